@@ -1,0 +1,48 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>])
+#
+# Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
+# <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
+# Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
+function(orvelle_add_tests prefix)
+  if(NOT ORVELLE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  string(REPLACE "." "_" target_prefix ${prefix})
+  foreach(test_file IN LISTS test_files)
+    get_filename_component(base ${test_file} NAME_WE)
+    string(REGEX REPLACE "_test$" "" name ${base})
+    set(target ${target_prefix}_${name}_test)
+    add_executable(${target} ${test_file} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    add_test(NAME ${prefix}.${name} COMMAND ${target}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set_tests_properties(${prefix}.${name} PROPERTIES
+      ENVIRONMENT "ORVELLE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests;ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# orvelle_add_benchmarks(<dotted-prefix> LIBS <targets...>)
+#
+# Builds one program per bench/<name>_bench.cpp of the calling folder (only with ORVELLE_BENCH). Benchmarks are
+# never CTest tests; scripts/bench builds them optimised and runs them.
+function(orvelle_add_benchmarks prefix)
+  if(NOT ORVELLE_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB bench_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+  string(REPLACE "." "_" target_prefix ${prefix})
+  foreach(bench_file IN LISTS bench_files)
+    get_filename_component(base ${bench_file} NAME_WE)
+    set(target ${target_prefix}_${base})
+    add_executable(${target} ${bench_file})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  endforeach()
+endfunction()

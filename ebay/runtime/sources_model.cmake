@@ -1,0 +1,3 @@
+set(EBAY_MODEL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/model_placeholder.cpp
+)

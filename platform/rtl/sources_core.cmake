@@ -1,0 +1,3 @@
+set(RTL_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/core_placeholder.cpp
+)

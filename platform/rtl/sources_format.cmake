@@ -1,0 +1,3 @@
+set(RTL_FORMAT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/format_placeholder.cpp
+)

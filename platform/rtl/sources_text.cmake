@@ -1,0 +1,3 @@
+set(RTL_TEXT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/exceptions.cpp
+)
