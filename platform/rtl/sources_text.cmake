@@ -1,3 +1,10 @@
 set(RTL_TEXT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/exceptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_page_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/streams.cpp
 )

@@ -1,0 +1,94 @@
+#include "platform/rtl/code_page.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/rtl/code_page_tables.h"
+#include "platform/rtl/unicode.h"
+#include "platform/rtl/utf8_decode.h"
+
+namespace orvelle::rtl {
+namespace {
+
+const std::array<char16_t, 256>& TableOf(CodePage cp) {
+  switch (cp) {
+    case CodePage::Windows1252:
+      return internal::kWindows1252ToUnicode;
+    case CodePage::Cp850:
+      return internal::kCp850ToUnicode;
+    case CodePage::MacRoman:
+      return internal::kMacRomanToUnicode;
+  }
+  return internal::kWindows1252ToUnicode;
+}
+
+// The reverse of one table: (code point, byte) sorted by code point.
+using ReverseTable = std::array<std::pair<char16_t, unsigned char>, 256>;
+
+ReverseTable BuildReverse(const std::array<char16_t, 256>& table) {
+  ReverseTable reverse{};
+  for (std::size_t b = 0; b < 256; ++b) reverse[b] = {table[b], static_cast<unsigned char>(b)};
+  std::sort(reverse.begin(), reverse.end());
+  return reverse;
+}
+
+const ReverseTable& ReverseOf(CodePage cp) {
+  static const ReverseTable windows1252 = BuildReverse(internal::kWindows1252ToUnicode);
+  static const ReverseTable cp850 = BuildReverse(internal::kCp850ToUnicode);
+  static const ReverseTable mac_roman = BuildReverse(internal::kMacRomanToUnicode);
+  switch (cp) {
+    case CodePage::Windows1252:
+      return windows1252;
+    case CodePage::Cp850:
+      return cp850;
+    case CodePage::MacRoman:
+      return mac_roman;
+  }
+  return windows1252;
+}
+
+}  // namespace
+
+char32_t CodePageToUnicode(unsigned char byte, CodePage cp) { return TableOf(cp)[byte]; }
+
+bool UnicodeToCodePage(char32_t code_point, CodePage cp, unsigned char& byte) {
+  if (code_point < 0x80) {  // all three code pages are ASCII below 0x80
+    byte = static_cast<unsigned char>(code_point);
+    return true;
+  }
+  if (code_point > 0xFFFF) return false;
+  const ReverseTable& reverse = ReverseOf(cp);
+  const auto it = std::lower_bound(reverse.begin(), reverse.end(), static_cast<char16_t>(code_point),
+                                   [](const auto& entry, char16_t c) { return entry.first < c; });
+  if (it == reverse.end() || it->first != code_point) return false;
+  byte = it->second;
+  return true;
+}
+
+std::string EncodeCodePage(std::string_view utf8, CodePage cp) {
+  const std::string text = NormalizeNfc(utf8);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    pos += step.length;
+    unsigned char byte;
+    if (step.valid && UnicodeToCodePage(step.code_point, cp, byte)) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(kCodePageReplacement);
+    }
+  }
+  return out;
+}
+
+std::string DecodeCodePage(std::string_view bytes, CodePage cp) {
+  const std::array<char16_t, 256>& table = TableOf(cp);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) AppendUtf8(out, table[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+}  // namespace orvelle::rtl

@@ -1,0 +1,37 @@
+// The single-byte code pages that files and messages for other programs use: Windows-1252 (the German "ANSI" code
+// page), CP850 (the German "OEM" code page) and Mac Roman (the "Macintosh" code page).
+//
+// Each code page maps its 256 byte values onto Unicode by a fixed table of this library (code_page_tables.cpp).
+// Windows-1252 leaves five bytes undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D): they decode to the C1 control
+// characters of the same value (U+0081 ...), as the Windows conversion does, and those five control characters
+// encode back to their byte, so every byte string survives a decode and encode unchanged.
+//
+// Thread safety: all functions are pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvelle::rtl {
+
+enum class CodePage {
+  Windows1252,  // Western European "ANSI"
+  Cp850,        // Western European "OEM" (DOS)
+  MacRoman,     // Western European Macintosh
+};
+
+// The byte that stands in for a character the code page lacks.
+inline constexpr char kCodePageReplacement = '?';
+
+// `utf8` in the code page: normalised to NFC first, then each character mapped to its byte; a character the code page
+// lacks (and each ill-formed UTF-8 part) becomes one "?".
+std::string EncodeCodePage(std::string_view utf8, CodePage cp);
+// `bytes` of the code page as UTF-8. Every byte has a mapping, so nothing is lost.
+std::string DecodeCodePage(std::string_view bytes, CodePage cp);
+
+// The Unicode character of one byte of the code page.
+char32_t CodePageToUnicode(unsigned char byte, CodePage cp);
+// True and the byte when the code page holds `code_point`; false otherwise.
+bool UnicodeToCodePage(char32_t code_point, CodePage cp, unsigned char& byte);
+
+}  // namespace orvelle::rtl

@@ -1,0 +1,359 @@
+#include "platform/rtl/text.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/unicode.h"
+#include "platform/rtl/utf8_decode.h"
+
+namespace orvelle::rtl {
+namespace {
+
+constexpr bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+constexpr int Sign(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// ---- Collation ------------------------------------------------------------------------------------------------
+
+// The process collation locale; empty until set or first read from the environment.
+struct CollationLocaleState {
+  std::mutex mutex;
+  std::string name;
+  bool initialised = false;
+};
+
+CollationLocaleState& LocaleState() {
+  static CollationLocaleState state;
+  return state;
+}
+
+// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX" -> "" (the root order).
+std::string LocaleFromPosixName(std::string_view name) {
+  const std::size_t end = name.find_first_of(".@");
+  std::string base(name.substr(0, end));
+  if (base == "C" || base == "POSIX") return {};
+  return base;
+}
+
+std::string EnvironmentCollationLocale() {
+  for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return LocaleFromPosixName(value);
+  }
+  return {};
+}
+
+std::string CanonicalLocaleName(std::string_view name) {
+  std::string n(name);
+  std::replace(n.begin(), n.end(), '-', '_');
+  if (n == "root") n.clear();
+  return n;
+}
+
+enum class Strength { WithCase, WithoutCase };
+
+// One collator per thread, locale and strength: ICU collators are created once and reused; a thread never shares
+// its collators, so no lock is held while comparing.
+const icu::Collator& CollatorFor(const std::string& locale_name, Strength strength) {
+  thread_local std::map<std::pair<std::string, Strength>, std::unique_ptr<icu::Collator>> cache;
+  auto key = std::make_pair(locale_name, strength);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it->second;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = locale_name.empty() ? icu::Locale::getRoot() : icu::Locale::createFromName(locale_name.c_str());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  if (U_FAILURE(status) || !collator) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) throw Exception(std::string("Collation unavailable: ") + u_errorName(status));
+  }
+  collator->setStrength(strength == Strength::WithCase ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
+  const icu::Collator& ref = *collator;
+  cache.emplace(std::move(key), std::move(collator));
+  return ref;
+}
+
+int Collate(std::string_view a, std::string_view b, const std::string& locale_name, Strength strength) {
+  if (a.size() > static_cast<std::size_t>(INT32_MAX) || b.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw EConvertError("Text too long for comparison");
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = CollatorFor(locale_name, strength)
+                                 .compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) throw Exception(std::string("Collation failed: ") + u_errorName(status));
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+// ---- Case mapping ---------------------------------------------------------------------------------------------
+
+template <typename Map>
+std::string MapCase(std::string_view s, Map map) {
+  std::string out(s);
+  for (std::size_t pos = 0; pos < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+      out[pos] = static_cast<char>(map(c));
+      ++pos;
+      continue;
+    }
+    const internal::Utf8Step step = internal::DecodeUtf8At(s, pos);
+    if (step.valid) {
+      const char32_t mapped = static_cast<char32_t>(map(static_cast<UChar32>(step.code_point)));
+      if (mapped != step.code_point) {
+        std::string encoded;
+        AppendUtf8(encoded, mapped);
+        if (encoded.size() == step.length) out.replace(pos, step.length, encoded);
+      }
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
+// The positions in `upper_text` where `upper_pattern` matches on character boundaries, from `from` on.
+std::size_t FindOnBoundary(std::string_view text, std::string_view pattern, std::size_t from) {
+  while (from <= text.size()) {
+    const std::size_t hit = text.find(pattern, from);
+    if (hit == std::string_view::npos) return hit;
+    if (IsCharBoundary(text, hit) && IsCharBoundary(text, hit + pattern.size())) return hit;
+    from = hit + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- Trimming -------------------------------------------------------------------------------------------------
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsTrimmed(s[b])) ++b;
+  while (e > b && IsTrimmed(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string TrimLeft(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && IsTrimmed(s[b])) ++b;
+  return std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && IsTrimmed(s[e - 1])) --e;
+  return std::string(s.substr(0, e));
+}
+
+// ---- ASCII comparison -----------------------------------------------------------------------------------------
+
+int CompareText(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char ca = FoldAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char cb = FoldAscii(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+
+int CompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+
+std::string UpperCaseAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+std::string LowerCaseAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+// ---- Characters -----------------------------------------------------------------------------------------------
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+  return step.valid ? step.length : 1;
+}
+
+std::size_t NextChar(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  return pos + Utf8SequenceLength(text, pos);
+}
+
+std::size_t PrevChar(std::string_view text, std::size_t pos) {
+  if (pos == 0) return 0;
+  if (pos > text.size()) pos = text.size();
+  // A well-formed sequence of 2 to 4 bytes that ends exactly at pos is one character; anything else is one byte.
+  for (std::size_t len = 2; len <= 4 && len <= pos; ++len) {
+    const std::size_t start = pos - len;
+    if (Utf8SequenceLength(text, start) == len) return start;
+  }
+  return pos - 1;
+}
+
+std::size_t CharCount(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += Utf8SequenceLength(text, pos)) ++n;
+  return n;
+}
+
+bool IsCharBoundary(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos >= text.size()) return pos <= text.size();
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80 || c > 0xBF) return true;  // not a continuation byte
+  // A continuation byte is inside a character when a well-formed sequence starting up to 3 bytes before covers it.
+  for (std::size_t back = 1; back <= 3 && back <= pos; ++back) {
+    if (Utf8SequenceLength(text, pos - back) > back) return false;
+  }
+  return true;
+}
+
+std::string CutAtCharBoundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  while (end > 0 && !IsCharBoundary(text, end)) --end;
+  return std::string(text.substr(0, end));
+}
+
+char32_t CodePointAt(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return U'\uFFFD';
+  return internal::DecodeUtf8At(text, pos).code_point;
+}
+
+// ---- Collation ------------------------------------------------------------------------------------------------
+
+void SetCollationLocale(std::string_view locale_name) {
+  CollationLocaleState& state = LocaleState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.name = CanonicalLocaleName(locale_name);
+  state.initialised = true;
+}
+
+std::string CollationLocale() {
+  CollationLocaleState& state = LocaleState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.initialised) {
+    state.name = CanonicalLocaleName(EnvironmentCollationLocale());
+    state.initialised = true;
+  }
+  return state.name;
+}
+
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+  return Collate(a, b, CollationLocale(), Strength::WithCase);
+}
+
+int AnsiCompareStr(std::string_view a, std::string_view b, std::string_view locale_name) {
+  return Collate(a, b, CanonicalLocaleName(locale_name), Strength::WithCase);
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  return Collate(a, b, CollationLocale(), Strength::WithoutCase);
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b, std::string_view locale_name) {
+  return Collate(a, b, CanonicalLocaleName(locale_name), Strength::WithoutCase);
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+
+bool AnsiSameText(std::string_view a, std::string_view b, std::string_view locale_name) {
+  return AnsiCompareText(a, b, locale_name) == 0;
+}
+
+bool AnsiSameStr(std::string_view a, std::string_view b) { return AnsiCompareStr(a, b) == 0; }
+
+// ---- Case mapping ---------------------------------------------------------------------------------------------
+
+std::string AnsiUpperCase(std::string_view s) {
+  return MapCase(s, [](UChar32 c) { return u_toupper(c); });
+}
+
+std::string AnsiLowerCase(std::string_view s) {
+  return MapCase(s, [](UChar32 c) { return u_tolower(c); });
+}
+
+// ---- Prefix, suffix, search -----------------------------------------------------------------------------------
+
+bool StartsText(std::string_view sub_text, std::string_view text) {
+  if (sub_text.size() > text.size()) return false;
+  if (!IsCharBoundary(text, sub_text.size())) return false;
+  return AnsiUpperCase(text.substr(0, sub_text.size())) == AnsiUpperCase(sub_text);
+}
+
+bool EndsText(std::string_view sub_text, std::string_view text) {
+  if (sub_text.size() > text.size()) return false;
+  const std::size_t start = text.size() - sub_text.size();
+  if (!IsCharBoundary(text, start)) return false;
+  return AnsiUpperCase(text.substr(start)) == AnsiUpperCase(sub_text);
+}
+
+bool StartsStr(std::string_view sub_text, std::string_view text) {
+  return text.size() >= sub_text.size() && text.substr(0, sub_text.size()) == sub_text;
+}
+
+bool EndsStr(std::string_view sub_text, std::string_view text) {
+  return text.size() >= sub_text.size() && text.substr(text.size() - sub_text.size()) == sub_text;
+}
+
+bool ContainsText(std::string_view text, std::string_view sub_text) {
+  if (sub_text.empty()) return true;
+  const std::string upper_text = AnsiUpperCase(text);
+  const std::string upper_sub = AnsiUpperCase(sub_text);
+  return FindOnBoundary(upper_text, upper_sub, 0) != std::string_view::npos;
+}
+
+// ---- Replacing ------------------------------------------------------------------------------------------------
+
+std::string StringReplace(std::string_view s, std::string_view old_pattern, std::string_view new_pattern,
+                          ReplaceFlags flags) {
+  if (old_pattern.empty()) return std::string(s);
+  const bool ignore_case = HasFlag(flags, ReplaceFlags::IgnoreCase);
+  // Case mapping keeps every byte length, so positions found in the mapped text are positions in `s`.
+  std::string upper_text, upper_pattern;
+  std::string_view search_text = s, search_pattern = old_pattern;
+  if (ignore_case) {
+    upper_text = AnsiUpperCase(s);
+    upper_pattern = AnsiUpperCase(old_pattern);
+    search_text = upper_text;
+    search_pattern = upper_pattern;
+  }
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t hit = FindOnBoundary(search_text, search_pattern, from);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(from, hit - from));
+    out.append(new_pattern);
+    from = hit + old_pattern.size();
+    if (!HasFlag(flags, ReplaceFlags::ReplaceAll)) break;
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+}  // namespace orvelle::rtl
