@@ -1,0 +1,185 @@
+#include "platform/rtl/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvelle::rtl {
+namespace {
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    out.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+  }
+  return out;
+}
+
+// Runs a python3 script with `input` on its standard input and returns its standard output.
+std::string RunPython(const std::string& script, const std::string& input) {
+  char dir_template[] = "/tmp/orvelle-unicode-XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return {};
+  const std::string script_path = std::string(dir) + "/oracle.py";
+  const std::string input_path = std::string(dir) + "/input.txt";
+  std::ofstream(script_path) << script;
+  std::ofstream(input_path, std::ios::binary) << input;
+  const std::string command = "python3 " + script_path + " < " + input_path;
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  std::remove(script_path.c_str());
+  std::remove(input_path.c_str());
+  rmdir(dir);
+  return output;
+}
+
+// Byte strings that are well-formed and ill-formed UTF-8 in every way the decoder distinguishes.
+const std::vector<std::string>& SampleBytes() {
+  static const std::vector<std::string> samples = {
+      "",
+      "plain ASCII",
+      std::string("nul\0inside", 10),
+      "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F",           // äöüß
+      "\xE2\x82\xAC 100",                           // €
+      "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",           // U+1F600, U+10FFFF
+      "\xEF\xBB\xBF" "bom",                         // a byte-order mark is an ordinary character
+      "\xC3",                                       // truncated at the end
+      "\xE2\x82",
+      "\xF0\x9F\x98",
+      "\xE2\x82" "A\xF0\x9F" "B",                   // truncated in the middle
+      "\x80", "\xBF\x80",                           // lone continuation bytes
+      "\xC0\x80", "\xC1\xBF",                       // overlong two-byte forms
+      "\xE0\x80\x80", "\xE0\x9F\xBF",               // overlong three-byte forms
+      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",       // overlong four-byte forms
+      "\xED\xA0\x80", "\xED\xBF\xBF",               // surrogates
+      "\xED\xA0\x80\xED\xB0\x80",                   // a surrogate pair encoded as two sequences (CESU-8)
+      "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF",       // above U+10FFFF
+      "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80",  // five- and six-byte forms
+      "\xFE", "\xFF", "\xFE\xFF",
+      "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41",       // the Unicode standard's example of maximal subparts
+      "a\xC3\xA4\xFFz\xE2\x82\xAC\xED\x9F\xBF\xEE\x80\x80",
+  };
+  return samples;
+}
+
+TEST(Unicode, ValidationAndReplacementMatchPython) {
+  // One hexadecimal sample per line in; per line out: "1" or "0" for well-formed, then the text decoded with
+  // U+FFFD replacement, as UTF-8, UTF-16LE and UTF-32LE in hexadecimal.
+  const std::string script =
+      "import sys\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    raw = bytes.fromhex(line)\n"
+      "    try:\n"
+      "        raw.decode('utf-8'); ok = '1'\n"
+      "    except UnicodeDecodeError:\n"
+      "        ok = '0'\n"
+      "    text = raw.decode('utf-8', 'replace')\n"
+      "    print(ok, text.encode('utf-8').hex(), text.encode('utf-16-le').hex(), text.encode('utf-32-le').hex(),"
+      " '.')\n";
+  std::string input;
+  for (const std::string& s : SampleBytes()) input += Hex(s) + "\n";
+  std::istringstream lines(RunPython(script, input));
+  for (const std::string& s : SampleBytes()) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << "python3 gave no answer for " << Hex(s);
+    std::istringstream fields(line);
+    std::string ok, utf8, utf16, utf32, end;
+    fields >> ok >> utf8 >> utf16 >> utf32 >> end;
+    if (utf8 == ".") utf8 = utf16 = utf32 = "";  // the empty sample
+    SCOPED_TRACE(Hex(s));
+    EXPECT_EQ(IsValidUtf8(s), ok == "1");
+    EXPECT_EQ(Hex(SanitizeUtf8(s)), utf8);
+    const std::u16string u16 = Utf8ToUtf16(s);
+    EXPECT_EQ(Hex(std::string_view(reinterpret_cast<const char*>(u16.data()), u16.size() * 2)), utf16);
+    const std::u32string u32 = Utf8ToUtf32(s);
+    EXPECT_EQ(Hex(std::string_view(reinterpret_cast<const char*>(u32.data()), u32.size() * 4)), utf32);
+    // Back to UTF-8 gives the sanitised text.
+    EXPECT_EQ(Hex(Utf16ToUtf8(u16)), utf8);
+    EXPECT_EQ(Hex(Utf32ToUtf8(u32)), utf8);
+  }
+}
+
+TEST(Unicode, EveryCodePointRoundTrips) {
+  std::string all;
+  std::u32string code_points;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    AppendUtf8(all, cp);
+    code_points.push_back(cp);
+  }
+  ASSERT_TRUE(IsValidUtf8(all));
+  EXPECT_EQ(Utf8ToUtf32(all), code_points);
+  EXPECT_EQ(Utf32ToUtf8(code_points), all);
+  const std::u16string u16 = Utf8ToUtf16(all);
+  EXPECT_EQ(u16.size(), code_points.size() + (0x110000 - 0x10000));  // one extra unit per supplementary character
+  EXPECT_EQ(Utf16ToUtf8(u16), all);
+}
+
+TEST(Unicode, BrokenUtf16AndUtf32BecomeReplacementCharacters) {
+  struct Case16 {
+    std::u16string in;
+    std::string expected;
+  };
+  const std::vector<Case16> cases16 = {
+      {u"", ""},
+      {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {std::u16string{0xD83D}, "\xEF\xBF\xBD"},                         // high surrogate at the end
+      {std::u16string{0xD83D, u'a'}, "\xEF\xBF\xBD" "a"},               // high surrogate before a letter
+      {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},     // reversed pair
+      {std::u16string{0xFEFF, u'x'}, "\xEF\xBB\xBF" "x"},               // a BOM is kept
+  };
+  for (const Case16& c : cases16) EXPECT_EQ(Utf16ToUtf8(c.in), c.expected);
+  const std::u32string broken32 = {U'a', static_cast<char32_t>(0xD800), static_cast<char32_t>(0x110000),
+                                   static_cast<char32_t>(0xFFFFFFFF), U'\U0010FFFF'};
+  EXPECT_EQ(Utf32ToUtf8(broken32), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF4\x8F\xBF\xBF");
+}
+
+TEST(Unicode, NfcMatchesPython) {
+  const std::vector<std::string> samples = {
+      "",
+      "ASCII only",
+      "a\xCC\x88",                  // a + combining diaeresis -> ä
+      "\xC3\xA4",                   // already composed
+      "A\xCC\x8A",                  // A + ring -> Å
+      "\xE2\x84\xAB",               // ANGSTROM SIGN -> Å (singleton)
+      "\xE2\x84\xA6",               // OHM SIGN -> Ω
+      "e\xCC\x81\xCC\xA7",          // e + acute + cedilla: reordered and composed
+      "\xE1\x84\x80\xE1\x85\xA1",   // Hangul jamo -> syllable
+      "\xEF\xAC\x81",               // "ﬁ" ligature stays (compatibility only)
+      "\xCD\x84",                   // combining greek dialytika tonos -> two marks
+      "Stra\xC3\x9F" "e M\x75\xCC\x88ller",
+  };
+  std::string input;
+  for (const std::string& s : samples) input += Hex(s) + "\n";
+  const std::string script =
+      "import sys, unicodedata\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    print(unicodedata.normalize('NFC', bytes.fromhex(line).decode('utf-8')).encode('utf-8').hex(), '.')\n";
+  std::istringstream lines(RunPython(script, input));
+  for (const std::string& s : samples) {
+    std::string line, expected;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream(line) >> expected;
+    if (expected == ".") expected.clear();
+    EXPECT_EQ(Hex(NormalizeNfc(s)), expected) << Hex(s);
+  }
+  // Ill-formed parts become U+FFFD before normalising.
+  EXPECT_EQ(NormalizeNfc("a\xCC\x88\xFF"), "\xC3\xA4\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace orvelle::rtl
