@@ -21,7 +21,11 @@ constexpr std::int64_t kCopyBufferSize = 64 * 1024;
 
 [[noreturn]] void RaiseInvalidPosition() { throw EStreamError("Invalid stream position"); }
 
-std::string SystemMessage(int error) { return std::strerror(error); }
+// The system's text for an errno value (strerror_r: safe while other threads report errors too).
+std::string SystemMessage(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
 
 // target = base + offset, or an error when it leaves the range 0..int64 max.
 std::int64_t SeekTarget(std::int64_t base, std::int64_t offset) {
