@@ -160,6 +160,7 @@ size_t HttpAttempt::OnBody(char* data, size_t size, size_t count, void* self_ptr
     return 0;
   }
   r.body.append(data, n);
+  if (self->on_body_bytes_) self->on_body_bytes_(r.body.size());
   return n;
 }
 
@@ -177,6 +178,7 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
   HttpAttemptResult result;
   result_ = &result;
   max_body_bytes_ = request.max_body_bytes;
+  on_body_bytes_ = request.on_body_bytes;
   const auto abort_requested = [&request] {
     return request.abort_flag != nullptr && request.abort_flag->load();
   };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ struct HttpAttemptRequest {
   std::string_view ca_file;                     // PEM file of trusted CAs; empty = the system's store.
   std::size_t max_body_bytes = 0;               // Largest raw body accepted.
   const std::atomic<bool>* abort_flag = nullptr;  // Caller's abort flag, tested between steps; may be null.
+  // Called in Run()'s thread after each piece of a status-200 body, with the body's size so far; may be empty.
+  std::function<void(std::size_t)> on_body_bytes;
 };
 
 struct HttpAttemptResult {
@@ -98,6 +101,7 @@ class HttpAttempt {
   std::atomic<bool> cancelled_{false};    // Set by Cancel().
   HttpAttemptResult* result_ = nullptr;   // The running Run()'s result, filled by the callbacks.
   std::size_t max_body_bytes_ = 0;        // Copy of the request's limit for OnBody.
+  std::function<void(std::size_t)> on_body_bytes_;  // Copy of the request's observer.
   bool follows_redirect_ = false;         // The current header block is a redirect that will be followed.
   bool body_too_large_ = false;           // OnBody stopped the transfer for the limit.
   bool stopped_for_status_ = false;       // OnBody stopped the transfer: the status is not 200.
