@@ -111,7 +111,7 @@ SchemaClass ReadClassRecord(SchemaFamily family, const std::vector<std::string_v
   cls.line = line;
   const std::string keyword(SchemaFamilyKeyword(family));
   auto need = [&](std::size_t min, std::size_t max) {
-    if (fields.size() < min || fields.size() > max) reader.Fail("wrong number of fields in a " + keyword + " record");
+    if (fields.size() < min || fields.size() > max) reader.Fail("wrong number of fields in record \"" + keyword + "\"");
   };
   switch (family) {
     case SchemaFamily::kList:
@@ -183,7 +183,7 @@ SchemaDataFile ParseSchemaDataFile(std::string_view text, std::string_view sourc
       if (field.empty()) reader.Fail("fields are separated by single blanks");
     }
     if (fields[0] == kSchemaRecord) {
-      if (fields.size() != 2) reader.Fail("wrong number of fields in a schema record");
+      if (fields.size() != 2) reader.Fail("wrong number of fields in record \"schema\"");
       if (have_version) reader.Fail("a second schema record");
       if (!file.classes.empty()) reader.Fail("the schema record must come before every class");
       file.version = std::string(fields[1]);
