@@ -1,3 +1,10 @@
 set(EBAY_MODEL_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/model_placeholder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/property_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/schema_date_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_array.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_class.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_enum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_number_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xwsdl_types.cpp
 )

@@ -1,0 +1,140 @@
+#include "ebay/runtime/xwsdl_class.h"
+
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "ebay/runtime/property_cache.h"
+#include "ebay/runtime/xwsdl_text.h"
+#include "platform/rtl/exceptions.h"
+
+namespace orvelle::ebay {
+
+constinit const XWSDLClassInfo TXWSDLClass::kClassInfo{.name = "TXWSDLClass"};
+
+namespace {
+
+// The registry of schema classes by name. Keys are the names in ASCII lower case.
+struct ClassRegistry {
+  std::shared_mutex lock;
+  std::unordered_map<std::string, const XWSDLClassInfo*> classes;
+};
+
+ClassRegistry& Registry() {
+  static ClassRegistry registry;
+  return registry;
+}
+
+const std::string& EmptyString() {
+  static const std::string empty;
+  return empty;
+}
+
+}  // namespace
+
+TXWSDLClass::TXWSDLClass(const XWSDLClassInfo& info) : info_(&info) {
+  if (info.type_id == kNoTypeId) {
+    throw rtl::EAbstractError(std::string(info.name) + " has no TypeId and cannot be created");
+  }
+  if (info.type_id >= kTypeIdLimit) {
+    throw rtl::Exception(std::string(info.name) + ": TypeId " + std::to_string(info.type_id) +
+                         " is not below " + std::to_string(kTypeIdLimit));
+  }
+  const std::size_t count = info.ElementCount();
+  if (count == 0) return;  // Nothing to build; the cache is not needed.
+
+  RttiUse rtti(RttiCache(), info);
+  assert(static_cast<std::size_t>(rtti->PropCnt) == count);
+  // Allocated before any element is built, so a failing element frees the ones built before it.
+  elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(count);
+  element_count_ = static_cast<std::uint32_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const XWSDLClassInfo& declared = *rtti->PropList[i]->element_class;
+    if (declared.factory == nullptr) {
+      throw rtl::EAbstractError(std::string(info.name) + "." + std::string(rtti->PropList[i]->name) + ": class " +
+                                std::string(declared.name) + " cannot be created");
+    }
+    elements_[i] = declared.factory();
+  }
+}
+
+TXWSDLClass::~TXWSDLClass() = default;
+
+void TXWSDLClass::RegisterClass(const XWSDLClassInfo& cls) {
+  if (cls.factory == nullptr || cls.type_id >= kTypeIdLimit) {
+    throw rtl::Exception("TXWSDLClass.RegisterClass : " + std::string(cls.name) +
+                         " has no factory or no TypeId below " + std::to_string(kTypeIdLimit));
+  }
+  ClassRegistry& r = Registry();
+  std::unique_lock guard(r.lock);
+  auto [it, inserted] = r.classes.emplace(AsciiLowerCase(cls.name), &cls);
+  if (!inserted && it->second != &cls) {
+    throw rtl::EFilerError("A class named " + std::string(cls.name) + " already exists");
+  }
+}
+
+const XWSDLClassInfo* TXWSDLClass::FindClass(std::string_view name) {
+  ClassRegistry& r = Registry();
+  std::shared_lock guard(r.lock);
+  auto it = r.classes.find(AsciiLowerCase(name));
+  return it == r.classes.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<TXWSDLClass> TXWSDLClass::CreateByName(std::string_view name) {
+  const XWSDLClassInfo* cls = FindClass(name);
+  if (cls == nullptr) throw rtl::EClassNotFound("Class " + std::string(name) + " not found");
+  return cls->factory();
+}
+
+void TXWSDLClass::Clear() {
+  xmlns_.reset();
+  for (std::uint32_t i = 0; i < element_count_; ++i) {
+    if (elements_[i]) elements_[i]->Clear();
+  }
+}
+
+bool TXWSDLClass::IsNull() const {
+  if (element_count_ == 0) return true;
+  RttiUse rtti(RttiCache(), *info_);
+  for (std::uint32_t i = 0; i < element_count_; ++i) {
+    if (rtti->PropList[i]->is_attribute || !elements_[i]) continue;
+    if (!elements_[i]->IsNull()) return false;
+  }
+  return true;
+}
+
+bool TXWSDLClass::IsAttributeProperty(std::string_view name) const {
+  for (const XWSDLClassInfo* c = info_; c != nullptr; c = c->parent) {
+    for (const XWSDLElementInfo& e : c->elements) {
+      if (e.is_attribute && SameAsciiText(e.name, name)) return true;
+    }
+  }
+  return false;
+}
+
+const std::string& TXWSDLClass::Xmlns() const { return xmlns_ ? *xmlns_ : EmptyString(); }
+
+void TXWSDLClass::SetXmlns(std::string_view xmlns) {
+  if (xmlns.empty()) {
+    xmlns_.reset();
+  } else if (xmlns_) {
+    xmlns_->assign(xmlns);
+  } else {
+    xmlns_ = std::make_unique<std::string>(xmlns);
+  }
+}
+
+bool TXWSDLClass::SetElement(std::size_t index, std::unique_ptr<TXWSDLClass>&& object) {
+  assert(index < element_count_);
+  if (object && object.get() == elements_[index].get()) {
+    object.release();  // Already ours: keep it rather than free it under the caller.
+    return true;
+  }
+  if (object) {
+    RttiUse rtti(RttiCache(), *info_);
+    if (!object->ClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return false;
+  }
+  elements_[index] = std::move(object);
+  return true;
+}
+
+}  // namespace orvelle::ebay

@@ -1,0 +1,103 @@
+// TXWSDLClass: the base of every schema object, and the registry of schema classes by name.
+//
+// A schema object is a tree: each element property holds another schema object that it owns. Constructing an object
+// builds the whole tree at once from the class information: one object of each element's declared class, down to the
+// simple values (null) and the lists (empty). Only list items are added later. Destroying the root frees the tree.
+//
+// Elements are addressed by their index in the class's element list (inherited elements first, see class_info.h);
+// the generated classes wrap these indexes in named, typed accessors.
+//
+// Ownership: an object owns its element objects; a list owns its items. Element() returns borrowed pointers.
+// Thread safety: an object tree is used by one thread at a time. The registry may be read by any thread; classes are
+// registered during start-up.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ebay/runtime/class_info.h"
+
+namespace orvelle::ebay {
+
+class TXWSDLClass {
+ public:
+  // The class information of TXWSDLClass itself (abstract, no elements).
+  static const XWSDLClassInfo kClassInfo;
+
+  // Builds the object of class `info` with its whole element tree.
+  // Raises rtl::EAbstractError when the class has no TypeId (an abstract class) or rtl::Exception when its TypeId is
+  // not below kTypeIdLimit; raises what an element's construction raises (nothing is left allocated then).
+  // REQUIRES: `info` outlives the object (class information is constant data) and describes the dynamic C++ class
+  // under construction.
+  explicit TXWSDLClass(const XWSDLClassInfo& info);
+  TXWSDLClass(const TXWSDLClass&) = delete;
+  TXWSDLClass& operator=(const TXWSDLClass&) = delete;
+  virtual ~TXWSDLClass();
+
+  const XWSDLClassInfo& ClassInfo() const { return *info_; }
+  std::string_view ClassName() const { return info_->name; }
+  std::uint16_t TypeId() const { return info_->type_id; }
+
+  // Registers `cls` under its class name. Registering the same class again does nothing. Raises rtl::EFilerError
+  // when another class is registered under that name (ignoring ASCII case), rtl::Exception when the class has no
+  // factory or its TypeId is not below kTypeIdLimit.
+  static void RegisterClass(const XWSDLClassInfo& cls);
+  // The class registered under `name` (ignoring ASCII case), or null.
+  static const XWSDLClassInfo* FindClass(std::string_view name);
+  // A new object, without owner, of the class registered under `name`. Raises rtl::EClassNotFound when no class is
+  // registered under that name.
+  static std::unique_ptr<TXWSDLClass> CreateByName(std::string_view name);
+
+  // Empties the tree: Xmlns := empty, then Clear of every element object (attribute elements included). The element
+  // objects themselves stay.
+  virtual void Clear();
+  // True when every element object that is not an attribute is null. Attributes never make an object non-null; an
+  // object without elements is null.
+  virtual bool IsNull() const;
+  // True when `name` is the name of an element of this class that travels as an XML attribute (ignoring ASCII case).
+  bool IsAttributeProperty(std::string_view name) const;
+
+  // The namespace URI of the object's element when written; empty by default.
+  const std::string& Xmlns() const;
+  void SetXmlns(std::string_view xmlns);
+
+  // The object whose element contains this object's element, as the XML reader sets it (for a list item: the object
+  // holding the list). Borrowed; null by default.
+  TXWSDLClass* ParentClass() const { return parent_class_; }
+  void SetParentClass(TXWSDLClass* parent) { parent_class_ = parent; }
+
+  // The number of element properties of the class.
+  std::size_t ElementCount() const { return element_count_; }
+  // The object held by element `index` (borrowed; null only after SetElement(index, nullptr)).
+  // REQUIRES: index < ElementCount().
+  TXWSDLClass* Element(std::size_t index) const {
+    assert(index < element_count_);
+    return elements_[index].get();
+  }
+  // Element(index) as its declared C++ class T.
+  // REQUIRES: index < ElementCount() and T is the C++ class of the element's declared class or one of its bases.
+  template <class T>
+  T* ElementAs(std::size_t index) const {
+    TXWSDLClass* e = Element(index);
+    assert(e == nullptr || dynamic_cast<T*>(e) != nullptr);
+    return static_cast<T*>(e);
+  }
+  // Stores `object` in element `index` and frees the object held before; a null object empties the element.
+  // An object that is not of the element's declared class (or a descendant) is not stored: the result is false and
+  // `object` keeps it. Storing the object already held there keeps it.
+  // REQUIRES: index < ElementCount().
+  bool SetElement(std::size_t index, std::unique_ptr<TXWSDLClass>&& object);
+
+ private:
+  const XWSDLClassInfo* info_;                          // The class of the object; constant data.
+  TXWSDLClass* parent_class_ = nullptr;                 // Not owned.
+  std::unique_ptr<std::string> xmlns_;                  // Null while empty (most objects never get one).
+  std::unique_ptr<std::unique_ptr<TXWSDLClass>[]> elements_;  // element_count_ owned element objects.
+  std::uint32_t element_count_ = 0;                     // The class's ElementCount().
+};
+
+}  // namespace orvelle::ebay
