@@ -120,6 +120,7 @@ TEST(SchemaDataFile, MalformedRecordsNameTheirLine) {
       {head + "enum E open 1x A\n", "t.txt:2: \"1x\" is not a value count"},
       {head + "enum E open 99999999999 A\n", "t.txt:2: \"99999999999\" is not a value count"},
       {head + "enum E open 1 1A\n", "t.txt:2: value \"1A\" is not an identifier"},
+      {head + "enum E open 3 A b B\n", "t.txt:2: value \"B\" is given twice (values compare without case)"},
       {head + "enum E open\n", "t.txt:2: wrong number of fields in record \"enum\""},
       {head + "builtin string string\n", "t.txt:2: a builtin wraps a value class of the runtime"},
       {head + "builtin string TXWSDLString Extra:int\n", "t.txt:2: wrong number of fields in record \"builtin\""},

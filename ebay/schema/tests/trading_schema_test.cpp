@@ -52,12 +52,6 @@ TEST(TradingSchema, EnumerationTables) {
     if (cls.family != SchemaFamily::kEnumeration) continue;
     values += static_cast<int>(cls.values.size());
     if (cls.open) ++open; else closed.insert(cls.type_name);
-    std::set<std::string> upper;
-    for (const std::string& v : cls.values) {
-      std::string u = v;
-      for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      EXPECT_TRUE(upper.insert(u).second) << cls.class_name << " holds " << v << " twice";
-    }
   }
   EXPECT_EQ(values, 3469);
   EXPECT_EQ(open, 265);
@@ -279,6 +273,11 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
       {"CategoryMappingType", {"oldID", "id"}},
       {"CharityAffiliationType", {"id", "_type"}},
       {"DataElementSetType", {"attributeSetID"}},
+      {"HistogramEntryType", {"id", "_name"}},
+      {"QuantityType", {"_unit"}},
+      {"ListingDurationReferenceType", {"_type"}},
+      {"FeedbackRequirementsType", {"minimum"}},
+      {"ProductFamilyType", {"hasMoreChildren"}},
       {"ItemType", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Trading().AttributePropertyNamesOf(Class(c.type)), c.attributes) << c.type;
