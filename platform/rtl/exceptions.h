@@ -77,4 +77,9 @@ void SetExceptionHandler(ExceptionHandler handler);
 // Hands the exception to the current handler; EAbort is dropped silently. Never throws.
 void HandleException(std::exception_ptr e) noexcept;
 
+// A component name that is not an identifier or that another component of the same owner already has.
+class EComponentError : public Exception { using Exception::Exception; };
+// A thread used against its rules (started twice, WaitFor on a free-on-terminate thread).
+class EThread : public Exception { using Exception::Exception; };
+
 }  // namespace orvelle::rtl

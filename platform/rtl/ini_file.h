@@ -1,0 +1,159 @@
+// IniFile: settings held in memory as sections of key=value entries, read from and written to a file or a stream.
+//
+// Text format (lines end in CR LF when written; CR LF, LF or CR are accepted when read):
+//   [Section]          a section; its entries follow until the next section line
+//   Key=Value          an entry; key and value are trimmed of bytes <= 0x20; the value is the rest of the line
+//   ; comment          skipped, as are empty lines and lines before the first section
+//   other text         kept as an entry without "=" (a key with an empty value; written back as it was)
+// Section and key names compare without ASCII case; sections and entries keep the order of the file, new ones are
+// appended. A section that appears twice is read as one. Reading accepts a UTF-8 byte-order mark and UTF-16 LE/BE
+// with their marks; without one, well-formed UTF-8 is read as UTF-8 and anything else as Windows-1252.
+//
+// Value forms: integers in decimal (reading also accepts "$"/"0x" hexadecimal); booleans written "1" and "0" and
+// read as integers (not 0 is true; a text that is no integer gives the default); floats, dates, times and
+// date-times written with FloatToStr / DateToStr / TimeToStr / DateTimeToStr of the file's FormatSettings and read
+// back with the matching parsers (a text that does not parse gives the default).
+//
+// Writing (IniWriteOptions): the byte-order mark, the encoding, the empty line after each section and the file
+// mode; the factory functions give the three forms the program uses. The file form writes the whole text to a
+// temporary file in the same folder, syncs it and renames it over the file, so a crash leaves the old or the new
+// file, never a mixture.
+//
+// Thread safety: an IniFile is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
+
+namespace orvelle::rtl {
+
+class Stream;
+class StringList;
+
+// The text encodings an IniFile writes.
+enum class IniEncoding : std::uint8_t {
+  Utf8,         // UTF-8 (with or without its mark, by write_bom)
+  Windows1252,  // the ANSI code page; characters it lacks become "?"; never a mark
+};
+
+struct IniWriteOptions {
+  bool write_bom = false;                  // Start with EF BB BF (UTF-8 only).
+  bool blank_line_after_section = true;    // An empty line after each section's entries.
+  IniEncoding encoding = IniEncoding::Utf8;
+  bool secret = false;                     // The file holds a secret: written with mode 0600.
+  mode_t file_mode = 0644;                 // Mode of a newly written file that holds no secret (less the umask).
+
+  // The export component's settings file: UTF-8 with mark, an empty line after each section.
+  static IniWriteOptions ExportSettingsFile();
+  // The export component's settings stream: no mark, no empty lines, in `encoding`.
+  static IniWriteOptions ExportSettingsStream(IniEncoding encoding = IniEncoding::Utf8);
+  // The program's settings file: UTF-8 without mark, an empty line after each section.
+  static IniWriteOptions SettingsFile();
+};
+
+class IniFile {
+ public:
+  // The largest file or stream rest that is read; a longer one raises EReadError.
+  static constexpr std::int64_t kMaxTextSize = std::int64_t{64} << 20;
+
+  // An empty in-memory object without file (stream form: LoadFromStream / SaveToStream).
+  explicit IniFile(IniWriteOptions options = IniWriteOptions::ExportSettingsStream());
+  // The file form: reads `file_name` when it exists (raises EFOpenError / EReadError when it exists but cannot be
+  // read); UpdateFile writes it back.
+  explicit IniFile(std::string file_name, IniWriteOptions options = IniWriteOptions::SettingsFile());
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+  ~IniFile();
+
+  // The file of the file form ("" for the stream form).
+  const std::string& FileName() const { return file_name_; }
+  const IniWriteOptions& Options() const { return options_; }
+  void SetOptions(const IniWriteOptions& options) { options_ = options; }
+  // The settings for floats and dates; the process-wide defaults unless set.
+  const FormatSettings& Settings() const { return settings_; }
+  void SetFormatSettings(FormatSettings settings) { settings_ = std::move(settings); }
+
+  // Plain values. Read: the value of the entry, or `default_value` when the section or key is missing.
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value) const;
+  // Sets the value, appending the section and the key when missing.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t default_value) const;
+  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+  std::int64_t ReadInt64(std::string_view section, std::string_view key, std::int64_t default_value) const;
+  void WriteInt64(std::string_view section, std::string_view key, std::int64_t value);
+  bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+  double ReadFloat(std::string_view section, std::string_view key, double default_value) const;
+  void WriteFloat(std::string_view section, std::string_view key, double value);
+  TDateTime ReadDate(std::string_view section, std::string_view key, TDateTime default_value) const;
+  void WriteDate(std::string_view section, std::string_view key, TDateTime value);
+  TDateTime ReadTime(std::string_view section, std::string_view key, TDateTime default_value) const;
+  void WriteTime(std::string_view section, std::string_view key, TDateTime value);
+  TDateTime ReadDateTime(std::string_view section, std::string_view key, TDateTime default_value) const;
+  void WriteDateTime(std::string_view section, std::string_view key, TDateTime value);
+
+  // Structure.
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  // Replaces `keys` with the keys of the section in file order (empty when it is missing).
+  void ReadSection(std::string_view section, StringList& keys) const;
+  // Replaces `sections` with the section names in file order.
+  void ReadSections(StringList& sections) const;
+  // Replaces `values` with the section's entries as "key=value" lines in file order.
+  void ReadSectionValues(std::string_view section, StringList& values) const;
+  std::vector<std::string> SectionNames() const;
+  std::vector<std::pair<std::string, std::string>> SectionEntries(std::string_view section) const;
+  // Removes the section with its entries; a missing one is ignored.
+  void EraseSection(std::string_view section);
+  // Removes the key from the section; a missing one is ignored.
+  void DeleteKey(std::string_view section, std::string_view key);
+  // Removes everything.
+  void Clear();
+
+  // The whole content as lines: "[name]", its entries, and an empty line after each section when the options ask.
+  void GetStrings(StringList& lines) const;
+  // Replaces the content with `lines` parsed as the text format.
+  void SetStrings(const StringList& lines);
+  // The whole content as written text (encoding, mark and empty lines by the options).
+  std::string ToText() const;
+  // Replaces the content with the decoded text (any mark or encoding, see above).
+  void LoadFromText(std::string_view bytes);
+
+  // Replaces the content with the rest of `stream` (raises EReadError beyond kMaxTextSize).
+  void LoadFromStream(Stream& stream);
+  // Writes ToText() at the stream's position.
+  void SaveToStream(Stream& stream) const;
+  // File form: writes the content to the file (see "Writing"). Raises EFCreateError / EWriteError with the path
+  // and the system's message; the old file is then unchanged. The stream form does nothing.
+  void UpdateFile() const;
+
+ private:
+  struct Entry {
+    std::string key;      // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
+    std::string value;    // Trimmed value.
+    bool has_value;       // The line had "=" (written as key=value, else as key alone).
+  };
+  struct Section {
+    std::string name;            // As first read or written.
+    std::vector<Entry> entries;  // In file order.
+  };
+  const Section* FindSection(std::string_view name) const;
+  Section* FindSection(std::string_view name);
+  const Entry* FindEntry(std::string_view section, std::string_view key) const;
+  std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
+
+  std::string file_name_;          // File of the file form; "" for the stream form.
+  IniWriteOptions options_;        // How the text is written.
+  FormatSettings settings_;        // Float and date forms.
+  std::vector<Section> sections_;  // The content in file order.
+};
+
+}  // namespace orvelle::rtl
