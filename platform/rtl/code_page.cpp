@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "platform/rtl/code_page_tables.h"
 #include "platform/rtl/unicode.h"
@@ -48,6 +53,37 @@ const ReverseTable& ReverseOf(CodePage cp) {
   return windows1252;
 }
 
+bool IsNonSpacingMark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK; }
+
+// The byte of the character that `c` becomes when trailing non-spacing marks of its canonical decomposition are
+// dropped, as few as possible: "ǖ" (u + diaeresis + macron) tries "ü", then "u".
+bool EncodeWithoutMarks(char32_t c, CodePage cp, unsigned char& byte) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return false;
+  icu::UnicodeString decomposition;
+  if (!nfd->getDecomposition(static_cast<UChar32>(c), decomposition)) return false;
+  std::u32string parts;
+  for (int32_t i = 0; i < decomposition.length(); i = decomposition.moveIndex32(i, 1)) {
+    parts.push_back(static_cast<char32_t>(decomposition.char32At(i)));
+  }
+  if (parts.size() < 2) return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsNonSpacingMark(parts[i])) return false;
+  }
+  for (std::size_t keep = parts.size() - 1; keep >= 1; --keep) {
+    icu::UnicodeString candidate;
+    for (std::size_t i = 0; i < keep; ++i) candidate.append(static_cast<UChar32>(parts[i]));
+    const icu::UnicodeString composed = nfc->normalize(candidate, status);
+    if (U_FAILURE(status)) return false;
+    if (composed.countChar32() == 1 && UnicodeToCodePage(static_cast<char32_t>(composed.char32At(0)), cp, byte)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 char32_t CodePageToUnicode(unsigned char byte, CodePage cp) { return TableOf(cp)[byte]; }
@@ -66,7 +102,7 @@ bool UnicodeToCodePage(char32_t code_point, CodePage cp, unsigned char& byte) {
   return true;
 }
 
-std::string EncodeCodePage(std::string_view utf8, CodePage cp) {
+std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks marks) {
   const std::string text = NormalizeNfc(utf8);
   std::string out;
   out.reserve(text.size());
@@ -75,6 +111,10 @@ std::string EncodeCodePage(std::string_view utf8, CodePage cp) {
     pos += step.length;
     unsigned char byte;
     if (step.valid && UnicodeToCodePage(step.code_point, cp, byte)) {
+      out.push_back(static_cast<char>(byte));
+    } else if (step.valid && marks == NonSpacingMarks::Discard && IsNonSpacingMark(step.code_point)) {
+      // A left-over mark is dropped: the base character before it stands alone.
+    } else if (step.valid && marks == NonSpacingMarks::Discard && EncodeWithoutMarks(step.code_point, cp, byte)) {
       out.push_back(static_cast<char>(byte));
     } else {
       out.push_back(kCodePageReplacement);

@@ -23,9 +23,20 @@ enum class CodePage {
 // The byte that stands in for a character the code page lacks.
 inline constexpr char kCodePageReplacement = '?';
 
+// What EncodeCodePage does with a character that the code page lacks but that carries accents: a character whose
+// canonical decomposition is a base character followed by non-spacing marks (Unicode category Mn), such as "ő"
+// (o + double acute) or "q" + COMBINING ACUTE ACCENT. Since the text is normalised to NFC first, precomposed and
+// decomposed input are treated alike.
+enum class NonSpacingMarks {
+  Replace,  // the character becomes "?" like any other the code page lacks; a left-over mark becomes "?"
+  Discard,  // the marks are dropped one by one from the end until the rest composes to a character the code page
+            // holds ("ǖ" gives "ü", "ő" gives "o"); a left-over mark is dropped (the Windows conversion flags
+            // WC_COMPOSITECHECK with WC_DISCARDNS)
+};
+
 // `utf8` in the code page: normalised to NFC first, then each character mapped to its byte; a character the code page
-// lacks (and each ill-formed UTF-8 part) becomes one "?".
-std::string EncodeCodePage(std::string_view utf8, CodePage cp);
+// lacks (and each ill-formed UTF-8 part) becomes one "?", one with accents as `marks` says.
+std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks marks = NonSpacingMarks::Replace);
 // `bytes` of the code page as UTF-8. Every byte has a mapping, so nothing is lost.
 std::string DecodeCodePage(std::string_view bytes, CodePage cp);
 

@@ -127,6 +127,108 @@ std::string Utf32ToUtf8(std::u32string_view text) {
   return out;
 }
 
+std::string Utf8ToUtf16Bytes(std::string_view text, ByteOrder order) {
+  const std::u16string units = Utf8ToUtf16(text);
+  std::string out;
+  out.reserve(units.size() * 2);
+  for (const char16_t u : units) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    if (order == ByteOrder::LittleEndian) {
+      out.push_back(lo);
+      out.push_back(hi);
+    } else {
+      out.push_back(hi);
+      out.push_back(lo);
+    }
+  }
+  return out;
+}
+
+std::string Utf16BytesToUtf8(std::string_view bytes, ByteOrder order) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const unsigned b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(order == ByteOrder::LittleEndian ? (b1 << 8) | b0 : (b0 << 8) | b1));
+  }
+  std::string out = Utf16ToUtf8(units);
+  if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacement);
+  return out;
+}
+
+std::string Utf8ToUtf32Bytes(std::string_view text, ByteOrder order) {
+  std::string out;
+  out.reserve(text.size() * 4);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    pos += step.length;
+    const char32_t cp = step.code_point;
+    for (int k = 0; k < 4; ++k) {
+      const int shift = order == ByteOrder::LittleEndian ? 8 * k : 8 * (3 - k);
+      out.push_back(static_cast<char>((cp >> shift) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string Utf32BytesToUtf8(std::string_view bytes, ByteOrder order) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    char32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char32_t b = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      cp |= order == ByteOrder::LittleEndian ? b << (8 * k) : b << (8 * (3 - k));
+    }
+    AppendUtf8(out, cp);
+  }
+  if (bytes.size() % 4 != 0) AppendUtf8(out, kReplacement);
+  return out;
+}
+
+BomEncoding DetectBom(std::string_view bytes, std::size_t* bom_length) {
+  struct Mark {
+    std::string_view bytes;
+    BomEncoding encoding;
+  };
+  // UTF-32LE before UTF-16LE: its mark begins with the UTF-16LE one.
+  static constexpr Mark kMarks[] = {
+      {std::string_view("\xFF\xFE\x00\x00", 4), BomEncoding::Utf32Le},
+      {std::string_view("\x00\x00\xFE\xFF", 4), BomEncoding::Utf32Be},
+      {std::string_view("\xEF\xBB\xBF", 3), BomEncoding::Utf8},
+      {std::string_view("\xFF\xFE", 2), BomEncoding::Utf16Le},
+      {std::string_view("\xFE\xFF", 2), BomEncoding::Utf16Be},
+  };
+  for (const Mark& mark : kMarks) {
+    if (bytes.substr(0, mark.bytes.size()) == mark.bytes) {
+      if (bom_length != nullptr) *bom_length = mark.bytes.size();
+      return mark.encoding;
+    }
+  }
+  if (bom_length != nullptr) *bom_length = 0;
+  return BomEncoding::None;
+}
+
+std::string DecodeTextWithBom(std::string_view bytes) {
+  std::size_t bom_length = 0;
+  const BomEncoding encoding = DetectBom(bytes, &bom_length);
+  const std::string_view body = bytes.substr(bom_length);
+  switch (encoding) {
+    case BomEncoding::Utf16Le:
+      return Utf16BytesToUtf8(body, ByteOrder::LittleEndian);
+    case BomEncoding::Utf16Be:
+      return Utf16BytesToUtf8(body, ByteOrder::BigEndian);
+    case BomEncoding::Utf32Le:
+      return Utf32BytesToUtf8(body, ByteOrder::LittleEndian);
+    case BomEncoding::Utf32Be:
+      return Utf32BytesToUtf8(body, ByteOrder::BigEndian);
+    case BomEncoding::Utf8:
+    case BomEncoding::None:
+      break;
+  }
+  return SanitizeUtf8(body);
+}
+
 std::string NormalizeNfc(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   const std::string valid = SanitizeUtf8(text);

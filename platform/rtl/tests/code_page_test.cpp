@@ -152,6 +152,28 @@ TEST(CodePage, TextsOfTheExportEncodings) {
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeCodePage(c.utf8, c.cp), c.bytes) << c.utf8;
   }
+  // Characters with accents the code page lacks: replaced, or reduced to what the code page holds when asked.
+  struct MarkCase {
+    std::string utf8;
+    std::string replaced, discarded;
+  };
+  const std::vector<MarkCase> marks = {
+      {"q\xCC\x81", "q?", "q"},                // q + acute: no precomposed character, the mark is left over
+      {"e\xCC\x81", "\xE9", "\xE9"},          // e + acute composes to é
+      {"o\xCC\x8B!", "?!", "o!"},               // o + double acute composes to ő, not in Windows-1252
+      {"\xC5\x91", "?", "o"},                   // precomposed ő alike
+      {"\xC7\x96", "?", "\xFC"},               // ǖ (u + diaeresis + macron): the macron goes, ü stays
+      {"\xE1\xB9\xA9", "?", "s"},              // ṩ (s + dot below + dot above)
+      {"\xCC\x81", "?", ""},                    // a lone mark
+      {"\xEA\xB0\x80", "?", "?"},              // a Hangul syllable decomposes into letters, not marks
+      {"\xEF\xAC\x81", "?", "?"},              // the ligature ﬁ has no canonical decomposition
+  };
+  for (const MarkCase& m : marks) {
+    EXPECT_EQ(EncodeCodePage(m.utf8, CodePage::Windows1252, NonSpacingMarks::Replace), m.replaced) << m.utf8;
+    EXPECT_EQ(EncodeCodePage(m.utf8, CodePage::Windows1252, NonSpacingMarks::Discard), m.discarded) << m.utf8;
+  }
+  EXPECT_EQ(EncodeCodePage("\xC7\x96", CodePage::Cp850, NonSpacingMarks::Discard), "\x81");     // ü in CP850
+  EXPECT_EQ(EncodeCodePage("\xC7\x96", CodePage::MacRoman, NonSpacingMarks::Discard), "\x9F");  // ü in Mac Roman
   unsigned char byte = 0;
   EXPECT_TRUE(UnicodeToCodePage(U'\u20AC', CodePage::Windows1252, byte));
   EXPECT_EQ(byte, 0x80);

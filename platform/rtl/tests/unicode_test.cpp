@@ -148,6 +148,73 @@ TEST(Unicode, BrokenUtf16AndUtf32BecomeReplacementCharacters) {
   EXPECT_EQ(Utf32ToUtf8(broken32), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF4\x8F\xBF\xBF");
 }
 
+// The byte forms of UTF-16 and UTF-32 in both byte orders against Python's codecs.
+TEST(Unicode, ByteFormsMatchPython) {
+  const std::vector<std::string> samples = {
+      "", "A\xC3\xA9\xE2\x82\xAC", "\xF0\x9F\x98\x80x", "a\xFF" "b", std::string("\0z", 2),
+  };
+  const std::string script =
+      "import sys\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    t = bytes.fromhex(line).decode('utf-8', 'replace')\n"
+      "    print(*(t.encode(c).hex() for c in ('utf-16-le', 'utf-16-be', 'utf-32-le', 'utf-32-be')), '.')\n";
+  std::string input;
+  for (const std::string& s : samples) input += Hex(s) + "\n";
+  std::istringstream lines(RunPython(script, input));
+  for (const std::string& s : samples) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream fields(line);
+    std::string u16le, u16be, u32le, u32be;
+    fields >> u16le >> u16be >> u32le >> u32be;
+    if (u16le == ".") u16le = u16be = u32le = u32be = "";
+    SCOPED_TRACE(Hex(s));
+    EXPECT_EQ(Hex(Utf8ToUtf16Bytes(s, ByteOrder::LittleEndian)), u16le);
+    EXPECT_EQ(Hex(Utf8ToUtf16Bytes(s, ByteOrder::BigEndian)), u16be);
+    EXPECT_EQ(Hex(Utf8ToUtf32Bytes(s, ByteOrder::LittleEndian)), u32le);
+    EXPECT_EQ(Hex(Utf8ToUtf32Bytes(s, ByteOrder::BigEndian)), u32be);
+    const std::string sane = SanitizeUtf8(s);
+    EXPECT_EQ(Utf16BytesToUtf8(Utf8ToUtf16Bytes(s, ByteOrder::LittleEndian), ByteOrder::LittleEndian), sane);
+    EXPECT_EQ(Utf16BytesToUtf8(Utf8ToUtf16Bytes(s, ByteOrder::BigEndian), ByteOrder::BigEndian), sane);
+    EXPECT_EQ(Utf32BytesToUtf8(Utf8ToUtf32Bytes(s, ByteOrder::LittleEndian), ByteOrder::LittleEndian), sane);
+    EXPECT_EQ(Utf32BytesToUtf8(Utf8ToUtf32Bytes(s, ByteOrder::BigEndian), ByteOrder::BigEndian), sane);
+  }
+  // The examples of the export encodings: "Aé€" and U+1F600.
+  EXPECT_EQ(Hex(Utf8ToUtf16Bytes("A\xC3\xA9\xE2\x82\xAC", ByteOrder::LittleEndian)), "4100e900ac20");
+  EXPECT_EQ(Hex(Utf8ToUtf32Bytes("\xF0\x9F\x98\x80", ByteOrder::LittleEndian)), "00f60100");
+  // Truncated input: an odd byte of UTF-16, 1 to 3 bytes of UTF-32.
+  EXPECT_EQ(Utf16BytesToUtf8(std::string("A\0B", 3), ByteOrder::LittleEndian), "A\xEF\xBF\xBD");
+  EXPECT_EQ(Utf32BytesToUtf8(std::string("A\0\0\0\0\0", 6), ByteOrder::LittleEndian), "A\xEF\xBF\xBD");
+  EXPECT_EQ(Utf32BytesToUtf8(std::string("\0\0\x11\0", 4), ByteOrder::LittleEndian), "\xEF\xBF\xBD");  // > U+10FFFF
+}
+
+TEST(Unicode, ByteOrderMarks) {
+  struct Case {
+    std::string bytes;
+    BomEncoding encoding;
+    std::size_t length;
+    std::string text;  // DecodeTextWithBom
+  };
+  const std::vector<Case> cases = {
+      {"", BomEncoding::None, 0, ""},
+      {"plain \xC3\xA4", BomEncoding::None, 0, "plain \xC3\xA4"},
+      {"\xEF\xBB\xBF[a]", BomEncoding::Utf8, 3, "[a]"},
+      {"\xEF\xBB", BomEncoding::None, 0, "\xEF\xBF\xBD"},  // half a mark is ill-formed UTF-8
+      {std::string("\xFF\xFE[\0\xE4\0", 6), BomEncoding::Utf16Le, 2, "[\xC3\xA4"},
+      {std::string("\xFE\xFF\0[\0\xE4", 6), BomEncoding::Utf16Be, 2, "[\xC3\xA4"},
+      {std::string("\xFF\xFE\0\0[\0\0\0", 8), BomEncoding::Utf32Le, 4, "["},
+      {std::string("\0\0\xFE\xFF\0\0\0[", 8), BomEncoding::Utf32Be, 4, "["},
+      {"\xFF\xFE", BomEncoding::Utf16Le, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::size_t length = 99;
+    EXPECT_EQ(DetectBom(c.bytes, &length), c.encoding) << Hex(c.bytes);
+    EXPECT_EQ(length, c.length) << Hex(c.bytes);
+    EXPECT_EQ(DecodeTextWithBom(c.bytes), c.text) << Hex(c.bytes);
+  }
+  EXPECT_EQ(DetectBom("\xFE\xFFx"), BomEncoding::Utf16Be);
+}
+
 TEST(Unicode, NfcMatchesPython) {
   const std::vector<std::string> samples = {
       "",
