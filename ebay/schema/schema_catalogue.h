@@ -88,6 +88,14 @@ class SchemaCatalogue {
   std::vector<std::string> AttributePropertyNamesOf(const SchemaClass& cls) const;
 
  private:
+  // The steps of the constructor, in this order; each raises ESchemaDataError for what it checks.
+  void NumberClasses(std::vector<SchemaClass> records);  // TypeIds, names unique without case
+  void ResolveBases();       // bases by family, list items, root element classes, base chains
+  void CheckElements();      // element classes, attributes, escaped names, unique element names
+  void CountObjects();       // object counts; no class contains itself other than through a list
+  void OrderRegistration();  // registration order; every list is the type of some element
+  [[noreturn]] void Fail(int line, const std::string& problem) const;
+
   std::string source_name_;                         // the data file's name, for messages
   std::string version_;                             // schema version of the data file
   std::vector<SchemaClass> classes_;                // every class, index = TypeId

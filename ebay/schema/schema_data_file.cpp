@@ -4,7 +4,6 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <utility>
 
 #include "ebay/schema/schema_data_error.h"
 #include "ebay/schema/schema_names.h"
@@ -137,11 +136,7 @@ SchemaClass ReadClassRecord(SchemaFamily family, const std::vector<std::string_v
       for (std::size_t i = 4; i < fields.size(); ++i) {
         if (!IsIdentifier(fields[i])) reader.Fail("value \"" + std::string(fields[i]) + "\" is not an identifier");
         // set_<Value> and is_<Value> are named after the value, so no two values may differ only in case.
-        std::string upper(fields[i]);
-        for (char& c : upper) {
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (!upper_values.insert(std::move(upper)).second) {
+        if (!upper_values.insert(UpperCaseAscii(fields[i])).second) {
           reader.Fail("value \"" + std::string(fields[i]) + "\" is given twice (values compare without case)");
         }
         cls.values.emplace_back(fields[i]);

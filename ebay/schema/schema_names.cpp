@@ -49,6 +49,12 @@ int CompareNamesNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+std::string UpperCaseAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
 bool SameNameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareNamesNoCase(a, b) == 0;
 }

@@ -119,6 +119,7 @@ TEST(SchemaCatalogue, BrokenRulesNameTheFaultyLine) {
       {"complex alpha TXWSDLClass\n", 1, "class TeBayT_alpha is already declared on line 13 (names compare without case)"},
       {"complex Foo Bar\n", 1, "base TeBayT_Bar of TeBayT_Foo is not declared"},
       {"complex Foo string\n", 1, "the base of TeBayT_Foo cannot be TeBayT_string"},
+      {"simple Foo ErrorType_Array\n", 1, "a list cannot be the base of TeBayT_Foo"},
       {"abstract Foo string\n", 1, "the base of TeBayT_Foo cannot be TeBayT_string"},
       {"builtin long TXWSDLFoo\n", 1, "the base of TeBayT_long cannot be TXWSDLFoo"},
       {"simple Foo TXWSDLClass\n", 1, "the base of TeBayT_Foo cannot be TXWSDLClass"},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ebay/schema/schema_data_error.h"
 
 namespace orvelle::ebay {
@@ -132,7 +134,7 @@ TEST(SchemaDataFile, MalformedRecordsNameTheirLine) {
 }
 
 TEST(SchemaDataFile, ReadsFilesAndRefusesUnreadableOnes) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvelle_schema_data_file_test";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvelle_schema_data_file_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path good = dir / "small.txt";
   std::ofstream(good) << "schema 7\nbuiltin int TXWSDLInt\n";
