@@ -48,14 +48,6 @@ std::string LocaleFromPosixName(std::string_view name) {
   return base;
 }
 
-std::string EnvironmentCollationLocale() {
-  for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* value = std::getenv(var);
-    if (value != nullptr && *value != '\0') return LocaleFromPosixName(value);
-  }
-  return {};
-}
-
 std::string CanonicalLocaleName(std::string_view name) {
   std::string n(name);
   std::replace(n.begin(), n.end(), '-', '_');
@@ -245,6 +237,14 @@ char32_t CodePointAt(std::string_view text, std::size_t pos) {
 
 // ---- Collation ------------------------------------------------------------------------------------------------
 
+std::string EnvironmentCollationLocale() {
+  for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return CanonicalLocaleName(LocaleFromPosixName(value));
+  }
+  return {};
+}
+
 void SetCollationLocale(std::string_view locale_name) {
   CollationLocaleState& state = LocaleState();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -256,7 +256,7 @@ std::string CollationLocale() {
   CollationLocaleState& state = LocaleState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.initialised) {
-    state.name = CanonicalLocaleName(EnvironmentCollationLocale());
+    state.name = EnvironmentCollationLocale();
     state.initialised = true;
   }
   return state.name;

@@ -69,8 +69,11 @@ char32_t CodePointAt(std::string_view text, std::size_t pos);
 // Sets the locale of the argument-less comparisons ("de_DE", "de-DE", "en_US", ""/"root" for the root order).
 // An unknown name falls back to ICU's nearest locale, in the end the root order. Thread-safe.
 void SetCollationLocale(std::string_view locale_name);
-// The locale name in force (ICU form, e.g. "de_DE").
+// The locale name in force (ICU form, e.g. "de_DE"; "" for the root order).
 std::string CollationLocale();
+// The locale the environment asks for: the first set of LC_ALL, LC_COLLATE and LANG without its encoding and
+// modifier ("de_DE.UTF-8@euro" gives "de_DE"); "" for "C", "POSIX" or none. Reads the environment at each call.
+std::string EnvironmentCollationLocale();
 
 // With case: at equal letters and accents lower case sorts before upper case ("a" < "A" < "b").
 int AnsiCompareStr(std::string_view a, std::string_view b);

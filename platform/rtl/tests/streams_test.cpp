@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,43 @@ class FullStream : public MemoryStream {
  private:
   std::int64_t capacity_;
 };
+
+// A stream that implements only the three required operations, over a fixed text.
+class MinimalStream : public Stream {
+ public:
+  explicit MinimalStream(std::string text) : text_(std::move(text)) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t n = std::clamp<std::int64_t>(static_cast<std::int64_t>(text_.size()) - position_, 0, count);
+    std::memcpy(buffer, text_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    const std::int64_t base = origin == SeekOrigin::Beginning ? 0
+                              : origin == SeekOrigin::Current ? position_
+                                                              : static_cast<std::int64_t>(text_.size());
+    position_ = base + offset;
+    return position_;
+  }
+
+ private:
+  std::string text_;
+  std::int64_t position_ = 0;
+};
+
+TEST(Streams, BaseOperationsOverTheRequiredOnes) {
+  MinimalStream s("abcdef");
+  s.SetPosition(2);
+  EXPECT_EQ(s.Size(), 6);
+  EXPECT_EQ(s.Position(), 2);  // Size seeks back
+  EXPECT_EQ(s.ReadBytes(3), "cde");
+  EXPECT_THROW(s.SetSize(2), EStreamError);
+  EXPECT_THROW(s.WriteBytes("x"), EWriteError);
+  MemoryStream copy;
+  EXPECT_EQ(copy.CopyFrom(s, 0), 6);
+  EXPECT_EQ(copy.Bytes(), "abcdef");
+}
 
 // The same sequence of operations on a memory stream and a file stream gives the same positions, sizes and bytes.
 TEST(Streams, MemoryAndFileStreamsBehaveAlike) {

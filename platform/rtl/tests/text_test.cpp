@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/unicode.h"
@@ -191,6 +193,76 @@ TEST(Text, ProcessCollationLocaleIsSettable) {
   EXPECT_EQ(CollationLocale(), "");
   EXPECT_LT(AnsiCompareStr("a", "B"), 0);
   SetCollationLocale(saved);
+}
+
+TEST(Text, CollationLocaleFromTheEnvironment) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_collate;
+    const char* lang;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
+      {nullptr, "sv_SE.UTF-8@euro", "de_DE.UTF-8", "sv_SE"},
+      {"en_US", "sv_SE", "de_DE", "en_US"},
+      {"", "", "de_AT.utf8", "de_AT"},  // empty values do not count
+      {nullptr, nullptr, "C", ""},
+      {"POSIX", nullptr, "de_DE", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> old_all = saved("LC_ALL"), old_collate = saved("LC_COLLATE"), old_lang = saved("LANG");
+  const auto set = [](const char* name, const char* value) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const Case& c : cases) {
+    set("LC_ALL", c.lc_all);
+    set("LC_COLLATE", c.lc_collate);
+    set("LANG", c.lang);
+    EXPECT_EQ(EnvironmentCollationLocale(), c.expected);
+  }
+  set("LC_ALL", old_all ? old_all->c_str() : nullptr);
+  set("LC_COLLATE", old_collate ? old_collate->c_str() : nullptr);
+  set("LANG", old_lang ? old_lang->c_str() : nullptr);
+}
+
+// Every thread keeps collators of its own; comparisons from several threads at once give the same results.
+TEST(Text, ComparisonsFromSeveralThreads) {
+  const std::vector<std::string> words = {"Zebra", "\xC3\x84pfel", "apfel", "Apfel", "\xC3\xA4rger", "Birne", "b",
+                                          "stra\xC3\x9F" "e", "Strasse", ""};
+  std::vector<int> expected;
+  for (const std::string& a : words) {
+    for (const std::string& b : words) {
+      expected.push_back(AnsiCompareText(a, b, "de_DE"));
+      expected.push_back(AnsiCompareStr(a, b, "de_DE"));
+    }
+  }
+  std::vector<std::vector<int>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int> got;
+        for (const std::string& a : words) {
+          for (const std::string& b : words) {
+            got.push_back(AnsiCompareText(a, b, "de_DE"));
+            got.push_back(AnsiCompareStr(a, b, "de_DE"));
+          }
+        }
+        results[t] = std::move(got);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (const std::vector<int>& r : results) EXPECT_EQ(r, expected);
 }
 
 TEST(Text, CaseMappingKeepsByteLengths) {
