@@ -1,3 +1,13 @@
 set(RTL_FORMAT_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/format_placeholder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/currency.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/date_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_datetime.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_float.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_float_digits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/time_zone.cpp
 )

@@ -1,0 +1,197 @@
+#include "platform/rtl/format_float_digits.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace orvelle::rtl::detail {
+namespace {
+
+// Drops leading and trailing zeros of `n.digits`, keeping the value.
+void Normalise(DecimalNumber& n) {
+  std::size_t first = n.digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    n.digits.clear();
+    n.exponent = 0;
+    return;
+  }
+  if (first > 0) {
+    n.digits.erase(0, first);
+    n.exponent -= static_cast<int>(first);
+  }
+  std::size_t last = n.digits.find_last_not_of('0');
+  n.digits.resize(last + 1);
+}
+
+}  // namespace
+
+DecimalNumber DecimalFromDouble(double value) {
+  DecimalNumber n;
+  n.negative = std::signbit(value);
+  if (value == 0) return n;
+  // 767 significant digits hold the exact expansion of every double; to_chars rounds correctly, so the text is
+  // exact. Layout: "-d.ddd...e+XXX".
+  std::array<char, 800> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                 std::chars_format::scientific, 767);
+  std::string_view text(buffer.data(), ec == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
+  std::size_t e_pos = text.find('e');
+  n.digits.reserve(e_pos);
+  for (std::size_t i = 0; i < e_pos; ++i) {
+    if (text[i] != '.') n.digits.push_back(text[i]);
+  }
+  int exp10 = 0;
+  std::string_view exp_text = text.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  n.exponent = exp10 + 1;
+  Normalise(n);
+  return n;
+}
+
+DecimalNumber DecimalFromUInt64(std::uint64_t value, bool negative) {
+  DecimalNumber n;
+  n.negative = negative;
+  std::array<char, 24> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  (void)ec;
+  n.digits.assign(buffer.data(), end);
+  n.exponent = static_cast<int>(n.digits.size());
+  Normalise(n);
+  return n;
+}
+
+DecimalNumber DecimalFromInt64(std::int64_t value) {
+  // The magnitude in unsigned arithmetic: exact for INT64_MIN too.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return DecimalFromUInt64(magnitude, value < 0);
+}
+
+DecimalNumber DecimalFromScaled(std::int64_t units, int scale) {
+  DecimalNumber n = DecimalFromInt64(units);
+  if (!n.IsZero()) n.exponent -= scale;
+  return n;
+}
+
+void RoundDecimal(DecimalNumber& n, int max_significant, int max_decimals, DecimalRounding mode) {
+  if (n.IsZero()) return;
+  // Number of leading digits kept. Computed in 64 bits: exponent and decimals may both be large.
+  std::int64_t keep = std::min<std::int64_t>(max_significant, static_cast<std::int64_t>(n.exponent) + max_decimals);
+  const std::int64_t size = static_cast<std::int64_t>(n.digits.size());
+  if (keep >= size) return;
+  if (keep < 0) {
+    // The whole value lies below half a unit of the last kept place.
+    n.digits.clear();
+    n.exponent = 0;
+    return;
+  }
+  const char next = n.digits[static_cast<std::size_t>(keep)];
+  bool round_up = false;
+  if (next > '5') {
+    round_up = true;
+  } else if (next == '5') {
+    // Normalised digits end in a non-zero digit, so anything after the 5 means "more than half".
+    bool more = keep + 1 < size;
+    if (more || mode == DecimalRounding::kHalfAwayFromZero) {
+      round_up = true;
+    } else {
+      char previous = keep > 0 ? n.digits[static_cast<std::size_t>(keep - 1)] : '0';
+      round_up = ((previous - '0') % 2) == 1;
+    }
+  }
+  n.digits.resize(static_cast<std::size_t>(keep));
+  if (round_up) {
+    std::int64_t i = keep - 1;
+    while (i >= 0 && n.digits[static_cast<std::size_t>(i)] == '9') {
+      n.digits[static_cast<std::size_t>(i)] = '0';
+      --i;
+    }
+    if (i >= 0) {
+      ++n.digits[static_cast<std::size_t>(i)];
+    } else {
+      n.digits.insert(n.digits.begin(), '1');
+      ++n.exponent;
+    }
+  }
+  bool negative = n.negative;
+  Normalise(n);
+  n.negative = negative;
+}
+
+std::string IntegerDigits(const DecimalNumber& n) {
+  if (n.exponent <= 0) return std::string();
+  std::string result;
+  result.reserve(static_cast<std::size_t>(n.exponent));
+  for (int i = 0; i < n.exponent; ++i) result.push_back(DigitAt(n, i));
+  return result;
+}
+
+std::string FractionDigits(const DecimalNumber& n, int decimals) {
+  std::string result;
+  result.reserve(static_cast<std::size_t>(std::max(decimals, 0)));
+  for (int i = 0; i < decimals; ++i) result.push_back(DigitAt(n, n.exponent + i));
+  return result;
+}
+
+std::string GroupThousands(std::string_view digits, std::string_view separator) {
+  std::string result;
+  result.reserve(digits.size() + digits.size() / 3 * separator.size());
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    result.push_back(digits[i]);
+    std::size_t remaining = digits.size() - i - 1;
+    if (remaining > 0 && remaining % 3 == 0) result.append(separator);
+  }
+  return result;
+}
+
+bool ParseDecimal(std::string_view text, DecimalNumber& result) {
+  DecimalNumber n;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    n.negative = text[i] == '-';
+    ++i;
+  }
+  bool any_digit = false;
+  bool seen_point = false;
+  int point_position = 0;  // Digits before the point.
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      n.digits.push_back(c);
+      if (!seen_point) ++point_position;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return false;
+  std::int64_t exp10 = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      exp_negative = text[i] == '-';
+      ++i;
+    }
+    if (i >= text.size()) return false;
+    for (; i < text.size(); ++i) {
+      char c = text[i];
+      if (c < '0' || c > '9') return false;
+      exp10 = exp10 * 10 + (c - '0');
+      if (exp10 > 100000) return false;
+    }
+    if (exp_negative) exp10 = -exp10;
+  }
+  if (i != text.size()) return false;
+  if (n.digits.size() > 1000000) return false;
+  n.exponent = point_position + static_cast<int>(exp10);
+  bool negative = n.negative;
+  Normalise(n);
+  n.negative = negative;
+  result = std::move(n);
+  return true;
+}
+
+}  // namespace orvelle::rtl::detail
