@@ -18,9 +18,9 @@ constexpr std::uint64_t kCountLimit = UINT64_MAX;  // object counts saturate her
 
 // The value classes of the runtime that a builtin wrapper may wrap.
 constexpr std::array<std::string_view, 17> kValueClasses = {
-    "TXWSDLString",   "TXWSDLAnyURI",  "TXWSDLToken", "TXWSDLTime",    "TXWSDLDate",
-    "TXWSDLDuration", "TXWSDLBoolean", "TXWSDLInt",   "TXWSDLInteger", "TXWSDLPositiveInteger",
-    "TXWSDLLong",     "TXWSDLSingle",  "TXWSDLFloat", "TXWSDLDouble",  "TXWSDLDecimal",
+    "TXWSDLString",   "TXWSDLAnyURI",      "TXWSDLToken", "TXWSDLTime",    "TXWSDLDate",
+    "TXWSDLDuration", "TXWSDLBoolean",     "TXWSDLInt",   "TXWSDLInteger", "TXWSDLPositiveInteger",
+    "TXWSDLLong",     "TXWSDLSingle",      "TXWSDLFloat", "TXWSDLDouble",  "TXWSDLDecimal",
     "TXWSDLDateTime", "TXWSDLBase64Binary"};
 
 bool IsValueClass(std::string_view name) {
@@ -64,10 +64,18 @@ std::vector<std::size_t> TypeIdOrder(const std::vector<SchemaClass>& records) {
   std::vector<std::size_t> builtins, abstracts, sorted, lists;
   for (std::size_t i = 0; i < records.size(); ++i) {
     switch (records[i].family) {
-      case SchemaFamily::kBuiltin: builtins.push_back(i); break;
-      case SchemaFamily::kAbstractBase: abstracts.push_back(i); break;
-      case SchemaFamily::kList: lists.push_back(i); break;
-      default: sorted.push_back(i); break;
+      case SchemaFamily::kBuiltin:
+        builtins.push_back(i);
+        break;
+      case SchemaFamily::kAbstractBase:
+        abstracts.push_back(i);
+        break;
+      case SchemaFamily::kList:
+        lists.push_back(i);
+        break;
+      default:
+        sorted.push_back(i);
+        break;
     }
   }
   std::stable_sort(sorted.begin(), sorted.end(), [&records](std::size_t a, std::size_t b) {
@@ -78,7 +86,8 @@ std::vector<std::size_t> TypeIdOrder(const std::vector<SchemaClass>& records) {
   });
   std::vector<std::size_t> order;
   order.reserve(records.size());
-  for (const auto* group : {&builtins, &abstracts, &sorted, &lists}) order.insert(order.end(), group->begin(), group->end());
+  for (const auto* group : {&builtins, &abstracts, &sorted, &lists})
+    order.insert(order.end(), group->begin(), group->end());
   return order;
 }
 
@@ -88,7 +97,9 @@ SchemaCatalogue SchemaCatalogue::FromText(std::string_view text, std::string_vie
   return SchemaCatalogue(ParseSchemaDataFile(text, source_name));
 }
 
-SchemaCatalogue SchemaCatalogue::LoadFromFile(const std::string& path) { return SchemaCatalogue(ReadSchemaDataFile(path)); }
+SchemaCatalogue SchemaCatalogue::LoadFromFile(const std::string& path) {
+  return SchemaCatalogue(ReadSchemaDataFile(path));
+}
 
 SchemaCatalogue::SchemaCatalogue(SchemaDataFile file) : source_name_(file.source_name), version_(file.version) {
   NumberClasses(std::move(file.classes));
@@ -151,8 +162,8 @@ void SchemaCatalogue::ResolveBases() {
       case SchemaFamily::kRequestType:
       case SchemaFamily::kResponseType:
         fits = base_is_one_of({SchemaFamily::kAbstractBase}) &&
-               base->type_name == (cls.family == SchemaFamily::kRequestType ? kAbstractRequestTypeName
-                                                                            : kAbstractResponseTypeName);
+               base->type_name ==
+                   (cls.family == SchemaFamily::kRequestType ? kAbstractRequestTypeName : kAbstractResponseTypeName);
         break;
       case SchemaFamily::kRootElement:
         fits = base_is_one_of({SchemaFamily::kRequestType, SchemaFamily::kResponseType});

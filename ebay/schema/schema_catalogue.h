@@ -96,12 +96,12 @@ class SchemaCatalogue {
   void OrderRegistration();  // registration order; every list is the type of some element
   [[noreturn]] void Fail(int line, const std::string& problem) const;
 
-  std::string source_name_;                         // the data file's name, for messages
-  std::string version_;                             // schema version of the data file
-  std::vector<SchemaClass> classes_;                // every class, index = TypeId
+  std::string source_name_;                            // the data file's name, for messages
+  std::string version_;                                // schema version of the data file
+  std::vector<SchemaClass> classes_;                   // every class, index = TypeId
   std::unordered_map<std::string, int> by_type_name_;  // exact type name -> TypeId
-  std::vector<int> registration_order_;             // TypeIds in registration order
-  int first_list_type_id_ = 0;                      // TypeId of the first list class
+  std::vector<int> registration_order_;                // TypeIds in registration order
+  int first_list_type_id_ = 0;                         // TypeId of the first list class
 };
 
 }  // namespace orvelle::ebay

@@ -40,12 +40,12 @@ struct SchemaElement {
 };
 
 struct SchemaClass {
-  std::string type_name;        // schema type name ("ItemType", "GetUserRequest", "ItemType_Array")
-  std::string class_name;       // "TeBayT_" + type_name
+  std::string type_name;   // schema type name ("ItemType", "GetUserRequest", "ItemType_Array")
+  std::string class_name;  // "TeBayT_" + type_name
   SchemaFamily family = SchemaFamily::kComplexType;
-  std::string base_class_name;  // full class name of the base: a runtime class ("TXWSDLClass",
-                                // "TXWSDLString", "TXWSDLEnum", "TXWSDLArray") or a schema class
-  int base_type_id = -1;        // TypeId of the base when it is a schema class, else -1
+  std::string base_class_name;          // full class name of the base: a runtime class ("TXWSDLClass",
+                                        // "TXWSDLString", "TXWSDLEnum", "TXWSDLArray") or a schema class
+  int base_type_id = -1;                // TypeId of the base when it is a schema class, else -1
   std::vector<SchemaElement> elements;  // the elements the class declares itself, in declaration order
   bool open = false;                    // enumerations: any text is accepted, not only table entries
   std::vector<std::string> values;      // enumerations: the value table in table order

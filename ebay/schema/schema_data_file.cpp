@@ -29,11 +29,11 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 std::optional<SchemaFamily> FamilyOfKeyword(std::string_view keyword) {
-  constexpr SchemaFamily kAll[] = {
-      SchemaFamily::kBuiltin,     SchemaFamily::kAbstractBase, SchemaFamily::kEnumeration,
-      SchemaFamily::kSimpleType,  SchemaFamily::kComplexType,  SchemaFamily::kRequestType,
-      SchemaFamily::kResponseType, SchemaFamily::kRootElement, SchemaFamily::kHeaderElement,
-      SchemaFamily::kList};
+  constexpr SchemaFamily kAll[] = {SchemaFamily::kBuiltin,       SchemaFamily::kAbstractBase,
+                                   SchemaFamily::kEnumeration,   SchemaFamily::kSimpleType,
+                                   SchemaFamily::kComplexType,   SchemaFamily::kRequestType,
+                                   SchemaFamily::kResponseType,  SchemaFamily::kRootElement,
+                                   SchemaFamily::kHeaderElement, SchemaFamily::kList};
   for (SchemaFamily family : kAll) {
     if (SchemaFamilyKeyword(family) == keyword) return family;
   }
@@ -49,7 +49,8 @@ class RecordReader {
   // A type name of a class record: an identifier that names neither a runtime class nor a list.
   std::string TypeName(std::string_view field) const {
     if (!IsIdentifier(field)) Fail("\"" + std::string(field) + "\" is not a type name");
-    if (field.starts_with(kRuntimeClassPrefix)) Fail("type name \"" + std::string(field) + "\" is reserved for the runtime");
+    if (field.starts_with(kRuntimeClassPrefix))
+      Fail("type name \"" + std::string(field) + "\" is reserved for the runtime");
     if (EndsWith(field, kSchemaListSuffix)) Fail("type name \"" + std::string(field) + "\" names a list");
     return std::string(field);
   }
@@ -80,7 +81,8 @@ class RecordReader {
     element.xml_name = std::string(XmlNameOfProperty(name));
     element.type_name = std::string(type);
     element.is_list = EndsWith(type, kSchemaListSuffix);
-    if (element.is_list && type.size() == kSchemaListSuffix.size()) Fail("element \"" + std::string(field) + "\" names a list of nothing");
+    if (element.is_list && type.size() == kSchemaListSuffix.size())
+      Fail("element \"" + std::string(field) + "\" names a list of nothing");
     return element;
   }
 
@@ -131,7 +133,8 @@ SchemaClass ReadClassRecord(SchemaFamily family, const std::vector<std::string_v
         reader.Fail("an enumeration is open or closed, not \"" + std::string(fields[2]) + "\"");
       }
       const int count = reader.Count(fields[3]);
-      if (static_cast<std::size_t>(count) != fields.size() - 4) reader.Fail("the value count differs from the values given");
+      if (static_cast<std::size_t>(count) != fields.size() - 4)
+        reader.Fail("the value count differs from the values given");
       std::set<std::string> upper_values;
       for (std::size_t i = 4; i < fields.size(); ++i) {
         if (!IsIdentifier(fields[i])) reader.Fail("value \"" + std::string(fields[i]) + "\" is not an identifier");
@@ -215,7 +218,8 @@ SchemaDataFile ReadSchemaDataFile(const std::string& path) {
   while (in) {
     in.read(buffer, sizeof buffer);
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxSchemaDataFileSize) throw ESchemaDataError(source, 0, "the file is larger than a schema data file may be");
+    if (text.size() > kMaxSchemaDataFileSize)
+      throw ESchemaDataError(source, 0, "the file is larger than a schema data file may be");
   }
   if (in.bad()) throw ESchemaDataError(source, 0, "the file cannot be read");
   return ParseSchemaDataFile(text, source);

@@ -15,8 +15,8 @@ namespace orvelle::ebay {
 
 // The records of one data file, in file order.
 struct SchemaDataFile {
-  std::string source_name;          // name used in error messages
-  std::string version;              // the "schema" record's version text
+  std::string source_name;           // name used in error messages
+  std::string version;               // the "schema" record's version text
   std::vector<SchemaClass> classes;  // one per class record, lists included; type_id,
                                      // base_type_id, registration_index and object_count not yet set
 };

@@ -46,12 +46,30 @@ TEST(SchemaCatalogue, TypeIdsFollowTheCaseInsensitiveOrder) {
   // A byte-order sort would put "beta" last and "Zed_A" before "ZedB"; a request or response type
   // stands before its root element class, ahead of names that sort between them.
   const std::vector<std::string> expected = {
-      "string",        "int",           "AbstractRequestType", "AbstractResponseType",
-      "AckCodeType",   "Alpha",         "AmountType",          "beta",
-      "Credentials",   "CurrencyCodeType", "ErrorType",        "GetThingRequestType",
-      "GetThingRequest", "GetThingRequestContainerType", "GetThingResponseType", "GetThingResponse",
-      "LevelCodeType", "RefundType",    "ZedB",                "Zed_A",
-      "Alpha_Array",   "AmountType_Array", "ErrorType_Array",  "LevelCodeType_Array",
+      "string",
+      "int",
+      "AbstractRequestType",
+      "AbstractResponseType",
+      "AckCodeType",
+      "Alpha",
+      "AmountType",
+      "beta",
+      "Credentials",
+      "CurrencyCodeType",
+      "ErrorType",
+      "GetThingRequestType",
+      "GetThingRequest",
+      "GetThingRequestContainerType",
+      "GetThingResponseType",
+      "GetThingResponse",
+      "LevelCodeType",
+      "RefundType",
+      "ZedB",
+      "Zed_A",
+      "Alpha_Array",
+      "AmountType_Array",
+      "ErrorType_Array",
+      "LevelCodeType_Array",
   };
   std::vector<std::string> names;
   for (const SchemaClass& cls : catalogue.Classes()) names.push_back(cls.type_name);
@@ -81,11 +99,20 @@ TEST(SchemaCatalogue, ObjectCountsBasesElementsAndAttributes) {
     const char* type;
     std::uint64_t objects;
   } cases[] = {
-      {"string", 1},     {"AckCodeType", 1},         {"ErrorType_Array", 1},  // a list starts empty
-      {"AmountType", 2},  {"RefundType", 3},          {"ErrorType", 4},        // attributes are objects too
-      {"beta", 9},        {"Alpha", 2},               {"ZedB", 2},
-      {"AbstractRequestType", 3}, {"GetThingRequestType", 12}, {"GetThingRequest", 12},
-      {"GetThingResponse", 4},    {"Credentials", 4},
+      {"string", 1},
+      {"AckCodeType", 1},
+      {"ErrorType_Array", 1},  // a list starts empty
+      {"AmountType", 2},
+      {"RefundType", 3},
+      {"ErrorType", 4},  // attributes are objects too
+      {"beta", 9},
+      {"Alpha", 2},
+      {"ZedB", 2},
+      {"AbstractRequestType", 3},
+      {"GetThingRequestType", 12},
+      {"GetThingRequest", 12},
+      {"GetThingResponse", 4},
+      {"Credentials", 4},
   };
   for (const auto& c : cases) EXPECT_EQ(catalogue.FindType(c.type)->object_count, c.objects) << c.type;
 }
@@ -116,7 +143,8 @@ TEST(SchemaCatalogue, BrokenRulesNameTheFaultyLine) {
     int line;           // line of the fault after the fixture
     const char* problem;
   } cases[] = {
-      {"complex alpha TXWSDLClass\n", 1, "class TeBayT_alpha is already declared on line 13 (names compare without case)"},
+      {"complex alpha TXWSDLClass\n", 1,
+       "class TeBayT_alpha is already declared on line 13 (names compare without case)"},
       {"complex Foo Bar\n", 1, "base TeBayT_Bar of TeBayT_Foo is not declared"},
       {"complex Foo string\n", 1, "the base of TeBayT_Foo cannot be TeBayT_string"},
       {"simple Foo ErrorType_Array\n", 1, "a list cannot be the base of TeBayT_Foo"},
@@ -136,7 +164,8 @@ TEST(SchemaCatalogue, BrokenRulesNameTheFaultyLine) {
       {"list GetThingRequest\n", 1, "a list cannot hold items of TeBayT_GetThingRequest"},
       {"list int\n", 1, "list TeBayT_int_Array is the type of no element"},
       {"complex Foo TXWSDLClass A:Nothing\n", 1, "element A of TeBayT_Foo: class TeBayT_Nothing is not declared"},
-      {"complex Foo TXWSDLClass A:int_Array\n", 1, "element A of TeBayT_Foo: list class TeBayT_int_Array is not declared"},
+      {"complex Foo TXWSDLClass A:int_Array\n", 1,
+       "element A of TeBayT_Foo: list class TeBayT_int_Array is not declared"},
       {"complex Foo TXWSDLClass @A:ErrorType\n", 1,
        "element A of TeBayT_Foo: an attribute is a builtin or an enumeration, not TeBayT_ErrorType"},
       {"complex Foo TXWSDLClass @A:AmountType\n", 1,
@@ -145,14 +174,16 @@ TEST(SchemaCatalogue, BrokenRulesNameTheFaultyLine) {
       {"complex Foo TXWSDLClass IN:string\n", 1, "element IN of TeBayT_Foo: an escaped word needs a leading \"_\""},
       {"complex Foo TXWSDLClass _Foo:string\n", 1,
        "element _Foo of TeBayT_Foo: only the escaped words carry a leading \"_\""},
-      {"complex Foo TXWSDLClass _:string\n", 1, "element _ of TeBayT_Foo: only the escaped words carry a leading \"_\""},
+      {"complex Foo TXWSDLClass _:string\n", 1,
+       "element _ of TeBayT_Foo: only the escaped words carry a leading \"_\""},
       {"request FooRequestType AbstractRequestType version:int\nroot FooRequest FooRequestType\n", 1,
        "TeBayT_FooRequestType has two elements named \"version\" (names compare without case)"},
       {"complex Foo TXWSDLClass A:int a:string\n", 1,
        "TeBayT_Foo has two elements named \"a\" (names compare without case)"},
       {"complex A1 TXWSDLClass B:B1\ncomplex B1 TXWSDLClass A:A1\n", 2,
        "TeBayT_B1 contains itself other than through a list (through TeBayT_A1)"},
-      {"complex Loop TXWSDLClass Me:Loop\n", 1, "TeBayT_Loop contains itself other than through a list (through TeBayT_Loop)"},
+      {"complex Loop TXWSDLClass Me:Loop\n", 1,
+       "TeBayT_Loop contains itself other than through a list (through TeBayT_Loop)"},
       {"simple S1 S2\nsimple S2 S1\n", 1, "the base chain of TeBayT_S1 returns to itself"},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,12 @@
 #include "ebay/schema/schema_data_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "ebay/schema/schema_data_error.h"
 
@@ -134,7 +133,8 @@ TEST(SchemaDataFile, MalformedRecordsNameTheirLine) {
 }
 
 TEST(SchemaDataFile, ReadsFilesAndRefusesUnreadableOnes) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvelle_schema_data_file_test_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvelle_schema_data_file_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path good = dir / "small.txt";
   std::ofstream(good) << "schema 7\nbuiltin int TXWSDLInt\n";

@@ -13,7 +13,7 @@ TEST(SchemaNames, CompareWithoutCase) {
     const char* b;
     int sign;
   } cases[] = {
-      {"alpha", "Beta", -1},                                  // a plain byte order would put "Beta" first
+      {"alpha", "Beta", -1},  // a plain byte order would put "Beta" first
       {"AckCodeType", "ACKCODETYPE", 0},
       {"AddItemRequest", "AddItemRequestContainerType", -1},  // a prefix sorts first
       {"ZedB", "Zed_A", -1},                                  // "_" after the letters, as in upper case
@@ -34,8 +34,8 @@ TEST(SchemaNames, EscapedWordsAndXmlNames) {
     const char* word;
     bool escaped;
   } cases[] = {
-      {"tag", true},   {"TYPE", true},  {"Name", true},  {"label", true},  {"Unit", true},
-      {"in", true},    {"Program", true}, {"types", false}, {"nam", false}, {"", false}, {"Input", false},
+      {"tag", true},     {"TYPE", true},   {"Name", true}, {"label", true}, {"Unit", true},   {"in", true},
+      {"Program", true}, {"types", false}, {"nam", false}, {"", false},     {"Input", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsEscapedWord(c.word), c.escaped) << c.word;
 
@@ -50,7 +50,7 @@ TEST(SchemaNames, IdentifiersAndClassNames) {
     const char* text;
     bool identifier;
   } cases[] = {
-      {"ItemType", true}, {"_type", true}, {"Days_14", true}, {"eBayDebit", true}, {"M", true},
+      {"ItemType", true}, {"_type", true},   {"Days_14", true},    {"eBayDebit", true},  {"M", true},
       {"", false},        {"14Days", false}, {"Item-Type", false}, {"Item Type", false}, {"Ite\xc3\xa4m", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsIdentifier(c.text), c.identifier) << c.text;

@@ -34,9 +34,9 @@ TEST(TradingSchema, FamiliesHaveTheirSizes) {
     SchemaFamily family;
     int count;
   } cases[] = {
-      {SchemaFamily::kBuiltin, 16},      {SchemaFamily::kAbstractBase, 2},   {SchemaFamily::kEnumeration, 280},
-      {SchemaFamily::kSimpleType, 25},   {SchemaFamily::kComplexType, 598},  {SchemaFamily::kRequestType, 90},
-      {SchemaFamily::kResponseType, 91}, {SchemaFamily::kRootElement, 181},  {SchemaFamily::kHeaderElement, 1},
+      {SchemaFamily::kBuiltin, 16},      {SchemaFamily::kAbstractBase, 2},  {SchemaFamily::kEnumeration, 280},
+      {SchemaFamily::kSimpleType, 25},   {SchemaFamily::kComplexType, 598}, {SchemaFamily::kRequestType, 90},
+      {SchemaFamily::kResponseType, 91}, {SchemaFamily::kRootElement, 181}, {SchemaFamily::kHeaderElement, 1},
       {SchemaFamily::kList, 206},
   };
   for (const auto& c : cases) EXPECT_EQ(Trading().Count(c.family), c.count) << SchemaFamilyKeyword(c.family);
@@ -51,7 +51,10 @@ TEST(TradingSchema, EnumerationTables) {
   for (const SchemaClass& cls : Trading().Classes()) {
     if (cls.family != SchemaFamily::kEnumeration) continue;
     values += static_cast<int>(cls.values.size());
-    if (cls.open) ++open; else closed.insert(cls.type_name);
+    if (cls.open)
+      ++open;
+    else
+      closed.insert(cls.type_name);
   }
   EXPECT_EQ(values, 3469);
   EXPECT_EQ(open, 265);
@@ -163,11 +166,20 @@ TEST(TradingSchema, ListsAndTheirItems) {
     const SchemaClass& item = Trading().ByTypeId(list.item_type_id);
     EXPECT_EQ(list.class_name, item.class_name + "_Array");
     switch (item.family) {
-      case SchemaFamily::kComplexType: ++complex; break;
-      case SchemaFamily::kEnumeration: ++enumeration; break;
-      case SchemaFamily::kBuiltin: ++builtin; break;
-      case SchemaFamily::kSimpleType: ++simple; break;
-      default: ADD_FAILURE() << list.class_name;
+      case SchemaFamily::kComplexType:
+        ++complex;
+        break;
+      case SchemaFamily::kEnumeration:
+        ++enumeration;
+        break;
+      case SchemaFamily::kBuiltin:
+        ++builtin;
+        break;
+      case SchemaFamily::kSimpleType:
+        ++simple;
+        break;
+      default:
+        ADD_FAILURE() << list.class_name;
     }
   }
   EXPECT_EQ(complex, 161);
@@ -189,10 +201,14 @@ TEST(TradingSchema, RegistrationOrder) {
     int position;  // 1-based, as counted at start-up
     const char* type;
   } cases[] = {
-      {1285, "DetailLevelCodeType_Array"}, {1286, "string_Array"},
-      {1287, "ErrorType_Array"},           {1288, "AccountEntryType_Array"},
-      {1289, "AdditionalAccountType_Array"}, {1290, "DiscountReasonCodeType_Array"},
-      {1489, "ReasonCodeDetailType_Array"}, {1490, "WantItNowPostType_Array"},
+      {1285, "DetailLevelCodeType_Array"},
+      {1286, "string_Array"},
+      {1287, "ErrorType_Array"},
+      {1288, "AccountEntryType_Array"},
+      {1289, "AdditionalAccountType_Array"},
+      {1290, "DiscountReasonCodeType_Array"},
+      {1489, "ReasonCodeDetailType_Array"},
+      {1490, "WantItNowPostType_Array"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Trading().ByTypeId(order[static_cast<std::size_t>(c.position - 1)]).type_name, c.type) << c.position;
@@ -247,8 +263,8 @@ TEST(TradingSchema, ObjectCountsOfNewInstances) {
 TEST(TradingSchema, AttributesAndEscapedNames) {
   int with_attributes = 0, complex_with = 0, simple_with = 0;
   for (const SchemaClass& cls : Trading().Classes()) {
-    const bool any = std::any_of(cls.elements.begin(), cls.elements.end(),
-                                 [](const SchemaElement& e) { return e.is_attribute; });
+    const bool any =
+        std::any_of(cls.elements.begin(), cls.elements.end(), [](const SchemaElement& e) { return e.is_attribute; });
     if (!any) continue;
     ++with_attributes;
     if (cls.family == SchemaFamily::kComplexType) ++complex_with;
@@ -311,10 +327,10 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
 TEST(TradingSchema, ElementListsKeepOrderAndSpelling) {
   std::vector<std::string> names;
   for (const SchemaElement* e : Trading().ElementsOf(Class("GetUserRequest"))) names.push_back(e->property_name);
-  EXPECT_EQ(names, (std::vector<std::string>{"DetailLevel", "ErrorLanguage", "MessageID", "Version", "EndUserIP",
-                                             "ErrorHandling", "InvocationID", "OutputSelector", "WarningLevel",
-                                             "BotBlock", "ItemID", "UserID", "IncludeExpressRequirements",
-                                             "IncludeFeatureEligibility"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DetailLevel", "ErrorLanguage", "MessageID", "Version", "EndUserIP",
+                                      "ErrorHandling", "InvocationID", "OutputSelector", "WarningLevel", "BotBlock",
+                                      "ItemID", "UserID", "IncludeExpressRequirements", "IncludeFeatureEligibility"}));
   EXPECT_EQ(Trading().ElementsOf(Class("AbstractResponseType")).size(), 15u);
   EXPECT_TRUE(Class("RequesterCredentials").elements.empty());
   EXPECT_EQ(Trading().ElementsOf(Class("RequesterCredentials")).size(), 4u);
@@ -327,9 +343,9 @@ TEST(TradingSchema, ElementListsKeepOrderAndSpelling) {
   for (const SchemaClass& cls : Trading().Classes()) {
     for (const SchemaElement& e : cls.elements) properties.insert(e.property_name);
   }
-  for (const char* name : {"CancelIntiator", "CancelIntiationDate", "IncludeFavoriteSearcheCount", "FavoriteSearcheCount",
-                           "ContainseBayPlusTransaction", "ProductInformationsheet", "eBayPaymentStatus", "eBayPlus",
-                           "eMailDeliveryAvailable"}) {
+  for (const char* name : {"CancelIntiator", "CancelIntiationDate", "IncludeFavoriteSearcheCount",
+                           "FavoriteSearcheCount", "ContainseBayPlusTransaction", "ProductInformationsheet",
+                           "eBayPaymentStatus", "eBayPlus", "eMailDeliveryAvailable"}) {
     EXPECT_EQ(properties.count(name), 1u) << name;
   }
   EXPECT_NE(Trading().FindType("ClassifiedAdContactByEmailEnabledDefintionType"), nullptr);
@@ -344,8 +360,8 @@ enum class Group { kInUse, kAToE, kEToP, kPToS, kSToX, kOtherCalls, kNone };
 std::vector<bool> ReachedFromCallsInUse() {
   std::vector<bool> reached(Trading().Classes().size(), false);
   std::vector<int> todo;
-  for (const char* call : {"FetchToken", "GetSessionID", "GetUser", "GetItemTransactions", "GetMyeBayBuying",
-                           "GetSellerTransactions"}) {
+  for (const char* call :
+       {"FetchToken", "GetSessionID", "GetUser", "GetItemTransactions", "GetMyeBayBuying", "GetSellerTransactions"}) {
     todo.push_back(Class(std::string(call) + "Request").type_id);
     todo.push_back(Class(std::string(call) + "Response").type_id);
   }
@@ -401,13 +417,26 @@ TEST(TradingSchema, CallsInUseAndNameRangesDivideTheSchema) {
         t.values += static_cast<int>(cls.values.size());
         t.closed += cls.open ? 0 : 1;
         break;
-      case SchemaFamily::kSimpleType: ++t.simple; break;
-      case SchemaFamily::kComplexType: ++t.complex; break;
-      case SchemaFamily::kRequestType: ++t.requests; break;
-      case SchemaFamily::kResponseType: ++t.responses; break;
-      case SchemaFamily::kRootElement: ++t.roots; break;
-      case SchemaFamily::kHeaderElement: ++t.headers; break;
-      default: break;
+      case SchemaFamily::kSimpleType:
+        ++t.simple;
+        break;
+      case SchemaFamily::kComplexType:
+        ++t.complex;
+        break;
+      case SchemaFamily::kRequestType:
+        ++t.requests;
+        break;
+      case SchemaFamily::kResponseType:
+        ++t.responses;
+        break;
+      case SchemaFamily::kRootElement:
+        ++t.roots;
+        break;
+      case SchemaFamily::kHeaderElement:
+        ++t.headers;
+        break;
+      default:
+        break;
     }
   }
   const struct {
