@@ -188,13 +188,6 @@ void MemoryStream::SaveToFile(const std::string& path) const {
   SaveToStream(file);
 }
 
-std::string MemoryStream::TakeData() {
-  std::string out = std::move(data_);
-  data_.clear();
-  position_ = 0;
-  return out;
-}
-
 // ---- StringStream ---------------------------------------------------------------------------------------------
 
 std::string StringStream::ReadString(std::int64_t count) {

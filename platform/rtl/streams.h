@@ -55,7 +55,8 @@ class Stream {
   void WriteBuffer(const void* buffer, std::int64_t count);
   // WriteBuffer of the bytes of `bytes`.
   void WriteBytes(std::string_view bytes) { WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
-  // Reads up to `count` bytes at the position into a string (fewer near the end).
+  // Reads up to `count` bytes at the position into a string: at most Size() - Position(), so a count taken from
+  // a file never allocates more than the stream holds.
   std::string ReadBytes(std::int64_t count);
 
   // Copies `count` bytes from the current position of `source` to this stream (ReadBuffer/WriteBuffer in pieces,
@@ -95,12 +96,6 @@ class MemoryStream : public Stream {
   void SaveToStream(Stream& target) const;
   // Creates (or truncates) the file and writes the whole content to it. Raises EFCreateError / EWriteError.
   void SaveToFile(const std::string& path) const;
-
- protected:
-  // Moves the content out of the stream, leaving it empty.
-  std::string TakeData();
-  std::string& Data() { return data_; }
-  const std::string& Data() const { return data_; }
 
  private:
   void EnsureSize(std::int64_t size);  // grows data_ to `size` bytes (zero-filled); raises EStreamError

@@ -116,7 +116,8 @@ std::string MapCase(std::string_view s, Map map) {
   return out;
 }
 
-// The positions in `upper_text` where `upper_pattern` matches on character boundaries, from `from` on.
+// The first position at or after `from` where `pattern` occurs in `text` starting and ending on character
+// boundaries; npos when there is none.
 std::size_t FindOnBoundary(std::string_view text, std::string_view pattern, std::size_t from) {
   while (from <= text.size()) {
     const std::size_t hit = text.find(pattern, from);
