@@ -41,7 +41,10 @@ void DiscardPending();
 // Blocks the calling (main) thread until a call is queued, WakeMainThread() is called, or `timeout_ms`
 // milliseconds pass. Returns HasPending(). For a loop without a window system, and for Thread::WaitFor.
 bool WaitForPending(int timeout_ms);
-// Ends a WaitForPending in progress (a worker thread that finished calls it). Any thread.
+// Blocks the calling (main) thread until a synchronized call is queued, WakeMainThread() is called, or
+// `timeout_ms` milliseconds pass (posted calls do not end it). Returns true when a synchronized call is queued.
+bool WaitForSynchronize(int timeout_ms);
+// Ends a WaitForPending or WaitForSynchronize in progress (a worker thread that finished calls it). Any thread.
 void WakeMainThread();
 
 // Sets the hook called after every Post and every queued synchronized call; an empty function removes it.

@@ -1,3 +1,10 @@
 set(RTL_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/core_placeholder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/class_registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/component.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/collection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/string_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/string_list_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deferred.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
 )

@@ -7,15 +7,16 @@
 // Sorted lists keep ascending order: Add and AddObject insert at the place Find reports; Insert, SetStrings and
 // Exchange raise EListError "Operation not allowed on sorted list". Duplicates decides what Add does with a text
 // that is already present: dupIgnore returns the present index, dupAccept adds it, dupError raises EListError
-// "String list does not allow duplicates". (As on the platform, the duplicate check applies to sorted lists.)
+// "String list does not allow duplicates". As on the platform, the duplicate check applies to sorted lists only.
 //
 // Objects. Each item may carry a borrowed Object*. With OwnsObjects the list owns them instead: Delete, Clear, a
 // replacing SetObjects and the destructor free them.
 //
 // Text. Text joins the items with CR LF after each (also after the last); SetText splits at CR LF, LF or CR.
 // DelimitedText joins with Delimiter (default ','), quoting with QuoteChar (default '"', doubled inside) the items
-// that are empty or contain the quote, the delimiter or (unless StrictDelimiter) a byte <= ' '; SetDelimitedText
-// reads that form back (without StrictDelimiter, bytes <= ' ' also separate items). CommaText is DelimitedText with
+// that contain the quote, the delimiter or (unless StrictDelimiter) a byte <= ' '; a list of one empty item gives two
+// quotes. SetDelimitedText reads that form back (without StrictDelimiter, bytes <= ' ' also separate items, and
+// blanks around delimiters are skipped; a delimiter at the very end adds an empty item). CommaText is DelimitedText with
 // ',' and '"' and without StrictDelimiter.
 //
 // Index errors raise EListError "List index out of bounds (%d)".
@@ -95,7 +96,7 @@ class StringList : public Persistent {
   virtual int IndexOf(std::string_view text) const;
   // The first index that holds `object`, or -1.
   int IndexOfObject(const Object* object) const;
-  // The first index whose name (text before NameValueSeparator) equals `name` without case, or -1.
+  // The first index whose name (text before NameValueSeparator) equals `name` by CompareStrings, or -1.
   int IndexOfName(std::string_view name) const;
   // Binary search for `text` by CompareStrings. True when found, with `index` the match (with dupAccept the first
   // of equal items); false with `index` the position where it would be inserted.
@@ -131,7 +132,7 @@ class StringList : public Persistent {
   void SetValues(std::string_view name, std::string_view value);
   // The text after the first separator of item `index` (empty when it has none).
   std::string ValueFromIndex(int index) const;
-  // Replaces the value part of item `index` (an empty value keeps "name=").
+  // Replaces the value part of item `index`; an empty value deletes the item.
   void SetValueFromIndex(int index, std::string_view value);
 
   // See "Text" above.
@@ -167,8 +168,9 @@ class StringList : public Persistent {
   void EndUpdate();
   int UpdateCount() const { return update_count_; }
 
-  // Copies texts and (borrowed) objects of another StringList, and its Sorted, Duplicates, CaseSensitive,
-  // NameValueSeparator, Delimiter, QuoteChar and StrictDelimiter. Other sources go to Persistent::Assign.
+  // Copies texts and objects of another StringList, and its Sorted, Duplicates, CaseSensitive, NameValueSeparator,
+  // Delimiter, QuoteChar and StrictDelimiter. The objects stay owned where they are: a list with OwnsObjects takes
+  // none (its items get nullptr) so that nothing is freed twice. Other sources go to Persistent::Assign.
   void Assign(const Persistent& source) override;
   // True when both lists hold the same texts in the same order (byte-wise).
   bool Equals(const StringList& other) const;
