@@ -1,0 +1,368 @@
+// A small hand-written schema for the value model's tests and benchmark, laid out as the generated schema is: one
+// C++ class per schema class with its own constant class information, typed element accessors by element index, and
+// the set_/is_ pairs of the enumerations.
+//
+// The header defines the class information, so it is included by exactly one source file per program.
+//
+// Classes (TypeId):
+//   builtin wrappers     TTestT_string 0, _double 1, _float 2, _int 3, _boolean 6, _long 7, _dateTime 8,
+//                        _duration 11, _base64Binary 14
+//   abstract base        TTestT_AbstractRequestType 16 {DetailLevel, ErrorLanguage}
+//   enumerations         TTestT_AckCodeType 25 (open), TTestT_DetailLevelCodeType 26 (closed),
+//                        TTestT_CurrencyCodeType 27 (open)
+//   simple types         TTestT_AmountType 30 (double; attribute currencyID),
+//                        TTestT_RefundLineType 31 (from AmountType; attribute _type)
+//   complex types        TTestT_UserType 40, TTestT_ItemType 41, TTestT_CategoryType 60 (contains itself through a
+//                        list), TTestT_LeafGroupType 70, TTestT_BranchType 71, TTestT_DeepType 72 (2,001 objects)
+//   request              TTestT_GetItemRequestType 50 and its root element TTestT_GetItemRequest 51
+//   lists                TTestT_ItemType_Array 1284, TTestT_string_Array 1285, TTestT_CategoryType_Array 1286
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "ebay/runtime/class_info.h"
+#include "ebay/runtime/xwsdl_array.h"
+#include "ebay/runtime/xwsdl_class.h"
+#include "ebay/runtime/xwsdl_enum.h"
+#include "ebay/runtime/xwsdl_stream.h"
+#include "ebay/runtime/xwsdl_types.h"
+
+namespace orvelle::ebay::test {
+
+// ---- Classes
+
+#define ORVELLE_TEST_WRAPPER(Name, Base)                                     \
+  class Name : public Base {                                                 \
+   public:                                                                   \
+    static const XWSDLClassInfo kClassInfo;                                  \
+    explicit Name(const XWSDLClassInfo& info = kClassInfo) : Base(info) {}   \
+  };
+
+ORVELLE_TEST_WRAPPER(TTestT_string, TXWSDLString)
+ORVELLE_TEST_WRAPPER(TTestT_double, TXWSDLDouble)
+ORVELLE_TEST_WRAPPER(TTestT_float, TXWSDLFloat)
+ORVELLE_TEST_WRAPPER(TTestT_int, TXWSDLInt)
+ORVELLE_TEST_WRAPPER(TTestT_boolean, TXWSDLBoolean)
+ORVELLE_TEST_WRAPPER(TTestT_long, TXWSDLLong)
+ORVELLE_TEST_WRAPPER(TTestT_dateTime, TXWSDLDateTime)
+ORVELLE_TEST_WRAPPER(TTestT_duration, TXWSDLDuration)
+ORVELLE_TEST_WRAPPER(TTestT_base64Binary, TXWSDLBase64Binary)
+ORVELLE_TEST_WRAPPER(TTestT_LeafGroupType, TXWSDLClass)
+ORVELLE_TEST_WRAPPER(TTestT_BranchType, TXWSDLClass)
+ORVELLE_TEST_WRAPPER(TTestT_DeepType, TXWSDLClass)
+#undef ORVELLE_TEST_WRAPPER
+
+class TTestT_AckCodeType : public TXWSDLEnum {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_AckCodeType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLEnum(info) {}
+  void set_Success() { SetTableValue(0); }
+  bool is_Success() const { return IsTableValue(0); }
+  void set_Failure() { SetTableValue(1); }
+  bool is_Failure() const { return IsTableValue(1); }
+  void set_Warning() { SetTableValue(2); }
+  bool is_Warning() const { return IsTableValue(2); }
+  void set_PartialFailure() { SetTableValue(3); }
+  bool is_PartialFailure() const { return IsTableValue(3); }
+};
+
+class TTestT_DetailLevelCodeType : public TXWSDLEnum {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_DetailLevelCodeType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLEnum(info) {}
+  void set_ReturnAll() { SetTableValue(0); }
+  bool is_ReturnAll() const { return IsTableValue(0); }
+};
+
+class TTestT_CurrencyCodeType : public TXWSDLEnum {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_CurrencyCodeType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLEnum(info) {}
+  void set_EUR() { SetTableValue(0); }
+  bool is_EUR() const { return IsTableValue(0); }
+};
+
+class TTestT_AmountType : public TTestT_double {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_AmountType(const XWSDLClassInfo& info = kClassInfo) : TTestT_double(info) {}
+  TTestT_CurrencyCodeType* currencyID() const { return ElementAs<TTestT_CurrencyCodeType>(0); }
+};
+
+class TTestT_RefundLineType : public TTestT_AmountType {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_RefundLineType(const XWSDLClassInfo& info = kClassInfo) : TTestT_AmountType(info) {}
+  TTestT_string* _type() const { return ElementAs<TTestT_string>(1); }
+};
+
+class TTestT_UserType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_UserType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_string* UserID() const { return ElementAs<TTestT_string>(0); }
+  TTestT_string* Email() const { return ElementAs<TTestT_string>(1); }
+  TTestT_int* FeedbackScore() const { return ElementAs<TTestT_int>(2); }
+};
+
+class TTestT_ItemType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_ItemType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_string* ItemID() const { return ElementAs<TTestT_string>(0); }
+  TTestT_string* Title() const { return ElementAs<TTestT_string>(1); }
+  TTestT_int* Quantity() const { return ElementAs<TTestT_int>(2); }
+  TTestT_AmountType* StartPrice() const { return ElementAs<TTestT_AmountType>(3); }
+  TTestT_UserType* Seller() const { return ElementAs<TTestT_UserType>(4); }
+  TTestT_dateTime* EndTime() const { return ElementAs<TTestT_dateTime>(5); }
+};
+
+class TTestT_ItemType_Array : public TXWSDLArray {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_ItemType_Array(const XWSDLClassInfo& info = kClassInfo) : TXWSDLArray(info) {}
+  TTestT_ItemType* Get(int index) const { return GetAs<TTestT_ItemType>(index); }
+  TTestT_ItemType* New() { return NewAs<TTestT_ItemType>(); }
+  TTestT_ItemType* Last() const { return LastAs<TTestT_ItemType>(); }
+};
+
+class TTestT_string_Array : public TXWSDLArray {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_string_Array(const XWSDLClassInfo& info = kClassInfo) : TXWSDLArray(info) {}
+  TTestT_string* Get(int index) const { return GetAs<TTestT_string>(index); }
+  TTestT_string* New() { return NewAs<TTestT_string>(); }
+};
+
+class TTestT_CategoryType_Array;
+
+class TTestT_CategoryType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_CategoryType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_string* CategoryID() const { return ElementAs<TTestT_string>(0); }
+  TTestT_CategoryType_Array* Children() const;
+};
+
+class TTestT_CategoryType_Array : public TXWSDLArray {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_CategoryType_Array(const XWSDLClassInfo& info = kClassInfo) : TXWSDLArray(info) {}
+  TTestT_CategoryType* Get(int index) const { return GetAs<TTestT_CategoryType>(index); }
+  TTestT_CategoryType* New() { return NewAs<TTestT_CategoryType>(); }
+};
+
+inline TTestT_CategoryType_Array* TTestT_CategoryType::Children() const {
+  return ElementAs<TTestT_CategoryType_Array>(1);
+}
+
+class TTestT_AbstractRequestType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_AbstractRequestType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_DetailLevelCodeType* DetailLevel() const { return ElementAs<TTestT_DetailLevelCodeType>(0); }
+  TTestT_string* ErrorLanguage() const { return ElementAs<TTestT_string>(1); }
+};
+
+class TTestT_GetItemRequestType : public TTestT_AbstractRequestType {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_GetItemRequestType(const XWSDLClassInfo& info = kClassInfo) : TTestT_AbstractRequestType(info) {}
+  TTestT_string* ItemID() const { return ElementAs<TTestT_string>(2); }
+  TTestT_ItemType* Item() const { return ElementAs<TTestT_ItemType>(3); }
+  TTestT_ItemType_Array* Items() const { return ElementAs<TTestT_ItemType_Array>(4); }
+  TTestT_string_Array* Tags() const { return ElementAs<TTestT_string_Array>(5); }
+  TTestT_RefundLineType* Refund() const { return ElementAs<TTestT_RefundLineType>(6); }
+  TTestT_AckCodeType* Ack() const { return ElementAs<TTestT_AckCodeType>(7); }
+  TTestT_duration* Duration() const { return ElementAs<TTestT_duration>(8); }
+  TTestT_base64Binary* Picture() const { return ElementAs<TTestT_base64Binary>(9); }
+};
+
+class TTestT_GetItemRequest : public TTestT_GetItemRequestType {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_GetItemRequest(const XWSDLClassInfo& info = kClassInfo) : TTestT_GetItemRequestType(info) {}
+};
+
+// ---- Class information
+
+namespace detail {
+
+inline constexpr std::string_view kAckValues[] = {"Success", "Failure", "Warning", "PartialFailure"};
+inline constexpr std::string_view kDetailLevelValues[] = {
+    "ReturnAll",     "ItemReturnDescription", "ItemReturnAttributes", "ItemReturnCategories",
+    "ReturnSummary", "ReturnHeaders",         "ReturnMessages"};
+inline constexpr std::string_view kCurrencyValues[] = {"EUR", "USD", "GBP", "CHF"};
+
+inline constexpr XWSDLElementInfo kAmountElements[] = {
+    {"currencyID", &TTestT_CurrencyCodeType::kClassInfo, false, true}};
+inline constexpr XWSDLElementInfo kRefundLineElements[] = {{"_type", &TTestT_string::kClassInfo, false, true}};
+inline constexpr XWSDLElementInfo kUserElements[] = {
+    {"UserID", &TTestT_string::kClassInfo},
+    {"Email", &TTestT_string::kClassInfo},
+    {"FeedbackScore", &TTestT_int::kClassInfo},
+};
+inline constexpr XWSDLElementInfo kItemElements[] = {
+    {"ItemID", &TTestT_string::kClassInfo},        {"Title", &TTestT_string::kClassInfo},
+    {"Quantity", &TTestT_int::kClassInfo},         {"StartPrice", &TTestT_AmountType::kClassInfo},
+    {"Seller", &TTestT_UserType::kClassInfo},      {"EndTime", &TTestT_dateTime::kClassInfo},
+};
+inline constexpr XWSDLElementInfo kCategoryElements[] = {
+    {"CategoryID", &TTestT_string::kClassInfo},
+    {"Children", &TTestT_CategoryType_Array::kClassInfo, true},
+};
+inline constexpr XWSDLElementInfo kAbstractRequestElements[] = {
+    {"DetailLevel", &TTestT_DetailLevelCodeType::kClassInfo},
+    {"ErrorLanguage", &TTestT_string::kClassInfo},
+};
+inline constexpr XWSDLElementInfo kGetItemRequestElements[] = {
+    {"ItemID", &TTestT_string::kClassInfo},
+    {"Item", &TTestT_ItemType::kClassInfo},
+    {"Items", &TTestT_ItemType_Array::kClassInfo, true},
+    {"Tags", &TTestT_string_Array::kClassInfo, true},
+    {"Refund", &TTestT_RefundLineType::kClassInfo},
+    {"Ack", &TTestT_AckCodeType::kClassInfo},
+    {"Duration", &TTestT_duration::kClassInfo},
+    {"Picture", &TTestT_base64Binary::kClassInfo},
+};
+// The deep class: a leaf group of 12 objects (itself, 8 strings, an int, an amount with its currency), a branch of
+// 100 (itself, 8 leaf groups, 2 strings, 1 list), and the deep class of 2,001 (itself and 20 branches).
+inline constexpr XWSDLElementInfo kLeafGroupElements[] = {
+    {"A", &TTestT_string::kClassInfo}, {"B", &TTestT_string::kClassInfo}, {"C", &TTestT_string::kClassInfo},
+    {"D", &TTestT_string::kClassInfo}, {"E", &TTestT_string::kClassInfo}, {"F", &TTestT_string::kClassInfo},
+    {"G", &TTestT_string::kClassInfo}, {"H", &TTestT_string::kClassInfo}, {"N", &TTestT_int::kClassInfo},
+    {"Price", &TTestT_AmountType::kClassInfo},
+};
+inline constexpr XWSDLElementInfo kBranchElements[] = {
+    {"L1", &TTestT_LeafGroupType::kClassInfo}, {"L2", &TTestT_LeafGroupType::kClassInfo},
+    {"L3", &TTestT_LeafGroupType::kClassInfo}, {"L4", &TTestT_LeafGroupType::kClassInfo},
+    {"L5", &TTestT_LeafGroupType::kClassInfo}, {"L6", &TTestT_LeafGroupType::kClassInfo},
+    {"L7", &TTestT_LeafGroupType::kClassInfo}, {"L8", &TTestT_LeafGroupType::kClassInfo},
+    {"Name", &TTestT_string::kClassInfo},      {"Note", &TTestT_string::kClassInfo},
+    {"Tags", &TTestT_string_Array::kClassInfo, true},
+};
+inline constexpr XWSDLElementInfo kDeepElements[] = {
+    {"B01", &TTestT_BranchType::kClassInfo}, {"B02", &TTestT_BranchType::kClassInfo},
+    {"B03", &TTestT_BranchType::kClassInfo}, {"B04", &TTestT_BranchType::kClassInfo},
+    {"B05", &TTestT_BranchType::kClassInfo}, {"B06", &TTestT_BranchType::kClassInfo},
+    {"B07", &TTestT_BranchType::kClassInfo}, {"B08", &TTestT_BranchType::kClassInfo},
+    {"B09", &TTestT_BranchType::kClassInfo}, {"B10", &TTestT_BranchType::kClassInfo},
+    {"B11", &TTestT_BranchType::kClassInfo}, {"B12", &TTestT_BranchType::kClassInfo},
+    {"B13", &TTestT_BranchType::kClassInfo}, {"B14", &TTestT_BranchType::kClassInfo},
+    {"B15", &TTestT_BranchType::kClassInfo}, {"B16", &TTestT_BranchType::kClassInfo},
+    {"B17", &TTestT_BranchType::kClassInfo}, {"B18", &TTestT_BranchType::kClassInfo},
+    {"B19", &TTestT_BranchType::kClassInfo}, {"B20", &TTestT_BranchType::kClassInfo},
+};
+
+}  // namespace detail
+
+constinit const XWSDLClassInfo TTestT_string::kClassInfo{"TTestT_string", 0, &TXWSDLString::kClassInfo,
+                                                         &XWSDLCreate<TTestT_string>};
+constinit const XWSDLClassInfo TTestT_double::kClassInfo{"TTestT_double", 1, &TXWSDLDouble::kClassInfo,
+                                                         &XWSDLCreate<TTestT_double>};
+constinit const XWSDLClassInfo TTestT_float::kClassInfo{"TTestT_float", 2, &TXWSDLFloat::kClassInfo,
+                                                        &XWSDLCreate<TTestT_float>};
+constinit const XWSDLClassInfo TTestT_int::kClassInfo{"TTestT_int", 3, &TXWSDLInt::kClassInfo,
+                                                      &XWSDLCreate<TTestT_int>};
+constinit const XWSDLClassInfo TTestT_boolean::kClassInfo{"TTestT_boolean", 6, &TXWSDLBoolean::kClassInfo,
+                                                          &XWSDLCreate<TTestT_boolean>};
+constinit const XWSDLClassInfo TTestT_long::kClassInfo{"TTestT_long", 7, &TXWSDLLong::kClassInfo,
+                                                       &XWSDLCreate<TTestT_long>};
+constinit const XWSDLClassInfo TTestT_dateTime::kClassInfo{"TTestT_dateTime", 8, &TXWSDLDateTime::kClassInfo,
+                                                           &XWSDLCreate<TTestT_dateTime>};
+constinit const XWSDLClassInfo TTestT_duration::kClassInfo{"TTestT_duration", 11, &TXWSDLDuration::kClassInfo,
+                                                           &XWSDLCreate<TTestT_duration>};
+constinit const XWSDLClassInfo TTestT_base64Binary::kClassInfo{
+    "TTestT_base64Binary", 14, &TXWSDLBase64Binary::kClassInfo, &XWSDLCreate<TTestT_base64Binary>};
+constinit const XWSDLClassInfo TTestT_AbstractRequestType::kClassInfo{
+    "TTestT_AbstractRequestType", 16, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_AbstractRequestType>,
+    detail::kAbstractRequestElements};
+constinit const XWSDLClassInfo TTestT_AckCodeType::kClassInfo{
+    "TTestT_AckCodeType", 25, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_AckCodeType>, {}, detail::kAckValues,
+    true};
+constinit const XWSDLClassInfo TTestT_DetailLevelCodeType::kClassInfo{
+    "TTestT_DetailLevelCodeType", 26, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_DetailLevelCodeType>, {},
+    detail::kDetailLevelValues, false};
+constinit const XWSDLClassInfo TTestT_CurrencyCodeType::kClassInfo{
+    "TTestT_CurrencyCodeType", 27, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_CurrencyCodeType>, {},
+    detail::kCurrencyValues, true};
+constinit const XWSDLClassInfo TTestT_AmountType::kClassInfo{"TTestT_AmountType", 30, &TTestT_double::kClassInfo,
+                                                             &XWSDLCreate<TTestT_AmountType>,
+                                                             detail::kAmountElements};
+constinit const XWSDLClassInfo TTestT_RefundLineType::kClassInfo{
+    "TTestT_RefundLineType", 31, &TTestT_AmountType::kClassInfo, &XWSDLCreate<TTestT_RefundLineType>,
+    detail::kRefundLineElements};
+constinit const XWSDLClassInfo TTestT_UserType::kClassInfo{"TTestT_UserType", 40, &TXWSDLClass::kClassInfo,
+                                                           &XWSDLCreate<TTestT_UserType>, detail::kUserElements};
+constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{"TTestT_ItemType", 41, &TXWSDLClass::kClassInfo,
+                                                           &XWSDLCreate<TTestT_ItemType>, detail::kItemElements};
+constinit const XWSDLClassInfo TTestT_GetItemRequestType::kClassInfo{
+    "TTestT_GetItemRequestType", 50, &TTestT_AbstractRequestType::kClassInfo,
+    &XWSDLCreate<TTestT_GetItemRequestType>, detail::kGetItemRequestElements};
+constinit const XWSDLClassInfo TTestT_GetItemRequest::kClassInfo{
+    "TTestT_GetItemRequest", 51, &TTestT_GetItemRequestType::kClassInfo, &XWSDLCreate<TTestT_GetItemRequest>};
+constinit const XWSDLClassInfo TTestT_CategoryType::kClassInfo{
+    "TTestT_CategoryType", 60, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_CategoryType>,
+    detail::kCategoryElements};
+constinit const XWSDLClassInfo TTestT_LeafGroupType::kClassInfo{
+    "TTestT_LeafGroupType", 70, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_LeafGroupType>,
+    detail::kLeafGroupElements};
+constinit const XWSDLClassInfo TTestT_BranchType::kClassInfo{"TTestT_BranchType", 71, &TXWSDLClass::kClassInfo,
+                                                             &XWSDLCreate<TTestT_BranchType>,
+                                                             detail::kBranchElements};
+constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{"TTestT_DeepType", 72, &TXWSDLClass::kClassInfo,
+                                                           &XWSDLCreate<TTestT_DeepType>, detail::kDeepElements};
+constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
+    .name = "TTestT_ItemType_Array",
+    .type_id = 1284,
+    .parent = &TXWSDLArray::kClassInfo,
+    .factory = &XWSDLCreate<TTestT_ItemType_Array>,
+    .list_item_class = &TTestT_ItemType::kClassInfo};
+constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{.name = "TTestT_string_Array",
+                                                               .type_id = 1285,
+                                                               .parent = &TXWSDLArray::kClassInfo,
+                                                               .factory = &XWSDLCreate<TTestT_string_Array>,
+                                                               .list_item_class = &TTestT_string::kClassInfo};
+constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
+    .name = "TTestT_CategoryType_Array",
+    .type_id = 1286,
+    .parent = &TXWSDLArray::kClassInfo,
+    .factory = &XWSDLCreate<TTestT_CategoryType_Array>,
+    .list_item_class = &TTestT_CategoryType::kClassInfo};
+
+// Every class of the test schema, in TypeId order.
+inline constexpr const XWSDLClassInfo* kTestSchemaClasses[] = {
+    &TTestT_string::kClassInfo,           &TTestT_double::kClassInfo,
+    &TTestT_float::kClassInfo,            &TTestT_int::kClassInfo,
+    &TTestT_boolean::kClassInfo,          &TTestT_long::kClassInfo,
+    &TTestT_dateTime::kClassInfo,         &TTestT_duration::kClassInfo,
+    &TTestT_base64Binary::kClassInfo,     &TTestT_AbstractRequestType::kClassInfo,
+    &TTestT_AckCodeType::kClassInfo,      &TTestT_DetailLevelCodeType::kClassInfo,
+    &TTestT_CurrencyCodeType::kClassInfo, &TTestT_AmountType::kClassInfo,
+    &TTestT_RefundLineType::kClassInfo,   &TTestT_UserType::kClassInfo,
+    &TTestT_ItemType::kClassInfo,         &TTestT_GetItemRequestType::kClassInfo,
+    &TTestT_GetItemRequest::kClassInfo,   &TTestT_CategoryType::kClassInfo,
+    &TTestT_LeafGroupType::kClassInfo,    &TTestT_BranchType::kClassInfo,
+    &TTestT_DeepType::kClassInfo,         &TTestT_ItemType_Array::kClassInfo,
+    &TTestT_string_Array::kClassInfo,     &TTestT_CategoryType_Array::kClassInfo,
+};
+
+// Registers every class of the test schema (again: registering twice is harmless).
+inline void RegisterTestSchema() {
+  for (const XWSDLClassInfo* cls : kTestSchemaClasses) TXWSDLClass::RegisterClass(*cls);
+}
+
+// The number of objects of a tree: the root, its element objects and list items, recursively.
+inline std::size_t CountObjects(const TXWSDLClass& root) {
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < root.ElementCount(); ++i) {
+    if (const TXWSDLClass* e = root.Element(i)) n += CountObjects(*e);
+  }
+  if (const auto* list = dynamic_cast<const TXWSDLArray*>(&root)) {
+    for (int i = 0; i < list->Count(); ++i) n += CountObjects(*list->Get(i));
+  }
+  return n;
+}
+
+}  // namespace orvelle::ebay::test
