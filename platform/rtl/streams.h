@@ -130,8 +130,9 @@ enum class FileMode {
 // A stream over an operating-system file. The descriptor is opened with O_CLOEXEC and closed by the destructor.
 class FileStream : public Stream {
  public:
-  // Opens `path`. With FileMode::Create a new file gets `permissions` (less the umask). Raises EFCreateError
-  // (Create) or EFOpenError (the open modes) with the path and the system's message.
+  // Opens `path`. With FileMode::Create a new file gets `permissions` (less the umask); an existing file is
+  // truncated and keeps its mode. Raises EFCreateError (Create) or EFOpenError (the open modes) with the path and
+  // the system's message: "Cannot create file "<path>". <message>" / "Cannot open file "<path>". <message>".
   FileStream(std::string path, FileMode mode, mode_t permissions = 0666);
   ~FileStream() override;
 
