@@ -4,7 +4,8 @@
 // Each code page maps its 256 byte values onto Unicode by a fixed table of this library (code_page_tables.cpp).
 // Windows-1252 leaves five bytes undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D): they decode to the C1 control
 // characters of the same value (U+0081 ...), as the Windows conversion does, and those five control characters
-// encode back to their byte, so every byte string survives a decode and encode unchanged.
+// encode back to their byte, so every byte string survives a decode and encode unchanged. Mac Roman is the current
+// Apple table: 0xDB is the euro sign (the old currency sign U+00A4 has no byte), 0xF0 the Apple logo U+F8FF.
 //
 // Thread safety: all functions are pure.
 #pragma once
