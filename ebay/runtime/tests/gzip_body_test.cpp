@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
-#include "python_oracle.h"
+#include "transport_python.h"
 
 namespace orvelle::ebay {
 namespace {
