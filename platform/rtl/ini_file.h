@@ -83,7 +83,8 @@ class IniFile {
 
   // Plain values. Read: the value of the entry, or `default_value` when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value) const;
-  // Sets the value, appending the section and the key when missing.
+  // Sets the value, appending the section and the key when missing. CR and LF in the value become blanks (they
+  // would start lines of their own in the text); the value is kept untrimmed until the text is read back.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t default_value) const;
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);

@@ -1,0 +1,416 @@
+// INI text as this class writes it (see ini_file.h for reading):
+//
+//   [mark]               EF BB BF when write_bom (UTF-8 only)
+//   [Section1] CR LF
+//   key=value CR LF      one line per entry, in order; an entry read without "=" is written as its text alone
+//   CR LF                when blank_line_after_section
+//   [Section2] CR LF
+//   ...
+//
+// The whole text is encoded at once (UTF-8 or Windows-1252). An empty object writes an empty text (a mark alone when
+// write_bom).
+#include "platform/rtl/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/rtl/code_page.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/format_datetime.h"
+#include "platform/rtl/format_float.h"
+#include "platform/rtl/parse.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/string_list_text.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::rtl {
+namespace {
+
+std::string SystemMessage(int error) {
+  char buffer[256];
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error);
+}
+
+// Writes all of `data` to `fd`; false with errno on failure.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+IniWriteOptions IniWriteOptions::ExportSettingsFile() {
+  IniWriteOptions o;
+  o.write_bom = true;
+  o.blank_line_after_section = true;
+  return o;
+}
+
+IniWriteOptions IniWriteOptions::ExportSettingsStream(IniEncoding encoding) {
+  IniWriteOptions o;
+  o.write_bom = false;
+  o.blank_line_after_section = false;
+  o.encoding = encoding;
+  return o;
+}
+
+IniWriteOptions IniWriteOptions::SettingsFile() {
+  IniWriteOptions o;
+  o.write_bom = false;
+  o.blank_line_after_section = true;
+  return o;
+}
+
+IniFile::IniFile(IniWriteOptions options) : options_(options), settings_(DefaultFormatSettings()) {}
+
+IniFile::IniFile(std::string file_name, IniWriteOptions options)
+    : file_name_(std::move(file_name)), options_(options), settings_(DefaultFormatSettings()) {
+  struct stat st {};
+  if (::stat(file_name_.c_str(), &st) != 0) return;  // a missing file is an empty one
+  FileStream stream(file_name_, FileMode::OpenRead);
+  LoadFromStream(stream);
+}
+
+IniFile::~IniFile() = default;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Look-up
+
+const IniFile::Section* IniFile::FindSection(std::string_view name) const {
+  for (const Section& s : sections_) {
+    if (SameText(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+IniFile::Section* IniFile::FindSection(std::string_view name) {
+  for (Section& s : sections_) {
+    if (SameText(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_view key) const {
+  const Section* s = FindSection(section);
+  if (s == nullptr) return nullptr;
+  for (const Entry& e : s->entries) {
+    if (e.has_value && SameText(e.key, key)) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> IniFile::Lookup(std::string_view section, std::string_view key) const {
+  const Entry* e = FindEntry(section, key);
+  if (e == nullptr) return std::nullopt;
+  return e->value;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Values
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  return v ? *v : std::string(default_value);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    sections_.push_back(Section{std::string(section), {}});
+    s = &sections_.back();
+  }
+  // A line break would end the entry and start a line of its own (another key, a section): it becomes a blank.
+  std::string v(value);
+  for (char& c : v) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  for (Entry& e : s->entries) {
+    if (e.has_value && SameText(e.key, key)) {
+      e.value = std::move(v);
+      return;
+    }
+  }
+  s->entries.push_back(Entry{Trim(key), std::move(v), true});
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  return v ? StrToIntDef(Trim(*v), default_value) : default_value;
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+std::int64_t IniFile::ReadInt64(std::string_view section, std::string_view key, std::int64_t default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  return v ? StrToInt64Def(Trim(*v), default_value) : default_value;
+}
+
+void IniFile::WriteInt64(std::string_view section, std::string_view key, std::int64_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool default_value) const {
+  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+double IniFile::ReadFloat(std::string_view section, std::string_view key, double default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  double d = 0;
+  return (v && TryStrToFloat(*v, d, settings_)) ? d : default_value;
+}
+
+void IniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+  WriteString(section, key, FloatToStr(value, settings_));
+}
+
+TDateTime IniFile::ReadDate(std::string_view section, std::string_view key, TDateTime default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  TDateTime d = 0;
+  return (v && TryStrToDate(*v, d, settings_)) ? d : default_value;
+}
+
+void IniFile::WriteDate(std::string_view section, std::string_view key, TDateTime value) {
+  WriteString(section, key, DateToStr(value, settings_));
+}
+
+TDateTime IniFile::ReadTime(std::string_view section, std::string_view key, TDateTime default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  TDateTime d = 0;
+  return (v && TryStrToTime(*v, d, settings_)) ? d : default_value;
+}
+
+void IniFile::WriteTime(std::string_view section, std::string_view key, TDateTime value) {
+  WriteString(section, key, TimeToStr(value, settings_));
+}
+
+TDateTime IniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime default_value) const {
+  std::optional<std::string> v = Lookup(section, key);
+  TDateTime d = 0;
+  return (v && TryStrToDateTime(*v, d, settings_)) ? d : default_value;
+}
+
+void IniFile::WriteDateTime(std::string_view section, std::string_view key, TDateTime value) {
+  WriteString(section, key, DateTimeToStr(value, settings_));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Structure
+
+bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+  return FindEntry(section, key) != nullptr;
+}
+
+void IniFile::ReadSection(std::string_view section, StringList& keys) const {
+  keys.BeginUpdate();
+  keys.Clear();
+  if (const Section* s = FindSection(section)) {
+    for (const Entry& e : s->entries) keys.Add(e.key);
+  }
+  keys.EndUpdate();
+}
+
+void IniFile::ReadSections(StringList& sections) const {
+  sections.BeginUpdate();
+  sections.Clear();
+  for (const Section& s : sections_) sections.Add(s.name);
+  sections.EndUpdate();
+}
+
+void IniFile::ReadSectionValues(std::string_view section, StringList& values) const {
+  values.BeginUpdate();
+  values.Clear();
+  if (const Section* s = FindSection(section)) {
+    for (const Entry& e : s->entries) values.Add(e.has_value ? e.key + "=" + e.value : e.key);
+  }
+  values.EndUpdate();
+}
+
+std::vector<std::string> IniFile::SectionNames() const {
+  std::vector<std::string> names;
+  for (const Section& s : sections_) names.push_back(s.name);
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (const Section* s = FindSection(section)) {
+    for (const Entry& e : s->entries) entries.emplace_back(e.key, e.value);
+  }
+  return entries;
+}
+
+void IniFile::EraseSection(std::string_view section) {
+  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
+    if (SameText(it->name, section)) {
+      sections_.erase(it);
+      return;
+    }
+  }
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  Section* s = FindSection(section);
+  if (s == nullptr) return;
+  for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
+    if (it->has_value && SameText(it->key, key)) {
+      s->entries.erase(it);
+      return;
+    }
+  }
+}
+
+void IniFile::Clear() { sections_.clear(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Text
+
+void IniFile::GetStrings(StringList& lines) const {
+  lines.BeginUpdate();
+  lines.Clear();
+  for (const Section& s : sections_) {
+    lines.Add("[" + s.name + "]");
+    for (const Entry& e : s.entries) lines.Add(e.has_value ? e.key + "=" + e.value : e.key);
+    if (options_.blank_line_after_section) lines.Add("");
+  }
+  lines.EndUpdate();
+}
+
+void IniFile::SetStrings(const StringList& lines) {
+  sections_.clear();
+  Section* current = nullptr;
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string line = Trim(lines[i]);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      const std::string name = line.substr(1, line.size() - 2);
+      current = FindSection(name);
+      if (current == nullptr) {
+        sections_.push_back(Section{name, {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (current == nullptr) continue;  // lines before the first section
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      current->entries.push_back(Entry{line, {}, false});
+    } else {
+      current->entries.push_back(Entry{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), true});
+    }
+  }
+}
+
+std::string IniFile::ToText() const {
+  std::string text;
+  for (const Section& s : sections_) {
+    text += "[" + s.name + "]\r\n";
+    for (const Entry& e : s.entries) {
+      text += e.key;
+      if (e.has_value) {
+        text += '=';
+        text += e.value;
+      }
+      text += "\r\n";
+    }
+    if (options_.blank_line_after_section) text += "\r\n";
+  }
+  if (options_.encoding == IniEncoding::Windows1252) return EncodeCodePage(text, CodePage::Windows1252);
+  if (options_.write_bom) return "\xEF\xBB\xBF" + text;
+  return text;
+}
+
+void IniFile::LoadFromText(std::string_view bytes) {
+  StringList lines;
+  lines.SetText(DecodeTextFile(bytes));
+  SetStrings(lines);
+}
+
+void IniFile::LoadFromStream(Stream& stream) {
+  const std::int64_t rest = stream.Size() - stream.Position();
+  if (rest > kMaxTextSize) throw EReadError("Stream read error: settings text too large");
+  LoadFromText(stream.ReadBytes(rest > 0 ? rest : 0));
+}
+
+void IniFile::SaveToStream(Stream& stream) const { stream.WriteBytes(ToText()); }
+
+void IniFile::UpdateFile() const {
+  if (file_name_.empty()) return;
+  const std::string text = ToText();
+  const std::string folder = FolderOf(file_name_);
+
+  // Keep the mode of an existing file unless it holds a secret.
+  mode_t mode = options_.secret ? 0600 : options_.file_mode;
+  struct stat st {};
+  if (!options_.secret && ::stat(file_name_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::random_device random;
+  std::string temp_name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp_name = file_name_ + ".tmp" + std::to_string(random() % 1000000);
+    fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemMessage(error));
+  }
+  // The umask may have taken bits of an existing file's mode away; a secret stays 0600 whatever the umask.
+  if (options_.secret) ::fchmod(fd, 0600);
+  if (!WriteAll(fd, text) || ::fdatasync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp_name.c_str());
+    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemMessage(error));
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp_name.c_str());
+    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemMessage(error));
+  }
+  if (::rename(temp_name.c_str(), file_name_.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp_name.c_str());
+    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemMessage(error));
+  }
+  // Make the rename itself durable.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace orvelle::rtl
