@@ -1,0 +1,256 @@
+#include "platform/rtl/format_float.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvelle::rtl {
+namespace {
+
+const FormatSettings& German() {
+  static const FormatSettings settings = FormatSettings::GermanPreset();
+  return settings;
+}
+
+// Settings with "." and "," (as the references of Python write numbers).
+const FormatSettings& Point() {
+  static const FormatSettings settings = [] {
+    FormatSettings s;
+    s.DecimalSeparator = ".";
+    s.ThousandSeparator = ",";
+    return s;
+  }();
+  return settings;
+}
+
+// The export value formats under the German preset.
+TEST(FormatFloat, ExportValueFormats) {
+  EXPECT_EQ(FormatFloat("0", 1234, German()), "1234");
+  EXPECT_EQ(FormatFloat("0.00", 1234.5, German()), "1234,50");
+  EXPECT_EQ(FormatFloat("0.00 €", 12.3, German()), "12,30 €");
+  EXPECT_EQ(FormatFloat("#,###,##0", INT64_MAX, German()), "9.223.372.036.854.775.807");
+  EXPECT_EQ(FormatFloat("#,###,##0", INT64_MIN, German()), "-9.223.372.036.854.775.808");
+  EXPECT_EQ(FormatFloat("#,###,##0", std::int64_t{1000000000000000000}, German()), "1.000.000.000.000.000.000");
+  EXPECT_EQ(FormatFloat("#,##0", INT64_MAX, German()), "9.223.372.036.854.775.807");
+  EXPECT_EQ(FormatFloat("#,###,##0.00", INT64_MAX, German()), "9.223.372.036.854.775.807,00");
+  EXPECT_EQ(FormatFloat("0", INT64_MIN, German()), "-9223372036854775808");
+  EXPECT_EQ(FormatFloat("#,###,##0.00", 1234567.891, German()), "1.234.567,89");
+}
+
+TEST(FormatFloat, PatternTable) {
+  struct Case {
+    const char* pattern;
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // digits and optional digits
+      {"0", 0, "0"},
+      {"0", -0.4, "0"},
+      {"#", 0, ""},
+      {"#.##", 0, ""},
+      {"#.##", 1, "1"},
+      {"#.##", 0.5, ",5"},
+      {"0.##", 1.5, "1,5"},
+      {"0.##", 1.999, "2"},
+      {"0.0#", 1.5, "1,5"},
+      {"0.0#", 1, "1,0"},
+      {"000", 7, "007"},
+      {"#00", 7, "07"},
+      {"00", 12345, "12345"},
+      {"00-00", 1234, "12-34"},
+      {"00-00", 123456, "1234-56"},
+      {".00", 1.5, "1,50"},
+      // rounding: half away from zero on the exact value of the double
+      {"0.00", 0.125, "0,13"},
+      {"0", 2.5, "3"},
+      {"0", -2.5, "-3"},
+      {"0", 3.5, "4"},
+      {"0.00", 1.005, "1,00"},
+      {"0.00", 99.995, "100,00"},
+      {"0.0", 0.05, "0,1"},
+      {"0.00", -0.004, "0,00"},
+      // grouping
+      {"#,##0", 999, "999"},
+      {"#,##0", 1000, "1.000"},
+      {"#,##0", -1234567, "-1.234.567"},
+      {"#,##0.00", 0.5, "0,50"},
+      {"0,000", 1234567, "1.234.567"},
+      {"#,##0", 1e20, "100.000.000.000.000.000.000"},
+      // literals
+      {"0.00 €", -12.3, "-12,30 €"},
+      {"\"EUR \"0.00", 5, "EUR 5,00"},
+      {"'#'0", 5, "#5"},
+      {"0 'Stück'", 3, "3 Stück"},
+      {"0%", 50, "50%"},
+      // sections
+      {"0.00;(0.00)", -1.5, "(1,50)"},
+      {"0.00;(0.00)", 1.5, "1,50"},
+      {"0.00;(0.00);'null'", 0, "null"},
+      {"0.00;(0.00);'null'", -0.001, "null"},
+      {"0.00;;'null'", -1.5, "-1,50"},
+      {"0.00;(0.00)", -0.001, "0,00"},
+      {"0.0;-0.0;\"zero\";ignored", 0, "zero"},
+      {"\"a;b\"0", 1, "a;b1"},
+      // scientific
+      {"0.00E+00", 1234.5, "1,23E+03"},
+      {"0.00E+00", 0.000123, "1,23E-04"},
+      {"0.00E-00", 1234.5, "1,23E03"},
+      {"0.00e-0", 0.000123, "1,23e-4"},
+      {"0.00E+00", 0, "0,00E+00"},
+      {"00.0E+0", 12345, "12,3E+3"},
+      {"0.###E+000", 1.5, "1,5E+000"},
+      {"0.00E+00", -9.999, "-1,00E+01"},
+      // empty pattern: general text
+      {"", 1234.5, "1234,5"},
+      {"", 0.000015, "1,5E-5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatFloat(c.pattern, c.value, German()), c.expected) << "pattern " << c.pattern << " value " << c.value;
+  }
+}
+
+TEST(FormatFloat, NonFiniteValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(FormatFloat("0.00", inf, German()), "INF");
+  EXPECT_EQ(FormatFloat("0.00", -inf, German()), "-INF");
+  EXPECT_EQ(FormatFloat("0.00", std::nan(""), German()), "NAN");
+  EXPECT_EQ(FloatToStr(std::nan(""), German()), "NAN");
+  EXPECT_EQ(FloatToStrF(-inf, TFloatFormat::ffCurrency, 15, 2, German()), "-INF");
+}
+
+TEST(FormatFloat, CurrencyAndInt64FormsAreExact) {
+  const Currency max = Currency::Max();
+  EXPECT_EQ(FormatFloat("#,##0.0000", max, German()), "922.337.203.685.477,5807");
+  EXPECT_EQ(FormatFloat("#,##0.00", max, German()), "922.337.203.685.477,58");
+  EXPECT_EQ(FormatFloat("0.00", Currency::FromUnits(125), German()), "0,01");     // 0.0125
+  EXPECT_EQ(FormatFloat("0.00", Currency::FromUnits(-1250), German()), "-0,13");  // -0.125: half away from zero
+  EXPECT_EQ(FormatCurr("0.00 €", Currency::FromUnits(123000), German()), "12,30 €");
+  EXPECT_EQ(FormatFloat("", Currency::FromUnits(-1234500), German()), "-123,45");
+  EXPECT_EQ(FormatFloat("", INT64_MAX, German()), "9223372036854775807");
+  EXPECT_EQ(FormatFloat("0", 42, German()), "42");  // plain int
+  EXPECT_EQ(FormatFloat("0.0", -7, German()), "-7,0");
+}
+
+TEST(FormatFloat, FloatToStrGeneral) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "0"},          {-0.0, "0"},          {1234.5, "1234,5"},     {-1234.5, "-1234,5"},
+      {0.1, "0,1"},      {1.0 / 3, "0,333333333333333"}, {2.0 / 3, "0,666666666666667"},
+      {1e15, "1E15"},    {999999999999999, "999999999999999"}, {123456789012345678.0, "1,23456789012346E17"},
+      {0.0001, "0,0001"}, {0.00001, "1E-5"}, {0.000015, "1,5E-5"},   {-2.5e-10, "-2,5E-10"},
+      {1e300, "1E300"},  {5e-324, "4,94065645841247E-324"}, {100, "100"}, {0.30000000000000004, "0,3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value, German()), c.expected) << c.value;
+  EXPECT_EQ(FloatToStr(1234.5, Point()), "1234.5");
+}
+
+TEST(FormatFloat, FloatToStrFKinds) {
+  FormatSettings s = German();
+  struct Case {
+    double value;
+    TFloatFormat format;
+    int precision;
+    int digits;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1234.5678, TFloatFormat::ffFixed, 15, 2, "1234,57"},
+      {-1234.5678, TFloatFormat::ffFixed, 15, 0, "-1235"},
+      {0.004, TFloatFormat::ffFixed, 15, 2, "0,00"},
+      {-0.004, TFloatFormat::ffFixed, 15, 2, "0,00"},
+      {1234567.891, TFloatFormat::ffNumber, 15, 2, "1.234.567,89"},
+      {1234.5678, TFloatFormat::ffExponent, 5, 2, "1,2346E+03"},
+      {-0.00012, TFloatFormat::ffExponent, 3, 0, "-1,20E-4"},
+      {0, TFloatFormat::ffExponent, 4, 2, "0,000E+00"},
+      {1234.5678, TFloatFormat::ffGeneral, 6, 0, "1234,57"},
+      {1234567, TFloatFormat::ffGeneral, 4, 0, "1,235E6"},
+      {1234567, TFloatFormat::ffGeneral, 4, 2, "1,235E+06"},
+      {1234.5, TFloatFormat::ffCurrency, 15, 2, "1.234,50 €"},
+      {-1234.5, TFloatFormat::ffCurrency, 15, 2, "-1.234,50 €"},
+      {1e20, TFloatFormat::ffFixed, 15, 2, "1E20"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits, s), c.expected) << c.value;
+  }
+}
+
+TEST(FormatFloat, CurrencyPlacementOfEveryFormat) {
+  FormatSettings s = Point();
+  s.CurrencyString = "$";
+  const char* positive[] = {"$1.50", "1.50$", "$ 1.50", "1.50 $"};
+  for (int f = 0; f < 4; ++f) {
+    s.CurrencyFormat = static_cast<std::uint8_t>(f);
+    EXPECT_EQ(FloatToStrF(1.5, TFloatFormat::ffCurrency, 15, 2, s), positive[f]) << f;
+  }
+  const char* negative[] = {"($1.50)", "-$1.50", "$-1.50", "$1.50-",  "(1.50$)",  "-1.50$",   "1.50-$",  "1.50$-",
+                            "-1.50 $", "-$ 1.50", "1.50 $-", "$ 1.50-", "$ -1.50", "1.50- $", "($ 1.50)", "(1.50 $)"};
+  for (int f = 0; f < 16; ++f) {
+    s.NegCurrFormat = static_cast<std::uint8_t>(f);
+    EXPECT_EQ(FloatToStrF(-1.5, TFloatFormat::ffCurrency, 15, 2, s), negative[f]) << f;
+  }
+}
+
+TEST(FormatFloat, CurrToStrF) {
+  const Currency c = Currency::FromUnits(-12345678);  // -1234.5678
+  EXPECT_EQ(CurrToStrF(c, TFloatFormat::ffGeneral, 0, German()), "-1234,5678");
+  EXPECT_EQ(CurrToStrF(c, TFloatFormat::ffFixed, 2, German()), "-1234,57");
+  EXPECT_EQ(CurrToStrF(c, TFloatFormat::ffNumber, 3, German()), "-1.234,568");
+  EXPECT_EQ(CurrToStrF(c, TFloatFormat::ffCurrency, 2, German()), "-1.234,57 €");
+  EXPECT_EQ(CurrToStrF(Currency::Max(), TFloatFormat::ffFixed, 4, German()), "922337203685477,5807");
+  EXPECT_EQ(CurrToStrF(Currency::FromUnits(50000), TFloatFormat::ffGeneral, 0, German()), "5");
+}
+
+// Rounding of doubles against Python's decimal module at the exact binary value (data/format_float_rounding.py).
+TEST(FormatFloat, RoundingMatchesPythonDecimal) {
+  const char* dir = std::getenv("ORVELLE_TEST_DATA");
+  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_float_rounding.csv");
+  ASSERT_TRUE(in);
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, ';')) f.push_back(field);
+    if (f.size() == 5) f.emplace_back();
+    ASSERT_EQ(f.size(), 6u) << line;
+    double value = 0;
+    std::from_chars(f[0].data(), f[0].data() + f[0].size(), value);
+    SCOPED_TRACE(line);
+    if (!f[1].empty()) {
+      EXPECT_EQ(FormatFloat("0.00", value, Point()), f[1]);
+      EXPECT_EQ(FormatFloat("0.000", value, Point()), f[2]);
+      EXPECT_EQ(FormatFloat("#,##0.00", value, Point()), f[3]);
+      EXPECT_EQ(FloatToStrF(value, TFloatFormat::ffFixed, 18, 2, Point()), f[1]);
+    }
+    EXPECT_EQ(FloatToStrF(value, TFloatFormat::ffExponent, 15, 3, Point()), f[4]);
+    EXPECT_EQ(FloatToStr(value, Point()), f[5]);
+    ++rows;
+  }
+  EXPECT_GT(rows, 250);
+}
+
+TEST(FormatFloat, DefaultSettingsForm) {
+  SetDefaultFormatSettings(FormatSettings::GermanPreset());
+  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1.234,50");
+  EXPECT_EQ(FloatToStr(0.5), "0,5");
+  FormatSettings point = Point();
+  SetDefaultFormatSettings(point);
+  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1,234.50");
+  SetDefaultFormatSettings(FormatSettings::GermanPreset());
+}
+
+}  // namespace
+}  // namespace orvelle::rtl
