@@ -1,0 +1,236 @@
+#include "platform/data/field_defs.h"
+
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/field.h"
+#include "platform/data/field_factory.h"
+#include "platform/data/fields/string_fields.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::data {
+
+int DefaultFieldDefSize(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: return 20;
+    case ftBytes: case ftVarBytes: return 16;
+    case ftBCD: return 4;
+    case ftArray: return 10;
+    case ftGuid: return 38;
+    default: return 0;
+  }
+}
+
+namespace {
+std::string DataSetName(const TFieldDefs* defs) {
+  return defs != nullptr && defs->DataSet() != nullptr ? defs->DataSet()->Name() : std::string();
+}
+}  // namespace
+
+// ---------------------------------------------------------------- TFieldDef
+
+TFieldDef::TFieldDef(TFieldDefs* collection) : collection_(collection) {}
+TFieldDef::~TFieldDef() = default;
+
+void TFieldDef::SetName(std::string name) {
+  if (collection_ != nullptr && !name.empty()) {
+    TFieldDef* other = collection_->FindDef(name);
+    if (other != nullptr && other != this) DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, DataSetName(collection_));
+  }
+  name_ = std::move(name);
+  Changed();
+}
+
+int TFieldDef::Index() const {
+  if (collection_ == nullptr) return -1;
+  for (int i = 0; i < collection_->Count(); ++i) {
+    if (&collection_->Items(i) == this) return i;
+  }
+  return -1;
+}
+
+int TFieldDef::FieldNo() const { return field_no_ > 0 ? field_no_ : Index() + 1; }
+
+void TFieldDef::SetDataType(TFieldType value) {
+  data_type_ = value;
+  precision_ = 0;
+  size_ = DefaultFieldDefSize(value);
+  Changed();
+}
+
+void TFieldDef::SetSize(int value) {
+  size_ = value;
+  Changed();
+}
+
+void TFieldDef::SetPrecision(int value) {
+  precision_ = value;
+  Changed();
+}
+
+void TFieldDef::SetAttributes(TFieldAttributes value) {
+  attributes_ = value;
+  Changed();
+}
+
+void TFieldDef::SetRequired(bool value) {
+  attributes_.Set(faRequired, value);
+  Changed();
+}
+
+TFieldDefs& TFieldDef::ChildDefs() {
+  if (!child_defs_) child_defs_ = std::make_unique<TFieldDefs>(collection_ != nullptr ? collection_->DataSet() : nullptr);
+  return *child_defs_;
+}
+
+bool TFieldDef::HasChildDefs() const { return child_defs_ && child_defs_->Count() > 0; }
+
+TFieldClass TFieldDef::FieldClass() const {
+  TDataSet* ds = collection_ != nullptr ? collection_->DataSet() : nullptr;
+  TFieldType type = data_type_;
+  if (ds == nullptr) {
+    if (!DefaultFieldClass(type)) return {};
+    return [type] { return DefaultFieldClass(type); };
+  }
+  if (!ds->CreateFieldForType(type)) return {};
+  return [ds, type] { return ds->CreateFieldForType(type); };
+}
+
+TField& TFieldDef::CreateField(TDataSet& dataset, std::string_view field_name) {
+  std::unique_ptr<TField> field = dataset.CreateFieldForType(data_type_);
+  if (!field) DatabaseErrorFmt(msg::kUnknownFieldType, {name_}, dataset.Name());
+  if (data_type_ != field->DataType()) field->SetDataType(data_type_);
+  field->SetSize(size_);
+  field->SetFieldName(field_name.empty() ? name_ : std::string(field_name));
+  field->SetRequired(attributes_.Contains(faRequired));
+  field->SetReadOnly(attributes_.Contains(faReadonly));
+  if (auto* sf = dynamic_cast<TStringField*>(field.get())) {
+    if (attributes_.Contains(faFixed) || data_type_ == ftFixedChar) sf->SetFixedChar(true);
+  }
+  if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);
+  return dataset.Fields().Add(std::move(field));
+}
+
+void TFieldDef::Assign(const TFieldDef& source) {
+  if (collection_ != nullptr) collection_->BeginUpdate();
+  name_ = source.name_;
+  field_no_ = source.field_no_;
+  data_type_ = source.data_type_;
+  size_ = source.size_;
+  precision_ = source.precision_;
+  attributes_ = source.attributes_;
+  internal_calc_field_ = source.internal_calc_field_;
+  if (source.HasChildDefs()) {
+    ChildDefs().Assign(*source.child_defs_);
+  } else if (child_defs_) {
+    child_defs_->Clear();
+  }
+  Changed();
+  if (collection_ != nullptr) collection_->EndUpdate();
+}
+
+void TFieldDef::Changed() {
+  if (collection_ != nullptr) collection_->Changed();
+}
+
+// ---------------------------------------------------------------- TFieldDefs
+
+TFieldDefs::TFieldDefs(TDataSet* dataset) : dataset_(dataset) {}
+TFieldDefs::~TFieldDefs() = default;
+
+std::unique_ptr<TFieldDef> TFieldDefs::NewItem() { return std::make_unique<TFieldDef>(this); }
+
+TFieldDef& TFieldDefs::Items(int index) const {
+  if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, DataSetName(this));
+  return *items_[static_cast<std::size_t>(index)];
+}
+
+TFieldDef& TFieldDefs::AddFieldDef() { return InsertFieldDef(Count()); }
+
+TFieldDef& TFieldDefs::InsertFieldDef(int index) {
+  if (index < 0 || index > Count()) index = Count();
+  items_.insert(items_.begin() + index, NewItem());
+  Changed();
+  return *items_[static_cast<std::size_t>(index)];
+}
+
+TFieldDef& TFieldDefs::Add(std::string name, TFieldType data_type, int size, bool required) {
+  if (name.empty()) DatabaseError(msg::kFieldNameMissing, DataSetName(this));
+  if (FindDef(name) != nullptr) DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, DataSetName(this));
+  BeginUpdate();
+  struct End {
+    TFieldDefs* d;
+    ~End() noexcept(false) { d->EndUpdate(); }
+  } end{this};
+  TFieldDef& def = AddFieldDef();
+  def.SetFieldNo(Count());
+  def.SetName(std::move(name));
+  def.SetDataType(data_type);
+  if (size != 0) def.SetSize(size);
+  def.SetRequired(required);
+  return def;
+}
+
+TFieldDef& TFieldDefs::Find(std::string_view name) const {
+  TFieldDef* def = FindDef(name);
+  if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {name}, DataSetName(this));
+  return *def;
+}
+
+TFieldDef* TFieldDefs::FindDef(std::string_view name) const {
+  int i = IndexOf(name);
+  return i >= 0 ? items_[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+int TFieldDefs::IndexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (rtl::SameText(items_[i]->Name(), name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TFieldDefs::Delete(int index) {
+  Items(index);
+  items_.erase(items_.begin() + index);
+  Changed();
+}
+
+void TFieldDefs::Clear() {
+  if (items_.empty()) return;
+  items_.clear();
+  Changed();
+}
+
+void TFieldDefs::Assign(const TFieldDefs& source) {
+  if (&source == this) return;
+  BeginUpdate();
+  struct End {
+    TFieldDefs* d;
+    ~End() noexcept(false) { d->EndUpdate(); }
+  } end{this};
+  items_.clear();
+  for (const auto& item : source.items_) AddFieldDef().Assign(*item);
+  Changed();
+}
+
+void TFieldDefs::Update() {
+  if (dataset_ != nullptr) dataset_->InitFieldDefs();
+}
+
+void TFieldDefs::EndUpdate() {
+  if (update_count_ > 0) --update_count_;
+  if (update_count_ == 0 && changed_while_updating_) {
+    changed_while_updating_ = false;
+    if (OnChange) OnChange(*this);
+  }
+}
+
+void TFieldDefs::Changed() {
+  if (update_count_ > 0) {
+    changed_while_updating_ = true;
+    return;
+  }
+  if (OnChange) OnChange(*this);
+}
+
+}  // namespace orvelle::data

@@ -1,0 +1,110 @@
+#include "platform/data/fields/bcd_fields.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/value_convert.h"
+#include "platform/data/variant_access.h"
+
+namespace orvelle::data {
+
+namespace {
+rtl::Currency DoubleToCurrency(double value) {
+  if (!(std::fabs(value) < 9.2e14)) throw rtl::EOverflowError("Währungsüberlauf");
+  return rtl::Currency::FromUnits(static_cast<std::int64_t>(std::nearbyint(value * 10000.0)));
+}
+}  // namespace
+
+TBCDField::TBCDField() : TBCDField(ftBCD) {}
+
+TBCDField::TBCDField(TFieldType type) : TField(type) {
+  TField::SetSize(4);
+  SetAlignment(taRightJustify);
+}
+
+void TBCDField::SetSize(int size) {
+  if (size < 0 || size > 32) DatabaseError(msg::kInvalidFieldSize);
+  TField::SetSize(size);
+}
+
+rtl::Currency TBCDField::GetAsCurrency() const {
+  rtl::Currency value;
+  if (!GetData(&value, false)) return {};
+  return value;
+}
+
+void TBCDField::SetAsCurrencyValue(rtl::Currency value) { SetData(&value, false); }
+
+std::string TBCDField::GetAsString() const {
+  rtl::Currency value;
+  if (!GetData(&value, false)) return {};
+  return convert::CurrencyToText(value);
+}
+
+void TBCDField::SetAsStringValue(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  SetAsCurrencyValue(convert::TextToCurrency(value));
+}
+
+std::int32_t TBCDField::GetAsInteger() const {
+  std::int64_t v = GetAsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX) AccessError("Integer");
+  return static_cast<std::int32_t>(v);
+}
+void TBCDField::SetAsIntegerValue(std::int32_t value) { SetAsCurrencyValue(rtl::Currency::FromUnits(std::int64_t{value} * 10000)); }
+std::int64_t TBCDField::GetAsLargeInt() const {
+  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(GetAsCurrency().Units) / 10000.0));
+}
+void TBCDField::SetAsLargeIntValue(std::int64_t value) {
+  if (value > 922337203685477 || value < -922337203685477) AccessError("Currency");
+  SetAsCurrencyValue(rtl::Currency::FromUnits(value * 10000));
+}
+double TBCDField::GetAsFloat() const { return GetAsCurrency().ToDouble(); }
+void TBCDField::SetAsFloatValue(double value) { SetAsCurrencyValue(DoubleToCurrency(value)); }
+Variant TBCDField::GetAsVariant() const { return var::FromCurrency(GetAsCurrency()); }
+void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyValue(var::ToCurrency(value)); }
+
+TFMTBCDField::TFMTBCDField() : TBCDField(ftFMTBcd) { SetPrecision(15); }
+
+bool TFMTBCDField::GetBcd(Bcd& value) const { return GetData(value.bytes.data()); }
+
+void TFMTBCDField::SetBcd(const Bcd& value) { SetData(value.bytes.data()); }
+
+std::string TFMTBCDField::GetAsString() const {
+  Bcd bcd;
+  if (!GetBcd(bcd)) return {};
+  return BcdToText(bcd);
+}
+
+void TFMTBCDField::SetAsStringValue(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  SetBcd(TextToBcd(value));
+}
+
+double TFMTBCDField::GetAsFloat() const {
+  std::string text = GetAsString();
+  return text.empty() ? 0.0 : convert::TextToFloat(text);
+}
+
+void TFMTBCDField::SetAsFloatValue(double value) { SetAsCurrencyValue(DoubleToCurrency(value)); }
+
+rtl::Currency TFMTBCDField::GetAsCurrency() const {
+  Bcd bcd;
+  if (!GetBcd(bcd)) return {};
+  return BcdToCurrency(bcd);
+}
+
+void TFMTBCDField::SetAsCurrencyValue(rtl::Currency value) {
+  int precision = Precision() > 0 ? Precision() : 32;
+  SetBcd(CurrencyToBcd(value, precision, Size()));
+}
+
+}  // namespace orvelle::data

@@ -1,0 +1,49 @@
+// BLOB fields: TBlobField (ftBlob and the other binary BLOB kinds), TMemoField (ftMemo, text), TGraphicField
+// (ftGraphic). The content lives outside the record buffer; it is read and written through the dataset's BLOB
+// stream (TDataSet::CreateBlobStream). The record buffer holds only the null flag.
+#pragma once
+
+#include <string>
+
+#include "platform/data/field.h"
+#include "platform/rtl/streams.h"
+
+namespace orvelle::data {
+
+class TBlobField : public TField {
+ public:
+  TBlobField();
+  int DataSize() const override { return 0; }
+  void SetSize(int size) override { TField::SetSize(size); }
+  // Bytes of the content of the active record.
+  std::int64_t BlobSize() const;
+  // Replaces the content with the whole of `stream` from its start / writes the content to `stream`.
+  void LoadFromStream(rtl::Stream& stream);
+  void SaveToStream(rtl::Stream& stream) const;
+  void LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path) const;
+
+ protected:
+  explicit TBlobField(TFieldType type);
+  std::string GetAsString() const override { return GetAsBytes(); }
+  void SetAsStringValue(std::string_view value) override { SetAsBytesValue(value); }
+  std::string GetAsBytes() const override;
+  void SetAsBytesValue(std::string_view value) override;
+  Variant GetAsVariant() const override;
+  void SetVarValue(const Variant& value) override;
+};
+
+class TMemoField : public TBlobField {
+ public:
+  TMemoField();
+
+ protected:
+  Variant GetAsVariant() const override;
+};
+
+class TGraphicField : public TBlobField {
+ public:
+  TGraphicField();
+};
+
+}  // namespace orvelle::data

@@ -1,0 +1,91 @@
+#include "platform/data/fields/string_fields.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/value_convert.h"
+#include "platform/data/variant_access.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::data {
+
+TStringField::TStringField() : TField(ftString) { TField::SetSize(20); }
+
+void TStringField::SetSize(int size) {
+  if (size < 1 || size > 8192) DatabaseError(msg::kInvalidFieldSize);
+  TField::SetSize(size);
+}
+
+void TStringField::SetFixedChar(bool value) {
+  fixed_char_ = value;
+  if (value && DataType() == ftString) SetDataType(ftFixedChar);
+  if (!value && DataType() == ftFixedChar) SetDataType(ftString);
+}
+
+bool TStringField::GetValue(std::string& value) const {
+  std::vector<char> buffer(static_cast<std::size_t>(DataSize()) + 1, '\0');
+  if (!GetData(buffer.data())) return false;
+  buffer.back() = '\0';
+  value.assign(buffer.data());
+  if (fixed_char_) value = rtl::TrimRight(value);
+  return true;
+}
+
+std::string TStringField::GetAsString() const {
+  std::string value;
+  GetValue(value);
+  return value;
+}
+
+void TStringField::SetAsStringValue(std::string_view value) {
+  if (value.empty() && empty_as_null_) {
+    Clear();
+    return;
+  }
+  std::string cut = rtl::CutAtCharBoundary(value, static_cast<std::size_t>(Size()));
+  std::vector<char> buffer(static_cast<std::size_t>(DataSize()), '\0');
+  std::memcpy(buffer.data(), cut.data(), cut.size());
+  SetData(buffer.data());
+}
+
+std::int32_t TStringField::GetAsInteger() const {
+  std::int64_t v = convert::TextToInteger(GetAsString());
+  if (v < INT32_MIN || v > INT32_MAX) AccessError("Integer");
+  return static_cast<std::int32_t>(v);
+}
+void TStringField::SetAsIntegerValue(std::int32_t value) { SetAsStringValue(convert::IntegerToText(value)); }
+std::int64_t TStringField::GetAsLargeInt() const { return convert::TextToInteger(GetAsString()); }
+void TStringField::SetAsLargeIntValue(std::int64_t value) { SetAsStringValue(convert::IntegerToText(value)); }
+double TStringField::GetAsFloat() const { return convert::TextToFloat(GetAsString()); }
+void TStringField::SetAsFloatValue(double value) { SetAsStringValue(convert::FloatToText(value)); }
+rtl::Currency TStringField::GetAsCurrency() const { return convert::TextToCurrency(GetAsString()); }
+void TStringField::SetAsCurrencyValue(rtl::Currency value) { SetAsStringValue(convert::CurrencyToText(value)); }
+
+bool TStringField::GetAsBoolean() const {
+  std::string s = GetAsString();
+  if (s.empty()) return false;
+  return convert::TextToBoolean(s);
+}
+void TStringField::SetAsBooleanValue(bool value) { SetAsStringValue(convert::BooleanToText(value)); }
+double TStringField::GetAsDateTime() const { return convert::TextToDateTime(GetAsString()); }
+void TStringField::SetAsDateTimeValue(double value) { SetAsStringValue(convert::DateTimeToText(value)); }
+
+Variant TStringField::GetAsVariant() const { return var::FromString(GetAsString()); }
+void TStringField::SetVarValue(const Variant& value) { SetAsStringValue(var::ToString(value)); }
+
+TWideStringField::TWideStringField() { SetDataType(ftWideString); }
+
+TGuidField::TGuidField() {
+  SetDataType(ftGuid);
+  TField::SetSize(38);
+}
+
+void TGuidField::SetSize(int size) {
+  if (size != 38) DatabaseError(msg::kInvalidFieldSize);
+  TField::SetSize(size);
+}
+
+}  // namespace orvelle::data
