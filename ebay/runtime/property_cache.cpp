@@ -88,8 +88,8 @@ const XWSDLClassInfo& TQuvoRTTICache::ClassType(const TQuvoRTTIInfo* R, int Ppid
   return *R->PropList[static_cast<std::size_t>(Ppid)]->element_class;
 }
 
-bool TQuvoRTTICache::SetObject(const TQuvoRTTIInfo* R, int Ppid, TXWSDLClass& Instance,
-                               std::unique_ptr<TXWSDLClass>&& NewObj) {
+std::unique_ptr<TXWSDLClass> TQuvoRTTICache::SetObject(const TQuvoRTTIInfo* R, int Ppid, TXWSDLClass& Instance,
+                                                       std::unique_ptr<TXWSDLClass> NewObj) {
   assert(Ppid >= 0 && Ppid < R->PropCnt);
   (void)R;
   return Instance.SetElement(static_cast<std::size_t>(Ppid), std::move(NewObj));

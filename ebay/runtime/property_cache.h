@@ -68,10 +68,10 @@ class TQuvoRTTICache {
   static TXWSDLClass* AsObject(const TQuvoRTTIInfo* R, int Ppid, const TXWSDLClass& Obj);
   // The declared class of the property.
   static const XWSDLClassInfo& ClassType(const TQuvoRTTIInfo* R, int Ppid);
-  // Stores NewObj in the property of Instance, which then owns it, and frees the object held before. An object that
-  // is not of the declared class (or a descendant) is not stored: the result is false and NewObj is left as it was.
-  static bool SetObject(const TQuvoRTTIInfo* R, int Ppid, TXWSDLClass& Instance,
-                        std::unique_ptr<TXWSDLClass>&& NewObj);
+  // Stores NewObj in the property of Instance, which then owns it, and frees the object held before; returns null.
+  // An object that is not of the declared class (or a descendant) is not stored and is handed back.
+  [[nodiscard]] static std::unique_ptr<TXWSDLClass> SetObject(const TQuvoRTTIInfo* R, int Ppid, TXWSDLClass& Instance,
+                                                              std::unique_ptr<TXWSDLClass> NewObj);
   // The property's name.
   static std::string_view Name(const TQuvoRTTIInfo* R, int Ppid);
   // The property's value as text: the W3C text of a simple value that is not null; nothing for a null value, a

@@ -1,6 +1,7 @@
 #include "ebay/runtime/xwsdl_class.h"
 
 #include <shared_mutex>
+#include <utility>
 #include <unordered_map>
 
 #include "ebay/runtime/property_cache.h"
@@ -123,18 +124,18 @@ void TXWSDLClass::SetXmlns(std::string_view xmlns) {
   }
 }
 
-bool TXWSDLClass::SetElement(std::size_t index, std::unique_ptr<TXWSDLClass>&& object) {
+std::unique_ptr<TXWSDLClass> TXWSDLClass::SetElement(std::size_t index, std::unique_ptr<TXWSDLClass> object) {
   assert(index < element_count_);
   if (object && object.get() == elements_[index].get()) {
     object.release();  // Already ours: keep it rather than free it under the caller.
-    return true;
+    return nullptr;
   }
   if (object) {
     RttiUse rtti(RttiCache(), *info_);
-    if (!object->ClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return false;
+    if (!object->ClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return object;
   }
-  elements_[index] = std::move(object);
-  return true;
+  std::unique_ptr<TXWSDLClass> old = std::exchange(elements_[index], std::move(object));
+  return nullptr;  // `old` is freed here, after the element holds the new object.
 }
 
 }  // namespace orvelle::ebay

@@ -87,10 +87,10 @@ class TXWSDLClass {
     return static_cast<T*>(e);
   }
   // Stores `object` in element `index` and frees the object held before; a null object empties the element.
-  // An object that is not of the element's declared class (or a descendant) is not stored: the result is false and
-  // `object` keeps it. Storing the object already held there keeps it.
+  // Returns null when stored. An object that is not of the element's declared class (or a descendant) is not stored
+  // and is handed back. Storing the object already held there keeps it.
   // REQUIRES: index < ElementCount().
-  bool SetElement(std::size_t index, std::unique_ptr<TXWSDLClass>&& object);
+  [[nodiscard]] std::unique_ptr<TXWSDLClass> SetElement(std::size_t index, std::unique_ptr<TXWSDLClass> object);
 
  private:
   const XWSDLClassInfo* info_;                          // The class of the object; constant data.
