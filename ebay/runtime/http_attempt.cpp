@@ -1,3 +1,18 @@
+// One attempt on the wire. The request goes out as HTTP/1.1 over a connection of its own:
+//
+//   <method> <path>[?<query>] HTTP/1.1
+//   Host: <host>[:<port>]
+//   User-Agent: Orvelle eBay Client
+//   Accept: */*                           (unless the caller's lines carry an Accept line)
+//   <the caller's lines, in order>        ("Accept-Encoding: gzip" first when the layer offers gzip)
+//   Content-Length: <n>                   (every method but GET and HEAD, also for n = 0)
+//   <blank line>
+//   <n body bytes>
+//
+// Nothing else: no "Expect: 100-continue", no form content type, no coding list of libcurl's own (a gzip body is
+// inflated by the layer above). The response's header blocks are followed line by line: a block starting with
+// "HTTP/" resets status and Content-Encoding, so informational answers and followed redirects leave only the final
+// response's values. Its body is collected up to the caller's limit, and only for status 200.
 #include "ebay/runtime/http_attempt.h"
 
 #include <algorithm>

@@ -247,6 +247,7 @@ TEST(HttpTransport, TableOfAnswers) {
 
     TQuvoError err{9, "stale", "stale"};
     const bool ok = layer.Call(url, "POST", true, c.timeout, c.retries, err, nullptr);
+    if (c.abort_mid_body && !signalled) first_bytes.set_value();  // No body came: let the aborter end.
     if (aborter.joinable()) aborter.join();
 
     EXPECT_EQ(ok, c.ok);
@@ -322,6 +323,22 @@ TEST(HttpTransport, RetryCarriesTheHeaderListOnce) {
   EXPECT_EQ(layer.RequestHeaderList().Count(), static_cast<int>(kHeaderList.size()));
 }
 
+// A large body goes out in one request without "Expect: 100-continue".
+TEST(HttpTransport, LargeBodyIsSentWithoutExpect) {
+  HttpTestServer server({{HttpAnswer(200, "OK", "done")}});
+  TeBayCurlHTTPLayer layer;
+  std::string body(3 * 1024 * 1024, 'b');
+  for (std::size_t i = 0; i < body.size(); i += 97) body[i] = static_cast<char>('a' + i % 26);
+  layer.RequestStream().WriteBytes(body);
+  TQuvoError err;
+  ASSERT_TRUE(layer.Call(server.Url(), "POST", true, 30, 1, err, nullptr));
+  server.Stop();
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, body);
+  for (const std::string& line : requests[0].header_lines) EXPECT_NE(line.rfind("Expect", 0), 0u) << line;
+}
+
 // Without compression no coding is offered, and a list without a content type gets none from libcurl.
 TEST(HttpTransport, NoCompressionOffersNoCoding) {
   HttpTestServer server({{HttpAnswer(200, "OK", "done")}});
@@ -368,12 +385,14 @@ TEST(HttpTransport, AbortFlagEndsTheLoop) {
     TeBayCurlHTTPLayer layer;
     std::atomic<bool> abort{false};
     // The flag goes up while the first attempt waits for its answer.
-    std::thread setter([&server, &abort] {
-      while (server.Requests().empty()) std::this_thread::yield();
+    std::atomic<bool> returned{false};
+    std::thread setter([&server, &abort, &returned] {
+      while (server.Requests().empty() && !returned.load()) std::this_thread::yield();
       abort.store(true);
     });
     TQuvoError err;
     EXPECT_FALSE(layer.Call(server.Url(), "POST", true, 30, 3, err, &abort));
+    returned.store(true);
     setter.join();
     EXPECT_EQ(err, (TQuvoError{3, "2", "HTTP Layer Error"}));
     server.Stop();
