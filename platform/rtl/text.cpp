@@ -6,8 +6,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,13 +62,14 @@ enum class Strength { WithCase, WithoutCase };
 
 // One collator per thread, locale and strength: ICU collators are created once and reused; a thread never shares
 // its collators, so no lock is held while comparing.
-const icu::Collator& CollatorFor(const std::string& locale_name, Strength strength) {
-  thread_local std::map<std::pair<std::string, Strength>, std::unique_ptr<icu::Collator>> cache;
-  auto key = std::make_pair(locale_name, strength);
-  auto it = cache.find(key);
+const icu::Collator& CollatorFor(std::string_view locale_name, Strength strength) {
+  thread_local std::map<std::string, std::unique_ptr<icu::Collator>, std::less<>> caches[2];
+  auto& cache = caches[strength == Strength::WithCase ? 0 : 1];
+  auto it = cache.find(locale_name);
   if (it != cache.end()) return *it->second;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale locale = locale_name.empty() ? icu::Locale::getRoot() : icu::Locale::createFromName(locale_name.c_str());
+  const std::string name(locale_name);
+  const icu::Locale locale = name.empty() ? icu::Locale::getRoot() : icu::Locale::createFromName(name.c_str());
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_FAILURE(status) || !collator) {
     status = U_ZERO_ERROR;
@@ -74,11 +78,26 @@ const icu::Collator& CollatorFor(const std::string& locale_name, Strength streng
   }
   collator->setStrength(strength == Strength::WithCase ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
   const icu::Collator& ref = *collator;
-  cache.emplace(std::move(key), std::move(collator));
+  cache.emplace(name, std::move(collator));
   return ref;
 }
 
-int Collate(std::string_view a, std::string_view b, const std::string& locale_name, Strength strength) {
+// Bumped by every SetCollationLocale, so that each thread re-reads the locale name only after a change.
+std::atomic<std::uint64_t> g_locale_generation{1};
+
+// The process collation locale as this thread last read it; re-read under the lock only after a change.
+const std::string& ThreadCollationLocale() {
+  thread_local std::uint64_t seen = 0;
+  thread_local std::string name;
+  const std::uint64_t generation = g_locale_generation.load(std::memory_order_acquire);
+  if (generation != seen) {
+    name = CollationLocale();
+    seen = generation;
+  }
+  return name;
+}
+
+int Collate(std::string_view a, std::string_view b, std::string_view locale_name, Strength strength) {
   if (a.size() > static_cast<std::size_t>(INT32_MAX) || b.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw EConvertError("Text too long for comparison");
   }
@@ -251,6 +270,7 @@ void SetCollationLocale(std::string_view locale_name) {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.name = CanonicalLocaleName(locale_name);
   state.initialised = true;
+  g_locale_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string CollationLocale() {
@@ -264,7 +284,7 @@ std::string CollationLocale() {
 }
 
 int AnsiCompareStr(std::string_view a, std::string_view b) {
-  return Collate(a, b, CollationLocale(), Strength::WithCase);
+  return Collate(a, b, ThreadCollationLocale(), Strength::WithCase);
 }
 
 int AnsiCompareStr(std::string_view a, std::string_view b, std::string_view locale_name) {
@@ -272,7 +292,7 @@ int AnsiCompareStr(std::string_view a, std::string_view b, std::string_view loca
 }
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
-  return Collate(a, b, CollationLocale(), Strength::WithoutCase);
+  return Collate(a, b, ThreadCollationLocale(), Strength::WithoutCase);
 }
 
 int AnsiCompareText(std::string_view a, std::string_view b, std::string_view locale_name) {

@@ -27,11 +27,11 @@ std::string TrimRight(std::string_view s);
 // ASCII comparison. Only 'A'..'Z' and 'a'..'z' fold; every other byte compares by its unsigned value. These are the
 // comparisons for keywords, identifiers, file names and table names.
 
-// < 0, 0 or > 0 as a sorts before, equal to or after b, without ASCII case. A prefix sorts first.
+// -1, 0 or 1 as a sorts before, equal to or after b, without ASCII case. A prefix sorts first.
 int CompareText(std::string_view a, std::string_view b);
 // True when a and b are equal without ASCII case.
 bool SameText(std::string_view a, std::string_view b);
-// Byte-wise (ordinal) comparison: < 0, 0 or > 0.
+// Byte-wise (ordinal) comparison: -1, 0 or 1.
 int CompareStr(std::string_view a, std::string_view b);
 // The text with 'a'..'z' mapped to 'A'..'Z' (resp. the reverse); every other byte unchanged.
 std::string UpperCaseAscii(std::string_view s);
@@ -64,7 +64,7 @@ char32_t CodePointAt(std::string_view text, std::size_t pos);
 // ---------------------------------------------------------------------------------------------------------------
 // Locale-aware comparison (ICU collation) for what the user reads: sorted lists, display order, text indexes.
 // The process collation locale comes from the environment (LC_ALL, LC_COLLATE, LANG) until SetCollationLocale sets
-// it. Ill-formed UTF-8 compares as U+FFFD. The result is < 0, 0 or > 0.
+// it. Ill-formed UTF-8 compares as U+FFFD. The result is -1, 0 or 1.
 
 // Sets the locale of the argument-less comparisons ("de_DE", "de-DE", "en_US", ""/"root" for the root order).
 // An unknown name falls back to ICU's nearest locale, in the end the root order. Thread-safe.
