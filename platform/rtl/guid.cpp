@@ -66,6 +66,8 @@ std::string GuidToString(const Guid& guid) {
   return out;
 }
 
+std::string NewGuidString() { return GuidToString(NewGuid()); }
+
 std::optional<Guid> TryStringToGuid(std::string_view text) {
   if (text.size() != kGuidTextLength || text.front() != '{' || text.back() != '}') return std::nullopt;
   Guid g;

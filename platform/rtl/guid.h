@@ -34,6 +34,8 @@ Guid NewGuid();
 
 // "{8-4-4-4-12}" in upper-case hexadecimal, 38 characters.
 std::string GuidToString(const Guid& guid);
+// GuidToString(NewGuid()): a new record identifier.
+std::string NewGuidString();
 // The GUID of a text in the form GuidToString writes; hexadecimal digits in either case. Anything else raises
 // EConvertError.
 Guid StringToGuid(std::string_view text);

@@ -83,7 +83,13 @@ TEST(Guid, NewGuidsAreRandomVersion4AndMatchPython) {
     guids.push_back(g);
     input += BytesHex(g) + "\n";
   }
-  EXPECT_EQ(texts.size(), 200u);
+  for (int i = 0; i < 20; ++i) {
+    const std::string text = NewGuidString();
+    ASSERT_TRUE(TryStringToGuid(text).has_value()) << text;
+    EXPECT_EQ(text[15], '4') << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 220u);
   const std::string script =
       "import sys, uuid\n"
       "for line in sys.stdin.read().split():\n"
