@@ -10,7 +10,8 @@
 #include "platform/data/field_defs.h"
 #include "platform/data/field_factory.h"
 #include "platform/data/index_defs.h"
-#include "platform/data/bcd_record.h"
+#include "platform/data/variant_access.h"
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text.h"
 
@@ -693,7 +694,7 @@ Variant TDataSet::FieldValues(std::string_view field_names) const {
 
 void TDataSet::SetFieldValues(std::string_view field_names, const Variant& values) {
   std::vector<TField*> list = GetFieldList(field_names);
-  if (list.size() == 1 && !values.IsArray()) {
+  if (list.size() == 1 && !var::IsArray(values)) {
     list[0]->SetValue(values);
     return;
   }
@@ -779,7 +780,7 @@ void TDataSet::UpdateCalcFields() {
 
 bool TDataSet::GetFieldDataValue(const TField& field, void* buffer, bool native_format) const {
   if (native_format || (field.DataType() != ftBCD)) return GetFieldData(field, buffer);
-  std::uint8_t native[kBcdSize] = {};
+  std::uint8_t native[rtl::Bcd::kSize] = {};
   if (!GetFieldData(field, native)) return false;
   if (buffer != nullptr) DataConvert(field, native, buffer, false);
   return true;
@@ -790,7 +791,7 @@ void TDataSet::SetFieldDataValue(TField& field, const void* buffer, bool native_
     SetFieldData(field, buffer);
     return;
   }
-  std::uint8_t native[kBcdSize] = {};
+  std::uint8_t native[rtl::Bcd::kSize] = {};
   DataConvert(field, buffer, native, true);
   SetFieldData(field, native);
 }
@@ -799,14 +800,12 @@ void TDataSet::DataConvert(const TField& field, const void* source, void* dest, 
   if (field.DataType() == ftBCD) {
     if (to_native) {
       rtl::Currency value;
-      std::memcpy(&value, source, sizeof value);
-      Bcd bcd = CurrencyToBcd(value, 32, field.Size());
-      std::memcpy(dest, bcd.bytes.data(), kBcdSize);
+      std::memcpy(&value.Units, source, sizeof value.Units);
+      std::memset(dest, 0, rtl::Bcd::kSize);
+      rtl::CurrencyToBcd(value, 32, std::clamp(field.Size(), 0, 32)).ToBytes(dest);
     } else {
-      Bcd bcd;
-      std::memcpy(bcd.bytes.data(), source, kBcdSize);
-      rtl::Currency value = BcdToCurrency(bcd);
-      std::memcpy(dest, &value, sizeof value);
+      rtl::Currency value = rtl::BcdToCurrency(rtl::Bcd::FromBytes(source));
+      std::memcpy(dest, &value.Units, sizeof value.Units);
     }
     return;
   }

@@ -9,8 +9,6 @@
 
 namespace orvelle::data {
 
-using VT = Variant::Type;
-
 TParam::TParam(TParams* collection) : collection_(collection) {}
 TParam::~TParam() = default;
 
@@ -23,16 +21,21 @@ void TParam::SetValue(const Variant& value) {
   bound_ = !value.IsEmpty();
   null_ = value.IsEmpty() || value.IsNull();
   if (data_type_ == ftUnknown) {
-    switch (value.GetType()) {
-      case VT::kInt32: case VT::kUInt32: data_type_ = ftInteger; break;
-      case VT::kInt64: data_type_ = ftLargeint; break;
-      case VT::kDouble: data_type_ = ftFloat; break;
-      case VT::kCurrency: data_type_ = ftBCD; break;
-      case VT::kDate: data_type_ = ftDateTime; break;
-      case VT::kString: data_type_ = ftString; break;
-      case VT::kBool: data_type_ = ftBoolean; break;
-      case VT::kBytes: data_type_ = ftBlob; break;
-      default: break;
+    if (value.IsArray() && (value.VarType() & rtl::varTypeMask) == rtl::varByte) {
+      data_type_ = ftBlob;
+    } else {
+      switch (value.VarType()) {
+        case rtl::varSmallint: case rtl::varShortInt: case rtl::varByte: data_type_ = ftSmallint; break;
+        case rtl::varInteger: case rtl::varLongWord: data_type_ = ftInteger; break;
+        case rtl::varWord: data_type_ = ftWord; break;
+        case rtl::varInt64: case rtl::varUInt64: data_type_ = ftLargeint; break;
+        case rtl::varSingle: case rtl::varDouble: data_type_ = ftFloat; break;
+        case rtl::varCurrency: data_type_ = ftBCD; break;
+        case rtl::varDate: data_type_ = ftDateTime; break;
+        case rtl::varString: data_type_ = ftString; break;
+        case rtl::varBoolean: data_type_ = ftBoolean; break;
+        default: break;
+      }
     }
   }
   value_ = null_ ? Variant::Null() : value;
@@ -52,7 +55,6 @@ auto NullOr(const TParam& p, F f, decltype(f()) fallback) -> decltype(f()) {
 
 std::string TParam::AsString() const {
   if (IsNull()) return {};
-  if (value_.GetType() == VT::kBool) return value_.IntValue() != 0 ? "Wahr" : "Falsch";
   return var::ToString(value_);
 }
 void TParam::SetAsString(std::string value) {
@@ -217,20 +219,9 @@ void TParams::Assign(const TParams& source) {
 
 namespace {
 bool SameValue(const Variant& a, const Variant& b) {
-  if (a.GetType() != b.GetType()) return false;
-  switch (a.GetType()) {
-    case VT::kEmpty: case VT::kNull: return true;
-    case VT::kDouble: case VT::kDate: return a.DoubleValue() == b.DoubleValue();
-    case VT::kString: case VT::kBytes: return a.TextValue() == b.TextValue();
-    case VT::kArray: {
-      if (a.ArrayCount() != b.ArrayCount()) return false;
-      for (int i = 0; i < a.ArrayCount(); ++i) {
-        if (!SameValue(a.ArrayItem(i), b.ArrayItem(i))) return false;
-      }
-      return true;
-    }
-    default: return a.IntValue() == b.IntValue();
-  }
+  if (a.VarType() != b.VarType()) return false;
+  if (a.IsNull() || a.IsEmpty()) return true;
+  return a == b;
 }
 }  // namespace
 

@@ -83,7 +83,7 @@ class TParam {
   std::string AsBlob() const;
   void SetAsBlob(std::string bytes);
   // Sets the value from a text through Value (the type changes only when it is ftUnknown).
-  void SetText(std::string value) { SetValue(Variant::Make(Variant::Type::kString, 0, 0, std::move(value))); }
+  void SetText(std::string value) { SetValue(Variant(std::move(value))); }
 
   // Copies type, value (or null), bound flag, name and direction.
   virtual void Assign(const TParam& source);

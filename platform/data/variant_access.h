@@ -35,6 +35,7 @@ bool ToBool(const Variant& v);
 double ToDateTime(const Variant& v);
 std::string ToBytes(const Variant& v);
 
+// True for an array of variants (a byte array is a single binary value).
 bool IsArray(const Variant& v);
 int ArrayCount(const Variant& v);
 Variant ArrayItem(const Variant& v, int index);

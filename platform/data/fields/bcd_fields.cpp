@@ -1,5 +1,6 @@
 #include "platform/data/fields/bcd_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,10 +12,7 @@
 namespace orvelle::data {
 
 namespace {
-rtl::Currency DoubleToCurrency(double value) {
-  if (!(std::fabs(value) < 9.2e14)) throw rtl::EOverflowError("Währungsüberlauf");
-  return rtl::Currency::FromUnits(static_cast<std::int64_t>(std::nearbyint(value * 10000.0)));
-}
+rtl::Currency DoubleToCurrency(double value) { return rtl::Currency::FromDouble(value); }
 }  // namespace
 
 TBCDField::TBCDField() : TBCDField(ftBCD) {}
@@ -71,14 +69,19 @@ void TBCDField::SetVarValue(const Variant& value) { SetAsCurrencyValue(var::ToCu
 
 TFMTBCDField::TFMTBCDField() : TBCDField(ftFMTBcd) { SetPrecision(15); }
 
-bool TFMTBCDField::GetBcd(Bcd& value) const { return GetData(value.bytes.data()); }
+bool TFMTBCDField::GetBcd(rtl::Bcd& value) const {
+  std::uint8_t bytes[rtl::Bcd::kSize] = {};
+  if (!GetData(bytes)) return false;
+  value = rtl::Bcd::FromBytes(bytes);
+  return true;
+}
 
-void TFMTBCDField::SetBcd(const Bcd& value) { SetData(value.bytes.data()); }
+void TFMTBCDField::SetBcd(const rtl::Bcd& value) { SetData(value.ToBytes().data()); }
 
 std::string TFMTBCDField::GetAsString() const {
-  Bcd bcd;
+  rtl::Bcd bcd;
   if (!GetBcd(bcd)) return {};
-  return BcdToText(bcd);
+  return rtl::BcdToStr(bcd);
 }
 
 void TFMTBCDField::SetAsStringValue(std::string_view value) {
@@ -86,25 +89,26 @@ void TFMTBCDField::SetAsStringValue(std::string_view value) {
     Clear();
     return;
   }
-  SetBcd(TextToBcd(value));
+  SetBcd(rtl::StrToBcd(value));
 }
 
 double TFMTBCDField::GetAsFloat() const {
-  std::string text = GetAsString();
-  return text.empty() ? 0.0 : convert::TextToFloat(text);
+  rtl::Bcd bcd;
+  if (!GetBcd(bcd)) return 0;
+  return rtl::BcdToDouble(bcd);
 }
 
 void TFMTBCDField::SetAsFloatValue(double value) { SetAsCurrencyValue(DoubleToCurrency(value)); }
 
 rtl::Currency TFMTBCDField::GetAsCurrency() const {
-  Bcd bcd;
+  rtl::Bcd bcd;
   if (!GetBcd(bcd)) return {};
-  return BcdToCurrency(bcd);
+  return rtl::BcdToCurrency(bcd);
 }
 
 void TFMTBCDField::SetAsCurrencyValue(rtl::Currency value) {
   int precision = Precision() > 0 ? Precision() : 32;
-  SetBcd(CurrencyToBcd(value, precision, Size()));
+  SetBcd(rtl::CurrencyToBcd(value, precision, std::clamp(Size(), 0, precision)));
 }
 
 }  // namespace orvelle::data

@@ -5,14 +5,14 @@
 #pragma once
 
 #include "platform/data/field.h"
-#include "platform/data/bcd_record.h"
+#include "platform/rtl/bcd.h"
 
 namespace orvelle::data {
 
 class TBCDField : public TField {
  public:
   TBCDField();
-  int DataSize() const override { return static_cast<int>(kBcdSize); }
+  int DataSize() const override { return static_cast<int>(rtl::Bcd::kSize); }
   void SetSize(int size) override;
   int Precision() const { return precision_; }
   void SetPrecision(int value) { precision_ = value; }
@@ -44,8 +44,8 @@ class TFMTBCDField : public TBCDField {
  public:
   TFMTBCDField();
   // The value as the BCD record; false when null.
-  bool GetBcd(Bcd& value) const;
-  void SetBcd(const Bcd& value);
+  bool GetBcd(rtl::Bcd& value) const;
+  void SetBcd(const rtl::Bcd& value);
 
  protected:
   std::string GetAsString() const override;
