@@ -354,6 +354,25 @@ TEST(HttpTransport, NoCompressionOffersNoCoding) {
   EXPECT_EQ(StableLines(requests[0]), expected);
 }
 
+// A multipart request names its own Content-Length; it goes out once, as the caller wrote it.
+TEST(HttpTransport, CallersContentLengthIsTheOnlyOne) {
+  HttpTestServer server({{HttpAnswer(200, "OK", "done")}});
+  TeBayCurlHTTPLayer layer;
+  layer.RequestHeaderList().Add("Content-Type: multipart/form-data; boundary=B0");
+  layer.RequestHeaderList().Add("Content-Length: 7");
+  layer.RequestStream().WriteBytes("payload");
+  TQuvoError err;
+  ASSERT_TRUE(layer.Call(server.Url(), "POST", false, 30, 1, err, nullptr));
+  server.Stop();
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::vector<std::string> expected = {"Host: 127.0.0.1:<port>", "User-Agent: Orvelle eBay Client",
+                                             "Accept: */*", "Content-Type: multipart/form-data; boundary=B0",
+                                             "Content-Length: 7"};
+  EXPECT_EQ(StableLines(requests[0]), expected);
+  EXPECT_EQ(requests[0].body, "payload");
+}
+
 // A redirect from https to http is never followed.
 TEST(HttpTransport, HttpsNeverRedirectsToHttp) {
   TlsIdentity tls;
