@@ -692,16 +692,21 @@ Variant TMemDataSet::Lookup(std::string_view key_fields, const Variant& key_valu
   if (index < 0) return Variant::Null();
   TRecordBuffer spare = TempBuffer();
   int saved_cursor = cursor_;
-  FillBuffer(spare, index);
+  FillBuffer(spare, index);  // computes the calculated fields of the spare buffer too
   cursor_ = saved_cursor;
   CursorPosChanged();
-  TDataSetState old = SetTempState(dsCalcFields);
+  TRecordBuffer saved_filter = filter_buffer_;
+  filter_buffer_ = spare;
+  TDataSetState old = SetTempState(dsFilter);
   struct Restore {
     TMemDataSet* ds;
     TDataSetState old;
-    ~Restore() { ds->RestoreState(old); }
-  } restore{this, old};
-  // CalcBuffer is the spare buffer after FillBuffer computed its calculated fields.
+    TRecordBuffer saved;
+    ~Restore() {
+      ds->RestoreState(old);
+      ds->filter_buffer_ = saved;
+    }
+  } restore{this, old, saved_filter};
   return FieldValues(result_fields);
 }
 
