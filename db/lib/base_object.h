@@ -1,0 +1,39 @@
+// The root classes of every engine object.
+//
+// TZODAVEBaseObject is the common ancestor of all engine classes: it has a virtual destructor so that containers that
+// own engine objects (object lists, stacks, handle tables, sparse bitmaps) can free any of them through a base pointer.
+// Engine objects are created and freed explicitly by their owner; nothing is reference-counted.
+//
+// TZODAVEHandleObject adds the number under which a handle table (TZODAVEHandleObjects) knows the object. Only a
+// handle table gives out and takes back handles; 0 means "not registered".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace orvelle::db {
+
+class TZODAVEBaseObject {
+ public:
+  TZODAVEBaseObject() = default;
+  virtual ~TZODAVEBaseObject() = default;
+
+  TZODAVEBaseObject(const TZODAVEBaseObject&) = delete;
+  TZODAVEBaseObject& operator=(const TZODAVEBaseObject&) = delete;
+};
+
+// A notification handler that receives the object that fires it (timers, thread termination).
+using TNotifyEvent = std::function<void(TZODAVEBaseObject* sender)>;
+
+class TZODAVEHandleObject : public TZODAVEBaseObject {
+ public:
+  // The handle given by the table that registered the object; 0 while it is not registered.
+  int32_t Handle() const noexcept { return FHandle; }
+  // Written only by handle tables.
+  void SetHandle(int32_t value) noexcept { FHandle = value; }
+
+ private:
+  int32_t FHandle = 0;  // Handle within the registering table, 0 = none.
+};
+
+}  // namespace orvelle::db

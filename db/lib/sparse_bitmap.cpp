@@ -1,0 +1,543 @@
+#include "db/lib/sparse_bitmap.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr int32_t kNodeBits = 256;
+constexpr int32_t kSlotStep = 32;
+
+constexpr size_t SlotsFor(int32_t index) {
+  return static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep);
+}
+
+// Splits a value relative to an inner node into the child index (1-based) and the value relative to that child.
+struct ChildPosition {
+  int32_t index;
+  int64_t rest;
+};
+
+ChildPosition Locate(int64_t value, int64_t span) {
+  const int64_t index = (value - 1) / span + 1;
+  return {static_cast<int32_t>(index), value - (index - 1) * span};
+}
+
+}  // namespace
+
+// ---- TZODAVESparseBitmapNode -------------------------------------------------------------------------------------
+
+TZODAVESparseBitmapNode::TZODAVESparseBitmapNode(TZODAVESparseBitmapNode* owner, int32_t node_level, bool minimal,
+                                                 bool owns_objects)
+    : FLevel(node_level), FBitmap(kNodeBits), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(owns_objects) {}
+
+TZODAVESparseBitmapNode::~TZODAVESparseBitmapNode() {
+  if (FOwnsObjects) {
+    for (TZODAVEBaseObject* object : FObjects) delete object;
+  }
+}
+
+int64_t TZODAVESparseBitmapNode::SpanOf(int32_t level) {
+  static constexpr int64_t kTable[] = {int64_t{1} << 31, int64_t{1} << 24, int64_t{1} << 16, 256};
+  if (level >= kLeafLevel) return 1;
+  return kTable[level] >> (level == 0 ? 7 : 8);
+}
+
+int64_t TZODAVESparseBitmapNode::RangeOf(int32_t level) {
+  if (level == 0) return int64_t{1} << 31;
+  return SpanOf(level) * kNodeBits;
+}
+
+const TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::Child(int32_t index) const {
+  if (index < 1 || static_cast<size_t>(index) >= FNodes.size()) return nullptr;
+  return FNodes[index].get();
+}
+
+int32_t TZODAVESparseBitmapNode::AllocatedChildCount() const {
+  return static_cast<int32_t>(std::count_if(FNodes.begin(), FNodes.end(), [](const auto& n) { return n != nullptr; }));
+}
+
+bool TZODAVESparseBitmapNode::Empty() const {
+  int32_t first = 0;
+  return !FBitmap.NextBitSet(first);
+}
+
+TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
+  assert(!IsLeaf() && index >= 1 && index <= kNodeBits);
+  if (FNodes.size() <= static_cast<size_t>(index)) FNodes.resize(SlotsFor(index));
+  if (!FNodes[index]) {
+    FNodes[index] = std::make_unique<TZODAVESparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
+  }
+  return FNodes[index].get();
+}
+
+void TZODAVESparseBitmapNode::RemoveChild(int32_t index) {
+  FBitmap.ClearBit(index);
+  if (static_cast<size_t>(index) >= FNodes.size() || !FNodes[index]) return;
+  if (FMinimal) {
+    FNodes[index].reset();
+  } else {
+    FNodes[index]->ClearBits();
+  }
+}
+
+void TZODAVESparseBitmapNode::FreeStoredObject(int32_t index, bool free_it) {
+  if (static_cast<size_t>(index) >= FObjects.size()) return;
+  TZODAVEBaseObject* object = FObjects[index];
+  FObjects[index] = nullptr;
+  if (free_it && FOwnsObjects) delete object;
+}
+
+void TZODAVESparseBitmapNode::DropObjectsOfClearedValues() {
+  for (size_t i = 1; i < FObjects.size(); ++i) {
+    if (FObjects[i] != nullptr && !FBitmap.BitSet(static_cast<int32_t>(i))) FreeStoredObject(static_cast<int32_t>(i), true);
+  }
+}
+
+bool TZODAVESparseBitmapNode::BitSet(int64_t value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    if (!FBitmap.BitSet(v)) return false;
+    if (stored_object != nullptr) {
+      *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    }
+    return true;
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  if (!FBitmap.BitSet(at.index)) return false;
+  return FNodes[at.index]->BitSet(at.rest, stored_object);
+}
+
+void TZODAVESparseBitmapNode::SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object,
+                                     bool free_stored_object) {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    FBitmap.SetBit(v);
+    if (store) {
+      if (FObjects.size() <= static_cast<size_t>(v)) FObjects.resize(SlotsFor(v), nullptr);
+      if (FObjects[v] != stored_object) FreeStoredObject(v, free_stored_object);
+      FObjects[v] = stored_object;
+    }
+    return;
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  GetOrCreateChild(at.index)->SetBit(at.rest, store, stored_object, free_stored_object);
+  FBitmap.SetBit(at.index);
+}
+
+bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    FBitmap.ClearBit(v);
+    FreeStoredObject(v, free_stored_object);
+    return Empty();
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  if (!FBitmap.BitSet(at.index)) return Empty();
+  if (FNodes[at.index]->ClearBit(at.rest, free_stored_object)) RemoveChild(at.index);
+  return Empty();
+}
+
+int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
+  if (IsLeaf()) return FBitmap.TotalBitsSet();
+  int64_t total = 0;
+  for (int32_t i = 0; FBitmap.NextBitSet(i);) total += FNodes[i]->TotalBitsSet();
+  return total;
+}
+
+bool TZODAVESparseBitmapNode::NextBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    int32_t v = static_cast<int32_t>(std::max<int64_t>(value, 0));
+    if (!FBitmap.NextBitSet(v)) return false;
+    value = v;
+    if (stored_object != nullptr) *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{1, 0} : Locate(value, span);
+  if (at.index > kNodeBits) return false;
+  if (FBitmap.BitSet(at.index)) {
+    int64_t rest = at.rest;
+    if (FNodes[at.index]->NextBitSet(rest, stored_object)) {
+      value = rest + (at.index - 1) * span;
+      return true;
+    }
+  }
+  for (int32_t i = at.index; FBitmap.NextBitSet(i);) {
+    int64_t rest = 0;
+    if (FNodes[i]->NextBitSet(rest, stored_object)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::PriorBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    int32_t v = value <= 0 || value > kNodeBits + 1 ? kNodeBits + 1 : static_cast<int32_t>(value);
+    if (!FBitmap.PriorBitSet(v)) return false;
+    value = v;
+    if (stored_object != nullptr) *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{kNodeBits, 0} : Locate(value, span);
+  if (at.index > kNodeBits) at = {kNodeBits, 0};
+  if (FBitmap.BitSet(at.index)) {
+    int64_t rest = at.rest;
+    if (FNodes[at.index]->PriorBitSet(rest, stored_object)) {
+      value = rest + (at.index - 1) * span;
+      return true;
+    }
+  }
+  for (int32_t i = at.index; FBitmap.PriorBitSet(i);) {
+    int64_t rest = 0;
+    if (FNodes[i]->PriorBitSet(rest, stored_object)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::NextBitClear(int64_t& value) const {
+  if (IsLeaf()) {
+    int32_t v = static_cast<int32_t>(std::max<int64_t>(value, 0));
+    if (!FBitmap.NextBitClear(v)) return false;
+    value = v;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition at = value <= 0 ? ChildPosition{1, 0} : Locate(value, span);
+  for (int32_t i = at.index; i <= kNodeBits; ++i) {
+    const int64_t start = i == at.index ? at.rest : 0;
+    if (!FBitmap.BitSet(i)) {
+      if (start < span) {
+        value = start + 1 + (i - 1) * span;
+        return true;
+      }
+      continue;
+    }
+    int64_t rest = start;
+    if (FNodes[i]->NextBitClear(rest)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::PriorBitClear(int64_t& value) const {
+  if (IsLeaf()) {
+    int32_t v = value <= 0 || value > kNodeBits + 1 ? kNodeBits + 1 : static_cast<int32_t>(value);
+    if (!FBitmap.PriorBitClear(v)) return false;
+    value = v;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{kNodeBits, 0} : Locate(value, span);
+  if (at.index > kNodeBits) at = {kNodeBits, 0};
+  for (int32_t i = at.index; i >= 1; --i) {
+    const int64_t start = i == at.index ? at.rest : 0;  // 0: from the end of child i.
+    if (!FBitmap.BitSet(i)) {
+      const int64_t limit = start == 0 ? span : start - 1;
+      if (limit >= 1) {
+        value = limit + (i - 1) * span;
+        return true;
+      }
+      continue;
+    }
+    int64_t rest = start;
+    if (FNodes[i]->PriorBitClear(rest)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::CutToRange(int64_t range_end) {
+  assert(range_end >= 1 && range_end <= RangeOf(FLevel));
+  if (IsLeaf()) {
+    // Cutting the bitmap to range_end bits and back clears the values above range_end.
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.SetBitCount(kNodeBits);
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const ChildPosition end = Locate(range_end, SpanOf(FLevel));
+  for (int32_t i = end.index; FBitmap.NextBitSet(i);) RemoveChild(i);
+  if (FBitmap.BitSet(end.index) && !FNodes[end.index]->CutToRange(end.rest)) RemoveChild(end.index);
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::AndBits(const TZODAVESparseBitmapNode* source, int64_t range_end) {
+  assert(source == nullptr || source->FLevel == FLevel);
+  if (!CutToRange(range_end)) return false;
+  if (source == nullptr) {
+    ClearBits();
+    return false;
+  }
+  if (IsLeaf()) {
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) FBitmap.FBitmap[w] &= source->FBitmap.FBitmap[w];
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 0; FBitmap.NextBitSet(i);) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (!source->FBitmap.BitSet(i) || !FNodes[i]->AndBits(source->FNodes[i].get(), range)) RemoveChild(i);
+  }
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::OrBits(const TZODAVESparseBitmapNode& source, int64_t range_end) {
+  assert(source.FLevel == FLevel);
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    TZODAVEBitmap added(kNodeBits);
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) added.FBitmap[w] = source.FBitmap.FBitmap[w];
+    added.SetBitCount(static_cast<int32_t>(range_end));
+    added.SetBitCount(kNodeBits);
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) FBitmap.FBitmap[w] |= added.FBitmap[w];
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 0; source.FBitmap.NextBitSet(i) && i <= end.index;) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (GetOrCreateChild(i)->OrBits(*source.FNodes[i], range)) {
+      FBitmap.SetBit(i);
+    } else {
+      RemoveChild(i);
+    }
+  }
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::NotBits(int64_t range_end) {
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.NotBits();
+    FBitmap.SetBitCount(kNodeBits);
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 1; i <= end.index; ++i) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (GetOrCreateChild(i)->NotBits(range)) {
+      FBitmap.SetBit(i);
+    } else {
+      RemoveChild(i);
+    }
+  }
+  return !Empty();
+}
+
+void TZODAVESparseBitmapNode::SetBits(int64_t range_end) {
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.SetBits();
+    FBitmap.SetBitCount(kNodeBits);
+    return;
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 1; i <= end.index; ++i) {
+    GetOrCreateChild(i)->SetBits(i < end.index ? span : end.rest);
+    FBitmap.SetBit(i);
+  }
+}
+
+void TZODAVESparseBitmapNode::ClearBits() {
+  if (IsLeaf()) {
+    for (size_t i = 0; i < FObjects.size(); ++i) FreeStoredObject(static_cast<int32_t>(i), true);
+  } else if (FMinimal) {
+    for (auto& child : FNodes) child.reset();
+  } else {
+    // Children whose bit is clear are empty already.
+    for (int32_t i = 0; FBitmap.NextBitSet(i);) FNodes[i]->ClearBits();
+  }
+  FBitmap.ClearBits();
+}
+
+void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
+  assert(source.FLevel == FLevel);
+  if (&source == this) return;
+  if (IsLeaf()) {
+    ClearBits();
+    FBitmap.Assign(source.FBitmap);
+    if (FObjects.size() < source.FObjects.size()) FObjects.resize(source.FObjects.size(), nullptr);
+    std::copy(source.FObjects.begin(), source.FObjects.end(), FObjects.begin());
+    return;
+  }
+  for (int32_t i = 1; i <= kNodeBits; ++i) {
+    if (source.FBitmap.BitSet(i)) {
+      GetOrCreateChild(i)->Assign(*source.FNodes[i]);
+      FBitmap.SetBit(i);
+    } else if (FBitmap.BitSet(i)) {
+      RemoveChild(i);
+    }
+  }
+}
+
+// ---- TZODAVESparseBitmap -----------------------------------------------------------------------------------------
+
+TZODAVESparseBitmap::TZODAVESparseBitmap(bool minimal, bool owns_objects, int32_t initial_level)
+    : FMinimal(minimal),
+      FOwnsObjects(owns_objects),
+      FRootNode(std::make_unique<TZODAVESparseBitmapNode>(nullptr, initial_level, minimal, owns_objects)) {}
+
+int64_t TZODAVESparseBitmap::RangeEnd() const {
+  return std::clamp<int64_t>(FBitCount, 0, TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()));
+}
+
+bool TZODAVESparseBitmap::InRange(int32_t value) const { return value >= 1 && value <= RangeEnd(); }
+
+bool TZODAVESparseBitmap::BitSet(int32_t value) const {
+  return InRange(value) && FRootNode->BitSet(value, nullptr);
+}
+
+bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  return InRange(value) && FRootNode->BitSet(value, &stored_object);
+}
+
+void TZODAVESparseBitmap::SetBit(int32_t value) {
+  if (InRange(value)) FRootNode->SetBit(value, false, nullptr, false);
+}
+
+void TZODAVESparseBitmap::SetBit(int32_t value, TZODAVEBaseObject* stored_object, bool free_stored_object) {
+  if (InRange(value)) FRootNode->SetBit(value, true, stored_object, free_stored_object);
+}
+
+void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
+  if (InRange(value)) FRootNode->ClearBit(value, free_stored_object);
+}
+
+int32_t TZODAVESparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
+
+bool TZODAVESparseBitmap::NextBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return NextBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  if (value >= FBitCount) return false;
+  int64_t v = value;
+  if (!FRootNode->NextBitSet(v, &stored_object)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::NextBitClear(int32_t& value) const {
+  if (value >= FBitCount) return false;
+  int64_t v = value;
+  if (!FRootNode->NextBitClear(v) || v > FBitCount) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::PriorBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return PriorBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::PriorBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  if (value <= 0) return false;
+  // A start beyond the root's range searches from its end (0).
+  int64_t v = value > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : value;
+  if (!FRootNode->PriorBitSet(v, &stored_object)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::PriorBitClear(int32_t& value) const {
+  if (value <= 0) return false;
+  int64_t v = std::min<int64_t>(value, int64_t{FBitCount} + 1);
+  if (v > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level())) v = 0;
+  if (v == 1 || !FRootNode->PriorBitClear(v)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::NextBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {
+  if (value >= FBitCount) return false;
+  bool visited = false;
+  int32_t v = value;
+  while (result_value < max_bits && NextBitSet(v)) {
+    value = v;
+    ++result_value;
+    visited = true;
+  }
+  return visited || result_value >= max_bits;
+}
+
+bool TZODAVESparseBitmap::PriorBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {
+  if (value <= 0) return false;
+  bool visited = false;
+  int32_t v = value;
+  while (result_value < max_bits && PriorBitSet(v)) {
+    value = v;
+    ++result_value;
+    visited = true;
+  }
+  return visited || result_value >= max_bits;
+}
+
+void TZODAVESparseBitmap::AndBits(const TZODAVESparseBitmap& source) {
+  if (&source == this) {
+    const int64_t end = RangeEnd();
+    if (end == 0) return ClearBits();
+    FRootNode->CutToRange(end);
+    return;
+  }
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->AndBits(source.FRootNode.get(), end);
+}
+
+void TZODAVESparseBitmap::OrBits(const TZODAVESparseBitmap& source) {
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  if (&source == this) {
+    FRootNode->CutToRange(end);
+    return;
+  }
+  FRootNode->OrBits(*source.FRootNode, end);
+}
+
+void TZODAVESparseBitmap::NotBits() {
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->NotBits(end);
+}
+
+void TZODAVESparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+
+void TZODAVESparseBitmap::SetBits() {
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->SetBits(end);
+}
+
+void TZODAVESparseBitmap::Assign(const TZODAVESparseBitmap& source) {
+  if (&source == this) return;
+  FBitCount = source.FBitCount;
+  if (FRootNode->Level() != source.FRootNode->Level()) {
+    FRootNode = std::make_unique<TZODAVESparseBitmapNode>(nullptr, source.FRootNode->Level(), FMinimal, FOwnsObjects);
+  }
+  FRootNode->Assign(*source.FRootNode);
+}
+
+}  // namespace orvelle::db

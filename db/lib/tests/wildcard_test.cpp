@@ -1,0 +1,152 @@
+// SQL LIKE and name masks: the listed cases, and random patterns checked against Python's sqlite3 (LIKE with
+// case_sensitive_like) and fnmatch.fnmatchcase as independent references.
+#include "db/lib/wildcard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/lib/file_mask.h"
+
+namespace orvelle::db {
+namespace {
+
+TEST(Wildcard, StrLikeCases) {
+  struct Case { uint32_t locale; std::string text, pattern; char escape; bool expected; };
+  const Case cases[] = {
+      {0, "a", "a%", 0, true},
+      {0, "abc", "a%", 0, true},
+      {0, "abc", "%b%", 0, true},
+      {0, "abc", "a_c", 0, true},
+      {0, "ac", "a_c", 0, false},
+      {0, "a%b", "a\\%b", '\\', true},
+      {0, "axb", "a\\%b", '\\', false},
+      {0, "a_b", "a\\_b", '\\', true},
+      {0, "axb", "a\\_b", '\\', false},
+      {0, "", "", 0, true},
+      {0, "a", "", 0, false},
+      {0, "", "%", 0, true},
+      {0, "", "_", 0, false},
+      {0, "a", "a%%", 0, true},       // Mended: two trailing "%" after the text is used up.
+      {0, "", "%%", 0, true},
+      {0, "ab", "a%%b", 0, true},
+      {0, "abcbd", "%b_", 0, true},
+      {0, "abcbdx", "%b_", 0, false},
+      {0, "mississippi", "%iss%ppi", 0, true},
+      {0, "ABC", "abc", 0, false},    // Locale 0 compares bytes.
+      {0, "\xC3\xA4x", "_x", 0, true},  // "_" is one character (ä is two bytes).
+      {0, "\xC3\xA4", "__", 0, false},
+      {0x0407, "M\xC3\xBCller", "Muller", 0, true},   // Accent-blind with a locale...
+      {0x0407, "MULLER", "muller", 0, false},         // ...but case-sensitive.
+      {0x0407, "Stra\xC3\x9F" "e", "Stra_e", 0, true},
+      {0, "100%", "100!%", '!', true},
+      {0, "a!", "a!", '!', true},     // A trailing escape stands for itself.
+      {0, "aa", "a%%", '%', false},   // With "%" as the escape, "%%" is a literal "%".
+      {0, "a%", "a%%", '%', true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StrLike(c.locale, c.text, c.pattern, c.escape), c.expected)
+        << "'" << c.text << "' LIKE '" << c.pattern << "'";
+}
+
+TEST(Wildcard, FileMaskCases) {
+  struct Case { std::string text, mask; bool sql; std::string escape; bool cs; bool expected; };
+  const Case cases[] = {
+      {"a", "a*", false, "", false, true},
+      {"abc", "a*", false, "", false, true},
+      {"abc", "*c", false, "", false, true},
+      {"abd", "a*c", false, "", false, false},
+      {"a", "a**", false, "", false, true},   // Mended: two trailing wildcards after the text is used up.
+      {"", "**", false, "", false, true},
+      {"", "*", false, "", false, true},
+      {"", "", false, "", false, true},
+      {"a", "", false, "", false, false},
+      {"a%", "a%", false, "", false, true},   // "%" and "_" are literal in file mode...
+      {"ab", "a%", false, "", false, false},
+      {"ab", "a_", false, "", false, false},
+      {"a?", "a?", false, "", false, true},   // ...and so is "?".
+      {"ab", "a?", false, "", false, false},
+      {"ADMIN", "ad*", false, "", false, true},  // Without case unless asked.
+      {"ADMIN", "ad*", false, "", true, false},
+      {"\xC3\x84RGER", "\xC3\xA4*", false, "", false, true},
+      {"abc", "a%", true, "", false, true},
+      {"abc", "a_c", true, "", false, true},
+      {"a*", "a*", true, "", false, true},    // "*" is literal in SQL mode.
+      {"ab", "a*", true, "", false, false},
+      {"a*b", "a\\*b", false, "\\", false, true},
+      {"axb", "a\\*b", false, "\\", false, false},
+      {"192.168.0.7", "192.168.*", false, "", false, true},
+      {"10.0.0.1", "192.168.*", false, "", false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchWildcardMask(c.text, c.mask, c.sql, c.escape, c.cs), c.expected)
+        << "'" << c.text << "' mask '" << c.mask << "' sql " << c.sql;
+}
+
+// Runs python3 over a file of cases "text\tpattern" and reads one 0/1 per line.
+std::vector<int> PythonAnswers(const std::vector<std::pair<std::string, std::string>>& cases,
+                               const std::string& script) {
+  const std::string path = ::testing::TempDir() + "wildcard_cases.txt";
+  {
+    std::ofstream out(path);
+    for (const auto& [t, p] : cases) out << t << '\t' << p << '\n';
+  }
+  const std::string command = "python3 -c '" + script + "' " + path;
+  std::vector<int> answers;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return answers;
+  for (int c; (c = std::fgetc(pipe)) != EOF;)
+    if (c == '0' || c == '1') answers.push_back(c - '0');
+  pclose(pipe);
+  return answers;
+}
+
+std::string RandomText(std::mt19937& rng, const std::string& alphabet, int max_length) {
+  std::uniform_int_distribution<int> length(0, max_length);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string s;
+  for (int n = length(rng); n > 0; --n) s += alphabet[pick(rng)];
+  return s;
+}
+
+TEST(Wildcard, StrLikeAgreesWithSqlite) {
+  std::mt19937 rng(4711);
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (int i = 0; i < 3000; ++i) cases.emplace_back(RandomText(rng, "ab", 7), RandomText(rng, "ab%_!", 6));
+  const std::string script =
+      "import sqlite3,sys\n"
+      "c=sqlite3.connect(\":memory:\")\n"
+      "c.execute(\"PRAGMA case_sensitive_like=ON\")\n"
+      "for line in open(sys.argv[1]):\n"
+      "  t,p=line.rstrip(\"\\n\").split(\"\\t\")\n"
+      "  if p.endswith(\"!\") and (len(p)-len(p.rstrip(\"!\")))%2==1: p=p+\"!\"\n"
+      "  print(c.execute(\"SELECT ? LIKE ? ESCAPE ?\",(t,p,\"!\")).fetchone()[0])\n";
+  const std::vector<int> answers = PythonAnswers(cases, script);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(StrLike(0, cases[i].first, cases[i].second, '!'), answers[i] == 1)
+        << "'" << cases[i].first << "' LIKE '" << cases[i].second << "' ESCAPE '!'";
+}
+
+TEST(Wildcard, FileMaskAgreesWithFnmatch) {
+  std::mt19937 rng(815);
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (int i = 0; i < 3000; ++i) cases.emplace_back(RandomText(rng, "abc", 7), RandomText(rng, "abc**", 6));
+  const std::string script =
+      "import fnmatch,sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "  t,p=line.rstrip(\"\\n\").split(\"\\t\")\n"
+      "  print(1 if fnmatch.fnmatchcase(t,p) else 0)\n";
+  const std::vector<int> answers = PythonAnswers(cases, script);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(MatchWildcardMask(cases[i].first, cases[i].second, false, "", true), answers[i] == 1)
+        << "'" << cases[i].first << "' mask '" << cases[i].second << "'";
+}
+
+}  // namespace
+}  // namespace orvelle::db

@@ -1,0 +1,21 @@
+// SQL LIKE: pattern matching with "%" (any run of characters, also none) and "_" (exactly one character), with an
+// optional escape byte that makes the next pattern character literal.
+//
+// Characters are UTF-8 sequences; "_" and every step move one sequence. Characters compare with
+// CompareLocaleChar under the table's locale (bytes with locale 0; with a locale, case-sensitive and accent-blind).
+// A pattern whose rest is only "%" matches whatever text remains, the empty rest included ('a' LIKE 'a%%').
+// An escape byte at the very end of the pattern stands for itself. An empty pattern matches only an empty text.
+//
+// Runs in O(len(text) * len(pattern)) at worst; allocates nothing with locale 0. Never raises.
+// Thread safety: pure function.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orvelle::db {
+
+// True when `text` matches `pattern`. escape 0 means no escape character.
+bool StrLike(uint32_t locale, std::string_view text, std::string_view pattern, char escape);
+
+}  // namespace orvelle::db
