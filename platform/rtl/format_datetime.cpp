@@ -32,34 +32,42 @@ bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view p
   return text.size() - pos >= prefix.size() && SameText(text.substr(pos, prefix.size()), prefix);
 }
 
-// Whether an hour at `pos` is on the 12-hour clock: an am/pm specifier follows before the next hour specifier.
-bool Uses12HourClock(std::string_view pattern, std::size_t pos) {
-  bool quoted = false;
+bool IsAmPmAt(std::string_view pattern, std::size_t p) {
+  return StartsWithNoCase(pattern, p, "am/pm") || StartsWithNoCase(pattern, p, "a/p") ||
+         StartsWithNoCase(pattern, p, "ampm");
+}
+
+// Whether the hour specifier that starts at `start` and ends before `end` is on the 12-hour clock: an am/pm
+// specifier follows it before the next hour specifier (the platform's rule), or, failing that, one precedes it
+// after the previous hour specifier ("ampm h:mm:ss", the form of locales that put the marker first).
+bool Uses12HourClock(std::string_view pattern, std::size_t start, std::size_t end) {
   char quote = 0;
-  for (std::size_t p = pos; p < pattern.size(); ++p) {
+  for (std::size_t p = end; p < pattern.size(); ++p) {
     char c = pattern[p];
-    if (quoted) {
-      if (c == quote) quoted = false;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
       continue;
     }
-    switch (c) {
-      case 'A':
-      case 'a':
-        return StartsWithNoCase(pattern, p, "am/pm") || StartsWithNoCase(pattern, p, "a/p") ||
-               StartsWithNoCase(pattern, p, "ampm");
-      case 'H':
-      case 'h':
-        return false;
-      case '"':
-      case '\'':
-        quoted = true;
-        quote = c;
-        break;
-      default:
-        break;
+    if (c == 'A' || c == 'a') {
+      if (IsAmPmAt(pattern, p)) return true;
+      break;  // Another "a" ends the search, as on the platform.
     }
+    if (c == 'H' || c == 'h') break;
+    if (c == '"' || c == '\'') quote = c;
   }
-  return false;
+  bool marker = false;
+  quote = 0;
+  for (std::size_t p = 0; p < start; ++p) {
+    char c = pattern[p];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == 'H' || c == 'h') marker = false;
+    if ((c == 'A' || c == 'a') && IsAmPmAt(pattern, p)) marker = true;
+    if (c == '"' || c == '\'') quote = c;
+  }
+  return marker;
 }
 
 class DateTimeWriter {
@@ -131,9 +139,10 @@ class DateTimeWriter {
           break;
         }
         case 'H': {
+          const std::size_t start = i - 1;
           std::size_t count = run();
           int hour = parts_.hour;
-          if (Uses12HourClock(pattern, i)) {
+          if (Uses12HourClock(pattern, start, i)) {
             if (hour == 0) {
               hour = 12;
             } else if (hour > 12) {

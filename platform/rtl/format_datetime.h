@@ -8,7 +8,8 @@
 //   m mm     right after an h/hh specifier (other letters in between reset this, other characters do not):
 //            minutes, so "hh-mm-ss" gives 14-05-09
 //   yy       two-digit year             yyyy      four-digit year (a run of 1-2 letters writes two, 3+ four)
-//   h hh     hour (0..23), on the 12-hour clock when an am/pm specifier follows before the next h
+//   h hh     hour (0..23), on the 12-hour clock when an am/pm specifier follows before the next h, or else
+//            precedes it after the previous h ("ampm h:mm" as some locales write it)
 //   n nn     minutes                    s ss      seconds
 //   z zzz    milliseconds (0..999, 000..999)
 //   t tt     the short / long time format

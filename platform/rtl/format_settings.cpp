@@ -75,7 +75,8 @@ std::string TranslateIcuPattern(const icu::UnicodeString& pattern, bool widen_ye
       continue;
     }
     if (!IsAsciiLetter(c)) {
-      AppendLiteral(out, ToUtf8(icu::UnicodeString(c)));
+      // No-break and thin spaces become plain blanks, so that the parsers read what the formatters write.
+      AppendLiteral(out, IsIcuBlank(c) ? std::string(" ") : ToUtf8(icu::UnicodeString(c)));
       ++i;
       continue;
     }
