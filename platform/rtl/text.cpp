@@ -377,4 +377,59 @@ std::string StringReplace(std::string_view s, std::string_view old_pattern, std:
   return out;
 }
 
+// ---- Wrapping -------------------------------------------------------------------------------------------------
+
+std::string WrapText(std::string_view line, std::string_view break_str, std::string_view break_chars, int max_col) {
+  const auto is_break_char = [&](std::size_t pos) {
+    const char c = line[pos];
+    return static_cast<unsigned char>(c) < 0x80 && break_chars.find(c) != std::string_view::npos;
+  };
+  const auto existing_break_at = [&](std::size_t pos) {
+    return !break_str.empty() && line.substr(pos, break_str.size()) == break_str;
+  };
+  std::string out;
+  out.reserve(line.size() + line.size() / 16);
+  std::size_t line_start = 0;                        // first byte of the line being built
+  std::size_t break_after = std::string_view::npos;  // the line may end before this byte (after a break character)
+  std::size_t pos = line_start;
+  long column = 0;  // characters of the line so far
+  char quote = 0;   // the open quote character, 0 outside quotes
+  while (pos < line.size()) {
+    if (quote == 0 && existing_break_at(pos)) {
+      pos += break_str.size();
+      out.append(line.substr(line_start, pos - line_start));
+      line_start = pos;
+      break_after = std::string_view::npos;
+      column = 0;
+      continue;
+    }
+    const char c = line[pos];
+    if (c == '\'' || c == '"') {
+      if (quote == 0) {
+        quote = c;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (quote == 0 && pos > line_start && is_break_char(pos)) {
+      break_after = pos + 1;
+    }
+    pos = NextChar(line, pos);
+    ++column;
+    if (quote != 0 || column <= max_col || break_after == std::string_view::npos) continue;
+    // The line is too long: it ends after its last break character.
+    out.append(line.substr(line_start, break_after - line_start));
+    std::size_t ahead = break_after;
+    while (ahead < line.size() && !existing_break_at(ahead) && is_break_char(ahead)) ++ahead;
+    if (ahead < line.size() && !existing_break_at(ahead)) out.append(break_str);
+    // The characters after the break begin the next line and are measured again.
+    line_start = pos = break_after;
+    break_after = std::string_view::npos;
+    column = 0;
+  }
+  out.append(line.substr(line_start));
+  return out;
+}
+
+std::string WrapText(std::string_view line, int max_col) { return WrapText(line, "\r\n", " -\t", max_col); }
+
 }  // namespace orvelle::rtl

@@ -125,4 +125,20 @@ constexpr bool HasFlag(ReplaceFlags flags, ReplaceFlags flag) {
 std::string StringReplace(std::string_view s, std::string_view old_pattern, std::string_view new_pattern,
                           ReplaceFlags flags = ReplaceFlags::None);
 
+// ---------------------------------------------------------------------------------------------------------------
+// Wrapping long lines.
+
+// `line` broken into lines of at most `max_col` characters by inserting `break_str`:
+// - A line breaks after one of the `break_chars` (ASCII bytes): the last one among its first max_col + 1
+//   characters, so a line holds at most max_col characters besides a break character ending it. The break
+//   character stays at the end of its line. A break character in the first place of a line does not count.
+// - A line without such a break character is not cut: it ends after the first break character that follows.
+// - An occurrence of `break_str` already in the text ends a line as it is.
+// - Nothing breaks inside a quoted part: from a ' or " up to the same quote character again.
+// - No break string is inserted when only break characters follow to the end or up to a `break_str`.
+// A line of max_col characters or fewer comes back unchanged.
+std::string WrapText(std::string_view line, std::string_view break_str, std::string_view break_chars, int max_col);
+// WrapText with the break string CR LF and the break characters space, hyphen and tab.
+std::string WrapText(std::string_view line, int max_col = 45);
+
 }  // namespace orvelle::rtl

@@ -400,5 +400,47 @@ TEST(Text, StringReplaceTable) {
   }
 }
 
+TEST(Text, WrapTextTable) {
+  struct Case {
+    std::string line;
+    std::string break_chars;
+    int max_col;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"", " ", 5, ""},
+      {"aa bb", " ", 5, "aa bb"},  // exactly max_col characters: unchanged
+      {"The rain in Spain falls mainly on the plain.", " .\t-", 42,
+       "The rain in Spain falls mainly on the \r\nplain."},
+      {"aaa bbb\r\nccc ddd", " ", 5, "aaa \r\nbbb\r\nccc \r\nddd"},  // existing breaks end lines
+      {"abcdefghij klm", " ", 4, "abcdefghij \r\nklm"},                 // a long word is not cut
+      {"abc def   ", " ", 5, "abc \r\ndef   "},                          // no break before trailing blanks
+      {"aaaa  \r\nbb", " ", 4, "aaaa  \r\nbb"},                         // nor before an existing break
+      {"aaaaa bbbbb", " ", 5, "aaaaa \r\nbbbbb"},                         // a break character right after max_col
+      {" abcdef", " ", 3, " abcdef"},                                    // a leading break character does not count
+      {"say 'a b c d e' now", " ", 6, "say \r\n'a b c d e' \r\nnow"},    // no break inside quotes
+      {"x \"a b\" c 'd e", " ", 3, "x \r\n\"a b\" \r\nc 'd e"},           // an open quote holds to the end
+      {"one,two,three,four", ",", 8, "one,two,\r\nthree,\r\nfour"},
+      {"a-b-c-d-e", "-", 3, "a-b-\r\nc-d-\r\ne"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC \xC3\xA4\xC3\xB6\xC3\xBC", " ", 4,
+       "\xC3\xA4\xC3\xB6\xC3\xBC \r\n\xC3\xA4\xC3\xB6\xC3\xBC"},  // characters, not bytes, are counted
+      {"a b c", " ", 0, "a \r\nb \r\nc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapText(c.line, "\r\n", c.break_chars, c.max_col), c.expected) << c.line;
+  }
+  // The plan text of the SQL engine: 80 columns, breaking at blank, comma, hyphen, CR and LF.
+  const std::string plan =
+      "Use the NOWHEREJOINS clause at the end of the SQL statement to force the optimizer to leave the joins in the "
+      "WHERE clause so that they are evaluated after the JOIN clause expressions";
+  const std::string wrapped = WrapText(plan, "\r\n", " ,-\r\n", 80);
+  EXPECT_EQ(wrapped,
+            "Use the NOWHEREJOINS clause at the end of the SQL statement to force the \r\n"
+            "optimizer to leave the joins in the WHERE clause so that they are evaluated \r\n"
+            "after the JOIN clause expressions");
+  EXPECT_EQ(WrapText(std::string(80, '='), "\r\n", " ,-\r\n", 80), std::string(80, '='));
+  EXPECT_EQ(WrapText("aaaa bbbb\tcccc-dddd", 5), "aaaa \r\nbbbb\t\r\ncccc-\r\ndddd");
+}
+
 }  // namespace
 }  // namespace orvelle::rtl
