@@ -47,7 +47,6 @@ TXWSDLClass::TXWSDLClass(const XWSDLClassInfo& info) : info_(&info) {
   assert(static_cast<std::size_t>(rtti->PropCnt) == count);
   // Allocated before any element is built, so a failing element frees the ones built before it.
   elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(count);
-  element_count_ = static_cast<std::uint32_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
     const XWSDLClassInfo& declared = *rtti->PropList[i]->element_class;
     if (declared.factory == nullptr) {
@@ -87,16 +86,18 @@ std::unique_ptr<TXWSDLClass> TXWSDLClass::CreateByName(std::string_view name) {
 }
 
 void TXWSDLClass::Clear() {
-  xmlns_.reset();
-  for (std::uint32_t i = 0; i < element_count_; ++i) {
+  if (extras_) extras_->xmlns.clear();
+  const std::size_t count = ElementCount();
+  for (std::size_t i = 0; i < count; ++i) {
     if (elements_[i]) elements_[i]->Clear();
   }
 }
 
 bool TXWSDLClass::IsNull() const {
-  if (element_count_ == 0) return true;
+  const std::size_t count = ElementCount();
+  if (count == 0) return true;
   RttiUse rtti(RttiCache(), *info_);
-  for (std::uint32_t i = 0; i < element_count_; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (rtti->PropList[i]->is_attribute || !elements_[i]) continue;
     if (!elements_[i]->IsNull()) return false;
   }
@@ -112,20 +113,30 @@ bool TXWSDLClass::IsAttributeProperty(std::string_view name) const {
   return false;
 }
 
-const std::string& TXWSDLClass::Xmlns() const { return xmlns_ ? *xmlns_ : EmptyString(); }
+const std::string& TXWSDLClass::Xmlns() const { return extras_ ? extras_->xmlns : EmptyString(); }
+
+TXWSDLClass::Extras& TXWSDLClass::MutableExtras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
 
 void TXWSDLClass::SetXmlns(std::string_view xmlns) {
-  if (xmlns.empty()) {
-    xmlns_.reset();
-  } else if (xmlns_) {
-    xmlns_->assign(xmlns);
-  } else {
-    xmlns_ = std::make_unique<std::string>(xmlns);
-  }
+  if (xmlns.empty() && !extras_) return;
+  MutableExtras().xmlns.assign(xmlns);
+}
+
+void TXWSDLClass::SetParentClass(TXWSDLClass* parent) {
+  if (parent == nullptr && !extras_) return;
+  MutableExtras().parent_class = parent;
+}
+
+void TXWSDLClass::SetValueIsXMLFlag(bool value_is_xml) {
+  if (!value_is_xml && !extras_) return;
+  MutableExtras().value_is_xml = value_is_xml;
 }
 
 std::unique_ptr<TXWSDLClass> TXWSDLClass::SetElement(std::size_t index, std::unique_ptr<TXWSDLClass> object) {
-  assert(index < element_count_);
+  assert(index < ElementCount());
   if (object && object.get() == elements_[index].get()) {
     object.release();  // Already ours: keep it rather than free it under the caller.
     return nullptr;

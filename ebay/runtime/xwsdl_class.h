@@ -67,15 +67,15 @@ class TXWSDLClass {
 
   // The object whose element contains this object's element, as the XML reader sets it (for a list item: the object
   // holding the list). Borrowed; null by default.
-  TXWSDLClass* ParentClass() const { return parent_class_; }
-  void SetParentClass(TXWSDLClass* parent) { parent_class_ = parent; }
+  TXWSDLClass* ParentClass() const { return extras_ ? extras_->parent_class : nullptr; }
+  void SetParentClass(TXWSDLClass* parent);
 
   // The number of element properties of the class.
-  std::size_t ElementCount() const { return element_count_; }
+  std::size_t ElementCount() const { return elements_ ? info_->ElementCount() : 0; }
   // The object held by element `index` (borrowed; null only after SetElement(index, nullptr)).
   // REQUIRES: index < ElementCount().
   TXWSDLClass* Element(std::size_t index) const {
-    assert(index < element_count_);
+    assert(index < ElementCount());
     return elements_[index].get();
   }
   // Element(index) as its declared C++ class T.
@@ -92,12 +92,23 @@ class TXWSDLClass {
   // REQUIRES: index < ElementCount().
   [[nodiscard]] std::unique_ptr<TXWSDLClass> SetElement(std::size_t index, std::unique_ptr<TXWSDLClass> object);
 
+ protected:
+  // The ValueIsXML flag of the simple values, kept with the other rarely set properties.
+  bool ValueIsXMLFlag() const { return extras_ && extras_->value_is_xml; }
+  void SetValueIsXMLFlag(bool value_is_xml);
+
  private:
+  // What few objects of a tree ever get: kept apart so that every object stays small.
+  struct Extras {
+    std::string xmlns;                   // See Xmlns().
+    TXWSDLClass* parent_class = nullptr; // See ParentClass(); not owned.
+    bool value_is_xml = false;           // See TXWSDLType::ValueIsXML().
+  };
+  Extras& MutableExtras();
+
   const XWSDLClassInfo* info_;                          // The class of the object; constant data.
-  TXWSDLClass* parent_class_ = nullptr;                 // Not owned.
-  std::unique_ptr<std::string> xmlns_;                  // Null while empty (most objects never get one).
-  std::unique_ptr<std::unique_ptr<TXWSDLClass>[]> elements_;  // element_count_ owned element objects.
-  std::uint32_t element_count_ = 0;                     // The class's ElementCount().
+  std::unique_ptr<Extras> extras_;                      // Null until one of its properties is set.
+  std::unique_ptr<std::unique_ptr<TXWSDLClass>[]> elements_;  // ElementCount() owned element objects; null if none.
 };
 
 }  // namespace orvelle::ebay

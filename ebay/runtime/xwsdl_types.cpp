@@ -37,20 +37,23 @@ constinit const XWSDLClassInfo TXWSDLDuration::kClassInfo{.name = "TXWSDLDuratio
 // ---- TXWSDLType
 
 std::string TXWSDLType::W3CStringValue() const {
-  if (is_null_) RaiseNull();
-  return w3c_value_;
+  if (!w3c_value_) RaiseNull();
+  return *w3c_value_;
 }
 
 void TXWSDLType::SetW3CStringValue(std::string_view value) {
-  w3c_value_.assign(TrimW3C(value));
-  is_null_ = false;
+  if (w3c_value_) {
+    w3c_value_->assign(TrimW3C(value));
+  } else {
+    w3c_value_ = std::make_unique<std::string>(TrimW3C(value));
+  }
 }
 
 void TXWSDLType::Clear() {
-  value_is_xml_ = false;
-  is_null_ = true;
-  w3c_value_.clear();
-  for (std::size_t i = 0; i < ElementCount(); ++i) {
+  SetValueIsXMLFlag(false);
+  w3c_value_.reset();
+  const std::size_t count = ElementCount();
+  for (std::size_t i = 0; i < count; ++i) {
     if (TXWSDLClass* attribute = Element(i)) attribute->Clear();
   }
 }

@@ -35,22 +35,20 @@ class TXWSDLType : public TXWSDLClass {
   // Makes the value null with an empty text and ValueIsXML false, and clears the value's attribute elements (so a
   // reused amount does not keep its currency). Xmlns stays.
   void Clear() override;
-  bool IsNull() const override { return is_null_; }
+  bool IsNull() const override { return !w3c_value_; }
 
   // When true the XML writer inserts the text as parsed XML instead of as text.
-  bool ValueIsXML() const { return value_is_xml_; }
-  void SetValueIsXML(bool value_is_xml) { value_is_xml_ = value_is_xml; }
+  bool ValueIsXML() const { return ValueIsXMLFlag(); }
+  void SetValueIsXML(bool value_is_xml) { SetValueIsXMLFlag(value_is_xml); }
 
  protected:
   // Raises rtl::Exception "<class name> is Null".
   [[noreturn]] void RaiseNull() const;
-  // The stored text whatever the null flag (for overrides that read it without the null check).
-  const std::string& StoredText() const { return w3c_value_; }
 
  private:
-  std::string w3c_value_;        // The trimmed text; empty while null.
-  bool is_null_ = true;          // The value is null.
-  bool value_is_xml_ = false;    // See ValueIsXML().
+  // The trimmed text; null while the value is null. Held apart so that the many values of a tree that stay null
+  // cost one pointer each.
+  std::unique_ptr<std::string> w3c_value_;
 };
 
 class TXWSDLString : public TXWSDLType {
