@@ -36,11 +36,18 @@ TEST(GzipBody, InflatesWhatPythonCompressed) {
        nullptr, "incorrect data check", kMaxResponseBodyBytes},
       {"over the limit", "gzip.compress(b\"x\" * 1001)", nullptr, "Inflated response body exceeds 1000 bytes", 1000},
   };
+  std::vector<std::string> expressions;
   for (const InflateCase& c : cases) {
+    expressions.push_back(c.compressed);
+    expressions.push_back(c.expected != nullptr ? c.expected : "b\"\"");
+  }
+  const std::vector<std::string> data = testing::PythonBytesList(expressions);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const InflateCase& c = cases[i];
     SCOPED_TRACE(c.name);
-    const std::string input = PythonBytes(c.compressed);
+    const std::string& input = data[2 * i];
     if (c.expected != nullptr) {
-      EXPECT_EQ(InflateGzipBody(input, c.max_bytes), PythonBytes(c.expected));
+      EXPECT_EQ(InflateGzipBody(input, c.max_bytes), data[2 * i + 1]);
     } else {
       try {
         InflateGzipBody(input, c.max_bytes);
