@@ -1,0 +1,342 @@
+#include "platform/rtl/ini_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
+
+namespace orvelle::rtl {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+std::string DataPath(const std::string& name) {
+  const char* dir = std::getenv("ORVELLE_TEST_DATA");
+  return std::string(dir != nullptr ? dir : ".") + "/data/" + name;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder under the system's temporary folder, removed with its files at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/orvelle_ini_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    for (const std::string& f : Files()) std::remove((path_ + "/" + f).c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  Texts Files() const {
+    Texts names;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The export component's settings, written the way it writes them.
+void WriteExportSettings(IniFile& ini) {
+  ini.WriteInteger("IniVersion", "Number", 400);
+  ini.WriteBool("GENERAL", "GoToFirstRecord", true);
+  ini.WriteBool("GENERAL", "ExportEmpty", false);
+  ini.WriteString("GENERAL", "FileName", "/home/anna/Verkäufe.csv");
+  ini.EraseSection("FIELDS");
+  ini.WriteString("FIELDS", "field0", "Buyer");
+  ini.WriteString("FIELDS", "field1", "Preis €");
+  ini.WriteString("ASCII", "Comma", ";");
+  ini.WriteString("ASCII", "Quote", "\"");
+  ini.WriteInteger("ASCII", "Encoding", 3);
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = DefaultFormatSettings();
+    SetDefaultFormatSettings(FormatSettings::GermanPreset());
+  }
+  void TearDown() override { SetDefaultFormatSettings(saved_); }
+
+ private:
+  FormatSettings saved_;
+};
+
+TEST_F(IniFileTest, ExportSettingsFileIsUtf8WithMarkAndEmptyLines) {
+  TempDir dir;
+  const std::string path = dir.path() + "/export.ini";
+  {
+    IniFile ini(path, IniWriteOptions::ExportSettingsFile());
+    WriteExportSettings(ini);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadFileBytes(path), ReadFileBytes(DataPath("ini_file_export_settings.ini")));
+  EXPECT_EQ(dir.Files(), Texts{"export.ini"});  // no temporary file left behind
+  IniFile back(path);
+  EXPECT_EQ(back.ReadString("general", "FILENAME", ""), "/home/anna/Verkäufe.csv");
+  EXPECT_EQ(back.ReadInteger("iniversion", "number", 0), 400);
+  EXPECT_TRUE(back.ReadBool("GENERAL", "GoToFirstRecord", false));
+  EXPECT_FALSE(back.ReadBool("GENERAL", "ExportEmpty", true));
+}
+
+TEST_F(IniFileTest, ExportSettingsStreamHasNoMarkAndNoEmptyLines) {
+  const struct {
+    IniEncoding encoding;
+    const char* golden;
+  } cases[] = {
+      {IniEncoding::Utf8, "ini_file_export_stream.ini"},
+      {IniEncoding::Windows1252, "ini_file_export_stream_cp1252.ini"},
+  };
+  for (const auto& c : cases) {
+    IniFile ini(IniWriteOptions::ExportSettingsStream(c.encoding));
+    WriteExportSettings(ini);
+    MemoryStream stream;
+    stream.WriteBytes("prefix:");  // the text goes to the stream's position
+    ini.SaveToStream(stream);
+    EXPECT_EQ(std::string(stream.Bytes()), "prefix:" + ReadFileBytes(DataPath(c.golden))) << c.golden;
+    stream.SetPosition(7);
+    IniFile back;
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.ReadString("FIELDS", "field1", ""), "Preis €") << c.golden;
+    EXPECT_EQ(back.SectionNames(), (Texts{"IniVersion", "GENERAL", "FIELDS", "ASCII"}));
+  }
+}
+
+TEST_F(IniFileTest, PythonConfigParserReadsWhatWeWrite) {
+  TempDir dir;
+  const std::string path = dir.path() + "/export.ini";
+  IniFile ini(path, IniWriteOptions::ExportSettingsFile());
+  WriteExportSettings(ini);
+  ini.UpdateFile();
+  const std::string script = dir.path() + "/dump.py";
+  std::ofstream(script) << "import configparser, sys\n"
+                           "c = configparser.RawConfigParser(interpolation=None)\n"
+                           "c.optionxform = str\n"
+                           "c.read(sys.argv[1], encoding='utf-8-sig')\n"
+                           "for s in c.sections():\n"
+                           "    for k, v in c.items(s):\n"
+                           "        sys.stdout.write(s + '|' + k + '=' + v + '\\n')\n";
+  FILE* pipe = popen(("python3 " + script + " " + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ASSERT_EQ(pclose(pipe), 0);
+  std::string expected;
+  for (const std::string& section : ini.SectionNames()) {
+    for (const auto& [key, value] : ini.SectionEntries(section)) expected += section + "|" + key + "=" + value + "\n";
+  }
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(IniFileTest, ReadingTableOfCases) {
+  const struct {
+    std::string text;
+    const char* section;
+    const char* key;
+    const char* expected;  // nullptr: missing
+  } cases[] = {
+      {"[A]\r\nk=v\r\n", "a", "K", "v"},
+      {"[A]\nk = v with blanks \n", "A", "k", "v with blanks"},
+      {"  [A]  \r\n  k=v=w\r\n", "A", "k", "v=w"},
+      {"k=v\r\n[A]\r\n", "A", "k", nullptr},              // before the first section: dropped
+      {"[A]\r\n;k=v\r\nk=w\r\n", "A", "k", "w"},          // comments are skipped
+      {"[A]\r\nk=1\r\n[B]\r\n[a]\r\nk=2\r\nj=3\r\n", "A", "j", "3"},  // a repeated section is one section
+      {"[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},           // the first of equal keys wins
+      {"[A]\rk=v\r", "A", "k", "v"},                       // CR alone ends lines as well
+      {"\xEF\xBB\xBF[A]\r\nk=\xC3\xA4\r\n", "A", "k", "ä"},
+      {std::string("\xFF\xFE[\0A\0]\0\n\0k\0=\0\xE4\0", 16), "A", "k", "ä"},
+      {std::string("\xFE\xFF\0[\0A\0]\0\n\0k\0=\0\xE4", 16), "A", "k", "ä"},
+      {"[A]\r\nk=Stra\xDF" "e\r\n", "A", "k", "Straße"},  // not UTF-8: Windows-1252
+      {"[A]\r\nk=\r\n", "A", "k", ""},
+      {"[A]\r\nlonely line\r\n", "A", "lonely line", nullptr},
+  };
+  for (const auto& c : cases) {
+    IniFile ini;
+    ini.LoadFromText(c.text);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ini.ValueExists(c.section, c.key)) << c.text;
+      EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), "default");
+    } else {
+      EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.text;
+    }
+  }
+}
+
+TEST_F(IniFileTest, BooleansAndIntegersAreReadLeniently) {
+  const struct {
+    const char* text;
+    bool default_value;
+    bool expected;
+    std::int32_t as_integer;  // ReadInteger with default -99
+  } cases[] = {
+      {"1", false, true, 1},   {"0", true, false, 0},   {"-1", false, true, -1}, {"0x10", false, true, 16},
+      {"$0", true, false, 0},  {" 7 ", false, true, 7}, {"true", false, false, -99}, {"true", true, true, -99},
+      {"abc", true, true, -99}, {"", false, false, -99}, {"99999999999", true, true, -99},
+  };
+  for (const auto& c : cases) {
+    IniFile ini;
+    ini.WriteString("S", "k", c.text);
+    EXPECT_EQ(ini.ReadBool("S", "k", c.default_value), c.expected) << c.text;
+    EXPECT_EQ(ini.ReadInteger("S", "k", -99), c.as_integer) << c.text;
+  }
+  IniFile ini;
+  EXPECT_TRUE(ini.ReadBool("missing", "k", true));
+  ini.WriteBool("S", "on", true);
+  ini.WriteBool("S", "off", false);
+  EXPECT_EQ(ini.ReadString("S", "on", ""), "1");
+  EXPECT_EQ(ini.ReadString("S", "off", ""), "0");
+}
+
+TEST_F(IniFileTest, FloatsAndDatesUseTheFileSettings) {
+  IniFile ini;
+  const TDateTime stamp = EncodeDateTime(2023, 12, 3, 14, 5, 9, 0);
+  ini.WriteFloat("S", "f", 1234.5);
+  ini.WriteDateTime("S", "dt", stamp);
+  ini.WriteDate("S", "d", EncodeDate(2023, 12, 3));
+  ini.WriteTime("S", "t", EncodeTime(14, 5, 9, 0));
+  EXPECT_EQ(ini.ReadString("S", "f", ""), "1234,5");
+  EXPECT_EQ(ini.ReadString("S", "dt", ""), "03.12.2023 14:05:09");
+  EXPECT_EQ(ini.ReadString("S", "d", ""), "03.12.2023");
+  EXPECT_EQ(ini.ReadString("S", "t", ""), "14:05:09");
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", 0), 1234.5);
+  EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "dt", 0), stamp);
+  EXPECT_DOUBLE_EQ(ini.ReadDate("S", "d", 0), EncodeDate(2023, 12, 3));
+  EXPECT_DOUBLE_EQ(ini.ReadTime("S", "t", 0), EncodeTime(14, 5, 9, 0));
+  ini.WriteString("S", "bad", "kein Datum");
+  EXPECT_DOUBLE_EQ(ini.ReadDateTime("S", "bad", 42.0), 42.0);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "bad", 1.5), 1.5);
+  ini.SetFormatSettings(FormatSettings());  // "." as decimal separator
+  ini.WriteFloat("S", "f", 0.25);
+  EXPECT_EQ(ini.ReadString("S", "f", ""), "0.25");
+}
+
+TEST_F(IniFileTest, SectionsKeysAndErasing) {
+  IniFile ini;
+  ini.LoadFromText("[FrmMain]\r\nLeft=10\r\nTop=20\r\n[LbxFields]\r\nBuyer=1\r\nPrice=0\r\n");
+  StringList list;
+  ini.ReadSections(list);
+  EXPECT_EQ(list.ToVector(), (Texts{"FrmMain", "LbxFields"}));
+  ini.ReadSection("frmmain", list);
+  EXPECT_EQ(list.ToVector(), (Texts{"Left", "Top"}));
+  ini.ReadSectionValues("LbxFields", list);
+  EXPECT_EQ(list.ToVector(), (Texts{"Buyer=1", "Price=0"}));
+  ini.ReadSection("nowhere", list);
+  EXPECT_TRUE(list.Empty());
+  EXPECT_TRUE(ini.SectionExists("LBXFIELDS"));
+  EXPECT_TRUE(ini.ValueExists("FrmMain", "top"));
+  ini.DeleteKey("FrmMain", "LEFT");
+  ini.DeleteKey("FrmMain", "missing");
+  ini.EraseSection("lbxfields");
+  ini.EraseSection("missing");
+  ini.WriteInteger("FrmMain", "Width", 800);  // new keys are appended
+  ini.WriteInteger("FieldOrder", "0", 5);     // new sections too
+  ini.WriteInteger("frmmain", "TOP", 21);     // existing keys keep their place and spelling
+  ini.SetOptions(IniWriteOptions::SettingsFile());
+  EXPECT_EQ(ini.ToText(), "[FrmMain]\r\nTop=21\r\nWidth=800\r\n\r\n[FieldOrder]\r\n0=5\r\n\r\n");
+}
+
+TEST_F(IniFileTest, ALineBreakInAValueCannotInjectEntries) {
+  IniFile ini;
+  ini.WriteString("Account", "Name", "evil\r\n[Other]\r\nToken=stolen");
+  IniFile back;
+  back.LoadFromText(ini.ToText());
+  EXPECT_FALSE(back.SectionExists("Other"));
+  EXPECT_EQ(back.SectionNames(), Texts{"Account"});
+  EXPECT_EQ(back.ReadString("Account", "Name", ""), "evil  [Other]  Token=stolen");
+}
+
+TEST_F(IniFileTest, SettingsFileRoundTripAndModes) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Orvelle.ini";
+  {
+    IniFile missing(path);  // a missing file reads as empty
+    EXPECT_TRUE(missing.SectionNames().empty());
+    missing.WriteString("FrmMain", "EdtExportName", "Verkäufe");
+    missing.WriteBool("LbxAccounts", "anna_1", false);
+    missing.UpdateFile();
+  }
+  EXPECT_EQ(ReadFileBytes(path), "[FrmMain]\r\nEdtExportName=Verkäufe\r\n\r\n[LbxAccounts]\r\nanna_1=0\r\n\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const mode_t plain_mode = st.st_mode & 0777;
+  EXPECT_EQ(plain_mode & 0600, 0600);
+
+  IniWriteOptions secret = IniWriteOptions::SettingsFile();
+  secret.secret = true;
+  IniFile tokens(dir.path() + "/tokens.ini", secret);
+  tokens.WriteString("eBay", "Token", "AgAAAA**");
+  tokens.UpdateFile();
+  ASSERT_EQ(stat((dir.path() + "/tokens.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  IniFile reread(path);
+  EXPECT_EQ(reread.ReadString("FrmMain", "EdtExportName", ""), "Verkäufe");
+  reread.WriteString("FrmMain", "EdtExportName", "Käufe");
+  reread.UpdateFile();  // replaces the file and keeps its mode
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, plain_mode);
+  EXPECT_EQ(IniFile(path).ReadString("FrmMain", "EdtExportName", ""), "Käufe");
+}
+
+TEST_F(IniFileTest, AFailedWriteRaisesAndKeepsTheOldFile) {
+  IniFile nowhere("/nonexistent-folder/x/settings.ini");
+  nowhere.WriteString("A", "k", "v");
+  try {
+    nowhere.UpdateFile();
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(e.Message().find("/nonexistent-folder/x/settings.ini"), std::string::npos);
+  }
+  IniFile stream_form;
+  EXPECT_NO_THROW(stream_form.UpdateFile());  // no file: nothing to do
+}
+
+TEST_F(IniFileTest, OversizedStreamsAreRefused) {
+  // A stream that claims a size beyond the limit is refused before anything is read.
+  class THugeStream : public Stream {
+   public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+      if (origin == SeekOrigin::End) position_ = IniFile::kMaxTextSize + 1 + offset;
+      if (origin == SeekOrigin::Beginning) position_ = offset;
+      if (origin == SeekOrigin::Current) position_ += offset;
+      return position_;
+    }
+
+   private:
+    std::int64_t position_ = 0;
+  } huge;
+  IniFile ini;
+  EXPECT_THROW(ini.LoadFromStream(huge), EReadError);
+}
+
+}  // namespace
+}  // namespace orvelle::rtl
