@@ -1,6 +1,7 @@
 #include "platform/rtl/date_time.h"
 
 #include <cmath>
+#include <string>
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -347,6 +348,21 @@ TDateTime TimeStampToDateTime(double msecs) {
   std::int32_t ms = 0;
   SplitTimeStamp(msecs, day_number, ms);
   return Join(static_cast<std::int64_t>(day_number) - kDateDelta, ms);
+}
+
+void ValidateTimeStamp(double msecs) {
+  std::int32_t day_number = 0;
+  std::int32_t ms = 0;
+  SplitTimeStamp(msecs, day_number, ms);
+  if (!std::isfinite(msecs) || day_number <= 0) {
+    throw EConvertError("'" + std::to_string(day_number) + "." + std::to_string(ms) +
+                        "' ist kein gültiger Zeitstempel");
+  }
+}
+
+TDateTime CheckedTimeStampToDateTime(double msecs) {
+  ValidateTimeStamp(msecs);
+  return TimeStampToDateTime(msecs);
 }
 
 }  // namespace orvelle::rtl

@@ -105,6 +105,12 @@ double DateTimeToTimeStamp(TDateTime value);
 // The inverse. A time stamp below one day (day number 0 or less) is not a valid date; the value is still
 // converted arithmetically.
 TDateTime TimeStampToDateTime(double msecs);
+// The platform's check of a time stamp before it becomes a date-time: raises EConvertError
+// "'<day number>.<milliseconds>' ist kein gültiger Zeitstempel" when the day number is 0 or less (a time stamp of 0,
+// say) or the value is not finite.
+void ValidateTimeStamp(double msecs);
+// TimeStampToDateTime after ValidateTimeStamp.
+TDateTime CheckedTimeStampToDateTime(double msecs);
 // Splits a time stamp into day number and milliseconds of the day (msecs rounded to whole milliseconds).
 void SplitTimeStamp(double msecs, std::int32_t& day_number, std::int32_t& msecs_of_day);
 

@@ -47,7 +47,8 @@ class FormatArg {
     }
     bits_ = sizeof(T) * 8;
   }
-  FormatArg(bool v) : kind_(Kind::kText), text_(v ? "True" : "False") {}  // NOLINT
+  // Booleans are not Format arguments (the platform refuses them too): write BoolToStr(b, true) instead.
+  FormatArg(bool v) = delete;
   FormatArg(char c) : kind_(Kind::kText), char_(c) { text_ = std::string_view(&char_, 1); }  // NOLINT
   FormatArg(double v) : kind_(Kind::kFloat), float_(v) {}  // NOLINT
   FormatArg(float v) : kind_(Kind::kFloat), float_(v) {}   // NOLINT

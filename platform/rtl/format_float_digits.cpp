@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace orvelle::rtl::detail {
@@ -29,11 +30,19 @@ DecimalNumber DecimalFromDouble(double value) {
   DecimalNumber n;
   n.negative = std::signbit(value);
   if (value == 0) return n;
-  // 767 significant digits hold the exact expansion of every double; to_chars rounds correctly, so the text is
-  // exact. Layout: "-d.ddd...e+XXX".
+  // The exact expansion of m x 2^e (m odd, below 2^53) has at most 16 digits of m, plus about 0.699 digits per
+  // halving (each 2^-1 is 5 x 10^-1) or 0.302 per doubling. Asking to_chars for at least that many significant
+  // digits (at most 767, enough for every double) gives the exact text, since to_chars rounds correctly.
+  // Layout: "d.ddd...e+XXX".
+  int binary_exponent = 0;
+  double mantissa = std::frexp(std::fabs(value), &binary_exponent);  // value = mantissa x 2^binary_exponent
+  (void)mantissa;
+  const int e = binary_exponent - 53;  // value = integer mantissa x 2^e
+  const int precision =
+      std::min(767, e < 0 ? 18 + (-e * 7 + 9) / 10 : 18 + (e * 31 + 99) / 100);
   std::array<char, 800> buffer;
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                 std::chars_format::scientific, 767);
+                                 std::chars_format::scientific, precision);
   std::string_view text(buffer.data(), ec == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
   std::size_t e_pos = text.find('e');
   n.digits.reserve(e_pos);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ TEST(DateTime, BufferFormsOfThePlatform) {
   EXPECT_EQ(TimeToMilliseconds(value), 83109017);
   EXPECT_EQ(TimeToMilliseconds(MillisecondsToTime(83109017)), 83109017);
   EXPECT_EQ(DayNumberToDate(693594), 0.0);
+  // A time stamp without a valid day is refused by the checked form.
+  EXPECT_EQ(CheckedTimeStampToDateTime(stamp), value);
+  try {
+    ValidateTimeStamp(0);
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'0.0' ist kein gültiger Zeitstempel");
+  }
+  EXPECT_THROW(CheckedTimeStampToDateTime(-5000.0), EConvertError);
+  EXPECT_THROW(ValidateTimeStamp(std::numeric_limits<double>::quiet_NaN()), EConvertError);
+  EXPECT_NO_THROW(ValidateTimeStamp(86400000.0));  // 0001-01-01
 }
 
 TEST(DateTime, EncodeDecodeTable) {

@@ -1,5 +1,7 @@
 #include "platform/rtl/format_float.h"
 
+#include "platform/rtl/format_float_digits.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -240,6 +242,31 @@ TEST(FormatFloat, RoundingMatchesPythonDecimal) {
     ++rows;
   }
   EXPECT_GT(rows, 250);
+}
+
+// The digits every double formatter starts from are the exact value of the double (data/format_float_exact.py).
+TEST(FormatFloat, DigitsAreTheExactValueOfTheDouble) {
+  const char* dir = std::getenv("ORVELLE_TEST_DATA");
+  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_float_exact.csv");
+  ASSERT_TRUE(in);
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, ';')) f.push_back(field);
+    ASSERT_EQ(f.size(), 3u) << line;
+    double value = 0;
+    std::from_chars(f[0].data(), f[0].data() + f[0].size(), value);
+    const detail::DecimalNumber n = detail::DecimalFromDouble(value);
+    EXPECT_EQ(n.digits, f[1]) << f[0];
+    EXPECT_EQ(n.exponent, std::stoi(f[2])) << f[0];
+    EXPECT_EQ(detail::DecimalFromDouble(-value).digits, f[1]) << f[0];
+    ++rows;
+  }
+  EXPECT_EQ(rows, 200);
 }
 
 TEST(FormatFloat, DefaultSettingsForm) {

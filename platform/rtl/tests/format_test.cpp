@@ -43,7 +43,6 @@ TEST(Format, SpecifierTable) {
       {Format(German(), "%s|%-6s|%6s|%.2s", "abc", "ab", "ab", "abc"), "abc|ab    |    ab|ab"},
       {Format(German(), "%.2s|%4s", "äöü", "ä"), "äö|   ä"},
       {Format(German(), "%s%s", 'x', std::string_view("y")), "xy"},
-      {Format(German(), "%s", true), "True"},
       {Format(German(), "100%% %s", "sicher"), "100% sicher"},
       {Format(German(), "%1:s %0:s %s", "a", "b"), "b a b"},
       {Format(German(), "%*d|%-*d|%.*f", 4, 7, 3, 7, 1, 2.25), "   7|7  |2,3"},
