@@ -10,7 +10,10 @@
 namespace orvelle::rtl {
 namespace {
 
-[[noreturn]] void RaiseOverflow() { throw EOverflowError("Currency-Überlauf"); }
+// The platform's floating-point error texts: Currency arithmetic runs on its floating-point unit there.
+[[noreturn]] void RaiseOverflow() { throw EOverflowError("Gleitkommaüberlauf"); }
+[[noreturn]] void RaiseInvalidOperation() { throw EOverflowError("Ungültige Gleitkommaoperation"); }
+[[noreturn]] void RaiseZeroDivide() { throw EOverflowError("Gleitkomma-Division durch Null"); }
 
 // Units (x 10,000) of a decimal number rounded to four decimals by banker's rounding; false when out of range.
 bool DecimalToUnits(detail::DecimalNumber n, std::int64_t& units) {
@@ -53,6 +56,7 @@ Currency FromWide(__int128 units) {
 Currency Currency::FromInt64(std::int64_t value) { return FromWide(static_cast<__int128>(value) * kScale); }
 
 Currency Currency::FromDouble(double value) {
+  if (std::isnan(value)) RaiseInvalidOperation();
   if (!std::isfinite(value)) RaiseOverflow();
   std::int64_t units = 0;
   if (!DecimalToUnits(detail::DecimalFromDouble(value), units)) RaiseOverflow();
@@ -80,12 +84,12 @@ Currency operator*(Currency a, Currency b) {
 Currency operator*(Currency a, std::int64_t b) { return FromWide(static_cast<__int128>(a.Units) * b); }
 
 Currency operator/(Currency a, Currency b) {
-  if (b.Units == 0) RaiseOverflow();
+  if (b.Units == 0) RaiseZeroDivide();
   return FromWide(DivideRounded(static_cast<__int128>(a.Units) * Currency::kScale, b.Units));
 }
 
 Currency operator/(Currency a, std::int64_t b) {
-  if (b == 0) RaiseOverflow();
+  if (b == 0) RaiseZeroDivide();
   return FromWide(DivideRounded(a.Units, b));
 }
 

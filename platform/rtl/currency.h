@@ -1,7 +1,8 @@
 // Currency: a fixed-point amount with four decimals, held as a 64-bit count of ten-thousandths.
 //
 // The range is -922,337,203,685,477.5808 .. 922,337,203,685,477.5807. Arithmetic that leaves it raises
-// EOverflowError. Conversions from double and from text round to four decimals as the platform's floating-point
+// EOverflowError with the platform's floating-point texts ("Gleitkommaüberlauf"; "Ungültige Gleitkommaoperation"
+// for NaN; "Gleitkomma-Division durch Null"). Conversions from double and from text round to four decimals as the platform's floating-point
 // unit does: to the nearest, a value exactly halfway going to the even neighbour (banker's rounding), decided on
 // the exact decimal value of the double (so 0.00005 becomes 0.0000 and 0.00015 becomes 0.0002).
 #pragma once
@@ -46,7 +47,7 @@ Currency operator+(Currency a, Currency b);
 Currency operator-(Currency a, Currency b);
 Currency operator-(Currency a);
 // Products and quotients are rounded to four decimals with banker's rounding. Division by zero raises
-// EOverflowError (as a range error of this type, not a crash).
+// EOverflowError (a range error of this type, never a crash).
 Currency operator*(Currency a, Currency b);
 Currency operator*(Currency a, std::int64_t b);
 Currency operator/(Currency a, Currency b);

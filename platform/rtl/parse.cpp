@@ -291,9 +291,13 @@ double StrToFloat(std::string_view text, const FormatSettings& settings) {
 
 double StrToFloat(std::string_view text) { return StrToFloat(text, *DefaultFormatSettingsSnapshot()); }
 
-double StrToFloatDef(std::string_view text, double default_value) {
+double StrToFloatDef(std::string_view text, double default_value, const FormatSettings& settings) {
   double value = 0;
-  return TryStrToFloat(text, value) ? value : default_value;
+  return TryStrToFloat(text, value, settings) ? value : default_value;
+}
+
+double StrToFloatDef(std::string_view text, double default_value) {
+  return StrToFloatDef(text, default_value, *DefaultFormatSettingsSnapshot());
 }
 
 // --- Dates and times ---------------------------------------------------------------------------------------------
@@ -377,9 +381,9 @@ TDateTime StrToDateTime(std::string_view text) {
 
 // --- Booleans ----------------------------------------------------------------------------------------------------
 
-bool TryStrToBool(std::string_view text, bool& value) {
+bool TryStrToBool(std::string_view text, bool& value, const FormatSettings& settings) {
   double number = 0;
-  if (TryStrToFloat(text, number)) {
+  if (TryStrToFloat(text, number, settings)) {
     value = number != 0;
     return true;
   }
@@ -395,11 +399,17 @@ bool TryStrToBool(std::string_view text, bool& value) {
   return false;
 }
 
-bool StrToBool(std::string_view text) {
+bool TryStrToBool(std::string_view text, bool& value) {
+  return TryStrToBool(text, value, *DefaultFormatSettingsSnapshot());
+}
+
+bool StrToBool(std::string_view text, const FormatSettings& settings) {
   bool value = false;
-  if (!TryStrToBool(text, value)) RaiseConvert(text, kInvalidBoolean);
+  if (!TryStrToBool(text, value, settings)) RaiseConvert(text, kInvalidBoolean);
   return value;
 }
+
+bool StrToBool(std::string_view text) { return StrToBool(text, *DefaultFormatSettingsSnapshot()); }
 
 bool StrToBoolDef(std::string_view text, bool default_value) {
   bool value = false;

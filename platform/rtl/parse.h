@@ -39,6 +39,7 @@ double StrToFloat(std::string_view text, const FormatSettings& settings);
 bool TryStrToFloat(std::string_view text, double& value);
 bool TryStrToFloat(std::string_view text, double& value, const FormatSettings& settings);
 double StrToFloatDef(std::string_view text, double default_value);
+double StrToFloatDef(std::string_view text, double default_value, const FormatSettings& settings);
 
 // Dates: two or three numbers separated by the settings' date separator (blanks allowed around them), in the order
 // of the short date format (the first of D, M, Y in it: day-month-year, month-day-year or year-month-day). Two
@@ -64,7 +65,9 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSetti
 
 // Booleans: a number (float text) is true when not zero; else "True" / "False" without regard to case.
 bool StrToBool(std::string_view text);
+bool StrToBool(std::string_view text, const FormatSettings& settings);
 bool TryStrToBool(std::string_view text, bool& value);
+bool TryStrToBool(std::string_view text, bool& value, const FormatSettings& settings);
 bool StrToBoolDef(std::string_view text, bool default_value);
 // "True"/"False" with use_bool_strs, else "-1"/"0" (the platform's numeric form).
 std::string BoolToStr(bool value, bool use_bool_strs = false);

@@ -41,7 +41,12 @@ TEST(Currency, FromDoubleRoundsHalfEvenOnTheExactValue) {
   };
   for (const Case& c : cases) EXPECT_EQ(Currency::FromDouble(c.value).Units, c.units) << c.value;
   EXPECT_THROW(Currency::FromDouble(922337203685478.0), EOverflowError);
-  EXPECT_THROW(Currency::FromDouble(std::nan("")), EOverflowError);
+  try {
+    Currency::FromDouble(std::nan(""));
+    ADD_FAILURE() << "no exception";
+  } catch (const EOverflowError& e) {
+    EXPECT_STREQ(e.what(), "Ungültige Gleitkommaoperation");
+  }
   EXPECT_THROW(Currency::FromDouble(std::numeric_limits<double>::infinity()), EOverflowError);
 }
 
@@ -115,7 +120,12 @@ TEST(Currency, ArithmeticIsCheckedAndRounded) {
   EXPECT_THROW(Currency::Min() - Currency::FromUnits(1), EOverflowError);
   EXPECT_THROW(-Currency::Min(), EOverflowError);
   EXPECT_THROW(Currency::Max() * b, EOverflowError);
-  EXPECT_THROW(a / Currency(), EOverflowError);
+  try {
+    a / Currency();
+    ADD_FAILURE() << "no exception";
+  } catch (const EOverflowError& e) {
+    EXPECT_STREQ(e.what(), "Gleitkomma-Division durch Null");
+  }
   EXPECT_THROW(a / std::int64_t{0}, EOverflowError);
   EXPECT_THROW(Currency::FromInt64(INT64_MAX / 1000), EOverflowError);
   EXPECT_LT(b, a);

@@ -283,6 +283,11 @@ TEST(Parse, Booleans) {
   EXPECT_EQ(BoolToStr(false, true), "False");
   EXPECT_EQ(MessageOf([] { StrToBool("ja"); }), "'ja' ist kein gültiger Boolescher Wert");
   EXPECT_TRUE(StrToBoolDef("ja", true));
+  FormatSettings point;
+  EXPECT_FALSE(StrToBool("0.0", point));
+  EXPECT_THROW(StrToBool("0.0", German()), EConvertError);
+  EXPECT_EQ(StrToFloatDef("1.5", 7, German()), 7);
+  EXPECT_EQ(StrToFloatDef("1.5", 7, point), 1.5);
 }
 
 }  // namespace
