@@ -1,0 +1,97 @@
+// TZODAVEOSLayer: the one interface through which the engine reaches files and byte-range locks.
+//
+// The POSIX implementation (posix_os.h) serves the program; the fault-injecting implementation (fault_os.h) wraps
+// another layer for tests of I/O errors, refused locks and lost unsynced data. Storage code takes a layer by
+// reference and never calls the system itself.
+//
+// Contract shared by every implementation:
+// - No routine raises. Failures are reported by result (kInvalidFileHandle, false, -1) and record an errno value
+//   as the calling thread's last error (error_mapping.h).
+// - File names are UTF-8 paths with "/"; a "\" is read as "/". Names resolve without case: when the exact path
+//   does not exist, the one existing entry that matches without case is used (each path component).
+// - A handle has its own file pointer (SeekDiskFile, ReadDiskFile, WriteDiskFile, TruncateDiskFile use it).
+// - Sharing: an exclusive open excludes every other open of the file, from this process or another; a shared open
+//   excludes exclusive ones. A refused open fails with EBUSY (engine code 11013).
+// - Byte-range locks belong to the handle that took them and never wait. A lock is refused when any part of the
+//   range is locked through another handle (of this or another process) or already through the same handle.
+//   Ranges lie within [0, kMaxLockOffset]; the byte after it is reserved for the sharing emulation.
+// - Read-only handles refuse writes and truncation with EACCES.
+//
+// Thread safety: every routine may be called from any thread; one handle is used by one thread at a time (its file
+// pointer is shared state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvelle::rtl {
+class StringList;
+}
+
+namespace orvelle::db {
+
+using TZODAVEFileHandle = int64_t;
+inline constexpr TZODAVEFileHandle kInvalidFileHandle = -1;
+
+// The last byte a byte-range lock may cover: 2^63 - 2.
+inline constexpr uint64_t kMaxLockOffset = (uint64_t{1} << 63) - 2;
+
+enum class TZODAVESeekOrigin : uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TZODAVEOSLayer {
+ public:
+  TZODAVEOSLayer() = default;
+  TZODAVEOSLayer(const TZODAVEOSLayer&) = delete;
+  TZODAVEOSLayer& operator=(const TZODAVEOSLayer&) = delete;
+  virtual ~TZODAVEOSLayer() = default;
+
+  // Opens an existing file (never creates): read-only or read-write, exclusive or shared. Temporary and hidden are
+  // hints (a temporary file is not meant to outlive its user). Returns the handle or kInvalidFileHandle.
+  virtual TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
+                                         bool hidden) = 0;
+  // Creates the file, or empties an existing one, opened read-write and exclusive. An existing file is emptied only
+  // after it is held exclusively: a file open elsewhere is left untouched and the create fails with EBUSY.
+  virtual TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) = 0;
+  // Closes the handle, releasing its locks. False for an unknown handle (EBADF).
+  virtual bool CloseDiskFile(TZODAVEFileHandle handle) = 0;
+  virtual bool DeleteDiskFile(std::string_view file_name) = 0;
+  // Renames or moves a file, also to another file system. Never replaces an existing file: the target's existence
+  // (without case) makes it fail with EEXIST.
+  virtual bool RenameDiskFile(std::string_view old_name, std::string_view new_name) = 0;
+  // The DOS date and time (date in the high 16 bits) of the file's last write in local time; -1 when the name finds
+  // nothing or a directory, or the time lies outside 1980..2107.
+  virtual int32_t DiskFileAge(std::string_view file_name) = 0;
+  bool DiskFileExists(std::string_view file_name) { return DiskFileAge(file_name) != -1; }
+  // 1 when the file cannot be written by anyone (no write permission bit), 0 when it can, -1 when it cannot be
+  // examined (last error ENOENT).
+  virtual int IsFileReadOnly(std::string_view file_name) = 0;
+
+  // Moves the handle's file pointer; returns the new position or -1 (EINVAL for a negative result).
+  virtual int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) = 0;
+  // Reads at the file pointer and advances it: bytes read (0 at the end of the file) or -1.
+  virtual int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) = 0;
+  // Writes at the file pointer and advances it: bytes written or -1.
+  virtual int32_t WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) = 0;
+  // Sets the end of the file at the file pointer.
+  virtual bool TruncateDiskFile(TZODAVEFileHandle handle) = 0;
+  // Writes the file's data through to the device (data, and the size; not necessarily the times).
+  virtual bool FlushDiskFile(TZODAVEFileHandle handle) = 0;
+  // The size of the open file, or -1.
+  virtual int64_t DiskFileSize(TZODAVEFileHandle handle) = 0;
+
+  // Locks [offset, offset + length) without waiting (see the contract above). A length of 0 or a range beyond
+  // kMaxLockOffset fails with EINVAL.
+  virtual bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
+  // Releases exactly a range this handle locked before; any other range fails with EINVAL (nothing released).
+  virtual bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
+
+  // Clears `list` and adds the name (without path) of each regular, non-hidden file of the mask's directory whose
+  // name matches the mask's last component (a file mask with "*", without case); without extensions when asked.
+  virtual void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) = 0;
+};
+
+// The process's POSIX layer: created on first use, lives until the process ends. Thread-safe.
+TZODAVEOSLayer& DefaultOSLayer();
+
+}  // namespace orvelle::db

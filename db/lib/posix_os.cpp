@@ -1,0 +1,415 @@
+// The Linux operating-system layer.
+#include "db/lib/posix_os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "db/lib/error_mapping.h"
+#include "db/lib/file_mask.h"
+#include "db/lib/path_routines.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+
+namespace {
+
+// Records errno as the thread's last error and returns `result`.
+template <typename T>
+T Fail(int error_number, T result) {
+  SetLastOSError(error_number);
+  return result;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The directory part (with its trailing "/") and the last component of a path.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The one entry of `directory` that equals `name` without case, or empty.
+std::string FindEntryWithoutCase(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return {};
+  const std::string wanted = rtl::AnsiUpperCase(name);
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (rtl::AnsiUpperCase(candidate) == wanted) {
+      found = candidate;
+      ++matches;
+    }
+  }
+  closedir(dir);
+  return matches == 1 ? found : std::string();
+}
+
+constexpr int kCopyChunk = 1 << 16;
+
+// Copies `from` into a new file `to` (O_EXCL: never replaces), synced. False with errno set.
+bool CopyToNewFile(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EXDEV : errno;
+    close(in);
+    errno = e;
+    return false;
+  }
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int e = errno;
+    close(in);
+    errno = e;
+    return false;
+  }
+  std::vector<char> buffer(kCopyChunk);
+  bool ok = true;
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = pwrite(out, buffer.data() + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+    at += n;
+  }
+  if (ok) ok = fdatasync(out) == 0;
+  const int e = errno;
+  close(out);
+  close(in);
+  if (!ok) {
+    unlink(to.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
+bool LockRangeValid(uint64_t offset, uint64_t length) {
+  return length != 0 && offset <= kMaxLockOffset && length - 1 <= kMaxLockOffset - offset;
+}
+
+}  // namespace
+
+std::string ResolvePathWithoutCase(std::string_view path) {
+  const std::string normalized = NormalizePathDelimiters(path);
+  if (normalized.empty() || Exists(normalized)) return normalized;
+  std::string resolved;
+  size_t start = 0;
+  if (normalized[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= normalized.size()) {
+    size_t end = normalized.find('/', start);
+    if (end == std::string::npos) end = normalized.size();
+    const std::string component = normalized.substr(start, end - start);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      if (!Exists(candidate) && component != "." && component != "..") {
+        const std::string match = FindEntryWithoutCase(resolved, component);
+        if (!match.empty()) candidate = resolved + match;
+      }
+      resolved = candidate;
+    }
+    if (end < normalized.size()) resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+TZODAVEPosixOSLayer::~TZODAVEPosixOSLayer() {
+  for (auto& [handle, file] : files_) close(file->fd);
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::Register(int fd, bool read_only, bool writable) {
+  auto file = std::make_shared<OpenFile>();
+  file->fd = fd;
+  file->read_only = read_only;
+  file->writable = writable;
+  std::lock_guard<std::mutex> guard(mutex_);
+  const TZODAVEFileHandle handle = next_handle_++;
+  files_.emplace(handle, std::move(file));
+  return handle;
+}
+
+std::shared_ptr<TZODAVEPosixOSLayer::OpenFile> TZODAVEPosixOSLayer::Find(TZODAVEFileHandle handle) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto it = files_.find(handle);
+  if (it == files_.end()) return Fail(EBADF, std::shared_ptr<OpenFile>());
+  return it->second;
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive,
+                                                    bool /*temporary*/, bool /*hidden*/) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool writable = true;
+  if (fd < 0 && read_only && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    writable = false;
+  }
+  if (fd < 0) return Fail(errno, kInvalidFileHandle);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EACCES : errno;
+    close(fd);
+    return Fail(e, kInvalidFileHandle);
+  }
+  // A descriptor that cannot write cannot hold a write lock: its exclusive open keeps out writers only.
+  const TZODAVELockKind share = exclusive && writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
+  if (!SetOFDLock(fd, share, kShareLockByte, 1)) {
+    close(fd);
+    return Fail(EBUSY, kInvalidFileHandle);
+  }
+  return Register(fd, read_only, writable);
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name, bool /*temporary*/,
+                                                      bool /*hidden*/) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(errno, kInvalidFileHandle);
+  if (!SetOFDLock(fd, TZODAVELockKind::lkWrite, kShareLockByte, 1)) {
+    close(fd);  // Held elsewhere: left as it is.
+    return Fail(EBUSY, kInvalidFileHandle);
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    close(fd);
+    return Fail(e, kInvalidFileHandle);
+  }
+  return Register(fd, false, true);
+}
+
+bool TZODAVEPosixOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = files_.find(handle);
+    if (it == files_.end()) return Fail(EBADF, false);
+    file = std::move(it->second);
+    files_.erase(it);
+  }
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (close(file->fd) != 0) return Fail(errno, false);  // Closing releases every OFD lock of the handle.
+  file->fd = -1;
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::DeleteDiskFile(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  if (unlink(path.c_str()) != 0) return Fail(errno, false);
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::RenameDiskFile(std::string_view old_name, std::string_view new_name) {
+  const std::string from = ResolvePathWithoutCase(old_name);
+  const std::string to = ResolvePathWithoutCase(new_name);
+  // A target that exists under another case is an existing file too (a case-only rename of one file is allowed).
+  if (Exists(to) && to != from) {
+    struct stat a, b;
+    const bool same_file = stat(from.c_str(), &a) == 0 && stat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                           a.st_ino == b.st_ino;
+    if (!same_file) return Fail(EEXIST, false);
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    // The file system cannot rename without replacing: a hard link refuses an existing target.
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) != 0) return Fail(errno, false);
+      return true;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EXDEV && error != EMLINK) return Fail(error, false);
+  } else if (error != EXDEV) {
+    return Fail(error, false);
+  }
+  // Another file system, or no hard links: copy into a new target (O_EXCL) and remove the source.
+  if (!CopyToNewFile(from, to)) return Fail(errno, false);
+  if (unlink(from.c_str()) != 0) return Fail(errno, false);
+  return true;
+}
+
+int32_t TZODAVEPosixOSLayer::DiskFileAge(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(errno, -1);
+  if (S_ISDIR(st.st_mode)) return Fail(ENOENT, -1);
+  struct tm local = {};
+  const time_t seconds = st.st_mtim.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) return Fail(EOVERFLOW, -1);
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return Fail(EOVERFLOW, -1);
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) | (static_cast<uint32_t>(local.tm_min) << 5) |
+                        static_cast<uint32_t>(local.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+int TZODAVEPosixOSLayer::IsFileReadOnly(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(ENOENT, -1);
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+int64_t TZODAVEPosixOSLayer::SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  std::lock_guard<std::mutex> guard(file->mutex);
+  int64_t base = 0;
+  switch (origin) {
+    case TZODAVESeekOrigin::soBeginning: base = 0; break;
+    case TZODAVESeekOrigin::soCurrent: base = file->position; break;
+    case TZODAVESeekOrigin::soEnd: {
+      struct stat st;
+      if (fstat(file->fd, &st) != 0) return Fail(errno, int64_t{-1});
+      base = st.st_size;
+      break;
+    }
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return Fail(EINVAL, int64_t{-1});
+  file->position = target;
+  return target;
+}
+
+int32_t TZODAVEPosixOSLayer::ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  if (count < 0) return Fail(EINVAL, -1);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(file->fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                            file->position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno, -1);
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  file->position += done;
+  return done;
+}
+
+int32_t TZODAVEPosixOSLayer::WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  if (count < 0) return Fail(EINVAL, -1);
+  if (file->read_only) return Fail(EACCES, -1);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = pwrite(file->fd, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done),
+                             file->position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail(n < 0 ? errno : EIO, -1);
+    done += static_cast<int32_t>(n);
+  }
+  file->position += done;
+  return done;
+}
+
+bool TZODAVEPosixOSLayer::TruncateDiskFile(TZODAVEFileHandle handle) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  if (file->read_only) return Fail(EACCES, false);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (ftruncate(file->fd, file->position) != 0) return Fail(errno, false);
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::FlushDiskFile(TZODAVEFileHandle handle) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (fdatasync(file->fd) != 0) return Fail(errno, false);
+  return true;
+}
+
+int64_t TZODAVEPosixOSLayer::DiskFileSize(TZODAVEFileHandle handle) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return Fail(errno, int64_t{-1});
+  return st.st_size;
+}
+
+bool TZODAVEPosixOSLayer::LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  if (!LockRangeValid(offset, length)) return Fail(EINVAL, false);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (file->ranges.Overlaps(offset, length)) return Fail(EAGAIN, false);
+  const TZODAVELockKind kind = file->writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
+  if (!SetOFDLock(file->fd, kind, offset, length)) return Fail(errno, false);
+  file->ranges.Add(offset, length);
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  if (!LockRangeValid(offset, length)) return Fail(EINVAL, false);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (!file->ranges.RemoveExact(offset, length)) return Fail(EINVAL, false);
+  if (!SetOFDLock(file->fd, TZODAVELockKind::lkUnlock, offset, length)) return Fail(errno, false);
+  return true;
+}
+
+void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
+  list.Clear();
+  const auto [directory_part, name_mask] = SplitLast(NormalizePathDelimiters(mask));
+  const std::string directory = ResolvePathWithoutCase(directory_part);
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) {
+    SetLastOSError(errno);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;  // Hidden, and the "." and ".." entries.
+    struct stat st;
+    if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!MatchWildcardMask(name, name_mask, false, "", false)) continue;
+    list.Add(with_extensions ? name : RemoveFileExtension(name, ""));
+  }
+  closedir(dir);
+}
+
+TZODAVEOSLayer& DefaultOSLayer() {
+  static TZODAVEPosixOSLayer layer;
+  return layer;
+}
+
+}  // namespace orvelle::db

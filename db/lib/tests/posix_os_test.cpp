@@ -1,0 +1,198 @@
+// The POSIX operating-system layer: files, names without case, renames that never replace, ages, listing.
+#include "db/lib/posix_os.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "db/lib/error_mapping.h"
+#include "platform/rtl/string_list.h"
+
+namespace orvelle::db {
+namespace {
+
+class PosixOSTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (std::filesystem::path(::testing::TempDir()) / ("posix_os_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& content) const { std::ofstream(Path(name)) << content; }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  TZODAVEPosixOSLayer os_;
+  std::string dir_;
+};
+
+TEST_F(PosixOSTest, OpenNeverCreatesAndCreateEmpties) {
+  EXPECT_EQ(os_.OpenDiskFile(Path("missing.dat"), false, false, false, false), kInvalidFileHandle);
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSENOENT);
+  EXPECT_FALSE(std::filesystem::exists(Path("missing.dat")));
+
+  Write("t.dat", "old content");
+  const auto h = os_.CreateDiskFile(Path("t.dat"), false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(os_.DiskFileSize(h), 0);
+  EXPECT_EQ(os_.WriteDiskFile(h, "hello world", 11), 11);
+  EXPECT_EQ(os_.SeekDiskFile(h, TZODAVESeekOrigin::soBeginning, 6), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(os_.ReadDiskFile(h, buffer, 16), 5);
+  EXPECT_STREQ(buffer, "world");
+  EXPECT_EQ(os_.ReadDiskFile(h, buffer, 16), 0);
+  EXPECT_EQ(os_.SeekDiskFile(h, TZODAVESeekOrigin::soEnd, -6), 5);
+  EXPECT_TRUE(os_.TruncateDiskFile(h));
+  EXPECT_EQ(os_.SeekDiskFile(h, TZODAVESeekOrigin::soCurrent, -1), 4);
+  EXPECT_EQ(os_.SeekDiskFile(h, TZODAVESeekOrigin::soCurrent, -5), -1);
+  EXPECT_EQ(LastOSError(), EINVAL);
+  EXPECT_TRUE(os_.FlushDiskFile(h));
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  EXPECT_FALSE(os_.CloseDiskFile(h));
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEBADF);
+  EXPECT_EQ(Read("t.dat"), "hello");
+}
+
+TEST_F(PosixOSTest, ReadOnlyHandlesRefuseWrites) {
+  Write("r.dat", "abc");
+  const auto h = os_.OpenDiskFile(Path("r.dat"), true, false, false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(h, "x", 1), -1);
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES);
+  EXPECT_FALSE(os_.TruncateDiskFile(h));
+  EXPECT_TRUE(os_.LockFileRegion(h, 0, 1));  // Read-only users still lock.
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  EXPECT_EQ(Read("r.dat"), "abc");
+
+  EXPECT_EQ(os_.IsFileReadOnly(Path("r.dat")), 0);
+  chmod(Path("r.dat").c_str(), 0444);
+  EXPECT_EQ(os_.IsFileReadOnly(Path("r.dat")), 1);
+  EXPECT_EQ(os_.IsFileReadOnly(Path("none.dat")), -1);
+  EXPECT_EQ(LastOSError(), ENOENT);
+}
+
+TEST_F(PosixOSTest, NamesResolveWithoutCase) {
+  std::filesystem::create_directories(Path("Data"));
+  Write("Data/Customer.DAT", "x");
+  const auto h = os_.OpenDiskFile(Path("data/CUSTOMER.dat"), false, false, false, false);
+  EXPECT_NE(h, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  EXPECT_TRUE(os_.DiskFileExists(Path("DATA\\customer.dat")));  // "\" read as "/".
+  EXPECT_EQ(ResolvePathWithoutCase(Path("data/customer.dat")), Path("Data/Customer.DAT"));
+  // A create finds the existing file instead of making a second one.
+  const auto c = os_.CreateDiskFile(Path("DATA/CUSTOMER.DAT"), false, false);
+  EXPECT_NE(c, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(c));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("Data")), {}), 1);
+  EXPECT_TRUE(os_.DeleteDiskFile(Path("data/customer.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Path("Data/Customer.DAT")));
+  EXPECT_FALSE(os_.DeleteDiskFile(Path("data/customer.dat")));
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSENOENT);
+}
+
+TEST_F(PosixOSTest, RenameNeverReplaces) {
+  Write("a.dat", "A");
+  Write("b.dat", "B");
+  EXPECT_FALSE(os_.RenameDiskFile(Path("a.dat"), Path("b.dat")));
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES);
+  EXPECT_FALSE(os_.RenameDiskFile(Path("a.dat"), Path("B.DAT")));  // Exists without case.
+  EXPECT_EQ(Read("a.dat"), "A");
+  EXPECT_EQ(Read("b.dat"), "B");
+  EXPECT_TRUE(os_.RenameDiskFile(Path("A.DAT"), Path("c.dat")));
+  EXPECT_EQ(Read("c.dat"), "A");
+  EXPECT_FALSE(std::filesystem::exists(Path("a.dat")));
+  EXPECT_FALSE(os_.RenameDiskFile(Path("a.dat"), Path("d.dat")));
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSENOENT);
+  // Moving to another file system (when /dev/shm is one) copies and never replaces either.
+  if (std::filesystem::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) {
+    const std::string other = "/dev/shm/orvelle_move_" + std::to_string(getpid());
+    std::filesystem::remove(other);
+    EXPECT_TRUE(os_.RenameDiskFile(Path("c.dat"), other));
+    std::ifstream in(other);
+    std::string moved;
+    in >> moved;
+    EXPECT_EQ(moved, "A");
+    EXPECT_FALSE(std::filesystem::exists(Path("c.dat")));
+    EXPECT_FALSE(os_.RenameDiskFile(Path("b.dat"), other));
+    EXPECT_EQ(Read("b.dat"), "B");
+    std::filesystem::remove(other);
+  }
+}
+
+TEST_F(PosixOSTest, FileAgeAsDosDateTime) {
+  Write("age.dat", "x");
+  struct Case { int year, month, day, hour, minute, second; bool valid; };
+  const Case cases[] = {
+      {2026, 12, 10, 14, 35, 58, true}, {1980, 1, 1, 0, 0, 0, true},  {2107, 12, 31, 23, 59, 58, true},
+      {1979, 12, 31, 23, 59, 59, false}, {2000, 2, 29, 12, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    struct tm local = {};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_min = c.minute;
+    local.tm_sec = c.second;
+    local.tm_isdst = -1;
+    const time_t t = mktime(&local);
+    struct utimbuf times = {t, t};
+    ASSERT_EQ(utime(Path("age.dat").c_str(), &times), 0);
+    const int32_t age = os_.DiskFileAge(Path("age.dat"));
+    if (!c.valid) {
+      EXPECT_EQ(age, -1) << c.year;
+      EXPECT_FALSE(os_.DiskFileExists(Path("age.dat")));
+      continue;
+    }
+    const auto bits = static_cast<uint32_t>(age);
+    EXPECT_EQ((bits >> 25) + 1980, static_cast<uint32_t>(c.year));
+    EXPECT_EQ((bits >> 21) & 15, static_cast<uint32_t>(c.month));
+    EXPECT_EQ((bits >> 16) & 31, static_cast<uint32_t>(c.day));
+    EXPECT_EQ((bits >> 11) & 31, static_cast<uint32_t>(c.hour));
+    EXPECT_EQ((bits >> 5) & 63, static_cast<uint32_t>(c.minute));
+    EXPECT_EQ((bits & 31) * 2, static_cast<uint32_t>(c.second / 2 * 2));
+  }
+  std::filesystem::create_directories(Path("sub"));
+  EXPECT_EQ(os_.DiskFileAge(Path("sub")), -1);
+  EXPECT_FALSE(os_.DiskFileExists(Path("sub")));
+  EXPECT_FALSE(os_.DiskFileExists(Path("none")));
+}
+
+TEST_F(PosixOSTest, ListFilesByMask) {
+  Write("Cust.dat", "");
+  Write("orders.DAT", "");
+  Write("orders.idx", "");
+  Write(".hidden.dat", "");
+  std::filesystem::create_directories(Path("dir.dat"));
+  rtl::StringList list;
+  list.Add("stale");
+  os_.ListFiles(list, Path("*.dat"), true);
+  std::set<std::string> names;
+  for (int i = 0; i < list.Count(); ++i) names.insert(list[i]);
+  EXPECT_EQ(names, (std::set<std::string>{"Cust.dat", "orders.DAT"}));
+  os_.ListFiles(list, Path("*.DAT"), false);
+  names.clear();
+  for (int i = 0; i < list.Count(); ++i) names.insert(list[i]);
+  EXPECT_EQ(names, (std::set<std::string>{"Cust", "orders"}));
+  os_.ListFiles(list, Path("nothing*"), true);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace
+}  // namespace orvelle::db
