@@ -1,0 +1,20 @@
+#include "platform/desktop/shell.h"
+
+#include "platform/desktop/launcher.h"
+
+namespace orvelle::desktop {
+
+bool OpenDocument(const std::string& path) {
+  if (path.empty()) return false;
+  return CurrentLauncher().Start({"xdg-open", path});
+}
+
+bool PrintDocument(const std::string& path) {
+  if (path.empty()) return false;
+  Launcher& launcher = CurrentLauncher();
+  if (!launcher.IsAvailable("lp")) return false;
+  // "--" ends lp's options, so a file name that begins with "-" stays a file name.
+  return launcher.Start({"lp", "--", path});
+}
+
+}  // namespace orvelle::desktop
