@@ -1,11 +1,20 @@
 // Constant class information of the schema classes.
 //
-// Every schema class is described by one XWSDLClassInfo: its name, its TypeId, its parent's class info, a factory,
-// the element properties it declares itself, and, for enumerations and lists, their value table and item class.
+// Every schema class is described by one XWSDLClassInfo. It extends the runtime library's ClassInfo (name, parent
+// record, factory), so that schema classes are registered in and created from the process-wide class registry like
+// any other class, and adds what the value model needs: the TypeId, the element properties the class declares itself,
+// and, for enumerations and lists, their value table and item class. The base record's `extra` points back to the
+// record itself; that is how a registry look-up (which yields the base record) gets to the schema information.
+//
 // The records are plain aggregates made only of constants and pointers to other constants, so a table of them is
 // constant-initialised: it exists before any code runs and no start-up order can reach it half-built. The schema
-// generator emits one record per class, forward-declared as `extern const XWSDLClassInfo` in its header and defined
-// as `constinit const XWSDLClassInfo` in its source; hand-written test schemas do the same.
+// generator emits one record per class as the class's static member kClassInfo, declared in its header and defined
+// as `constinit const XWSDLClassInfo` in its source:
+//
+//   constinit const XWSDLClassInfo TeBayT_UserType::kClassInfo{
+//       {"TeBayT_UserType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TeBayT_UserType>,
+//        &TeBayT_UserType::kClassInfo},
+//       1200, kUserTypeElements};
 //
 // A class's element list (as the property-list cache serves it) is the list of its parent followed by its own
 // `elements`, in order. Element properties hold schema objects: the declared class is `element_class`, and the
@@ -16,22 +25,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
+#include "platform/rtl/object.h"
+
 namespace orvelle::ebay {
 
-class TXWSDLClass;
 struct XWSDLClassInfo;
 
 // The TypeId of the abstract classes of the value model (they cannot be created).
 inline constexpr std::uint16_t kNoTypeId = 0xFFFF;
 // Every creatable class has a TypeId below this limit; it is the number of slots of the property-list cache.
 inline constexpr std::uint16_t kTypeIdLimit = 20000;
-
-// Creates a new object of the class, with its whole element tree, without owner. Null for an abstract class.
-using XWSDLFactory = std::unique_ptr<TXWSDLClass> (*)();
 
 // One element property a class declares.
 struct XWSDLElementInfo {
@@ -41,38 +47,28 @@ struct XWSDLElementInfo {
   bool is_attribute = false;              // Written and read as an XML attribute of the object's element.
 };
 
-// One schema class.
-struct XWSDLClassInfo {
-  std::string_view name;                  // Class name as registered ("TeBayT_ItemType").
+// One schema class. The base record holds the name, the parent's record, the factory (null for the abstract
+// classes) and `extra`, which must point to this record.
+struct XWSDLClassInfo : rtl::ClassInfo {
   std::uint16_t type_id = kNoTypeId;      // Index of the class's slot in the property-list cache.
-  const XWSDLClassInfo* parent = nullptr; // Base class; null only for TXWSDLClass itself.
-  XWSDLFactory factory = nullptr;         // Null for the abstract classes.
   std::span<const XWSDLElementInfo> elements{};      // Elements the class declares itself, in order.
   std::span<const std::string_view> enum_values{};   // Enumerations: the allowed value texts, in table order.
   bool enum_open = false;                 // Enumerations: any text is accepted (the table only names known ones).
   const XWSDLClassInfo* list_item_class = nullptr;   // Lists: the class of the items.
 
-  // True when this class is `other` or derives from it.
-  constexpr bool InheritsFrom(const XWSDLClassInfo& other) const {
-    for (const XWSDLClassInfo* c = this; c != nullptr; c = c->parent) {
-      if (c == &other) return true;
-    }
-    return false;
+  // The schema record of a class record: its `extra`, or null for a class outside the value model.
+  static const XWSDLClassInfo* Of(const rtl::ClassInfo* cls) {
+    return cls != nullptr ? static_cast<const XWSDLClassInfo*>(cls->extra) : nullptr;
   }
+  // The schema record of the base class; null above TXWSDLClass.
+  const XWSDLClassInfo* Parent() const { return Of(parent); }
 
   // The number of elements of the class's whole element list (inherited ones included).
-  constexpr std::size_t ElementCount() const {
+  std::size_t ElementCount() const {
     std::size_t count = 0;
-    for (const XWSDLClassInfo* c = this; c != nullptr; c = c->parent) count += c->elements.size();
+    for (const XWSDLClassInfo* c = this; c != nullptr; c = c->Parent()) count += c->elements.size();
     return count;
   }
 };
-
-// The factory of a class T: a default-constructed T, which builds its own element tree.
-// REQUIRES: T is default-constructible and its default constructor uses T's own class info.
-template <class T>
-std::unique_ptr<TXWSDLClass> XWSDLCreate() {
-  return std::make_unique<T>();
-}
 
 }  // namespace orvelle::ebay

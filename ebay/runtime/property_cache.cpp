@@ -22,7 +22,7 @@ std::unique_ptr<TQuvoRTTIInfo> TQuvoRTTICache::Build(const XWSDLClassInfo& cls) 
   record->TypeData = &cls;
   // The chain from the class up to the root, walked back down so that the root base's elements come first.
   std::vector<const XWSDLClassInfo*> chain;
-  for (const XWSDLClassInfo* c = &cls; c != nullptr; c = c->parent) chain.push_back(c);
+  for (const XWSDLClassInfo* c = &cls; c != nullptr; c = c->Parent()) chain.push_back(c);
   record->PropList.reserve(cls.ElementCount());
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const XWSDLElementInfo& e : (*it)->elements) record->PropList.push_back(&e);
@@ -45,7 +45,7 @@ PQuvoRTTIInfo TQuvoRTTICache::enterRTTI(const XWSDLClassInfo& cls, std::uint16_t
 }
 
 PQuvoRTTIInfo TQuvoRTTICache::enterRTTI(const TXWSDLClass& Instance, std::uint16_t RTTIID) {
-  return enterRTTI(Instance.ClassInfo(), RTTIID);
+  return enterRTTI(Instance.SchemaClassInfo(), RTTIID);
 }
 
 void TQuvoRTTICache::leaveRTTI(std::uint16_t RTTIID) {

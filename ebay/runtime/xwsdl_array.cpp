@@ -5,12 +5,13 @@
 
 namespace orvelle::ebay {
 
-constinit const XWSDLClassInfo TXWSDLArray::kClassInfo{.name = "TXWSDLArray", .parent = &TXWSDLClass::kClassInfo};
+constinit const XWSDLClassInfo TXWSDLArray::kClassInfo{
+    {"TXWSDLArray", &TXWSDLClass::kClassInfo, nullptr, &TXWSDLArray::kClassInfo}};
 
 TXWSDLArray::~TXWSDLArray() { Clear(); }
 
 std::string_view TXWSDLArray::GetElementClassName() const {
-  const XWSDLClassInfo* item = ClassInfo().list_item_class;
+  const XWSDLClassInfo* item = SchemaClassInfo().list_item_class;
   return item != nullptr ? item->name : TXWSDLClass::kClassInfo.name;
 }
 
@@ -20,7 +21,7 @@ TXWSDLClass* TXWSDLArray::New() {
   if (cls == nullptr) {
     throw rtl::EClassNotFound("TXWSDLArray.New : class " + std::string(name) + " is not registered");
   }
-  items_.push_back(cls->factory());
+  items_.push_back(Create(*cls));
   return items_.back().get();
 }
 

@@ -84,7 +84,7 @@ class TXWSDLArray : public TXWSDLClass {
   [[noreturn]] void RaiseItemClass(const TXWSDLClass& item, std::string_view expected) const;
   template <class T>
   T* CheckedCast(TXWSDLClass* item) const {
-    if (!item->ClassInfo().InheritsFrom(T::kClassInfo)) RaiseItemClass(*item, T::kClassInfo.name);
+    if (!item->SchemaClassInfo().InheritsFrom(T::kClassInfo)) RaiseItemClass(*item, T::kClassInfo.name);
     return static_cast<T*>(item);
   }
 

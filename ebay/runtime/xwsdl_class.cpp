@@ -1,29 +1,18 @@
 #include "ebay/runtime/xwsdl_class.h"
 
-#include <shared_mutex>
 #include <utility>
-#include <unordered_map>
 
 #include "ebay/runtime/property_cache.h"
 #include "ebay/runtime/xwsdl_text.h"
+#include "platform/rtl/class_registry.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::ebay {
 
-constinit const XWSDLClassInfo TXWSDLClass::kClassInfo{.name = "TXWSDLClass"};
+constinit const XWSDLClassInfo TXWSDLClass::kClassInfo{
+    {"TXWSDLClass", &rtl::Persistent::kClassInfo, nullptr, &TXWSDLClass::kClassInfo}};
 
 namespace {
-
-// The registry of schema classes by name. Keys are the names in ASCII lower case.
-struct ClassRegistry {
-  std::shared_mutex lock;
-  std::unordered_map<std::string, const XWSDLClassInfo*> classes;
-};
-
-ClassRegistry& Registry() {
-  static ClassRegistry registry;
-  return registry;
-}
 
 const std::string& EmptyString() {
   static const std::string empty;
@@ -49,40 +38,44 @@ TXWSDLClass::TXWSDLClass(const XWSDLClassInfo& info) : info_(&info) {
   elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(count);
   for (std::size_t i = 0; i < count; ++i) {
     const XWSDLClassInfo& declared = *rtti->PropList[i]->element_class;
-    if (declared.factory == nullptr) {
+    if (declared.create == nullptr) {
       throw rtl::EAbstractError(std::string(info.name) + "." + std::string(rtti->PropList[i]->name) + ": class " +
                                 std::string(declared.name) + " cannot be created");
     }
-    elements_[i] = declared.factory();
+    elements_[i] = Create(declared);
   }
 }
 
 TXWSDLClass::~TXWSDLClass() = default;
 
 void TXWSDLClass::RegisterClass(const XWSDLClassInfo& cls) {
-  if (cls.factory == nullptr || cls.type_id >= kTypeIdLimit) {
+  if (cls.create == nullptr || cls.type_id >= kTypeIdLimit || cls.extra != &cls) {
     throw rtl::Exception("TXWSDLClass.RegisterClass : " + std::string(cls.name) +
-                         " has no factory or no TypeId below " + std::to_string(kTypeIdLimit));
+                         " has no factory, no TypeId below " + std::to_string(kTypeIdLimit) +
+                         " or a broken class record");
   }
-  ClassRegistry& r = Registry();
-  std::unique_lock guard(r.lock);
-  auto [it, inserted] = r.classes.emplace(AsciiLowerCase(cls.name), &cls);
-  if (!inserted && it->second != &cls) {
-    throw rtl::EFilerError("A class named " + std::string(cls.name) + " already exists");
-  }
+  rtl::RegisterClass(cls);
 }
 
 const XWSDLClassInfo* TXWSDLClass::FindClass(std::string_view name) {
-  ClassRegistry& r = Registry();
-  std::shared_lock guard(r.lock);
-  auto it = r.classes.find(AsciiLowerCase(name));
-  return it == r.classes.end() ? nullptr : it->second;
+  const XWSDLClassInfo* cls = XWSDLClassInfo::Of(rtl::GetClass(name));
+  return cls != nullptr && cls->InheritsFrom(kClassInfo) ? cls : nullptr;
 }
 
 std::unique_ptr<TXWSDLClass> TXWSDLClass::CreateByName(std::string_view name) {
   const XWSDLClassInfo* cls = FindClass(name);
   if (cls == nullptr) throw rtl::EClassNotFound("Class " + std::string(name) + " not found");
-  return cls->factory();
+  return Create(*cls);
+}
+
+std::unique_ptr<TXWSDLClass> TXWSDLClass::Create(const XWSDLClassInfo& cls) {
+  if (cls.create == nullptr) {
+    throw rtl::EAbstractError("Cannot create an instance of abstract class " + std::string(cls.name));
+  }
+  std::unique_ptr<rtl::Object> object = cls.create();
+  // The record's factory creates the record's own class, which derives from TXWSDLClass.
+  assert(dynamic_cast<TXWSDLClass*>(object.get()) != nullptr);
+  return std::unique_ptr<TXWSDLClass>(static_cast<TXWSDLClass*>(object.release()));
 }
 
 void TXWSDLClass::Clear() {
@@ -105,7 +98,7 @@ bool TXWSDLClass::IsNull() const {
 }
 
 bool TXWSDLClass::IsAttributeProperty(std::string_view name) const {
-  for (const XWSDLClassInfo* c = info_; c != nullptr; c = c->parent) {
+  for (const XWSDLClassInfo* c = info_; c != nullptr; c = c->Parent()) {
     for (const XWSDLElementInfo& e : c->elements) {
       if (e.is_attribute && SameAsciiText(e.name, name)) return true;
     }
@@ -143,7 +136,7 @@ std::unique_ptr<TXWSDLClass> TXWSDLClass::SetElement(std::size_t index, std::uni
   }
   if (object) {
     RttiUse rtti(RttiCache(), *info_);
-    if (!object->ClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return object;
+    if (!object->SchemaClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return object;
   }
   std::unique_ptr<TXWSDLClass> old = std::exchange(elements_[index], std::move(object));
   return nullptr;  // `old` is freed here, after the element holds the new object.

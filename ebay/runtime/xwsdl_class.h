@@ -20,10 +20,11 @@
 #include <string_view>
 
 #include "ebay/runtime/class_info.h"
+#include "platform/rtl/object.h"
 
 namespace orvelle::ebay {
 
-class TXWSDLClass {
+class TXWSDLClass : public rtl::Persistent {
  public:
   // The class information of TXWSDLClass itself (abstract, no elements).
   static const XWSDLClassInfo kClassInfo;
@@ -34,23 +35,26 @@ class TXWSDLClass {
   // REQUIRES: `info` outlives the object (class information is constant data) and describes the dynamic C++ class
   // under construction.
   explicit TXWSDLClass(const XWSDLClassInfo& info);
-  TXWSDLClass(const TXWSDLClass&) = delete;
-  TXWSDLClass& operator=(const TXWSDLClass&) = delete;
-  virtual ~TXWSDLClass();
+  ~TXWSDLClass() override;
 
-  const XWSDLClassInfo& ClassInfo() const { return *info_; }
-  std::string_view ClassName() const { return info_->name; }
+  // The class record of the object (ClassName() is its name).
+  const rtl::ClassInfo& GetClassInfo() const override { return *info_; }
+  const XWSDLClassInfo& SchemaClassInfo() const { return *info_; }
   std::uint16_t TypeId() const { return info_->type_id; }
 
-  // Registers `cls` under its class name. Registering the same class again does nothing. Raises rtl::EFilerError
-  // when another class is registered under that name (ignoring ASCII case), rtl::Exception when the class has no
-  // factory or its TypeId is not below kTypeIdLimit.
+  // Registers `cls` (and its ancestors) in the process-wide class registry under its class name. Registering the same
+  // class again does nothing. Raises rtl::EFilerError when another class is registered under that name (ignoring
+  // ASCII case), rtl::Exception when the class has no factory, its TypeId is not below kTypeIdLimit or its record's
+  // `extra` does not point to itself.
   static void RegisterClass(const XWSDLClassInfo& cls);
-  // The class registered under `name` (ignoring ASCII case), or null.
+  // The schema class registered under `name` (ignoring ASCII case), or null (also for a class that is not a schema
+  // class).
   static const XWSDLClassInfo* FindClass(std::string_view name);
-  // A new object, without owner, of the class registered under `name`. Raises rtl::EClassNotFound when no class is
-  // registered under that name.
+  // A new object, without owner, of the schema class registered under `name`. Raises rtl::EClassNotFound when no
+  // schema class is registered under that name.
   static std::unique_ptr<TXWSDLClass> CreateByName(std::string_view name);
+  // A new object of `cls` with its whole element tree. Raises rtl::EAbstractError when the class has no factory.
+  static std::unique_ptr<TXWSDLClass> Create(const XWSDLClassInfo& cls);
 
   // Empties the tree: Xmlns := empty, then Clear of every element object (attribute elements included). The element
   // objects themselves stay.

@@ -7,7 +7,8 @@
 
 namespace orvelle::ebay {
 
-constinit const XWSDLClassInfo TXWSDLEnum::kClassInfo{.name = "TXWSDLEnum", .parent = &TXWSDLString::kClassInfo};
+constinit const XWSDLClassInfo TXWSDLEnum::kClassInfo{
+    {"TXWSDLEnum", &TXWSDLString::kClassInfo, nullptr, &TXWSDLEnum::kClassInfo}};
 
 void TXWSDLEnum::SetW3CStringValue(std::string_view value) {
   if (!IsOpen()) {

@@ -30,9 +30,9 @@ class TXWSDLEnum : public TXWSDLString {
   void SetW3CStringValue(std::string_view value) override;
 
   // The allowed value texts, in table order.
-  std::span<const std::string_view> ValueTable() const { return ClassInfo().enum_values; }
+  std::span<const std::string_view> ValueTable() const { return SchemaClassInfo().enum_values; }
   // True when any text is accepted.
-  bool IsOpen() const { return ClassInfo().enum_open; }
+  bool IsOpen() const { return SchemaClassInfo().enum_open; }
 
   // Stores table entry `index` (set_<Value>). REQUIRES: index < ValueTable().size().
   void SetTableValue(std::size_t index);

@@ -4,9 +4,10 @@
 
 namespace orvelle::ebay {
 
-constinit const XWSDLClassInfo TXWSDLStream::kClassInfo{.name = "TXWSDLStream", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLBase64Binary::kClassInfo{.name = "TXWSDLBase64Binary",
-                                                              .parent = &TXWSDLStream::kClassInfo};
+constinit const XWSDLClassInfo TXWSDLStream::kClassInfo{
+    {"TXWSDLStream", &TXWSDLType::kClassInfo, nullptr, &TXWSDLStream::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLBase64Binary::kClassInfo{
+    {"TXWSDLBase64Binary", &TXWSDLStream::kClassInfo, nullptr, &TXWSDLBase64Binary::kClassInfo}};
 
 void TXWSDLStream::Clear() {
   TXWSDLType::Clear();

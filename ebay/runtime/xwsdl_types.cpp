@@ -10,29 +10,40 @@
 
 namespace orvelle::ebay {
 
-constinit const XWSDLClassInfo TXWSDLType::kClassInfo{.name = "TXWSDLType", .parent = &TXWSDLClass::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLString::kClassInfo{.name = "TXWSDLString", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLAnyURI::kClassInfo{.name = "TXWSDLAnyURI",
-                                                        .parent = &TXWSDLString::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLToken::kClassInfo{.name = "TXWSDLToken", .parent = &TXWSDLString::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLTime::kClassInfo{.name = "TXWSDLTime", .parent = &TXWSDLString::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLDate::kClassInfo{.name = "TXWSDLDate", .parent = &TXWSDLString::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLBoolean::kClassInfo{.name = "TXWSDLBoolean",
-                                                         .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLInt::kClassInfo{.name = "TXWSDLInt", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLInteger::kClassInfo{.name = "TXWSDLInteger", .parent = &TXWSDLInt::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLPositiveInteger::kClassInfo{.name = "TXWSDLPositiveInteger",
-                                                                 .parent = &TXWSDLInt::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLLong::kClassInfo{.name = "TXWSDLLong", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLSingle::kClassInfo{.name = "TXWSDLSingle", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLFloat::kClassInfo{.name = "TXWSDLFloat", .parent = &TXWSDLSingle::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLDouble::kClassInfo{.name = "TXWSDLDouble", .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLDecimal::kClassInfo{.name = "TXWSDLDecimal",
-                                                         .parent = &TXWSDLDouble::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLDateTime::kClassInfo{.name = "TXWSDLDateTime",
-                                                          .parent = &TXWSDLType::kClassInfo};
-constinit const XWSDLClassInfo TXWSDLDuration::kClassInfo{.name = "TXWSDLDuration",
-                                                          .parent = &TXWSDLString::kClassInfo};
+constinit const XWSDLClassInfo TXWSDLType::kClassInfo{
+    {"TXWSDLType", &TXWSDLClass::kClassInfo, nullptr, &TXWSDLType::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLString::kClassInfo{
+    {"TXWSDLString", &TXWSDLType::kClassInfo, nullptr, &TXWSDLString::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLAnyURI::kClassInfo{
+    {"TXWSDLAnyURI", &TXWSDLString::kClassInfo, nullptr, &TXWSDLAnyURI::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLToken::kClassInfo{
+    {"TXWSDLToken", &TXWSDLString::kClassInfo, nullptr, &TXWSDLToken::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLTime::kClassInfo{
+    {"TXWSDLTime", &TXWSDLString::kClassInfo, nullptr, &TXWSDLTime::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLDate::kClassInfo{
+    {"TXWSDLDate", &TXWSDLString::kClassInfo, nullptr, &TXWSDLDate::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLBoolean::kClassInfo{
+    {"TXWSDLBoolean", &TXWSDLType::kClassInfo, nullptr, &TXWSDLBoolean::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLInt::kClassInfo{
+    {"TXWSDLInt", &TXWSDLType::kClassInfo, nullptr, &TXWSDLInt::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLInteger::kClassInfo{
+    {"TXWSDLInteger", &TXWSDLInt::kClassInfo, nullptr, &TXWSDLInteger::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLPositiveInteger::kClassInfo{
+    {"TXWSDLPositiveInteger", &TXWSDLInt::kClassInfo, nullptr, &TXWSDLPositiveInteger::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLLong::kClassInfo{
+    {"TXWSDLLong", &TXWSDLType::kClassInfo, nullptr, &TXWSDLLong::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLSingle::kClassInfo{
+    {"TXWSDLSingle", &TXWSDLType::kClassInfo, nullptr, &TXWSDLSingle::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLFloat::kClassInfo{
+    {"TXWSDLFloat", &TXWSDLSingle::kClassInfo, nullptr, &TXWSDLFloat::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLDouble::kClassInfo{
+    {"TXWSDLDouble", &TXWSDLType::kClassInfo, nullptr, &TXWSDLDouble::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLDecimal::kClassInfo{
+    {"TXWSDLDecimal", &TXWSDLDouble::kClassInfo, nullptr, &TXWSDLDecimal::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLDateTime::kClassInfo{
+    {"TXWSDLDateTime", &TXWSDLType::kClassInfo, nullptr, &TXWSDLDateTime::kClassInfo}};
+constinit const XWSDLClassInfo TXWSDLDuration::kClassInfo{
+    {"TXWSDLDuration", &TXWSDLString::kClassInfo, nullptr, &TXWSDLDuration::kClassInfo}};
 
 // ---- TXWSDLType
 

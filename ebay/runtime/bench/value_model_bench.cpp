@@ -39,25 +39,22 @@ namespace {
 using orvelle::ebay::test::TTestT_DeepType;
 
 constexpr int kObjects = 200;
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 struct Result {
   double seconds = 1e300;     // best round
   std::size_t bytes = 0;      // heap bytes requested in one round
 };
 
+// One timed round of `work`, folded into `r`.
 template <class F>
-Result Measure(F&& round) {
-  Result r;
-  for (int i = 0; i < kRounds; ++i) {
-    const std::size_t before = g_allocated_bytes.load();
-    const auto start = std::chrono::steady_clock::now();
-    round();
-    const auto end = std::chrono::steady_clock::now();
-    r.bytes = g_allocated_bytes.load() - before;
-    r.seconds = std::min(r.seconds, std::chrono::duration<double>(end - start).count());
-  }
-  return r;
+void Round(Result& r, F&& work) {
+  const std::size_t before = g_allocated_bytes.load();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const auto end = std::chrono::steady_clock::now();
+  r.bytes = g_allocated_bytes.load() - before;
+  r.seconds = std::min(r.seconds, std::chrono::duration<double>(end - start).count());
 }
 
 }  // namespace
@@ -69,18 +66,22 @@ int main() {
 
   std::vector<std::unique_ptr<TTestT_DeepType>> trees;
   trees.reserve(kObjects);
-  const Result build = Measure([&] {
-    for (int i = 0; i < kObjects; ++i) trees.push_back(std::make_unique<TTestT_DeepType>());
-    benchmark::DoNotOptimize(trees.data());
-    trees.clear();
-  });
-
   std::vector<void*> blocks(total);
-  const Result bare = Measure([&] {
-    for (std::size_t i = 0; i < total; ++i) blocks[i] = ::operator new(32);
-    benchmark::DoNotOptimize(blocks.data());
-    for (std::size_t i = 0; i < total; ++i) ::operator delete(blocks[i]);
-  });
+  // The two kinds of round alternate, so that both meet the same load of the machine; the best round counts.
+  Result build;
+  Result bare;
+  for (int i = 0; i < kRounds; ++i) {
+    Round(build, [&] {
+      for (int j = 0; j < kObjects; ++j) trees.push_back(std::make_unique<TTestT_DeepType>());
+      benchmark::DoNotOptimize(trees.data());
+      trees.clear();
+    });
+    Round(bare, [&] {
+      for (std::size_t j = 0; j < total; ++j) blocks[j] = ::operator new(32);
+      benchmark::DoNotOptimize(blocks.data());
+      for (std::size_t j = 0; j < total; ++j) ::operator delete(blocks[j]);
+    });
+  }
 
   std::printf("schema trees: %d trees of %zu objects (%zu objects)\n", kObjects, per_tree, total);
   std::printf("  build and free:    %12.0f objects/s  %6.1f bytes/object\n", total / build.seconds,

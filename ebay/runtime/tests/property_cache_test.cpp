@@ -97,7 +97,7 @@ TEST(PropertyCache, ByNameIgnoresCase) {
 TEST(PropertyCache, QuestionsAboutOneProperty) {
   TQuvoRTTICache cache;
   TTestT_ItemType item;
-  RttiUse use(cache, item.ClassInfo());
+  RttiUse use(cache, item.SchemaClassInfo());
   EXPECT_EQ(TQuvoRTTICache::Kind(use.get(), 3), TTypeKind::tkClass);
   EXPECT_EQ(&TQuvoRTTICache::ClassType(use.get(), 3), &TTestT_AmountType::kClassInfo);
   EXPECT_EQ(TQuvoRTTICache::AsObject(use.get(), 4, item), item.Seller());
@@ -119,7 +119,7 @@ TEST(PropertyCache, QuestionsAboutOneProperty) {
 
 TEST(PropertyCache, TypeIdAtTheLimitIsRefused) {
   TQuvoRTTICache cache;
-  static constexpr XWSDLClassInfo kTooHigh{.name = "TTestT_TooHigh", .type_id = 20000};
+  static constexpr XWSDLClassInfo kTooHigh{{"TTestT_TooHigh", &TXWSDLClass::kClassInfo, nullptr, &kTooHigh}, 20000};
   EXPECT_THROW(cache.enterRTTI(kTooHigh, 20000), rtl::Exception);
   EXPECT_EQ(cache.UseCount(19999), -1);
   cache.enterRTTI(TTestT_string::kClassInfo, 19999);

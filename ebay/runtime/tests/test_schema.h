@@ -257,95 +257,156 @@ inline constexpr XWSDLElementInfo kDeepElements[] = {
 
 }  // namespace detail
 
-constinit const XWSDLClassInfo TTestT_string::kClassInfo{"TTestT_string", 0, &TXWSDLString::kClassInfo,
-                                                         &XWSDLCreate<TTestT_string>};
-constinit const XWSDLClassInfo TTestT_double::kClassInfo{"TTestT_double", 1, &TXWSDLDouble::kClassInfo,
-                                                         &XWSDLCreate<TTestT_double>};
-constinit const XWSDLClassInfo TTestT_float::kClassInfo{"TTestT_float", 2, &TXWSDLFloat::kClassInfo,
-                                                        &XWSDLCreate<TTestT_float>};
-constinit const XWSDLClassInfo TTestT_int::kClassInfo{"TTestT_int", 3, &TXWSDLInt::kClassInfo,
-                                                      &XWSDLCreate<TTestT_int>};
-constinit const XWSDLClassInfo TTestT_boolean::kClassInfo{"TTestT_boolean", 6, &TXWSDLBoolean::kClassInfo,
-                                                          &XWSDLCreate<TTestT_boolean>};
-constinit const XWSDLClassInfo TTestT_long::kClassInfo{"TTestT_long", 7, &TXWSDLLong::kClassInfo,
-                                                       &XWSDLCreate<TTestT_long>};
-constinit const XWSDLClassInfo TTestT_dateTime::kClassInfo{"TTestT_dateTime", 8, &TXWSDLDateTime::kClassInfo,
-                                                           &XWSDLCreate<TTestT_dateTime>};
-constinit const XWSDLClassInfo TTestT_duration::kClassInfo{"TTestT_duration", 11, &TXWSDLDuration::kClassInfo,
-                                                           &XWSDLCreate<TTestT_duration>};
+constinit const XWSDLClassInfo TTestT_string::kClassInfo{
+    {"TTestT_string", &TXWSDLString::kClassInfo, &rtl::CreateInstance<TTestT_string>, &TTestT_string::kClassInfo}, 0};
+constinit const XWSDLClassInfo TTestT_double::kClassInfo{
+    {"TTestT_double", &TXWSDLDouble::kClassInfo, &rtl::CreateInstance<TTestT_double>, &TTestT_double::kClassInfo}, 1};
+constinit const XWSDLClassInfo TTestT_float::kClassInfo{
+    {"TTestT_float", &TXWSDLFloat::kClassInfo, &rtl::CreateInstance<TTestT_float>, &TTestT_float::kClassInfo}, 2};
+constinit const XWSDLClassInfo TTestT_int::kClassInfo{
+    {"TTestT_int", &TXWSDLInt::kClassInfo, &rtl::CreateInstance<TTestT_int>, &TTestT_int::kClassInfo}, 3};
+constinit const XWSDLClassInfo TTestT_boolean::kClassInfo{
+    {"TTestT_boolean", &TXWSDLBoolean::kClassInfo, &rtl::CreateInstance<TTestT_boolean>, &TTestT_boolean::kClassInfo},
+    6};
+constinit const XWSDLClassInfo TTestT_long::kClassInfo{
+    {"TTestT_long", &TXWSDLLong::kClassInfo, &rtl::CreateInstance<TTestT_long>, &TTestT_long::kClassInfo}, 7};
+constinit const XWSDLClassInfo TTestT_dateTime::kClassInfo{
+    {"TTestT_dateTime", &TXWSDLDateTime::kClassInfo, &rtl::CreateInstance<TTestT_dateTime>,
+     &TTestT_dateTime::kClassInfo},
+    8};
+constinit const XWSDLClassInfo TTestT_duration::kClassInfo{
+    {"TTestT_duration", &TXWSDLDuration::kClassInfo, &rtl::CreateInstance<TTestT_duration>,
+     &TTestT_duration::kClassInfo},
+    11};
 constinit const XWSDLClassInfo TTestT_base64Binary::kClassInfo{
-    "TTestT_base64Binary", 14, &TXWSDLBase64Binary::kClassInfo, &XWSDLCreate<TTestT_base64Binary>};
+    {"TTestT_base64Binary", &TXWSDLBase64Binary::kClassInfo, &rtl::CreateInstance<TTestT_base64Binary>,
+     &TTestT_base64Binary::kClassInfo},
+    14};
 constinit const XWSDLClassInfo TTestT_AbstractRequestType::kClassInfo{
-    "TTestT_AbstractRequestType", 16, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_AbstractRequestType>,
+    {"TTestT_AbstractRequestType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_AbstractRequestType>,
+     &TTestT_AbstractRequestType::kClassInfo},
+    16,
     detail::kAbstractRequestElements};
 constinit const XWSDLClassInfo TTestT_AckCodeType::kClassInfo{
-    "TTestT_AckCodeType", 25, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_AckCodeType>, {}, detail::kAckValues,
+    {"TTestT_AckCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_AckCodeType>,
+     &TTestT_AckCodeType::kClassInfo},
+    25,
+    {},
+    detail::kAckValues,
     true};
 constinit const XWSDLClassInfo TTestT_DetailLevelCodeType::kClassInfo{
-    "TTestT_DetailLevelCodeType", 26, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_DetailLevelCodeType>, {},
-    detail::kDetailLevelValues, false};
+    {"TTestT_DetailLevelCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_DetailLevelCodeType>,
+     &TTestT_DetailLevelCodeType::kClassInfo},
+    26,
+    {},
+    detail::kDetailLevelValues,
+    false};
 constinit const XWSDLClassInfo TTestT_CurrencyCodeType::kClassInfo{
-    "TTestT_CurrencyCodeType", 27, &TXWSDLEnum::kClassInfo, &XWSDLCreate<TTestT_CurrencyCodeType>, {},
-    detail::kCurrencyValues, true};
-constinit const XWSDLClassInfo TTestT_AmountType::kClassInfo{"TTestT_AmountType", 30, &TTestT_double::kClassInfo,
-                                                             &XWSDLCreate<TTestT_AmountType>,
-                                                             detail::kAmountElements};
+    {"TTestT_CurrencyCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_CurrencyCodeType>,
+     &TTestT_CurrencyCodeType::kClassInfo},
+    27,
+    {},
+    detail::kCurrencyValues,
+    true};
+constinit const XWSDLClassInfo TTestT_AmountType::kClassInfo{
+    {"TTestT_AmountType", &TTestT_double::kClassInfo, &rtl::CreateInstance<TTestT_AmountType>,
+     &TTestT_AmountType::kClassInfo},
+    30,
+    detail::kAmountElements};
 constinit const XWSDLClassInfo TTestT_RefundLineType::kClassInfo{
-    "TTestT_RefundLineType", 31, &TTestT_AmountType::kClassInfo, &XWSDLCreate<TTestT_RefundLineType>,
+    {"TTestT_RefundLineType", &TTestT_AmountType::kClassInfo, &rtl::CreateInstance<TTestT_RefundLineType>,
+     &TTestT_RefundLineType::kClassInfo},
+    31,
     detail::kRefundLineElements};
-constinit const XWSDLClassInfo TTestT_UserType::kClassInfo{"TTestT_UserType", 40, &TXWSDLClass::kClassInfo,
-                                                           &XWSDLCreate<TTestT_UserType>, detail::kUserElements};
-constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{"TTestT_ItemType", 41, &TXWSDLClass::kClassInfo,
-                                                           &XWSDLCreate<TTestT_ItemType>, detail::kItemElements};
+constinit const XWSDLClassInfo TTestT_UserType::kClassInfo{
+    {"TTestT_UserType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_UserType>, &TTestT_UserType::kClassInfo},
+    40,
+    detail::kUserElements};
+constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{
+    {"TTestT_ItemType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_ItemType>, &TTestT_ItemType::kClassInfo},
+    41,
+    detail::kItemElements};
 constinit const XWSDLClassInfo TTestT_GetItemRequestType::kClassInfo{
-    "TTestT_GetItemRequestType", 50, &TTestT_AbstractRequestType::kClassInfo,
-    &XWSDLCreate<TTestT_GetItemRequestType>, detail::kGetItemRequestElements};
+    {"TTestT_GetItemRequestType", &TTestT_AbstractRequestType::kClassInfo,
+     &rtl::CreateInstance<TTestT_GetItemRequestType>, &TTestT_GetItemRequestType::kClassInfo},
+    50,
+    detail::kGetItemRequestElements};
 constinit const XWSDLClassInfo TTestT_GetItemRequest::kClassInfo{
-    "TTestT_GetItemRequest", 51, &TTestT_GetItemRequestType::kClassInfo, &XWSDLCreate<TTestT_GetItemRequest>};
+    {"TTestT_GetItemRequest", &TTestT_GetItemRequestType::kClassInfo, &rtl::CreateInstance<TTestT_GetItemRequest>,
+     &TTestT_GetItemRequest::kClassInfo},
+    51};
 constinit const XWSDLClassInfo TTestT_CategoryType::kClassInfo{
-    "TTestT_CategoryType", 60, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_CategoryType>,
+    {"TTestT_CategoryType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_CategoryType>,
+     &TTestT_CategoryType::kClassInfo},
+    60,
     detail::kCategoryElements};
 constinit const XWSDLClassInfo TTestT_LeafGroupType::kClassInfo{
-    "TTestT_LeafGroupType", 70, &TXWSDLClass::kClassInfo, &XWSDLCreate<TTestT_LeafGroupType>,
+    {"TTestT_LeafGroupType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_LeafGroupType>,
+     &TTestT_LeafGroupType::kClassInfo},
+    70,
     detail::kLeafGroupElements};
-constinit const XWSDLClassInfo TTestT_BranchType::kClassInfo{"TTestT_BranchType", 71, &TXWSDLClass::kClassInfo,
-                                                             &XWSDLCreate<TTestT_BranchType>,
-                                                             detail::kBranchElements};
-constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{"TTestT_DeepType", 72, &TXWSDLClass::kClassInfo,
-                                                           &XWSDLCreate<TTestT_DeepType>, detail::kDeepElements};
+constinit const XWSDLClassInfo TTestT_BranchType::kClassInfo{
+    {"TTestT_BranchType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_BranchType>,
+     &TTestT_BranchType::kClassInfo},
+    71,
+    detail::kBranchElements};
+constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{
+    {"TTestT_DeepType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_DeepType>, &TTestT_DeepType::kClassInfo},
+    72,
+    detail::kDeepElements};
 constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
-    .name = "TTestT_ItemType_Array",
-    .type_id = 1284,
-    .parent = &TXWSDLArray::kClassInfo,
-    .factory = &XWSDLCreate<TTestT_ItemType_Array>,
-    .list_item_class = &TTestT_ItemType::kClassInfo};
-constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{.name = "TTestT_string_Array",
-                                                               .type_id = 1285,
-                                                               .parent = &TXWSDLArray::kClassInfo,
-                                                               .factory = &XWSDLCreate<TTestT_string_Array>,
-                                                               .list_item_class = &TTestT_string::kClassInfo};
+    {"TTestT_ItemType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_ItemType_Array>,
+     &TTestT_ItemType_Array::kClassInfo},
+    1284,
+    {},
+    {},
+    false,
+    &TTestT_ItemType::kClassInfo};
+constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{
+    {"TTestT_string_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_string_Array>,
+     &TTestT_string_Array::kClassInfo},
+    1285,
+    {},
+    {},
+    false,
+    &TTestT_string::kClassInfo};
 constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
-    .name = "TTestT_CategoryType_Array",
-    .type_id = 1286,
-    .parent = &TXWSDLArray::kClassInfo,
-    .factory = &XWSDLCreate<TTestT_CategoryType_Array>,
-    .list_item_class = &TTestT_CategoryType::kClassInfo};
+    {"TTestT_CategoryType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_CategoryType_Array>,
+     &TTestT_CategoryType_Array::kClassInfo},
+    1286,
+    {},
+    {},
+    false,
+    &TTestT_CategoryType::kClassInfo};
 
 // Every class of the test schema, in TypeId order.
 inline constexpr const XWSDLClassInfo* kTestSchemaClasses[] = {
-    &TTestT_string::kClassInfo,           &TTestT_double::kClassInfo,
-    &TTestT_float::kClassInfo,            &TTestT_int::kClassInfo,
-    &TTestT_boolean::kClassInfo,          &TTestT_long::kClassInfo,
-    &TTestT_dateTime::kClassInfo,         &TTestT_duration::kClassInfo,
-    &TTestT_base64Binary::kClassInfo,     &TTestT_AbstractRequestType::kClassInfo,
-    &TTestT_AckCodeType::kClassInfo,      &TTestT_DetailLevelCodeType::kClassInfo,
-    &TTestT_CurrencyCodeType::kClassInfo, &TTestT_AmountType::kClassInfo,
-    &TTestT_RefundLineType::kClassInfo,   &TTestT_UserType::kClassInfo,
-    &TTestT_ItemType::kClassInfo,         &TTestT_GetItemRequestType::kClassInfo,
-    &TTestT_GetItemRequest::kClassInfo,   &TTestT_CategoryType::kClassInfo,
-    &TTestT_LeafGroupType::kClassInfo,    &TTestT_BranchType::kClassInfo,
-    &TTestT_DeepType::kClassInfo,         &TTestT_ItemType_Array::kClassInfo,
-    &TTestT_string_Array::kClassInfo,     &TTestT_CategoryType_Array::kClassInfo,
+    &TTestT_string::kClassInfo,
+    &TTestT_double::kClassInfo,
+    &TTestT_float::kClassInfo,
+    &TTestT_int::kClassInfo,
+    &TTestT_boolean::kClassInfo,
+    &TTestT_long::kClassInfo,
+    &TTestT_dateTime::kClassInfo,
+    &TTestT_duration::kClassInfo,
+    &TTestT_base64Binary::kClassInfo,
+    &TTestT_AbstractRequestType::kClassInfo,
+    &TTestT_AckCodeType::kClassInfo,
+    &TTestT_DetailLevelCodeType::kClassInfo,
+    &TTestT_CurrencyCodeType::kClassInfo,
+    &TTestT_AmountType::kClassInfo,
+    &TTestT_RefundLineType::kClassInfo,
+    &TTestT_UserType::kClassInfo,
+    &TTestT_ItemType::kClassInfo,
+    &TTestT_GetItemRequestType::kClassInfo,
+    &TTestT_GetItemRequest::kClassInfo,
+    &TTestT_CategoryType::kClassInfo,
+    &TTestT_LeafGroupType::kClassInfo,
+    &TTestT_BranchType::kClassInfo,
+    &TTestT_DeepType::kClassInfo,
+    &TTestT_ItemType_Array::kClassInfo,
+    &TTestT_string_Array::kClassInfo,
+    &TTestT_CategoryType_Array::kClassInfo,
 };
 
 // Registers every class of the test schema (again: registering twice is harmless).

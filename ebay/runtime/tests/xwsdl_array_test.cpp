@@ -141,12 +141,11 @@ TEST_F(XWSDLArrayTest, TypedGetterChecksTheItemClass) {
 
 TEST_F(XWSDLArrayTest, NewOfAnUnregisteredClassIsAClearError) {
   static constexpr XWSDLClassInfo kUnregisteredItem{
-      .name = "TTestT_NeverRegistered", .type_id = 95, .parent = &TXWSDLClass::kClassInfo,
-      .factory = &XWSDLCreate<TTestT_string>};
-  static constexpr XWSDLClassInfo kList{.name = "TTestT_NeverRegistered_Array",
-                                        .type_id = 96,
-                                        .parent = &TXWSDLArray::kClassInfo,
-                                        .list_item_class = &kUnregisteredItem};
+      {"TTestT_NeverRegistered", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_string>, &kUnregisteredItem},
+      95};
+  static constexpr XWSDLClassInfo kList{
+      {"TTestT_NeverRegistered_Array", &TXWSDLArray::kClassInfo, nullptr, &kList}, 96, {}, {}, false,
+      &kUnregisteredItem};
   TXWSDLArray list(kList);
   std::string message;
   try {
@@ -156,8 +155,7 @@ TEST_F(XWSDLArrayTest, NewOfAnUnregisteredClassIsAClearError) {
   }
   EXPECT_EQ(message, "TXWSDLArray.New : class TTestT_NeverRegistered is not registered");
   EXPECT_EQ(list.Count(), 0);
-  static constexpr XWSDLClassInfo kPlain{.name = "TTestT_Plain_Array", .type_id = 97,
-                                         .parent = &TXWSDLArray::kClassInfo};
+  static constexpr XWSDLClassInfo kPlain{{"TTestT_Plain_Array", &TXWSDLArray::kClassInfo, nullptr, &kPlain}, 97};
   EXPECT_EQ(TXWSDLArray(kPlain).GetElementClassName(), "TXWSDLClass");
 }
 

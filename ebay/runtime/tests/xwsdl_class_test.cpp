@@ -151,14 +151,26 @@ TEST_F(XWSDLClassTest, Registry) {
     message = e.Message();
   }
   EXPECT_EQ(message, "Class TTestT_Nothing not found");
+  // Ancestors are registered with their classes: an abstract one is found but cannot be created, and a class of
+  // the runtime library is no schema class.
+  EXPECT_EQ(TXWSDLClass::FindClass("TXWSDLString"), &TXWSDLString::kClassInfo);
+  EXPECT_THROW((void)TXWSDLClass::CreateByName("TXWSDLString"), rtl::EAbstractError);
+  EXPECT_EQ(TXWSDLClass::FindClass("TPersistent"), nullptr);
+  EXPECT_THROW((void)TXWSDLClass::CreateByName("TPersistent"), rtl::EClassNotFound);
+  // Objects report their class through the runtime library's class information too.
+  auto user = TXWSDLClass::CreateByName("TTestT_UserType");
+  EXPECT_EQ(user->ClassName(), "TTestT_UserType");
+  EXPECT_TRUE(user->InheritsFrom(rtl::Persistent::kClassInfo));
+  EXPECT_EQ(&user->GetClassInfo(), &TTestT_UserType::kClassInfo);
 
-  static constexpr XWSDLClassInfo kImpostor{.name = "TTestT_ITEMTYPE", .type_id = 98,
-                                            .parent = &TXWSDLClass::kClassInfo,
-                                            .factory = &XWSDLCreate<TTestT_string>};
+  static constexpr XWSDLClassInfo kImpostor{
+      {"TTestT_ITEMTYPE", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_string>, &kImpostor}, 98};
   EXPECT_THROW(TXWSDLClass::RegisterClass(kImpostor), rtl::EFilerError);
-  static constexpr XWSDLClassInfo kTooHigh{.name = "TTestT_TooHigh", .type_id = 20000,
-                                           .parent = &TXWSDLClass::kClassInfo,
-                                           .factory = &XWSDLCreate<TTestT_string>};
+  static constexpr XWSDLClassInfo kTooHigh{
+      {"TTestT_TooHigh", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_string>, &kTooHigh}, 20000};
+  static constexpr XWSDLClassInfo kBrokenRecord{
+      {"TTestT_BrokenRecord", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_string>, nullptr}, 91};
+  EXPECT_THROW(TXWSDLClass::RegisterClass(kBrokenRecord), rtl::Exception);
   EXPECT_THROW(TXWSDLClass::RegisterClass(kTooHigh), rtl::Exception);
   EXPECT_EQ(TXWSDLClass::FindClass("TTestT_TooHigh"), nullptr);
   EXPECT_THROW(TXWSDLClass::RegisterClass(TXWSDLString::kClassInfo), rtl::Exception);  // abstract
@@ -167,8 +179,7 @@ TEST_F(XWSDLClassTest, Registry) {
 TEST_F(XWSDLClassTest, AbstractAndOutOfRangeClassesCannotBeCreated) {
   EXPECT_THROW(TXWSDLString s(TXWSDLString::kClassInfo), rtl::EAbstractError);
   EXPECT_THROW(TXWSDLClass c(TXWSDLClass::kClassInfo), rtl::EAbstractError);
-  static constexpr XWSDLClassInfo kTooHigh{.name = "TTestT_TooHigh", .type_id = 20000,
-                                           .parent = &TXWSDLString::kClassInfo};
+  static constexpr XWSDLClassInfo kTooHigh{{"TTestT_TooHigh", &TXWSDLString::kClassInfo, nullptr, &kTooHigh}, 20000};
   std::string message;
   try {
     TXWSDLString s(kTooHigh);
@@ -179,8 +190,8 @@ TEST_F(XWSDLClassTest, AbstractAndOutOfRangeClassesCannotBeCreated) {
   // An element whose class cannot be created fails the construction without leaking what was built.
   static constexpr XWSDLElementInfo kElements[] = {{"Ok", &TTestT_string::kClassInfo},
                                                    {"Bad", &TXWSDLString::kClassInfo}};
-  static constexpr XWSDLClassInfo kBroken{.name = "TTestT_Broken", .type_id = 99,
-                                          .parent = &TXWSDLClass::kClassInfo, .elements = kElements};
+  static constexpr XWSDLClassInfo kBroken{{"TTestT_Broken", &TXWSDLClass::kClassInfo, nullptr, &kBroken}, 99,
+                                          kElements};
   EXPECT_THROW(TXWSDLClass c(kBroken), rtl::EAbstractError);
 }
 

@@ -89,7 +89,7 @@ TEST(Enumeration, SetAndIsPairs) {
 }
 
 TEST(Enumeration, ClassWithoutTableAcceptsNothing) {
-  static constexpr XWSDLClassInfo kBare{.name = "TTestT_BareEnum", .type_id = 90, .parent = &TXWSDLEnum::kClassInfo};
+  static constexpr XWSDLClassInfo kBare{{"TTestT_BareEnum", &TXWSDLEnum::kClassInfo, nullptr, &kBare}, 90};
   TXWSDLEnum bare(kBare);
   EXPECT_THROW(bare.SetValue("x"), rtl::Exception);
   EXPECT_THROW(bare.SetValue(""), rtl::Exception);

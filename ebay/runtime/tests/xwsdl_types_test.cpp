@@ -182,7 +182,10 @@ TEST(SimpleValue, FloatTextHasFifteenDigitsAndAPoint) {
   }
   // A single is widened first and shows the digits of its widened form.
   const std::vector<std::pair<float, std::string>> single_cases = {
-      {12.0f, "12.0"}, {0.1f, "0.100000001490116"}, {12.5f, "12.5"}, {-std::numeric_limits<float>::max(), "-3.40282346638529E38"},
+      {12.0f, "12.0"},
+      {0.1f, "0.100000001490116"},
+      {12.5f, "12.5"},
+      {-std::numeric_limits<float>::max(), "-3.40282346638529E38"},
   };
   for (const auto& [value, text] : single_cases) {
     TTestT_float f;
