@@ -1,13 +1,12 @@
 #include "ebay/runtime/schema_date_time.h"
 
-#include <time.h>
-
 #include <array>
 #include <cmath>
 #include <algorithm>
 #include <charconv>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/time_zone.h"
 
 namespace orvelle::ebay {
 
@@ -57,32 +56,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 // Days from 0001-01-01 to 9999-12-31 as TDateTime day numbers.
 const std::int64_t kMinDay = DaysFromCivil(1, 1, 1) + kUnixEpochDay;
 const std::int64_t kMaxDay = DaysFromCivil(9999, 12, 31) + kUnixEpochDay;
-
-// UTC offset in seconds (local = UTC + offset) of the zone rules at UTC instant t.
-long OffsetAt(std::int64_t t) {
-  const auto tt = static_cast<time_t>(t);
-  struct tm tm {};
-  if (localtime_r(&tt, &tm) == nullptr) return 0;
-  return tm.tm_gmtoff;
-}
-
-// The UTC seconds of the naive local seconds `local` (local fields counted as if they were UTC).
-std::int64_t LocalSecondsToUtc(std::int64_t local) {
-  constexpr std::int64_t kDay = 86'400;
-  const std::array<long, 3> candidates{OffsetAt(local - kDay), OffsetAt(local), OffsetAt(local + kDay)};
-  bool found = false;
-  std::int64_t best = 0;
-  for (long o : candidates) {
-    const std::int64_t t = local - o;
-    if (OffsetAt(t) == o && (!found || t < best)) {  // the earliest reading of a repeated hour
-      best = t;
-      found = true;
-    }
-  }
-  if (found) return best;
-  // In a gap: read with the offset before the gap, which moves the time forward by the gap.
-  return local - candidates[0];
-}
 
 // Appends the decimal digits of v >= 0, with leading zeros up to `width` digits.
 void AppendPadded(std::string& out, int v, int width) {
@@ -249,20 +222,13 @@ TDateTime W3CStringToDateTime(std::string_view s) {
 }
 
 TDateTime LocalToGMTDateTime(TDateTime local) {
-  const double line = DateTimeToMilliseconds(local);
-  if (!std::isfinite(line) || std::fabs(line) > 1e15) return local;
-  const double unix_ms = line - static_cast<double>(kUnixEpochDay) * kMsPerDay;
-  const auto local_s = static_cast<std::int64_t>(std::floor(unix_ms / 1000));
-  const std::int64_t offset = local_s - LocalSecondsToUtc(local_s);
-  return MillisecondsToDateTime(line - static_cast<double>(offset) * 1000);
+  if (!std::isfinite(local)) return local;
+  return rtl::LocalToUtc(local);
 }
 
 TDateTime GMTToLocalDateTime(TDateTime gmt) {
-  const double line = DateTimeToMilliseconds(gmt);
-  if (!std::isfinite(line) || std::fabs(line) > 1e15) return gmt;
-  const double unix_ms = line - static_cast<double>(kUnixEpochDay) * kMsPerDay;
-  const auto utc_s = static_cast<std::int64_t>(std::floor(unix_ms / 1000));
-  return MillisecondsToDateTime(line + static_cast<double>(OffsetAt(utc_s)) * 1000);
+  if (!std::isfinite(gmt)) return gmt;
+  return rtl::UtcToLocal(gmt);
 }
 
 }  // namespace orvelle::ebay

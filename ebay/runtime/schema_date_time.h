@@ -9,7 +9,8 @@
 // carrying into the seconds), then optionally "Z" or an offset "+hh:mm" / "-hh:mm" (applied: the value read is GMT).
 // A text without zone is taken as GMT.
 //
-// Local time follows the time-zone rules of the process (TZ) in force on each date. A local time that occurs twice
+// Local time follows the time-zone rules of the process (TZ) in force on each date, through the runtime library's
+// time-zone conversion. A local time that occurs twice
 // (the repeated hour in autumn) takes the earlier, summer-time reading; a local time that does not exist (the hour
 // skipped in spring) moves forward by the gap.
 //
@@ -53,7 +54,7 @@ std::string DateTimeToW3CString(TDateTime value);
 // The GMT value of a W3C date-time text (see above); 0 when the text is not a valid date-time. Never raises.
 TDateTime W3CStringToDateTime(std::string_view text);
 
-// The shift between local time and GMT by the rules in force on the value's date.
+// The shift between local time and GMT by the rules in force on the value's date (NaN and infinities pass unchanged).
 TDateTime LocalToGMTDateTime(TDateTime local);
 TDateTime GMTToLocalDateTime(TDateTime gmt);
 
