@@ -1,0 +1,30 @@
+// Currency values to and from BCD records.
+#include "db/lib/bcd_routines.h"
+
+#include <cstring>
+
+namespace orvelle::db {
+
+void CurrencyToBcd(rtl::Currency c, rtl::Bcd& bcd, uint8_t decimals) {
+  bcd = rtl::Bcd();
+  bcd = rtl::CurrencyToBcd(c, 32, decimals > 4 ? 4 : decimals);
+}
+
+rtl::Currency BcdToCurrency(const rtl::Bcd& bcd) {
+  if (bcd.precision == 0) return rtl::Currency();
+  return rtl::BcdToCurrency(bcd);
+}
+
+void CurrencyToBcdBytes(rtl::Currency c, uint8_t* bytes, uint8_t decimals) {
+  std::memset(bytes, 0, rtl::Bcd::kSize);
+  rtl::Bcd bcd;
+  CurrencyToBcd(c, bcd, decimals);
+  bcd.ToBytes(bytes);
+}
+
+rtl::Currency BcdBytesToCurrency(const uint8_t* bytes) {
+  if (bytes[0] == 0) return rtl::Currency();
+  return db::BcdToCurrency(rtl::Bcd::FromBytes(bytes));
+}
+
+}  // namespace orvelle::db
