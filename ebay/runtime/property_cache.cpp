@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "ebay/runtime/xwsdl_class.h"
-#include "ebay/runtime/xwsdl_text.h"
 #include "ebay/runtime/xwsdl_types.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 
@@ -109,7 +109,7 @@ std::optional<std::string> TQuvoRTTICache::AsVariant(const TQuvoRTTIInfo* R, int
 int TQuvoRTTICache::ByName(const TQuvoRTTIInfo* R, std::string_view PName, bool* isValid) {
   int found = -1;
   for (int i = 0; i < R->PropCnt; ++i) {
-    if (SameAsciiText(R->PropList[static_cast<std::size_t>(i)]->name, PName)) {
+    if (rtl::SameText(R->PropList[static_cast<std::size_t>(i)]->name, PName)) {
       found = i;
       break;
     }

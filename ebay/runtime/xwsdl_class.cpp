@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "ebay/runtime/property_cache.h"
-#include "ebay/runtime/xwsdl_text.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 
@@ -100,7 +100,7 @@ bool TXWSDLClass::IsNull() const {
 bool TXWSDLClass::IsAttributeProperty(std::string_view name) const {
   for (const XWSDLClassInfo* c = info_; c != nullptr; c = c->Parent()) {
     for (const XWSDLElementInfo& e : c->elements) {
-      if (e.is_attribute && SameAsciiText(e.name, name)) return true;
+      if (e.is_attribute && rtl::SameText(e.name, name)) return true;
     }
   }
   return false;

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "ebay/runtime/xwsdl_number_text.h"
-#include "ebay/runtime/xwsdl_text.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 
@@ -54,9 +54,9 @@ std::string TXWSDLType::W3CStringValue() const {
 
 void TXWSDLType::SetW3CStringValue(std::string_view value) {
   if (w3c_value_) {
-    w3c_value_->assign(TrimW3C(value));
+    *w3c_value_ = rtl::Trim(value);
   } else {
-    w3c_value_ = std::make_unique<std::string>(TrimW3C(value));
+    w3c_value_ = std::make_unique<std::string>(rtl::Trim(value));
   }
 }
 
@@ -110,7 +110,7 @@ std::string IntegerText(Int value) {
 
 }  // namespace
 
-bool TXWSDLBoolean::Value() const { return AsciiLowerCase(W3CStringValue()) == "true"; }
+bool TXWSDLBoolean::Value() const { return rtl::LowerCaseAscii(W3CStringValue()) == "true"; }
 void TXWSDLBoolean::SetValue(bool value) { SetW3CStringValue(value ? "true" : "false"); }
 bool TXWSDLBoolean::TryGetValue(bool& v, bool default_value) const { return TryGet(*this, v, default_value); }
 bool TXWSDLBoolean::TryGetValue(bool default_value) const { return IsNull() ? default_value : Value(); }
@@ -206,14 +206,15 @@ void AppendNumber(std::string& out, unsigned value) {
 }  // namespace
 
 TDurationParts TXWSDLDuration::Decode() const {
-  const std::string text = AsciiUpperCase(W3CStringValue());
-  const std::string_view all(text);
-  std::string_view date_part = all;
-  std::string_view time_part;
-  if (const std::size_t t = all.find('T'); t != std::string_view::npos) {
-    date_part = TrimW3C(all.substr(0, t));
-    time_part = TrimW3C(all.substr(t + 1));
+  const std::string text = rtl::UpperCaseAscii(W3CStringValue());
+  std::string date_text = text;
+  std::string time_text;
+  if (const std::size_t t = text.find('T'); t != std::string::npos) {
+    date_text = rtl::Trim(std::string_view(text).substr(0, t));
+    time_text = rtl::Trim(std::string_view(text).substr(t + 1));
   }
+  std::string_view date_part = date_text;
+  const std::string_view time_part = time_text;
   TDurationParts p;
   if (!date_part.empty() && date_part.front() == '-') {
     p.Sign = 1;
