@@ -100,10 +100,11 @@ std::string_view TQuvoRTTICache::Name(const TQuvoRTTIInfo* R, int Ppid) {
   return R->PropList[static_cast<std::size_t>(Ppid)]->name;
 }
 
-std::optional<std::string> TQuvoRTTICache::AsVariant(const TQuvoRTTIInfo* R, int Ppid, const TXWSDLClass& Instance) {
+rtl::Variant TQuvoRTTICache::AsVariant(const TQuvoRTTIInfo* R, int Ppid, const TXWSDLClass& Instance) {
   const auto* value = dynamic_cast<const TXWSDLType*>(AsObject(R, Ppid, Instance));
-  if (value == nullptr || value->IsNull()) return std::nullopt;
-  return value->W3CStringValue();
+  if (value == nullptr) return rtl::Variant::Empty();
+  if (value->IsNull()) return rtl::Variant::Null();
+  return rtl::Variant(value->W3CStringValue());
 }
 
 int TQuvoRTTICache::ByName(const TQuvoRTTIInfo* R, std::string_view PName, bool* isValid) {

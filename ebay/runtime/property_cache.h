@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ebay/runtime/class_info.h"
+#include "platform/rtl/variant.h"
 
 namespace orvelle::ebay {
 
@@ -74,9 +74,9 @@ class TQuvoRTTICache {
                                                               std::unique_ptr<TXWSDLClass> NewObj);
   // The property's name.
   static std::string_view Name(const TQuvoRTTIInfo* R, int Ppid);
-  // The property's value as text: the W3C text of a simple value that is not null; nothing for a null value, a
-  // complex object or a list.
-  static std::optional<std::string> AsVariant(const TQuvoRTTIInfo* R, int Ppid, const TXWSDLClass& Instance);
+  // The property's value as a variant: the W3C text of a simple value that is not null, Null for a null simple value,
+  // Empty (unassigned) for a complex object, a list or an emptied element.
+  static rtl::Variant AsVariant(const TQuvoRTTIInfo* R, int Ppid, const TXWSDLClass& Instance);
   // The index of the first property whose name equals PName ignoring ASCII case, or -1. When isValid is not null it
   // receives whether the index is not -1.
   static int ByName(const TQuvoRTTIInfo* R, std::string_view PName, bool* isValid = nullptr);

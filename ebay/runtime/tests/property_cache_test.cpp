@@ -102,10 +102,10 @@ TEST(PropertyCache, QuestionsAboutOneProperty) {
   EXPECT_EQ(&TQuvoRTTICache::ClassType(use.get(), 3), &TTestT_AmountType::kClassInfo);
   EXPECT_EQ(TQuvoRTTICache::AsObject(use.get(), 4, item), item.Seller());
 
-  EXPECT_EQ(TQuvoRTTICache::AsVariant(use.get(), 0, item), std::nullopt);  // null value
+  EXPECT_TRUE(TQuvoRTTICache::AsVariant(use.get(), 0, item).IsNull());  // null value
   item.ItemID()->SetValue("110");
-  EXPECT_EQ(TQuvoRTTICache::AsVariant(use.get(), 0, item), "110");
-  EXPECT_EQ(TQuvoRTTICache::AsVariant(use.get(), 4, item), std::nullopt);  // a complex object
+  EXPECT_EQ(TQuvoRTTICache::AsVariant(use.get(), 0, item).AsString(), "110");
+  EXPECT_TRUE(TQuvoRTTICache::AsVariant(use.get(), 4, item).IsEmpty());  // a complex object
 
   auto user = std::make_unique<TTestT_UserType>();
   TXWSDLClass* raw = user.get();
