@@ -37,6 +37,15 @@ TEST_F(XWSDLClassTest, NewRequestHasEveryElementNullAndEveryListEmpty) {
   EXPECT_EQ(request.ParentClass(), nullptr);
 }
 
+TEST_F(XWSDLClassTest, ObjectsStayLean) {
+  // A response page builds hundreds of thousands of objects, most of them null simple values: each costs the
+  // object's own allocation and no more (class record, rare properties, elements and value are one pointer each).
+  EXPECT_LE(sizeof(TXWSDLClass), 4 * sizeof(void*));
+  EXPECT_LE(sizeof(TTestT_string), 5 * sizeof(void*));
+  EXPECT_LE(sizeof(TTestT_AckCodeType), 5 * sizeof(void*));
+  EXPECT_LE(sizeof(TTestT_ItemType_Array), 7 * sizeof(void*));
+}
+
 TEST_F(XWSDLClassTest, ObjectCountsOfWholeTrees) {
   struct Case {
     std::string class_name;
