@@ -10,11 +10,6 @@ void CurrencyToBcd(rtl::Currency c, rtl::Bcd& bcd, uint8_t decimals) {
   bcd = rtl::CurrencyToBcd(c, 32, decimals > 4 ? 4 : decimals);
 }
 
-rtl::Currency BcdToCurrency(const rtl::Bcd& bcd) {
-  if (bcd.precision == 0) return rtl::Currency();
-  return rtl::BcdToCurrency(bcd);
-}
-
 void CurrencyToBcdBytes(rtl::Currency c, uint8_t* bytes, uint8_t decimals) {
   std::memset(bytes, 0, rtl::Bcd::kSize);
   rtl::Bcd bcd;
@@ -24,7 +19,7 @@ void CurrencyToBcdBytes(rtl::Currency c, uint8_t* bytes, uint8_t decimals) {
 
 rtl::Currency BcdBytesToCurrency(const uint8_t* bytes) {
   if (bytes[0] == 0) return rtl::Currency();
-  return db::BcdToCurrency(rtl::Bcd::FromBytes(bytes));
+  return rtl::BcdToCurrency(rtl::Bcd::FromBytes(bytes));
 }
 
 }  // namespace orvelle::db

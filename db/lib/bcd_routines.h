@@ -10,14 +10,16 @@
 
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
 
 // `bcd` := the value with precision 32 and `decimals` places (0..4; fewer places round half away from zero).
 // Raises rtl::EOverflowError when the value does not fit.
 void CurrencyToBcd(rtl::Currency c, rtl::Bcd& bcd, uint8_t decimals);
-// 0 when the precision byte is 0, else the exact value. Raises rtl::EOverflowError outside the currency range.
-rtl::Currency BcdToCurrency(const rtl::Bcd& bcd);
+// A record as a currency value: 0 when the precision byte is 0, else the exact value. Raises rtl::EOverflowError
+// outside the currency range. (The runtime's conversion already reads precision 0 as 0.)
+using rtl::BcdToCurrency;
 
 // The same on a field buffer of rtl::Bcd::kSize bytes. REQUIRES: bytes holds 34 bytes. The reader raises
 // rtl::EConvertError for a malformed record.
