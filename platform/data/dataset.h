@@ -33,8 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/field_defs.h"
 #include "platform/data/field_list.h"
 #include "platform/data/field_type.h"
+#include "platform/data/index_defs.h"
 #include "platform/rtl/streams.h"
 #include "platform/data/variant.h"
 
