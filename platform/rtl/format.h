@@ -52,6 +52,7 @@ class FormatArg {
   FormatArg(char c) : kind_(Kind::kText), char_(c) { text_ = std::string_view(&char_, 1); }  // NOLINT
   FormatArg(double v) : kind_(Kind::kFloat), float_(v) {}  // NOLINT
   FormatArg(float v) : kind_(Kind::kFloat), float_(v) {}   // NOLINT
+  FormatArg(long double v) : kind_(Kind::kFloat), float_(static_cast<double>(v)) {}  // NOLINT
   FormatArg(Currency v) : kind_(Kind::kCurrency), int_(v.Units) {}  // NOLINT
   FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}  // NOLINT
   FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}    // NOLINT

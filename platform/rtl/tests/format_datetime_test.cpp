@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace orvelle::rtl {
 namespace {
 
@@ -80,6 +86,34 @@ TEST(FormatDateTime, PatternTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDateTime(c.pattern, c.value, German()), c.expected) << "pattern " << c.pattern;
   }
+}
+
+// Names, weekdays, zero padding and the 12-hour clock across the calendar against Python's datetime
+// (data/format_datetime_samples.py), under neutral English settings.
+TEST(FormatDateTime, MatchesPythonDatetime) {
+  const char* dir = std::getenv("ORVELLE_TEST_DATA");
+  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_datetime_samples.csv");
+  ASSERT_TRUE(in);
+  const FormatSettings english;
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, ';')) f.push_back(field);
+    ASSERT_EQ(f.size(), 3u) << line;
+    std::vector<int> n;
+    std::stringstream numbers(f[0]);
+    while (std::getline(numbers, field, ',')) n.push_back(std::stoi(field));
+    ASSERT_EQ(n.size(), 7u) << line;
+    const TDateTime value = EncodeDateTime(n[0], n[1], n[2], n[3], n[4], n[5], n[6]);
+    EXPECT_EQ(FormatDateTime("dddd, d mmmm yyyy hh:nn:ss.zzz", value, english), f[1]);
+    EXPECT_EQ(FormatDateTime("ddd dd mmm yy h:n:s am/pm", value, english), f[2]);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 400);
 }
 
 TEST(FormatDateTime, SeparatorsAndNamesComeFromTheSettings) {
