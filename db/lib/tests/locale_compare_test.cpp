@@ -98,8 +98,11 @@ TEST(LocaleCompare, LocaleIdentifiersAndTable) {
   const auto table = CollationLocales();
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.locale_id < b.locale_id; }));
+  for (const auto& entry : table) EXPECT_TRUE(IsLocaleInstalled(entry.locale_id)) << entry.icu_name;
   for (uint32_t id : {0x0407u, 0x10407u, 0x0409u, 0x040Au, 0x0C0Au, 0x041Du, 0x041Fu})
     EXPECT_TRUE(IsLocaleInstalled(id)) << std::hex << id;
+  EXPECT_EQ(IcuLocaleName(0x10407).value_or(""), "de_DE@collation=phonebook");
+  EXPECT_FALSE(IcuLocaleName(0).has_value());
   for (uint32_t id : {0u, 0x0417u, 0x7777u, 0x30407u}) EXPECT_FALSE(IsLocaleInstalled(id)) << std::hex << id;
 }
 
