@@ -1,7 +1,7 @@
 // The root classes of every engine object.
 //
-// TZODAVEBaseObject is the common ancestor of all engine classes: it has a virtual destructor so that containers that
-// own engine objects (object lists, stacks, handle tables, sparse bitmaps) can free any of them through a base pointer.
+// TZODAVEBaseObject is the common ancestor of all engine classes: its virtual destructor lets containers that
+// own engine objects (object lists, stacks, handle tables, sparse bitmaps) free any of them through a base pointer.
 // Engine objects are created and freed explicitly by their owner; nothing is reference-counted.
 //
 // TZODAVEHandleObject adds the number under which a handle table (TZODAVEHandleObjects) knows the object. Only a
@@ -11,15 +11,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/rtl/object.h"
+
 namespace orvelle::db {
 
-class TZODAVEBaseObject {
+// Descends from the runtime's root class, which gives it the virtual destructor and forbids copies.
+class TZODAVEBaseObject : public rtl::Object {
  public:
   TZODAVEBaseObject() = default;
-  virtual ~TZODAVEBaseObject() = default;
-
-  TZODAVEBaseObject(const TZODAVEBaseObject&) = delete;
-  TZODAVEBaseObject& operator=(const TZODAVEBaseObject&) = delete;
 };
 
 // A notification handler that receives the object that fires it (timers, thread termination).

@@ -5,10 +5,10 @@
 namespace orvelle::db {
 
 void TZODAVEEvent::Signal() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
+  // Notified under the lock: a waiter that wakes may free the event at once, so Signal must be done with it before
+  // the waiter can return.
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
   changed_.notify_one();
 }
 

@@ -11,11 +11,10 @@ TZODAVESemaphore::TZODAVESemaphore(int32_t initial_count, int32_t max_count)
 }
 
 void TZODAVESemaphore::Release() {
-  {
-    std::lock_guard lock(mutex_);
-    if (count_ >= max_count_) return;
-    ++count_;
-  }
+  // Notified under the lock, so that a waiter that wakes may free the semaphore at once.
+  std::lock_guard lock(mutex_);
+  if (count_ >= max_count_) return;
+  ++count_;
   available_.notify_one();
 }
 
