@@ -35,12 +35,19 @@ std::string IcuNameOf(uint32_t locale) {
 // One collator per (locale, case mode), created on first use and kept for the life of the process.
 class CollatorCache {
  public:
-  // Null when ICU cannot create a collator at all.
+  // Null when ICU cannot create a collator at all. Collators are never freed, so each thread remembers the one it
+  // used last without taking the lock.
   const icu::Collator* Get(uint32_t locale, bool case_insensitive) {
+    thread_local std::pair<uint32_t, bool> last_key{0, false};
+    thread_local const icu::Collator* last = nullptr;
+    const std::pair<uint32_t, bool> key{locale, case_insensitive};
+    if (last != nullptr && last_key == key) return last;
     std::lock_guard<std::mutex> guard(mutex_);
-    auto& slot = collators_[{locale, case_insensitive}];
+    auto& slot = collators_[key];
     if (!slot) slot = Create(locale, case_insensitive);
-    return slot.get();
+    last_key = key;
+    last = slot.get();
+    return last;
   }
 
  private:
@@ -134,7 +141,7 @@ int CompareLocaleStrings(uint32_t locale, std::string_view s1, std::string_view 
 }
 
 int CompareLocaleChar(uint32_t locale, std::string_view c1, std::string_view c2) {
-  if (locale == 0) {
+  if (locale == 0 || c1 == c2) {
     const int r = rtl::CompareStr(c1, c2);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
   }

@@ -12,8 +12,9 @@
 // Case mapping is per character and never changes a byte length: a character whose mapping has another UTF-8
 // length (Turkish dotted and dotless i, ß) stays as it is.
 //
-// Thread safety: every routine may be called from any thread. Collators are created once per (locale, case mode)
-// and shared; ICU's compare is safe for concurrent use.
+// Thread safety: every routine may be called from any thread. Collators are created once per (locale, case mode),
+// kept for the life of the process and shared; only their const compare is called, which ICU allows from several
+// threads at once.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/lib/collation_table.h"
@@ -122,6 +123,27 @@ TEST(LocaleCompare, NamesAndLists) {
   EXPECT_FALSE(SameStringLists(0x0407, nullptr, &a));
   b.Add("three");
   EXPECT_FALSE(SameStringLists(0x0407, &a, &b));
+}
+
+TEST(LocaleCompare, SharedCollatorsServeSeveralThreads) {
+  const std::vector<std::string> words = {"Apfel", "\xC3\xA4pfel", "Zebra", "chico", "cuna", "llama", "Ol", "\xC3\x96l"};
+  std::vector<int> expected;
+  for (uint32_t locale : {0x0407u, 0x040Au, 0x041Du})
+    for (const auto& a : words)
+      for (const auto& b : words) expected.push_back(CompareLocaleStrings(locale, a, b, 0, false));
+  std::vector<std::vector<int>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&words, &result] {
+      for (int round = 0; round < 20; ++round) {
+        result.clear();
+        for (uint32_t locale : {0x0407u, 0x040Au, 0x041Du})
+          for (const auto& a : words)
+            for (const auto& b : words) result.push_back(CompareLocaleStrings(locale, a, b, 0, false));
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 // Index order depends on the collation: the sorted word list of each locale is checked in, so that a changed ICU
