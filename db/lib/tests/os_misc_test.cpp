@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,17 +30,15 @@ TEST(OsMisc, TickCountDoesNotGoBackwards) {
 TEST(OsMisc, SystemErrorMessageMatchesPython) {
   // Python's os.strerror gives the C library's text for the same numbers.
   for (int number : {ENOENT, EACCES, EAGAIN, ECONNREFUSED}) {
-    const std::string command = "python3 -c 'import os,sys; sys.stdout.write(os.strerror(" + std::to_string(number) +
-                                "))' > strerror_out.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    FILE* file = std::fopen("strerror_out.txt", "rb");
-    ASSERT_NE(file, nullptr);
+    const std::string command =
+        "python3 -c 'import os,sys; sys.stdout.write(os.strerror(" + std::to_string(number) + "))'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
     char buffer[300] = {};
-    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, file);
-    std::fclose(file);
+    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
+    ASSERT_EQ(pclose(pipe), 0);
     EXPECT_EQ(SystemErrorMessage(number), std::string(buffer, n)) << number;
   }
-  std::remove("strerror_out.txt");
   EXPECT_EQ(SystemErrorMessage(987654), "");
   EXPECT_EQ(SystemErrorMessage(-1), "");
 }

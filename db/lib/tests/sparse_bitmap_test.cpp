@@ -376,6 +376,8 @@ class Model {
         m.clear();
       } else if (op < 960) {
         Fill(set_, m, 500, bc);
+      } else if (op < 970) {
+        ASSERT_EQ(set_.TotalBitsSet(), static_cast<int32_t>(m.size())) << "step " << step;
       }
       if (step % 2000 == 0) {
         Reference(m, set_, step);
