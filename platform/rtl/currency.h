@@ -2,9 +2,12 @@
 //
 // The range is -922,337,203,685,477.5808 .. 922,337,203,685,477.5807. Arithmetic that leaves it raises
 // EOverflowError with the platform's floating-point texts ("Gleitkommaüberlauf"; "Ungültige Gleitkommaoperation"
-// for NaN; "Gleitkomma-Division durch Null"). Conversions from double and from text round to four decimals as the platform's floating-point
-// unit does: to the nearest, a value exactly halfway going to the even neighbour (banker's rounding), decided on
-// the exact decimal value of the double (so 0.00005 becomes 0.0000 and 0.00015 becomes 0.0002).
+// for NaN; "Gleitkomma-Division durch Null").
+//
+// Conversions from double and from text round to four decimals as the platform's floating-point unit does: to the
+// nearest, a value exactly halfway going to the even neighbour (banker's rounding). The decision is taken on the
+// exact value: the text "0,00005" becomes 0.0000 and "0,00015" becomes 0.0002, while the double nearest 0.00015
+// (0.000149999999999999986...) becomes 0.0001.
 #pragma once
 
 #include <compare>

@@ -4,6 +4,7 @@
 // value counts days before 1899-12-30, and its fraction is still the time of that day (-1.25 is 1899-12-29 06:00).
 // Every decoding first rounds the value to whole milliseconds, so 23:59:59.9999 reads as the next day's 00:00.
 // Valid dates are the Gregorian calendar from 0001-01-01 to 9999-12-31; all arithmetic is done in 64-bit integers.
+// All functions are thread-safe.
 //
 // The engine's buffer forms of these values (field buffers, records):
 //   date        int32 day number, 0001-01-01 = 1, 1899-12-30 = 693,594 (the same count as Python's date.toordinal)

@@ -63,7 +63,9 @@ std::string FormatList(const FormatSettings& settings, std::string_view format,
       if (next_arg >= count) RaiseMissing(format);
       const FormatArg& a = first[next_arg++];
       if (a.kind() != FormatArg::Kind::kInt && a.kind() != FormatArg::Kind::kUInt) RaiseInvalid(format);
-      std::int64_t v = a.kind() == FormatArg::Kind::kInt ? a.int_value() : static_cast<std::int64_t>(std::min<std::uint64_t>(a.uint_value(), kMaxWidth));
+      std::int64_t v = a.kind() == FormatArg::Kind::kInt
+                           ? a.int_value()
+                           : static_cast<std::int64_t>(std::min<std::uint64_t>(a.uint_value(), kMaxWidth));
       return static_cast<int>(std::clamp<std::int64_t>(v, -1, kMaxWidth));
     }
     int v = -1;

@@ -15,6 +15,7 @@
 // The float types use the settings' decimal and thousand separators and currency conventions. A specifier whose
 // type does not match its argument, or a missing argument, raises EConvertError with the platform's texts
 // ("Format '%s' ungültig oder nicht kompatibel mit Argument", "Kein Argument für Format '%s'").
+// All functions are thread-safe; the forms without a settings argument read the process-wide settings once.
 #pragma once
 
 #include <concepts>

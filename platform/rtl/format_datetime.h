@@ -19,6 +19,8 @@
 //   /        the settings' date separator        :  the settings' time separator
 //   "..." '...'  literal text; any other character is copied as it is
 // An empty pattern means "c". Nested formats (c, ddddd, t, ...) expand at most two levels deep.
+//
+// All functions are thread-safe; the forms without a settings argument read the process-wide settings once.
 #pragma once
 
 #include <string>

@@ -39,7 +39,9 @@ std::string ExponentDigits(int exponent, int min_digits, bool always_sign) {
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), exponent < 0 ? -exponent : exponent);
   (void)ec;
   std::string digits(buffer.data(), end);
-  if (static_cast<int>(digits.size()) < min_digits) out.append(static_cast<std::size_t>(min_digits) - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < min_digits) {
+    out.append(static_cast<std::size_t>(min_digits) - digits.size(), '0');
+  }
   return out + digits;
 }
 
@@ -343,7 +345,9 @@ std::string RenderSection(const ParsedSection& p, DecimalNumber value, int max_s
           if (j >= 0 && j < length) put_int_digit(j);
           ++int_index;
         } else {
-          if (frac_index < static_cast<int>(frac_digits.size())) out += frac_digits[static_cast<std::size_t>(frac_index)];
+          if (frac_index < static_cast<int>(frac_digits.size())) {
+            out += frac_digits[static_cast<std::size_t>(frac_index)];
+          }
           ++frac_index;
         }
         break;

@@ -21,6 +21,8 @@
 // start; the negative section is written without it. A value that rounds to zero uses the zero section when there
 // is one and carries no sign. An empty section stands for the first one; an empty pattern gives FloatToStr.
 // NaN and infinities give "NAN", "INF" and "-INF" everywhere.
+//
+// All functions are thread-safe; the forms without a settings argument read the process-wide settings once.
 #pragma once
 
 #include <concepts>

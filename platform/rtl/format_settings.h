@@ -43,7 +43,8 @@ struct FormatSettings {
                                                 "July",    "August",   "September", "October", "November", "December"};
   // Sunday first, as the platform counts (DayOfWeek 1 = Sunday).
   std::array<std::string, 7> ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::array<std::string, 7> LongDayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  std::array<std::string, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                             "Thursday", "Friday", "Saturday"};
   // Separator of list items in texts meant for the user: ";" where the decimal separator is ",", else ",".
   std::string ListSeparator = ",";
   // Two-digit years are read within the 100 years that start this many years before the current year (0: the

@@ -59,7 +59,8 @@ bool ParseInteger(std::string_view text, int bits, std::int64_t& value) {
     }
     return true;
   }
-  const std::uint64_t max_positive = bits == 32 ? static_cast<std::uint64_t>(INT32_MAX) : static_cast<std::uint64_t>(INT64_MAX);
+  const std::uint64_t max_positive =
+      bits == 32 ? static_cast<std::uint64_t>(INT32_MAX) : static_cast<std::uint64_t>(INT64_MAX);
   const std::uint64_t limit = max_positive + (negative ? 1 : 0);
   if (magnitude > limit) return false;
   value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
@@ -126,8 +127,6 @@ class Scanner {
     return true;
   }
   bool AtEnd() const { return pos_ >= text_.size(); }
-  std::size_t pos() const { return pos_; }
-  void set_pos(std::size_t pos) { pos_ = pos; }
 
  private:
   std::string_view text_;

@@ -8,6 +8,7 @@
 //   date-times "'<text>' ist kein gültiges Datum und Zeit"
 //   booleans   "'<text>' ist kein gültiger Boolescher Wert"
 // The Try forms never throw for bad text.
+// All functions are thread-safe; the forms without a settings argument read the process-wide settings once.
 #pragma once
 
 #include <cstdint>
