@@ -2,6 +2,7 @@
 #include "db/lib/bcd_routines.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -37,7 +38,7 @@ TEST(BcdRoutines, AgreesWithPythonPacking) {
       cases.emplace_back(u, d);
       input << u << ' ' << d << '\n';
     }
-  const std::string path = ::testing::TempDir() + "bcd_cases.txt";
+  const std::string path = ::testing::TempDir() + "bcd_cases_" + std::to_string(getpid()) + ".txt";
   std::ofstream(path) << input.str();
   // Precision 32, `d` places, the value rounded half away from zero, 32 digits packed two per byte.
   const std::string script =
@@ -57,6 +58,7 @@ TEST(BcdRoutines, AgreesWithPythonPacking) {
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
+  std::remove(path.c_str());
   std::istringstream answers(out);
   for (const auto& [u, d] : cases) {
     std::string expected_hex, back_text;

@@ -3,6 +3,7 @@
 #include "db/lib/date_routines.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -69,7 +70,7 @@ TEST(DateRoutines, ListedCases) {
 }
 
 std::string RunPython(const std::string& input, const std::string& script) {
-  const std::string path = ::testing::TempDir() + "date_routines_cases.txt";
+  const std::string path = ::testing::TempDir() + "date_routines_cases_" + std::to_string(getpid()) + ".txt";
   std::ofstream(path) << input;
   FILE* pipe = popen(("python3 -c '" + script + "' " + path).c_str(), "r");
   if (pipe == nullptr) return {};
@@ -77,6 +78,7 @@ std::string RunPython(const std::string& input, const std::string& script) {
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
+  std::remove(path.c_str());
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "db/lib/rounding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,7 +69,7 @@ TEST(Rounding, CurrencyAgreesWithPythonDecimal) {
     cases.emplace_back(units, decimals);
     input << units << ' ' << decimals << '\n';
   }
-  const std::string path = ::testing::TempDir() + "rounding_cases.txt";
+  const std::string path = ::testing::TempDir() + "rounding_cases_" + std::to_string(getpid()) + ".txt";
   std::ofstream(path) << input.str();
   const std::string script =
       "import sys\n"
@@ -84,6 +85,7 @@ TEST(Rounding, CurrencyAgreesWithPythonDecimal) {
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
+  std::remove(path.c_str());
   std::istringstream answers(out);
   for (const auto& [units, decimals] : cases) {
     int64_t rounded = 0, truncated = 0;

@@ -3,6 +3,7 @@
 #include "db/lib/wildcard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -90,7 +91,7 @@ TEST(Wildcard, FileMaskCases) {
 // Runs python3 over a file of cases "text\tpattern" and reads one 0/1 per line.
 std::vector<int> PythonAnswers(const std::vector<std::pair<std::string, std::string>>& cases,
                                const std::string& script) {
-  const std::string path = ::testing::TempDir() + "wildcard_cases.txt";
+  const std::string path = ::testing::TempDir() + "wildcard_cases_" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream out(path);
     for (const auto& [t, p] : cases) out << t << '\t' << p << '\n';
@@ -102,6 +103,7 @@ std::vector<int> PythonAnswers(const std::vector<std::pair<std::string, std::str
   for (int c; (c = std::fgetc(pipe)) != EOF;)
     if (c == '0' || c == '1') answers.push_back(c - '0');
   pclose(pipe);
+  std::remove(path.c_str());
   return answers;
 }
 
