@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/rtl/currency.h"
 #include "platform/rtl/format_settings.h"
@@ -50,14 +51,15 @@ std::string FormatFloat(std::string_view pattern, std::int64_t value);
 std::string FormatFloat(std::string_view pattern, std::int64_t value, const FormatSettings& settings);
 std::string FormatFloat(std::string_view pattern, Currency value);
 std::string FormatFloat(std::string_view pattern, Currency value, const FormatSettings& settings);
-// Other integer types go to the exact int64 form.
+// Other integer types that fit int64 go to the exact int64 form.
 template <typename T>
-  requires(std::integral<T> && !std::same_as<T, std::int64_t> && !std::same_as<T, bool> && sizeof(T) <= 4)
+concept NarrowInteger = std::integral<T> && !std::same_as<T, std::int64_t> && !std::same_as<T, bool> &&
+                        (sizeof(T) <= 4 || (std::is_signed_v<T> && sizeof(T) == 8));
+template <NarrowInteger T>
 std::string FormatFloat(std::string_view pattern, T value) {
   return FormatFloat(pattern, static_cast<std::int64_t>(value));
 }
-template <typename T>
-  requires(std::integral<T> && !std::same_as<T, std::int64_t> && !std::same_as<T, bool> && sizeof(T) <= 4)
+template <NarrowInteger T>
 std::string FormatFloat(std::string_view pattern, T value, const FormatSettings& settings) {
   return FormatFloat(pattern, static_cast<std::int64_t>(value), settings);
 }

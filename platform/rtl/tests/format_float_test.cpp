@@ -139,6 +139,9 @@ TEST(FormatFloat, CurrencyAndInt64FormsAreExact) {
   EXPECT_EQ(FormatFloat("", INT64_MAX, German()), "9223372036854775807");
   EXPECT_EQ(FormatFloat("0", 42, German()), "42");  // plain int
   EXPECT_EQ(FormatFloat("0.0", -7, German()), "-7,0");
+  EXPECT_EQ(FormatFloat("#,##0", 4000000000u, German()), "4.000.000.000");
+  EXPECT_EQ(FormatFloat("#,##0", -9000000000000000000LL, German()), "-9.000.000.000.000.000.000");
+  EXPECT_EQ(FormatFloat("0", std::int16_t{-5}, German()), "-5");
 }
 
 TEST(FormatFloat, FloatToStrGeneral) {
