@@ -1,0 +1,165 @@
+#include "export/format_column_value.h"
+
+#include "export/custom_source.h"
+#include "export/tabula_columns.h"
+#include "export/tabula_formats.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/data/fields/bcd_fields.h"
+#include "platform/rtl/base64.h"
+#include "platform/rtl/format_datetime.h"
+#include "platform/rtl/format_float.h"
+#include "platform/rtl/parse.h"
+#include "platform/rtl/streams.h"
+
+namespace orvelle::tabula {
+
+namespace {
+
+using namespace data;
+
+const std::string& ColumnFormat(const TTabulaColumn& column, const std::string& pattern) {
+  return column.Format.empty() ? pattern : column.Format;
+}
+
+bool IsBinaryType(TFieldType t) {
+  switch (t) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+    case ftTypedBinary: case ftArray: case ftOraBlob: case ftOraClob:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FieldText(const TField& field, const TTabulaColumn& column, const TTabulaFormats& f,
+                      const rtl::FormatSettings& s) {
+  switch (field.DataType()) {
+    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+    case ftWideMemo:
+      return field.AsString();
+    case ftSmallint: case ftInteger: case ftWord:
+      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
+    case ftAutoInc:
+      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
+    case ftLargeint:
+      return FormatLargeInt(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
+    case ftBoolean:
+      return field.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
+    case ftFloat:
+      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
+    case ftCurrency:
+      return rtl::FormatFloat(ColumnFormat(column, f.CurrencyFormat()), field.AsFloat(), s);
+    case ftBCD: case ftFMTBcd: {
+      const auto* bcd = dynamic_cast<const TBCDField*>(&field);
+      if (bcd != nullptr && bcd->Currency()) {
+        return rtl::FormatCurr(ColumnFormat(column, f.CurrencyFormat()), field.AsCurrency(), s);
+      }
+      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
+    }
+    case ftDate:
+      return rtl::FormatDateTime(ColumnFormat(column, f.DateFormat()), field.AsDateTime(), s);
+    case ftTime:
+      return rtl::FormatDateTime(ColumnFormat(column, f.TimeFormat()), field.AsDateTime(), s);
+    case ftDateTime: case ftTimeStamp:
+      return rtl::FormatDateTime(ColumnFormat(column, f.DateTimeFormat()), field.AsDateTime(), s);
+    default:
+      return PlainValueText(field);
+  }
+}
+
+void TextByColType(const std::string& raw, const TTabulaColumn& column, const TTabulaFormats& f,
+                   rtl::Variant& value, std::string& text) {
+  text = raw;
+  value = rtl::Variant();
+  const bool keep = f.KeepOriginalFormat();
+  const rtl::FormatSettings& s = f.Settings();
+  try {
+    switch (column.ColType) {
+      case ectInteger: {
+        const std::int32_t v = rtl::StrToIntDef(raw, 0);
+        value = v;
+        if (!keep) text = rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), v, s);
+        break;
+      }
+      case ectBigint: {
+        const std::int64_t v = rtl::StrToInt64Def(raw, 0);
+        value = static_cast<long long>(v);
+        if (!keep) text = FormatLargeInt(ColumnFormat(column, f.IntegerFormat()), v, s);
+        break;
+      }
+      case ectFloat: case ectNumeric: case ectCurrency: {
+        const double v = rtl::StrToFloat(raw);
+        value = v;
+        const std::string& pattern = column.ColType == ectCurrency ? f.CurrencyFormat() : f.FloatFormat();
+        if (!keep) text = rtl::FormatFloat(ColumnFormat(column, pattern), v, s);
+        break;
+      }
+      case ectDate: case ectTime: case ectDateTime: {
+        const rtl::TDateTime v = rtl::StrToDateTime(raw);
+        value = rtl::Variant::FromDateTime(v);
+        const std::string& pattern = column.ColType == ectDate   ? f.DateFormat()
+                                     : column.ColType == ectTime ? f.TimeFormat()
+                                                                 : f.DateTimeFormat();
+        if (!keep) text = rtl::FormatDateTime(ColumnFormat(column, pattern), v, s);
+        break;
+      }
+      case ectString:
+        value = raw;
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception&) {
+    value = rtl::Variant();
+    text = raw;
+  }
+}
+
+}  // namespace
+
+std::string PlainValueText(const TField& field) {
+  if (IsBinaryType(field.DataType())) {
+    try {
+      if (field.IsBlob()) {
+        TDataSet* ds = field.DataSet();
+        if (ds != nullptr) {
+          auto stream = ds->CreateBlobStream(const_cast<TField&>(field), bmRead);
+          stream->SetPosition(0);
+          return rtl::Base64Encode(stream->ReadBytes(stream->Size()));
+        }
+      } else if ((field.DataType() == ftBytes || field.DataType() == ftVarBytes) && !field.IsNull()) {
+        return rtl::Base64Encode(field.AsBytes());
+      }
+    } catch (const std::exception&) {
+      // Not readable as a stream: the plain text below.
+    }
+  }
+  return field.AsString();
+}
+
+void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int /*skip_count*/,
+                       int /*record_counter*/, int column_index, const TTabulaFormats& formats,
+                       const TTabulaColumns& columns) {
+  const TTabulaColumn& column = columns.GetColumn(column_index);
+  if (refs.kind == esDataSet && refs.dataset != nullptr) {
+    const TField& field = refs.dataset->Fields()[column.Number];
+    if (field.IsNull()) {
+      value = rtl::Variant::Null();
+      text = formats.NULLString();
+      return;
+    }
+    value = field.Value();
+    if (formats.KeepOriginalFormat()) {
+      text = PlainValueText(field);
+      return;
+    }
+    text = FieldText(field, column, formats, formats.Settings());
+    return;
+  }
+  std::string raw;
+  if (refs.kind == esCustom && refs.custom != nullptr) raw = refs.custom->Columns().GetItem(column.Number).AsString();
+  TextByColType(raw, column, formats, value, text);
+}
+
+}  // namespace orvelle::tabula

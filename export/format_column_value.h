@@ -1,0 +1,32 @@
+// FormatColumnValue: the text and the typed value of one column of the current record, by the column's type and
+// pattern and the exporter's formats.
+#pragma once
+
+#include <string>
+
+#include "export/tabula_source.h"
+#include "platform/rtl/variant.h"
+
+namespace orvelle::data {
+class TField;
+}
+
+namespace orvelle::tabula {
+
+class TTabulaFormats;
+class TTabulaColumns;
+
+// Computes `text` and `value` of column `column_index` of `columns` for the current record of `refs`.
+// Dataset: a null field gives formats.NULLString(); KeepOriginalFormat gives PlainValueText; otherwise the field's
+// type picks the pattern (the column's own Format when set) and the formats' separators apply. A formatting
+// failure of a field propagates. Custom source: the text is parsed by the column's type with the process-wide
+// settings and formatted again; a text that is not of the type keeps its raw form (integers fall back to 0).
+// REQUIRES: 0 <= column_index < columns.Count().
+void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
+                       int record_counter, int column_index, const TTabulaFormats& formats,
+                       const TTabulaColumns& columns);
+
+// The field's value as plain text (process-wide settings); byte-array and BLOB fields as one line of Base64.
+std::string PlainValueText(const data::TField& field);
+
+}  // namespace orvelle::tabula
