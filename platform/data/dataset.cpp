@@ -106,12 +106,14 @@ void TDataSet::CloseCursor() {
 void TDataSet::InitFieldDefs() {
   if (field_defs_->Updated()) return;
   field_defs_->BeginUpdate();
-  struct End {
-    TFieldDefs* defs;
-    ~End() noexcept(false) { defs->EndUpdate(); }
-  } end{field_defs_.get()};
-  InternalInitFieldDefs();
+  try {
+    InternalInitFieldDefs();
+  } catch (...) {
+    field_defs_->EndUpdate();
+    throw;
+  }
   field_defs_->SetUpdated(true);
+  field_defs_->EndUpdate();
 }
 
 void TDataSet::CheckActive() const {
@@ -291,12 +293,12 @@ void TDataSet::SetBufferCount(int value) {
   }
   SetBufListSize(value + 1);
   buffer_count_ = value;
-  if (record_count_ > 0 && record_count_ < buffer_count_) {
-    int before = record_count_;
-    GetNextRecords();
-    if (record_count_ < buffer_count_) GetPriorRecords();
-    if (record_count_ != before) DataEvent(deDataSetChange, 0);
-  }
+  if (destroying_ || !IsCursorOpen()) return;
+  // Fill the larger window: records after the last one first, then before the first one.
+  int before = record_count_;
+  GetNextRecords();
+  if (record_count_ < buffer_count_) GetPriorRecords();
+  if (before > 0 && record_count_ != before) DataEvent(deDataSetChange, 0);
 }
 
 int TDataSet::SetActiveRecordIndex(int index) {
@@ -314,34 +316,36 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  struct Finish {
-    TDataSet* ds;
-    ~Finish() noexcept(false) {
-      ds->bof_ = true;
-      ds->DataEvent(deDataSetChange, 0);
-      if (std::uncaught_exceptions() == 0) ds->DoAfterScroll();
-    }
-  } finish{this};
-  InternalFirst();
-  GetNextRecord();
-  GetNextRecords();
+  try {
+    InternalFirst();
+    GetNextRecord();
+    GetNextRecords();
+  } catch (...) {
+    bof_ = true;
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  bof_ = true;
+  DataEvent(deDataSetChange, 0);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  struct Finish {
-    TDataSet* ds;
-    ~Finish() noexcept(false) {
-      ds->eof_ = true;
-      ds->DataEvent(deDataSetChange, 0);
-      if (std::uncaught_exceptions() == 0) ds->DoAfterScroll();
-    }
-  } finish{this};
-  InternalLast();
-  GetPriorRecord();
-  GetPriorRecords();
+  try {
+    InternalLast();
+    GetPriorRecord();
+    GetPriorRecords();
+  } catch (...) {
+    eof_ = true;
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  eof_ = true;
+  DataEvent(deDataSetChange, 0);
+  DoAfterScroll();
 }
 
 int TDataSet::MoveBy(int distance) {
@@ -353,55 +357,47 @@ int TDataSet::MoveBy(int distance) {
     eof_ = false;
     int old_record_count = record_count_;
     int scroll_distance = 0;
-    struct Finish {
-      TDataSet* ds;
-      int* scroll;
-      int old_count;
-      ~Finish() noexcept(false) {
-        if (ds->record_count_ != old_count) {
-          ds->DataEvent(deDataSetChange, 0);
-        } else {
-          ds->DataEvent(deDataSetScroll, *scroll);
-        }
-        if (std::uncaught_exceptions() == 0) ds->DoAfterScroll();
+    auto notify = [&] {
+      if (record_count_ != old_record_count) {
+        DataEvent(deDataSetChange, 0);
+      } else {
+        DataEvent(deDataSetScroll, scroll_distance);
       }
-    } finish{this, &scroll_distance, old_record_count};
-    if (distance > 0) {
-      while (distance > 0) {
+    };
+    try {
+      for (; distance > 0; --distance, ++result) {
         if (active_record_ < record_count_ - 1) {
           ++active_record_;
-        } else {
-          int shift = record_count_ < buffer_count_ ? 0 : 1;
-          if (GetNextRecord()) {
-            scroll_distance -= shift;
-            active_record_ = record_count_ - 1;
-          } else {
-            eof_ = true;
-            break;
-          }
+          continue;
         }
-        --distance;
-        ++result;
+        int shift = record_count_ < buffer_count_ ? 0 : 1;
+        if (!GetNextRecord()) {
+          eof_ = true;
+          break;
+        }
+        scroll_distance -= shift;
+        active_record_ = record_count_ - 1;
       }
-    } else {
-      while (distance < 0) {
+      for (; distance < 0; ++distance, --result) {
         if (active_record_ > 0) {
           --active_record_;
-        } else {
-          int shift = record_count_ < buffer_count_ ? 0 : 1;
-          if (GetPriorRecord()) {
-            scroll_distance += shift;
-            active_record_ = 0;
-          } else {
-            bof_ = true;
-            break;
-          }
+          continue;
         }
-        ++distance;
-        --result;
+        int shift = record_count_ < buffer_count_ ? 0 : 1;
+        if (!GetPriorRecord()) {
+          bof_ = true;
+          break;
+        }
+        scroll_distance += shift;
+        active_record_ = 0;
       }
+    } catch (...) {
+      notify();
+      throw;
     }
+    notify();
   }
+  DoAfterScroll();
   return result;
 }
 
@@ -419,13 +415,15 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = mode.Contains(rmCenter) ? (buffer_count_ - 1) / 2 : active_record_;
   MoveBuffer(record_count_, 0);
   ActivateBuffers();
-  struct Finish {
-    TDataSet* ds;
-    ~Finish() noexcept(false) { ds->DataEvent(deDataSetChange, 0); }
-  } finish{this};
-  while (count > 0 && GetPriorRecord()) --count;
-  GetNextRecords();
-  GetPriorRecords();
+  try {
+    while (count > 0 && GetPriorRecord()) --count;
+    GetNextRecords();
+    GetPriorRecords();
+  } catch (...) {
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  DataEvent(deDataSetChange, 0);
 }
 
 void TDataSet::Refresh() {
@@ -701,7 +699,18 @@ void TDataSet::SetFieldValues(std::string_view field_names, const Variant& value
   for (std::size_t i = 0; i < list.size(); ++i) list[i]->SetValue(values.ArrayItem(static_cast<int>(i)));
 }
 
-std::unique_ptr<TField> TDataSet::CreateFieldForType(TFieldType type) const { return DefaultFieldClass(type); }
+TFieldClass TDataSet::GetFieldClass(TFieldType type) const {
+  if (!DefaultFieldClass(type)) return {};
+  return [type] { return DefaultFieldClass(type); };
+}
+
+std::unique_ptr<TField> TDataSet::CreateFieldForType(TFieldType type) const {
+  TFieldClass field_class = GetFieldClass(type);
+  if (!field_class) return nullptr;
+  std::unique_ptr<TField> field = field_class();
+  if (field && field->DataType() != type) field->SetDataType(type);
+  return field;
+}
 
 void TDataSet::CreateFields() {
   for (int i = 0; i < field_defs_->Count(); ++i) {
@@ -787,13 +796,30 @@ bool TDataSet::GetFieldDataValue(const TField& field, void* buffer, bool native_
 }
 
 void TDataSet::SetFieldDataValue(TField& field, const void* buffer, bool native_format) {
-  if (buffer == nullptr || native_format || field.DataType() != ftBCD) {
-    SetFieldData(field, buffer);
-    return;
-  }
+  bool temp_state = state_ == dsNewValue || state_ == dsOldValue || state_ == dsCurValue;
+  const void* native_buffer = buffer;
   std::uint8_t native[rtl::Bcd::kSize] = {};
-  DataConvert(field, buffer, native, true);
-  SetFieldData(field, native);
+  if (buffer != nullptr && !native_format && field.DataType() == ftBCD) {
+    DataConvert(field, buffer, native, true);
+    native_buffer = native;
+  }
+  if (temp_state) {
+    SetTempFieldData(field, native_buffer);
+  } else {
+    SetFieldData(field, native_buffer);
+  }
+}
+
+Variant TDataSet::ValueInTempState(const TField& field, TDataSetState state) {
+  TDataSetState old = SetTempState(state);
+  try {
+    Variant value = field.Value();
+    RestoreState(old);
+    return value;
+  } catch (...) {
+    RestoreState(old);
+    throw;
+  }
 }
 
 void TDataSet::DataConvert(const TField& field, const void* source, void* dest, bool to_native) const {

@@ -216,6 +216,8 @@ class TDataSet {
   bool GetFieldDataValue(const TField& field, void* buffer, bool native_format) const;
   // Writes (buffer) or clears (null) the value of `field`; see SetFieldData.
   void SetFieldDataValue(TField& field, const void* buffer, bool native_format);
+  // The field's value read in a temporary state (dsOldValue, dsNewValue, dsCurValue).
+  Variant ValueInTempState(const TField& field, TDataSetState state);
   // Sends `event` to the data sources (unless controls are disabled) and handles it for the dataset itself.
   // `info` is the field for deFieldChange, a distance for deDataSetScroll, else 0.
   void DataEvent(TDataEvent event, std::intptr_t info);
@@ -244,8 +246,11 @@ class TDataSet {
   void FieldListChanged();
   // The dataset's size of the calculated-field area (bytes; computed by BindFields).
   int CalcFieldsSize() const { return calc_fields_size_; }
-  // The field class of a field type (the framework's default classes); null when the type has none.
-  virtual std::unique_ptr<TField> CreateFieldForType(TFieldType type) const;
+  // The field class of a field type: a factory of fields of that class; empty when the type has none. The base
+  // answers the framework's default classes (field_factory.h); subclasses may choose others.
+  virtual TFieldClass GetFieldClass(TFieldType type) const;
+  // A new field of GetFieldClass(type) with its DataType set to `type`; null when the type has no class.
+  std::unique_ptr<TField> CreateFieldForType(TFieldType type) const;
 
  protected:
   // ---- Hooks of the subclass (storage)
@@ -310,7 +315,7 @@ class TDataSet {
   virtual void DoBeforeClose();
   // Calls OnCalcFields (base) after the lookup fields were filled.
   virtual void CalculateFields(TRecordBuffer buffer);
-  // Writing a field in a temporary state (dsNewValue/dsOldValue...). Base: SetFieldData.
+  // Writing a field in the temporary states dsNewValue, dsOldValue and dsCurValue. Base: SetFieldData.
   virtual void SetTempFieldData(TField& field, const void* buffer) { SetFieldData(field, buffer); }
 
   // ---- Helpers for subclasses

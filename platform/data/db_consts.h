@@ -39,5 +39,6 @@ inline constexpr const char* kInvalidFilter = "Ungültiger Filterausdruck: %s";
 inline constexpr const char* kBookmarkInvalid = "Ungültige Positionsmarke";
 inline constexpr const char* kFieldDefNotFound = "Felddefinition '%s' nicht gefunden";
 inline constexpr const char* kNotSupported = "Operation wird nicht unterstützt";
+inline constexpr const char* kNoFieldDefs = "Keine Felddefinitionen vorhanden";
 
 }  // namespace orvelle::data::msg

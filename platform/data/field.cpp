@@ -117,6 +117,11 @@ void TField::SetValue(const Variant& value) {
   SetVarValue(value);
 }
 
+Variant TField::ValueInState(TDataSetState state) const {
+  TDataSet& ds = CheckedDataSet();
+  return ds.ValueInTempState(*this, state);
+}
+
 void TField::Assign(const TField& source) {
   if (source.IsNull()) {
     Clear();

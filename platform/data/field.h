@@ -135,6 +135,9 @@ class TField {
   Variant Value() const { return IsNull() ? Variant::Null() : GetAsVariant(); }
   // Sets the value; Null and Empty clear the field.
   void SetValue(const Variant& value);
+  // The value before the current change (read in dsOldValue) and the value being set (dsNewValue).
+  Variant OldValue() const { return ValueInState(dsOldValue); }
+  Variant NewValue() const { return ValueInState(dsNewValue); }
   // The value for display (AsString by default).
   virtual std::string DisplayText() const { return AsString(); }
 
@@ -181,6 +184,7 @@ class TField {
   virtual void SetVarValue(const Variant& value);
   virtual int DefaultDisplayWidth() const { return 10; }
 
+  Variant ValueInState(TDataSetState state) const;
   // Raises "Feld '%s' kann nicht als Typ %s verwendet werden".
   [[noreturn]] void AccessError(std::string_view type_name) const;
   // REQUIRES: an assigned, active dataset; raises otherwise.

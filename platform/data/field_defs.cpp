@@ -1,5 +1,7 @@
 #include "platform/data/field_defs.h"
 
+#include <exception>
+
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
@@ -9,6 +11,29 @@
 #include "platform/rtl/text.h"
 
 namespace orvelle::data {
+
+namespace {
+// Ends a BeginUpdate; when an exception is already on its way the pending notification is dropped, so that the
+// guard never raises while unwinding.
+template <class Defs>
+class UpdateGuardT {
+ public:
+  explicit UpdateGuardT(Defs* defs) : defs_(defs), exceptions_(std::uncaught_exceptions()) {}
+  UpdateGuardT(const UpdateGuardT&) = delete;
+  UpdateGuardT& operator=(const UpdateGuardT&) = delete;
+  ~UpdateGuardT() noexcept(false) {
+    if (std::uncaught_exceptions() > exceptions_) {
+      defs_->CancelUpdate();
+    } else {
+      defs_->EndUpdate();
+    }
+  }
+
+ private:
+  Defs* defs_;
+  int exceptions_;
+};
+}  // namespace
 
 int DefaultFieldDefSize(TFieldType type) {
   switch (type) {
@@ -22,6 +47,8 @@ int DefaultFieldDefSize(TFieldType type) {
 }
 
 namespace {
+using UpdateGuard = UpdateGuardT<TFieldDefs>;
+
 std::string DataSetName(const TFieldDefs* defs) {
   return defs != nullptr && defs->DataSet() != nullptr ? defs->DataSet()->Name() : std::string();
 }
@@ -87,13 +114,10 @@ bool TFieldDef::HasChildDefs() const { return child_defs_ && child_defs_->Count(
 
 TFieldClass TFieldDef::FieldClass() const {
   TDataSet* ds = collection_ != nullptr ? collection_->DataSet() : nullptr;
+  if (ds != nullptr) return ds->GetFieldClass(data_type_);
   TFieldType type = data_type_;
-  if (ds == nullptr) {
-    if (!DefaultFieldClass(type)) return {};
-    return [type] { return DefaultFieldClass(type); };
-  }
-  if (!ds->CreateFieldForType(type)) return {};
-  return [ds, type] { return ds->CreateFieldForType(type); };
+  if (!DefaultFieldClass(type)) return {};
+  return [type] { return DefaultFieldClass(type); };
 }
 
 TField& TFieldDef::CreateField(TDataSet& dataset, std::string_view field_name) {
@@ -158,10 +182,7 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType data_type, int size, boo
   if (name.empty()) DatabaseError(msg::kFieldNameMissing, DataSetName(this));
   if (FindDef(name) != nullptr) DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, DataSetName(this));
   BeginUpdate();
-  struct End {
-    TFieldDefs* d;
-    ~End() noexcept(false) { d->EndUpdate(); }
-  } end{this};
+  UpdateGuard guard(this);
   TFieldDef& def = AddFieldDef();
   def.SetFieldNo(Count());
   def.SetName(std::move(name));
@@ -204,10 +225,7 @@ void TFieldDefs::Clear() {
 void TFieldDefs::Assign(const TFieldDefs& source) {
   if (&source == this) return;
   BeginUpdate();
-  struct End {
-    TFieldDefs* d;
-    ~End() noexcept(false) { d->EndUpdate(); }
-  } end{this};
+  UpdateGuard guard(this);
   items_.clear();
   for (const auto& item : source.items_) AddFieldDef().Assign(*item);
   Changed();

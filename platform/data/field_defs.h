@@ -119,6 +119,10 @@ class TFieldDefs {
   // Grouped changes notify once (OnChange) at the outermost EndUpdate.
   void BeginUpdate() { ++update_count_; }
   void EndUpdate();
+  // Ends a BeginUpdate without the pending notification (used while an exception unwinds).
+  void CancelUpdate() {
+    if (update_count_ > 0) --update_count_;
+  }
   bool Updating() const { return update_count_ > 0; }
   std::function<void(TFieldDefs&)> OnChange;
   // Called by items after a change.

@@ -1,5 +1,7 @@
 #include "platform/data/index_defs.h"
 
+#include <exception>
+
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
@@ -8,6 +10,31 @@
 namespace orvelle::data {
 
 namespace {
+// Ends a BeginUpdate; when an exception is already on its way the pending notification is dropped, so that the
+// guard never raises while unwinding.
+template <class Defs>
+class UpdateGuardT {
+ public:
+  explicit UpdateGuardT(Defs* defs) : defs_(defs), exceptions_(std::uncaught_exceptions()) {}
+  UpdateGuardT(const UpdateGuardT&) = delete;
+  UpdateGuardT& operator=(const UpdateGuardT&) = delete;
+  ~UpdateGuardT() noexcept(false) {
+    if (std::uncaught_exceptions() > exceptions_) {
+      defs_->CancelUpdate();
+    } else {
+      defs_->EndUpdate();
+    }
+  }
+
+ private:
+  Defs* defs_;
+  int exceptions_;
+};
+}  // namespace
+
+namespace {
+using UpdateGuard = UpdateGuardT<TIndexDefs>;
+
 std::string DataSetName(const TIndexDefs* defs) {
   return defs != nullptr && defs->DataSet() != nullptr ? defs->DataSet()->Name() : std::string();
 }
@@ -112,10 +139,7 @@ TIndexDef& TIndexDefs::AddIndexDef() {
 TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
   if (FindDef(name) != nullptr) DatabaseErrorFmt(msg::kDuplicateIndexName, {name}, DataSetName(this));
   BeginUpdate();
-  struct End {
-    TIndexDefs* d;
-    ~End() noexcept(false) { d->EndUpdate(); }
-  } end{this};
+  UpdateGuard guard(this);
   TIndexDef& def = AddIndexDef();
   def.SetName(std::move(name));
   def.SetFields(std::move(fields));
@@ -181,10 +205,7 @@ void TIndexDefs::Clear() {
 void TIndexDefs::Assign(const TIndexDefs& source) {
   if (&source == this) return;
   BeginUpdate();
-  struct End {
-    TIndexDefs* d;
-    ~End() noexcept(false) { d->EndUpdate(); }
-  } end{this};
+  UpdateGuard guard(this);
   items_.clear();
   for (const auto& item : source.items_) AddIndexDef().Assign(*item);
 }

@@ -100,6 +100,10 @@ class TIndexDefs {
 
   void BeginUpdate() { ++update_count_; }
   void EndUpdate();
+  // Ends a BeginUpdate without the pending notification (used while an exception unwinds).
+  void CancelUpdate() {
+    if (update_count_ > 0) --update_count_;
+  }
   std::function<void(TIndexDefs&)> OnChange;
   void Changed();
 

@@ -89,7 +89,7 @@ void TMemDataSet::InternalInitFieldDefs() {
 void TMemDataSet::InternalOpen() {
   FieldDefs().SetUpdated(false);
   InitFieldDefs();
-  if (FieldDefs().Count() == 0) DatabaseError(msg::kFieldNameMissing, Name());
+  if (FieldDefs().Count() == 0) DatabaseError(msg::kNoFieldDefs, Name());
   // Storage layout per field definition.
   bool keep_records = !records_.empty();
   std::vector<Slot> slots;
