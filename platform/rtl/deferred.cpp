@@ -33,9 +33,10 @@ struct Queue {
   std::thread::id main_id;
 };
 
+// Never destroyed: detached threads may still post or wake while the process exits.
 Queue& TheQueue() {
-  static Queue q;
-  return q;
+  static Queue* const q = new Queue();
+  return *q;
 }
 
 void CallWakeHook(Queue& q) {

@@ -102,7 +102,7 @@ class StringList : public Persistent {
   // of equal items); false with `index` the position where it would be inserted.
   // REQUIRES: the list is in ascending CompareStrings order (it is when Sorted).
   virtual bool Find(std::string_view text, int& index) const;
-  // Sorts ascending by CompareStrings (stable for equal texts). Does nothing for an already sorted list.
+  // Sorts ascending by CompareStrings (stable for equal texts).
   virtual void Sort();
   // Sorts by `compare` (stable).
   virtual void CustomSort(const StringListSortCompare& compare);

@@ -1,6 +1,8 @@
 #include "platform/rtl/thread.h"
 
 #include <cassert>
+#include <string>
+#include <system_error>
 
 #include "platform/rtl/deferred.h"
 #include "platform/rtl/exceptions.h"
@@ -22,9 +24,22 @@ Thread::~Thread() {
 
 void Thread::Start() {
   if (started_) throw EThread("Thread already started");
+  const bool detach = free_on_terminate_;  // read before the thread runs: it may free this object
   started_ = true;
-  thread_ = std::thread([this] { Run(); });
-  if (free_on_terminate_) thread_.detach();
+  std::thread t;
+  try {
+    t = std::thread([this] { Run(); });
+  } catch (const std::system_error& e) {
+    started_ = false;
+    throw EThread(std::string("Thread creation error: ") + e.what());
+  }
+  // A free-on-terminate thread may end and delete this object at any moment from here on: detach the local handle
+  // and touch no member afterwards.
+  if (detach) {
+    t.detach();
+    return;
+  }
+  thread_ = std::move(t);
 }
 
 void Thread::Run() {

@@ -35,7 +35,9 @@ class Thread {
   // REQUIRES: never started, or joined by WaitFor.
   virtual ~Thread();
 
-  // Starts Execute on a new thread. Raises EThread "Thread already started" on a second call.
+  // Starts Execute on a new thread. Raises EThread "Thread already started" on a second call, and EThread when the
+  // system cannot create a thread (the object then stays unstarted). With FreeOnTerminate the object may be gone
+  // as soon as Start returns.
   void Start();
   // Sets the Terminated flag that Execute polls.
   void Terminate() { terminated_.store(true); }
