@@ -55,10 +55,30 @@ TEST(ReadWriteSpinLock, WriterWaitsForReadersAndReadersForTheWriter) {
   for (int i = 0; i < 50; ++i) std::this_thread::yield();
   EXPECT_FALSE(written.load());
   lock.EndRead();
-  EXPECT_FALSE(written.load() && lock.Value() == 1);
+  for (int i = 0; i < 50; ++i) std::this_thread::yield();
+  EXPECT_FALSE(written.load());  // One reader still holds the word.
   lock.EndRead();
   writer.join();
   EXPECT_TRUE(written.load());
+  EXPECT_EQ(lock.Value(), 0);
+
+  // And readers wait for a writer.
+  lock.BeginWrite();
+  std::atomic<int> readers_in{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      lock.BeginRead();
+      ++readers_in;
+      lock.EndRead();
+    });
+  }
+  for (int i = 0; i < 50; ++i) std::this_thread::yield();
+  EXPECT_EQ(readers_in.load(), 0);
+  EXPECT_EQ(lock.Value(), -1);
+  lock.EndWrite();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(readers_in.load(), 3);
   EXPECT_EQ(lock.Value(), 0);
 }
 
