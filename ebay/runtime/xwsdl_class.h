@@ -51,7 +51,7 @@ class TXWSDLClass : public rtl::Persistent {
   // class).
   static const XWSDLClassInfo* FindClass(std::string_view name);
   // A new object, without owner, of the schema class registered under `name`. Raises rtl::EClassNotFound when no
-  // schema class is registered under that name.
+  // schema class is registered under that name, rtl::EAbstractError when it is an abstract one.
   static std::unique_ptr<TXWSDLClass> CreateByName(std::string_view name);
   // A new object of `cls` with its whole element tree. Raises rtl::EAbstractError when the class has no factory.
   static std::unique_ptr<TXWSDLClass> Create(const XWSDLClassInfo& cls);
