@@ -4,7 +4,8 @@
 //   [Section]          a section; its entries follow until the next section line
 //   Key=Value          an entry; key and value are trimmed of bytes <= 0x20; the value is the rest of the line
 //   ; comment          skipped, as are empty lines and lines before the first section
-//   other text         kept as an entry without "=" (a key with an empty value; written back as it was)
+//   other text         kept as a line without "=": listed by ReadSection and ReadSectionValues and written back
+//                      as it was, but never found as a key
 // Section and key names compare without ASCII case; sections and entries keep the order of the file, new ones are
 // appended. A section that appears twice is read as one. Reading accepts a UTF-8 byte-order mark and UTF-16 LE/BE
 // with their marks; without one, well-formed UTF-8 is read as UTF-8 and anything else as Windows-1252.
@@ -77,7 +78,7 @@ class IniFile {
   const std::string& FileName() const { return file_name_; }
   const IniWriteOptions& Options() const { return options_; }
   void SetOptions(const IniWriteOptions& options) { options_ = options; }
-  // The settings for floats and dates; the process-wide defaults unless set.
+  // The settings for floats and dates: a copy of the process-wide defaults taken at construction, unless set.
   const FormatSettings& Settings() const { return settings_; }
   void SetFormatSettings(FormatSettings settings) { settings_ = std::move(settings); }
 
