@@ -58,8 +58,9 @@ void TXWSDLClass::RegisterClass(const XWSDLClassInfo& cls) {
 }
 
 const XWSDLClassInfo* TXWSDLClass::FindClass(std::string_view name) {
-  const XWSDLClassInfo* cls = XWSDLClassInfo::Of(rtl::GetClass(name));
-  return cls != nullptr && cls->InheritsFrom(kClassInfo) ? cls : nullptr;
+  // Only a record of a class derived from TXWSDLClass carries the schema information in its `extra`.
+  const rtl::ClassInfo* cls = rtl::GetClass(name);
+  return cls != nullptr && cls->InheritsFrom(kClassInfo) ? XWSDLClassInfo::Of(cls) : nullptr;
 }
 
 std::unique_ptr<TXWSDLClass> TXWSDLClass::CreateByName(std::string_view name) {
