@@ -6,12 +6,14 @@
 
 namespace orvelle::data {
 
-TCustomConnection::TCustomConnection(std::string name) : name_(std::move(name)) {}
+TCustomConnection::TCustomConnection(std::string_view name, rtl::Component* owner) : rtl::Component(owner) {
+  if (!name.empty()) SetName(name);
+}
 
 TCustomConnection::~TCustomConnection() = default;
 
 void TCustomConnection::SetConnected(bool value) {
-  if (loading_) {
+  if (IsLoading()) {
     if (value) streamed_connected_ = true;
     return;
   }
@@ -30,7 +32,7 @@ void TCustomConnection::SetConnected(bool value) {
 }
 
 void TCustomConnection::Loaded() {
-  loading_ = false;
+  rtl::Component::Loaded();
   if (streamed_connected_) {
     streamed_connected_ = false;
     SetConnected(true);

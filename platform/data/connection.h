@@ -2,12 +2,15 @@
 //
 // Connected/Open/Close drive DoConnect/DoDisconnect (subclass hooks) with the Before/After events around them;
 // clients (datasets and other objects) register to be told of connects and disconnects. While the component is
-// being loaded from its stored design values, setting Connected only remembers the wish; Loaded() connects then.
+// being loaded from its stored design values (BeginLoading), setting Connected only remembers the wish; Loaded()
+// (from EndLoading) connects then.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/rtl/component.h"
 
 namespace orvelle::data {
 
@@ -17,15 +20,15 @@ class TCustomConnection;
 using TConnectChangeEvent = std::function<void(TCustomConnection& sender, bool connecting)>;
 using TConnectionNotifyEvent = std::function<void(TCustomConnection&)>;
 
-class TCustomConnection {
+class TCustomConnection : public rtl::Component {
  public:
-  explicit TCustomConnection(std::string name = {});
-  TCustomConnection(const TCustomConnection&) = delete;
-  TCustomConnection& operator=(const TCustomConnection&) = delete;
-  // Subclasses disconnect in their own destructor (DoDisconnect is theirs); the base only detaches clients.
-  virtual ~TCustomConnection();
+  static constexpr rtl::ClassInfo kClassInfo{"TCustomConnection", &rtl::Component::kClassInfo, nullptr};
+  const rtl::ClassInfo& GetClassInfo() const override { return kClassInfo; }
 
-  const std::string& Name() const { return name_; }
+  explicit TCustomConnection(std::string_view name = {}, rtl::Component* owner = nullptr);
+  // Subclasses disconnect in their own destructor (DoDisconnect is theirs); the base only detaches clients.
+  ~TCustomConnection() override;
+
   bool Connected() const { return GetConnected(); }
   // Connects: BeforeConnect, DoConnect, clients told (connecting), AfterConnect. Disconnects: BeforeDisconnect,
   // clients told, DoDisconnect, AfterDisconnect. Nothing when already in the asked state.
@@ -43,11 +46,8 @@ class TCustomConnection {
   void RegisterDataSet(TDataSet* dataset, TConnectChangeEvent event = {});
   void UnRegisterClient(const void* client);
 
-  // Loading from stored design values: between BeginLoading and Loaded, SetConnected(true) is remembered.
-  void BeginLoading() { loading_ = true; }
-  // Ends loading and connects when a connect was asked meanwhile.
-  virtual void Loaded();
-  bool Loading() const { return loading_; }
+  // Ends loading (EndLoading) and connects when a connect was asked meanwhile.
+  void Loaded() override;
 
   TConnectionNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
@@ -65,9 +65,7 @@ class TCustomConnection {
     TConnectChangeEvent event;    // Its change event, may be empty.
   };
 
-  std::string name_;              // Component name.
   std::vector<Client> clients_;   // Registered clients.
-  bool loading_ = false;          // Design values are being loaded.
   bool streamed_connected_ = false;  // A connect was asked while loading.
 };
 

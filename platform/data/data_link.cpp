@@ -9,9 +9,13 @@ namespace orvelle::data {
 
 // ---------------------------------------------------------------- TDataSource
 
-TDataSource::TDataSource(TDataSet* dataset, std::string name) : name_(std::move(name)) { SetDataSet(dataset); }
+TDataSource::TDataSource(TDataSet* dataset, std::string_view name, rtl::Component* owner) : rtl::Component(owner) {
+  if (!name.empty()) SetName(name);
+  SetDataSet(dataset);
+}
 
 TDataSource::~TDataSource() {
+  Destroying();
   SetDataSet(nullptr);
   for (TDataLink* link : std::vector<TDataLink*>(links_)) link->SetDataSource(nullptr);
 }

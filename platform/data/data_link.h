@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/data/field_type.h"
+#include "platform/rtl/component.h"
 
 namespace orvelle::data {
 
@@ -23,14 +24,15 @@ class TDataSet;
 class TDataLink;
 class TField;
 
-class TDataSource {
+class TDataSource : public rtl::Component {
  public:
-  explicit TDataSource(TDataSet* dataset = nullptr, std::string name = {});
-  TDataSource(const TDataSource&) = delete;
-  TDataSource& operator=(const TDataSource&) = delete;
-  ~TDataSource();
+  static constexpr rtl::ClassInfo kClassInfo{"TDataSource", &rtl::Component::kClassInfo,
+                                             &rtl::CreateInstance<TDataSource>};
+  const rtl::ClassInfo& GetClassInfo() const override { return kClassInfo; }
 
-  const std::string& Name() const { return name_; }
+  explicit TDataSource(TDataSet* dataset = nullptr, std::string_view name = {}, rtl::Component* owner = nullptr);
+  ~TDataSource() override;
+
   TDataSet* DataSet() const { return dataset_; }
   // Attaches to another dataset (null: none); the links see ActiveChanged.
   void SetDataSet(TDataSet* dataset);
@@ -61,7 +63,6 @@ class TDataSource {
   void NotifyLinks(TDataEvent event, std::intptr_t info);
   void NotifyStateChange();
 
-  std::string name_;                 // Component name.
   TDataSet* dataset_ = nullptr;      // Followed dataset (borrowed).
   bool enabled_ = true;              // Links follow the dataset.
   bool auto_edit_ = true;            // Controls may start an edit.

@@ -17,11 +17,13 @@
 
 namespace orvelle::data {
 
-TDataSet::TDataSet(std::string name)
-    : name_(std::move(name)),
+TDataSet::TDataSet(std::string_view name, rtl::Component* owner)
+    : rtl::Component(owner),
       fields_(this),
       field_defs_(std::make_unique<TFieldDefs>(this)),
-      index_defs_(std::make_unique<TIndexDefs>(this)) {}
+      index_defs_(std::make_unique<TIndexDefs>(this)) {
+  if (!name.empty()) SetName(name);
+}
 
 TDataSet::~TDataSet() {
   // Subclasses closed the dataset in DestroyDataSet; only the data sources are left to detach.
@@ -31,6 +33,7 @@ TDataSet::~TDataSet() {
 void TDataSet::DestroyDataSet() {
   if (destroying_) return;
   destroying_ = true;
+  Destroying();
   if (state_ != dsInactive) {
     try {
       SetState(dsInactive);
@@ -45,7 +48,19 @@ void TDataSet::DestroyDataSet() {
 
 // ---------------------------------------------------------------- opening and closing
 
+void TDataSet::Loaded() {
+  rtl::Component::Loaded();
+  if (streamed_active_) {
+    streamed_active_ = false;
+    SetActive(true);
+  }
+}
+
 void TDataSet::SetActive(bool value) {
+  if (IsLoading()) {
+    streamed_active_ = value;
+    return;
+  }
   if (Active() == value) return;
   if (value) {
     Fire(BeforeOpen);
@@ -117,11 +132,11 @@ void TDataSet::InitFieldDefs() {
 }
 
 void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(msg::kDataSetClosed, name_);
+  if (!Active()) DatabaseError(msg::kDataSetClosed, Name());
 }
 
 void TDataSet::CheckInactive() const {
-  if (Active()) DatabaseError(msg::kDataSetOpen, name_);
+  if (Active()) DatabaseError(msg::kDataSetOpen, Name());
 }
 
 void TDataSet::SetState(TDataSetState state) {
@@ -405,7 +420,7 @@ void TDataSet::Resync(TResyncMode mode) {
   TRecordBuffer spare = buffers_[static_cast<std::size_t>(record_count_)];
   if (mode.Contains(rmExact)) {
     CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(msg::kRecordNotFound, name_);
+    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(msg::kRecordNotFound, Name());
   } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
              GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
@@ -436,7 +451,7 @@ void TDataSet::Refresh() {
 // ---------------------------------------------------------------- editing
 
 void TDataSet::CheckCanModify() const {
-  if (!CanModify()) DatabaseError(msg::kDataSetReadOnly, name_);
+  if (!CanModify()) DatabaseError(msg::kDataSetReadOnly, Name());
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -461,7 +476,7 @@ void TDataSet::CheckBrowseMode() {
 }
 
 void TDataSet::UpdateRecord() {
-  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) DatabaseError(msg::kNotEditing, name_);
+  if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) DatabaseError(msg::kNotEditing, Name());
   DataEvent(deUpdateRecord, 0);
 }
 
@@ -561,7 +576,7 @@ void TDataSet::InternalPost() { CheckRequiredFields(); }
 void TDataSet::CheckRequiredFields() {
   for (const auto& f : fields_) {
     if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
-      DatabaseErrorFmt(msg::kFieldRequired, {f->DisplayName()}, name_);
+      DatabaseErrorFmt(msg::kFieldRequired, {f->DisplayName()}, Name());
     }
   }
 }
@@ -587,7 +602,7 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (record_count_ == 0) DatabaseError(msg::kDataSetEmpty, name_);
+  if (record_count_ == 0) DatabaseError(msg::kDataSetEmpty, Name());
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforeDelete);
   DoBeforeScroll();
@@ -621,7 +636,7 @@ TBookmark TDataSet::Bookmark() const {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.empty()) return;
   CheckBrowseMode();
-  if (static_cast<int>(bookmark.size()) != bookmark_size_) DatabaseError(msg::kBookmarkInvalid, name_);
+  if (static_cast<int>(bookmark.size()) != bookmark_size_) DatabaseError(msg::kBookmarkInvalid, Name());
   DoBeforeScroll();
   InternalGotoBookmark(bookmark.data());
   Resync({rmExact, rmCenter});
@@ -740,7 +755,7 @@ void TDataSet::BindFields(bool binding) {
       continue;
     }
     const TFieldDef* def = field_defs_->FindDef(f->FieldName());
-    if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {f->FieldName()}, name_);
+    if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {f->FieldName()}, Name());
     f->SetFieldNo(def->FieldNo());
     if (f->FieldKind() == fkInternalCalc) {
       f->SetOffset(calc_fields_size_);
@@ -841,7 +856,7 @@ void TDataSet::DataConvert(const TField& field, const void* source, void* dest, 
 // ---------------------------------------------------------------- BLOBs, records, controls
 
 std::unique_ptr<rtl::Stream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) {
-  DatabaseError(msg::kNotSupported, name_);
+  DatabaseError(msg::kNotSupported, Name());
 }
 
 std::string TDataSet::GetBlobFieldData(int) { return {}; }

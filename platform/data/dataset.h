@@ -23,6 +23,9 @@
 // record. An exception of a Before event cancels the operation. Data sources and their links receive DataEvent
 // notifications unless controls are disabled (DisableControls).
 //
+// A dataset is a component: an owner given at construction frees it; while the component is loading (BeginLoading
+// .. EndLoading) setting Active only remembers the wish, and Loaded() opens it.
+//
 // Threads: a dataset is used by one thread at a time.
 #pragma once
 
@@ -37,6 +40,7 @@
 #include "platform/data/field_list.h"
 #include "platform/data/field_type.h"
 #include "platform/data/index_defs.h"
+#include "platform/rtl/component.h"
 #include "platform/rtl/streams.h"
 #include "platform/data/variant.h"
 
@@ -55,17 +59,16 @@ using TBookmark = std::vector<std::uint8_t>;
 using TDataSetNotifyEvent = std::function<void(class TDataSet&)>;
 using TFilterRecordEvent = std::function<void(class TDataSet&, bool& accept)>;
 
-class TDataSet {
+class TDataSet : public rtl::Component {
  public:
-  explicit TDataSet(std::string name = {});
-  TDataSet(const TDataSet&) = delete;
-  TDataSet& operator=(const TDataSet&) = delete;
+  static constexpr rtl::ClassInfo kClassInfo{"TDataSet", &rtl::Component::kClassInfo, nullptr};
+  const rtl::ClassInfo& GetClassInfo() const override { return kClassInfo; }
+
+  // `name` is the component name (prefix of error texts); `owner`, when given, frees the dataset.
+  explicit TDataSet(std::string_view name = {}, rtl::Component* owner = nullptr);
   // Subclasses must call DestroyDataSet() in their destructor (it closes the dataset while the subclass's hooks
   // still exist); the base destructor only frees what is left.
-  virtual ~TDataSet();
-
-  const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  ~TDataSet() override;
 
   // ---- Opening and closing
   // Open fires BeforeOpen, opens the cursor (InternalOpen), fills the buffers, enters dsBrowse, fires AfterOpen and,
@@ -348,8 +351,10 @@ class TDataSet {
   void CheckCanModify() const;
   // The active record is a valid record with a bookmark (browse/edit and not empty, bookmark flag current).
   bool BookmarkAvailable() const;
-  // Closes the dataset without events; subclass destructors call it.
+  // Marks the component as being destroyed and closes the dataset without events; subclass destructors call it.
   void DestroyDataSet();
+  // Opens the dataset when Active was set while loading.
+  void Loaded() override;
   void SetModifiedFlag(bool value) { modified_ = value; }
   bool InternalOpenComplete() const { return internal_open_complete_; }
   void SetFound(bool value) { found_ = value; }
@@ -372,7 +377,6 @@ class TDataSet {
   void UpdateCalcFields();
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
 
-  std::string name_;                         // Component name (prefix of error texts).
   TDataSetState state_ = dsInactive;         // Current state.
   TDataSetState disable_state_ = dsInactive; // State when controls were disabled.
   TDataEvent enable_event_ = deDataSetChange;// Event sent when controls are enabled again.
@@ -402,6 +406,7 @@ class TDataSet {
   std::unique_ptr<TIndexDefs> index_defs_;   // Index definitions (owned).
   std::vector<TDataSource*> data_sources_;   // Registered data sources (borrowed; they unregister themselves).
   bool destroying_ = false;                  // DestroyDataSet ran.
+  bool streamed_active_ = false;             // Active was set while loading.
 };
 
 }  // namespace orvelle::data

@@ -70,7 +70,7 @@ class MemBlobStream : public rtl::MemoryStream {
   bool modified_ = false; // Written since creation.
 };
 
-TMemDataSet::TMemDataSet(std::string name) : TDataSet(std::move(name)) {}
+TMemDataSet::TMemDataSet(std::string_view name, rtl::Component* owner) : TDataSet(name, owner) {}
 
 TMemDataSet::~TMemDataSet() { DestroyDataSet(); }
 

@@ -33,7 +33,11 @@ class MemFilter;
 
 class TMemDataSet : public TDataSet {
  public:
-  explicit TMemDataSet(std::string name = {});
+  static constexpr rtl::ClassInfo kClassInfo{"TMemDataSet", &TDataSet::kClassInfo,
+                                             &rtl::CreateInstance<TMemDataSet>};
+  const rtl::ClassInfo& GetClassInfo() const override { return kClassInfo; }
+
+  explicit TMemDataSet(std::string_view name = {}, rtl::Component* owner = nullptr);
   ~TMemDataSet() override;
 
   // Opens the dataset on its field definitions (creates them from persistent fields when there are none).

@@ -66,7 +66,7 @@ TEST(ConnectionTest, ConnectWhileLoadingWaitsForLoaded) {
   db.BeginLoading();
   db.SetConnected(true);
   EXPECT_FALSE(db.Connected());
-  db.Loaded();
+  db.EndLoading();
   EXPECT_TRUE(db.Connected());
   EXPECT_EQ(log, (std::vector<std::string>{"DoConnect"}));
 }

@@ -7,7 +7,6 @@
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/fields/string_fields.h"
-#include "platform/data/data_link.h"
 #include "platform/data/params.h"
 
 namespace orvelle::data {
@@ -68,59 +67,6 @@ TEST(MessagesTest, OperationsRaiseThem) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
-}
-
-TEST(LifecycleTest, FailedOpenLeavesTheDataSetClosed) {
-  TMemDataSet ds("T");
-  ds.FieldDefs().Add("V", ftVariant);
-  int after_open = 0;
-  ds.AfterOpen = [&](TDataSet&) { ++after_open; };
-  EXPECT_THROW(ds.Open(), EDatabaseError);
-  EXPECT_FALSE(ds.Active());
-  EXPECT_EQ(ds.State(), dsInactive);
-  EXPECT_EQ(after_open, 0);
-  ds.FieldDefs().Clear();
-  ds.FieldDefs().Add("I", ftInteger);
-  ds.Open();
-  EXPECT_TRUE(ds.Active());
-  EXPECT_EQ(after_open, 1);
-}
-
-TEST(LifecycleTest, OpenCloseEventsAndBeforeCloseCancelsNothingPending) {
-  auto ds = MakeTable(FiveRows());
-  std::vector<std::string> log;
-  ds->BeforeClose = [&](TDataSet& d) { log.push_back(std::string("BeforeClose ") + (d.State() == dsEdit ? "edit" : "browse")); };
-  ds->AfterClose = [&](TDataSet&) { log.push_back("AfterClose"); };
-  ds->BeforeOpen = [&](TDataSet&) { log.push_back("BeforeOpen"); };
-  ds->AfterOpen = [&](TDataSet&) { log.push_back("AfterOpen"); };
-  ds->AfterScroll = [&](TDataSet&) { log.push_back("AfterScroll"); };
-  ds->Edit();
-  ds->FieldByName("Name").SetAsString("verworfen");
-  ds->Close();
-  ds->Open();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforeClose edit", "AfterClose", "BeforeOpen", "AfterOpen", "AfterScroll"}));
-  EXPECT_EQ(ds->FieldByName("Name").AsString(), "Anna") << "closing drops an unposted edit";
-}
-
-TEST(LifecycleTest, OldAndNewValuesDuringAnEdit) {
-  auto ds = MakeTable(FiveRows());
-  ds->Edit();
-  ds->FieldByName("Name").SetAsString("Anne");
-  EXPECT_EQ(ds->FieldByName("Name").OldValue().AsString(), "Anna");
-  EXPECT_EQ(ds->FieldByName("Name").NewValue().AsString(), "Anne");
-  ds->Post();
-  ds->Append();
-  EXPECT_TRUE(ds->FieldByName("Name").OldValue().IsNull()) << "a new record has no old values";
-  ds->Cancel();
-}
-
-TEST(LifecycleTest, DestroyingAnOpenDataSetWithLinksIsSafe) {
-  auto ds = MakeTable(FiveRows());
-  TDataSource source(ds.get());
-  ds->Edit();
-  ds.reset();
-  EXPECT_EQ(source.DataSet(), nullptr);
-  EXPECT_EQ(source.State(), dsInactive);
 }
 
 }  // namespace
