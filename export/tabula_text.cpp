@@ -96,7 +96,7 @@ void TTabulaText::BeforeExecute() {
 }
 
 void TTabulaText::AfterExecute() {
-  exported_file_name_ = file_name_;
+  exported_file_name_ = Slashed(file_name_);
   if (append_date_time_) file_name_ = old_file_name_;
 }
 
