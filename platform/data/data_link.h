@@ -132,12 +132,21 @@ class TDataLink {
   bool disabled_ = false;               // Events ignored.
 };
 
+// A link held by a detail dataset on its master's data source; through these links a master finds its details
+// (TDataSet::GetDetailDataSets).
+class TDetailDataLink : public TDataLink {
+ public:
+  // The detail dataset that holds the link; null in the base.
+  virtual TDataSet* DetailDataSet() const { return nullptr; }
+};
+
 // The link of a detail dataset to its master: it holds the master field names and reports master changes.
-class TMasterDataLink : public TDataLink {
+class TMasterDataLink : public TDetailDataLink {
  public:
   explicit TMasterDataLink(TDataSet* detail);
 
   TDataSet* Detail() const { return detail_; }
+  TDataSet* DetailDataSet() const override { return detail_; }
   // Master field names, separated by ";". Setting them re-reads the fields when the master is open.
   const std::string& FieldNames() const { return field_names_; }
   void SetFieldNames(std::string names);
@@ -159,13 +168,6 @@ class TMasterDataLink : public TDataLink {
   TDataSet* detail_;             // The detail dataset (borrowed).
   std::string field_names_;      // Master field names.
   std::vector<TField*> fields_;  // Master fields (borrowed).
-};
-
-// The link by which a master sees its detail's data source: the detail dataset registers with the master's source
-// through it so that the master knows its details (GetDetailDataSets).
-class TDetailDataLink : public TDataLink {
- public:
-  virtual TDataSet* DetailDataSet() const { return nullptr; }
 };
 
 }  // namespace orvelle::data

@@ -900,6 +900,19 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, std::vec
   detail_fields.clear();
 }
 
+std::vector<TDataSet*> TDataSet::GetDetailDataSets() const {
+  std::vector<TDataSet*> details;
+  for (TDataSource* source : data_sources_) {
+    for (TDataLink* link : source->DataLinks()) {
+      auto* detail_link = dynamic_cast<TDetailDataLink*>(link);
+      if (detail_link != nullptr && detail_link->DetailDataSet() != nullptr) {
+        details.push_back(detail_link->DetailDataSet());
+      }
+    }
+  }
+  return details;
+}
+
 void TDataSet::RegisterDataSource(TDataSource* source) {
   if (std::find(data_sources_.begin(), data_sources_.end(), source) == data_sources_.end()) {
     data_sources_.push_back(source);

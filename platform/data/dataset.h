@@ -132,7 +132,8 @@ class TDataSet : public rtl::Component {
   void FreeBookmark(TBookmark& bookmark) const { bookmark.clear(); }
   // Whether the bookmark names an existing record. The base answers false.
   virtual bool BookmarkValid(const TBookmark& bookmark);
-  // <0, 0, >0 by record order; both empty 0, empty sorts after present... (empty first: 1, empty second: -1).
+  // Order of two bookmarks: negative, 0 or positive by record order (subclass). Two empty bookmarks give 0, an
+  // empty first one 1 and an empty second one -1; the base answers 0 for two present ones.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
 
   // ---- Searching
@@ -237,6 +238,8 @@ class TDataSet : public rtl::Component {
   int SetActiveRecordIndex(int index);
   // The data source of the master this dataset follows (a detail's master source); null when none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // The datasets that follow this one as details (through a detail link on one of its data sources).
+  std::vector<TDataSet*> GetDetailDataSets() const;
   // The field that a detail dataset links to (master links ask the master for its fields). Base: nothing.
   virtual void GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields);
   // Raised by fields and links: "Operation bei geschlossener Datenmenge nicht ausführbar".

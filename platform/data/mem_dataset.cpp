@@ -82,7 +82,7 @@ void TMemDataSet::InternalInitFieldDefs() {
     if (f->FieldKind() != fkData) continue;
     TFieldDef& def = FieldDefs().Add(f->FieldName(), f->DataType(), IsBlobType(f->DataType()) ? 0 : f->Size(),
                                      f->Required());
-    if (auto* attrs = &def; f->DataType() == ftFixedChar) attrs->SetAttributes(attrs->Attributes() | TFieldAttributes{faFixed});
+    if (f->DataType() == ftFixedChar) def.SetAttributes(def.Attributes() | TFieldAttributes{faFixed});
   }
 }
 

@@ -151,6 +151,8 @@ TEST(DataLinkTest, MasterLinkReportsMasterChanges) {
   master->Close();
   EXPECT_EQ(seen, (std::vector<int>{2, 3, 3, 3, 3})) << "scroll, scroll, edit, City changed, post";
   EXPECT_EQ(disabled, 1);
+  EXPECT_EQ(master->GetDetailDataSets(), (std::vector<TDataSet*>{detail.get()}));
+  EXPECT_TRUE(detail->GetDetailDataSets().empty());
   EXPECT_TRUE(source.IsLinkedTo(master.get()));
   EXPECT_FALSE(source.IsLinkedTo(detail.get()));
 }
