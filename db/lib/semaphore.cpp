@@ -34,4 +34,11 @@ int32_t TZODAVESemaphore::Count() {
   return count_;
 }
 
+int32_t WaitForSemaphore(TZODAVESemaphore* handle, uint32_t timeout_ms) {
+  if (handle == nullptr) return kWaitFailed;
+  return handle->WaitFor(timeout_ms);
+}
+
+void CloseSemaphore(std::unique_ptr<TZODAVESemaphore>& handle) { handle.reset(); }
+
 }  // namespace orvelle::db

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "db/lib/base_object.h"
@@ -32,5 +33,13 @@ class TZODAVESemaphore : public TZODAVEBaseObject {
   int32_t count_;                      // Available units, 0 .. max_count_.
   const int32_t max_count_;            // Upper bound of count_.
 };
+
+// The handle form of the operating-system wrappers: a semaphore handle is the owning pointer.
+// Waits on the semaphore; the result is coded as every engine wait (signalled, time-out). A null handle fails with
+// kWaitFailed.
+int32_t WaitForSemaphore(TZODAVESemaphore* handle, uint32_t timeout_ms);
+// Frees the semaphore and clears the handle; a null handle is left as it is.
+// REQUIRES: no thread waits on the semaphore.
+void CloseSemaphore(std::unique_ptr<TZODAVESemaphore>& handle);
 
 }  // namespace orvelle::db

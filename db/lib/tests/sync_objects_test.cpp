@@ -1,6 +1,8 @@
 // Critical sections, events, semaphores and the atomic counters, alone and under contention.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -76,6 +78,17 @@ TEST(Semaphore, CountsUpToItsMaximum) {
   EXPECT_EQ(semaphore.WaitFor(kInfinite), kWaitSignalled);
   EXPECT_EQ(semaphore.WaitFor(10), kWaitSignalled);
   EXPECT_EQ(semaphore.WaitFor(10), kWaitTimeout);
+}
+
+TEST(Semaphore, HandleWrappersWaitAndClose) {
+  auto handle = std::make_unique<TZODAVESemaphore>(1, 1);
+  EXPECT_EQ(WaitForSemaphore(handle.get(), 0), kWaitSignalled);
+  EXPECT_EQ(WaitForSemaphore(handle.get(), 5), kWaitTimeout);
+  CloseSemaphore(handle);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(WaitForSemaphore(handle.get(), 0), kWaitFailed);
+  CloseSemaphore(handle);  // A closed handle stays closed.
+  EXPECT_EQ(handle, nullptr);
 }
 
 TEST(Semaphore, LimitsTheThreadsInsideAndMayBeReleasedByAnotherThread) {
