@@ -4,6 +4,7 @@
 
 #include "platform/data/value_convert.h"
 #include "platform/data/variant_access.h"
+#include "platform/rtl/format_datetime.h"
 
 namespace orvelle::data {
 
@@ -89,7 +90,10 @@ void TDateTimeField::SetAsStringValue(std::string_view value) {
   }
 }
 
-std::string TDateTimeField::DisplayText() const { return AsString(); }
+std::string TDateTimeField::DisplayText() const {
+  if (display_format_.empty() || IsNull()) return AsString();
+  return rtl::FormatDateTime(display_format_, AsDateTime());
+}
 
 Variant TDateTimeField::GetAsVariant() const { return var::FromDateTime(GetAsDateTime()); }
 

@@ -13,7 +13,7 @@ class TDateTimeField : public TField {
  public:
   TDateTimeField();
   int DataSize() const override;
-  // FormatDateTime pattern for display (kept for the display layer; DisplayText gives AsString).
+  // FormatDateTime pattern of DisplayText; empty: AsString.
   const std::string& DisplayFormat() const { return display_format_; }
   void SetDisplayFormat(std::string value) { display_format_ = std::move(value); }
   std::string DisplayText() const override;

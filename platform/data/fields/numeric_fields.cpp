@@ -8,6 +8,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/value_convert.h"
 #include "platform/data/variant_access.h"
+#include "platform/rtl/format_float.h"
 
 namespace orvelle::data {
 
@@ -32,7 +33,11 @@ IntRange NativeRange(TFieldType type) {
 
 }  // namespace
 
-std::string TNumericField::DisplayText() const { return AsString(); }
+std::string TNumericField::DisplayText() const {
+  if (display_format_.empty() || IsNull()) return AsString();
+  if (DataType() == ftLargeint) return rtl::FormatFloat(display_format_, AsLargeInt());
+  return rtl::FormatFloat(display_format_, AsFloat());
+}
 
 // ---------------------------------------------------------------- integers
 

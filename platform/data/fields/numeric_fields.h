@@ -20,7 +20,7 @@ class TNumericField : public TField {
   std::string DisplayText() const override;
 
  private:
-  std::string display_format_;  // FormatFloat pattern for display (kept for the display layer; DisplayText gives AsString).
+  std::string display_format_;  // FormatFloat pattern of DisplayText; empty: AsString.
   std::string edit_format_;     // Pattern for editing.
 };
 

@@ -306,6 +306,29 @@ TEST_F(FieldValuesTest, ByteFieldsAndBlobs) {
   EXPECT_EQ(F("BL").AsBytes(), "");
 }
 
+TEST_F(FieldValuesTest, DisplayFormats) {
+  F("F").SetAsFloat(1234.5);
+  F("LI").SetAsLargeInt(9223372036854775807LL);
+  F("DT").SetAsDateTime(rtl::EncodeDateTime(2023, 12, 3, 14, 5, 0, 0));
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"F", "", "1234,5"},
+      {"F", "#,##0.00", "1.234,50"},
+      {"LI", "#,##0", "9.223.372.036.854.775.807"},
+      {"DT", "dd/mm/yyyy hh:nn", "03.12.2023 14:05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* n = dynamic_cast<TNumericField*>(&F(c.name))) n->SetDisplayFormat(c.format);
+    if (auto* d = dynamic_cast<TDateTimeField*>(&F(c.name))) d->SetDisplayFormat(c.format);
+    EXPECT_EQ(F(c.name).DisplayText(), c.text);
+  }
+}
+
 TEST_F(FieldValuesTest, AssignCopiesValuesAndNull) {
   F("S").SetAsString("42");
   F("I").Assign(F("S"));
