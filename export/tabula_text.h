@@ -10,7 +10,7 @@
 //      succeeded; a failed export leaves no partial file and an existing target unharmed.
 //   4. After success ShowResult (open and/or print the file) is posted to the main loop; it runs once the caller
 //      is back in its loop, and shows nothing after an aborted export.
-//   ExportedFileName is the name written (with "/" for "\\"); FileName is the caller's name again afterwards.
+//   ExportedFileName is the name written (every "\" turned into "/"); FileName is the caller's name again afterwards.
 //
 // Thread safety: one thread at a time (the main thread for ShowResult).
 #pragma once
