@@ -8,6 +8,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/fields/string_fields.h"
 #include "platform/data/params.h"
+#include "platform/data/provider_support.h"
 
 namespace orvelle::data {
 namespace {
@@ -67,6 +68,32 @@ TEST(MessagesTest, OperationsRaiseThem) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// A provider-support implementation that keeps every operation of the interface at its base answer.
+class MinimalProvider : public IProviderSupport {
+ public:
+  int PSExecuteStatement(std::string_view, const TParams*, std::unique_ptr<TDataSet>*) override { return 0; }
+  bool PSInTransaction() const override { return false; }
+  void PSStartTransaction() override {}
+  void PSEndTransaction(bool) override {}
+  void PSReset() override {}
+  bool PSUpdateRecord(TUpdateKind, TDataSet&) override { return false; }
+};
+
+TEST(MessagesTest, UpdateErrorsCarryTheirContext) {
+  std::exception_ptr inner = std::make_exception_ptr(EDatabaseError("Schlüsselverletzung"));
+  EUpdateError first("erster", "Kontext", 9729, 0, nullptr);
+  MinimalProvider provider;
+  std::unique_ptr<EUpdateError> e = provider.PSGetUpdateException(inner, &first);
+  EXPECT_STREQ(e->what(), "Schlüsselverletzung");
+  EXPECT_EQ(e->Context(), "");
+  EXPECT_EQ(e->ErrorCode(), 0);
+  EXPECT_EQ(e->PreviousError(), 9729);
+  EXPECT_EQ(e->OriginalException(), inner);
+  EXPECT_EQ(provider.PSGetQuoteChar(), "\"");
+  EXPECT_FALSE(provider.PSIsSQLBased());
+  EXPECT_EQ(provider.PSGetDefaultOrder(), nullptr);
 }
 
 }  // namespace
