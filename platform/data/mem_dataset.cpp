@@ -122,8 +122,12 @@ void TMemDataSet::InternalOpen() {
   old_buffer_.assign(static_cast<std::size_t>(buffer_size_), 0);
   edit_blobs_.assign(static_cast<std::size_t>(blob_count_), std::string());
   RebuildFilter();
-  cursor_ = -1;
   cursor_open_ = true;
+  if (!index_field_names_.empty()) {
+    GetFieldList(index_field_names_);
+    SortRecords();
+  }
+  cursor_ = -1;
 }
 
 void TMemDataSet::InternalClose() {
@@ -559,7 +563,7 @@ void TMemDataSet::InternalPost() {
     Record& rec = *records_[static_cast<std::size_t>(index)];
     std::memcpy(rec.data.data(), buffer, static_cast<std::size_t>(record_size_));
     rec.blobs = edit_blobs_;
-    cursor_ = index;
+    cursor_ = PlaceRecord(index);
   } else {
     InternalAddRecord(buffer, GetBookmarkFlag(buffer) == bfEOF);
   }
@@ -583,7 +587,7 @@ void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
     }
   }
   records_.insert(records_.begin() + index, std::move(rec));
-  cursor_ = index;
+  cursor_ = PlaceRecord(index);
   edit_blobs_.assign(static_cast<std::size_t>(blob_count_), std::string());
 }
 
@@ -594,6 +598,94 @@ void TMemDataSet::InternalDelete() {
   std::memcpy(old_buffer_.data(), ActiveBuffer(), static_cast<std::size_t>(buffer_size_));
   records_.erase(records_.begin() + index);
   cursor_ = index;
+}
+
+// ---------------------------------------------------------------- order
+
+namespace {
+// -1, 0, 1 for two key lists; null sorts first.
+int CompareKeys(const std::vector<Variant>& a, const std::vector<Variant>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    bool an = var::IsNullOrEmpty(a[i]);
+    bool bn = var::IsNullOrEmpty(b[i]);
+    if (an || bn) {
+      if (an != bn) return an ? -1 : 1;
+      continue;
+    }
+    switch (rtl::VarCompareValue(a[i], b[i])) {
+      case rtl::vrLessThan: return -1;
+      case rtl::vrGreaterThan: return 1;
+      default: break;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+void TMemDataSet::SetIndexFieldNames(std::string names) {
+  if (!Active()) {
+    index_field_names_ = std::move(names);
+    return;
+  }
+  CheckBrowseMode();
+  GetFieldList(names);  // raises for an unknown name
+  index_field_names_ = std::move(names);
+  SortRecords();
+  First();
+}
+
+std::vector<Variant> TMemDataSet::KeyOf(int index) {
+  std::vector<TField*> fields = GetFieldList(index_field_names_);
+  std::vector<std::uint8_t> local(static_cast<std::size_t>(buffer_size_), 0);
+  const Record& rec = *records_[static_cast<std::size_t>(index)];
+  std::memcpy(local.data(), rec.data.data(), static_cast<std::size_t>(record_size_));
+  TRecordBuffer saved = filter_buffer_;
+  filter_buffer_ = local.data();
+  TDataSetState old = SetTempState(dsFilter);
+  struct Restore {
+    TMemDataSet* ds;
+    TDataSetState old;
+    TRecordBuffer saved;
+    ~Restore() {
+      ds->RestoreState(old);
+      ds->filter_buffer_ = saved;
+    }
+  } restore{this, old, saved};
+  std::vector<Variant> key;
+  for (TField* f : fields) key.push_back(f->IsBlob() ? Variant::Null() : f->Value());
+  return key;
+}
+
+void TMemDataSet::SortRecords() {
+  if (index_field_names_.empty() || records_.size() < 2) return;
+  std::vector<std::pair<std::vector<Variant>, std::unique_ptr<Record>>> keyed;
+  keyed.reserve(records_.size());
+  for (int i = 0; i < static_cast<int>(records_.size()); ++i) keyed.emplace_back(KeyOf(i), nullptr);
+  for (std::size_t i = 0; i < records_.size(); ++i) keyed[i].second = std::move(records_[i]);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return CompareKeys(a.first, b.first) < 0; });
+  for (std::size_t i = 0; i < records_.size(); ++i) records_[i] = std::move(keyed[i].second);
+  cursor_ = -1;
+}
+
+int TMemDataSet::PlaceRecord(int index) {
+  if (index_field_names_.empty()) return index;
+  std::vector<Variant> key = KeyOf(index);
+  std::unique_ptr<Record> rec = std::move(records_[static_cast<std::size_t>(index)]);
+  records_.erase(records_.begin() + index);
+  // After the last record whose key is not greater: equal keys keep their order of arrival.
+  int lo = 0;
+  int hi = static_cast<int>(records_.size());
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (CompareKeys(KeyOf(mid), key) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  records_.insert(records_.begin() + lo, std::move(rec));
+  return lo;
 }
 
 // ---------------------------------------------------------------- searching

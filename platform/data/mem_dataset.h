@@ -2,7 +2,9 @@
 // datasets (the export engine, the application's modules) and for the framework's own conformance tests.
 //
 // Define FieldDefs (or persistent fields) and Open (CreateDataSet is the same). Records keep their insertion
-// order; Insert places a record before the active one, Append after the last. Filter (expression) and
+// order; Insert places a record before the active one, Append after the last. With IndexFieldNames set, records
+// are kept sorted by those fields instead (nulls first, texts by the locale's collation, stable for equal keys),
+// and a posted record moves to its place. Filter (expression) and
 // OnFilterRecord act while Filtered is on. Closing keeps the records; EmptyDataSet removes them.
 //
 // Record storage: each record holds, per field definition in FieldNo order, one null byte (1 = value present) and
@@ -46,6 +48,10 @@ class TMemDataSet : public TDataSet {
   void EmptyDataSet();
   // Records stored, ignoring filters.
   int PhysicalRecordCount() const { return static_cast<int>(records_.size()); }
+  // Fields (separated by ";") that order the records; empty: insertion order. Setting it on an open dataset
+  // re-sorts and moves to the first record; an unknown field raises "Das Feld '%s' wurde nicht gefunden".
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(std::string names);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool value) { read_only_ = value; }
 
@@ -122,6 +128,12 @@ class TMemDataSet : public TDataSet {
   int LocateIndex(std::string_view key_fields, const Variant& key_values, TLocateOptions options);
   std::vector<std::string>* BlobsFor(TRecordBuffer buffer);
   void RebuildFilter();
+  // The key values of record `index` for the index fields (read through the spare buffer in dsFilter).
+  std::vector<Variant> KeyOf(int index);
+  // Sorts all records by the index fields.
+  void SortRecords();
+  // Moves record `index` to its sorted place; returns the new index.
+  int PlaceRecord(int index);
 
   std::vector<std::unique_ptr<Record>> records_;  // Stored records in order.
   std::vector<Slot> slots_;                       // Per field definition (FieldNo - 1).
@@ -137,6 +149,7 @@ class TMemDataSet : public TDataSet {
   TRecordBuffer filter_buffer_ = nullptr;         // Buffer read in dsFilter.
   bool find_filtering_ = false;                   // The filter applies for a Find call.
   std::unique_ptr<MemFilter> filter_;             // Parsed filter expression, null when none.
+  std::string index_field_names_;                 // Sort fields, empty: insertion order.
 };
 
 }  // namespace orvelle::data
