@@ -5,7 +5,8 @@
 // order; Insert places a record before the active one, Append after the last. With IndexFieldNames set, records
 // are kept sorted by those fields instead (nulls first, texts by the locale's collation, stable for equal keys),
 // and a posted record moves to its place. Filter (expression) and
-// OnFilterRecord act while Filtered is on. Closing keeps the records; EmptyDataSet removes them.
+// OnFilterRecord act while Filtered is on. Closing keeps the records (they are dropped when the dataset reopens
+// with field definitions of another layout); EmptyDataSet removes them.
 //
 // Record storage: each record holds, per field definition in FieldNo order, one null byte (1 = value present) and
 // DataSize bytes of native value (BLOB fields: the null byte only; the content sits in a side list).

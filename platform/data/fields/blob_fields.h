@@ -1,6 +1,6 @@
 // BLOB fields: TBlobField (ftBlob and the other binary BLOB kinds), TMemoField (ftMemo, text), TGraphicField
 // (ftGraphic). The content lives outside the record buffer; it is read and written through the dataset's BLOB
-// stream (TDataSet::CreateBlobStream). The record buffer holds only the null flag.
+// stream (TDataSet::CreateBlobStream). The record buffer holds only the null flag; an empty content is null.
 #pragma once
 
 #include <string>
