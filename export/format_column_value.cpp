@@ -138,9 +138,16 @@ std::string PlainValueText(const TField& field) {
   return field.AsString();
 }
 
+void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
+                       int record_counter, int column_index, const TTabulaFormats& formats,
+                       const TTabulaColumns& columns) {
+  FormatColumnValue(refs, value, text, skip_count, record_counter, column_index, formats, columns,
+                    formats.Settings());
+}
+
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int /*skip_count*/,
                        int /*record_counter*/, int column_index, const TTabulaFormats& formats,
-                       const TTabulaColumns& columns) {
+                       const TTabulaColumns& columns, const rtl::FormatSettings& settings) {
   const TTabulaColumn& column = columns.GetColumn(column_index);
   if (refs.kind == esDataSet && refs.dataset != nullptr) {
     const TField& field = refs.dataset->Fields()[column.Number];
@@ -154,7 +161,7 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
       text = PlainValueText(field);
       return;
     }
-    text = FieldText(field, column, formats, formats.Settings());
+    text = FieldText(field, column, formats, settings);
     return;
   }
   std::string raw;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/tabula_source.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
 
 namespace orvelle::data {
@@ -25,6 +26,11 @@ class TTabulaColumns;
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,
                        const TTabulaColumns& columns);
+// The same with formats.Settings() taken once by the caller.
+// REQUIRES: `settings` is formats.Settings() as it stands now.
+void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
+                       int record_counter, int column_index, const TTabulaFormats& formats,
+                       const TTabulaColumns& columns, const rtl::FormatSettings& settings);
 
 // The field's value as plain text (process-wide settings); byte-array and BLOB fields as one line of Base64.
 std::string PlainValueText(const data::TField& field);

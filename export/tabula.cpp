@@ -178,14 +178,18 @@ std::string TTabula::GetCaptionRow() {
 std::string TTabula::GetColCaption(int index) { return NormalString(columns_[index].Caption); }
 
 void TTabula::FillExportRow() {
+  // One look at the process-wide settings per record, not per cell.
+  row_settings_ = &formats_.Settings();
   for (int i = 0; i < columns_.Count(); ++i) FillExportCol(i);
+  row_settings_ = nullptr;
 }
 
 void TTabula::FillExportCol(int index) {
   rtl::Variant value;
   std::string text;
   const TTabulaSourceRefs refs = SourceRefs();
-  FormatColumnValue(refs, value, text, skip_rec_count_, record_counter_, index, formats_, columns_);
+  FormatColumnValue(refs, value, text, skip_rec_count_, record_counter_, index, formats_, columns_,
+                    row_settings_ != nullptr ? *row_settings_ : formats_.Settings());
   if (refs.kind == esDataSet && refs.dataset != nullptr && OnCustomFormat) {
     OnCustomFormat(*this, &refs.dataset->Fields()[columns_[index].Number], text);
   }
@@ -196,7 +200,9 @@ void TTabula::FillExportCol(int index) {
 
 std::string TTabula::GetDataRow() {
   std::string row;
+  row.reserve(last_row_size_ + 16);
   for (int i = 0; i < export_row_.Count(); ++i) row += GetExportedValue(export_row_[i]);
+  last_row_size_ = row.size();
   return row;
 }
 

@@ -53,7 +53,8 @@ bool SourceEof(const TTabulaSourceRefs& refs) {
     if (refs.dataset == nullptr) return true;
     if (refs.dataset->Eof()) return true;
     try {
-      return refs.dataset->RecordCount() == 0;
+      // "No records": the dataset's own emptiness test, which costs nothing even when a filter is in effect.
+      return refs.dataset->IsEmpty();
     } catch (const std::exception&) {
       return true;
     }
