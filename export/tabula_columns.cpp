@@ -103,6 +103,18 @@ bool TTabulaColumns::ContainsMEMO() const {
   return false;
 }
 
+bool TTabulaColumns::GetColumnIsNull(int index) const {
+  const TTabulaSourceRefs& src = owner_.Source;
+  if (src.kind != esDataSet || src.dataset == nullptr) return false;
+  return src.dataset->Fields()[GetColumn(index).Number].IsNull();
+}
+
+rtl::Variant TTabulaColumns::GetColumnData(int index) const {
+  const TTabulaSourceRefs& src = owner_.Source;
+  if (src.kind != esDataSet || src.dataset == nullptr) return rtl::Variant(std::string());
+  return src.dataset->Fields()[GetColumn(index).Number].Value();
+}
+
 void TTabulaColumns::Fill(bool include_blobs) {
   owner_ = TTabulaOwnerSettings();
   if (holder_ != nullptr) holder_->PublishSettings(owner_);

@@ -19,6 +19,7 @@
 #include "export/tabula_source.h"
 #include "export/tabula_types.h"
 #include "platform/data/field_type.h"
+#include "platform/rtl/variant.h"
 
 namespace orvelle::rtl {
 class StringList;
@@ -113,6 +114,10 @@ class TTabulaColumns {
   void EmptyTags();
   bool ContainsBLOB() const;
   bool ContainsMEMO() const;
+  // Dataset sources: whether the field of column `index` is null in the current record; false for other sources.
+  bool GetColumnIsNull(int index) const;
+  // Dataset sources: the field's value in the current record; an empty text for other sources.
+  rtl::Variant GetColumnData(int index) const;
 
   // The settings read by the last Fill.
   const TTabulaOwnerSettings& OwnerSettings() const { return owner_; }

@@ -5,11 +5,11 @@
 // Separators are single characters held as code points (0: none). The patterns use the runtime's pattern languages
 // (FormatFloat, FormatDateTime).
 //
-// Process-wide separators. While an export runs, the process-wide FormatSettings carry the formats' four
-// separators (ApplyParams), and afterwards the ones recorded when the formats object was created
-// (RestoreSeparators); SeparatorGuard makes that hold on every path out of an export. Values themselves are
-// formatted with an explicit settings record (Settings()), which equals the process-wide one with the formats'
-// separators, so formatting never depends on what another part of the program did to the process-wide record.
+// Process-wide separators. ApplyParams writes the formats' four separators into the process-wide FormatSettings
+// and RestoreSeparators the ones recorded when the object was made. An export applies them from BeginExport on;
+// a SeparatorGuard held by the record loop puts back the separators that stood before the export, on every way
+// out. Values themselves are formatted with an explicit settings record (Settings(): the process-wide record with
+// the formats' separators), so the texts never depend on the moment of the switch.
 //
 // Thread safety: a formats object belongs to one exporter and is used by one thread. The process-wide record must
 // not be used by other threads while an export runs (it is switched without coordination).

@@ -177,6 +177,8 @@ TEST_F(AsciiTest, BomRulesAndBareCells) {
   rtl::MemoryStream out;
   bare.ExportToStream(out);
   EXPECT_EQ(std::string(out.Bytes()), "Name;Qty;Price\r\nx;1;1,00\r\ny;2;2,00\r\n");
+  testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8",
+                                  {{"Name", "Qty", "Price"}, {"x", "1", "1,00"}, {"y", "2", "2,00"}});
   data::TMemDataSet none("None");
   none.FieldDefs().Add("Id", data::ftInteger);
   none.Open();
@@ -194,6 +196,7 @@ TEST_F(AsciiTest, BomRulesAndBareCells) {
   rtl::MemoryStream out2;
   zero.ExportToStream(out2);
   EXPECT_EQ(std::string(out2.Bytes()), "\r\n\r\n\r\n");
+  testing::ExpectPythonReadsCells(std::string(out2.Bytes()), U';', "utf-8", {{}, {}, {}});
 }
 
 TEST_F(AsciiTest, FixedWidthText) {

@@ -147,6 +147,11 @@ TEST_F(ColumnsTest, CustomSourceNamesAndRecords) {
   e.ExportToStream(out);
   EXPECT_EQ(std::string(out.Bytes()),
             "\"Column0\";\"Column1\";\"Column2\"\r\n\"r1\";1,50;2023-12-01\r\n\"r2\";abc;2023-12-02\r\n\"r3\";3,50;\r\n");
+  testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8",
+                                  {{"Column0", "Column1", "Column2"},
+                                   {"r1", "1,50", "2023-12-01"},
+                                   {"r2", "abc", "2023-12-02"},
+                                   {"r3", "3,50", ""}});
   EXPECT_EQ(e.Columns()[0].Width, 15);
   EXPECT_EQ(e.Columns()[0].Length, 15);
   EXPECT_EQ(e.Columns()[1].SQLType, "DOUBLE PRECISION");

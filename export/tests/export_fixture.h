@@ -1,6 +1,8 @@
 // Shared helpers of the export tests: a mixed in-memory table, files, and Python as an independent reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -132,6 +134,18 @@ inline std::vector<std::vector<std::string>> PythonCsvCells(const std::string& p
   }
   std::remove(out_path.c_str());
   return rows;
+}
+
+// Checks that Python's csv module reads `bytes` (a CSV text with `delimiter` in `codec`) as `expected`.
+inline void ExpectPythonReadsCells(const std::string& bytes, char32_t delimiter, const std::string& codec,
+                                   const std::vector<std::vector<std::string>>& expected) {
+  TempDir dir;
+  const std::string path = dir / "check.csv";
+  WriteFileBytes(path, bytes);
+  bool ok = false;
+  const auto cells = PythonCsvCells(path, delimiter, codec, ok);
+  EXPECT_TRUE(ok) << "Python could not read the CSV text";
+  EXPECT_EQ(cells, expected);
 }
 
 }  // namespace orvelle::tabula::testing

@@ -100,6 +100,7 @@ TEST_F(RecordLoopTest, EventOrderAndCounters) {
   expected.push_back("end");
   EXPECT_EQ(log, expected);
   EXPECT_EQ(Lines(out.Bytes()), (std::vector<std::string>{"\"N2\";2", "\"N3\";3", "\"N4\";4"}));
+  testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8", {{"N2", "2"}, {"N3", "3"}, {"N4", "4"}});
   // The dataset stands after the last record gone through; its controls are enabled again.
   EXPECT_EQ(ds->FieldByName("Name").AsString(), "N5");
   EXPECT_FALSE(ds->ControlsDisabled());
@@ -148,6 +149,20 @@ TEST_F(RecordLoopTest, AbortPoints) {
     });
     e.ExportToStream(out);
     EXPECT_EQ(Lines(out.Bytes()), c.lines) << static_cast<int>(c.at);
+    std::vector<std::vector<std::string>> cells;
+    for (const std::string& line : c.lines) {
+      std::vector<std::string> row;
+      for (std::size_t from = 0;;) {
+        const std::size_t at = line.find(';', from);
+        std::string cell = line.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (cell.size() >= 2 && cell.front() == '"') cell = cell.substr(1, cell.size() - 2);
+        row.push_back(cell);
+        if (at == std::string::npos) break;
+        from = at + 1;
+      }
+      cells.push_back(row);
+    }
+    testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8", cells);
     EXPECT_EQ(end_fired, c.end_fired) << static_cast<int>(c.at);
     EXPECT_EQ(e.Aborted(), c.aborted_after) << static_cast<int>(c.at);
     EXPECT_FALSE(ds->ControlsDisabled());
@@ -169,6 +184,7 @@ TEST_F(RecordLoopTest, RefusedRowsCountAndCurrentRecordOnly) {
   rtl::MemoryStream out;
   e.ExportToStream(out);
   EXPECT_EQ(Lines(out.Bytes()), (std::vector<std::string>{"0", "2"}));
+  testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8", {{"0"}, {"2"}});
   EXPECT_EQ(exported, (std::vector<int>{0, 2}));
 
   // Only the dataset's current record.
@@ -182,6 +198,7 @@ TEST_F(RecordLoopTest, RefusedRowsCountAndCurrentRecordOnly) {
   rtl::MemoryStream out2;
   one.ExportToStream(out2);
   EXPECT_EQ(Lines(out2.Bytes()), (std::vector<std::string>{"\"N3\""}));
+  testing::ExpectPythonReadsCells(std::string(out2.Bytes()), U';', "utf-8", {{"N3"}});
 }
 
 TEST_F(RecordLoopTest, SourceErrorsComeBeforeAnyOutput) {
@@ -251,6 +268,8 @@ TEST_F(RecordLoopTest, ColumnsOfTheSameNameKeepTheirOwnValues) {
   e.ExportToStream(out);
   EXPECT_EQ(Lines(out.Bytes()),
             (std::vector<std::string>{"Name;Qty;Name", "\"N0\";0;\"N0\"", "\"N1\";1;\"N1\""}));
+  testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8",
+                                  {{"Name", "Qty", "Name"}, {"N0", "0", "N0"}, {"N1", "1", "N1"}});
   EXPECT_EQ(e.Columns()[1].Name, "name");
   EXPECT_EQ(e.ExportRow().Count(), 3);
   EXPECT_EQ(e.ExportRow().ColByName("NAME"), &e.ExportRow()[0]);

@@ -183,6 +183,8 @@ TEST_F(TextFileTest, AFailedExportLeavesTheOldFileByteForByte) {
   exporter_.SetExportRecCount(1);
   exporter_.Execute();
   EXPECT_EQ(testing::ReadFileBytes(dir_ / "target.csv"), "\"Name\";\"Qty\";\"Price\"\r\n\"N0\";0;0,50\r\n");
+  testing::ExpectPythonReadsCells(testing::ReadFileBytes(dir_ / "target.csv"), U';', "utf-8",
+                                  {{"Name", "Qty", "Price"}, {"N0", "0", "0,50"}});
 }
 
 TEST_F(TextFileTest, TheResultIsShownFromTheMainLoop) {
