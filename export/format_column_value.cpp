@@ -32,24 +32,25 @@ bool IsBinaryType(TFieldType t) {
   }
 }
 
-std::string FieldText(const TField& field, const TTabulaColumn& column, const TTabulaFormats& f,
-                      const rtl::FormatSettings& s) {
+// The text of a non-null field whose value `v` (the field's Value()) was read already: the common types are
+// formatted from it, so each cell reads its field once more at most.
+std::string FieldText(const TField& field, const rtl::Variant& v, const TTabulaColumn& column,
+                      const TTabulaFormats& f, const rtl::FormatSettings& s) {
   switch (field.DataType()) {
-    case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar:
-    case ftWideMemo:
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+      return v.AsString();
+    case ftMemo: case ftFmtMemo: case ftWideMemo:
       return field.AsString();
-    case ftSmallint: case ftInteger: case ftWord:
-      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
-    case ftAutoInc:
-      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s);
     case ftLargeint:
-      return FormatLargeInt(ColumnFormat(column, f.IntegerFormat()), field.AsLargeInt(), s);
+      return FormatLargeInt(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s);
     case ftBoolean:
-      return field.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
+      return v.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
     case ftFloat:
-      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
+      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), v.AsDouble(), s);
     case ftCurrency:
-      return rtl::FormatFloat(ColumnFormat(column, f.CurrencyFormat()), field.AsFloat(), s);
+      return rtl::FormatFloat(ColumnFormat(column, f.CurrencyFormat()), v.AsDouble(), s);
     case ftBCD: case ftFMTBcd: {
       const auto* bcd = dynamic_cast<const TBCDField*>(&field);
       if (bcd != nullptr && bcd->Currency()) {
@@ -58,11 +59,11 @@ std::string FieldText(const TField& field, const TTabulaColumn& column, const TT
       return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
     }
     case ftDate:
-      return rtl::FormatDateTime(ColumnFormat(column, f.DateFormat()), field.AsDateTime(), s);
+      return rtl::FormatDateTime(ColumnFormat(column, f.DateFormat()), v.AsDateTime(), s);
     case ftTime:
-      return rtl::FormatDateTime(ColumnFormat(column, f.TimeFormat()), field.AsDateTime(), s);
+      return rtl::FormatDateTime(ColumnFormat(column, f.TimeFormat()), v.AsDateTime(), s);
     case ftDateTime: case ftTimeStamp:
-      return rtl::FormatDateTime(ColumnFormat(column, f.DateTimeFormat()), field.AsDateTime(), s);
+      return rtl::FormatDateTime(ColumnFormat(column, f.DateTimeFormat()), v.AsDateTime(), s);
     default:
       return PlainValueText(field);
   }
@@ -151,17 +152,16 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
   const TTabulaColumn& column = columns.GetColumn(column_index);
   if (refs.kind == esDataSet && refs.dataset != nullptr) {
     const TField& field = refs.dataset->Fields()[column.Number];
-    if (field.IsNull()) {
-      value = rtl::Variant::Null();
+    value = field.Value();
+    if (value.IsNull()) {
       text = formats.NULLString();
       return;
     }
-    value = field.Value();
     if (formats.KeepOriginalFormat()) {
       text = PlainValueText(field);
       return;
     }
-    text = FieldText(field, column, formats, settings);
+    text = FieldText(field, value, column, formats, settings);
     return;
   }
   std::string raw;

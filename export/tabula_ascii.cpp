@@ -226,7 +226,9 @@ std::string TTabulaASCII::GetColData(std::string value, int column_index) {
     case etCSV: {
       const bool text_column = column.ColType == ectString || column.ColType == ectUnknown;
       if (!quote_text_.empty() && ((csv_quote_strings_ && text_column) || NeedsQuotes(value))) {
-        value = WideTextQuote(value, csv_quote_);
+        std::string quoted = WideTextQuote(value, csv_quote_);
+        quoted += comma_text_;
+        return quoted;
       }
       value += comma_text_;
       return value;

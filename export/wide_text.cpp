@@ -85,9 +85,19 @@ std::string PadC(std::string_view s, char32_t ch, int count) {
 std::string WideTextQuote(std::string_view s, char32_t quote) {
   const std::string q = CharText(quote);
   std::string out;
-  out.reserve(s.size() + 2 * q.size() + 2);
+  out.reserve(s.size() + 2 * q.size() + 4);
   out += q;
-  if (q.empty()) {
+  if (q.size() == 1) {
+    // The usual case, one byte per quote character: copy runs between quotes.
+    const char qc = q[0];
+    std::size_t from = 0;
+    for (std::size_t at = s.find(qc); at != std::string_view::npos; at = s.find(qc, from)) {
+      out.append(s.data() + from, at + 1 - from);
+      out += qc;
+      from = at + 1;
+    }
+    out.append(s.data() + from, s.size() - from);
+  } else if (q.empty()) {
     out += s;
   } else {
     std::size_t from = 0;

@@ -3,7 +3,8 @@
 // Exports 100,000 records of ten mixed columns of a TMemDataSet as UTF-8 CSV (the application's formats) to a
 // memory stream, and in the same run writes the same bytes with a plain loop over the dataset that formats each
 // value with the runtime's formatters directly. Prints MB/s of both and the ratio of their times (goal: at most 3),
-// and checks that both produced the same bytes.
+// the share of the per-record yield (which hands the processor to whatever else is runnable, so it costs more on
+// a busy machine), and checks that both produced the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "export/tabula_ascii.h"
 #include "export/wide_text.h"
@@ -147,11 +149,17 @@ int main() {
     plain.Clear();
     PlainLoop(*ds, plain);
   });
+  // The record loop yields the processor after every record; what that alone costs on this machine now.
+  const double yield_seconds = BestSeconds([] {
+    for (int i = 0; i < kRecords; ++i) std::this_thread::yield();
+  });
   const double mb = static_cast<double>(exported.Size()) / 1e6;
   std::printf("CSV export of %d records, %.1f MB\n", kRecords, mb);
   std::printf("  exporter:   %.3f s, %.1f MB/s\n", export_seconds, mb / export_seconds);
   std::printf("  plain loop: %.3f s, %.1f MB/s\n", plain_seconds, mb / plain_seconds);
   std::printf("  time ratio (exporter / plain loop): %.2f (goal: at most 3)\n", export_seconds / plain_seconds);
+  std::printf("  of the exporter's time, %d yields alone take %.3f s (ratio without them: %.2f)\n", kRecords,
+              yield_seconds, (export_seconds - yield_seconds) / plain_seconds);
   if (exported.Bytes() != plain.Bytes()) {
     std::printf("  the two outputs differ!\n");
     return 1;
