@@ -5,6 +5,7 @@
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
 # <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
+# Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference).
 function(orvelle_add_tests prefix)
   if(NOT ORVELLE_TESTS)
     return()
@@ -17,7 +18,8 @@ function(orvelle_add_tests prefix)
     string(REGEX REPLACE "_test$" "" name ${base})
     set(target ${target_prefix}_${name}_test)
     add_executable(${target} ${test_file} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing GTest::gtest GTest::gmock GTest::gtest_main
+                          Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     add_test(NAME ${prefix}.${name} COMMAND ${target}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
