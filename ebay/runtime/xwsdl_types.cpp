@@ -277,6 +277,12 @@ TDateTime TXWSDLDuration::AddToDateTime(TDateTime dt) const {
 }
 
 void TXWSDLDuration::FromDateTimeDiff(TDateTime from_dt, TDateTime to_dt) {
+  // Both ends must be dates of the calendar: the year and day counts below are whole numbers that only such a span
+  // keeps in range.
+  DateTimeParts check;
+  if (!TryDecodeDateTime(from_dt, check) || !TryDecodeDateTime(to_dt, check)) {
+    throw rtl::EConvertError("Invalid argument to date encode");
+  }
   TDurationParts p;
   TDateTime lo = from_dt;
   TDateTime hi = to_dt;

@@ -231,6 +231,8 @@ class TXWSDLDuration : public TXWSDLString {
   TDateTime AddToDateTime(TDateTime dt) const;
   // Stores the duration from `from_dt` to `to_dt` in whole calendar years and months (counted so that adding them
   // never passes `to_dt`), then days, hours, minutes, seconds and milliseconds; negative when to_dt < from_dt.
+  // Raises rtl::EConvertError (and stores nothing) when either value is not a date-time of 0001..9999 (NaN, an
+  // infinity, a value far outside the calendar).
   void FromDateTimeDiff(TDateTime from_dt, TDateTime to_dt);
 
   // The text of the parts as Encode stores it.

@@ -1,6 +1,8 @@
 // Durations: decoding, encoding, moving a date-time and the duration between two date-times.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,29 @@ TEST(Duration, FromDateTimeDiff) {
       EXPECT_EQ(DateTimeToW3CString(d.AddToDateTime(c.from)), DateTimeToW3CString(c.to)) << c.text;
     }
   }
+}
+
+TEST(Duration, FromDateTimeDiffRefusesValuesOutsideTheCalendar) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    TDateTime from;
+    TDateTime to;
+  };
+  const std::vector<Case> cases = {
+      {0, nan}, {nan, 0}, {0, inf}, {-inf, 0}, {0, 1e300}, {-1e300, 0}, {Make(2023, 1, 1), 2958466},  // 10000-01-01
+      {-693594, Make(2023, 1, 1)},                                                                   // 0000-12-31
+  };
+  for (const Case& c : cases) {
+    TTestT_duration d;
+    d.SetW3CStringValue("PT5S");
+    EXPECT_THROW(d.FromDateTimeDiff(c.from, c.to), rtl::EConvertError) << c.from << " " << c.to;
+    EXPECT_EQ(d.W3CStringValue(), "PT5S");  // unchanged
+  }
+  // The widest span of the calendar still fits.
+  TTestT_duration d;
+  d.FromDateTimeDiff(Make(1, 1, 1), Make(9999, 12, 31, 23, 59, 59, 999));
+  EXPECT_EQ(d.W3CStringValue(), "P9998Y11M30DT23H59M59.999S");
 }
 
 }  // namespace
