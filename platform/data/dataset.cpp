@@ -9,6 +9,7 @@
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/field_factory.h"
+#include "platform/data/fields/blob_fields.h"
 #include "platform/data/index_defs.h"
 #include "platform/data/variant_access.h"
 #include "platform/rtl/bcd.h"
@@ -604,7 +605,7 @@ void TDataSet::Delete() {
   }
   if (record_count_ == 0) DatabaseError(msg::kDataSetEmpty, Name());
   DataEvent(deCheckBrowseMode, 0);
-  Fire(BeforeDelete);
+  DoBeforeDelete();
   DoBeforeScroll();
   UpdateCursorPos();
   InternalDelete();
@@ -615,7 +616,18 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::FreeFieldBuffers() {}
+void TDataSet::DoBeforeDelete() { Fire(BeforeDelete); }
+
+void TDataSet::CloseBlob(TField&) {}
+
+void TDataSet::FreeFieldBuffers() {
+  for (const auto& f : fields_) {
+    auto* blob = dynamic_cast<TBlobField*>(f.get());
+    if (blob == nullptr || !blob->Modified()) continue;
+    blob->SetModified(false);
+    CloseBlob(*blob);
+  }
+}
 
 // ---------------------------------------------------------------- bookmarks
 
@@ -894,6 +906,8 @@ void TDataSet::SetBlockReadSize(int value) {
 }
 
 void TDataSet::InternalHandleException(std::exception_ptr e) { rtl::HandleException(std::move(e)); }
+
+bool TDataSet::GetIsIndexField(const TField&) const { return false; }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields) {
   master_fields.clear();

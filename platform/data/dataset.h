@@ -240,6 +240,8 @@ class TDataSet : public rtl::Component {
   virtual TDataSource* GetDataSource() const { return nullptr; }
   // The datasets that follow this one as details (through a detail link on one of its data sources).
   std::vector<TDataSet*> GetDetailDataSets() const;
+  // Whether `field` is one of the key fields of the dataset's current index (TField::IsIndexField). Base: false.
+  virtual bool GetIsIndexField(const TField& field) const;
   // The field that a detail dataset links to (master links ask the master for its fields). Base: nothing.
   virtual void GetDetailLinkFields(std::vector<TField*>& master_fields, std::vector<TField*>& detail_fields);
   // Raised by fields and links: "Operation bei geschlossener Datenmenge nicht ausführbar".
@@ -319,6 +321,11 @@ class TDataSet : public rtl::Component {
   virtual void SetRecNoValue(int) {}
   virtual void DoOnNewRecord();
   virtual void DoBeforeClose();
+  // Fires BeforeDelete; runs before the delete touches the record (a subclass may keep a copy of it first).
+  virtual void DoBeforeDelete();
+  // Ends the change of a BLOB field of the active record: called by FreeFieldBuffers (after post, cancel and
+  // delete) for each BLOB field written since the last call (TBlobField::Modified). Base: nothing.
+  virtual void CloseBlob(TField& field);
   // Calls OnCalcFields (base) after the lookup fields were filled.
   virtual void CalculateFields(TRecordBuffer buffer);
   // Writing a field in the temporary states dsNewValue, dsOldValue and dsCurValue. Base: SetFieldData.
@@ -366,6 +373,8 @@ class TDataSet : public rtl::Component {
   void DoAfterScroll();
   bool GetNextRecord();
   bool GetPriorRecord();
+  // Releases the fields' per-change state: CloseBlob for every written BLOB field, whose Modified flag is cleared.
+  void FreeFieldBuffers();
 
  private:
   void SetCurrentRecord(int index);
@@ -375,7 +384,6 @@ class TDataSet : public rtl::Component {
   void OpenCursorComplete();
   void BeginInsertAppend();
   void EndInsertAppend();
-  void FreeFieldBuffers();
   void CheckRequiredFields();
   void UpdateCalcFields();
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }

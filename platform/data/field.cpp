@@ -67,6 +67,8 @@ void TField::SetDisplayWidth(int value) {
   if (dataset_ != nullptr) dataset_->FieldLayoutChanged();
 }
 
+bool TField::IsIndexField() const { return dataset_ != nullptr && dataset_->GetIsIndexField(*this); }
+
 bool TField::CanModify() const {
   if (read_only_ || dataset_ == nullptr) return false;
   if (field_kind_ == fkLookup) return false;

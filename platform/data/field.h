@@ -74,6 +74,8 @@ class TField {
   int Index() const;
   void SetIndex(int index);
   bool IsBlob() const { return IsBlobType(data_type_); }
+  // True when the field is a key field of its dataset's current index (TDataSet::GetIsIndexField).
+  bool IsIndexField() const;
   bool Calculated() const { return field_kind_ == fkCalculated; }
   bool Lookup() const { return field_kind_ == fkLookup; }
 

@@ -8,6 +8,7 @@
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/field_factory.h"
+#include "platform/data/fields/blob_fields.h"
 #include "platform/data/mem_filter.h"
 #include "platform/data/value_convert.h"
 #include "platform/data/variant_access.h"
@@ -61,6 +62,7 @@ class MemBlobStream : public rtl::MemoryStream {
     dataset_.edit_blobs_[static_cast<std::size_t>(slot.blob_index)] = std::string(Bytes());
     TRecordBuffer buffer = dataset_.ActiveRecBuf();
     if (buffer != nullptr) buffer[slot.offset] = Bytes().empty() ? 0 : 1;
+    if (auto* blob = dynamic_cast<TBlobField*>(&field_)) blob->SetModified(true);
     dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field_));
   }
 
@@ -761,6 +763,9 @@ int TMemDataSet::LocateIndex(std::string_view key_fields, const Variant& key_val
   CheckBrowseMode();
   std::vector<TField*> fields = GetFieldList(key_fields);
   if (fields.empty()) DatabaseError(msg::kNoFieldsForLocate, Name());
+  for (const TField* f : fields) {
+    if (f->IsBlob()) DatabaseErrorFmt(msg::kBlobNotAllowed, {f->FieldName()}, Name());
+  }
   for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
     if (!Accepts(i)) continue;
     if (MatchKeys(i, fields, key_values, options)) return i;

@@ -21,6 +21,9 @@
 // Filter expressions: comparisons "Field op value" (op one of = <> < > <= >=; value a quoted text, a number, TRUE
 // or FALSE), "Field IS NULL", "Field IS NOT NULL", combined with AND, OR, NOT and parentheses. A text value ending in
 // "*" matches by prefix unless foNoPartialCompare; foCaseInsensitive compares texts without case.
+//
+// Locate and Lookup compare the key fields of each accepted record in order; a BLOB key field raises "BLOB-Feld
+// '%s' ist in Locate oder Lookup nicht erlaubt". One value for several key fields searches the others as null.
 #pragma once
 
 #include <cstdint>

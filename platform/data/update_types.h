@@ -33,6 +33,10 @@ using enum TUpdateMode;
 enum class TUpdateType : std::uint8_t { utInsert, utUpdate, utDelete };
 using enum TUpdateType;
 
+// A handler's answer to a failed insert, update or delete: raise the error, abort silently, or try again.
+enum class TDataAction : std::uint8_t { daFail, daAbort, daRetry };
+using enum TDataAction;
+
 // How a field takes part in generated update statements.
 enum class TProviderFlag : std::uint8_t { pfInUpdate, pfInWhere, pfInKey, pfHidden };
 using enum TProviderFlag;

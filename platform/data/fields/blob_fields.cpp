@@ -23,6 +23,7 @@ std::string TBlobField::GetAsBytes() const {
 void TBlobField::SetAsBytesValue(std::string_view value) {
   auto stream = CheckedDataSet().CreateBlobStream(*this, bmWrite);
   stream->WriteBytes(value);
+  modified_ = true;
 }
 
 void TBlobField::LoadFromStream(rtl::Stream& stream) {

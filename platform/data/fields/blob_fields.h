@@ -22,6 +22,11 @@ class TBlobField : public TField {
   void SaveToStream(rtl::Stream& stream) const;
   void LoadFromFile(const std::string& path);
   void SaveToFile(const std::string& path) const;
+  // True when the content was written since the dataset last ended a change (post, cancel, delete); the dataset
+  // then closes the field's BLOB (TDataSet::CloseBlob) and clears the flag. Writing through AsBytes, AsString,
+  // Value or LoadFrom... sets it; a dataset's own BLOB stream sets it when it writes.
+  bool Modified() const { return modified_; }
+  void SetModified(bool value) { modified_ = value; }
 
  protected:
   explicit TBlobField(TFieldType type);
@@ -31,6 +36,9 @@ class TBlobField : public TField {
   void SetAsBytesValue(std::string_view value) override;
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
+
+ private:
+  bool modified_ = false;  // Written since the last end of a change.
 };
 
 class TMemoField : public TBlobField {

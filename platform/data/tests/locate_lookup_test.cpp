@@ -62,6 +62,28 @@ TEST(LocateTest, ErrorsForFieldLists) {
   EXPECT_THROW(ds->Locate("", Variant(1), {}), EDatabaseError);
 }
 
+TEST(LocateTest, BlobKeyFieldsAreRefused) {
+  TMemDataSet ds("Tbl");
+  ds.FieldDefs().Add("Id", ftInteger);
+  ds.FieldDefs().Add("Note", ftMemo);
+  ds.Open();
+  ds.Append();
+  ds.FieldByName("Id").SetAsInteger(1);
+  ds.FieldByName("Note").SetAsString("x");
+  ds.Post();
+  const char* const searches[] = {"Note", "Id;Note"};
+  for (const char* fields : searches) {
+    SCOPED_TRACE(fields);
+    try {
+      ds.Locate(fields, Variant::Array({Variant(1), Variant("x")}), {});
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "Tbl: BLOB-Feld 'Note' ist in Locate oder Lookup nicht erlaubt");
+    }
+    EXPECT_THROW(ds.Lookup(fields, Variant::Array({Variant(1), Variant("x")}), "Id"), EDatabaseError);
+  }
+}
+
 TEST(LookupTest, ReturnsValuesWithoutMoving) {
   auto ds = MakeTable(FiveRows());
   ds->SetRecNo(2);
