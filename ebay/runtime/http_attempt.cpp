@@ -12,7 +12,8 @@
 // Nothing else: no "Expect: 100-continue", no form content type, no coding list of libcurl's own (a gzip body is
 // inflated by the layer above). The response's header blocks are followed line by line: a block starting with
 // "HTTP/" resets status and Content-Encoding, so informational answers and followed redirects leave only the final
-// response's values. Its body is collected up to the caller's limit, and only for status 200.
+// response's values. Its body is collected up to the caller's limit, and only for status 200; a final response of
+// another status ends the attempt as soon as its header block is complete.
 #include "ebay/runtime/http_attempt.h"
 
 #include <algorithm>
@@ -324,11 +325,17 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
       if (cancelled_.load()) return fail(current_step(), CURLE_ABORTED_BY_CALLBACK);
       return fail(current_step(), done);
     }
+    // The status of a final response other than 200 is all the caller needs: the attempt ends with its header
+    // block, without waiting for a body that is never read.
+    if (result.headers_complete && result.status_text != "200") {
+      result.outcome = HttpAttemptResult::Outcome::kComplete;
+      return result;
+    }
     auto wait = kPollSlice;
     if (request.timeout_sec > 0) {
       const auto idle = std::chrono::steady_clock::now() - last_activity_;
       if (idle >= limit) {
-        // Headers of a failed status are enough for the caller; everything else is a time-out where it stands.
+        // A time-out where the transfer stands: before the final header block, or in the middle of a 200 body.
         return fail(current_step(), CURLE_OPERATION_TIMEDOUT);
       }
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +

@@ -67,6 +67,7 @@ struct TransportCase {
   std::size_t max_body = kMaxResponseBodyBytes;
   bool abort_mid_body = false;  // Abort() from another thread once the first body bytes are in.
   std::string url_path = "/api";
+  std::string url;  // When set, the URL to call instead of a server's (nothing listens behind it).
   // Expected:
   bool ok = true;
   TQuvoError err;
@@ -113,6 +114,13 @@ std::vector<TransportCase> Cases() {
        .ok = false,
        .err = Err(3, "404", "HTTP Error : HTTP Response Code"),
        .connections = 3});
+  add({.name = "404 whose body never comes ends with its headers",
+       .script = {{"HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\n", Then::kStall}},
+       .retries = 2,
+       .timeout = 0,  // No time-out: only the status may end the attempt.
+       .ok = false,
+       .err = Err(3, "404", "HTTP Error : HTTP Response Code"),
+       .connections = 2});
   add({.name = "MaxRetries 0 is one attempt",
        .script = {{HttpAnswer(404, "Not Found", "")}},
        .retries = 0,
@@ -208,6 +216,37 @@ std::vector<TransportCase> Cases() {
        .ok = false,
        .err = Err(3, "0x3", "HTTP Layer Error : InternetCrackUrl"),
        .connections = 0});
+  add({.name = "user name of 128 characters",
+       .url = "http://" + std::string(128, 'u') + "@127.0.0.1:1/api",
+       .ok = false,
+       .err = Err(3, "0x3", "HTTP Layer Error : InternetCrackUrl"),
+       .connections = 0});
+  add({.name = "password of 128 characters",
+       .url = "http://user:" + std::string(128, 'w') + "@127.0.0.1:1/api",
+       .ok = false,
+       .err = Err(3, "0x3", "HTTP Layer Error : InternetCrackUrl"),
+       .connections = 0});
+  add({.name = "host name of 256 characters",
+       .url = "http://" + std::string(256, 'h') + ":1/api",
+       .ok = false,
+       .err = Err(3, "0x3", "HTTP Layer Error : InternetCrackUrl"),
+       .connections = 0});
+  add({.name = "escaped path counts decoded",  // 2047 characters once %41 is read as one.
+       .retries = 1,
+       .url = "http://127.0.0.1:1/%41" + std::string(2045, 'p'),
+       .ok = false,
+       .err = Err(3, "0x7", "HTTP Layer Error : HttpSendRequest"),
+       .connections = 0});
+  add({.name = "scheme other than http and https",
+       .url = "ftp://127.0.0.1:1/file",
+       .ok = false,
+       .err = Err(3, "0x1", "HTTP Layer Error : InternetCrackUrl"),
+       .connections = 0});
+  add({.name = "not a URL",
+       .url = "no url at all",
+       .ok = false,
+       .err = Err(3, "0x3", "HTTP Layer Error : InternetCrackUrl"),
+       .connections = 0});
   return cases;
 }
 
@@ -217,7 +256,9 @@ TEST(HttpTransport, TableOfAnswers) {
     SCOPED_TRACE(c.name);
     std::optional<HttpTestServer> server;
     std::string url;
-    if (c.server == Server::kRefused) {
+    if (!c.url.empty()) {
+      url = c.url;
+    } else if (c.server == Server::kRefused) {
       url = "http://127.0.0.1:" + std::to_string(testing::UnusedLocalPort()) + c.url_path;
     } else {
       server.emplace(c.script, c.server == Server::kPlain ? nullptr : &tls);
