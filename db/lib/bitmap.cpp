@@ -1,5 +1,6 @@
 #include "db/lib/bitmap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
@@ -111,14 +112,19 @@ bool TZODAVEBitmap::NextBitClear(int32_t& value) const {
   return SearchForward(FBitmap, FWordCount, FBitCount, true, value);
 }
 
+// A start beyond BitCount() + 1 searches from the end: the words past the bit count are never read.
 bool TZODAVEBitmap::PriorBitSet(int32_t& value) const {
-  assert(value <= FBitCount + 1);
-  return SearchBackward(FBitmap, false, value);
+  int32_t v = static_cast<int32_t>(std::min<int64_t>(value, int64_t{FBitCount} + 1));
+  if (!SearchBackward(FBitmap, false, v)) return false;
+  value = v;
+  return true;
 }
 
 bool TZODAVEBitmap::PriorBitClear(int32_t& value) const {
-  assert(value <= FBitCount + 1);
-  return SearchBackward(FBitmap, true, value);
+  int32_t v = static_cast<int32_t>(std::min<int64_t>(value, int64_t{FBitCount} + 1));
+  if (!SearchBackward(FBitmap, true, v)) return false;
+  value = v;
+  return true;
 }
 
 bool TZODAVEBitmap::NextBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {

@@ -38,8 +38,8 @@ class TZODAVEBitmap : public TZODAVEBaseObject {
   bool NextBitSet(int32_t& value) const;
   // The same for clear bits, at most BitCount().
   bool NextBitClear(int32_t& value) const;
-  // The largest set bit below value (BitCount() + 1 starts at the end); false when value <= 1 or none.
-  // REQUIRES: value <= BitCount() + 1.
+  // The largest set bit below value (BitCount() + 1 starts at the end, and so does any larger value); false and value
+  // unchanged when value <= 1 or there is none.
   bool PriorBitSet(int32_t& value) const;
   // The same for clear bits.
   bool PriorBitClear(int32_t& value) const;

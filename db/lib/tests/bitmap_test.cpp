@@ -79,6 +79,8 @@ TEST(Bitmap, PriorSearchesStartAtTheEnd) {
       {true, 1, false, 1},   {true, 101, true, 100}, {true, 100, true, 64}, {true, 33, true, 1},
       {true, 2, true, 1},    {false, 101, true, 99}, {false, 2, false, 2},  {false, 65, true, 63},
       {false, 34, true, 32}, {true, 0, false, 0},
+      // A start far beyond the end searches from the end and reads no word past the bit count.
+      {true, 5000, true, 100}, {false, 5000, true, 99},
   };
   for (const Case& c : cases) {
     int32_t v = c.start;
