@@ -7,7 +7,8 @@ namespace orvelle::db {
 
 void CurrencyToBcd(rtl::Currency c, rtl::Bcd& bcd, uint8_t decimals) {
   bcd = rtl::Bcd();
-  bcd = rtl::CurrencyToBcd(c, 32, decimals > 4 ? 4 : decimals);
+  constexpr uint8_t kPrecision = 32;
+  bcd = rtl::CurrencyToBcd(c, kPrecision, decimals > kPrecision ? kPrecision : decimals);
 }
 
 void CurrencyToBcdBytes(rtl::Currency c, uint8_t* bytes, uint8_t decimals) {

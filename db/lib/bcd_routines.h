@@ -14,8 +14,9 @@
 
 namespace orvelle::db {
 
-// `bcd` := the value with precision 32 and `decimals` places (0..4; fewer places round half away from zero).
-// Raises rtl::EOverflowError when the value does not fit.
+// `bcd` := the value with precision 32 and `decimals` places: fewer than 4 round half away from zero, more than 4
+// are filled with zeros (a DECIMAL field of 6 places stores 6), more than 32 count as 32. Raises
+// rtl::EOverflowError when the value does not fit.
 void CurrencyToBcd(rtl::Currency c, rtl::Bcd& bcd, uint8_t decimals);
 // A record as a currency value: 0 when the precision byte is 0, else the exact value. Raises rtl::EOverflowError
 // outside the currency range. (The runtime's conversion already reads precision 0 as 0.)
