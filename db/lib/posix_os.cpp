@@ -232,7 +232,13 @@ bool TZODAVEPosixOSLayer::DeleteDiskFile(std::string_view file_name) {
 
 bool TZODAVEPosixOSLayer::RenameDiskFile(std::string_view old_name, std::string_view new_name) {
   const std::string from = ResolvePathWithoutCase(old_name);
-  const std::string to = ResolvePathWithoutCase(new_name);
+  std::string to = ResolvePathWithoutCase(new_name);
+  if (to == from) {
+    // The new name finds the source itself: it differs in case only, and the file takes the name as spelled.
+    const auto [directory, last] = SplitLast(NormalizePathDelimiters(new_name));
+    const std::string spelled = ResolvePathWithoutCase(directory) + last;
+    if (!last.empty() && !Exists(spelled)) to = spelled;
+  }
   // A target that exists under another case is an existing file too (a case-only rename of one file is allowed).
   if (Exists(to) && to != from) {
     struct stat a, b;

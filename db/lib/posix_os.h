@@ -6,6 +6,9 @@
 // - Sharing is an OFD lock on kShareLockByte (file_locks.h), taken right after open; a refused lock closes the
 //   descriptor and fails with EBUSY. Creating opens without O_TRUNC, takes the exclusive lock, and only then empties
 //   the file.
+// - A handle whose descriptor could not be opened for writing (a read-only file or file system, opened read-only)
+//   can hold only OFD read locks: its byte-range locks and its exclusive open are refused where a writable handle
+//   holds the range, and refuse writable handles, but two such handles do not exclude each other.
 // - Renaming uses renameat2 with RENAME_NOREPLACE; where the file system does not support it, link + unlink; across
 //   file systems, a copy into a newly created (O_EXCL) target, synced, then the source is removed.
 // Thread-safe; handles are numbers of this layer's table, not descriptors.

@@ -194,5 +194,25 @@ TEST_F(PosixOSTest, ListFilesByMask) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+TEST_F(PosixOSTest, RenameChangingOnlyTheCase) {
+  // The new name finds the file itself without case: the file takes the new spelling, and nothing is replaced.
+  Write("customer.dat", "C");
+  Write("orders.dat", "O");
+  struct Step { const char* from; const char* to; bool expected; const char* spelled_after; };
+  const Step steps[] = {
+      {"customer.dat", "Customer.DAT", true, "Customer.DAT"},
+      {"CUSTOMER.dat", "customer.dat", true, "customer.dat"},
+      {"customer.dat", "ORDERS.DAT", false, "customer.dat"},  // Another file under another case.
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(os_.RenameDiskFile(Path(s.from), Path(s.to)), s.expected) << s.from << " -> " << s.to;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{s.spelled_after, "orders.dat"})) << s.from << " -> " << s.to;
+  }
+  EXPECT_EQ(Read("customer.dat"), "C");
+  EXPECT_EQ(Read("orders.dat"), "O");
+}
+
 }  // namespace
 }  // namespace orvelle::db
