@@ -1,7 +1,6 @@
 #include "platform/data/fields/bcd_fields.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/data/db_consts.h"
@@ -56,7 +55,13 @@ std::int32_t TBCDField::GetAsInteger() const {
 }
 void TBCDField::SetAsIntegerValue(std::int32_t value) { SetAsCurrencyValue(rtl::Currency::FromUnits(std::int64_t{value} * 10000)); }
 std::int64_t TBCDField::GetAsLargeInt() const {
-  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(GetAsCurrency().Units) / 10000.0));
+  // Rounded on the exact units, half to even: a double holds only 15 to 16 digits of a large amount.
+  std::int64_t units = GetAsCurrency().Units;
+  std::int64_t whole = units / 10000;
+  std::int64_t rest = units % 10000;  // same sign as units
+  std::int64_t magnitude = rest < 0 ? -rest : rest;
+  if (magnitude > 5000 || (magnitude == 5000 && whole % 2 != 0)) whole += units < 0 ? -1 : 1;
+  return whole;
 }
 void TBCDField::SetAsLargeIntValue(std::int64_t value) {
   if (value > 922337203685477 || value < -922337203685477) AccessError("Currency");
