@@ -92,11 +92,13 @@ std::string TranslateIcuPattern(const icu::UnicodeString& pattern, bool widen_ye
         break;
       case u'M':
       case u'L':
+        // Months are written in upper case, as the platform's own formats are ("dd.MM.yyyy", "M/d/yyyy"), so
+        // that a locale's formats read like the preset's; the formatter takes either case.
         if (last_letter == 'h' && run <= 2) {
           // Would be read as minutes after an hour: quote-free workaround is not possible, keep month as name.
-          out += "mmm";
+          out += "MMM";
         } else {
-          out += std::string(static_cast<std::size_t>(std::min(run, 4)), 'm');
+          out += std::string(static_cast<std::size_t>(std::min(run, 4)), 'M');
         }
         last_letter = 'm';
         break;

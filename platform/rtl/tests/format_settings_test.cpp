@@ -52,6 +52,11 @@ TEST(FormatSettings, FromLocaleGermanMatchesThePreset) {
   EXPECT_EQ(icu.LongMonthNames, preset.LongMonthNames);
   EXPECT_EQ(icu.LongDayNames, preset.LongDayNames);
   EXPECT_EQ(icu.ShortDayNames, preset.ShortDayNames);
+  // The patterns themselves, as the user sees them where a format is offered for choice.
+  EXPECT_EQ(icu.ShortDateFormat, preset.ShortDateFormat);
+  EXPECT_EQ(icu.LongDateFormat, preset.LongDateFormat);
+  EXPECT_EQ(icu.ShortTimeFormat, preset.ShortTimeFormat);
+  EXPECT_EQ(icu.LongTimeFormat, preset.LongTimeFormat);
   const TDateTime value = EncodeDateTime(2023, 12, 3, 14, 5, 9, 0);
   EXPECT_EQ(FormatDateTime("c", value, icu), FormatDateTime("c", value, preset));
   EXPECT_EQ(FormatDateTime("ddddd", value, icu), "03.12.2023");
@@ -68,6 +73,9 @@ TEST(FormatSettings, FromLocaleOtherLocales) {
   EXPECT_EQ(us.DateSeparator, "/");
   EXPECT_EQ(us.CurrencyString, "$");
   EXPECT_EQ(us.CurrencyFormat, 0);
+  // Months in upper case, as the platform writes its date formats.
+  EXPECT_EQ(us.ShortDateFormat, "M/d/yyyy");
+  EXPECT_EQ(us.LongDateFormat, "dddd, MMMM d, yyyy");
   const TDateTime value = EncodeDateTime(2023, 12, 3, 14, 5, 9, 0);
   EXPECT_EQ(FormatDateTime("ddddd", value, us), "12/3/2023");  // the short date always has four-digit years
   EXPECT_EQ(FormatDateTime("t", value, us), "2:05 PM");
