@@ -112,6 +112,10 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// The errno of a failed open, create or delete: a directory in place of a file is refused access, as on the
+// system the engine's codes come from.
+int FileOpError(int error_number) { return error_number == EISDIR ? EACCES : error_number; }
+
 bool LockRangeValid(uint64_t offset, uint64_t length) {
   return length != 0 && offset <= kMaxLockOffset && length - 1 <= kMaxLockOffset - offset;
 }
@@ -176,7 +180,7 @@ TZODAVEFileHandle TZODAVEPosixOSLayer::OpenDiskFile(std::string_view file_name, 
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     writable = false;
   }
-  if (fd < 0) return Fail(errno, kInvalidFileHandle);
+  if (fd < 0) return Fail(FileOpError(errno), kInvalidFileHandle);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int e = S_ISDIR(st.st_mode) ? EACCES : errno;
@@ -196,7 +200,7 @@ TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name
                                                       bool /*hidden*/) {
   const std::string path = ResolvePathWithoutCase(file_name);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(errno, kInvalidFileHandle);
+  if (fd < 0) return Fail(FileOpError(errno), kInvalidFileHandle);
   if (!SetOFDLock(fd, TZODAVELockKind::lkWrite, kShareLockByte, 1)) {
     close(fd);  // Held elsewhere: left as it is.
     return Fail(EBUSY, kInvalidFileHandle);
@@ -226,7 +230,7 @@ bool TZODAVEPosixOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
 
 bool TZODAVEPosixOSLayer::DeleteDiskFile(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
-  if (unlink(path.c_str()) != 0) return Fail(errno, false);
+  if (unlink(path.c_str()) != 0) return Fail(FileOpError(errno), false);
   return true;
 }
 

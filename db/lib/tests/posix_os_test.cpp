@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -192,6 +193,26 @@ TEST_F(PosixOSTest, ListFilesByMask) {
   EXPECT_EQ(names, (std::set<std::string>{"Cust", "orders"}));
   os_.ListFiles(list, Path("nothing*"), true);
   EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(PosixOSTest, DirectoriesAreNoFiles) {
+  // Opening, creating or deleting a directory as a file is refused access (11013), not an unknown error.
+  std::filesystem::create_directories(Path("folder.dat"));
+  struct Case { const char* what; std::function<bool()> call; };
+  const Case cases[] = {
+      {"open read-write",
+       [&] { return os_.OpenDiskFile(Path("folder.dat"), false, false, false, false) != kInvalidFileHandle; }},
+      {"open read-only",
+       [&] { return os_.OpenDiskFile(Path("FOLDER.DAT"), true, false, false, false) != kInvalidFileHandle; }},
+      {"create", [&] { return os_.CreateDiskFile(Path("folder.dat"), false, false) != kInvalidFileHandle; }},
+      {"delete", [&] { return os_.DeleteDiskFile(Path("folder.dat")); }},
+  };
+  for (const Case& c : cases) {
+    SetLastOSError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Path("folder.dat")));
 }
 
 TEST_F(PosixOSTest, RenameChangingOnlyTheCase) {
