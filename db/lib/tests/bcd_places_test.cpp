@@ -35,7 +35,8 @@ TEST(BcdPlaces, PlacesBeyondFourAreKept) {
     std::array<uint8_t, 34> bytes;
     bytes.fill(0xEE);
     CurrencyToBcdBytes(rtl::Currency::FromUnits(c.units), bytes.data(), c.decimals);
-    EXPECT_EQ(Hex(bytes.data(), bytes.size()), std::string(c.digits) + std::string(32, '0')) << c.units << " places " << int{c.decimals};
+    EXPECT_EQ(Hex(bytes.data(), bytes.size()), std::string(c.digits) + std::string(32, '0'))
+        << c.units << " places " << int{c.decimals};
     EXPECT_EQ(BcdBytesToCurrency(bytes.data()).Units, c.units) << c.units << " places " << int{c.decimals};
     rtl::Bcd bcd;
     CurrencyToBcd(rtl::Currency::FromUnits(c.units), bcd, c.decimals);
