@@ -2,38 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::rtl {
 namespace {
-
-// Runs a python3 script (no input) and returns its standard output.
-std::string RunPython(const std::string& script) {
-  char dir_template[] = "/tmp/orvelle-base64-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return {};
-  const std::string script_path = std::string(dir) + "/oracle.py";
-  std::ofstream(script_path) << script;
-  const std::string command = "python3 " + script_path;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  std::remove(script_path.c_str());
-  rmdir(dir);
-  return output;
-}
 
 // The bytes 0, 7, 14, ... (mod 256) of the given length: every byte value appears in the longer samples.
 std::string Pattern(std::size_t length) {
@@ -70,7 +47,7 @@ TEST(Base64, EncodingMatchesPython) {
     script += "print(b)\n";
     script += "print(repr('\\r\\n'.join(b[i:i + 64] for i in range(0, len(b), 64))))\n";
   }
-  std::istringstream lines(RunPython(script));
+  std::istringstream lines(test_support::PythonOutput(script));
   for (const std::size_t n : lengths) {
     std::string one_line, joined_repr;
     ASSERT_TRUE(std::getline(lines, one_line)) << n;

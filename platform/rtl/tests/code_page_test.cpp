@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/unicode.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -26,26 +23,6 @@ const std::vector<NamedCodePage> kCodePages = {
     {CodePage::MacRoman, "mac_roman"},
 };
 
-// Runs a python3 script (no input) and returns its standard output.
-std::string RunPython(const std::string& script) {
-  char dir_template[] = "/tmp/orvelle-code-page-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return {};
-  const std::string script_path = std::string(dir) + "/oracle.py";
-  std::ofstream(script_path) << script;
-  const std::string command = "python3 " + script_path;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  std::remove(script_path.c_str());
-  rmdir(dir);
-  return output;
-}
-
 // The five bytes Windows-1252 leaves undefined: Python's codec rejects them; ours maps them to the C1 control
 // character of the same value, both ways.
 bool IsUndefinedInWindows1252(unsigned b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
@@ -54,7 +31,7 @@ TEST(CodePage, EveryByteDecodesAsPythonsCodec) {
   for (const NamedCodePage& page : kCodePages) {
     SCOPED_TRACE(page.python_codec);
     // Per byte: its code point in hexadecimal, or "-" where the codec has none.
-    const std::string output = RunPython(std::string("import codecs\n") +
+    const std::string output = test_support::PythonOutput(std::string("import codecs\n") +
                                          "for b in range(256):\n"
                                          "    try:\n"
                                          "        print('%X' % ord(bytes([b]).decode('" +
@@ -91,7 +68,7 @@ TEST(CodePage, EveryByteDecodesAsPythonsCodec) {
 TEST(CodePage, EveryCharacterEncodesAsPythonsCodec) {
   for (const NamedCodePage& page : kCodePages) {
     SCOPED_TRACE(page.python_codec);
-    const std::string output = RunPython(std::string("import unicodedata\n") +
+    const std::string output = test_support::PythonOutput(std::string("import unicodedata\n") +
                                          "import sys\n"
                                          "cps = [c for c in range(0x10000) if not 0xD800 <= c <= 0xDFFF]\n"
                                          "cps += [0x10000, 0x1F600, 0x10FFFF]\n"

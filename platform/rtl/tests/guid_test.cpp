@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::rtl {
 namespace {
-
-// Runs a python3 script with `input` on its standard input and returns its standard output.
-std::string RunPython(const std::string& script, const std::string& input) {
-  char dir_template[] = "/tmp/orvelle-guid-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return {};
-  const std::string script_path = std::string(dir) + "/oracle.py";
-  const std::string input_path = std::string(dir) + "/input.txt";
-  std::ofstream(script_path) << script;
-  std::ofstream(input_path) << input;
-  const std::string command = "python3 " + script_path + " < " + input_path;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  std::remove(script_path.c_str());
-  std::remove(input_path.c_str());
-  rmdir(dir);
-  return output;
-}
 
 std::string BytesHex(const Guid& g) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -95,7 +69,7 @@ TEST(Guid, NewGuidsAreRandomVersion4AndMatchPython) {
       "for line in sys.stdin.read().split():\n"
       "    u = uuid.UUID(bytes_le=bytes.fromhex(line))\n"
       "    print('{' + str(u).upper() + '}', u.version, u.variant == uuid.RFC_4122)\n";
-  std::istringstream lines(RunPython(script, input));
+  std::istringstream lines(test_support::PythonOutput(script, input));
   for (const Guid& g : guids) {
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));

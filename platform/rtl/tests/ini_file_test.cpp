@@ -1,6 +1,5 @@
 #include "platform/rtl/ini_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,9 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -29,38 +31,8 @@ std::string DataPath(const std::string& name) {
   return std::string(dir != nullptr ? dir : ".") + "/data/" + name;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder under the system's temporary folder, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orvelle_ini_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    for (const std::string& f : Files()) std::remove((path_ + "/" + f).c_str());
-    rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  Texts Files() const {
-    Texts names;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+using test_support::ReadFileBytes;
+using test_support::TempDir;
 
 // The export component's settings, written the way it writes them.
 void WriteExportSettings(IniFile& ini) {
@@ -134,20 +106,17 @@ TEST_F(IniFileTest, PythonConfigParserReadsWhatWeWrite) {
   IniFile ini(path, IniWriteOptions::ExportSettingsFile());
   WriteExportSettings(ini);
   ini.UpdateFile();
-  const std::string script = dir.path() + "/dump.py";
-  std::ofstream(script) << "import configparser, sys\n"
-                           "c = configparser.RawConfigParser(interpolation=None)\n"
-                           "c.optionxform = str\n"
-                           "c.read(sys.argv[1], encoding='utf-8-sig')\n"
-                           "for s in c.sections():\n"
-                           "    for k, v in c.items(s):\n"
-                           "        sys.stdout.write(s + '|' + k + '=' + v + '\\n')\n";
-  FILE* pipe = popen(("python3 " + script + " " + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ASSERT_EQ(pclose(pipe), 0);
+  const test_support::PythonResult dump = test_support::RunPython(
+      {.script = "import configparser, sys\n"
+                 "c = configparser.RawConfigParser(interpolation=None)\n"
+                 "c.optionxform = str\n"
+                 "c.read(sys.argv[1], encoding='utf-8-sig')\n"
+                 "for s in c.sections():\n"
+                 "    for k, v in c.items(s):\n"
+                 "        sys.stdout.write(s + '|' + k + '=' + v + '\\n')\n",
+       .args = {path}});
+  ASSERT_TRUE(test_support::PythonSucceeded(dump));
+  const std::string& out = dump.out;
   std::string expected;
   for (const std::string& section : ini.SectionNames()) {
     for (const auto& [key, value] : ini.SectionEntries(section)) expected += section + "|" + key + "=" + value + "\n";

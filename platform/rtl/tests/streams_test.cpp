@@ -18,36 +18,15 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::rtl {
 namespace {
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-streams-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::ReadFileBytes;
+using test_support::TempDir;
+using test_support::WriteFileBytes;
 
 // A stream that hands out at most `chunk` bytes per Read or Write, to prove the Buffer forms loop.
 class TrickleStream : public MemoryStream {
@@ -164,7 +143,7 @@ TEST(Streams, MemoryAndFileStreamsBehaveAlike) {
     EXPECT_EQ(s.ReadBytes(100), std::string("Hello\0\0\0", 8));
     EXPECT_THROW(s.SetSize(-1), EStreamError);
   }
-  EXPECT_EQ(ReadWholeFile(dir.File("a.bin")), std::string("Hello\0\0\0", 8));
+  EXPECT_EQ(ReadFileBytes(dir.File("a.bin")), std::string("Hello\0\0\0", 8));
 }
 
 TEST(Streams, ReadBufferAndWriteBufferLoopOrRaise) {
@@ -233,10 +212,10 @@ TEST(Streams, MemoryStreamLoadSaveAndClear) {
   MemoryStream m("payload \xC3\xA4\x00\xFF");
   m.SetPosition(3);
   m.SaveToFile(dir.File("m.bin"));
-  EXPECT_EQ(ReadWholeFile(dir.File("m.bin")), "payload \xC3\xA4");  // the literal ends at its \0
+  EXPECT_EQ(ReadFileBytes(dir.File("m.bin")), "payload \xC3\xA4");  // the literal ends at its \0
   EXPECT_EQ(m.Position(), 3);                                       // saving leaves the position alone
 
-  WriteWholeFile(dir.File("in.bin"), std::string("\x01\x02\0\x03", 4));
+  WriteFileBytes(dir.File("in.bin"), std::string("\x01\x02\0\x03", 4));
   MemoryStream loaded("old content");
   loaded.SetPosition(5);
   loaded.LoadFromFile(dir.File("in.bin"));
@@ -284,7 +263,7 @@ TEST(Streams, FileModes) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("f.txt");
-  WriteWholeFile(path, "0123456789");
+  WriteFileBytes(path, "0123456789");
   {
     FileStream read(path, FileMode::OpenRead);
     EXPECT_EQ(read.Size(), 10);
@@ -301,7 +280,7 @@ TEST(Streams, FileModes) {
     EXPECT_THROW(write.Read(&c, 1), EReadError);  // opened for writing only
     write.Flush();
   }
-  EXPECT_EQ(ReadWholeFile(path), "0123456789AB");
+  EXPECT_EQ(ReadFileBytes(path), "0123456789AB");
   {
     FileStream rw(path, FileMode::OpenReadWrite);
     rw.SetPosition(2);
@@ -316,7 +295,7 @@ TEST(Streams, FileModes) {
     create.SetPosition(0);
     EXPECT_EQ(create.ReadBytes(3), "new");  // created read-write
   }
-  EXPECT_EQ(ReadWholeFile(path), "new");
+  EXPECT_EQ(ReadFileBytes(path), "new");
 }
 
 TEST(Streams, FileErrorsNameThePathAndTheSystemMessage) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -22,29 +20,6 @@ std::string Hex(std::string_view bytes) {
     out.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
   }
   return out;
-}
-
-// Runs a python3 script with `input` on its standard input and returns its standard output.
-std::string RunPython(const std::string& script, const std::string& input) {
-  char dir_template[] = "/tmp/orvelle-unicode-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return {};
-  const std::string script_path = std::string(dir) + "/oracle.py";
-  const std::string input_path = std::string(dir) + "/input.txt";
-  std::ofstream(script_path) << script;
-  std::ofstream(input_path, std::ios::binary) << input;
-  const std::string command = "python3 " + script_path + " < " + input_path;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  std::remove(script_path.c_str());
-  std::remove(input_path.c_str());
-  rmdir(dir);
-  return output;
 }
 
 // Byte strings that are well-formed and ill-formed UTF-8 in every way the decoder distinguishes.
@@ -92,7 +67,7 @@ TEST(Unicode, ValidationAndReplacementMatchPython) {
       " '.')\n";
   std::string input;
   for (const std::string& s : SampleBytes()) input += Hex(s) + "\n";
-  std::istringstream lines(RunPython(script, input));
+  std::istringstream lines(test_support::PythonOutput(script, input));
   for (const std::string& s : SampleBytes()) {
     std::string line;
     ASSERT_TRUE(std::getline(lines, line)) << "python3 gave no answer for " << Hex(s);
@@ -160,7 +135,7 @@ TEST(Unicode, ByteFormsMatchPython) {
       "    print(*(t.encode(c).hex() for c in ('utf-16-le', 'utf-16-be', 'utf-32-le', 'utf-32-be')), '.')\n";
   std::string input;
   for (const std::string& s : samples) input += Hex(s) + "\n";
-  std::istringstream lines(RunPython(script, input));
+  std::istringstream lines(test_support::PythonOutput(script, input));
   for (const std::string& s : samples) {
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
@@ -236,7 +211,7 @@ TEST(Unicode, NfcMatchesPython) {
       "import sys, unicodedata\n"
       "for line in sys.stdin.read().split('\\n')[:-1]:\n"
       "    print(unicodedata.normalize('NFC', bytes.fromhex(line).decode('utf-8')).encode('utf-8').hex(), '.')\n";
-  std::istringstream lines(RunPython(script, input));
+  std::istringstream lines(test_support::PythonOutput(script, input));
   for (const std::string& s : samples) {
     std::string line, expected;
     ASSERT_TRUE(std::getline(lines, line));
