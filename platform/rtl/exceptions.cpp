@@ -20,6 +20,8 @@ ExceptionHandler& Handler() {
 
 void Abort() { throw EAbort(); }
 
+void AbstractError() { throw EAbstractError("Abstract Error"); }
+
 std::string ExceptionMessage(const std::exception_ptr& e) {
   if (!e) return {};
   try {

@@ -65,6 +65,9 @@ class EAbort : public Exception {
 
 // Raises the silent EAbort.
 [[noreturn]] void Abort();
+// Raises EAbstractError "Abstract Error": the error of an operation that a class leaves to its subclasses and that
+// was called on a class that does not provide it.
+[[noreturn]] void AbstractError();
 
 // The message of any exception: Exception::Message(), std::exception::what(), or a fixed text for other objects.
 std::string ExceptionMessage(const std::exception_ptr& e);

@@ -40,5 +40,23 @@ TEST(Exceptions, AbortThrowsSilentException) {
   }
 }
 
+TEST(Exceptions, AbstractErrorIsNotSilent) {
+  try {
+    AbstractError();
+    FAIL() << "AbstractError returned";
+  } catch (const EAbstractError& e) {
+    EXPECT_EQ(e.Message(), "Abstract Error");
+  }
+  std::vector<std::string> seen;
+  SetExceptionHandler([&](std::exception_ptr e) { seen.push_back(ExceptionMessage(e)); });
+  try {
+    AbstractError();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+  SetExceptionHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Abstract Error"}));
+}
+
 }  // namespace
 }  // namespace orvelle::rtl
