@@ -129,6 +129,10 @@ void TZODAVEThread::Terminate() { FTerminated.store(true); }
 
 uint32_t TZODAVEThread::WaitFor() {
   if (!FStarted.load()) return 0;
+  // The thread itself never waits for its own end: a thread that frees itself runs its destructors (which stop and
+  // wait for the thread as every owner does) on its own thread, after the body and the notice. Joining itself would
+  // fail; the thread has nothing left to wait for and answers the exit code it will end with.
+  if (pthread_equal(pthread_self(), FThread)) return static_cast<uint32_t>(FReturnValue);
   std::lock_guard lock(join_mutex_);
   if (!joined_) {
     void* result = nullptr;

@@ -48,7 +48,9 @@ class TZODAVEThread : public TZODAVEHandleObject {
   // Asks the body to end: sets the flag Execute polls. Subclasses add wake-ups. Thread-safe.
   virtual void Terminate();
   // Waits without limit until the thread has ended and returns its exit code (ReturnValue); 0 when it was never
-  // started. REQUIRES: not called by the thread itself, nor for a thread that frees itself. Thread-safe.
+  // started. Called by the thread itself (a thread that frees itself runs its destructors there) it does not wait
+  // and answers the exit code set so far. REQUIRES: not called by another thread for a thread that frees itself.
+  // Thread-safe.
   uint32_t WaitFor();
   // Terminate(), then WaitFor(): what an owner does before it frees a running thread.
   void TerminateAndWait();

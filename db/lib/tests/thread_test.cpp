@@ -132,6 +132,38 @@ TEST(Thread, FreeOnTerminateThreadFreesItselfAfterTheNotice) {
   EXPECT_EQ(freed.load(), 8);
 }
 
+// A self-freeing thread whose destructor stops and waits for it, as every owner's destructor does: the wait runs on
+// the thread itself and must neither block nor fail.
+class SelfFreeingStoppingThread : public TZODAVEThread {
+ public:
+  SelfFreeingStoppingThread(std::atomic<uint32_t>* exit_seen, TZODAVEEvent* gone) : exit_seen_(exit_seen), gone_(gone) {
+    SetFreeOnTerminate(true);
+  }
+  ~SelfFreeingStoppingThread() override {
+    TerminateAndWait();
+    *exit_seen_ = WaitFor();
+    gone_->Signal();
+  }
+
+ protected:
+  void Execute() override { SetReturnValue(5); }
+
+ private:
+  std::atomic<uint32_t>* exit_seen_;
+  TZODAVEEvent* gone_;
+};
+
+TEST(Thread, SelfFreeingThreadMayWaitForItselfInItsDestructor) {
+  for (int i = 0; i < 8; ++i) {
+    std::atomic<uint32_t> exit_seen{0};
+    TZODAVEEvent gone;
+    auto* thread = new SelfFreeingStoppingThread(&exit_seen, &gone);
+    thread->Start();
+    ASSERT_EQ(gone.WaitFor(kInfinite), kWaitSignalled);
+    EXPECT_EQ(exit_seen.load(), 5u);
+  }
+}
+
 TEST(Thread, ChangingFreeOnTerminateInTheNoticeHasNoEffectOnThisRun) {
   RecordingThread thread(RecordingThread::Body::kReturn, 3);
   thread.SetOnTerminate([&](TZODAVEBaseObject*) { thread.SetFreeOnTerminate(true); });
