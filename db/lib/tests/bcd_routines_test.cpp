@@ -2,17 +2,15 @@
 #include "db/lib/bcd_routines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/lib/key_encoding.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -38,28 +36,21 @@ TEST(BcdRoutines, AgreesWithPythonPacking) {
       cases.emplace_back(u, d);
       input << u << ' ' << d << '\n';
     }
-  const std::string path = ::testing::TempDir() + "bcd_cases_" + std::to_string(getpid()) + ".txt";
-  std::ofstream(path) << input.str();
   // Precision 32, `d` places, the value rounded half away from zero, 32 digits packed two per byte.
   const std::string script =
       "import sys\n"
       "from decimal import Decimal, ROUND_HALF_UP, getcontext\n"
       "getcontext().prec = 80\n"
-      "for line in open(sys.argv[1]):\n"
+      "for line in sys.stdin:\n"
       "  u, d = map(int, line.split())\n"
       "  v = (Decimal(u) / 10000).quantize(Decimal(1).scaleb(-d), ROUND_HALF_UP)\n"
       "  digits = str(abs(int(v.scaleb(d)))).rjust(32, \"0\")\n"
       "  rec = bytes([32, (0x80 if v < 0 else 0) | d]) + bytes(int(digits[i]) * 16 + int(digits[i + 1]) for i in range(0, 32, 2))\n"
       "  rec = rec + bytes(34 - len(rec))\n"
       "  print(rec.hex(), int(v * 10000))\n";
-  FILE* pipe = popen(("python3 -c '" + script + "' " + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  std::remove(path.c_str());
-  std::istringstream answers(out);
+  const test_support::PythonResult python = test_support::RunPython({.script = script, .input = input.str()});
+  ASSERT_TRUE(test_support::PythonSucceeded(python));
+  std::istringstream answers(python.out);
   for (const auto& [u, d] : cases) {
     std::string expected_hex, back_text;
     ASSERT_TRUE(answers >> expected_hex >> back_text);

@@ -3,14 +3,13 @@
 #include "db/lib/date_routines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -69,19 +68,6 @@ TEST(DateRoutines, ListedCases) {
   }
 }
 
-std::string RunPython(const std::string& input, const std::string& script) {
-  const std::string path = ::testing::TempDir() + "date_routines_cases_" + std::to_string(getpid()) + ".txt";
-  std::ofstream(path) << input;
-  FILE* pipe = popen(("python3 -c '" + script + "' " + path).c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  std::remove(path.c_str());
-  return out;
-}
-
 TEST(DateRoutines, AgreesWithPythonDatetime) {
   std::mt19937 rng(1999);
   std::uniform_int_distribution<int> year(1, 9999), month(1, 12), day(1, 31), hour(0, 23), minute(0, 59),
@@ -107,7 +93,7 @@ TEST(DateRoutines, AgreesWithPythonDatetime) {
   const std::string script =
       "import sys, datetime as dt\n"
       "def tr(a, b): return a // b if a >= 0 else -((-a) // b)\n"
-      "for line in open(sys.argv[1]):\n"
+      "for line in sys.stdin:\n"
       "  v = list(map(int, line.split()))\n"
       "  a = dt.datetime(*v[0:6], v[6] * 1000); b = dt.datetime(*v[7:13], v[13] * 1000)\n"
       "  ms = (b - a) // dt.timedelta(milliseconds=1)\n"
@@ -115,7 +101,7 @@ TEST(DateRoutines, AgreesWithPythonDatetime) {
       "  print(a.toordinal(), iso[1], iso[2], a.timetuple().tm_yday,\n"
       "        tr(ms, 1000), tr(ms, 60000), tr(ms, 3600000), tr(ms, 86400000), tr(ms, 7 * 86400000),\n"
       "        dt.date.fromisocalendar(iso[0], 1, 1).toordinal() if 1 < iso[0] < 10000 else 0, iso[0])\n";
-  std::istringstream answers(RunPython(input.str(), script));
+  std::istringstream answers(test_support::PythonOutput(script, input.str()));
   int checked = 0;
   for (const Sample& s : samples) {
     int64_t ordinal, week, weekday, yday, secs, mins, hours, days, weeks, week_one, iso_year;

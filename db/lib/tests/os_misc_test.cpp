@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "db/lib/base_object.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -30,14 +30,11 @@ TEST(OsMisc, TickCountDoesNotGoBackwards) {
 TEST(OsMisc, SystemErrorMessageMatchesPython) {
   // Python's os.strerror gives the C library's text for the same numbers.
   for (int number : {ENOENT, EACCES, EAGAIN, ECONNREFUSED}) {
-    const std::string command =
-        "python3 -c 'import os,sys; sys.stdout.write(os.strerror(" + std::to_string(number) + "))'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[300] = {};
-    const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(SystemErrorMessage(number), std::string(buffer, n)) << number;
+    const test_support::PythonResult python = test_support::RunPython(
+        {.script = "import os, sys\nsys.stdout.write(os.strerror(int(sys.argv[1])))",
+         .args = {std::to_string(number)}});
+    ASSERT_TRUE(test_support::PythonSucceeded(python));
+    EXPECT_EQ(SystemErrorMessage(number), python.out) << number;
   }
   EXPECT_EQ(SystemErrorMessage(987654), "");
   EXPECT_EQ(SystemErrorMessage(-1), "");

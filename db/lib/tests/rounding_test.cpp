@@ -3,17 +3,15 @@
 #include "db/lib/rounding.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -69,24 +67,17 @@ TEST(Rounding, CurrencyAgreesWithPythonDecimal) {
     cases.emplace_back(units, decimals);
     input << units << ' ' << decimals << '\n';
   }
-  const std::string path = ::testing::TempDir() + "rounding_cases_" + std::to_string(getpid()) + ".txt";
-  std::ofstream(path) << input.str();
   const std::string script =
       "import sys\n"
       "from decimal import Decimal, ROUND_HALF_UP, ROUND_DOWN, getcontext\n"
       "getcontext().prec = 60\n"
-      "for line in open(sys.argv[1]):\n"
+      "for line in sys.stdin:\n"
       "  u, d = map(int, line.split()); d = min(d, 4)\n"
       "  v = Decimal(u) / 10000; q = Decimal(1).scaleb(-d)\n"
       "  print(int(v.quantize(q, ROUND_HALF_UP) * 10000), int(v.quantize(q, ROUND_DOWN) * 10000))\n";
-  FILE* pipe = popen(("python3 -c '" + script + "' " + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  std::remove(path.c_str());
-  std::istringstream answers(out);
+  const test_support::PythonResult python = test_support::RunPython({.script = script, .input = input.str()});
+  ASSERT_TRUE(test_support::PythonSucceeded(python));
+  std::istringstream answers(python.out);
   for (const auto& [units, decimals] : cases) {
     int64_t rounded = 0, truncated = 0;
     ASSERT_TRUE(answers >> rounded >> truncated);

@@ -3,15 +3,13 @@
 #include "db/lib/wildcard.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "db/lib/file_mask.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -88,22 +86,14 @@ TEST(Wildcard, FileMaskCases) {
         << "'" << c.text << "' mask '" << c.mask << "' sql " << c.sql;
 }
 
-// Runs python3 over a file of cases "text\tpattern" and reads one 0/1 per line.
+// Runs python3 over the cases "text\tpattern", one a line on its standard input, and reads one 0/1 per line.
 std::vector<int> PythonAnswers(const std::vector<std::pair<std::string, std::string>>& cases,
                                const std::string& script) {
-  const std::string path = ::testing::TempDir() + "wildcard_cases_" + std::to_string(getpid()) + ".txt";
-  {
-    std::ofstream out(path);
-    for (const auto& [t, p] : cases) out << t << '\t' << p << '\n';
-  }
-  const std::string command = "python3 -c '" + script + "' " + path;
+  std::string input;
+  for (const auto& [t, p] : cases) input += t + '\t' + p + '\n';
   std::vector<int> answers;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return answers;
-  for (int c; (c = std::fgetc(pipe)) != EOF;)
+  for (const char c : test_support::PythonOutput(script, input))
     if (c == '0' || c == '1') answers.push_back(c - '0');
-  pclose(pipe);
-  std::remove(path.c_str());
   return answers;
 }
 
@@ -123,7 +113,7 @@ TEST(Wildcard, StrLikeAgreesWithSqlite) {
       "import sqlite3,sys\n"
       "c=sqlite3.connect(\":memory:\")\n"
       "c.execute(\"PRAGMA case_sensitive_like=ON\")\n"
-      "for line in open(sys.argv[1]):\n"
+      "for line in sys.stdin:\n"
       "  t,p=line.rstrip(\"\\n\").split(\"\\t\")\n"
       "  if p.endswith(\"!\") and (len(p)-len(p.rstrip(\"!\")))%2==1: p=p+\"!\"\n"
       "  print(c.execute(\"SELECT ? LIKE ? ESCAPE ?\",(t,p,\"!\")).fetchone()[0])\n";
@@ -140,7 +130,7 @@ TEST(Wildcard, FileMaskAgreesWithFnmatch) {
   for (int i = 0; i < 3000; ++i) cases.emplace_back(RandomText(rng, "abc", 7), RandomText(rng, "abc**", 6));
   const std::string script =
       "import fnmatch,sys\n"
-      "for line in open(sys.argv[1]):\n"
+      "for line in sys.stdin:\n"
       "  t,p=line.rstrip(\"\\n\").split(\"\\t\")\n"
       "  print(1 if fnmatch.fnmatchcase(t,p) else 0)\n";
   const std::vector<int> answers = PythonAnswers(cases, script);
