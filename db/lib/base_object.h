@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/rtl/object.h"
 
@@ -20,6 +21,9 @@ class TZODAVEBaseObject : public rtl::Object {
  public:
   TZODAVEBaseObject() = default;
 };
+
+// A dynamic array of borrowed object references (the slots of object lists and stacks, arrays pushed at once).
+using TZODAVEObjectsArray = std::vector<TZODAVEBaseObject*>;
 
 // A notification handler that receives the object that fires it (timers, thread termination).
 using TNotifyEvent = std::function<void(TZODAVEBaseObject* sender)>;

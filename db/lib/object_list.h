@@ -72,7 +72,7 @@ class TZODAVEObjectList : public TZODAVEBaseObject {
   bool FOwnsObjects;                         // Items leaving by Delete/Remove/Clear/SetCount are freed.
   int32_t FCount = 0;                        // Items in use: slots 0 .. FCount - 1.
   int32_t FCapacity = 0;                     // Allocated slots, 0 or a multiple of the growth step.
-  std::vector<TZODAVEBaseObject*> FObjects;  // The slots; unused slots are nullptr.
+  TZODAVEObjectsArray FObjects;              // The slots; unused slots are nullptr.
 };
 
 }  // namespace orvelle::db

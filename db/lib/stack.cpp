@@ -20,7 +20,7 @@ void TZODAVEObjectStack::Push(TZODAVEBaseObject* value) {
   FObjects[FCount++] = value;
 }
 
-void TZODAVEObjectStack::Push(const std::vector<TZODAVEBaseObject*>& values) {
+void TZODAVEObjectStack::Push(const TZODAVEObjectsArray& values) {
   Grow(FCount + static_cast<int32_t>(values.size()));
   for (TZODAVEBaseObject* value : values) FObjects[FCount++] = value;
 }

@@ -25,7 +25,7 @@ class TZODAVEObjectStack : public TZODAVEBaseObject {
   // Puts value on top; the stack owns it from now on.
   void Push(TZODAVEBaseObject* value);
   // Pushes the elements in array order, so the last one ends on top.
-  void Push(const std::vector<TZODAVEBaseObject*>& values);
+  void Push(const TZODAVEObjectsArray& values);
   // Removes and returns the top object (the caller owns it), nullptr when empty.
   TZODAVEBaseObject* Pop();
   // The top object without removing it, nullptr when empty.
@@ -36,7 +36,7 @@ class TZODAVEObjectStack : public TZODAVEBaseObject {
 
   int32_t FCount = 0;                        // Objects on the stack; the top is slot FCount - 1.
   int32_t FCapacity = 0;                     // Allocated slots, 0 or a multiple of the growth step.
-  std::vector<TZODAVEBaseObject*> FObjects;  // The slots; unused slots are nullptr.
+  TZODAVEObjectsArray FObjects;              // The slots; unused slots are nullptr.
 };
 
 }  // namespace orvelle::db
