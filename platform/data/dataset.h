@@ -222,6 +222,11 @@ class TDataSet : public rtl::Component {
   void SetFieldDataValue(TField& field, const void* buffer, bool native_format);
   // The field's value read in a temporary state (dsOldValue, dsNewValue, dsCurValue).
   Variant ValueInTempState(const TField& field, TDataSetState state);
+  // Converts a native value of `field` (DataSize bytes) to the framework's form through DataConvert; fields use it
+  // while OnValidate reads a value that is not stored yet.
+  void NativeToFieldValue(const TField& field, const void* native, void* dest) const {
+    DataConvert(field, native, dest, false);
+  }
   // Sends `event` to the data sources (unless controls are disabled) and handles it for the dataset itself.
   // `info` is the field for deFieldChange, a distance for deDataSetScroll, else 0.
   void DataEvent(TDataEvent event, std::intptr_t info);

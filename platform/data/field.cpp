@@ -7,6 +7,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::data {
@@ -83,8 +84,19 @@ TDataSet& TField::CheckedDataSet() const {
 
 bool TField::GetData(void* buffer, bool native_format) const {
   if (validating_) {
+    // The value being set, in native form: a BCD field's framework form (Currency) is converted, never copied.
     if (validating_buffer_ == nullptr) return false;
-    if (buffer != nullptr) std::memcpy(buffer, validating_buffer_, static_cast<std::size_t>(DataSize()));
+    if (buffer == nullptr) return true;
+    if (!native_format && data_type_ == ftBCD) {
+      if (dataset_ != nullptr) {
+        dataset_->NativeToFieldValue(*this, validating_buffer_, buffer);
+      } else {
+        rtl::Currency value = rtl::BcdToCurrency(rtl::Bcd::FromBytes(validating_buffer_));
+        std::memcpy(buffer, &value.Units, sizeof value.Units);
+      }
+    } else {
+      std::memcpy(buffer, validating_buffer_, static_cast<std::size_t>(DataSize()));
+    }
     return true;
   }
   return CheckedDataSet().GetFieldDataValue(*this, buffer, native_format);
