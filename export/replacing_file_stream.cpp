@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -36,9 +37,21 @@ ReplacingFileStream::ReplacingFileStream(std::string target) : target_(std::move
   }
   mode_t mode = 0666;
   struct stat st {};
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link is written through, as an open for writing would: the file it names is the one replaced.
+    if (char* resolved = ::realpath(target_.c_str(), nullptr)) {
+      target_ = resolved;
+      std::free(resolved);
+    }
+  }
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(EISDIR));
+    }
+    // A file its owner made read-only (no write permission for anyone, or none for this process) is refused as
+    // an open for writing would refuse it; the rename must not get round that.
+    if ((st.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) {
+      throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(EACCES));
     }
     mode = st.st_mode & 07777;
   }

@@ -5,6 +5,9 @@
 // stream destroyed without Commit() removes the temporary file, so a failed export leaves no partial file and an
 // existing target byte for byte as it was.
 //
+// As an open for writing would, the stream refuses a target that is read-only (no write permission bits, or none
+// for this process) and writes through a symbolic link: the file the link names is replaced, the link stays.
+//
 // Thread safety: one thread at a time.
 #pragma once
 
@@ -17,7 +20,8 @@ namespace orvelle::tabula {
 
 class ReplacingFileStream : public rtl::Stream {
  public:
-  // Creates the temporary file for `target`. Raises EFCreateError ("Cannot create file "<target>". <reason>").
+  // Creates the temporary file for `target`. Raises EFCreateError ("Cannot create file "<target>". <reason>"),
+  // also for a read-only target or a target that is a folder.
   // REQUIRES: the target's folder exists.
   explicit ReplacingFileStream(std::string target);
   // Removes the temporary file unless Commit() succeeded.

@@ -56,6 +56,7 @@ class TextFileTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::error_code ec_;  // Ignored outcome of setting permissions of a file that may not exist yet.
   std::unique_ptr<data::TMemDataSet> ds_;
   TTabulaASCII exporter_;
 };
@@ -137,10 +138,13 @@ TEST_F(TextFileTest, DatedFileNames) {
 }
 
 TEST_F(TextFileTest, AFailedExportLeavesTheOldFileByteForByte) {
-  enum class Fault { HandlerThrowsHalfWay, FileSizeLimit, SourceClosed };
+  enum class Fault { HandlerThrowsHalfWay, FileSizeLimit, SourceClosed, ReadOnlyTarget };
   const std::string old_bytes = "OLD CONTENT\r\nmit Umlaut \xC3\xA4\r\n";
-  for (Fault fault : {Fault::HandlerThrowsHalfWay, Fault::FileSizeLimit, Fault::SourceClosed}) {
+  for (Fault fault : {Fault::HandlerThrowsHalfWay, Fault::FileSizeLimit, Fault::SourceClosed,
+                      Fault::ReadOnlyTarget}) {
     const std::string target = dir_ / "target.csv";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec_);
     testing::WriteFileBytes(target, old_bytes);
     std::vector<testing::Item> rows(3000, {"eine ziemlich lange Zeile mit Text", 1, 2.5});
     auto big = testing::MakeItems(rows);
@@ -170,14 +174,22 @@ TEST_F(TextFileTest, AFailedExportLeavesTheOldFileByteForByte) {
       setrlimit(RLIMIT_FSIZE, &old_limit);
       signal(SIGXFSZ, old_handler);
       EXPECT_TRUE(failed);
-    } else {
+    } else if (fault == Fault::SourceClosed) {
       big->Close();
       EXPECT_THROW(e.Execute(), ETabulaError);
+    } else {
+      // Read-only for everyone (the owner included, as a read-only file is for every user of the machine).
+      std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+                                   std::filesystem::perm_options::replace);
+      EXPECT_THROW(e.Execute(), rtl::EFCreateError);
     }
     EXPECT_EQ(testing::ReadFileBytes(target), old_bytes) << static_cast<int>(fault);
     EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"target.csv"})) << static_cast<int>(fault);
   }
   // A successful export replaces the file.
+  std::filesystem::permissions(dir_ / "target.csv",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
   exporter_.SetFileName(dir_ / "target.csv");
   exporter_.SetAddBOM(false);
   exporter_.SetExportRecCount(1);
@@ -185,6 +197,20 @@ TEST_F(TextFileTest, AFailedExportLeavesTheOldFileByteForByte) {
   EXPECT_EQ(testing::ReadFileBytes(dir_ / "target.csv"), "\"Name\";\"Qty\";\"Price\"\r\n\"N0\";0;0,50\r\n");
   testing::ExpectPythonReadsCells(testing::ReadFileBytes(dir_ / "target.csv"), U';', "utf-8",
                                   {{"Name", "Qty", "Price"}, {"N0", "0", "0,50"}});
+}
+
+TEST_F(TextFileTest, ATargetThatIsALinkIsWrittenThroughTheLink) {
+  const std::string real = dir_ / "real.csv";
+  const std::string link = dir_ / "link.csv";
+  testing::WriteFileBytes(real, "OLD\r\n");
+  std::filesystem::create_symlink(real, link);
+  exporter_.SetFileName(link);
+  exporter_.SetAddBOM(false);
+  exporter_.SetExportRecCount(1);
+  exporter_.Execute();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::ReadFileBytes(real), "\"Name\";\"Qty\";\"Price\"\r\n\"N0\";0;0,50\r\n");
+  EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"link.csv", "real.csv"}));
 }
 
 TEST_F(TextFileTest, TheResultIsShownFromTheMainLoop) {
