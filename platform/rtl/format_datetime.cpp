@@ -124,10 +124,11 @@ class DateTimeWriter {
               AppendNumber(out_, parts_.day, static_cast<int>(count));
               break;
             case 3:
-              out_ += fs_.ShortDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
+              // Outside the calendar (month 0) there is no weekday to name, as there is no month.
+              if (parts_.month >= 1) out_ += fs_.ShortDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
               break;
             case 4:
-              out_ += fs_.LongDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
+              if (parts_.month >= 1) out_ += fs_.LongDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
               break;
             case 5:
               Append(fs_.ShortDateFormat, level + 1);

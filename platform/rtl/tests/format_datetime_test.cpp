@@ -151,6 +151,9 @@ TEST(FormatDateTime, NegativeAndOutOfRangeValues) {
   // Outside the calendar the date fields are zero and names are left out; nothing crashes.
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd mmm", 1e300, German()), "0000-00-00 ");
   EXPECT_EQ(FormatDateTime("dd.mm.yyyy", -1e9, German()), "00.00.0000");
+  EXPECT_EQ(FormatDateTime("ddd|dddd|mmmm", 1e300, German()), "||");
+  EXPECT_EQ(FormatDateTime("dddddd", -1e9, German()), ", 0.  0000");
+  EXPECT_EQ(FormatDateTime("ddd|dddd", kMaxDateTime, German()), "Fr|Freitag");  // 9999-12-31 still has its name
 }
 
 }  // namespace
