@@ -2,24 +2,23 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::ebay::testing {
 
-// The standard output of `python3 -c <program>`, as bytes. The program must not contain single quotes.
+// The standard output of the python3 program text `program`, as bytes. A failed run throws std::runtime_error
+// with the program's errors.
 inline std::string RunPython(const std::string& program) {
-  const std::string command = "python3 -c '" + program + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("python3 cannot be started");
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  if (pclose(pipe) != 0) throw std::runtime_error("python3 failed: " + program);
-  return out;
+  test_support::PythonResult result = test_support::RunPython({.script = program});
+  if (!result.ok()) {
+    throw std::runtime_error("python3 failed: " + std::string(test_support::PythonSucceeded(result).message()));
+  }
+  return std::move(result.out);
 }
 
 // The bytes of a Python bytes expression, e.g. "gzip.compress(b\"abc\")" (gzip and zlib are imported).
