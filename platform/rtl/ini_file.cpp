@@ -372,8 +372,12 @@ void IniFile::UpdateFile() const {
 
   // Keep the mode of an existing file unless it holds a secret.
   mode_t mode = options_.secret ? 0600 : options_.file_mode;
+  bool keep_mode = options_.secret;
   struct stat st {};
-  if (!options_.secret && ::stat(file_name_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!options_.secret && ::stat(file_name_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    keep_mode = true;
+  }
 
   std::random_device random;
   std::string temp_name;
@@ -387,8 +391,9 @@ void IniFile::UpdateFile() const {
     const int error = errno;
     throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemMessage(error));
   }
-  // The umask may have taken bits of an existing file's mode away; a secret stays 0600 whatever the umask.
-  if (options_.secret) ::fchmod(fd, 0600);
+  // The umask may have taken bits of an existing file's mode away: the new file gets that mode back exactly; a
+  // secret stays 0600 whatever the umask.
+  if (keep_mode) ::fchmod(fd, mode);
   if (!WriteAll(fd, text) || ::fdatasync(fd) != 0) {
     const int error = errno;
     ::close(fd);

@@ -274,6 +274,36 @@ TEST_F(IniFileTest, SettingsFileRoundTripAndModes) {
   EXPECT_EQ(IniFile(path).ReadString("FrmMain", "EdtExportName", ""), "Käufe");
 }
 
+// Rewriting replaces the file by a new one: the new one gets the old one's mode back, also bits the umask would
+// take away; a secret is 0600 even where the old file was readable by others.
+TEST_F(IniFileTest, RewriteKeepsTheModeDespiteTheUmask) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Orvelle.ini";
+  IniFile first(path);
+  first.WriteString("A", "k", "1");
+  first.UpdateFile();
+  const mode_t old_umask = ::umask(022);
+  struct Case {
+    mode_t before;
+    bool secret;
+    mode_t after;
+  };
+  const Case cases[] = {{0664, false, 0664}, {0666, false, 0666}, {0640, false, 0640}, {0600, false, 0600},
+                        {0664, true, 0600},  {0644, true, 0600}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    IniWriteOptions options = IniWriteOptions::SettingsFile();
+    options.secret = c.secret;
+    IniFile again(path, options);
+    again.WriteString("A", "k", "2");
+    again.UpdateFile();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before << (c.secret ? " secret" : "");
+  }
+  ::umask(old_umask);
+}
+
 TEST_F(IniFileTest, AFailedWriteRaisesAndKeepsTheOldFile) {
   IniFile nowhere("/nonexistent-folder/x/settings.ini");
   nowhere.WriteString("A", "k", "v");
