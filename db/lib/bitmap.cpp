@@ -68,8 +68,8 @@ int32_t TZODAVEBitmap::TotalBitsSet() const {
 // Forward search: position p (0-based) is the first candidate. invert selects clear bits.
 static bool SearchForward(const std::vector<uint32_t>& words, int32_t word_count, int32_t bit_count, bool invert,
                           int32_t& value) {
-  if (value < 0) value = 0;
-  const int64_t start = static_cast<int64_t>(value);  // 0-based position of the bit after value.
+  // 0-based position of the bit after value; a negative start counts as 0 (value itself changes only on success).
+  const int64_t start = std::max<int64_t>(value, 0);
   if (start >= bit_count) return false;
   const uint32_t flip = invert ? 0xFFFFFFFFu : 0u;
   int32_t w = static_cast<int32_t>(start >> 5);

@@ -89,6 +89,36 @@ TEST(Bitmap, PriorSearchesStartAtTheEnd) {
   }
 }
 
+TEST(Bitmap, ForwardSearchesChangeTheStartOnlyWhenTheyFind) {
+  TZODAVEBitmap bitmap(40);
+  for (int32_t v = 1; v <= 40; ++v) {
+    if (v != 7) bitmap.SetBit(v);
+  }
+  struct Case {
+    bool set;  // NextBitSet, else NextBitClear.
+    int32_t start;
+    bool found;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {true, -5, true, 1},  {false, -5, true, 7},   {false, 7, false, 7},  {true, 40, false, 40},
+      {true, 39, true, 40}, {false, 100, false, 100},
+  };
+  for (const Case& c : cases) {
+    int32_t v = c.start;
+    EXPECT_EQ(c.set ? bitmap.NextBitSet(v) : bitmap.NextBitClear(v), c.found) << c.set << " " << c.start;
+    EXPECT_EQ(v, c.value) << c.set << " " << c.start;
+  }
+  TZODAVEBitmap empty(40);
+  int32_t v = -3;
+  EXPECT_FALSE(empty.NextBitSet(v));
+  EXPECT_EQ(v, -3);  // Nothing found: the start is left as it was.
+  TZODAVEBitmap no_bits;
+  v = -1;
+  EXPECT_FALSE(no_bits.NextBitClear(v));
+  EXPECT_EQ(v, -1);
+}
+
 TEST(Bitmap, MovesByCountsOfSetBits) {
   TZODAVEBitmap bitmap(20);
   for (int32_t v : {5, 7, 9}) bitmap.SetBit(v);
