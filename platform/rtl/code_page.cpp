@@ -19,13 +19,13 @@ namespace {
 const std::array<char16_t, 256>& TableOf(CodePage cp) {
   switch (cp) {
     case CodePage::Windows1252:
-      return internal::kWindows1252ToUnicode;
+      return detail::kWindows1252ToUnicode;
     case CodePage::Cp850:
-      return internal::kCp850ToUnicode;
+      return detail::kCp850ToUnicode;
     case CodePage::MacRoman:
-      return internal::kMacRomanToUnicode;
+      return detail::kMacRomanToUnicode;
   }
-  return internal::kWindows1252ToUnicode;
+  return detail::kWindows1252ToUnicode;
 }
 
 // The reverse of one table: (code point, byte) sorted by code point.
@@ -39,9 +39,9 @@ ReverseTable BuildReverse(const std::array<char16_t, 256>& table) {
 }
 
 const ReverseTable& ReverseOf(CodePage cp) {
-  static const ReverseTable windows1252 = BuildReverse(internal::kWindows1252ToUnicode);
-  static const ReverseTable cp850 = BuildReverse(internal::kCp850ToUnicode);
-  static const ReverseTable mac_roman = BuildReverse(internal::kMacRomanToUnicode);
+  static const ReverseTable windows1252 = BuildReverse(detail::kWindows1252ToUnicode);
+  static const ReverseTable cp850 = BuildReverse(detail::kCp850ToUnicode);
+  static const ReverseTable mac_roman = BuildReverse(detail::kMacRomanToUnicode);
   switch (cp) {
     case CodePage::Windows1252:
       return windows1252;
@@ -107,7 +107,7 @@ std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks m
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     pos += step.length;
     unsigned char byte;
     if (step.valid && UnicodeToCodePage(step.code_point, cp, byte)) {

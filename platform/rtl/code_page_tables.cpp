@@ -4,7 +4,7 @@
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control characters of the same value.
 #include "platform/rtl/code_page_tables.h"
 
-namespace orvelle::rtl::internal {
+namespace orvelle::rtl::detail {
 
 const std::array<char16_t, 256> kWindows1252ToUnicode = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
@@ -111,4 +111,4 @@ const std::array<char16_t, 256> kMacRomanToUnicode = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-}  // namespace orvelle::rtl::internal
+}  // namespace orvelle::rtl::detail

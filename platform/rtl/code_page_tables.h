@@ -3,10 +3,10 @@
 
 #include <array>
 
-namespace orvelle::rtl::internal {
+namespace orvelle::rtl::detail {
 
 extern const std::array<char16_t, 256> kWindows1252ToUnicode;
 extern const std::array<char16_t, 256> kCp850ToUnicode;
 extern const std::array<char16_t, 256> kMacRomanToUnicode;
 
-}  // namespace orvelle::rtl::internal
+}  // namespace orvelle::rtl::detail

@@ -121,7 +121,7 @@ std::string MapCase(std::string_view s, Map map) {
       ++pos;
       continue;
     }
-    const internal::Utf8Step step = internal::DecodeUtf8At(s, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(s, pos);
     if (step.valid) {
       const char32_t mapped = static_cast<char32_t>(map(static_cast<UChar32>(step.code_point)));
       if (mapped != step.code_point) {
@@ -206,7 +206,7 @@ std::string LowerCaseAscii(std::string_view s) {
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
-  const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+  const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
   return step.valid ? step.length : 1;
 }
 
@@ -252,7 +252,7 @@ std::string CutAtCharBoundary(std::string_view text, std::size_t max_bytes) {
 
 char32_t CodePointAt(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return U'\uFFFD';
-  return internal::DecodeUtf8At(text, pos).code_point;
+  return detail::DecodeUtf8At(text, pos).code_point;
 }
 
 // ---- Collation ------------------------------------------------------------------------------------------------

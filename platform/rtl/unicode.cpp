@@ -27,7 +27,7 @@ bool IsScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     if (!step.valid) return false;
     pos += step.length;
   }
@@ -39,7 +39,7 @@ std::string SanitizeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     if (step.valid) {
       out.append(text.substr(pos, step.length));
     } else {
@@ -73,7 +73,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     pos += step.length;
     const char32_t cp = step.code_point;
     if (cp < 0x10000) {
@@ -113,7 +113,7 @@ std::u32string Utf8ToUtf32(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     out.push_back(step.code_point);
     pos += step.length;
   }
@@ -160,7 +160,7 @@ std::string Utf8ToUtf32Bytes(std::string_view text, ByteOrder order) {
   std::string out;
   out.reserve(text.size() * 4);
   for (std::size_t pos = 0; pos < text.size();) {
-    const internal::Utf8Step step = internal::DecodeUtf8At(text, pos);
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     pos += step.length;
     const char32_t cp = step.code_point;
     for (int k = 0; k < 4; ++k) {

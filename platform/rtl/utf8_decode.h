@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace orvelle::rtl::internal {
+namespace orvelle::rtl::detail {
 
 // The result of decoding at one position.
 struct Utf8Step {
@@ -51,4 +51,4 @@ inline Utf8Step DecodeUtf8At(std::string_view text, std::size_t pos) {
   return {cp, need + 1, true};
 }
 
-}  // namespace orvelle::rtl::internal
+}  // namespace orvelle::rtl::detail
