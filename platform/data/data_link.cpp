@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/data/dataset.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 
 namespace orvelle::data {
@@ -22,6 +24,7 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TDataSet* dataset) {
   if (dataset == dataset_) return;
+  if (FollowedThroughMasters(dataset)) DatabaseError(msg::kCircularDataLink, Name());
   if (dataset_ != nullptr) dataset_->UnregisterDataSource(this);
   dataset_ = dataset;
   if (dataset_ != nullptr) dataset_->RegisterDataSource(this);
@@ -46,6 +49,17 @@ void TDataSource::NotifyStateChange() {
 
 void TDataSource::Edit() {
   if (auto_edit_ && state_ == dsBrowse && dataset_ != nullptr) dataset_->Edit();
+}
+
+bool TDataSource::FollowedThroughMasters(const TDataSet* dataset) const {
+  // Bounded walk: a chain that was made circular by other means still ends.
+  for (int depth = 0; dataset != nullptr && depth < 256; ++depth) {
+    const TDataSource* master = dataset->GetDataSource();
+    if (master == nullptr) return false;
+    if (master == this) return true;
+    dataset = master->DataSet();
+  }
+  return false;
 }
 
 bool TDataSource::IsLinkedTo(const TDataSet* dataset) const {

@@ -34,7 +34,9 @@ class TDataSource : public rtl::Component {
   ~TDataSource() override;
 
   TDataSet* DataSet() const { return dataset_; }
-  // Attaches to another dataset (null: none); the links see ActiveChanged.
+  // Attaches to another dataset (null: none); the links see ActiveChanged. Raises "Zirkuläre Datenverknüpfungen
+  // sind nicht erlaubt" when `dataset` follows this source through its chain of masters (it would be its own
+  // master); nothing changes then.
   void SetDataSet(TDataSet* dataset);
   // While disabled the links see the dataset as inactive.
   bool Enabled() const { return enabled_; }
@@ -62,6 +64,8 @@ class TDataSource : public rtl::Component {
  private:
   void NotifyLinks(TDataEvent event, std::intptr_t info);
   void NotifyStateChange();
+  // True when `dataset` or one of its masters follows this source (GetDataSource up the chain).
+  bool FollowedThroughMasters(const TDataSet* dataset) const;
 
   TDataSet* dataset_ = nullptr;      // Followed dataset (borrowed).
   bool enabled_ = true;              // Links follow the dataset.
