@@ -50,7 +50,8 @@ struct IniWriteOptions {
   bool blank_line_after_section = true;    // An empty line after each section's entries.
   IniEncoding encoding = IniEncoding::Utf8;
   bool secret = false;                     // The file holds a secret: written with mode 0600.
-  mode_t file_mode = 0644;                 // Mode of a newly written file that holds no secret (less the umask).
+  mode_t file_mode = 0644;                 // Mode of a new file that holds no secret (less the umask); a file
+                                           // that exists keeps its mode exactly when it is rewritten.
 
   // The export component's settings file: UTF-8 with mark, an empty line after each section.
   static IniWriteOptions ExportSettingsFile();
