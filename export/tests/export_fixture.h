@@ -3,14 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,8 +12,9 @@
 #include "platform/data/field_defs.h"
 #include "platform/data/mem_dataset.h"
 #include "platform/rtl/date_time.h"
-
-extern char** environ;
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::tabula::testing {
 
@@ -57,52 +50,9 @@ inline std::unique_ptr<data::TMemDataSet> TenItems() {
   return MakeItems(rows);
 }
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// A fresh folder under the system's temporary folder, removed by the destructor.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-export-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Runs `argv` (no shell) with stdout into `out_path`; returns the exit status (-1 when it could not start).
-inline int RunProgram(const std::vector<std::string>& argv, const std::string& out_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::ReadFileBytes;
+using test_support::TempDir;
+using test_support::WriteFileBytes;
 
 inline std::string FromHex(const std::string& hex) {
   std::string out;
@@ -116,14 +66,12 @@ inline std::string FromHex(const std::string& hex) {
 // Python codec name). Fails the calling test through an empty result with ok = false.
 inline std::vector<std::vector<std::string>> PythonCsvCells(const std::string& path, char32_t delimiter,
                                                             const std::string& codec, bool& ok) {
-  const std::string script = std::string(std::getenv("ORVELLE_TEST_DATA") ? std::getenv("ORVELLE_TEST_DATA") : ".") +
-                             "/csv_cells.py";
-  const std::string out_path = path + ".cells";
-  const int status = RunProgram({"python3", script, path, std::to_string(static_cast<unsigned>(delimiter)), codec},
-                                out_path);
-  ok = status == 0;
+  const test_support::PythonResult python =
+      test_support::RunPython({.script = test_support::PythonScriptFile(test_support::TestDataPath("csv_cells.py")),
+                               .args = {path, std::to_string(static_cast<unsigned>(delimiter)), codec}});
+  ok = python.ok();
   std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(ReadFileBytes(out_path));
+  std::istringstream lines(python.out);
   std::string line;
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
@@ -132,7 +80,6 @@ inline std::vector<std::vector<std::string>> PythonCsvCells(const std::string& p
     while (words >> word) cells.push_back(word == "-" ? std::string() : FromHex(word));
     rows.push_back(cells);
   }
-  std::remove(out_path.c_str());
   return rows;
 }
 

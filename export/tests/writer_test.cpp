@@ -93,13 +93,11 @@ TEST(WriterTest, EncodingsAgreeWithPythonCodecs) {
   };
   const Case cases[] = {{ectLocalANSI, "cp1252"}, {ectLocalOEM, "cp850"},        {ectLocalMAC, "mac_roman"},
                         {ectUTF8, "utf-8"},       {ectUTF16, "utf-16-le"},       {ectUTF32, "utf-32-le"}};
+  const std::string script = test_support::PythonScriptFile(test_support::TestDataPath("encode_text.py"));
   for (const Case& c : cases) {
-    const std::string out = dir / "out.hex";
-    ASSERT_EQ(testing::RunProgram({"python3", std::string(std::getenv("ORVELLE_TEST_DATA")) + "/encode_text.py",
-                                   input, c.codec},
-                                  out),
-              0);
-    EXPECT_EQ(Hex(EncodeText(text, c.charset)), testing::ReadFileBytes(out)) << c.codec;
+    const test_support::PythonResult python = test_support::RunPython({.script = script, .args = {input, c.codec}});
+    ASSERT_TRUE(test_support::PythonSucceeded(python)) << c.codec;
+    EXPECT_EQ(Hex(EncodeText(text, c.charset)), python.out) << c.codec;
   }
 }
 
