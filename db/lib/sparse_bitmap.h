@@ -117,7 +117,8 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   // Adds value; ignored unless 1 <= value <= BitCount() (and value lies within the root's range).
   void SetBit(int32_t value);
   // Adds value and stores the object with it (the set owns it when it owns its objects); an object already stored
-  // there is freed first when free_stored_object is true and the set owns its objects.
+  // there is freed first when free_stored_object is true and the set owns its objects. Ignored unless in range; the
+  // caller then keeps stored_object.
   void SetBit(int32_t value, TZODAVEBaseObject* stored_object, bool free_stored_object);
   // Removes value; its stored object is freed when free_stored_object is true and the set owns its objects. Nodes
   // that become empty are removed. Ignored unless in range.
