@@ -36,6 +36,7 @@
 
 #include "platform/data/field_list.h"
 #include "platform/data/field_type.h"
+#include "platform/data/update_types.h"
 #include "platform/rtl/currency.h"
 #include "platform/data/variant.h"
 
@@ -97,6 +98,10 @@ class TField {
   void SetOrigin(std::string origin) { origin_ = std::move(origin); }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value) { alignment_ = value; }
+  // How the field takes part in applied updates: in the changed values, in the record's search condition, in the
+  // key (ProviderKeyFields), or hidden. Default {pfInUpdate, pfInWhere}.
+  TProviderFlags ProviderFlags() const { return provider_flags_; }
+  void SetProviderFlags(TProviderFlags value) { provider_flags_ = value; }
   // True when the field may be written now: not read-only, a data or calculated field, and the dataset allows it.
   bool CanModify() const;
 
@@ -207,6 +212,7 @@ class TField {
   int display_width_ = 0;                // 0: the type's default.
   std::string origin_;                   // Table and column of origin.
   TAlignment alignment_ = taLeftJustify; // Alignment for display.
+  TProviderFlags provider_flags_{pfInUpdate, pfInWhere};  // Part in applied updates.
   TDataSet* lookup_dataset_ = nullptr;   // Lookup source (borrowed).
   std::string key_fields_;               // Lookup: this dataset's key fields.
   std::string lookup_key_fields_;        // Lookup: the source's key fields.

@@ -1,5 +1,7 @@
 #include "platform/data/provider_support.h"
 
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
 #include "platform/data/index_defs.h"
 #include "platform/rtl/exceptions.h"
 
@@ -12,5 +14,15 @@ std::unique_ptr<EUpdateError> IProviderSupport::PSGetUpdateException(std::except
 }
 
 std::unique_ptr<TIndexDefs> IProviderSupport::PSGetIndexDefs(TIndexOptions) const { return nullptr; }
+
+std::string ProviderKeyFields(const TDataSet& dataset) {
+  std::string names;
+  for (const auto& f : dataset.Fields()) {
+    if (!f->ProviderFlags().Contains(pfInKey)) continue;
+    if (!names.empty()) names += ';';
+    names += f->FieldName();
+  }
+  return names;
+}
 
 }  // namespace orvelle::data

@@ -45,7 +45,7 @@ class IProviderSupport {
   virtual bool PSUpdateRecord(TUpdateKind kind, TDataSet& delta) = 0;
   virtual std::string PSGetTableName() const { return {}; }
   virtual void PSSetCommandText(std::string_view) {}
-  // Key fields, separated by ";".
+  // Key fields, separated by ";". The base answers none; datasets answer ProviderKeyFields(*this) first.
   virtual std::string PSGetKeyFields() const { return {}; }
   // The index that gives the default order, or null.
   virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() const { return nullptr; }
@@ -54,5 +54,9 @@ class IProviderSupport {
   virtual const TParams* PSGetParams() const { return nullptr; }
   virtual void PSSetParams(const TParams&) {}
 };
+
+// The framework's answer for the key fields of `dataset`: the names of its fields whose ProviderFlags hold pfInKey,
+// in field order, separated by ";"; "" when there are none.
+std::string ProviderKeyFields(const TDataSet& dataset);
 
 }  // namespace orvelle::data
