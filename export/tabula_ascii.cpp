@@ -1,5 +1,7 @@
 #include "export/tabula_ascii.h"
 
+#include <typeinfo>
+
 #include "export/tabula_ini_file.h"
 #include "export/wide_text.h"
 #include "platform/rtl/string_list.h"
@@ -224,14 +226,11 @@ std::string TTabulaASCII::GetColData(std::string value, int column_index) {
       return value;
     }
     case etCSV: {
-      const bool text_column = column.ColType == ectString || column.ColType == ectUnknown;
-      if (!quote_text_.empty() && ((csv_quote_strings_ && text_column) || NeedsQuotes(value))) {
-        std::string quoted = WideTextQuote(value, csv_quote_);
-        quoted += comma_text_;
-        return quoted;
-      }
-      value += comma_text_;
-      return value;
+      std::string out;
+      out.reserve(value.size() + 8);
+      AppendCsvCell(out, value, column);
+      out += comma_text_;
+      return out;
     }
     case etDIF: {
       std::string out = column_index == 0 ? "-1,0\r\nBOT\r\n" : "";
@@ -246,7 +245,32 @@ std::string TTabulaASCII::GetColData(std::string value, int column_index) {
   return value;
 }
 
+void TTabulaASCII::AppendCsvCell(std::string& out, std::string_view value, const TTabulaColumn& column) const {
+  const bool text_column = column.ColType == ectString || column.ColType == ectUnknown;
+  if (!quote_text_.empty() && ((csv_quote_strings_ && text_column) || NeedsQuotes(value))) {
+    AppendQuoted(out, value, csv_quote_);
+  } else {
+    out += value;
+  }
+}
+
 std::string TTabulaASCII::GetDataRow() {
+  if (export_type_ == etCSV && typeid(*this) == typeid(TTabulaASCII)) {
+    // This very class: NormalString leaves a text unchanged and GetColData is the one above, so the cells are
+    // quoted straight into the line, without a text per cell.
+    std::string row;
+    row.reserve(row_size_hint_ + 16);
+    TTabulaRow& cells = ExportRow();
+    const int count = cells.Count();
+    for (int i = 0; i < count; ++i) {
+      const TTabulaCol& cell = cells[i];
+      if (i > 0) row += comma_text_;
+      AppendCsvCell(row, cell.Value, Columns()[cell.ColumnIndex]);
+    }
+    row += kCrLf;
+    row_size_hint_ = row.size();
+    return row;
+  }
   std::string row = TTabulaFormatText::GetDataRow();
   if (export_type_ == etCSV && !row.empty()) row.resize(row.size() - std::min(row.size(), comma_text_.size()));
   if (export_type_ == etTXT || export_type_ == etCSV) row += kCrLf;

@@ -83,9 +83,23 @@ std::string PadC(std::string_view s, char32_t ch, int count) {
 }
 
 std::string WideTextQuote(std::string_view s, char32_t quote) {
-  const std::string q = CharText(quote);
   std::string out;
-  out.reserve(s.size() + 2 * q.size() + 4);
+  out.reserve(s.size() + 8);
+  AppendQuoted(out, s, quote);
+  return out;
+}
+
+void AppendQuoted(std::string& out, std::string_view s, char32_t quote) {
+  char one[4];
+  std::string_view q;
+  std::string wide;
+  if (quote != 0 && quote < 0x80) {
+    one[0] = static_cast<char>(quote);
+    q = std::string_view(one, 1);
+  } else {
+    wide = CharText(quote);
+    q = wide;
+  }
   out += q;
   if (q.size() == 1) {
     // The usual case, one byte per quote character: copy runs between quotes.
@@ -109,7 +123,6 @@ std::string WideTextQuote(std::string_view s, char32_t quote) {
     out.append(s.substr(from));
   }
   out += q;
-  return out;
 }
 
 std::size_t WideTextPos(std::string_view sub, std::string_view s) {

@@ -29,6 +29,8 @@ std::string PadC(std::string_view s, char32_t ch, int count);
 
 // `s` between two `quote` characters, every `quote` inside doubled: O'Neil with "'" gives 'O''Neil'.
 std::string WideTextQuote(std::string_view s, char32_t quote);
+// Appends WideTextQuote(s, quote) to `out` without an intermediate text.
+void AppendQuoted(std::string& out, std::string_view s, char32_t quote);
 // 1-based character position of the first occurrence of `sub` in `s` (byte-exact match); 0 when either is empty
 // or `sub` does not occur.
 std::size_t WideTextPos(std::string_view sub, std::string_view s);

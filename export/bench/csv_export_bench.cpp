@@ -4,7 +4,8 @@
 // memory stream, and in the same run writes the same bytes with a plain loop over the dataset that formats each
 // value with the runtime's formatters directly. Prints MB/s of both and the ratio of their times (goal: at most 3),
 // the share of the per-record yield (which hands the processor to whatever else is runnable, so it costs more on
-// a busy machine), and checks that both produced the same bytes.
+// a busy machine), and checks that both produced the same bytes. Both streams keep their memory between runs, so
+// neither pays for fresh pages in the run that counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,12 +142,12 @@ int main() {
 
   rtl::MemoryStream exported;
   const double export_seconds = BestSeconds([&] {
-    exported.Clear();
+    exported.SetSize(0);  // keeps the memory of the last run, as for the plain loop
     exporter.ExportToStream(exported);
   });
   rtl::MemoryStream plain;
   const double plain_seconds = BestSeconds([&] {
-    plain.Clear();
+    plain.SetSize(0);
     PlainLoop(*ds, plain);
   });
   // The record loop yields the processor after every record; what that alone costs on this machine now.

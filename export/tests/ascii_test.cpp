@@ -2,7 +2,9 @@
 // Python's csv module), fixed-width text, DIF and SYLK, BOM rules, and the end lines of an aborted export.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/tabula_ascii.h"
@@ -138,6 +140,58 @@ TEST_F(AsciiTest, CsvCellsReadBackByPython) {
     if (!c.expected_text.empty()) {
       EXPECT_EQ(bytes, "\xEF\xBB\xBF" + c.expected_text);
     }
+  }
+}
+
+// A class derived from the exporter goes through the virtual cell steps; its lines equal the exporter's own.
+class DerivedAscii : public TTabulaASCII {};
+class UpperCaseAscii : public TTabulaASCII {
+ public:
+  std::string NormalString(std::string_view s) const override {
+    std::string out(s);
+    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+  }
+};
+
+TEST_F(AsciiTest, DerivedExportersWriteTheSameCsvLines) {
+  struct Case {
+    const char* what;
+    char32_t comma;
+    char32_t quote;
+    bool quote_strings;
+  };
+  const std::vector<Case> cases = {
+      {"application", U';', U'"', true},
+      {"comma as both separators", U',', U'"', true},
+      {"strings bare", U';', U'"', false},
+      {"no quote character", U';', 0, true},
+      {"multi-byte separator and quote", U'§', U'«', true},
+  };
+  const std::vector<testing::Item> rows = {{"a\"b;c\r\nd", 1, 2.5}, {"x,y§z«w", -3, 0.125}, {nullptr, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = testing::MakeItems(rows);
+    TTabulaASCII base;
+    DerivedAscii derived;
+    UpperCaseAscii upper;
+    std::vector<std::string> outputs;
+    for (TTabulaASCII* e : {static_cast<TTabulaASCII*>(&base), static_cast<TTabulaASCII*>(&derived),
+                            static_cast<TTabulaASCII*>(&upper)}) {
+      ApplicationSetup(*e);
+      e->SetDataSet(ds.get());
+      e->SetCSVComma(c.comma);
+      e->SetCSVQuote(c.quote);
+      e->SetCSVQuoteStrings(c.quote_strings);
+      e->SetAddBOM(false);
+      rtl::MemoryStream out;
+      e->ExportToStream(out);
+      outputs.emplace_back(out.Bytes());
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    std::string upper_expected = outputs[0];
+    for (char& ch : upper_expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(outputs[2], upper_expected);
   }
 }
 
