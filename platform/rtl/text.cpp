@@ -25,7 +25,9 @@ namespace {
 
 constexpr bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+// Folds to upper case, as the platform's CompareText does: the six bytes between 'Z' and 'a' ('[' .. '`') sort after
+// every letter.
+constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 constexpr int Sign(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "platform/rtl/unicode.h"
+#include "platform/testing/scoped_env.h"
+#include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
-std::string TestDataPath(const std::string& name) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  return std::string(dir != nullptr ? dir : ".") + "/data/" + name;
-}
+using reference::DataPath;
 
 std::string Utf8Of(char32_t cp) {
   std::string s;
@@ -64,8 +63,9 @@ TEST(Text, AsciiComparisonFoldsOnlyAsciiLetters) {
       {"abc", "abd", -1, -1},
       {"ab", "abc", -1, -1},
       {"ABC", "ab", 1, -1},
-      {"[", "a", -1, -1},  // '[' (0x5B) lies between 'Z' and 'a': folding goes to lower case
-      {"_", "A", -1, 1},   // '_' 0x5F < 'a' 0x61 after folding
+      {"[", "a", 1, -1},   // '[' (0x5B) lies between 'Z' and 'a': folding goes to upper case, so it sorts last
+      {"_", "A", 1, 1},    // '_' 0x5F > 'A' 0x41 after folding
+      {"item_id", "ItemID", 1, 1},
       {"\xC3\xA4", "\xC3\x84", 1, 1},  // "ä" vs "Ä": not ASCII, compared by byte value
       {"a\x80", "A\x7F", 1, 1},       // bytes >= 0x80 are unsigned
   };
@@ -211,27 +211,13 @@ TEST(Text, CollationLocaleFromTheEnvironment) {
       {"POSIX", nullptr, "de_DE", ""},
       {nullptr, nullptr, nullptr, ""},
   };
-  const auto saved = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-  };
-  const std::optional<std::string> old_all = saved("LC_ALL"), old_collate = saved("LC_COLLATE"), old_lang = saved("LANG");
-  const auto set = [](const char* name, const char* value) {
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  };
+  test_support::ScopedEnv lc_all("LC_ALL"), lc_collate("LC_COLLATE"), lang("LANG");  // restored at the end
   for (const Case& c : cases) {
-    set("LC_ALL", c.lc_all);
-    set("LC_COLLATE", c.lc_collate);
-    set("LANG", c.lang);
+    lc_all.Set(c.lc_all);
+    lc_collate.Set(c.lc_collate);
+    lang.Set(c.lang);
     EXPECT_EQ(EnvironmentCollationLocale(), c.expected);
   }
-  set("LC_ALL", old_all ? old_all->c_str() : nullptr);
-  set("LC_COLLATE", old_collate ? old_collate->c_str() : nullptr);
-  set("LANG", old_lang ? old_lang->c_str() : nullptr);
 }
 
 // Every thread keeps collators of its own; comparisons from several threads at once give the same results.
@@ -294,7 +280,7 @@ TEST(Text, CaseMappingKeepsByteLengths) {
 // Every code point against the simple case mappings of Python's Unicode database (data/text_case_mapping.txt,
 // written by data/text_case_mapping.py). A character whose mapping changes its UTF-8 length must stay unchanged.
 TEST(Text, CaseMappingOfEveryCodePointMatchesPython) {
-  std::ifstream in(TestDataPath("text_case_mapping.txt"));
+  std::ifstream in(DataPath("text_case_mapping.txt"));
   ASSERT_TRUE(in.is_open());
   struct Entry {
     std::string upper, lower;  // hexadecimal or "*"
