@@ -8,6 +8,7 @@
 
 #include "ebay/schema/schema_data_error.h"
 #include "ebay/schema/schema_names.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 namespace {
@@ -119,7 +120,7 @@ void SchemaCatalogue::NumberClasses(std::vector<SchemaClass> records) {
   }
   std::unordered_map<std::string, std::size_t> by_upper_name;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto [it, inserted] = by_upper_name.emplace(UpperCaseAscii(records[i].type_name), i);
+    const auto [it, inserted] = by_upper_name.emplace(rtl::UpperCaseAscii(records[i].type_name), i);
     if (!inserted) {
       Fail(records[i].line, "class " + records[i].class_name + " is already declared on line " +
                                 NumberText(records[it->second].line) + " (names compare without case)");
@@ -232,7 +233,7 @@ void SchemaCatalogue::CheckElements() {
   for (const SchemaClass& cls : classes_) {
     std::unordered_map<std::string, const SchemaElement*> seen;
     for (const SchemaElement* element : ElementsOf(cls)) {
-      if (!seen.emplace(UpperCaseAscii(element->property_name), element).second) {
+      if (!seen.emplace(rtl::UpperCaseAscii(element->property_name), element).second) {
         Fail(cls.line, cls.class_name + " has two elements named \"" + element->property_name +
                            "\" (names compare without case)");
       }

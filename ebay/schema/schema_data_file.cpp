@@ -7,6 +7,7 @@
 
 #include "ebay/schema/schema_data_error.h"
 #include "ebay/schema/schema_names.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 namespace {
@@ -139,7 +140,7 @@ SchemaClass ReadClassRecord(SchemaFamily family, const std::vector<std::string_v
       for (std::size_t i = 4; i < fields.size(); ++i) {
         if (!IsIdentifier(fields[i])) reader.Fail("value \"" + std::string(fields[i]) + "\" is not an identifier");
         // set_<Value> and is_<Value> are named after the value, so no two values may differ only in case.
-        if (!upper_values.insert(UpperCaseAscii(fields[i])).second) {
+        if (!upper_values.insert(rtl::UpperCaseAscii(fields[i])).second) {
           reader.Fail("value \"" + std::string(fields[i]) + "\" is given twice (values compare without case)");
         }
         cls.values.emplace_back(fields[i]);

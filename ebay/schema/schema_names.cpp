@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "platform/rtl/text.h"
+
 namespace orvelle::ebay {
 namespace {
-
-constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr std::array<std::string_view, 7> kEscapedWords = {"tag", "type", "name", "label", "unit", "in", "program"};
 
@@ -38,26 +38,9 @@ std::string_view XmlNameOfProperty(std::string_view property_name) {
   return property_name;
 }
 
-int CompareNamesNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
-    const unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+int CompareNamesNoCase(std::string_view a, std::string_view b) { return rtl::CompareText(a, b); }
 
-std::string UpperCaseAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareNamesNoCase(a, b) == 0;
-}
+bool SameNameNoCase(std::string_view a, std::string_view b) { return rtl::SameText(a, b); }
 
 bool EndsWith(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;

@@ -33,9 +33,6 @@ std::string_view XmlNameOfProperty(std::string_view property_name);
 // platform's text comparison does, so "_" sorts after every letter). Returns <0, 0 or >0.
 int CompareNamesNoCase(std::string_view a, std::string_view b);
 
-// `text` with its ASCII letters in upper case: the key under which names compare without case.
-std::string UpperCaseAscii(std::string_view text);
-
 // True when the two names are equal without case.
 bool SameNameNoCase(std::string_view a, std::string_view b);
 
