@@ -6,7 +6,8 @@ namespace orvelle::desktop {
 
 bool OpenDocument(const std::string& path) {
   if (path.empty()) return false;
-  return CurrentLauncher().Start({"xdg-open", path});
+  // xdg-open takes no "--": a relative name that begins with "-" is written as "./-..." so that it stays a name.
+  return CurrentLauncher().Start({"xdg-open", path[0] == '-' ? "./" + path : path});
 }
 
 bool PrintDocument(const std::string& path) {

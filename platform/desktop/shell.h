@@ -1,6 +1,6 @@
 // The desktop's verbs on files: open a file with the user's default program, print it.
 //
-// OpenDocument starts "xdg-open <path>"; PrintDocument starts "lp -- <path>" when lp is installed. Both go through
+// OpenDocument starts "xdg-open <path>" ("./<path>" for a relative name beginning with "-"); PrintDocument starts "lp -- <path>" when lp is installed. Both go through
 // CurrentLauncher() (launcher.h), so tests see the argument lists, and neither waits for the program: a result of
 // true means the helper was started, not that it succeeded.
 //

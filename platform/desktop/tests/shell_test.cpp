@@ -47,6 +47,8 @@ TEST_F(ShellTest, VerbsPassTheNameAsOneArgumentWithoutShell) {
       {false, true, "/tmp/a b.csv", true, {"xdg-open", "/tmp/a b.csv"}},
       {false, true, "/tmp/x;rm -rf ~.csv", true, {"xdg-open", "/tmp/x;rm -rf ~.csv"}},
       {false, true, "", false, {}},
+      {false, true, "-n5.csv", true, {"xdg-open", "./-n5.csv"}},
+      {false, true, "--help", true, {"xdg-open", "./--help"}},
       {true, true, "-n5.csv", true, {"lp", "--", "-n5.csv"}},
       {true, false, "/tmp/a.csv", false, {}},
       {true, true, "", false, {}},
