@@ -4,14 +4,13 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::test_support {
@@ -92,28 +91,6 @@ TEST(PythonOracle, PrivateFolderIsRemoved) {
   ASSERT_FALSE(r.out.empty());
   EXPECT_FALSE(std::filesystem::exists(r.out)) << r.out;
 }
-
-// Sets an environment variable for the scope of one test, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;                // The variable.
-  std::optional<std::string> old_;  // Its value before, if it had one.
-};
 
 TEST(PythonOracle, MissingPython3IsReportedNotStarted) {
   TempDir empty("orvelle-no-python");
