@@ -33,6 +33,14 @@ TTabula::~TTabula() {
   // Posted result calls see the token gone and do nothing.
   alive_.reset();
   if (custom_source_ != nullptr) custom_source_->RemoveFreeNotification(this);
+  if (dataset_ != nullptr) dataset_->RemoveFreeNotification(this);
+}
+
+void TTabula::SetDataSet(data::TDataSet* value) {
+  if (value == dataset_) return;
+  if (dataset_ != nullptr) dataset_->RemoveFreeNotification(this);
+  dataset_ = value;
+  if (dataset_ != nullptr) dataset_->FreeNotification(this);
 }
 
 void TTabula::SetCustomSource(TqeCustomSource4* value) {
@@ -44,7 +52,9 @@ void TTabula::SetCustomSource(TqeCustomSource4* value) {
 
 void TTabula::Notification(rtl::Component* component, rtl::TOperation operation) {
   rtl::Component::Notification(component, operation);
-  if (operation == rtl::opRemove && component == custom_source_) custom_source_ = nullptr;
+  if (operation != rtl::opRemove) return;
+  if (component == custom_source_) custom_source_ = nullptr;
+  if (component == dataset_) dataset_ = nullptr;
 }
 
 void TTabula::PublishSettings(TTabulaOwnerSettings& s) const {

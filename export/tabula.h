@@ -19,8 +19,7 @@
 // they were before it on every path.
 //
 // Ownership: the exporter owns its lists, formats, columns, row and validator; DataSet and CustomSource are
-// borrowed (a CustomSource that is destroyed clears the reference through Notification; a dataset must outlive
-// the exporter or be cleared with SetDataSet(nullptr)).
+// borrowed (either one that is destroyed clears its reference through Notification).
 //
 // Thread safety: an export runs wholly on the calling thread. Abort() may be called from any thread.
 #pragma once
@@ -65,7 +64,8 @@ class TTabula : public rtl::Component {
   TTabulaSource ExportSource() const { return export_source_; }
   void SetExportSource(TTabulaSource value) { export_source_ = value; }
   data::TDataSet* DataSet() const { return dataset_; }
-  void SetDataSet(data::TDataSet* value) { dataset_ = value; }
+  // A dataset destroyed while it is set clears the reference (the next export reports "nicht zugewiesen").
+  void SetDataSet(data::TDataSet* value);
   TqeCustomSource4* CustomSource() const { return custom_source_; }
   void SetCustomSource(TqeCustomSource4* value);
   TTabulaSourceRefs SourceRefs() const { return {export_source_, dataset_, custom_source_}; }
@@ -214,7 +214,7 @@ class TTabula : public rtl::Component {
   TTabulaFormats formats_;
   TTabulaRow export_row_;
   TTabulaSource export_source_ = esDataSet;
-  data::TDataSet* dataset_ = nullptr;           // Borrowed.
+  data::TDataSet* dataset_ = nullptr;           // Borrowed; cleared when it is destroyed.
   TqeCustomSource4* custom_source_ = nullptr;   // Borrowed; cleared when it is destroyed.
   rtl::StringList exported_fields_;
   std::string title_;

@@ -239,6 +239,30 @@ TEST_F(RecordLoopTest, SourceErrorsComeBeforeAnyOutput) {
   }
 }
 
+TEST_F(RecordLoopTest, ADestroyedDataSetIsNoLongerTheSource) {
+  TTabulaASCII e;
+  auto ds = TenItems();
+  SetUpCsv(e, ds.get());
+  ds.reset();
+  EXPECT_EQ(e.DataSet(), nullptr);
+  rtl::MemoryStream out;
+  try {
+    e.ExportToStream(out);
+    ADD_FAILURE() << "no error";
+  } catch (const ETabulaError& error) {
+    EXPECT_EQ(error.Message(), "Export-Datenquelle (DataSet) ist nicht zugewiesen");
+  }
+  EXPECT_EQ(out.Size(), 0);
+  // The other way round: an exporter destroyed first leaves the dataset without a dangling link.
+  auto kept = TenItems();
+  {
+    TTabulaASCII short_lived;
+    SetUpCsv(short_lived, kept.get());
+  }
+  kept->First();
+  EXPECT_EQ(kept->FieldByName("Name").AsString(), "N0");
+}
+
 TEST_F(RecordLoopTest, UnknownExportedFieldFailsWithTheDatasetError) {
   auto ds = TenItems();
   TTabulaASCII e;
