@@ -7,36 +7,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ebay/runtime/tests/python_oracle.h"
 #include "ebay/runtime/tests/test_schema.h"
+#include "platform/testing/scoped_env.h"
 
 namespace orvelle::ebay {
 namespace {
 
 class SchemaDateTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_tz_ = tz != nullptr ? tz : "";
-    had_tz_ = tz != nullptr;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void SetUp() override { zone_.emplace("Europe/Berlin"); }
+  void TearDown() override { zone_.reset(); }
 
  private:
-  std::string saved_tz_;
-  bool had_tz_ = false;
+  std::optional<test_support::ScopedTimeZone> zone_;  // Berlin while a test runs.
 };
 
 TDateTime Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {

@@ -12,22 +12,13 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_datetime.h"
+#include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
-std::string DataPath(const std::string& name) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  return std::string(dir ? dir : ".") + "/data/" + name;
-}
-
-std::vector<std::string> SplitCsv(const std::string& line, char separator) {
-  std::vector<std::string> fields;
-  std::stringstream stream(line);
-  std::string field;
-  while (std::getline(stream, field, separator)) fields.push_back(field);
-  return fields;
-}
+using reference::DataPath;
+using reference::SplitFields;
 
 // Day numbers, ISO weeks, weekdays and days of the year against Python's datetime (data/date_time_calendar.py).
 TEST(DateTime, CalendarMatchesPythonDatetime) {
@@ -37,7 +28,7 @@ TEST(DateTime, CalendarMatchesPythonDatetime) {
   std::getline(in, line);  // header
   int rows = 0;
   while (std::getline(in, line)) {
-    auto f = SplitCsv(line, ',');
+    auto f = SplitFields(line, ',');
     ASSERT_EQ(f.size(), 9u) << line;
     const int y = std::stoi(f[0]), m = std::stoi(f[1]), d = std::stoi(f[2]);
     const std::int32_t ordinal = std::stoi(f[3]);

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "reference_data.h"
+
 namespace orvelle::rtl {
 namespace {
+
+using reference::DataPath;
+using reference::SplitFields;
 
 const FormatSettings& German() {
   static const FormatSettings settings = FormatSettings::GermanPreset();
@@ -91,18 +96,15 @@ TEST(FormatDateTime, PatternTable) {
 // Names, weekdays, zero padding and the 12-hour clock across the calendar against Python's datetime
 // (data/format_datetime_samples.py), under neutral English settings.
 TEST(FormatDateTime, MatchesPythonDatetime) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_datetime_samples.csv");
+  std::ifstream in(DataPath("format_datetime_samples.csv"));
   ASSERT_TRUE(in);
   const FormatSettings english;
   std::string line;
   std::getline(in, line);
   int rows = 0;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream stream(line);
+    std::vector<std::string> f = SplitFields(line, ';');
     std::string field;
-    while (std::getline(stream, field, ';')) f.push_back(field);
     ASSERT_EQ(f.size(), 3u) << line;
     std::vector<int> n;
     std::stringstream numbers(f[0]);

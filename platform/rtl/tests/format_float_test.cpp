@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "reference_data.h"
+
 namespace orvelle::rtl {
 namespace {
+
+using reference::DataPath;
+using reference::SplitFields;
 
 const FormatSettings& German() {
   static const FormatSettings settings = FormatSettings::GermanPreset();
@@ -218,17 +223,13 @@ TEST(FormatFloat, CurrToStrF) {
 
 // Rounding of doubles against Python's decimal module at the exact binary value (data/format_float_rounding.py).
 TEST(FormatFloat, RoundingMatchesPythonDecimal) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_float_rounding.csv");
+  std::ifstream in(DataPath("format_float_rounding.csv"));
   ASSERT_TRUE(in);
   std::string line;
   std::getline(in, line);
   int rows = 0;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, ';')) f.push_back(field);
+    std::vector<std::string> f = SplitFields(line, ';');
     if (f.size() == 5) f.emplace_back();
     ASSERT_EQ(f.size(), 6u) << line;
     double value = 0;
@@ -249,17 +250,13 @@ TEST(FormatFloat, RoundingMatchesPythonDecimal) {
 
 // The digits every double formatter starts from are the exact value of the double (data/format_float_exact.py).
 TEST(FormatFloat, DigitsAreTheExactValueOfTheDouble) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : ".") + "/data/format_float_exact.csv");
+  std::ifstream in(DataPath("format_float_exact.csv"));
   ASSERT_TRUE(in);
   std::string line;
   std::getline(in, line);
   int rows = 0;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, ';')) f.push_back(field);
+    std::vector<std::string> f = SplitFields(line, ';');
     ASSERT_EQ(f.size(), 3u) << line;
     double value = 0;
     std::from_chars(f[0].data(), f[0].data() + f[0].size(), value);

@@ -11,6 +11,7 @@
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/parse.h"
+#include "platform/testing/scoped_env.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -116,12 +117,9 @@ TEST(FormatSettings, LocaleDateTimeTextsRoundTrip) {
 }
 
 TEST(FormatSettings, InitFromTheEnvironment) {
-  const char* names[] = {"LC_ALL", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LANG"};
-  std::vector<std::pair<std::string, std::string>> saved;
-  for (const char* n : names) {
-    if (const char* v = std::getenv(n)) saved.emplace_back(n, v);
-    unsetenv(n);
-  }
+  // All unset at first; each restored at the end.
+  test_support::ScopedEnv all("LC_ALL", nullptr), numeric("LC_NUMERIC", nullptr), monetary("LC_MONETARY", nullptr),
+      time("LC_TIME", nullptr), lang("LANG", nullptr);
   InitDefaultFormatSettings();
   EXPECT_EQ(DefaultFormatSettings().ShortDateFormat, "dd.MM.yyyy");  // nothing set: the preset
 
@@ -138,8 +136,6 @@ TEST(FormatSettings, InitFromTheEnvironment) {
   EXPECT_EQ(DefaultFormatSettings().DateSeparator, "/");
   EXPECT_EQ(DefaultFormatSettings().CurrencyString, "$");
 
-  for (const char* n : names) unsetenv(n);
-  for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
   SetDefaultFormatSettings(FormatSettings::GermanPreset());
 }
 

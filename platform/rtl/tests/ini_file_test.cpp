@@ -20,17 +20,14 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
+#include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string DataPath(const std::string& name) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  return std::string(dir != nullptr ? dir : ".") + "/data/" + name;
-}
-
+using reference::DataPath;
 using test_support::ReadFileBytes;
 using test_support::TempDir;
 

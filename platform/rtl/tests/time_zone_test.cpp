@@ -12,35 +12,19 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/parse.h"
+#include "platform/testing/scoped_env.h"
+#include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
+using reference::DataPath;
+using reference::SplitFields;
+
 constexpr const char* kStamp = "yyyy-mm-dd hh:nn:ss";
 
 // Selects a zone for this process; restores the previous TZ afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const std::string& zone) {
-    const char* old = std::getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_old_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
+using ZoneScope = test_support::ScopedTimeZone;
 
 TDateTime Parse(const std::string& text) {
   // "YYYY-MM-DD HH:MM:SS"
@@ -76,17 +60,13 @@ TEST(TimeZone, BerlinSummerWinterRepeatedHourAndGap) {
 // Local to UTC and back in several zones (both hemispheres, a half-hour zone, UTC) against Python's zoneinfo
 // (data/time_zone_conversions.py).
 TEST(TimeZone, ConversionsMatchPythonZoneinfo) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : ".") + "/data/time_zone_conversions.csv");
+  std::ifstream in(DataPath("time_zone_conversions.csv"));
   ASSERT_TRUE(in);
   std::string line;
   std::getline(in, line);
   int rows = 0;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, ',')) f.push_back(field);
+    std::vector<std::string> f = SplitFields(line, ',');
     ASSERT_EQ(f.size(), 5u) << line;
     ZoneScope zone(f[0]);
     SCOPED_TRACE(line);
