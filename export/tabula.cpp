@@ -189,9 +189,12 @@ std::string TTabula::GetColCaption(int index) { return NormalString(columns_[ind
 
 void TTabula::FillExportRow() {
   // One look at the process-wide settings per record, not per cell.
-  row_settings_ = &formats_.Settings();
+  row_settings_ = formats_.SettingsPtr();
+  struct Release {
+    std::shared_ptr<const rtl::FormatSettings>& settings;
+    ~Release() { settings.reset(); }
+  } release{row_settings_};
   for (int i = 0; i < columns_.Count(); ++i) FillExportCol(i);
-  row_settings_ = nullptr;
 }
 
 void TTabula::FillExportCol(int index) {
@@ -200,10 +203,17 @@ void TTabula::FillExportCol(int index) {
   const TTabulaSourceRefs refs = SourceRefs();
   FormatColumnValue(refs, value, text, skip_rec_count_, record_counter_, index, formats_, columns_,
                     row_settings_ != nullptr ? *row_settings_ : formats_.Settings());
+  bool handled = false;
   if (refs.kind == esDataSet && refs.dataset != nullptr && OnCustomFormat) {
     OnCustomFormat(*this, &refs.dataset->Fields()[columns_[index].Number], text);
+    handled = true;
   }
-  if (OnGetExportText) OnGetExportText(*this, index, text);
+  if (OnGetExportText) {
+    OnGetExportText(*this, index, text);
+    handled = true;
+  }
+  // A handler may have changed the formats: the next cell sees the change, as it would formatting on its own.
+  if (handled && row_settings_ != nullptr) row_settings_ = formats_.SettingsPtr();
   // Each column has its own cell, so columns of the same name keep their own values.
   export_row_.SetCell(index, std::move(text), std::move(value));
 }

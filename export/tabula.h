@@ -240,7 +240,9 @@ class TTabula : public rtl::Component {
   TTabulaWriter* writer_ = nullptr;             // Only while ExportToStream runs; owned by it.
   TTabulaCharsetType charset_type_ = ectUTF8;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // Posted result calls hold it weakly.
-  const rtl::FormatSettings* row_settings_ = nullptr;     // The formats' settings while FillExportRow runs.
+  // The formats' settings while FillExportRow runs; held, so an event handler that changes the formats or the
+  // process-wide settings cannot pull the record away (it is fetched again after each handler).
+  std::shared_ptr<const rtl::FormatSettings> row_settings_;
   std::size_t last_row_size_ = 0;                          // Length of the last data row (a reserve hint).
 };
 

@@ -134,10 +134,10 @@ void TTabulaFormats::Assign(const rtl::Persistent& source) {
   keep_original_format_ = other->keep_original_format_;
 }
 
-const rtl::FormatSettings& TTabulaFormats::Settings() const {
+std::shared_ptr<const rtl::FormatSettings> TTabulaFormats::SettingsPtr() const {
   auto base = rtl::DefaultFormatSettingsSnapshot();
   if (!settings_ || base != settings_base_) {
-    auto s = std::make_unique<rtl::FormatSettings>(*base);
+    auto s = std::make_shared<rtl::FormatSettings>(*base);
     s->DecimalSeparator = CharText(decimal_separator_);
     s->ThousandSeparator = CharText(thousand_separator_);
     s->DateSeparator = CharText(date_separator_);
@@ -145,7 +145,7 @@ const rtl::FormatSettings& TTabulaFormats::Settings() const {
     settings_ = std::move(s);
     settings_base_ = std::move(base);
   }
-  return *settings_;
+  return settings_;
 }
 
 void TTabulaFormats::SetDecimalSeparator(char32_t value) {

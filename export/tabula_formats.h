@@ -64,7 +64,9 @@ class TTabulaFormats : public rtl::Persistent {
 
   // The settings values are formatted with: the process-wide settings as they stand, with the four separators of
   // this object. The reference stays valid until the next call or a change of a separator.
-  const rtl::FormatSettings& Settings() const;
+  const rtl::FormatSettings& Settings() const { return *SettingsPtr(); }
+  // The same record, kept alive by the pointer for as long as the caller holds it (whatever changes meanwhile).
+  std::shared_ptr<const rtl::FormatSettings> SettingsPtr() const;
 
   char32_t DecimalSeparator() const { return decimal_separator_; }
   char32_t ThousandSeparator() const { return thousand_separator_; }
@@ -125,7 +127,7 @@ class TTabulaFormats : public rtl::Persistent {
   bool keep_original_format_ = false;
   // Cache of Settings(): built from `settings_base_` (the process-wide snapshot it was made from).
   mutable std::shared_ptr<const rtl::FormatSettings> settings_base_;
-  mutable std::unique_ptr<rtl::FormatSettings> settings_;
+  mutable std::shared_ptr<const rtl::FormatSettings> settings_;
 };
 
 // Records the process-wide separators as they stand when it is made and writes them back when it goes out of

@@ -263,6 +263,45 @@ TEST_F(RecordLoopTest, ADestroyedDataSetIsNoLongerTheSource) {
   EXPECT_EQ(kept->FieldByName("Name").AsString(), "N0");
 }
 
+TEST_F(RecordLoopTest, HandlersThatChangeTheFormatsMidRowReachTheFollowingCells) {
+  // The first cell's handler switches the decimal separator (and, in the second case, the process-wide settings);
+  // the Price cell of the same record already uses the new separator.
+  struct Case {
+    const char* what;
+    bool custom_format;          // change it in OnCustomFormat instead of OnGetExportText
+    bool replace_process_wide;   // also install new process-wide settings from the handler
+  };
+  const std::vector<Case> cases = {
+      {"OnGetExportText", false, false},
+      {"OnCustomFormat", true, false},
+      {"OnGetExportText with new process-wide settings", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = TenItems();
+    TTabulaASCII e;
+    SetUpCsv(e, ds.get());
+    e.SetExportRecCount(2);
+    const auto change = [&e, &c](const std::string& text) {
+      if (text != "N0") return;
+      e.Formats().SetDecimalSeparator(e.Formats().DecimalSeparator() == U',' ? U'.' : U',');
+      if (c.replace_process_wide) {
+        rtl::FormatSettings s = rtl::DefaultFormatSettings();
+        s.CurrencyString = "EUR";
+        rtl::SetDefaultFormatSettings(std::move(s));
+      }
+    };
+    if (c.custom_format) {
+      e.OnCustomFormat = [&](TTabula&, data::TField*, std::string& text) { change(text); };
+    } else {
+      e.OnGetExportText = [&](TTabula&, int, std::string& text) { change(text); };
+    }
+    rtl::MemoryStream out;
+    e.ExportToStream(out);
+    EXPECT_EQ(Lines(out.Bytes()), (std::vector<std::string>{"\"N0\";0;0.50", "\"N1\";1;1.50"}));
+  }
+}
+
 TEST_F(RecordLoopTest, UnknownExportedFieldFailsWithTheDatasetError) {
   auto ds = TenItems();
   TTabulaASCII e;
