@@ -6,14 +6,12 @@
 #include <limits>
 
 #include "platform/rtl/exceptions.h"
+#include "german_settings.h"
 
 namespace orvelle::rtl {
 namespace {
 
-const FormatSettings& German() {
-  static const FormatSettings settings = FormatSettings::GermanPreset();
-  return settings;
-}
+using reference::German;
 
 // From double: banker's rounding on the exact value of the double. Expected units worked out with Python's
 // decimal module: Decimal(x).quantize(Decimal("0.0001"), ROUND_HALF_EVEN).

@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "german_settings.h"
 #include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
 using reference::DataPath;
+using reference::German;
 using reference::SplitFields;
-
-const FormatSettings& German() {
-  static const FormatSettings settings = FormatSettings::GermanPreset();
-  return settings;
-}
 
 // The export value formats under the German preset: "/" writes the date separator ".".
 TEST(FormatDateTime, ExportValueFormats) {

@@ -13,18 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "german_settings.h"
 #include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
 using reference::DataPath;
+using reference::German;
 using reference::SplitFields;
-
-const FormatSettings& German() {
-  static const FormatSettings settings = FormatSettings::GermanPreset();
-  return settings;
-}
 
 // Settings with "." and "," (as the references of Python write numbers).
 const FormatSettings& Point() {

@@ -7,14 +7,12 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "german_settings.h"
 
 namespace orvelle::rtl {
 namespace {
 
-const FormatSettings& German() {
-  static const FormatSettings settings = FormatSettings::GermanPreset();
-  return settings;
-}
+using reference::German;
 
 TEST(Format, SpecifierTable) {
   const std::string name = "Anna";

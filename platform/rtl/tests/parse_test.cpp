@@ -12,14 +12,12 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/format_float.h"
+#include "german_settings.h"
 
 namespace orvelle::rtl {
 namespace {
 
-const FormatSettings& German() {
-  static const FormatSettings settings = FormatSettings::GermanPreset();
-  return settings;
-}
+using reference::German;
 
 std::string MessageOf(const std::function<void()>& f) {
   try {
