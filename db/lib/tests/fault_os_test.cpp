@@ -11,29 +11,20 @@
 
 #include "db/lib/error_mapping.h"
 #include "db/lib/posix_os.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
 
 class FaultOSTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = (std::filesystem::path(::testing::TempDir()) / ("fault_os_" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  std::string Read(const std::string& name) const { return test_support::ReadFileBytes(Path(name)); }
 
   TZODAVEPosixOSLayer posix_;
   TZODAVEFaultOSLayer os_{posix_};
-  std::string dir_;
+  test_support::TempDir dir_{"orvelle-fault-os"};  // A private folder per test, removed after it.
 };
 
 TEST_F(FaultOSTest, FailsTheNthWriteAndFlush) {

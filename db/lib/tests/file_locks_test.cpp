@@ -14,6 +14,7 @@
 
 #include "db/lib/error_mapping.h"
 #include "db/lib/posix_os.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
@@ -23,13 +24,9 @@ constexpr uint64_t kTopOffset = (uint64_t{1} << 63) - 2;
 class FileLocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("file_locks_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "table.dat").string();
+    path_ = dir_ / "table.dat";
     std::ofstream(path_) << "0123456789";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs `body` in a child process with a layer of its own. The child reports each answer as one byte ('1' true,
   // '0' false) on a pipe, then waits for the parent to read them unless `linger` is false. Returns the child's id.
@@ -69,7 +66,7 @@ class FileLocksTest : public ::testing::Test {
     waitpid(pid, &status, 0);
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"orvelle-file-locks"};  // A private folder per test, removed after it.
   std::string path_;
   int child_pipe_ = -1;
 };

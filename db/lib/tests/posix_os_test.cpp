@@ -17,30 +17,20 @@
 
 #include "db/lib/error_mapping.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
 
 class PosixOSTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = (std::filesystem::path(::testing::TempDir()) / ("posix_os_" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ / name; }
   void Write(const std::string& name, const std::string& content) const { std::ofstream(Path(name)) << content; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string& name) const { return test_support::ReadFileBytes(Path(name)); }
 
   TZODAVEPosixOSLayer os_;
-  std::string dir_;
+  test_support::TempDir dir_{"orvelle-posix-os"};  // A private folder per test, removed after it.
 };
 
 TEST_F(PosixOSTest, OpenNeverCreatesAndCreateEmpties) {
@@ -228,7 +218,7 @@ TEST_F(PosixOSTest, RenameChangingOnlyTheCase) {
   for (const Step& s : steps) {
     EXPECT_EQ(os_.RenameDiskFile(Path(s.from), Path(s.to)), s.expected) << s.from << " -> " << s.to;
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{s.spelled_after, "orders.dat"})) << s.from << " -> " << s.to;
   }
   EXPECT_EQ(Read("customer.dat"), "C");

@@ -14,6 +14,8 @@
 #include "ebay/runtime/http_transport.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
 #include "transport_python.h"
 
 namespace orvelle::ebay {
@@ -66,34 +68,18 @@ std::string ValueFor(std::string_view key) {
   return "value-of-" + std::string(key);
 }
 
-// A unique temporary file name in the system's temporary folder, removed by the destructor.
+// A file name in a private temporary folder; the folder goes, with all written there, at the end of the test.
 class TempFile {
  public:
-  TempFile() {
-    char name[] = "/tmp/orvelle_session_XXXXXX";
-    const int fd = mkstemp(name);
-    close(fd);
-    unlink(name);
-    path_ = name;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
   const std::string& Path() const { return path_; }
 
  private:
-  std::string path_;
+  test_support::TempDir dir_{"orvelle-session"};  // The private folder.
+  std::string path_ = dir_ / "settings.ini";        // The file in it (not created).
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 
 // The section text in the order a session writes it, and in the order it reads it (Token, GlobalID, SiteID, ...).
 std::string SectionInSaveOrder() {
@@ -134,7 +120,7 @@ TEST(SessionSettings, NewComponentsHoldTheirDefaults) {
 TEST(SessionSettings, IniRoundTripInBothKeyOrders) {
   for (const std::string& text : {SectionInSaveOrder(), SectionInLoadOrder()}) {
     TempFile file;
-    WriteFile(file.Path(), "[Other]\r\nKeep=this\r\n\r\n" + text);
+    WriteFileBytes(file.Path(), "[Other]\r\nKeep=this\r\n\r\n" + text);
     TeBaySession loaded;
     loaded.SetOAuth("oauth-before");
     EXPECT_TRUE(loaded.LoadFromINI(file.Path(), "eBay"));
@@ -143,7 +129,7 @@ TEST(SessionSettings, IniRoundTripInBothKeyOrders) {
 
     TempFile saved;
     loaded.SaveToINI(saved.Path(), "eBay");
-    EXPECT_EQ(ReadFile(saved.Path()), SectionInSaveOrder());
+    EXPECT_EQ(ReadFileBytes(saved.Path()), SectionInSaveOrder());
     TeBaySession again;
     EXPECT_TRUE(again.LoadFromINI(saved.Path(), "eBay"));
     ExpectAllValues(again);
@@ -151,7 +137,7 @@ TEST(SessionSettings, IniRoundTripInBothKeyOrders) {
 
     // Saving into the first file keeps its other section.
     loaded.SaveToINI(file.Path(), "eBay");
-    const std::string rewritten = ReadFile(file.Path());
+    const std::string rewritten = ReadFileBytes(file.Path());
     EXPECT_EQ(rewritten.rfind("[Other]\r\nKeep=this\r\n", 0), 0u) << rewritten;
   }
 }
@@ -194,7 +180,7 @@ TEST(SessionSettings, LoadResultAndMissingKeys) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file;
-    WriteFile(file.Path(), c.section != nullptr ? std::string("[eBay]\n") + c.section : "[Else]\nToken=x\n");
+    WriteFileBytes(file.Path(), c.section != nullptr ? std::string("[eBay]\n") + c.section : "[Else]\nToken=x\n");
     TeBaySession session;
     session.SetTradingUrl("https://old.example/ws");
     session.SetSiteID(99);
@@ -212,7 +198,7 @@ TEST(SessionSettings, SavedFileIsPrivate) {
     SCOPED_TRACE(existed);
     TempFile file;
     if (existed) {
-      WriteFile(file.Path(), "[eBay]\nToken=old\n");
+      WriteFileBytes(file.Path(), "[eBay]\nToken=old\n");
       chmod(file.Path().c_str(), 0644);
     }
     TeBaySession session;
