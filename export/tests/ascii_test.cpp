@@ -168,7 +168,9 @@ TEST_F(AsciiTest, DerivedExportersWriteTheSameCsvLines) {
       {"no quote character", U';', 0, true},
       {"multi-byte separator and quote", U'§', U'«', true},
   };
-  const std::vector<testing::Item> rows = {{"a\"b;c\r\nd", 1, 2.5}, {"x,y§z«w", -3, 0.125}, {nullptr, 0, 0}};
+  const std::vector<testing::Item> rows = {{"a\"b;c\r\nd", 1, 2.5}, {"x,y§z«w", -3, 0.25}, {nullptr, 0, 0}};
+  const Cells cells = {
+      {"Name", "Qty", "Price"}, {"a\"b;c\r\nd", "1", "2,50"}, {"x,y§z«w", "-3", "0,25"}, {"", "0", "0,00"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto ds = testing::MakeItems(rows);
@@ -192,6 +194,7 @@ TEST_F(AsciiTest, DerivedExportersWriteTheSameCsvLines) {
     std::string upper_expected = outputs[0];
     for (char& ch : upper_expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(outputs[2], upper_expected);
+    if (c.quote == U'"') testing::ExpectPythonReadsCells(outputs[0], c.comma, "utf-8", cells);
   }
 }
 
