@@ -299,6 +299,8 @@ TEST_F(RecordLoopTest, HandlersThatChangeTheFormatsMidRowReachTheFollowingCells)
     rtl::MemoryStream out;
     e.ExportToStream(out);
     EXPECT_EQ(Lines(out.Bytes()), (std::vector<std::string>{"\"N0\";0;0.50", "\"N1\";1;1.50"}));
+    testing::ExpectPythonReadsCells(std::string(out.Bytes()), U';', "utf-8",
+                                    {{"N0", "0", "0.50"}, {"N1", "1", "1.50"}});
   }
 }
 

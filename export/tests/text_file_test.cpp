@@ -210,6 +210,8 @@ TEST_F(TextFileTest, ATargetThatIsALinkIsWrittenThroughTheLink) {
   exporter_.Execute();
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(testing::ReadFileBytes(real), "\"Name\";\"Qty\";\"Price\"\r\n\"N0\";0;0,50\r\n");
+  testing::ExpectPythonReadsCells(testing::ReadFileBytes(real), U';', "utf-8",
+                                  {{"Name", "Qty", "Price"}, {"N0", "0", "0,50"}});
   EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"link.csv", "real.csv"}));
 }
 
