@@ -12,6 +12,7 @@
 
 #include "db/lib/collation_table.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
 namespace {
@@ -149,8 +150,7 @@ TEST(LocaleCompare, SharedCollatorsServeSeveralThreads) {
 // Index order depends on the collation: the sorted word list of each locale is checked in, so that a changed ICU
 // fails here instead of silently reordering the indexes. Set ORVELLE_REGENERATE_GOLDEN=1 to rewrite the files.
 TEST(LocaleCompare, GoldenSortOrders) {
-  const std::string data = std::string(std::getenv("ORVELLE_TEST_DATA") ? std::getenv("ORVELLE_TEST_DATA") : ".") +
-                            "/data/";
+  const std::string data = test_support::TestDataPath("data/");
   std::vector<std::string> words;
   {
     std::ifstream in(data + "collation_words.txt");

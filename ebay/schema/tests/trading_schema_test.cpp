@@ -11,15 +11,14 @@
 
 #include "ebay/schema/schema_catalogue.h"
 #include "ebay/schema/schema_names.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::ebay {
 namespace {
 
 const SchemaCatalogue& Trading() {
-  static const SchemaCatalogue catalogue = [] {
-    const char* dir = std::getenv("ORVELLE_TEST_DATA");
-    return SchemaCatalogue::LoadFromFile(std::string(dir != nullptr ? dir : ".") + "/../trading_schema.txt");
-  }();
+  static const SchemaCatalogue catalogue =
+      SchemaCatalogue::LoadFromFile(test_support::TestDataPath("../trading_schema.txt"));
   return catalogue;
 }
 

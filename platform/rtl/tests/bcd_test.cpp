@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "reference_data.h"
 
 namespace orvelle::rtl {
 namespace {
 
 // The rows of data/bcd_cases.csv (written by data/bcd_cases.py with Python's decimal module), split at ";".
 std::vector<std::vector<std::string>> Rows(const std::string& kind) {
-  const char* dir = std::getenv("ORVELLE_TEST_DATA");
-  std::ifstream in(std::string(dir != nullptr ? dir : ".") + "/data/bcd_cases.csv");
+  std::ifstream in(reference::DataPath("bcd_cases.csv"));
   std::vector<std::vector<std::string>> rows;
   std::string line;
   while (std::getline(in, line)) {
