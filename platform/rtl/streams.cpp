@@ -126,8 +126,20 @@ std::int64_t MemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   std::int64_t end;
   if (__builtin_add_overflow(position_, count, &end)) RaiseInvalidPosition();
-  EnsureSize(end);
-  std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
+  if (end > kMaxSize) throw EStreamError("Out of memory while expanding memory stream");
+  EnsureSize(position_);  // A position beyond the end leaves a zero-filled gap.
+  const auto* bytes = static_cast<const char*>(buffer);
+  const auto at = static_cast<std::size_t>(position_);
+  const std::size_t overwrite = std::min(data_.size() - at, static_cast<std::size_t>(count));
+  std::memcpy(data_.data() + at, bytes, overwrite);
+  try {
+    // What lies beyond the old end is appended, so the new bytes are written once and not zero-filled first.
+    data_.append(bytes + overwrite, static_cast<std::size_t>(count) - overwrite);
+  } catch (const std::bad_alloc&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EStreamError("Out of memory while expanding memory stream");
+  }
   position_ = end;
   return count;
 }

@@ -129,6 +129,15 @@ TEST(Streams, MemoryAndFileStreamsBehaveAlike) {
     EXPECT_EQ(s.Size(), 21);
     s.SetPosition(7);
     EXPECT_EQ(s.ReadBytes(100), std::string("world\0\0\0\0\0\0\0\0!", 14));
+    // A write that starts inside and runs past the end overwrites, then extends.
+    s.SetPosition(19);
+    s.WriteBytes("xyz");
+    EXPECT_EQ(s.Size(), 22);
+    EXPECT_EQ(s.Position(), 22);
+    s.SetPosition(17);
+    EXPECT_EQ(s.ReadBytes(100), std::string("\0\0xyz", 5));
+    s.SetPosition(20);
+    s.SetSize(21);
     EXPECT_EQ(s.Read(buffer, 0), 0);
     EXPECT_EQ(s.Read(buffer, -5), 0);
     // Cutting moves a position beyond the new end back to it; growing keeps it.
