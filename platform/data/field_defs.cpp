@@ -1,39 +1,14 @@
 #include "platform/data/field_defs.h"
 
-#include <exception>
-
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
+#include "platform/data/def_collection_support.h"
 #include "platform/data/field.h"
 #include "platform/data/field_factory.h"
 #include "platform/data/fields/string_fields.h"
-#include "platform/rtl/text.h"
 
 namespace orvelle::data {
-
-namespace {
-// Ends a BeginUpdate; when an exception is already on its way the pending notification is dropped, so that the
-// guard never raises while unwinding.
-template <class Defs>
-class UpdateGuardT {
- public:
-  explicit UpdateGuardT(Defs* defs) : defs_(defs), exceptions_(std::uncaught_exceptions()) {}
-  UpdateGuardT(const UpdateGuardT&) = delete;
-  UpdateGuardT& operator=(const UpdateGuardT&) = delete;
-  ~UpdateGuardT() noexcept(false) {
-    if (std::uncaught_exceptions() > exceptions_) {
-      defs_->CancelUpdate();
-    } else {
-      defs_->EndUpdate();
-    }
-  }
-
- private:
-  Defs* defs_;
-  int exceptions_;
-};
-}  // namespace
 
 int DefaultFieldDefSize(TFieldType type) {
   switch (type) {
@@ -47,11 +22,9 @@ int DefaultFieldDefSize(TFieldType type) {
 }
 
 namespace {
-using UpdateGuard = UpdateGuardT<TFieldDefs>;
+using UpdateGuard = detail::ScopedDefsUpdate<TFieldDefs>;
 
-std::string DataSetName(const TFieldDefs* defs) {
-  return defs != nullptr && defs->DataSet() != nullptr ? defs->DataSet()->Name() : std::string();
-}
+std::string DataSetName(const TFieldDefs* defs) { return detail::DataSetNameOf(defs); }
 }  // namespace
 
 // ---------------------------------------------------------------- TFieldDef
@@ -68,13 +41,7 @@ void TFieldDef::SetName(std::string name) {
   Changed();
 }
 
-int TFieldDef::Index() const {
-  if (collection_ == nullptr) return -1;
-  for (int i = 0; i < collection_->Count(); ++i) {
-    if (&collection_->Items(i) == this) return i;
-  }
-  return -1;
-}
+int TFieldDef::Index() const { return detail::PositionIn(collection_, this); }
 
 int TFieldDef::FieldNo() const { return field_no_ > 0 ? field_no_ : Index() + 1; }
 
@@ -203,12 +170,7 @@ TFieldDef* TFieldDefs::FindDef(std::string_view name) const {
   return i >= 0 ? items_[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
-int TFieldDefs::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (rtl::SameText(items_[i]->Name(), name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+int TFieldDefs::IndexOf(std::string_view name) const { return detail::IndexOfName(items_, name); }
 
 void TFieldDefs::Delete(int index) {
   Items(index);
@@ -235,20 +197,8 @@ void TFieldDefs::Update() {
   if (dataset_ != nullptr) dataset_->InitFieldDefs();
 }
 
-void TFieldDefs::EndUpdate() {
-  if (update_count_ > 0) --update_count_;
-  if (update_count_ == 0 && changed_while_updating_) {
-    changed_while_updating_ = false;
-    if (OnChange) OnChange(*this);
-  }
-}
+void TFieldDefs::EndUpdate() { detail::EndDefsUpdate(*this, update_count_, changed_while_updating_, OnChange); }
 
-void TFieldDefs::Changed() {
-  if (update_count_ > 0) {
-    changed_while_updating_ = true;
-    return;
-  }
-  if (OnChange) OnChange(*this);
-}
+void TFieldDefs::Changed() { detail::NoteDefsChange(*this, update_count_, changed_while_updating_, OnChange); }
 
 }  // namespace orvelle::data

@@ -1,43 +1,17 @@
 #include "platform/data/index_defs.h"
 
-#include <exception>
-
 #include "platform/data/dataset.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
+#include "platform/data/def_collection_support.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::data {
 
 namespace {
-// Ends a BeginUpdate; when an exception is already on its way the pending notification is dropped, so that the
-// guard never raises while unwinding.
-template <class Defs>
-class UpdateGuardT {
- public:
-  explicit UpdateGuardT(Defs* defs) : defs_(defs), exceptions_(std::uncaught_exceptions()) {}
-  UpdateGuardT(const UpdateGuardT&) = delete;
-  UpdateGuardT& operator=(const UpdateGuardT&) = delete;
-  ~UpdateGuardT() noexcept(false) {
-    if (std::uncaught_exceptions() > exceptions_) {
-      defs_->CancelUpdate();
-    } else {
-      defs_->EndUpdate();
-    }
-  }
+using UpdateGuard = detail::ScopedDefsUpdate<TIndexDefs>;
 
- private:
-  Defs* defs_;
-  int exceptions_;
-};
-}  // namespace
-
-namespace {
-using UpdateGuard = UpdateGuardT<TIndexDefs>;
-
-std::string DataSetName(const TIndexDefs* defs) {
-  return defs != nullptr && defs->DataSet() != nullptr ? defs->DataSet()->Name() : std::string();
-}
+std::string DataSetName(const TIndexDefs* defs) { return detail::DataSetNameOf(defs); }
 }  // namespace
 
 // ---------------------------------------------------------------- TIndexDef
@@ -54,13 +28,7 @@ void TIndexDef::SetName(std::string name) {
   Changed();
 }
 
-int TIndexDef::Index() const {
-  if (collection_ == nullptr) return -1;
-  for (int i = 0; i < collection_->Count(); ++i) {
-    if (&collection_->Items(i) == this) return i;
-  }
-  return -1;
-}
+int TIndexDef::Index() const { return detail::PositionIn(collection_, this); }
 
 void TIndexDef::SetFields(std::string value) {
   fields_ = std::move(value);
@@ -158,12 +126,7 @@ TIndexDef* TIndexDefs::FindDef(std::string_view name) const {
   return i >= 0 ? items_[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
-int TIndexDefs::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (rtl::SameText(items_[i]->Name(), name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+int TIndexDefs::IndexOf(std::string_view name) const { return detail::IndexOfName(items_, name); }
 
 TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) {
   TIndexDef* def = GetIndexForFields(fields, false);
@@ -214,20 +177,8 @@ void TIndexDefs::Update() {
   if (!updated_ && dataset_ != nullptr) dataset_->UpdateIndexDefs();
 }
 
-void TIndexDefs::EndUpdate() {
-  if (update_count_ > 0) --update_count_;
-  if (update_count_ == 0 && changed_while_updating_) {
-    changed_while_updating_ = false;
-    if (OnChange) OnChange(*this);
-  }
-}
+void TIndexDefs::EndUpdate() { detail::EndDefsUpdate(*this, update_count_, changed_while_updating_, OnChange); }
 
-void TIndexDefs::Changed() {
-  if (update_count_ > 0) {
-    changed_while_updating_ = true;
-    return;
-  }
-  if (OnChange) OnChange(*this);
-}
+void TIndexDefs::Changed() { detail::NoteDefsChange(*this, update_count_, changed_while_updating_, OnChange); }
 
 }  // namespace orvelle::data
