@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/data/db_consts.h"
 #include "platform/data/db_errors.h"
@@ -26,6 +27,25 @@ struct TMemDataSet::Record {
   std::uint32_t id = 0;                // Bookmark of the record.
   std::vector<std::uint8_t> data;      // Record data (record_size_ bytes).
   std::vector<std::string> blobs;      // BLOB contents, one per BLOB field.
+};
+
+class TMemDataSet::FilterRecordScope {
+ public:
+  FilterRecordScope(TMemDataSet& dataset, TRecordBuffer buffer) : dataset_(dataset), saved_(dataset.filter_buffer_) {
+    dataset_.filter_buffer_ = buffer;
+    old_state_ = dataset_.SetTempState(dsFilter);
+  }
+  FilterRecordScope(const FilterRecordScope&) = delete;
+  FilterRecordScope& operator=(const FilterRecordScope&) = delete;
+  ~FilterRecordScope() {
+    dataset_.RestoreState(old_state_);
+    dataset_.filter_buffer_ = saved_;
+  }
+
+ private:
+  TMemDataSet& dataset_;       // Dataset whose fields read the buffer (borrowed).
+  TRecordBuffer saved_;        // Filter buffer before the scope.
+  TDataSetState old_state_{};  // State before the scope.
 };
 
 // The stream over one BLOB field of one buffer. Writes go to the edited record's BLOB list when the stream is
@@ -245,26 +265,27 @@ bool TMemDataSet::RecordMatches(int index) {
     local.assign(static_cast<std::size_t>(buffer_size_), 0);
     spare = local.data();
   }
-  const Record& rec = *records_[static_cast<std::size_t>(index)];
-  std::memcpy(spare, rec.data.data(), static_cast<std::size_t>(record_size_));
-  std::memcpy(spare + RecInfoOffset() + kRecInfoSize, &rec.id, kBookmarkBytes);
-  SetBookmarkFlag(spare, bfCurrent);
-  TRecordBuffer saved_filter = filter_buffer_;
-  filter_buffer_ = spare;
-  TDataSetState old = SetTempState(dsFilter);
+  LoadFilterRecord(spare, index);
   bool accept = true;
-  try {
-    if (filter_) accept = filter_->Evaluate();
-    if (accept && OnFilterRecord()) OnFilterRecord()(*this, accept);
-  } catch (...) {
-    RestoreState(old);
-    filter_buffer_ = saved_filter;
-    InternalHandleException(std::current_exception());
-    return accept;
+  std::exception_ptr failure;
+  {
+    FilterRecordScope scope(*this, spare);
+    try {
+      if (filter_) accept = filter_->Evaluate();
+      if (accept && OnFilterRecord()) OnFilterRecord()(*this, accept);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
-  RestoreState(old);
-  filter_buffer_ = saved_filter;
+  if (failure) InternalHandleException(failure);
   return accept;
+}
+
+void TMemDataSet::LoadFilterRecord(TRecordBuffer buffer, int index) {
+  const Record& rec = *records_[static_cast<std::size_t>(index)];
+  std::memcpy(buffer, rec.data.data(), static_cast<std::size_t>(record_size_));
+  std::memcpy(buffer + RecInfoOffset() + kRecInfoSize, &rec.id, kBookmarkBytes);
+  SetBookmarkFlag(buffer, bfCurrent);
 }
 
 bool TMemDataSet::Accepts(int index) {
@@ -641,18 +662,7 @@ std::vector<Variant> TMemDataSet::KeyOf(int index) {
   std::vector<std::uint8_t> local(static_cast<std::size_t>(buffer_size_), 0);
   const Record& rec = *records_[static_cast<std::size_t>(index)];
   std::memcpy(local.data(), rec.data.data(), static_cast<std::size_t>(record_size_));
-  TRecordBuffer saved = filter_buffer_;
-  filter_buffer_ = local.data();
-  TDataSetState old = SetTempState(dsFilter);
-  struct Restore {
-    TMemDataSet* ds;
-    TDataSetState old;
-    TRecordBuffer saved;
-    ~Restore() {
-      ds->RestoreState(old);
-      ds->filter_buffer_ = saved;
-    }
-  } restore{this, old, saved};
+  FilterRecordScope scope(*this, local.data());
   std::vector<Variant> key;
   for (TField* f : fields) key.push_back(f->IsBlob() ? Variant::Null() : f->Value());
   return key;
@@ -695,22 +705,8 @@ int TMemDataSet::PlaceRecord(int index) {
 bool TMemDataSet::MatchKeys(int index, const std::vector<TField*>& fields, const Variant& values,
                             TLocateOptions options) {
   TRecordBuffer spare = TempBuffer();
-  const Record& rec = *records_[static_cast<std::size_t>(index)];
-  std::memcpy(spare, rec.data.data(), static_cast<std::size_t>(record_size_));
-  std::memcpy(spare + RecInfoOffset() + kRecInfoSize, &rec.id, kBookmarkBytes);
-  SetBookmarkFlag(spare, bfCurrent);
-  TRecordBuffer saved = filter_buffer_;
-  filter_buffer_ = spare;
-  TDataSetState old = SetTempState(dsFilter);
-  struct Restore {
-    TMemDataSet* ds;
-    TDataSetState old;
-    TRecordBuffer saved;
-    ~Restore() {
-      ds->RestoreState(old);
-      ds->filter_buffer_ = saved;
-    }
-  } restore{this, old, saved};
+  LoadFilterRecord(spare, index);
+  FilterRecordScope scope(*this, spare);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TField& f = *fields[i];
     Variant want;
@@ -792,18 +788,7 @@ Variant TMemDataSet::Lookup(std::string_view key_fields, const Variant& key_valu
   FillBuffer(spare, index);  // computes the calculated fields of the spare buffer too
   cursor_ = saved_cursor;
   CursorPosChanged();
-  TRecordBuffer saved_filter = filter_buffer_;
-  filter_buffer_ = spare;
-  TDataSetState old = SetTempState(dsFilter);
-  struct Restore {
-    TMemDataSet* ds;
-    TDataSetState old;
-    TRecordBuffer saved;
-    ~Restore() {
-      ds->RestoreState(old);
-      ds->filter_buffer_ = saved;
-    }
-  } restore{this, old, saved_filter};
+  FilterRecordScope scope(*this, spare);
   return FieldValues(result_fields);
 }
 

@@ -114,6 +114,9 @@ class TMemDataSet : public TDataSet {
     int blob_index = -1;  // Index into Record::blobs.
   };
   friend class MemBlobStream;
+  // For its lifetime the fields read the given buffer (dsFilter); the state and the previous filter buffer are
+  // restored after.
+  class FilterRecordScope;
 
   // The buffer the fields of the current state read and write (null when the state has none).
   TRecordBuffer ActiveRecBuf() const;
@@ -122,6 +125,8 @@ class TMemDataSet : public TDataSet {
   int IndexOfId(std::uint32_t id) const;
   // Copies record `index` into `buffer` (data, record information, bookmark) and computes calculated fields.
   void FillBuffer(TRecordBuffer buffer, int index);
+  // Copies the data and bookmark of record `index` into `buffer`, flagged current (no calculated fields).
+  void LoadFilterRecord(TRecordBuffer buffer, int index);
   bool Accepts(int index);
   bool RecordMatches(int index);
   int RecNoOfIndex(int index);
