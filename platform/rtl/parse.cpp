@@ -213,6 +213,25 @@ const FormatSettings& Defaults(std::shared_ptr<const FormatSettings>& holder) {
   return *holder;
 }
 
+// Reads the whole of `text` with `scan` (ScanDate or ScanTime); `value` is left alone when it fails.
+bool ScanWhole(std::string_view text, const FormatSettings& settings,
+               bool (*scan)(Scanner&, const FormatSettings&, TDateTime&), TDateTime& value) {
+  Scanner s(text);
+  TDateTime scanned = 0;
+  if (!scan(s, settings, scanned) || !s.AtEnd()) return false;
+  value = scanned;
+  return true;
+}
+
+// The value `try_parse` reads from `text` with `settings`; raises EConvertError "'<text>' <what>" where it fails.
+template <typename T>
+T ParsedOrRaise(std::string_view text, const FormatSettings& settings,
+                bool (*try_parse)(std::string_view, T&, const FormatSettings&), std::string_view what) {
+  T value{};
+  if (!try_parse(text, value, settings)) RaiseConvert(text, what);
+  return value;
+}
+
 }  // namespace
 
 // --- Integers ----------------------------------------------------------------------------------------------------
@@ -283,9 +302,7 @@ bool TryStrToFloat(std::string_view text, double& value) {
 }
 
 double StrToFloat(std::string_view text, const FormatSettings& settings) {
-  double value = 0;
-  if (!TryStrToFloat(text, value, settings)) RaiseConvert(text, kInvalidFloat);
-  return value;
+  return ParsedOrRaise(text, settings, TryStrToFloat, kInvalidFloat);
 }
 
 double StrToFloat(std::string_view text) { return StrToFloat(text, *DefaultFormatSettingsSnapshot()); }
@@ -302,11 +319,7 @@ double StrToFloatDef(std::string_view text, double default_value) {
 // --- Dates and times ---------------------------------------------------------------------------------------------
 
 bool TryStrToDate(std::string_view text, TDateTime& value, const FormatSettings& settings) {
-  Scanner s(text);
-  TDateTime date = 0;
-  if (!ScanDate(s, settings, date) || !s.AtEnd()) return false;
-  value = date;
-  return true;
+  return ScanWhole(text, settings, ScanDate, value);
 }
 
 bool TryStrToDate(std::string_view text, TDateTime& value) {
@@ -315,9 +328,7 @@ bool TryStrToDate(std::string_view text, TDateTime& value) {
 }
 
 TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
-  TDateTime value = 0;
-  if (!TryStrToDate(text, value, settings)) RaiseConvert(text, kInvalidDate);
-  return value;
+  return ParsedOrRaise(text, settings, TryStrToDate, kInvalidDate);
 }
 
 TDateTime StrToDate(std::string_view text) {
@@ -326,11 +337,7 @@ TDateTime StrToDate(std::string_view text) {
 }
 
 bool TryStrToTime(std::string_view text, TDateTime& value, const FormatSettings& settings) {
-  Scanner s(text);
-  TDateTime time = 0;
-  if (!ScanTime(s, settings, time) || !s.AtEnd()) return false;
-  value = time;
-  return true;
+  return ScanWhole(text, settings, ScanTime, value);
 }
 
 bool TryStrToTime(std::string_view text, TDateTime& value) {
@@ -339,9 +346,7 @@ bool TryStrToTime(std::string_view text, TDateTime& value) {
 }
 
 TDateTime StrToTime(std::string_view text, const FormatSettings& settings) {
-  TDateTime value = 0;
-  if (!TryStrToTime(text, value, settings)) RaiseConvert(text, kInvalidTime);
-  return value;
+  return ParsedOrRaise(text, settings, TryStrToTime, kInvalidTime);
 }
 
 TDateTime StrToTime(std::string_view text) {
@@ -368,9 +373,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value) {
 }
 
 TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
-  TDateTime value = 0;
-  if (!TryStrToDateTime(text, value, settings)) RaiseConvert(text, kInvalidDateTime);
-  return value;
+  return ParsedOrRaise(text, settings, TryStrToDateTime, kInvalidDateTime);
 }
 
 TDateTime StrToDateTime(std::string_view text) {
@@ -403,9 +406,7 @@ bool TryStrToBool(std::string_view text, bool& value) {
 }
 
 bool StrToBool(std::string_view text, const FormatSettings& settings) {
-  bool value = false;
-  if (!TryStrToBool(text, value, settings)) RaiseConvert(text, kInvalidBoolean);
-  return value;
+  return ParsedOrRaise(text, settings, TryStrToBool, kInvalidBoolean);
 }
 
 bool StrToBool(std::string_view text) { return StrToBool(text, *DefaultFormatSettingsSnapshot()); }
