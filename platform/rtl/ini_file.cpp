@@ -59,6 +59,14 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The value read by `parse` (a float, date, time or date-time reader of parse.h) from `text`; the default where
+// there is no text or it does not parse.
+double ParsedOr(const std::optional<std::string>& text, bool (*parse)(std::string_view, double&, const FormatSettings&),
+                const FormatSettings& settings, double default_value) {
+  double value = 0;
+  return (text && parse(*text, value, settings)) ? value : default_value;
+}
+
 }  // namespace
 
 IniWriteOptions IniWriteOptions::ExportSettingsFile() {
@@ -184,9 +192,7 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double default_value) const {
-  std::optional<std::string> v = Lookup(section, key);
-  double d = 0;
-  return (v && TryStrToFloat(*v, d, settings_)) ? d : default_value;
+  return ParsedOr(Lookup(section, key), TryStrToFloat, settings_, default_value);
 }
 
 void IniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
@@ -194,9 +200,7 @@ void IniFile::WriteFloat(std::string_view section, std::string_view key, double 
 }
 
 TDateTime IniFile::ReadDate(std::string_view section, std::string_view key, TDateTime default_value) const {
-  std::optional<std::string> v = Lookup(section, key);
-  TDateTime d = 0;
-  return (v && TryStrToDate(*v, d, settings_)) ? d : default_value;
+  return ParsedOr(Lookup(section, key), TryStrToDate, settings_, default_value);
 }
 
 void IniFile::WriteDate(std::string_view section, std::string_view key, TDateTime value) {
@@ -204,9 +208,7 @@ void IniFile::WriteDate(std::string_view section, std::string_view key, TDateTim
 }
 
 TDateTime IniFile::ReadTime(std::string_view section, std::string_view key, TDateTime default_value) const {
-  std::optional<std::string> v = Lookup(section, key);
-  TDateTime d = 0;
-  return (v && TryStrToTime(*v, d, settings_)) ? d : default_value;
+  return ParsedOr(Lookup(section, key), TryStrToTime, settings_, default_value);
 }
 
 void IniFile::WriteTime(std::string_view section, std::string_view key, TDateTime value) {
@@ -214,9 +216,7 @@ void IniFile::WriteTime(std::string_view section, std::string_view key, TDateTim
 }
 
 TDateTime IniFile::ReadDateTime(std::string_view section, std::string_view key, TDateTime default_value) const {
-  std::optional<std::string> v = Lookup(section, key);
-  TDateTime d = 0;
-  return (v && TryStrToDateTime(*v, d, settings_)) ? d : default_value;
+  return ParsedOr(Lookup(section, key), TryStrToDateTime, settings_, default_value);
 }
 
 void IniFile::WriteDateTime(std::string_view section, std::string_view key, TDateTime value) {
