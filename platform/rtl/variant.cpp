@@ -285,29 +285,17 @@ Currency Variant::AsCurrency() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  switch (type_) {
-    case varEmpty:
-      return 0;
-    case varBoolean:
-      return v_.b ? -1 : 0;
-    case varSingle:
-      return v_.sgl;
-    case varDouble:
-    case varDate:
-      return v_.dbl;
-    case varCurrency:
-      return Currency::FromUnits(v_.i64).ToDouble();
-    case varString: {
-      TDateTime d = 0;
-      if (TryStrToDateTime(text_, d, *DefaultFormatSettingsSnapshot())) return d;
-      break;
-    }
-    default:
-      if (IsSignedType(type_)) return static_cast<double>(v_.i64);
-      if (IsUnsignedType(type_)) return static_cast<double>(v_.u64);
-      break;
+  // A text is read as a date-time; every other type converts as to a double.
+  if (type_ == varString) {
+    TDateTime d = 0;
+    if (TryStrToDateTime(text_, d, *DefaultFormatSettingsSnapshot())) return d;
+    CastError(type_, varDate);
   }
-  CastError(type_, varDate);
+  try {
+    return AsDouble();
+  } catch (const EVariantTypeCastError&) {
+    CastError(type_, varDate);
+  }
 }
 
 bool Variant::AsBoolean() const {
