@@ -9,6 +9,22 @@
 #include "platform/rtl/text.h"
 
 namespace orvelle::rtl {
+namespace {
+
+// Puts `line` in the place of item `index`: a sorted list deletes the item and adds the line where it sorts (one
+// change notification), any other list replaces the item's text in place.
+void ReplaceLine(StringList& list, int index, const std::string& line) {
+  if (list.Sorted()) {
+    list.BeginUpdate();
+    list.Delete(index);
+    list.Add(line);
+    list.EndUpdate();
+  } else {
+    list.SetStrings(index, line);
+  }
+}
+
+}  // namespace
 
 StringList::~StringList() {
   if (owns_objects_) {
@@ -262,13 +278,8 @@ void StringList::SetValues(std::string_view name, std::string_view value) {
   line += value;
   if (index < 0) {
     Add(line);
-  } else if (sorted_) {
-    BeginUpdate();
-    Delete(index);
-    Add(line);
-    EndUpdate();
   } else {
-    SetStrings(index, line);
+    ReplaceLine(*this, index, line);
   }
 }
 
@@ -286,14 +297,7 @@ void StringList::SetValueFromIndex(int index, std::string_view value) {
   std::string line = Names(index);
   line += name_value_separator_;
   line += value;
-  if (sorted_) {
-    BeginUpdate();
-    Delete(index);
-    Add(line);
-    EndUpdate();
-  } else {
-    SetStrings(index, line);
-  }
+  ReplaceLine(*this, index, line);
 }
 
 std::string StringList::Text() const {
