@@ -1,5 +1,6 @@
-// The workings the definition collections (TFieldDefs, TIndexDefs) have in common: grouped updates with one deferred
-// change notification, lookup by name and position, and the dataset name their errors carry.
+// The workings the definition collections (TFieldDefs, TIndexDefs) have in common: grouped updates with one
+// deferred change notification, lookup by name and position, the duplicate-name check, and the dataset name their
+// errors carry.
 //
 // Internal to the dataset framework; only field_defs.cpp and index_defs.cpp include it. `Defs` is a collection class
 // with DataSet(), Count(), Items(int), BeginUpdate(), EndUpdate() and CancelUpdate(); `dataset.h` must be included
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/db_errors.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::data::detail {
@@ -62,6 +64,22 @@ int IndexOfName(const std::vector<std::unique_ptr<Item>>& items, std::string_vie
     if (rtl::SameText(items[i]->Name(), name)) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The first item named `name` (ASCII case-insensitive), borrowed from `items`; null when none is.
+template <class Item>
+Item* ItemNamed(const std::vector<std::unique_ptr<Item>>& items, std::string_view name) {
+  int i = IndexOfName(items, name);
+  return i >= 0 ? items[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+// Raises `duplicate_text` (its "%s" the name) when an item of `collection` other than `item` is named `name`; an
+// empty name, or an item without a collection, is never a duplicate.
+template <class Defs, class Item>
+void CheckNameFree(const Defs* collection, const Item* item, std::string_view name, std::string_view duplicate_text) {
+  if (collection == nullptr || name.empty()) return;
+  const Item* other = collection->FindDef(name);
+  if (other != nullptr && other != item) DatabaseErrorFmt(duplicate_text, {name}, DataSetNameOf(collection));
 }
 
 // A change of the collection: noted as pending while an update is open, otherwise reported to `on_change` at once.

@@ -33,10 +33,7 @@ TFieldDef::TFieldDef(TFieldDefs* collection) : collection_(collection) {}
 TFieldDef::~TFieldDef() = default;
 
 void TFieldDef::SetName(std::string name) {
-  if (collection_ != nullptr && !name.empty()) {
-    TFieldDef* other = collection_->FindDef(name);
-    if (other != nullptr && other != this) DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, DataSetName(collection_));
-  }
+  detail::CheckNameFree(collection_, this, name, msg::kDuplicateFieldName);
   name_ = std::move(name);
   Changed();
 }
@@ -165,10 +162,7 @@ TFieldDef& TFieldDefs::Find(std::string_view name) const {
   return *def;
 }
 
-TFieldDef* TFieldDefs::FindDef(std::string_view name) const {
-  int i = IndexOf(name);
-  return i >= 0 ? items_[static_cast<std::size_t>(i)].get() : nullptr;
-}
+TFieldDef* TFieldDefs::FindDef(std::string_view name) const { return detail::ItemNamed(items_, name); }
 
 int TFieldDefs::IndexOf(std::string_view name) const { return detail::IndexOfName(items_, name); }
 

@@ -20,10 +20,7 @@ TIndexDef::TIndexDef(TIndexDefs* collection) : collection_(collection) {}
 TIndexDef::~TIndexDef() = default;
 
 void TIndexDef::SetName(std::string name) {
-  if (collection_ != nullptr && !name.empty()) {
-    TIndexDef* other = collection_->FindDef(name);
-    if (other != nullptr && other != this) DatabaseErrorFmt(msg::kDuplicateIndexName, {name}, DataSetName(collection_));
-  }
+  detail::CheckNameFree(collection_, this, name, msg::kDuplicateIndexName);
   name_ = std::move(name);
   Changed();
 }
@@ -121,10 +118,7 @@ TIndexDef& TIndexDefs::Find(std::string_view name) const {
   return *def;
 }
 
-TIndexDef* TIndexDefs::FindDef(std::string_view name) const {
-  int i = IndexOf(name);
-  return i >= 0 ? items_[static_cast<std::size_t>(i)].get() : nullptr;
-}
+TIndexDef* TIndexDefs::FindDef(std::string_view name) const { return detail::ItemNamed(items_, name); }
 
 int TIndexDefs::IndexOf(std::string_view name) const { return detail::IndexOfName(items_, name); }
 
