@@ -6,38 +6,8 @@
 
 namespace orvelle::ebay {
 
-// The INI keys in the order LoadFromINI reads them; "SiteID" (the integer) has no string field.
-const TeBaySession::Key TeBaySession::kLoadOrder[25] = {
-    {"Token", &TeBaySession::token_},
-    {"GlobalID", &TeBaySession::global_id_},
-    {"SiteID", nullptr},
-    {"AppID", &TeBaySession::app_id_},
-    {"DevID", &TeBaySession::dev_id_},
-    {"CertID", &TeBaySession::cert_id_},
-    {"EPSURL", &TeBaySession::eps_url_},
-    {"BestMatchUrl", &TeBaySession::best_match_url_},
-    {"ProductUrl", &TeBaySession::product_url_},
-    {"ProductMetaUrl", &TeBaySession::product_meta_url_},
-    {"FindingUrl", &TeBaySession::finding_url_},
-    {"ShoppingUrl", &TeBaySession::shopping_url_},
-    {"TradingUrl", &TeBaySession::trading_url_},
-    {"MerchandisingUrl", &TeBaySession::merchandising_url_},
-    {"FeedbackUrl", &TeBaySession::feedback_url_},
-    {"ClientAlertUrl", &TeBaySession::client_alert_url_},
-    {"MerchantDataUrl", &TeBaySession::merchant_data_url_},
-    {"FileTransferUrl", &TeBaySession::file_transfer_url_},
-    {"BulkDataUrl", &TeBaySession::bulk_data_url_},
-    {"AdminUsername", &TeBaySession::admin_username_},
-    {"AdminPassword", &TeBaySession::admin_password_},
-    {"ResoCaseMgtUrl", &TeBaySession::rcm_url_},
-    {"ReturnMgtUrl", &TeBaySession::return_mgt_url_},
-    {"BPMgtUrl", &TeBaySession::bp_mgt_url_},
-    {"RelatedItemsMgtUrl", &TeBaySession::ri_mgt_url_},
-};
-
-// The INI keys in the order SaveToINI writes them: "SiteID" first.
-const TeBaySession::Key TeBaySession::kSaveOrder[25] = {
-    {"SiteID", nullptr},
+// The text keys in the order SaveToINI writes them, after "SiteID". Reading has no order to keep.
+const TeBaySession::Key TeBaySession::kTextKeys[24] = {
     {"Token", &TeBaySession::token_},
     {"GlobalID", &TeBaySession::global_id_},
     {"AppID", &TeBaySession::app_id_},
@@ -89,13 +59,8 @@ void TeBaySession::SetSiteID(std::int32_t value) {
 
 bool TeBaySession::LoadFromINI(const rtl::IniFile& ini, std::string_view section) {
   std::lock_guard lock(lock_);
-  for (const Key& key : kLoadOrder) {
-    if (key.field == nullptr) {
-      site_id_ = ini.ReadInteger(section, key.name, 0);
-    } else {
-      this->*key.field = ini.ReadString(section, key.name, "");
-    }
-  }
+  site_id_ = ini.ReadInteger(section, kSiteIdKey, 0);
+  for (const Key& key : kTextKeys) this->*key.field = ini.ReadString(section, key.name, "");
   return !token_.empty() && !app_id_.empty() && !dev_id_.empty() && !cert_id_.empty();
 }
 
@@ -106,13 +71,8 @@ bool TeBaySession::LoadFromINI(const std::string& file_name, std::string_view se
 
 void TeBaySession::SaveToINI(rtl::IniFile& ini, std::string_view section) {
   std::lock_guard lock(lock_);
-  for (const Key& key : kSaveOrder) {
-    if (key.field == nullptr) {
-      ini.WriteInteger(section, key.name, site_id_);
-    } else {
-      ini.WriteString(section, key.name, this->*key.field);
-    }
-  }
+  ini.WriteInteger(section, kSiteIdKey, site_id_);
+  for (const Key& key : kTextKeys) ini.WriteString(section, key.name, this->*key.field);
 }
 
 void TeBaySession::SaveToINI(const std::string& file_name, std::string_view section) {

@@ -108,10 +108,10 @@ class TeBaySession : public rtl::Component {
   using Field = std::string TeBaySession::*;
   struct Key {
     std::string_view name;  // INI key.
-    Field field;            // Its field; null for "SiteID".
+    Field field;            // Its field.
   };
-  static const Key kLoadOrder[25];
-  static const Key kSaveOrder[25];
+  static constexpr std::string_view kSiteIdKey = "SiteID";  // The one integer key, written first.
+  static const Key kTextKeys[24];                            // The text keys in the order they are written.
 
   std::string Get(Field field) const;
   void Set(Field field, std::string_view value);
