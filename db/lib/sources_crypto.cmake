@@ -1,0 +1,6 @@
+# Digests and the block cipher of table files and messages.
+list(APPEND DB_LIB_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/blowfish.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blowfish_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/md5.cpp
+)
