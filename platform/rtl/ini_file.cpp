@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/exceptions.h"
@@ -67,6 +69,30 @@ double ParsedOr(const std::optional<std::string>& text, bool (*parse)(std::strin
   return (text && parse(*text, value, settings)) ? value : default_value;
 }
 
+// CR and LF would end the line they are written in and start one of their own (another key, a section): in a
+// value or a name each becomes a blank.
+std::string WithoutLineBreaks(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return clean;
+}
+
+// `text` without the bytes <= 0x20 at its ends, as Trim.
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  return text;
+}
+
+// A section name as the text holds it.
+std::string SectionName(std::string_view name) { return WithoutLineBreaks(name); }
+
+// A key as the text holds it: trimmed like a key read from a line.
+std::string KeyName(std::string_view key) { return Trim(WithoutLineBreaks(key)); }
+
+
 }  // namespace
 
 IniWriteOptions IniWriteOptions::ExportSettingsFile() {
@@ -107,26 +133,68 @@ IniFile::~IniFile() = default;
 // Look-up
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-  for (const Section& s : sections_) {
-    if (SameText(s.name, name)) return &s;
-  }
-  return nullptr;
+  const std::string clean = SectionName(name);
+  const auto found = section_index_.Find(clean, [this](std::size_t i) -> std::string_view { return sections_[i].name; });
+  return found ? &sections_[*found] : nullptr;
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
-  for (Section& s : sections_) {
-    if (SameText(s.name, name)) return &s;
+  return const_cast<Section*>(std::as_const(*this).FindSection(name));
+}
+
+IniFile::Section& IniFile::ProvideSection(std::string_view name) {
+  std::string clean = SectionName(name);
+  const std::size_t position = section_index_.Add(
+      clean, sections_.size(), [this](std::size_t i) -> std::string_view { return sections_[i].name; });
+  if (position == sections_.size()) sections_.push_back(Section{std::move(clean), {}, {}});
+  return sections_[position];
+}
+
+const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_view key) {
+  const std::string clean = KeyName(key);
+  if (section.entries.size() <= kKeysScanned) {
+    for (const Entry& e : section.entries) {
+      if (e.has_value && SameText(e.key, clean)) return &e;
+    }
+    return nullptr;
   }
-  return nullptr;
+  const auto found = section.key_index.Find(
+      clean, [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
+  return found ? &section.entries[*found] : nullptr;
 }
 
 const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
-  if (s == nullptr) return nullptr;
-  for (const Entry& e : s->entries) {
-    if (e.has_value && SameText(e.key, key)) return &e;
+  return s == nullptr ? nullptr : FindEntry(*s, key);
+}
+
+void IniFile::AppendEntry(Section& section, Entry entry) {
+  // The first of equal keys is the one found; a later one is kept in the text only.
+  section.entries.push_back(std::move(entry));
+  if (section.entries.size() == kKeysScanned + 1) {
+    RebuildKeyIndex(section);
+  } else if (section.entries.size() > kKeysScanned + 1) {
+    IndexEntry(section, section.entries.size() - 1);
   }
-  return nullptr;
+}
+
+void IniFile::IndexEntry(Section& section, std::size_t position) {
+  if (!section.entries[position].has_value) return;
+  section.key_index.Add(section.entries[position].key, position,
+                        [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
+}
+
+void IniFile::RebuildKeyIndex(Section& section) {
+  section.key_index.Clear();
+  if (section.entries.size() <= kKeysScanned) return;
+  for (std::size_t i = 0; i < section.entries.size(); ++i) IndexEntry(section, i);
+}
+
+void IniFile::RebuildSectionIndex() {
+  section_index_.Clear();
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    section_index_.Add(sections_[i].name, i, [this](std::size_t j) -> std::string_view { return sections_[j].name; });
+  }
 }
 
 std::optional<std::string> IniFile::Lookup(std::string_view section, std::string_view key) const {
@@ -145,23 +213,13 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  Section* s = FindSection(section);
-  if (s == nullptr) {
-    sections_.push_back(Section{std::string(section), {}});
-    s = &sections_.back();
+  Section& s = ProvideSection(section);
+  std::string v = WithoutLineBreaks(value);
+  if (const Entry* e = FindEntry(s, key)) {
+    s.entries[static_cast<std::size_t>(e - s.entries.data())].value = std::move(v);
+    return;
   }
-  // A line break would end the entry and start a line of its own (another key, a section): it becomes a blank.
-  std::string v(value);
-  for (char& c : v) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  for (Entry& e : s->entries) {
-    if (e.has_value && SameText(e.key, key)) {
-      e.value = std::move(v);
-      return;
-    }
-  }
-  s->entries.push_back(Entry{Trim(key), std::move(v), true});
+  AppendEntry(s, Entry{KeyName(key), std::move(v), true});
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -272,26 +330,25 @@ std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(std::st
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-    if (SameText(it->name, section)) {
-      sections_.erase(it);
-      return;
-    }
-  }
+  const Section* s = FindSection(section);
+  if (s == nullptr) return;
+  sections_.erase(sections_.begin() + (s - sections_.data()));
+  RebuildSectionIndex();
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   Section* s = FindSection(section);
   if (s == nullptr) return;
-  for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
-    if (it->has_value && SameText(it->key, key)) {
-      s->entries.erase(it);
-      return;
-    }
-  }
+  const Entry* e = FindEntry(*s, key);
+  if (e == nullptr) return;
+  s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+  RebuildKeyIndex(*s);
 }
 
-void IniFile::Clear() { sections_.clear(); }
+void IniFile::Clear() {
+  sections_.clear();
+  section_index_.Clear();
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Text
@@ -308,27 +365,25 @@ void IniFile::GetStrings(StringList& lines) const {
 }
 
 void IniFile::SetStrings(const StringList& lines) {
-  sections_.clear();
+  Clear();
   Section* current = nullptr;
-  for (int i = 0; i < lines.Count(); ++i) {
-    const std::string line = Trim(lines[i]);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string name = line.substr(1, line.size() - 2);
-      current = FindSection(name);
-      if (current == nullptr) {
-        sections_.push_back(Section{name, {}});
-        current = &sections_.back();
-      }
-      continue;
-    }
-    if (current == nullptr) continue;  // lines before the first section
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      current->entries.push_back(Entry{line, {}, false});
-    } else {
-      current->entries.push_back(Entry{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), true});
-    }
+  for (int i = 0; i < lines.Count(); ++i) ReadLine(lines[i], current);
+}
+
+void IniFile::ReadLine(std::string_view line, Section*& current) {
+  line = TrimmedView(line);
+  if (line.empty() || line.front() == ';') return;
+  if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+    current = &ProvideSection(line.substr(1, line.size() - 2));
+    return;
+  }
+  if (current == nullptr) return;  // lines before the first section
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) {
+    AppendEntry(*current, Entry{std::string(line), {}, false});
+  } else {
+    AppendEntry(*current,
+                Entry{std::string(TrimmedView(line.substr(0, eq))), std::string(TrimmedView(line.substr(eq + 1))), true});
   }
 }
 
@@ -352,9 +407,19 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::LoadFromText(std::string_view bytes) {
-  StringList lines;
-  lines.SetText(DecodeTextFile(bytes));
-  SetStrings(lines);
+  // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
+  const std::string text = DecodeTextFile(bytes);
+  const std::string_view rest(text);
+  Clear();
+  Section* current = nullptr;
+  std::size_t p = 0;
+  while (p < rest.size()) {
+    const std::size_t end = std::min(rest.find_first_of("\r\n", p), rest.size());
+    ReadLine(rest.substr(p, end - p), current);
+    p = end;
+    if (p < rest.size() && rest[p] == '\r') ++p;
+    if (p < rest.size() && rest[p] == '\n') ++p;
+  }
 }
 
 void IniFile::LoadFromStream(Stream& stream) {

@@ -7,7 +7,11 @@
 //   other text         kept as a line without "=": listed by ReadSection and ReadSectionValues and written back
 //                      as it was, but never found as a key
 // Section and key names compare without ASCII case; sections and entries keep the order of the file, new ones are
-// appended. A section that appears twice is read as one. Reading accepts a UTF-8 byte-order mark and UTF-16 LE/BE
+// appended. A section that appears twice is read as one. Sections, and the keys of each section, are found through
+// an index, so loading and each look-up take time linear in the text, not in the number of sections or keys.
+// Names given to the methods follow the rules of the text: a key is trimmed like a key read from a line, and CR or
+// LF in a section or key name becomes a blank (a name can never start a line of its own); the same rule serves
+// look-up and append. Reading accepts a UTF-8 byte-order mark and UTF-16 LE/BE
 // with their marks; without one, well-formed UTF-8 is read as UTF-8 and anything else as Windows-1252.
 //
 // Value forms: integers in decimal (reading also accepts "$"/"0x" hexadecimal); booleans written "1" and "0" and
@@ -33,6 +37,7 @@
 
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/no_case_index.h"
 
 namespace orvelle::rtl {
 
@@ -85,8 +90,9 @@ class IniFile {
 
   // Plain values. Read: the value of the entry, or `default_value` when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value) const;
-  // Sets the value, appending the section and the key when missing. CR and LF in the value become blanks (they
-  // would start lines of their own in the text); the value is kept untrimmed until the text is read back.
+  // Sets the value, appending the section and the key when missing. CR and LF in the value and in the names become
+  // blanks (they would start lines of their own in the text); the value is kept untrimmed until the text is read
+  // back.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t default_value) const;
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
@@ -144,19 +150,34 @@ class IniFile {
     std::string value;    // Trimmed value.
     bool has_value;       // The line had "=" (written as key=value, else as key alone).
   };
+  // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
+  static constexpr std::size_t kKeysScanned = 8;
   struct Section {
     std::string name;            // As first read or written.
     std::vector<Entry> entries;  // In file order.
+    NoCaseIndex key_index;       // Each key with a value -> position of its first entry in `entries`; empty while
+                                 // there are no more than kKeysScanned entries.
   };
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
+  // The section named `name`, appended when missing.
+  Section& ProvideSection(std::string_view name);
+  static const Entry* FindEntry(const Section& section, std::string_view key);
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
+  static void AppendEntry(Section& section, Entry entry);
+  // Adds the line `line` (trimmed, not empty, no comment) of a text being read; `current` is the section it is in.
+  void ReadLine(std::string_view line, Section*& current);
+  // Indexes the entry at `position` when it has a value and no earlier entry has its key.
+  static void IndexEntry(Section& section, std::size_t position);
+  static void RebuildKeyIndex(Section& section);
+  void RebuildSectionIndex();
   std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
 
   std::string file_name_;          // File of the file form; "" for the stream form.
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
   std::vector<Section> sections_;  // The content in file order.
+  NoCaseIndex section_index_;      // Each section name -> its position in `sections_`.
 };
 
 }  // namespace orvelle::rtl

@@ -9,5 +9,6 @@ set(RTL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bcd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/no_case_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ini_file.cpp
 )

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -236,6 +237,85 @@ TEST_F(IniFileTest, ALineBreakInAValueCannotInjectEntries) {
   EXPECT_FALSE(back.SectionExists("Other"));
   EXPECT_EQ(back.SectionNames(), Texts{"Account"});
   EXPECT_EQ(back.ReadString("Account", "Name", ""), "evil  [Other]  Token=stolen");
+}
+
+// Names given to the methods: one rule for look-up and append, no name can add a line, and the look-up index
+// follows every change of the content.
+TEST_F(IniFileTest, NamesTableOfCases) {
+  const struct {
+    const char* name;
+    const char* loaded;                        // text loaded before `change`
+    std::function<void(IniFile&)> change;
+    const char* section;                       // read back, in the object and after a save and reload
+    const char* key;
+    const char* expected;                      // nullptr: missing
+    std::string text;                          // ToText() after `change`
+  } cases[] = {
+      {.name = "a key is trimmed for look-up as for append",
+       .loaded = "",
+       .change = [](IniFile& ini) {
+         ini.WriteString("S", " a ", "x");
+         ini.WriteString("S", " a ", "y");
+         ini.WriteString("S", "A\t", "z");
+       },
+       .section = "S", .key = " a ", .expected = "z", .text = "[S]\r\na=z\r\n"},
+      {.name = "a line break in a key cannot add a section",
+       .loaded = "",
+       .change = [](IniFile& ini) { ini.WriteString("S", "k\r\n[Admin]\r\npassword", "x"); },
+       .section = "Admin", .key = "password", .expected = nullptr,
+       .text = "[S]\r\nk  [Admin]  password=x\r\n"},
+      {.name = "a line break in a key is read back under the same rule",
+       .loaded = "",
+       .change = [](IniFile& ini) { ini.WriteString("S", "k\r\n[Admin]\r\npassword", "x"); },
+       .section = "S", .key = "k\r\n[Admin]\r\npassword", .expected = "x",
+       .text = "[S]\r\nk  [Admin]  password=x\r\n"},
+      {.name = "a line break in a section name cannot add a section",
+       .loaded = "",
+       .change = [](IniFile& ini) { ini.WriteString("S]\n[Admin", "password", "x"); },
+       .section = "Admin", .key = "password", .expected = nullptr, .text = "[S] [Admin]\r\npassword=x\r\n"},
+      {.name = "a repeated section is merged whatever its case",
+       .loaded = "[A]\r\nk=1\r\n[B]\r\n[a]\r\nj=2\r\n",
+       .change = [](IniFile& ini) { ini.WriteString("B", "m", "3"); },
+       .section = "b", .key = "M", .expected = "3", .text = "[A]\r\nk=1\r\nj=2\r\n[B]\r\nm=3\r\n"},
+      {.name = "deleting the first of equal keys uncovers the second",
+       .loaded = "[A]\r\nk=1\r\nline\r\nK=2\r\n",
+       .change = [](IniFile& ini) { ini.DeleteKey("a", "k"); },
+       .section = "A", .key = "k", .expected = "2", .text = "[A]\r\nline\r\nK=2\r\n"},
+      {.name = "a large section finds its keys through the index, also after a delete",
+       .loaded = "[A]\r\nk0=0\r\nk1=1\r\nk2=2\r\nk3=3\r\nk4=4\r\nk5=5\r\nk6=6\r\nk7=7\r\nk8=8\r\nK3=9\r\n",
+       .change = [](IniFile& ini) {
+         ini.DeleteKey("A", "k3");
+         ini.WriteString("A", " K8 ", "x");
+         ini.WriteString("A", "k9", "y");
+       },
+       .section = "a", .key = "k3", .expected = "9",
+       .text = "[A]\r\nk0=0\r\nk1=1\r\nk2=2\r\nk4=4\r\nk5=5\r\nk6=6\r\nk7=7\r\nk8=x\r\nK3=9\r\nk9=y\r\n"},
+      {.name = "erasing a section moves the later ones in the index",
+       .loaded = "[A]\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n",
+       .change = [](IniFile& ini) {
+         ini.EraseSection("b");
+         ini.WriteString("C", "c", "2");
+         ini.WriteString("B", "b", "3");
+       },
+       .section = "c", .key = "C", .expected = "2", .text = "[A]\r\n[C]\r\nc=2\r\n[B]\r\nb=3\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFile ini;
+    ini.LoadFromText(c.loaded);
+    c.change(ini);
+    EXPECT_EQ(ini.ToText(), c.text);
+    IniFile back;
+    back.LoadFromText(ini.ToText());
+    for (const IniFile* object : {&ini, &back}) {
+      if (c.expected == nullptr) {
+        EXPECT_FALSE(object->SectionExists(c.section));
+        EXPECT_FALSE(object->ValueExists(c.section, c.key));
+      } else {
+        EXPECT_EQ(object->ReadString(c.section, c.key, "default"), c.expected);
+      }
+    }
+  }
 }
 
 TEST_F(IniFileTest, SettingsFileRoundTripAndModes) {

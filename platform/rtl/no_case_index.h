@@ -1,0 +1,67 @@
+// NoCaseIndex: finds the position of a name in a sequence the caller keeps (the sections of a settings file, the
+// keys of a section), comparing without ASCII case, in constant expected time.
+//
+// The index holds positions and hashes only, never the names: each look-up asks the caller's `name_of(position)`
+// for the name it compares with. An open-addressing table of (hash, position + 1) slots, linear probing, at most
+// half full; an empty index allocates nothing.
+//
+// Contract: the caller adds each position once and, when positions move (an erase), clears the index and adds them
+// again. Used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/text.h"
+
+namespace orvelle::rtl {
+
+class NoCaseIndex {
+ public:
+  // The hash of `name` as the index uses it (equal for names equal without ASCII case).
+  static std::uint32_t Hash(std::string_view name);
+
+  // The position of the first name added that equals `name` without ASCII case; nullopt when there is none.
+  // `name_of(position)` gives the name at a position.
+  template <class NameOf>
+  std::optional<std::size_t> Find(std::string_view name, const NameOf& name_of) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint32_t hash = Hash(name);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.position_plus_one == 0) return std::nullopt;
+      if (slot.hash == hash && SameText(name_of(slot.position_plus_one - 1), name)) return slot.position_plus_one - 1;
+    }
+  }
+
+  // Adds `position` under `name` unless an equal name is indexed already (the first one stays the one found).
+  // Returns the position found for `name` afterwards.
+  template <class NameOf>
+  std::size_t Add(std::string_view name, std::size_t position, const NameOf& name_of) {
+    if (std::optional<std::size_t> found = Find(name, name_of)) return *found;
+    Insert(Hash(name), position);
+    return position;
+  }
+
+  void Clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position_plus_one = 0;  // 0: the slot is empty.
+  };
+  std::size_t Mask() const { return slots_.size() - 1; }
+  // Stores a slot known to be new, growing the table first when it would be more than half full.
+  void Insert(std::uint32_t hash, std::size_t position);
+
+  std::vector<Slot> slots_;  // A power of two in size (or empty); more than half of the slots stay empty.
+  std::size_t count_ = 0;    // Slots in use.
+};
+
+}  // namespace orvelle::rtl
