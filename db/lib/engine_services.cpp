@@ -2,28 +2,14 @@
 
 #include <atomic>
 
+#include "db/lib/data_types.h"
+
 namespace orvelle::db {
 namespace {
 
 std::atomic<TZODAVEEngineServices*> installed_services{nullptr};
 
-// Data type codes the size table names.
-constexpr uint8_t kString = 1;
-constexpr uint8_t kDate = 2;
-constexpr uint8_t kBlob = 3;
-constexpr uint8_t kBoolean = 4;
-constexpr uint8_t kSmallInt = 5;
-constexpr uint8_t kInteger = 6;
-constexpr uint8_t kFloat = 7;
-constexpr uint8_t kBcd = 8;
-constexpr uint8_t kBytes = 9;
-constexpr uint8_t kTime = 10;
-constexpr uint8_t kTimestamp = 11;
-constexpr uint8_t kWord = 12;
-constexpr uint8_t kVarBytes = 15;
-constexpr uint8_t kLargeInt = 18;
-constexpr uint8_t kWideCharSubType = 32;
-constexpr uint8_t kGuidSubType = 50;
+namespace dt = data_type;
 
 TZODAVEEngineServices& DefaultServices() {
   static TZODAVEEngineServices defaults;
@@ -51,27 +37,27 @@ std::optional<std::vector<uint8_t>> TZODAVEEngineServices::CustomFunction(const 
 
 int32_t TZODAVEEngineServices::GetDataTypeSize(uint8_t data_type, uint8_t sub_type) const {
   switch (data_type) {
-    case kString:
-      if (sub_type == kWideCharSubType) return 256;
-      if (sub_type == kGuidSubType) return 39;
+    case dt::kString:
+      if (sub_type == dt::kWideCharSubType) return 256;
+      if (sub_type == dt::kGuidSubType) return 39;
       return 513;
-    case kBlob:
-    case kBytes:
-    case kVarBytes:
+    case dt::kBlob:
+    case dt::kBytes:
+    case dt::kVarBytes:
       return 513;
-    case kDate:
-    case kInteger:
-    case kTime:
+    case dt::kDate:
+    case dt::kInteger:
+    case dt::kTime:
       return 4;
-    case kBoolean:
-    case kSmallInt:
-    case kWord:
+    case dt::kBoolean:
+    case dt::kSmallInt:
+    case dt::kWord:
       return 2;
-    case kFloat:
-    case kTimestamp:
-    case kLargeInt:
+    case dt::kFloat:
+    case dt::kTimestamp:
+    case dt::kLargeInt:
       return 8;
-    case kBcd:
+    case dt::kBcd:
       return 34;
     default:
       return 0;
