@@ -35,6 +35,44 @@ void WriteLines(TQIniFile& ini, std::string_view section, const rtl::StringList&
 
 std::string Spaces(int n) { return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string(); }
 
+// A DIF string value: between double quotes, every double quote inside doubled.
+std::string DifString(std::string_view text) { return WideTextQuote(text, U'"'); }
+
+// The string tuple of a DIF cell: "1,0", then the quoted value on a line of its own.
+std::string DifStringTuple(std::string_view text) { return "1,0\r\n" + DifString(text) + "\r\n"; }
+
+// What a DIF cell of column type `type` holding `value` is written as. Texts, booleans (the formats' true and
+// false texts) and empty cells (a null value with the default null text) are string tuples; any other cell is a
+// numeric tuple whose number is the formatted value, with the value indicator V.
+std::string DifCell(std::string_view value, TTabulaColType type) {
+  if (type == ectString || type == ectBoolean || value.empty()) return DifStringTuple(value);
+  return "0," + std::string(value) + "\r\nV\r\n";
+}
+
+// The text of a SYLK K"..." value: every ";" doubled (a single one ends the field) and every line break (CR LF,
+// CR or LF) written as ESC, blank, ":", which ends no record.
+std::string SylkText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == ';') {
+      out += ";;";
+    } else if (ch == '\r' || ch == '\n') {
+      out += "\x1B :";
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// One SYLK cell record: C;X<column>;Y<row>;K"<text>".
+std::string SylkCell(int x, int y, std::string_view text) {
+  return "C;X" + std::to_string(x) + ";Y" + std::to_string(y) + ";K\"" + SylkText(text) + "\"\r\n";
+}
+
 std::string Aligned(std::string_view text, TTabulaColAlign align, int width) {
   switch (align) {
     case ecaCenter: return PadC(text, U' ', width);
@@ -138,7 +176,7 @@ void TTabulaASCII::BeginExport() {
       total_rows_ = 0;
       w.WriteLn("TABLE");
       w.WriteLn("0,1");
-      w.WriteLn("\"" + Title() + "\"");
+      w.WriteLn(DifString(Title()));
       w.WriteLn("VECTORS");
       w.WriteLn("0," + std::to_string(Columns().Count()));
       w.WriteLn("\"\"");
@@ -194,10 +232,10 @@ std::string TTabulaASCII::GetColCaption(int index) {
     }
     case etDIF: {
       std::string out = index == 0 ? "-1,0\r\nBOT\r\n" : "";
-      return out + "1,0\r\n\"" + caption + "\"\r\n";
+      return out + DifStringTuple(caption);
     }
     case etSYLK:
-      return "C;X" + std::to_string(index + 1) + ";Y1;K\"" + caption + "\"\r\n";
+      return SylkCell(index + 1, 1, caption);
   }
   return caption;
 }
@@ -234,12 +272,11 @@ std::string TTabulaASCII::GetColData(std::string value, int column_index) {
     }
     case etDIF: {
       std::string out = column_index == 0 ? "-1,0\r\nBOT\r\n" : "";
-      if (column.ColType == ectString) return out + "1,0\r\n\"" + value + "\"\r\n";
-      return out + "0," + value + "\r\nV\r\n";
+      return out + DifCell(value, column.ColType);
     }
     case etSYLK: {
       const int y = record_counter_ + 1 + (AllowCaptions() ? 1 : 0);
-      return "C;X" + std::to_string(column_index + 1) + ";Y" + std::to_string(y) + ";K\"" + value + "\"\r\n";
+      return SylkCell(column_index + 1, y, value);
     }
   }
   return value;

@@ -9,12 +9,17 @@
 //   CSVQuote 0 nothing is quoted.
 // TXT (etTXT): [BOM] [Header] captions and cells padded (PadR/PadC/PadL by alignment) or cut to the column width,
 //   TXTSpacing blanks between columns, never after the last; [Footer]. Widths count characters.
-// DIF (etDIF), always CP850, no BOM:
+// DIF (etDIF), always CP850, no BOM; each item below is one line:
 //   TABLE / 0,1 / "<title>"   VECTORS / 0,<columns> / ""   TUPLES / 0,<records> / ""   DATA / 0,0 / ""
-//   per tuple: -1,0 / BOT, then per cell: text 1,0 / "<value>"; others 0,<value> / V
+//   per tuple (the captions first, when AllowCaptions; not counted in TUPLES): -1,0 / BOT, then per cell
+//     string tuple  1,0 / "<text>"      captions, text columns, booleans (their true/false texts) and every
+//                                       empty cell (a null value with the default null text)
+//     numeric tuple 0,<value> / V       other non-empty cells: the value as the column format wrote it
 //   end: -1,0 / EOD
+//   Every double quote inside a quoted text (title, caption, value) is doubled; line breaks stay inside the quotes.
 // SYLK (etSYLK), always Windows-1252, no BOM:
-//   ID;PVASCIIEXPORT, per cell C;X<column>;Y<row>;K"<value>" (captions row 1 when AllowCaptions), end E
+//   ID;PVASCIIEXPORT, per cell C;X<column>;Y<row>;K"<text>" (captions row 1 when AllowCaptions), end E
+//   Inside <text> every ";" is doubled and every line break (CR LF, CR or LF) is ESC, blank, ":"; quotes stay.
 //
 // Thread safety: as TTabula.
 #pragma once

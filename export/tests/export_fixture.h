@@ -62,6 +62,21 @@ inline std::string FromHex(const std::string& hex) {
   return out;
 }
 
+// The blank-separated words of each line of a reader script's output, one row per line.
+inline std::vector<std::vector<std::string>> OutputWords(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) cells.push_back(word);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
 // The rows and cells of the delimited file `path` as Python's csv module reads it (delimiter code point,
 // Python codec name). Fails the calling test through an empty result with ok = false.
 inline std::vector<std::vector<std::string>> PythonCsvCells(const std::string& path, char32_t delimiter,
@@ -70,15 +85,9 @@ inline std::vector<std::vector<std::string>> PythonCsvCells(const std::string& p
       test_support::RunPython({.script = test_support::PythonScriptFile(test_support::TestDataPath("csv_cells.py")),
                                .args = {path, std::to_string(static_cast<unsigned>(delimiter)), codec}});
   ok = python.ok();
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(python.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> cells;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) cells.push_back(word == "-" ? std::string() : FromHex(word));
-    rows.push_back(cells);
+  std::vector<std::vector<std::string>> rows = OutputWords(python.out);
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = cell == "-" ? std::string() : FromHex(cell);
   }
   return rows;
 }
