@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "db/lib/error_mapping.h"
@@ -11,14 +12,22 @@
 
 namespace orvelle::db {
 
-void TZODAVEFaultOSLayer::FailWriteAt(int n) {
+void TZODAVEFaultOSLayer::FailCallAt(TZODAVEOSCall kind, int n, int error_number) {
   std::lock_guard<std::mutex> guard(mutex_);
-  fail_write_at_ = n > 0 ? writes_ + n : 0;
+  failures_[kind] = {.at = n > 0 ? counts_[kind] + n : 0, .error_number = error_number};
 }
 
-void TZODAVEFaultOSLayer::FailFlushAt(int n) {
+void TZODAVEFaultOSLayer::SetStopPoint(int n, TZODAVEStopMode mode, std::function<void()> on_stop) {
   std::lock_guard<std::mutex> guard(mutex_);
-  fail_flush_at_ = n > 0 ? flushes_ + n : 0;
+  stop_at_ = n > 0 ? counts_[TZODAVEOSCall::kWrite] + n : 0;
+  stop_mode_ = mode;
+  on_stop_ = std::move(on_stop);
+  stopped_ = false;
+}
+
+bool TZODAVEFaultOSLayer::Stopped() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return stopped_;
 }
 
 void TZODAVEFaultOSLayer::SetRefuseLocks(bool refuse) {
@@ -31,14 +40,74 @@ void TZODAVEFaultOSLayer::SetRefuseOpens(bool refuse) {
   refuse_opens_ = refuse;
 }
 
-int TZODAVEFaultOSLayer::WriteCount() const {
+void TZODAVEFaultOSLayer::RefuseWritableOpen(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
   std::lock_guard<std::mutex> guard(mutex_);
-  return writes_;
+  read_only_paths_.insert(path);
 }
 
-int TZODAVEFaultOSLayer::FlushCount() const {
+int TZODAVEFaultOSLayer::CallCount(TZODAVEOSCall kind) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return flushes_;
+  const auto it = counts_.find(kind);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<TZODAVEOSCallRecord> TZODAVEFaultOSLayer::CallLog() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return log_;
+}
+
+void TZODAVEFaultOSLayer::ClearCallLog() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  log_.clear();
+}
+
+bool TZODAVEFaultOSLayer::CountAndFail(TZODAVEOSCall kind) {
+  const int number = ++counts_[kind];
+  const auto it = failures_.find(kind);
+  if (it == failures_.end() || it->second.at != number) return false;
+  SetLastOSError(it->second.error_number);
+  it->second.at = 0;
+  return true;
+}
+
+TZODAVEFaultOSLayer::WriteFate TZODAVEFaultOSLayer::NextWriteFate() {
+  if (stopped_) {
+    ++counts_[TZODAVEOSCall::kWrite];
+    SetLastOSError(EIO);
+    return WriteFate::kFail;
+  }
+  if (CountAndFail(TZODAVEOSCall::kWrite)) return WriteFate::kFail;
+  if (counts_[TZODAVEOSCall::kWrite] != stop_at_) return WriteFate::kPass;
+  stopped_ = true;
+  switch (stop_mode_) {
+    case TZODAVEStopMode::kBeforeWrite: return WriteFate::kStopBefore;
+    case TZODAVEStopMode::kAfterWrite: return WriteFate::kStopAfter;
+    case TZODAVEStopMode::kHalfWrite: return WriteFate::kStopHalf;
+  }
+  return WriteFate::kPass;
+}
+
+void TZODAVEFaultOSLayer::RunStop() {
+  std::function<void()> on_stop;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    on_stop = std::move(on_stop_);
+    on_stop_ = nullptr;
+  }
+  if (on_stop) on_stop();
+}
+
+void TZODAVEFaultOSLayer::Log(TZODAVEOSCall kind, std::string path, int64_t offset, int64_t length,
+                              int64_t result) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  log_.push_back({.kind = kind, .path = std::move(path), .offset = offset, .length = length, .result = result});
+}
+
+std::string TZODAVEFaultOSLayer::PathOf(TZODAVEFileHandle handle) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto it = paths_.find(handle);
+  return it == paths_.end() ? std::string() : it->second;
 }
 
 bool TZODAVEFaultOSLayer::ReadWhole(TZODAVEFileHandle handle, std::string& content) {
@@ -46,7 +115,7 @@ bool TZODAVEFaultOSLayer::ReadWhole(TZODAVEFileHandle handle, std::string& conte
   const int64_t size = base_.DiskFileSize(handle);
   if (position < 0 || size < 0) return false;
   content.assign(static_cast<size_t>(size), '\0');
-  base_.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, 0);
+  if (base_.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, 0) != 0) return false;
   size_t done = 0;
   while (done < content.size()) {
     const int32_t n = base_.ReadDiskFile(handle, content.data() + done,
@@ -55,8 +124,7 @@ bool TZODAVEFaultOSLayer::ReadWhole(TZODAVEFileHandle handle, std::string& conte
     done += static_cast<size_t>(n);
   }
   content.resize(done);
-  base_.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, position);
-  return true;
+  return base_.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, position) == position;
 }
 
 void TZODAVEFaultOSLayer::DropUnsyncedData() {
@@ -76,16 +144,28 @@ void TZODAVEFaultOSLayer::DropUnsyncedData() {
 
 TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive,
                                                     bool temporary, bool hidden) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  bool refused = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (refuse_opens_) {
+    if (CountAndFail(TZODAVEOSCall::kOpen)) {
+      refused = true;
+    } else if (refuse_opens_) {
       SetLastOSError(EBUSY);
-      return kInvalidFileHandle;
+      refused = true;
+    } else if (!read_only && read_only_paths_.count(path) != 0) {
+      SetLastOSError(EACCES);
+      refused = true;
     }
   }
-  const TZODAVEFileHandle handle = base_.OpenDiskFile(file_name, read_only, exclusive, temporary, hidden);
-  if (handle == kInvalidFileHandle) return handle;
-  const std::string path = ResolvePathWithoutCase(file_name);
+  const TZODAVEFileHandle handle =
+      refused ? kInvalidFileHandle : base_.OpenDiskFile(file_name, read_only, exclusive, temporary, hidden);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kOpen, path, 0, 0, handle);
+  if (handle == kInvalidFileHandle) {
+    SetLastOSError(error);
+    return handle;
+  }
   std::string content;
   const bool tracked = [&] {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -99,51 +179,83 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, 
 }
 
 TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  bool refused = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (refuse_opens_) {
+    if (CountAndFail(TZODAVEOSCall::kCreate)) {
+      refused = true;
+    } else if (refuse_opens_) {
       SetLastOSError(EBUSY);
-      return kInvalidFileHandle;
+      refused = true;
     }
   }
-  const TZODAVEFileHandle handle = base_.CreateDiskFile(file_name, temporary, hidden);
-  if (handle == kInvalidFileHandle) return handle;
+  const TZODAVEFileHandle handle = refused ? kInvalidFileHandle : base_.CreateDiskFile(file_name, temporary, hidden);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kCreate, path, 0, 0, handle);
+  if (handle == kInvalidFileHandle) {
+    SetLastOSError(error);
+    return handle;
+  }
   std::lock_guard<std::mutex> guard(mutex_);
-  const std::string path = ResolvePathWithoutCase(file_name);
   paths_[handle] = path;
   synced_[path].clear();
   return handle;
 }
 
 bool TZODAVEFaultOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
+  const std::string path = PathOf(handle);
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kClose];
     paths_.erase(handle);
   }
-  return base_.CloseDiskFile(handle);
+  const bool ok = base_.CloseDiskFile(handle);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kClose, path, 0, 0, ok);
+  SetLastOSError(error);
+  return ok;
 }
 
 bool TZODAVEFaultOSLayer::DeleteDiskFile(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
-  const bool ok = base_.DeleteDiskFile(file_name);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kDelete);
+  }
+  const bool ok = !refused && base_.DeleteDiskFile(file_name);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kDelete, path, 0, 0, ok);
   if (ok) {
     std::lock_guard<std::mutex> guard(mutex_);
     synced_.erase(path);
   }
+  SetLastOSError(error);
   return ok;
 }
 
 bool TZODAVEFaultOSLayer::RenameDiskFile(std::string_view old_name, std::string_view new_name) {
   const std::string from = ResolvePathWithoutCase(old_name);
-  const bool ok = base_.RenameDiskFile(old_name, new_name);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kRename);
+  }
+  const bool ok = !refused && base_.RenameDiskFile(old_name, new_name);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kRename, from, 0, 0, ok);
   if (ok) {
+    const std::string to = ResolvePathWithoutCase(new_name);
     std::lock_guard<std::mutex> guard(mutex_);
     const auto it = synced_.find(from);
     if (it != synced_.end()) {
-      synced_[ResolvePathWithoutCase(new_name)] = std::move(it->second);
-      synced_.erase(from);
+      std::string content = std::move(it->second);
+      synced_.erase(it);
+      synced_[to] = std::move(content);
     }
   }
+  SetLastOSError(error);
   return ok;
 }
 
@@ -156,61 +268,123 @@ int64_t TZODAVEFaultOSLayer::SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekO
 }
 
 int32_t TZODAVEFaultOSLayer::ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) {
-  return base_.ReadDiskFile(handle, buffer, count);
+  const int64_t position = base_.SeekDiskFile(handle, TZODAVESeekOrigin::soCurrent, 0);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kRead);
+  }
+  const int32_t result = refused ? -1 : base_.ReadDiskFile(handle, buffer, count);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kRead, PathOf(handle), position, count, result);
+  SetLastOSError(error);
+  return result;
 }
 
 int32_t TZODAVEFaultOSLayer::WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) {
+  const int64_t position = base_.SeekDiskFile(handle, TZODAVESeekOrigin::soCurrent, 0);
+  WriteFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    ++writes_;
-    if (writes_ == fail_write_at_) {
-      fail_write_at_ = 0;
-      SetLastOSError(EIO);
-      return -1;
-    }
+    fate = NextWriteFate();
   }
-  return base_.WriteDiskFile(handle, buffer, count);
+  int32_t result = -1;
+  switch (fate) {
+    case WriteFate::kPass:
+      result = base_.WriteDiskFile(handle, buffer, count);
+      break;
+    case WriteFate::kFail:
+      break;
+    case WriteFate::kStopBefore:
+      RunStop();
+      SetLastOSError(EIO);
+      break;
+    case WriteFate::kStopAfter:
+      result = base_.WriteDiskFile(handle, buffer, count);
+      RunStop();
+      break;
+    case WriteFate::kStopHalf:
+      base_.WriteDiskFile(handle, buffer, count / 2);
+      RunStop();
+      SetLastOSError(EIO);
+      break;
+  }
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kWrite, PathOf(handle), position, count, result);
+  SetLastOSError(error);
+  return result;
 }
 
-bool TZODAVEFaultOSLayer::TruncateDiskFile(TZODAVEFileHandle handle) { return base_.TruncateDiskFile(handle); }
-
-bool TZODAVEFaultOSLayer::FlushDiskFile(TZODAVEFileHandle handle) {
-  std::string path;
+bool TZODAVEFaultOSLayer::TruncateDiskFile(TZODAVEFileHandle handle) {
+  const int64_t position = base_.SeekDiskFile(handle, TZODAVESeekOrigin::soCurrent, 0);
+  bool refused;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    ++flushes_;
-    if (flushes_ == fail_flush_at_) {
-      fail_flush_at_ = 0;
+    refused = CountAndFail(TZODAVEOSCall::kTruncate);
+    if (!refused && stopped_) {
       SetLastOSError(EIO);
-      return false;
+      refused = true;
     }
-    const auto it = paths_.find(handle);
-    if (it != paths_.end()) path = it->second;
   }
-  if (!base_.FlushDiskFile(handle)) return false;
+  const bool ok = !refused && base_.TruncateDiskFile(handle);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kTruncate, PathOf(handle), position, 0, ok);
+  SetLastOSError(error);
+  return ok;
+}
+
+bool TZODAVEFaultOSLayer::FlushDiskFile(TZODAVEFileHandle handle) {
+  const std::string path = PathOf(handle);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kFlush);
+    if (!refused && stopped_) {
+      SetLastOSError(EIO);
+      refused = true;
+    }
+  }
+  bool ok = !refused && base_.FlushDiskFile(handle);
+  const int error = LastOSError();
   std::string content;
-  if (!path.empty() && ReadWhole(handle, content)) {
+  if (ok && !path.empty() && ReadWhole(handle, content)) {
     std::lock_guard<std::mutex> guard(mutex_);
     synced_[path] = std::move(content);
   }
-  return true;
+  Log(TZODAVEOSCall::kFlush, path, 0, 0, ok);
+  SetLastOSError(error);
+  return ok;
 }
 
 int64_t TZODAVEFaultOSLayer::DiskFileSize(TZODAVEFileHandle handle) { return base_.DiskFileSize(handle); }
 
 bool TZODAVEFaultOSLayer::LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
+  bool refused;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (refuse_locks_) {
+    refused = CountAndFail(TZODAVEOSCall::kLock);
+    if (!refused && refuse_locks_) {
       SetLastOSError(EAGAIN);
-      return false;
+      refused = true;
     }
   }
-  return base_.LockFileRegion(handle, offset, length);
+  const bool ok = !refused && base_.LockFileRegion(handle, offset, length);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kLock, PathOf(handle), static_cast<int64_t>(offset), static_cast<int64_t>(length), ok);
+  SetLastOSError(error);
+  return ok;
 }
 
 bool TZODAVEFaultOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
-  return base_.UnlockFileRegion(handle, offset, length);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kUnlock];
+  }
+  const bool ok = base_.UnlockFileRegion(handle, offset, length);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kUnlock, PathOf(handle), static_cast<int64_t>(offset), static_cast<int64_t>(length), ok);
+  SetLastOSError(error);
+  return ok;
 }
 
 void TZODAVEFaultOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {

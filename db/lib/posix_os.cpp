@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "db/lib/error_mapping.h"
@@ -60,64 +62,163 @@ std::string FindEntryWithoutCase(const std::string& directory, const std::string
   return matches == 1 ? found : std::string();
 }
 
+// One descriptor with one owner: closed when the owner goes, errno kept across the close.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~ScopedFd() { Reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ < 0) return;
+    const int saved = errno;
+    close(fd_);
+    errno = saved;
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;  // The descriptor, -1 when none.
+};
+
 constexpr int kCopyChunk = 1 << 16;
 
-// Copies `from` into a new file `to` (O_EXCL: never replaces), synced. False with errno set.
+// Copies `from` into a new file `to` (O_EXCL: never replaces), synced. False with errno set; a partial target is
+// removed.
 bool CopyToNewFile(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  const ScopedFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EXDEV : errno;
-    close(in);
-    errno = e;
+  if (fstat(in.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EXDEV;
     return false;
   }
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    const int e = errno;
-    close(in);
-    errno = e;
-    return false;
-  }
-  std::vector<char> buffer(kCopyChunk);
-  bool ok = true;
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = pwrite(out, buffer.data() + done, static_cast<size_t>(n - done), at + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
+  ScopedFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (!out) return false;
+  const auto copied = [&] {
+    std::vector<char> buffer(kCopyChunk);
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(in.get(), buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return fdatasync(out.get()) == 0;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = pwrite(out.get(), buffer.data() + done, static_cast<size_t>(n - done), at + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          if (w == 0) errno = EIO;
+          return false;
+        }
+        done += w;
       }
-      done += w;
+      at += n;
     }
-    if (!ok) break;
-    at += n;
-  }
-  if (ok) ok = fdatasync(out) == 0;
-  const int e = errno;
-  close(out);
-  close(in);
-  if (!ok) {
-    unlink(to.c_str());
-    errno = e;
-  }
-  return ok;
+  }();
+  if (copied) return true;
+  const int error = errno;
+  out.Reset();
+  unlink(to.c_str());
+  errno = error;
+  return false;
 }
 
 // The errno of a failed open, create or delete: a directory in place of a file is refused access, as on the
 // system the engine's codes come from.
 int FileOpError(int error_number) { return error_number == EISDIR ? EACCES : error_number; }
 
+// How OpenAndLock reaches the file.
+enum class OpenMode {
+  kExisting,   // The file must exist.
+  kCreate,     // Created when missing, an existing one is kept (the caller empties it once it holds it).
+  kCreateNew,  // Created, refused (EEXIST) when the name is taken, also by a symbolic link.
+};
+
+// A descriptor that holds the share lock of its file.
+struct LockedFile {
+  ScopedFd fd;            // Empty on failure (errno set).
+  bool writable = true;   // Open for writing (can hold write locks).
+};
+
+// How often OpenAndLock starts over when the name keeps naming another file than the one it locked.
+constexpr int kOpenAttempts = 16;
+
+// Whether `path` still names the file open as `fd` (same device and inode).
+bool NamesTheOpenFile(const std::string& path, int fd) {
+  struct stat by_name, by_fd;
+  return stat(path.c_str(), &by_name) == 0 && fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+         by_name.st_ino == by_fd.st_ino;
+}
+
+// Opens `path` and takes its share lock: a write lock when `exclusive` and the descriptor can write, else a read
+// lock. With `read_only_fallback`, a file that cannot be opened for writing is opened for reading. When another
+// process deleted or replaced the file between the open and the lock, the name no longer names the locked file and
+// the whole open starts over (at most kOpenAttempts times, then EBUSY). Failures: the open's errno (a directory:
+// EACCES), EBUSY when the lock is held elsewhere.
+LockedFile OpenAndLock(const std::string& path, OpenMode mode, bool read_only_fallback, bool exclusive,
+                       const std::function<void(const std::string&)>& before_lock) {
+  int flags = O_RDWR | O_CLOEXEC;
+  if (mode != OpenMode::kExisting) flags |= O_CREAT;
+  if (mode == OpenMode::kCreateNew) flags |= O_EXCL;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    LockedFile file;
+    file.fd = ScopedFd(open(path.c_str(), flags, 0666));
+    if (!file.fd && read_only_fallback && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      file.fd = ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      file.writable = false;
+    }
+    if (!file.fd) {
+      errno = FileOpError(errno);
+      return {};
+    }
+    struct stat st;
+    if (fstat(file.fd.get(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) {
+      errno = EACCES;
+      return {};
+    }
+    if (before_lock) before_lock(path);
+    const TZODAVELockKind share = exclusive && file.writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
+    if (!SetOFDLock(file.fd.get(), share, kShareLockByte, 1)) {
+      errno = EBUSY;  // Held elsewhere: left as it is.
+      return {};
+    }
+    if (NamesTheOpenFile(path, file.fd.get())) return file;
+    if (mode == OpenMode::kCreateNew) {
+      errno = EEXIST;  // Ours was taken away: the name belongs to someone else now.
+      return {};
+    }
+  }
+  errno = EBUSY;
+  return {};
+}
+
 bool LockRangeValid(uint64_t offset, uint64_t length) {
   return length != 0 && offset <= kMaxLockOffset && length - 1 <= kMaxLockOffset - offset;
+}
+
+// Holds `path` exclusively for a delete or rename: false with EBUSY when it is open anywhere, ENOENT when it is
+// missing. A name that cannot be opened for another reason (no read permission, not a regular file) is not held
+// and the caller goes on as the system allows.
+bool HoldForRemoval(const std::string& path, ScopedFd& holder,
+                    const std::function<void(const std::string&)>& before_lock) {
+  LockedFile file = OpenAndLock(path, OpenMode::kExisting, true, true, before_lock);
+  if (file.fd) {
+    holder = std::move(file.fd);
+    return true;
+  }
+  return errno != EBUSY && errno != ENOENT;
 }
 
 }  // namespace
@@ -174,43 +275,21 @@ std::shared_ptr<TZODAVEPosixOSLayer::OpenFile> TZODAVEPosixOSLayer::Find(TZODAVE
 TZODAVEFileHandle TZODAVEPosixOSLayer::OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive,
                                                     bool /*temporary*/, bool /*hidden*/) {
   const std::string path = ResolvePathWithoutCase(file_name);
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  bool writable = true;
-  if (fd < 0 && read_only && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    writable = false;
-  }
-  if (fd < 0) return Fail(FileOpError(errno), kInvalidFileHandle);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EACCES : errno;
-    close(fd);
-    return Fail(e, kInvalidFileHandle);
-  }
   // A descriptor that cannot write cannot hold a write lock: its exclusive open keeps out writers only.
-  const TZODAVELockKind share = exclusive && writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
-  if (!SetOFDLock(fd, share, kShareLockByte, 1)) {
-    close(fd);
-    return Fail(EBUSY, kInvalidFileHandle);
-  }
-  return Register(fd, read_only, writable);
+  LockedFile file = OpenAndLock(path, OpenMode::kExisting, read_only, exclusive, before_share_lock_);
+  if (!file.fd) return Fail(errno, kInvalidFileHandle);
+  return Register(file.fd.Release(), read_only, file.writable);
 }
 
-TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name, bool /*temporary*/,
-                                                      bool /*hidden*/) {
+TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name, bool temporary, bool /*hidden*/) {
   const std::string path = ResolvePathWithoutCase(file_name);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(FileOpError(errno), kInvalidFileHandle);
-  if (!SetOFDLock(fd, TZODAVELockKind::lkWrite, kShareLockByte, 1)) {
-    close(fd);  // Held elsewhere: left as it is.
-    return Fail(EBUSY, kInvalidFileHandle);
-  }
-  if (ftruncate(fd, 0) != 0) {
-    const int e = errno;
-    close(fd);
-    return Fail(e, kInvalidFileHandle);
-  }
-  return Register(fd, false, true);
+  // A temporary name is predictable and may lie in a shared folder: it is only ever made new, never followed
+  // through a planted link nor emptied.
+  LockedFile file = OpenAndLock(path, temporary ? OpenMode::kCreateNew : OpenMode::kCreate, false, true,
+                                before_share_lock_);
+  if (!file.fd) return Fail(errno, kInvalidFileHandle);
+  if (ftruncate(file.fd.get(), 0) != 0) return Fail(errno, kInvalidFileHandle);
+  return Register(file.fd.Release(), false, true);
 }
 
 bool TZODAVEPosixOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
@@ -230,6 +309,8 @@ bool TZODAVEPosixOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
 
 bool TZODAVEPosixOSLayer::DeleteDiskFile(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
+  ScopedFd holder;
+  if (!HoldForRemoval(path, holder, before_share_lock_)) return Fail(errno, false);
   if (unlink(path.c_str()) != 0) return Fail(FileOpError(errno), false);
   return true;
 }
@@ -250,6 +331,8 @@ bool TZODAVEPosixOSLayer::RenameDiskFile(std::string_view old_name, std::string_
                            a.st_ino == b.st_ino;
     if (!same_file) return Fail(EEXIST, false);
   }
+  ScopedFd holder;
+  if (!HoldForRemoval(from, holder, before_share_lock_)) return Fail(errno, false);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
@@ -267,6 +350,10 @@ bool TZODAVEPosixOSLayer::RenameDiskFile(std::string_view old_name, std::string_
   if (!CopyToNewFile(from, to)) return Fail(errno, false);
   if (unlink(from.c_str()) != 0) return Fail(errno, false);
   return true;
+}
+
+void TZODAVEPosixOSLayer::SetBeforeShareLockHook(std::function<void(const std::string& path)> hook) {
+  before_share_lock_ = std::move(hook);
 }
 
 int32_t TZODAVEPosixOSLayer::DiskFileAge(std::string_view file_name) {

@@ -4,8 +4,13 @@
 // - Files open with O_CLOEXEC, read-write whenever the system allows (an OFD write lock needs it); read-only opens
 //   are enforced here. Reads and writes use pread/pwrite at the handle's own file pointer; flushing is fdatasync.
 // - Sharing is an OFD lock on kShareLockByte (file_locks.h), taken right after open; a refused lock closes the
-//   descriptor and fails with EBUSY. Creating opens without O_TRUNC, takes the exclusive lock, and only then empties
-//   the file.
+//   descriptor and fails with EBUSY. Once locked, the name must still name the open file (device and inode): a file
+//   that another process deleted or replaced in between is let go and the open starts over (a bounded number of
+//   times, then EBUSY), so nobody writes to a file that no longer has the name.
+// - Creating opens without O_TRUNC, takes the exclusive lock, and only then empties the file. A temporary file is
+//   created with O_EXCL: a taken name (a symbolic link included) fails with EEXIST, never followed nor emptied.
+// - Deleting and renaming first hold the file exclusively through a transient descriptor, so a file open anywhere
+//   is refused with EBUSY (a file this layer cannot open at all is removed as the system allows).
 // - A handle whose descriptor could not be opened for writing (a read-only file or file system, opened read-only)
 //   can hold only OFD read locks: its byte-range locks and its exclusive open are refused where a writable handle
 //   holds the range, and refuse writable handles, but two such handles do not exclude each other.
@@ -14,6 +19,7 @@
 // Thread-safe; handles are numbers of this layer's table, not descriptors.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -47,6 +53,11 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
 
+  // For tests: `hook` runs after a file is opened and before its share lock is taken (open, create, delete and
+  // rename), with the resolved path; a test replaces or deletes the file there. REQUIRES: no call of this layer is
+  // running.
+  void SetBeforeShareLockHook(std::function<void(const std::string& path)> hook);
+
  private:
   struct OpenFile {
     int fd = -1;                 // The descriptor (own open file description).
@@ -64,6 +75,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   std::mutex mutex_;                                                        // Guards files_ and next_handle_.
   std::unordered_map<TZODAVEFileHandle, std::shared_ptr<OpenFile>> files_;  // Open handles.
   TZODAVEFileHandle next_handle_ = 1;                                       // Next handle number.
+  std::function<void(const std::string&)> before_share_lock_;                // Test hook, usually empty.
 };
 
 // The path with "\" read as "/" and each component that does not exist as spelled replaced by the one entry of its

@@ -1,5 +1,7 @@
 #include "db/lib/read_write_lock.h"
 
+#include <cassert>
+
 namespace orvelle::db {
 
 TZODAVEReadWriteLock::TZODAVEReadWriteLock() : FReadSemaphore(1, 1), FWriteSemaphore(1, 1) {}
@@ -40,6 +42,16 @@ int32_t TZODAVEReadWriteLock::ReaderCount() {
   const int32_t count = FReaderCount;
   FReadSemaphore.Release();
   return count;
+}
+
+TZODAVEReadGuard::TZODAVEReadGuard(TZODAVEReadWriteLock& lock) : lock_(lock) {
+  [[maybe_unused]] const bool admitted = lock_.EnterRead(kInfinite);
+  assert(admitted);  // An unlimited wait only ends admitted.
+}
+
+TZODAVEWriteGuard::TZODAVEWriteGuard(TZODAVEReadWriteLock& lock) : lock_(lock) {
+  [[maybe_unused]] const bool obtained = lock_.EnterWrite(kInfinite);
+  assert(obtained);
 }
 
 }  // namespace orvelle::db

@@ -5,6 +5,7 @@
 // thread). The read semaphore guards the reader count. Readers are preferred: while a reader is active, new readers
 // get in without waiting for the write semaphore. Not re-entrant: a thread holding write access that asks again
 // waits for itself until its time-out. Thread-safe; must not be destroyed while held or waited on.
+// TZODAVEReadGuard and TZODAVEWriteGuard hold shared or exclusive access, entered without time-out, for one scope.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,28 @@ class TZODAVEReadWriteLock : public TZODAVEBaseObject {
   TZODAVESemaphore FReadSemaphore;   // Guards FReaderCount; count 1, maximum 1.
   TZODAVESemaphore FWriteSemaphore;  // Held by one writer or by the active readers; count 1, maximum 1.
   int32_t FReaderCount = 0;          // Active readers; changed only while holding FReadSemaphore.
+};
+
+class TZODAVEReadGuard {
+ public:
+  explicit TZODAVEReadGuard(TZODAVEReadWriteLock& lock);
+  ~TZODAVEReadGuard() { lock_.LeaveRead(); }
+  TZODAVEReadGuard(const TZODAVEReadGuard&) = delete;
+  TZODAVEReadGuard& operator=(const TZODAVEReadGuard&) = delete;
+
+ private:
+  TZODAVEReadWriteLock& lock_;  // Borrowed; outlives the guard.
+};
+
+class TZODAVEWriteGuard {
+ public:
+  explicit TZODAVEWriteGuard(TZODAVEReadWriteLock& lock);
+  ~TZODAVEWriteGuard() { lock_.LeaveWrite(); }
+  TZODAVEWriteGuard(const TZODAVEWriteGuard&) = delete;
+  TZODAVEWriteGuard& operator=(const TZODAVEWriteGuard&) = delete;
+
+ private:
+  TZODAVEReadWriteLock& lock_;  // Borrowed; outlives the guard.
 };
 
 }  // namespace orvelle::db

@@ -6,19 +6,12 @@
 #include <string>
 
 #include "db/lib/bcd_routines.h"
+#include "platform/testing/hex.h"
 
 namespace orvelle::db {
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
+using test_support::Hex;
 
 TEST(BcdPlaces, PlacesBeyondFourAreKept) {
   // `digits`: the precision byte, the sign-and-places byte and the 16 bytes of the 32 digits; the remaining 16

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "db/lib/key_encoding.h"
+#include "platform/testing/hex.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
+using test_support::Hex;
 
 TEST(BcdRoutines, AgreesWithPythonPacking) {
   const int64_t units[] = {0,      1,       -1,      15000,      -15000,     123456789,  -123456789,

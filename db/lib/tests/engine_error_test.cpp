@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/data/db_errors.h"
+
 namespace orvelle::db {
 namespace {
 
@@ -37,6 +39,18 @@ TEST(EngineError, FormatsTheMessageAndKeepsTheContext) {
       EXPECT_EQ(engine->SocketErrorCode(), 0);
       EXPECT_EQ(engine->ErrorDatabaseName(), "");
     }
+  }
+}
+
+TEST(EngineError, IsADatabaseErrorOfTheDatasetFramework) {
+  try {
+    throw EZODAVEEngineError(9729, "Duplicate key", {.index_name = "ByName", .session_id = 7});
+  } catch (const data::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "ZODAVE Engine Error # 9729 Duplicate key");
+    const auto* engine = dynamic_cast<const EZODAVEEngineError*>(&e);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->ErrorIndexName(), "ByName");
+    EXPECT_EQ(engine->ErrorSessionID(), 7);
   }
 }
 

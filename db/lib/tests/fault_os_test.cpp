@@ -2,6 +2,7 @@
 #include "db/lib/fault_os.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,6 +83,152 @@ TEST_F(FaultOSTest, DropsWhatWasNotSynced) {
   EXPECT_TRUE(os_.CloseDiskFile(c));
   os_.DropUnsyncedData();
   EXPECT_EQ(Read("untouched.dat"), "keep");
+}
+
+TEST_F(FaultOSTest, FailsTheNthCallOfAKindWithAChosenErrno) {
+  struct Case {
+    const char* name;
+    TZODAVEOSCall kind;
+    int error_number;
+    uint16_t engine_code;
+  };
+  const Case cases[] = {
+      {"open", TZODAVEOSCall::kOpen, ENOENT, ZODAVE_OSENOENT},
+      {"create", TZODAVEOSCall::kCreate, EMFILE, ZODAVE_OSEMFILE},
+      {"read", TZODAVEOSCall::kRead, EIO, ZODAVE_OSUNKNOWN},
+      {"write", TZODAVEOSCall::kWrite, ENOSPC, ZODAVE_OSUNKNOWN},
+      {"flush", TZODAVEOSCall::kFlush, EIO, ZODAVE_OSUNKNOWN},
+      {"truncate", TZODAVEOSCall::kTruncate, EROFS, ZODAVE_OSEACCES},
+      {"rename", TZODAVEOSCall::kRename, EXDEV, ZODAVE_OSENOTSAM},
+      {"delete", TZODAVEOSCall::kDelete, EACCES, ZODAVE_OSEACCES},
+      {"lock", TZODAVEOSCall::kLock, EAGAIN, ZODAVE_OSUNKNOWN},
+  };
+  // One call of the kind on a fresh file: true when it succeeded.
+  const auto call = [&](TZODAVEOSCall kind) {
+    std::ofstream(Path("k.dat")) << "abc";
+    const auto h = os_.OpenDiskFile(Path("k.dat"), false, false, false, false);
+    if (kind == TZODAVEOSCall::kOpen) return h != kInvalidFileHandle && os_.CloseDiskFile(h);
+    EXPECT_NE(h, kInvalidFileHandle);
+    bool ok = false;
+    char buffer[4];
+    switch (kind) {
+      case TZODAVEOSCall::kCreate: {
+        const auto created = os_.CreateDiskFile(Path("n.dat"), false, false);
+        ok = created != kInvalidFileHandle;
+        if (ok) os_.CloseDiskFile(created);
+        break;
+      }
+      case TZODAVEOSCall::kRead: ok = os_.ReadDiskFile(h, buffer, 3) == 3; break;
+      case TZODAVEOSCall::kWrite: ok = os_.WriteDiskFile(h, "x", 1) == 1; break;
+      case TZODAVEOSCall::kFlush: ok = os_.FlushDiskFile(h); break;
+      case TZODAVEOSCall::kTruncate: ok = os_.TruncateDiskFile(h); break;
+      case TZODAVEOSCall::kLock: ok = os_.LockFileRegion(h, 0, 1); break;
+      default: break;
+    }
+    const int error = LastOSError();
+    os_.CloseDiskFile(h);
+    if (kind == TZODAVEOSCall::kRename) {
+      ok = os_.RenameDiskFile(Path("k.dat"), Path("r.dat"));
+      if (ok) std::filesystem::rename(Path("r.dat"), Path("k.dat"));
+    } else if (kind == TZODAVEOSCall::kDelete) {
+      ok = os_.DeleteDiskFile(Path("k.dat"));
+    } else {
+      SetLastOSError(error);
+    }
+    return ok;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os_.FailCallAt(c.kind, 2, c.error_number);
+    EXPECT_TRUE(call(c.kind));
+    EXPECT_FALSE(call(c.kind));
+    EXPECT_EQ(LastOSError(), c.error_number);
+    EXPECT_EQ(OSErrorToEngineCode(), c.engine_code);
+    EXPECT_TRUE(call(c.kind));  // Only once.
+  }
+  EXPECT_EQ(Read("k.dat").substr(0, 3), "abc");  // A refused rename or delete did nothing.
+}
+
+TEST_F(FaultOSTest, StopPointsEndWritingAsADeadProcessWould) {
+  struct Case {
+    const char* name;
+    TZODAVEStopMode mode;
+    int32_t stopping_write_result;  // What the second write reports.
+    const char* content;            // The file afterwards.
+  };
+  const Case cases[] = {
+      {"before", TZODAVEStopMode::kBeforeWrite, -1, "1111"},
+      {"after", TZODAVEStopMode::kAfterWrite, 4, "11112222"},
+      {"half-way", TZODAVEStopMode::kHalfWrite, -1, "111122"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto h = os_.CreateDiskFile(Path("s.dat"), false, false);
+    ASSERT_NE(h, kInvalidFileHandle);
+    int stops = 0;
+    os_.SetStopPoint(2, c.mode, [&] { ++stops; });
+    EXPECT_EQ(os_.WriteDiskFile(h, "1111", 4), 4);
+    EXPECT_FALSE(os_.Stopped());
+    EXPECT_EQ(os_.WriteDiskFile(h, "2222", 4), c.stopping_write_result);
+    EXPECT_TRUE(os_.Stopped());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(os_.WriteDiskFile(h, "3333", 4), -1);
+    EXPECT_EQ(LastOSError(), EIO);
+    EXPECT_FALSE(os_.FlushDiskFile(h));
+    EXPECT_FALSE(os_.TruncateDiskFile(h));
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(os_.CloseDiskFile(h));
+    EXPECT_EQ(Read("s.dat"), c.content);
+  }
+}
+
+TEST_F(FaultOSTest, LogsEveryCall) {
+  const auto h = os_.CreateDiskFile(Path("log.dat"), false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(h, "abcdef", 6), 6);
+  EXPECT_EQ(os_.SeekDiskFile(h, TZODAVESeekOrigin::soBeginning, 2), 2);
+  char buffer[8];
+  EXPECT_EQ(os_.ReadDiskFile(h, buffer, 8), 4);
+  EXPECT_TRUE(os_.FlushDiskFile(h));
+  EXPECT_TRUE(os_.LockFileRegion(h, 100, 10));
+  EXPECT_FALSE(os_.UnlockFileRegion(h, 100, 5));
+  EXPECT_TRUE(os_.UnlockFileRegion(h, 100, 10));
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  const std::string path = Path("log.dat");
+  struct Expected {
+    TZODAVEOSCall kind;
+    int64_t offset, length, result;
+  };
+  const Expected expected[] = {
+      {TZODAVEOSCall::kCreate, 0, 0, h},           {TZODAVEOSCall::kWrite, 0, 6, 6},
+      {TZODAVEOSCall::kRead, 2, 8, 4},             {TZODAVEOSCall::kFlush, 0, 0, 1},
+      {TZODAVEOSCall::kLock, 100, 10, 1},          {TZODAVEOSCall::kUnlock, 100, 5, 0},
+      {TZODAVEOSCall::kUnlock, 100, 10, 1},        {TZODAVEOSCall::kClose, 0, 0, 1},
+  };
+  const auto log = os_.CallLog();
+  ASSERT_EQ(log.size(), std::size(expected));
+  for (size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i].kind, expected[i].kind);
+    EXPECT_EQ(log[i].path, path);
+    EXPECT_EQ(log[i].offset, expected[i].offset);
+    EXPECT_EQ(log[i].length, expected[i].length);
+    EXPECT_EQ(log[i].result, expected[i].result);
+  }
+  os_.ClearCallLog();
+  EXPECT_TRUE(os_.CallLog().empty());
+}
+
+TEST_F(FaultOSTest, NamedFilesRefuseAReadWriteOpen) {
+  std::ofstream(Path("ro.dat")) << "abc";
+  os_.RefuseWritableOpen(Path("RO.DAT"));
+  EXPECT_EQ(os_.OpenDiskFile(Path("ro.dat"), /*read_only=*/false, false, false, false), kInvalidFileHandle);
+  EXPECT_EQ(LastOSError(), EACCES);
+  const auto h = os_.OpenDiskFile(Path("ro.dat"), /*read_only=*/true, false, false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(h, "x", 1), -1);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  EXPECT_EQ(Read("ro.dat"), "abc");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,106 @@ TEST_F(PosixOSTest, RenameChangingOnlyTheCase) {
   }
   EXPECT_EQ(Read("customer.dat"), "C");
   EXPECT_EQ(Read("orders.dat"), "O");
+}
+
+// What another process does to a file between our open and our share lock.
+enum class Interference { kReplace, kDelete };
+
+TEST_F(PosixOSTest, AFileReplacedBeforeTheShareLockIsNotTheOneOpened) {
+  struct Case {
+    const char* name;
+    bool create;                // CreateDiskFile instead of OpenDiskFile.
+    Interference interference;  // Done once, in the window.
+    bool opens;                 // Whether a handle results.
+    const char* content;        // What the handle then reads (the file the name now names).
+    const char* moved_away;     // What the file moved away in the window holds afterwards.
+  };
+  const Case cases[] = {
+      {.name = "open, replaced", .create = false, .interference = Interference::kReplace, .opens = true,
+       .content = "new", .moved_away = "old"},
+      {.name = "open, deleted", .create = false, .interference = Interference::kDelete, .opens = false,
+       .content = "", .moved_away = "old"},
+      {.name = "create, replaced", .create = true, .interference = Interference::kReplace, .opens = true,
+       .content = "", .moved_away = "old"},
+      {.name = "create, deleted", .create = true, .interference = Interference::kDelete, .opens = true,
+       .content = "", .moved_away = "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.dat", "old");
+    Write("replacement.dat", "new");
+    bool interfered = false;
+    os_.SetBeforeShareLockHook([&](const std::string& path) {
+      if (interfered) return;
+      interfered = true;
+      std::filesystem::rename(path, Path("moved.dat"));
+      if (c.interference == Interference::kReplace) std::filesystem::rename(Path("replacement.dat"), path);
+    });
+    const auto h = c.create ? os_.CreateDiskFile(Path("t.dat"), false, false)
+                            : os_.OpenDiskFile(Path("t.dat"), false, false, false, false);
+    os_.SetBeforeShareLockHook({});
+    EXPECT_TRUE(interfered);
+    EXPECT_EQ(Read("moved.dat"), c.moved_away);  // Never written nor emptied through the stale descriptor.
+    ASSERT_EQ(h != kInvalidFileHandle, c.opens);
+    if (h == kInvalidFileHandle) {
+      EXPECT_EQ(LastOSError(), ENOENT);
+    } else {
+      char buffer[8] = {};
+      EXPECT_EQ(os_.ReadDiskFile(h, buffer, sizeof buffer), static_cast<int32_t>(strlen(c.content)));
+      EXPECT_STREQ(buffer, c.content);
+      EXPECT_EQ(os_.WriteDiskFile(h, "!", 1), 1);
+      EXPECT_TRUE(os_.CloseDiskFile(h));
+      EXPECT_EQ(Read("t.dat"), std::string(c.content) + "!");
+    }
+    std::filesystem::remove(Path("t.dat"));
+    std::filesystem::remove(Path("moved.dat"));
+    std::filesystem::remove(Path("replacement.dat"));
+  }
+}
+
+TEST_F(PosixOSTest, ATemporaryCreateNeverTakesAnExistingName) {
+  Write("target.dat", "keep");
+  Write("taken.tmp", "mine");
+  std::filesystem::create_symlink(Path("target.dat"), Path("link.tmp"));
+  std::filesystem::create_symlink(Path("nowhere.dat"), Path("dangling.tmp"));
+  for (const char* name : {"taken.tmp", "link.tmp", "dangling.tmp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(os_.CreateDiskFile(Path(name), /*temporary=*/true, /*hidden=*/false), kInvalidFileHandle);
+    EXPECT_EQ(LastOSError(), EEXIST);
+    EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES);
+  }
+  EXPECT_EQ(Read("target.dat"), "keep");
+  EXPECT_EQ(Read("taken.tmp"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere.dat")));
+  const auto h = os_.CreateDiskFile(Path("fresh.tmp"), /*temporary=*/true, /*hidden=*/false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  EXPECT_EQ(Read("fresh.tmp"), "");
+}
+
+TEST_F(PosixOSTest, DeleteAndRenameOfAHeldFileAreRefused) {
+  // Two handles of one layer hold separate open file descriptions, whose locks contend as two processes' do.
+  struct Case {
+    const char* name;
+    bool exclusive;  // How the holder opened the file.
+  };
+  const Case cases[] = {{"shared holder", false}, {"exclusive holder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("held.dat", "data");
+    const auto holder = os_.OpenDiskFile(Path("held.dat"), /*read_only=*/false, c.exclusive, false, false);
+    ASSERT_NE(holder, kInvalidFileHandle);
+    EXPECT_FALSE(os_.DeleteDiskFile(Path("held.dat")));
+    EXPECT_EQ(LastOSError(), EBUSY);
+    EXPECT_FALSE(os_.RenameDiskFile(Path("held.dat"), Path("moved.dat")));
+    EXPECT_EQ(LastOSError(), EBUSY);
+    EXPECT_EQ(Read("held.dat"), "data");
+    EXPECT_FALSE(std::filesystem::exists(Path("moved.dat")));
+    EXPECT_TRUE(os_.CloseDiskFile(holder));
+    EXPECT_TRUE(os_.RenameDiskFile(Path("held.dat"), Path("moved.dat")));
+    EXPECT_TRUE(os_.DeleteDiskFile(Path("moved.dat")));
+    EXPECT_FALSE(std::filesystem::exists(Path("moved.dat")));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,24 @@ TEST(ReadWriteLock, ReadersShareAndKeepAWriterOut) {
   EXPECT_TRUE(lock.LeaveWrite());
 }
 
+TEST(ReadWriteLock, GuardsHoldForTheirScope) {
+  TZODAVEReadWriteLock lock;
+  {
+    TZODAVEReadGuard first(lock);
+    TZODAVEReadGuard second(lock);
+    EXPECT_EQ(lock.ReaderCount(), 2);
+    EXPECT_FALSE(lock.EnterWrite(0));
+  }
+  EXPECT_EQ(lock.ReaderCount(), 0);
+  {
+    TZODAVEWriteGuard writer(lock);
+    EXPECT_FALSE(lock.EnterRead(0));
+    EXPECT_FALSE(lock.EnterWrite(0));
+  }
+  EXPECT_TRUE(lock.EnterWrite(0));
+  EXPECT_TRUE(lock.LeaveWrite());
+}
+
 TEST(ReadWriteLock, FirstReaderThatTimesOutLeavesTheCountAlone) {
   TZODAVEReadWriteLock lock;
   ASSERT_TRUE(lock.EnterWrite(kInfinite));
