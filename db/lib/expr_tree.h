@@ -1,0 +1,56 @@
+// Whole-tree utilities of expression trees (nodes in expr_token.h): deep copy, structural comparison, freeing,
+// the two searches, and the rendering of a tree as SQL text for plans and column names.
+//
+// Every routine accepts a null tree. Recursion follows the tree's depth; trees from outside (the pack reader) are
+// depth-capped before they reach these routines.
+// Not thread-safe: a tree belongs to one owner.
+#pragma once
+
+#include <string>
+
+#include "db/lib/expr_token.h"
+
+namespace orvelle::db {
+
+// A deep copy: every node copied (TZODAVEExprToken::Copy), operands and arguments replaced by copies, empty
+// argument slots kept empty. Copies keep the source's parent link and have line and column 0. nullptr for nullptr.
+TZODAVEExprToken* CopyExpressionTree(const TZODAVEExprToken* token);
+// Structural equality: same shape, and Compare holds node by node. True for two null trees.
+bool SameExpressionTree(const TZODAVEExprToken* a, const TZODAVEExprToken* b);
+// Frees the whole tree, children first, and sets token to nullptr.
+void FreeExpressionTree(TZODAVEExprToken*& token);
+// The first column node in left-to-right order, or nullptr.
+TZODAVEExprToken* FindFirstFieldToken(TZODAVEExprToken* token);
+// The node at whose position an error in the tree is reported: through unary operands, and of a binary node's two
+// answers the one standing later in the text (the right one on a tie).
+TZODAVEExprToken* FindRightmostToken(TZODAVEExprToken* token);
+// The tree rendered from its literals (keywords as written, source parentheses not restored); empty for nullptr.
+std::string ExpressionToSQLText(const TZODAVEExprToken* token);
+
+// Owns a tree and frees it with FreeExpressionTree when it goes out of scope, unless released.
+class TZODAVEExprTreeHolder {
+ public:
+  explicit TZODAVEExprTreeHolder(TZODAVEExprToken* token = nullptr) : token_(token) {}
+  ~TZODAVEExprTreeHolder() { FreeExpressionTree(token_); }
+  TZODAVEExprTreeHolder(const TZODAVEExprTreeHolder&) = delete;
+  TZODAVEExprTreeHolder& operator=(const TZODAVEExprTreeHolder&) = delete;
+
+  TZODAVEExprToken* get() const { return token_; }
+  TZODAVEExprToken* operator->() const { return token_; }
+  // Frees the tree held and takes token.
+  void reset(TZODAVEExprToken* token = nullptr) {
+    FreeExpressionTree(token_);
+    token_ = token;
+  }
+  // Gives up ownership.
+  TZODAVEExprToken* release() {
+    TZODAVEExprToken* token = token_;
+    token_ = nullptr;
+    return token;
+  }
+
+ private:
+  TZODAVEExprToken* token_;  // The tree owned, or nullptr.
+};
+
+}  // namespace orvelle::db
