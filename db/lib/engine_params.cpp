@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void RaiseBadParams(const std::string& what) { RaiseMalformedData("Invalid parameter set: " + what); }
 
 void CheckSlot(const TZODAVEParamSet& set, int32_t index) {
-  const TZODAVEParamDefinition& d = set.definitions[index];
+  const TZODAVEFieldDefinition& d = set.definitions[index];
   const std::string which = "parameter " + std::to_string(index + 1);
   if (d.FieldName.size() > static_cast<std::size_t>(kMaxParamNameLength)) RaiseBadParams(which + " name too long");
   if (d.DataSize < 0 || static_cast<int64_t>(d.Offset) + 1 + d.DataSize > static_cast<int64_t>(set.values.size())) {
@@ -30,7 +30,7 @@ void CheckSlot(const TZODAVEParamSet& set, int32_t index) {
 
 }  // namespace
 
-bool IsBlobReference(const TZODAVEParamDefinition& definition) { return definition.DataType == kDataTypeBlob; }
+bool IsBlobReference(const TZODAVEFieldDefinition& definition) { return definition.DataType == kDataTypeBlob; }
 
 void AppendTokenParam(TZODAVEParamSet& set, const TZODAVEExprToken& token, std::string_view name) {
   if (set.definitions.size() >= static_cast<std::size_t>(kMaxEngineParams)) {
@@ -41,7 +41,7 @@ void AppendTokenParam(TZODAVEParamSet& set, const TZODAVEExprToken& token, std::
   if (size < 0 || offset + 1 + size > kMaxParamValuesSize) {
     RaiseBadParams("values exceed " + std::to_string(kMaxParamValuesSize) + " bytes");
   }
-  TZODAVEParamDefinition d;
+  TZODAVEFieldDefinition d;
   d.FieldNum = static_cast<uint16_t>(set.definitions.size() + 1);
   d.FieldName = rtl::CutAtCharBoundary(name, kMaxParamNameLength);
   d.DataType = token.GetParamDataType();

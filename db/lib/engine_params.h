@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/lib/engine_services.h"
 #include "db/lib/expr_token.h"
 
 namespace orvelle::db {
@@ -29,7 +30,9 @@ inline constexpr int32_t kMaxEngineParams = 1024;
 inline constexpr int32_t kMaxParamValuesSize = 65535;
 inline constexpr int32_t kMaxParamNameLength = 60;
 
-struct TZODAVEParamDefinition {
+// The fields of the engine's 768-byte field definition record that a parameter set uses; wherever the record is
+// written out as bytes, every other field is zero.
+struct TZODAVEFieldDefinition {
   uint16_t FieldNum = 0;      // 1-based parameter number.
   std::string FieldName;      // At most kMaxParamNameLength bytes.
   uint8_t DataType = 0;       // Engine data type code.
@@ -40,13 +43,13 @@ struct TZODAVEParamDefinition {
 };
 
 struct TZODAVEParamSet {
-  std::vector<TZODAVEParamDefinition> definitions;  // One per parameter.
+  std::vector<TZODAVEFieldDefinition> definitions;  // One per parameter.
   std::vector<uint8_t> values;                      // The slots.
   std::vector<std::string> blobs;                   // Bytes of the BLOB references, in parameter order.
 };
 
 // True when a slot of this definition holds a BLOB reference rather than the value.
-bool IsBlobReference(const TZODAVEParamDefinition& definition);
+bool IsBlobReference(const TZODAVEFieldDefinition& definition);
 
 // Appends a parameter with the token's parameter view (GetParamDataType ... GetParamData) and the name cut to 60
 // bytes at a character boundary. Raises EZODAVEEngineError when the set would exceed 1,024 parameters or 65,535
@@ -64,7 +67,7 @@ class TZODAVEParamReader {
 
   int32_t Count() const { return static_cast<int32_t>(set_.definitions.size()); }
   // REQUIRES for the accessors: 0 <= index < Count().
-  const TZODAVEParamDefinition& Definition(int32_t index) const { return set_.definitions[index]; }
+  const TZODAVEFieldDefinition& Definition(int32_t index) const { return set_.definitions[index]; }
   bool IsNull(int32_t index) const;
   // The slot's DataSize value bytes (the reference itself for a BLOB reference).
   const uint8_t* Data(int32_t index) const;

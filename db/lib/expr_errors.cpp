@@ -1,13 +1,13 @@
 #include "db/lib/expr_errors.h"
 
-#include "db/lib/engine_error.h"
+#include "db/lib/engine_services.h"
 
 namespace orvelle::db {
 
 void RaiseMalformedData(const std::string& message) {
   TZODAVEErrorContext context;
   context.message = message;
-  throw EZODAVEEngineError(ZODAVE_REMOTEINVREQUEST, message, std::move(context));
+  RaiseEngineError(ZODAVE_REMOTEINVREQUEST, context);
 }
 
 }  // namespace orvelle::db

@@ -134,6 +134,15 @@ class TZODAVEExprToken : public TZODAVEBaseObject {
   // then 0 for the pointer) whose bytes are appended to blobs (an empty entry when null).
   void GetParamData(uint8_t* dest, std::vector<std::string>& blobs) const;
 
+  // The pack format (expr_pack.h). The size of this node's record.
+  int32_t GetTotalPackSize() const;
+  // Writes this node's record at dest_pos, growing dest as needed; returns the position after it.
+  int32_t CopyToBuffer(std::vector<uint8_t>& dest, int32_t dest_pos) const;
+  // Reads a record at source_pos of a buffer of source_size bytes into this node (the argument list becomes that
+  // many empty slots); returns the position after it. Raises EZODAVEEngineError when the record is truncated or
+  // an item's length does not fit its field or the buffer (the node is then partly overwritten).
+  int32_t CopyFromBuffer(const uint8_t* source, int32_t source_size, int32_t source_pos);
+
   // The value buffer. REQUIRES for reads of DataSize() bytes: DataSize() was set through SetDataSize.
   uint8_t* Value() const { return FValue; }
   int32_t ValueBufferSize() const { return FValueBufferSize; }

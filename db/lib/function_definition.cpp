@@ -19,34 +19,27 @@ constexpr int kParamsAt = 132;
 
 TZODAVEFunctionDefinitionRecord PackFunctionDefinition(const TZODAVEFunctionDefinition& definition) {
   TZODAVEFunctionDefinitionRecord record{};
-  const std::string name = rtl::CutAtCharBoundary(definition.FunctionName, TZODAVEFunctionDefinition::kMaxNameLength);
+  const std::string name = rtl::CutAtCharBoundary(definition.FunctionName, kMaxFunctionNameLength);
   record[kNameLengthAt] = static_cast<uint8_t>(name.size());
   std::memcpy(record.data() + kNameAt, name.data(), name.size());
   record[kResultTypeAt] = definition.ResultType;
   record[kResultSubTypeAt] = definition.ResultSubType;
-  const int count = std::min<int>(definition.ParamCount, TZODAVEFunctionDefinition::kMaxParams);
+  const int count = std::min<int>(definition.ParamCount, kMaxFunctionParams);
   record[kParamCountAt] = static_cast<uint8_t>(count);
-  for (int i = 0; i < count; ++i) {
-    record[kParamsAt + 2 * i] = definition.ParamDefinitions[i].DataType;
-    record[kParamsAt + 2 * i + 1] = definition.ParamDefinitions[i].SubType;
-  }
+  std::memcpy(record.data() + kParamsAt, definition.ParamDefinitions.data(), static_cast<std::size_t>(2 * count));
   return record;
 }
 
 bool UnpackFunctionDefinition(const TZODAVEFunctionDefinitionRecord& record, TZODAVEFunctionDefinition& definition) {
   const int name_length = record[kNameLengthAt];
   const int count = record[kParamCountAt];
-  if (name_length > TZODAVEFunctionDefinition::kMaxNameLength || count > TZODAVEFunctionDefinition::kMaxParams) {
-    return false;
-  }
+  if (name_length > kMaxFunctionNameLength || count > kMaxFunctionParams) return false;
   TZODAVEFunctionDefinition read;
   read.FunctionName.assign(reinterpret_cast<const char*>(record.data() + kNameAt), name_length);
   read.ResultType = record[kResultTypeAt];
   read.ResultSubType = record[kResultSubTypeAt];
   read.ParamCount = static_cast<uint8_t>(count);
-  for (int i = 0; i < count; ++i) {
-    read.ParamDefinitions[i] = {record[kParamsAt + 2 * i], record[kParamsAt + 2 * i + 1]};
-  }
+  std::memcpy(read.ParamDefinitions.data(), record.data() + kParamsAt, static_cast<std::size_t>(2 * count));
   definition = std::move(read);
   return true;
 }

@@ -367,7 +367,7 @@ TEST(ExprToken, ParameterViewWritesTheEngineParameterFormat) {
   for (int32_t i = 0; i < reader.Count(); ++i) {
     const ParamRow& row = rows[static_cast<std::size_t>(i)];
     SCOPED_TRACE(row.name);
-    const TZODAVEParamDefinition& d = reader.Definition(i);
+    const TZODAVEFieldDefinition& d = reader.Definition(i);
     EXPECT_EQ(d.FieldNum, i + 1);
     EXPECT_EQ(d.FieldName, "Param_" + std::to_string(i));
     EXPECT_EQ(d.DataType, row.type);

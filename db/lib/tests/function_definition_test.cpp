@@ -14,8 +14,9 @@ TEST(FunctionDefinition, RecordLayoutAndRoundTrip) {
   def.ResultType = 7;
   def.ResultSubType = 21;
   def.ParamCount = 2;
-  def.ParamDefinitions[0] = {7, 21};
-  def.ParamDefinitions[1] = {6, 0};
+  def.ParamDefinitions[0] = 7;
+  def.ParamDefinitions[1] = 21;
+  def.ParamDefinitions[2] = 6;
   const TZODAVEFunctionDefinitionRecord record = PackFunctionDefinition(def);
   ASSERT_EQ(record.size(), 260u);
   EXPECT_EQ(record[0], 9);
@@ -31,16 +32,22 @@ TEST(FunctionDefinition, RecordLayoutAndRoundTrip) {
   EXPECT_EQ(record[259], 0);
   TZODAVEFunctionDefinition back;
   ASSERT_TRUE(UnpackFunctionDefinition(record, back));
-  EXPECT_EQ(back, def);
+  EXPECT_EQ(back.FunctionName, def.FunctionName);
+  EXPECT_EQ(back.ResultType, def.ResultType);
+  EXPECT_EQ(back.ResultSubType, def.ResultSubType);
+  EXPECT_EQ(back.ParamCount, def.ParamCount);
+  EXPECT_EQ(back.ParamDefinitions, def.ParamDefinitions);
 }
 
 TEST(FunctionDefinition, CutsAndRefusals) {
   TZODAVEFunctionDefinition def;
   def.FunctionName = std::string(127, 'a') + "\xC3\xA4";  // 129 bytes: the two-byte character does not fit.
   def.ParamCount = 200;
+  def.ParamDefinitions.fill(9);
   const TZODAVEFunctionDefinitionRecord record = PackFunctionDefinition(def);
   EXPECT_EQ(record[0], 127);
   EXPECT_EQ(record[131], 64);
+  EXPECT_EQ(record[259], 9);  // The 64th pair ends the record.
 
   struct Row {
     const char* name;
