@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "export/replacing_file_stream.h"
+#include "platform/rtl/replacing_file_stream.h"
 #include "export/tabula_ini_file.h"
 #include "export/tabula_locale.h"
 #include "export/wide_text.h"
@@ -109,7 +109,7 @@ void TTabulaText::Execute() {
       throw ETabulaError(rtl::Format(GetExportLocale().LoadStr(kTextFolderNotCreatable), folder));
     }
     {
-      ReplacingFileStream file(target);
+      rtl::ReplacingFileStream file(target);
       ExportToStream(file);
       file.Commit();
     }

@@ -1,6 +1,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace orvelle::rtl {
@@ -62,6 +63,12 @@ void HandleException(std::exception_ptr e) noexcept {
   } catch (...) {
     // A handler that throws must not take the caller down with it.
   }
+}
+
+std::string SystemErrorMessage(int error) {
+  char buffer[256];
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error);
 }
 
 }  // namespace orvelle::rtl

@@ -69,6 +69,9 @@ class EAbort : public Exception {
 // was called on a class that does not provide it.
 [[noreturn]] void AbstractError();
 
+// The system's text for an errno value (thread-safe: strerror_r).
+std::string SystemErrorMessage(int error);
+
 // The message of any exception: Exception::Message(), std::exception::what(), or a fixed text for other objects.
 std::string ExceptionMessage(const std::exception_ptr& e);
 

@@ -35,12 +35,6 @@
 namespace orvelle::rtl {
 namespace {
 
-std::string SystemMessage(int error) {
-  char buffer[256];
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return text != nullptr ? std::string(text) : std::string("error ") + std::to_string(error);
-}
-
 // Writes all of `data` to `fd`; false with errno on failure.
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -454,7 +448,7 @@ void IniFile::UpdateFile() const {
   }
   if (fd < 0) {
     const int error = errno;
-    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemMessage(error));
+    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemErrorMessage(error));
   }
   // The umask may have taken bits of an existing file's mode away: the new file gets that mode back exactly; a
   // secret stays 0600 whatever the umask.
@@ -463,17 +457,17 @@ void IniFile::UpdateFile() const {
     const int error = errno;
     ::close(fd);
     ::unlink(temp_name.c_str());
-    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemMessage(error));
+    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemErrorMessage(error));
   }
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp_name.c_str());
-    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemMessage(error));
+    throw EWriteError("Stream write error: \"" + file_name_ + "\". " + SystemErrorMessage(error));
   }
   if (::rename(temp_name.c_str(), file_name_.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp_name.c_str());
-    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemMessage(error));
+    throw EFCreateError("Cannot create file \"" + file_name_ + "\". " + SystemErrorMessage(error));
   }
   // Make the rename itself durable.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -21,12 +21,6 @@ constexpr std::int64_t kCopyBufferSize = 64 * 1024;
 
 [[noreturn]] void RaiseInvalidPosition() { throw EStreamError("Invalid stream position"); }
 
-// The system's text for an errno value (strerror_r: safe while other threads report errors too).
-std::string SystemMessage(int error) {
-  char buffer[256];
-  return strerror_r(error, buffer, sizeof buffer);
-}
-
 // target = base + offset, or an error when it leaves the range 0..int64 max.
 std::int64_t SeekTarget(std::int64_t base, std::int64_t offset) {
   std::int64_t target;
@@ -229,7 +223,7 @@ FileStream::FileStream(std::string path, FileMode mode, mode_t permissions) : pa
     fd_ = ::open(path_.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
-    const std::string message = SystemMessage(errno);
+    const std::string message = SystemErrorMessage(errno);
     if (mode == FileMode::Create) throw EFCreateError("Cannot create file \"" + path_ + "\". " + message);
     throw EFOpenError("Cannot open file \"" + path_ + "\". " + message);
   }
@@ -248,7 +242,7 @@ std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
     const int error = errno;
-    throw EReadError("Stream read error: \"" + path_ + "\". " + SystemMessage(error));
+    throw EReadError("Stream read error: \"" + path_ + "\". " + SystemErrorMessage(error));
   }
   return r;
 }
@@ -262,7 +256,7 @@ std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
     const int error = errno;
-    throw EWriteError("Stream write error: \"" + path_ + "\". " + SystemMessage(error));
+    throw EWriteError("Stream write error: \"" + path_ + "\". " + SystemErrorMessage(error));
   }
   return r;
 }
@@ -283,14 +277,14 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
   if (r < 0) {
     if (errno == EINVAL) RaiseInvalidPosition();
-    throw EStreamError("Cannot seek in file \"" + path_ + "\". " + SystemMessage(errno));
+    throw EStreamError("Cannot seek in file \"" + path_ + "\". " + SystemErrorMessage(errno));
   }
   return r;
 }
 
 std::int64_t FileStream::Size() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) throw EStreamError("Cannot read the size of \"" + path_ + "\". " + SystemMessage(errno));
+  if (::fstat(fd_, &st) != 0) throw EStreamError("Cannot read the size of \"" + path_ + "\". " + SystemErrorMessage(errno));
   return st.st_size;
 }
 
@@ -300,13 +294,13 @@ void FileStream::SetSize(std::int64_t new_size) {
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(new_size));
   } while (r != 0 && errno == EINTR);
-  if (r != 0) throw EStreamError("Cannot change the size of \"" + path_ + "\". " + SystemMessage(errno));
+  if (r != 0) throw EStreamError("Cannot change the size of \"" + path_ + "\". " + SystemErrorMessage(errno));
   if (Position() > new_size) Seek(new_size, SeekOrigin::Beginning);
 }
 
 void FileStream::Flush() {
   if (::fdatasync(fd_) != 0) {
-    throw EWriteError("Cannot flush file \"" + path_ + "\". " + SystemMessage(errno));
+    throw EWriteError("Cannot flush file \"" + path_ + "\". " + SystemErrorMessage(errno));
   }
 }
 

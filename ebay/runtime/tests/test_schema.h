@@ -12,7 +12,8 @@
 //                        TTestT_CurrencyCodeType 27 (open)
 //   simple types         TTestT_AmountType 30 (double; attribute currencyID),
 //                        TTestT_RefundLineType 31 (from AmountType; attribute _type)
-//   complex types        TTestT_UserType 40, TTestT_ItemType 41, TTestT_CategoryType 60 (contains itself through a
+//   complex types        TTestT_UserType 40, TTestT_ItemType 41, TTestT_StoreType 42 (an escaped element _Name),
+//                        TTestT_CategoryType 60 (contains itself through a
 //                        list), TTestT_LeafGroupType 70, TTestT_BranchType 71, TTestT_DeepType 72 (2,001 objects)
 //   request              TTestT_GetItemRequestType 50 and its root element TTestT_GetItemRequest 51
 //   lists                TTestT_ItemType_Array 1284, TTestT_string_Array 1285, TTestT_CategoryType_Array 1286
@@ -118,6 +119,15 @@ class TTestT_ItemType : public TXWSDLClass {
   TTestT_dateTime* EndTime() const { return ElementAs<TTestT_dateTime>(5); }
 };
 
+class TTestT_StoreType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_StoreType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_string* Name_() const { return ElementAs<TTestT_string>(0); }
+  TTestT_UserType* Owner() const { return ElementAs<TTestT_UserType>(1); }
+  TTestT_string* Description() const { return ElementAs<TTestT_string>(2); }
+};
+
 class TTestT_ItemType_Array : public TXWSDLArray {
  public:
   static const XWSDLClassInfo kClassInfo;
@@ -207,6 +217,11 @@ inline constexpr XWSDLElementInfo kItemElements[] = {
     {"ItemID", &TTestT_string::kClassInfo},        {"Title", &TTestT_string::kClassInfo},
     {"Quantity", &TTestT_int::kClassInfo},         {"StartPrice", &TTestT_AmountType::kClassInfo},
     {"Seller", &TTestT_UserType::kClassInfo},      {"EndTime", &TTestT_dateTime::kClassInfo},
+};
+inline constexpr XWSDLElementInfo kStoreElements[] = {
+    {"_Name", &TTestT_string::kClassInfo},
+    {"Owner", &TTestT_UserType::kClassInfo},
+    {"Description", &TTestT_string::kClassInfo},
 };
 inline constexpr XWSDLElementInfo kCategoryElements[] = {
     {"CategoryID", &TTestT_string::kClassInfo},
@@ -326,6 +341,11 @@ constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{
     {"TTestT_ItemType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_ItemType>, &TTestT_ItemType::kClassInfo},
     41,
     detail::kItemElements};
+constinit const XWSDLClassInfo TTestT_StoreType::kClassInfo{
+    {"TTestT_StoreType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_StoreType>,
+     &TTestT_StoreType::kClassInfo},
+    42,
+    detail::kStoreElements};
 constinit const XWSDLClassInfo TTestT_GetItemRequestType::kClassInfo{
     {"TTestT_GetItemRequestType", &TTestT_AbstractRequestType::kClassInfo,
      &rtl::CreateInstance<TTestT_GetItemRequestType>, &TTestT_GetItemRequestType::kClassInfo},
@@ -398,6 +418,7 @@ inline constexpr const XWSDLClassInfo* kTestSchemaClasses[] = {
     &TTestT_RefundLineType::kClassInfo,
     &TTestT_UserType::kClassInfo,
     &TTestT_ItemType::kClassInfo,
+    &TTestT_StoreType::kClassInfo,
     &TTestT_GetItemRequestType::kClassInfo,
     &TTestT_GetItemRequest::kClassInfo,
     &TTestT_CategoryType::kClassInfo,

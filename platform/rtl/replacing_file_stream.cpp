@@ -1,4 +1,4 @@
-#include "export/replacing_file_stream.h"
+#include "platform/rtl/replacing_file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,16 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 #include "platform/rtl/exceptions.h"
 
-namespace orvelle::tabula {
+namespace orvelle::rtl {
 
 namespace {
-
-std::string SystemMessage(int error) { return std::strerror(error); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -33,7 +30,7 @@ std::string BaseOf(const std::string& path) {
 
 ReplacingFileStream::ReplacingFileStream(std::string target) : target_(std::move(target)) {
   if (target_.empty() || BaseOf(target_).empty()) {
-    throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(ENOENT));
+    throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorMessage(ENOENT));
   }
   mode_t mode = 0666;
   struct stat st {};
@@ -46,12 +43,12 @@ ReplacingFileStream::ReplacingFileStream(std::string target) : target_(std::move
   }
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(EISDIR));
+      throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorMessage(EISDIR));
     }
     // A file its owner made read-only (no write permission for anyone, or none for this process) is refused as
     // an open for writing would refuse it; the rename must not get round that.
     if ((st.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) {
-      throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(EACCES));
+      throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorMessage(EACCES));
     }
     mode = st.st_mode & 07777;
   }
@@ -64,7 +61,7 @@ ReplacingFileStream::ReplacingFileStream(std::string target) : target_(std::move
     error = errno;
     if (fd_ < 0 && error != EEXIST) break;
   }
-  if (fd_ < 0) throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(error));
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorMessage(error));
 }
 
 ReplacingFileStream::~ReplacingFileStream() {
@@ -91,12 +88,12 @@ std::int64_t ReplacingFileStream::Write(const void* buffer, std::int64_t count) 
   return done;
 }
 
-std::int64_t ReplacingFileStream::Seek(std::int64_t offset, rtl::SeekOrigin origin) {
-  const int whence = origin == rtl::SeekOrigin::Beginning ? SEEK_SET
-                     : origin == rtl::SeekOrigin::Current ? SEEK_CUR
+std::int64_t ReplacingFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
                                                           : SEEK_END;
   const off_t pos = fd_ < 0 ? -1 : ::lseek(fd_, offset, whence);
-  if (pos < 0) throw rtl::EStreamError("Stream seek error: \"" + target_ + "\". " + SystemMessage(errno));
+  if (pos < 0) throw EStreamError("Stream seek error: \"" + target_ + "\". " + SystemErrorMessage(errno));
   return pos;
 }
 
@@ -109,13 +106,13 @@ std::int64_t ReplacingFileStream::Size() {
 void ReplacingFileStream::Commit() {
   if (committed_ || fd_ < 0) return;
   if (::fdatasync(fd_) != 0) {
-    throw rtl::EWriteError("Stream write error: \"" + target_ + "\". " + SystemMessage(errno));
+    throw EWriteError("Stream write error: \"" + target_ + "\". " + SystemErrorMessage(errno));
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw rtl::EWriteError("Stream write error: \"" + target_ + "\". " + SystemMessage(errno));
+  if (::close(fd) != 0) throw EWriteError("Stream write error: \"" + target_ + "\". " + SystemErrorMessage(errno));
   if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
-    throw rtl::EFCreateError("Cannot create file \"" + target_ + "\". " + SystemMessage(errno));
+    throw EFCreateError("Cannot create file \"" + target_ + "\". " + SystemErrorMessage(errno));
   }
   committed_ = true;
   const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -125,4 +122,4 @@ void ReplacingFileStream::Commit() {
   }
 }
 
-}  // namespace orvelle::tabula
+}  // namespace orvelle::rtl
