@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
 namespace {
@@ -42,7 +44,33 @@ class Inflater {
   throw rtl::Exception("Inflated response body exceeds " + std::string(digits, end) + " bytes");
 }
 
+// The members of a comma-separated list, trimmed of blanks; empty members are dropped.
+std::vector<std::string_view> ListMembers(std::string_view list) {
+  std::vector<std::string_view> members;
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    std::string_view member = list.substr(0, comma);
+    while (!member.empty() && (member.front() == ' ' || member.front() == '\t')) member.remove_prefix(1);
+    while (!member.empty() && (member.back() == ' ' || member.back() == '\t')) member.remove_suffix(1);
+    if (!member.empty()) members.push_back(member);
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  return members;
+}
+
 }  // namespace
+
+std::string DecodeContentCodings(std::string body, std::string_view content_encoding, std::size_t max_bytes) {
+  std::vector<std::string_view> codings = ListMembers(content_encoding);
+  std::erase_if(codings, [](std::string_view coding) { return rtl::SameText(coding, "identity"); });
+  for (const std::string_view coding : codings) {
+    if (!rtl::SameText(coding, "gzip") && !rtl::SameText(coding, "x-gzip")) {
+      throw rtl::Exception("Unsupported Content-Encoding: " + std::string(coding));
+    }
+  }
+  for (std::size_t i = 0; i < codings.size(); ++i) body = InflateGzipBody(body, max_bytes);
+  return body;
+}
 
 std::string InflateGzipBody(std::string_view compressed, std::size_t max_bytes) {
   if (compressed.empty()) return {};  // A coded body with no bytes is an empty body.

@@ -1,4 +1,5 @@
-// Inflating a response body that the server sent with the gzip content coding.
+// Decoding a response body by its Content-Encoding: the gzip content coding is inflated, "identity" is no coding,
+// and a body in any other coding is refused rather than handed over undecoded.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,13 @@ inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{256} * 1024 * 1
 // stream's end ("incorrect header check", "buffer error", ...), and with
 // "Inflated response body exceeds <max_bytes> bytes" when the data would grow beyond `max_bytes`.
 std::string InflateGzipBody(std::string_view compressed, std::size_t max_bytes = kMaxResponseBodyBytes);
+
+// Decodes `body` by `content_encoding`, the codings in the order they were applied, separated by commas (several
+// Content-Encoding lines joined with ", "). Blanks and ASCII case are ignored, as are "identity" and empty list
+// members; "gzip" (and its old name "x-gzip") is undone with InflateGzipBody, last applied first. No coding gives
+// `body` unchanged. Raises rtl::Exception "Unsupported Content-Encoding: <coding>" for any other coding, and
+// InflateGzipBody's errors.
+std::string DecodeContentCodings(std::string body, std::string_view content_encoding,
+                                 std::size_t max_bytes = kMaxResponseBodyBytes);
 
 }  // namespace orvelle::ebay

@@ -10,9 +10,11 @@
 //   <n body bytes>
 //
 // Nothing else: no "Expect: 100-continue", no form content type, no coding list of libcurl's own (a gzip body is
-// inflated by the layer above). The response's header blocks are followed line by line: a block starting with
-// "HTTP/" resets status and Content-Encoding, so informational answers and followed redirects leave only the final
-// response's values. Its body is collected up to the caller's limit, and only for status 200; a final response of
+// inflated by the layer above). The response's header blocks are followed line by line: the first line of a block
+// (of the response, or after an informational answer or a followed redirect) is its status line and resets status
+// and Content-Encoding, so informational answers and followed redirects leave only the final response's values; a
+// later line that begins with "HTTP/" is a header line like any other. Content-Encoding lines of one block are
+// joined with ", ". Its body is collected up to the caller's limit, and only for status 200; a final response of
 // another status ends the attempt as soon as its header block is complete.
 #include "ebay/runtime/http_attempt.h"
 
@@ -134,8 +136,9 @@ size_t HttpAttempt::OnHeader(char* data, size_t size, size_t count, void* self_p
   const std::size_t n = size * count;
   self->Touch();
   const std::string_view line(data, n);
-  if (StartsWithNoCase(line, "HTTP/")) {
+  if (self->expects_status_line_ && StartsWithNoCase(line, "HTTP/")) {
     // A new header block: an informational answer, a redirect, or the final response.
+    self->expects_status_line_ = false;
     r.headers_complete = false;
     r.content_encoding.clear();
     r.status_text.clear();
@@ -149,14 +152,20 @@ size_t HttpAttempt::OnHeader(char* data, size_t size, size_t count, void* self_p
     std::from_chars(rest.data(), rest.data() + rest.size(), status);
     r.status = status;
   } else if (StartsWithNoCase(line, "content-encoding:")) {
-    r.content_encoding = std::string(TrimBlanks(line.substr(17)));
+    if (!r.content_encoding.empty()) r.content_encoding += ", ";
+    r.content_encoding += TrimBlanks(line.substr(17));
   } else if (StartsWithNoCase(line, "location:")) {
     if (r.status >= 300 && r.status < 400 && r.status != 304 && !TrimBlanks(line.substr(9)).empty()) {
       self->follows_redirect_ = true;
     }
   } else if (TrimBlanks(line).empty()) {
-    // End of a header block. Informational answers and followed redirects are not the final response.
-    if (r.status >= 200 && !self->follows_redirect_) r.headers_complete = true;
+    // End of a header block. Informational answers and followed redirects are not the final response: another
+    // block follows, starting with its status line.
+    if (r.status >= 200 && !self->follows_redirect_) {
+      r.headers_complete = true;
+    } else {
+      self->expects_status_line_ = true;
+    }
   }
   return n;
 }

@@ -71,7 +71,7 @@ struct HttpAttemptResult {
   bool headers_complete = false;        // The final response's header block was received.
   long status = 0;                      // Status of the final response (when headers_complete).
   std::string status_text;              // The status code as it stood in the status line ("200").
-  std::string content_encoding;         // Its Content-Encoding value, trimmed; empty when none.
+  std::string content_encoding;         // Its Content-Encoding values, trimmed, joined with ", "; empty when none.
   std::string body;                     // Raw body bytes received (only read for status 200).
 };
 
@@ -102,6 +102,7 @@ class HttpAttempt {
   HttpAttemptResult* result_ = nullptr;   // The running Run()'s result, filled by the callbacks.
   std::size_t max_body_bytes_ = 0;        // Copy of the request's limit for OnBody.
   std::function<void(std::size_t)> on_body_bytes_;  // Copy of the request's observer.
+  bool expects_status_line_ = true;       // The next header line starts a header block: it is a status line.
   bool follows_redirect_ = false;         // The current header block is a redirect that will be followed.
   bool body_too_large_ = false;           // OnBody stopped the transfer for the limit.
   bool stopped_for_status_ = false;       // OnBody stopped the transfer: the status is not 200.

@@ -21,13 +21,6 @@ std::atomic<bool> g_initialized{false};
 
 constexpr std::string_view kAcceptGzipLine = "Accept-Encoding: gzip";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // "0x" followed by the code in upper-case hexadecimal digits.
 std::string HexCode(long code) {
   char digits[24];
@@ -148,13 +141,8 @@ bool TeBayCurlHTTPLayer::Attempt(std::string_view url, std::string_view method,
       case Outcome::kComplete:
         break;
     }
-    if (EqualsNoCase(result.content_encoding, "gzip")) {
-      const std::string inflated = InflateGzipBody(result.body, max_body_bytes_);
-      result.body = std::string();
-      response_stream_->WriteBytes(inflated);
-    } else {
-      response_stream_->WriteBytes(result.body);
-    }
+    response_stream_->WriteBytes(
+        DecodeContentCodings(std::move(result.body), result.content_encoding, max_body_bytes_));
     response_stream_->SetPosition(0);
     return SetError(err, error_row::kNone);
   } catch (const std::exception& e) {
