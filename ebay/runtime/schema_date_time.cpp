@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -148,9 +149,19 @@ TDateTime W3CStringToDateTime(std::string_view s) {
     offset_ms = sign * (static_cast<std::int64_t>(oh) * 60 + om) * 60'000;
   }
   TDateTime whole = 0;
-  if (!TryEncodeDateTime(p, whole)) return 0;
-  // The offset says how far the written time is ahead of GMT.
-  return MillisecondsToDateTime(DateTimeToMilliseconds(whole) + static_cast<double>(fraction_ms - offset_ms));
+  TDateTime first = 0;
+  TDateTime last = 0;
+  if (!TryEncodeDateTime(p, whole) || !TryEncodeDateTime({1, 1, 1}, first) ||
+      !TryEncodeDateTime({9999, 12, 31, 23, 59, 59, 999}, last)) {
+    return 0;
+  }
+  // The offset says how far the written time is ahead of GMT. A carried fraction or an offset may move the value
+  // out of the calendar (9999-12-31T23:59:59.9995Z, 0001-01-01T00:00:00+01:00): such a text is not a date-time.
+  const std::int64_t ms = std::llround(DateTimeToMilliseconds(whole)) + fraction_ms - offset_ms;
+  const std::int64_t first_ms = std::llround(DateTimeToMilliseconds(first));
+  const std::int64_t last_ms = std::llround(DateTimeToMilliseconds(last));
+  if (ms < first_ms || ms > last_ms) return 0;
+  return MillisecondsToDateTime(static_cast<double>(ms));
 }
 
 TDateTime LocalToGMTDateTime(TDateTime local) {

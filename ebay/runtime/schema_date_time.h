@@ -51,7 +51,8 @@ TDateTime MillisecondsToDateTime(double milliseconds);
 
 // "YYYY-MM-DDThh:mm:ss.fffZ" of the value; empty when it cannot be decoded.
 std::string DateTimeToW3CString(TDateTime value);
-// The GMT value of a W3C date-time text (see above); 0 when the text is not a valid date-time. Never raises.
+// The GMT value of a W3C date-time text (see above); 0 when the text is not a valid date-time, and when its GMT
+// value (after rounding the fraction and applying the offset) lies outside 0001-01-01..9999-12-31. Never raises.
 TDateTime W3CStringToDateTime(std::string_view text);
 
 // The shift between local time and GMT by the rules in force on the value's date (NaN and infinities pass unchanged).

@@ -283,26 +283,29 @@ void TXWSDLDuration::FromDateTimeDiff(TDateTime from_dt, TDateTime to_dt) {
   if (!TryDecodeDateTime(from_dt, check) || !TryDecodeDateTime(to_dt, check)) {
     throw rtl::EConvertError("Invalid argument to date encode");
   }
+  // Every length is counted in whole milliseconds: a TDateTime holds most milliseconds only approximately, and a
+  // truncated difference of two such values may come out one short.
+  const auto ms_of = [](TDateTime value) { return std::llround(DateTimeToMilliseconds(value)); };
   TDurationParts p;
   TDateTime lo = from_dt;
   TDateTime hi = to_dt;
-  if (DateTimeToMilliseconds(to_dt) < DateTimeToMilliseconds(from_dt)) {
+  if (ms_of(to_dt) < ms_of(from_dt)) {
     p.Sign = 1;
     lo = to_dt;
     hi = from_dt;
   }
-  const double hi_ms = DateTimeToMilliseconds(hi);
-  auto days_between = [&](TDateTime a) { return (hi_ms - DateTimeToMilliseconds(a)) / 86'400'000.0; };
+  const std::int64_t hi_ms = ms_of(hi);
+  constexpr double kMsPerDay = 86'400'000.0;
   // Whole calendar years and months, estimated with average lengths and corrected so that lo never passes hi.
   auto calendar_steps = [&](double average_days, int months_per_step) {
-    int n = static_cast<int>(std::trunc(days_between(lo) / average_days));
-    while (n > 0 && DateTimeToMilliseconds(IncMonth(lo, n * months_per_step)) > hi_ms) --n;
+    int n = static_cast<int>(static_cast<double>(hi_ms - ms_of(lo)) / kMsPerDay / average_days);
+    while (n > 0 && ms_of(IncMonth(lo, n * months_per_step)) > hi_ms) --n;
     lo = IncMonth(lo, n * months_per_step);
     return static_cast<std::uint16_t>(n);
   };
   p.Year = calendar_steps(365.25, 12);
   p.Month = calendar_steps(30.4375, 1);
-  auto rest = static_cast<std::int64_t>(std::trunc(hi_ms - DateTimeToMilliseconds(lo)));
+  std::int64_t rest = hi_ms - ms_of(lo);
   p.MilliSecond = static_cast<std::uint16_t>(rest % 1000);
   rest /= 1000;
   p.Second = static_cast<std::uint16_t>(rest % 60);

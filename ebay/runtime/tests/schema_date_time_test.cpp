@@ -83,6 +83,11 @@ TEST_F(SchemaDateTime, W3CTextsAreWrittenAndRead) {
       {"2023-1a-03T10:20:30.000Z", ""},
       {"2023-12-03T10:20:30.Z", ""},
       {"0000-01-01T00:00:00.000Z", ""},
+      {"9999-12-31T23:59:59.9994Z", "9999 12 31 23 59 59 999"},  // the last millisecond of the calendar
+      {"9999-12-31T23:59:59.9995Z", ""},                          // rounded beyond it
+      {"9999-12-31T23:30:00-01:00", ""},                          // moved beyond it by the offset
+      {"0001-01-01T00:00:00-01:00", "1 1 1 1 0 0 0"},
+      {"0001-01-01T00:00:00+01:00", ""},                          // moved before the first day
       {"garbage", ""},
       {"", ""},
       {"2023-12-03", ""},

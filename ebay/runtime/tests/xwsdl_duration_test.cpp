@@ -1,8 +1,10 @@
 // Durations: decoding, encoding, moving a date-time and the duration between two date-times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,9 @@ TEST(Duration, FromDateTimeDiff) {
       {Make(2022, 1, 15, 8), Make(2023, 3, 20, 10, 30, 5, 7), "P1Y2M5DT2H30M5.007S"},
       // 365.5 days count as one year of 365.25 days, but a calendar year from 2023-03-01 would pass the end.
       {Make(2023, 3, 1), Make(2024, 2, 29, 12), "P11M28DT12H0S"},
+      // Neither end is a whole number of milliseconds as a double; the span is.
+      {Make(2213, 9, 18, 3, 40, 0, 840), Make(5170, 9, 8, 10, 40, 0, 840), "P2956Y11M21DT7H0S"},
+      {Make(5170, 9, 8, 10, 40, 0, 840), Make(2213, 9, 18, 3, 40, 0, 840), "-P2956Y11M21DT7H0S"},
   };
   for (const Case& c : cases) {
     TTestT_duration d;
@@ -150,6 +155,25 @@ TEST(Duration, FromDateTimeDiff) {
     if (!negative) {
       EXPECT_EQ(DateTimeToW3CString(d.AddToDateTime(c.from)), DateTimeToW3CString(c.to)) << c.text;
     }
+  }
+}
+
+// Spans between random date-times of the calendar (days up to 28, so that no month end shortens a step): the
+// duration added to the earlier end lands exactly on the later one, to the millisecond.
+TEST(Duration, FromDateTimeDiffAddsBackExactly) {
+  std::mt19937 random(20231203);
+  const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int i = 0; i < 400; ++i) {
+    const TDateTime from = Make(pick(1, 9999), pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59), pick(0, 59),
+                                pick(0, 999));
+    const TDateTime to = Make(pick(1, 9999), pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 59), pick(0, 59),
+                              pick(0, 999));
+    const TDateTime earlier = std::min(from, to);
+    const TDateTime later = std::max(from, to);
+    TTestT_duration d;
+    d.FromDateTimeDiff(earlier, later);
+    ASSERT_EQ(DateTimeToW3CString(d.AddToDateTime(earlier)), DateTimeToW3CString(later))
+        << DateTimeToW3CString(earlier) << " + " << d.W3CStringValue();
   }
 }
 
