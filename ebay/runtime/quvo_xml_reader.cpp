@@ -76,11 +76,22 @@ class TQuvoXml::Reader {
   static void XMLCALL Characters(void* data, const XML_Char* text, int length) {
     auto* self = static_cast<Reader*>(data);
     if (self->mapper_.has_error_ || !self->failed_tag_.valid) return;
-    self->chars_.append(text, static_cast<std::size_t>(length));
+    self->Guarded([&] { self->chars_.append(text, static_cast<std::size_t>(length)); });
   }
   static void XMLCALL Namespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
     // Only a default namespace declaration sets Xmlns; it applies once its element has started.
-    if (prefix == nullptr) static_cast<Reader*>(data)->pending_xmlns_ = uri != nullptr ? uri : "";
+    auto* self = static_cast<Reader*>(data);
+    if (prefix == nullptr) self->Guarded([&] { self->pending_xmlns_ = uri != nullptr ? uri : ""; });
+  }
+
+  // Runs `f`; an exception (no memory) fails the read, as nothing may pass through the parser.
+  template <class F>
+  void Guarded(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      Fail();
+    }
   }
 
   void Fail() {

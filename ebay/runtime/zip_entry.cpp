@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "db/lib/little_endian.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::ebay {
@@ -27,15 +28,15 @@ constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint32_t kNoZip64Limit = 0xFFFFFFFE;
 
-void Put16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
+// Appends `v` low byte first.
+template <class T>
+void Append(std::string& out, T v) {
+  std::uint8_t bytes[sizeof(T)];
+  db::PutLittleEndian<T>(bytes, v);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
-
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+void Put16(std::string& out, std::uint16_t v) { Append(out, v); }
+void Put32(std::string& out, std::uint32_t v) { Append(out, v); }
 
 [[noreturn]] void Invalid(const std::string& reason) { throw rtl::EReadError("Invalid ZIP file: " + reason); }
 
@@ -43,14 +44,8 @@ void Put32(std::string& out, std::uint32_t v) {
 class Bytes {
  public:
   explicit Bytes(std::string_view data) : data_(data) {}
-  std::uint16_t U16(std::size_t at) const {
-    Need(at, 2);
-    return static_cast<std::uint16_t>(Byte(at) | Byte(at + 1) << 8);
-  }
-  std::uint32_t U32(std::size_t at) const {
-    Need(at, 4);
-    return static_cast<std::uint32_t>(U16(at)) | static_cast<std::uint32_t>(U16(at + 2)) << 16;
-  }
+  std::uint16_t U16(std::size_t at) const { return Get<std::uint16_t>(at); }
+  std::uint32_t U32(std::size_t at) const { return Get<std::uint32_t>(at); }
   std::string_view Slice(std::size_t at, std::size_t size) const {
     Need(at, size);
     return data_.substr(at, size);
@@ -58,7 +53,11 @@ class Bytes {
   std::size_t size() const { return data_.size(); }
 
  private:
-  unsigned Byte(std::size_t at) const { return static_cast<unsigned char>(data_[at]); }
+  template <class T>
+  T Get(std::size_t at) const {
+    Need(at, sizeof(T));
+    return db::GetLittleEndian<T>(reinterpret_cast<const std::uint8_t*>(data_.data() + at));
+  }
   void Need(std::size_t at, std::size_t size) const {
     if (at > data_.size() || size > data_.size() - at) Invalid("truncated");
   }

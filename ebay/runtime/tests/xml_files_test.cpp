@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/little_endian.h"
 #include "ebay/runtime/tests/test_schema.h"
 #include "ebay/runtime/tests/xml_test_support.h"
 #include "ebay/runtime/xwsdl_xml.h"
@@ -193,12 +194,10 @@ for method in (0, 8):
 
 // Little-endian patches of an archive that ZipSingleEntry wrote.
 void Put16(std::string& s, std::size_t at, std::uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
+  db::PutLittleEndian(reinterpret_cast<std::uint8_t*>(s.data() + at), v);
 }
 void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-  Put16(s, at, static_cast<std::uint16_t>(v & 0xFFFF));
-  Put16(s, at + 2, static_cast<std::uint16_t>(v >> 16));
+  db::PutLittleEndian(reinterpret_cast<std::uint8_t*>(s.data() + at), v);
 }
 
 TEST(ZipEntryTest, ReadingRefusesWhatItDoesNotSupport) {
