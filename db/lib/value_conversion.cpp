@@ -8,6 +8,7 @@
 
 #include "db/lib/bcd_routines.h"
 #include "db/lib/data_types.h"
+#include "db/lib/field_buffer.h"
 #include "db/lib/neutral_text.h"
 #include "db/lib/numeric_conversion.h"
 #include "platform/rtl/clock.h"
@@ -22,8 +23,6 @@ namespace {
 
 namespace dt = data_type;
 
-constexpr int32_t kZeroDateDayNumber = rtl::kDateDelta;                                 // 1899-12-30
-constexpr double kZeroDateTimeStamp = double{rtl::kDateDelta} * rtl::kMSecsPerDay;    // 1899-12-30 00:00
 constexpr int32_t kMSecsPerDay32 = static_cast<int32_t>(rtl::kMSecsPerDay);
 constexpr double kTwoPow63 = 9223372036854775808.0;
 constexpr double kFirstDayTimeStamp = double{rtl::kMSecsPerDay};                      // 0001-01-01 00:00
@@ -41,13 +40,11 @@ struct Conversion {
 
   template <typename T>
   T Load() const {
-    T value;
-    std::memcpy(&value, buffer, sizeof(T));
-    return value;
+    return LoadFieldValue<T>(buffer);
   }
   template <typename T>
   void Store(T value) const {
-    std::memcpy(buffer, &value, sizeof(T));
+    StoreFieldValue(buffer, value);
   }
 
   // The failure of every pair without a special value: to_size zero bytes.
@@ -74,9 +71,7 @@ struct Conversion {
     return false;
   }
   // The source text: up to its terminator, never beyond from_size bytes.
-  std::string_view SourceText() const {
-    return {reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), from_size)};
-  }
+  std::string_view SourceText() const { return FieldBufferText(buffer, from_size); }
   // An integer into an integer target, keeping the target's low bits.
   bool StoreInteger(int64_t value) const {
     switch (to_type) {
@@ -158,7 +153,7 @@ bool FromText(const Conversion& c) {
                      [&] { return c.FailWith(kZeroDateTimeStamp); });
     case dt::kBytes:
     case dt::kVarBytes: {
-      const std::size_t kept = strnlen(reinterpret_cast<const char*>(c.buffer), std::min(c.from_size, c.to_size));
+      const std::size_t kept = FieldBufferText(c.buffer, std::min(c.from_size, c.to_size)).size();
       std::memset(c.buffer + kept, 0, c.to_size - kept);
       return true;
     }
@@ -321,9 +316,7 @@ bool FromBytes(const Conversion& c) {
   if (c.to_type == dt::kString && c.to_size > 0) {
     // The bytes read as text end inside the target.
     const std::size_t end = std::min<std::size_t>(c.from_size, c.to_size - 1u);
-    const std::string fitted = rtl::CutAtCharBoundary(
-        std::string_view(reinterpret_cast<const char*>(c.buffer), strnlen(reinterpret_cast<const char*>(c.buffer), end)),
-        end);
+    const std::string fitted = rtl::CutAtCharBoundary(FieldBufferText(c.buffer, end), end);
     c.buffer[fitted.size()] = 0;
   }
   return true;
