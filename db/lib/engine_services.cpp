@@ -2,14 +2,12 @@
 
 #include <atomic>
 
-#include "db/lib/data_types.h"
+#include "db/lib/data_type_codes.h"
 
 namespace orvelle::db {
 namespace {
 
 std::atomic<TZODAVEEngineServices*> installed_services{nullptr};
-
-namespace dt = data_type;
 
 TZODAVEEngineServices& DefaultServices() {
   static TZODAVEEngineServices defaults;
@@ -37,27 +35,27 @@ std::optional<std::vector<uint8_t>> TZODAVEEngineServices::CustomFunction(const 
 
 int32_t TZODAVEEngineServices::GetDataTypeSize(uint8_t data_type, uint8_t sub_type) const {
   switch (data_type) {
-    case dt::kString:
-      if (sub_type == dt::kWideCharSubType) return 256;
-      if (sub_type == dt::kGuidSubType) return 39;
+    case kDataTypeString:
+      if (sub_type == kSubTypeWideChar) return 256;
+      if (sub_type == kSubTypeGuid) return 39;
       return 513;
-    case dt::kBlob:
-    case dt::kBytes:
-    case dt::kVarBytes:
+    case kDataTypeBlob:
+    case kDataTypeBytes:
+    case kDataTypeVarBytes:
       return 513;
-    case dt::kDate:
-    case dt::kInteger:
-    case dt::kTime:
+    case kDataTypeDate:
+    case kDataTypeInteger:
+    case kDataTypeTime:
       return 4;
-    case dt::kBoolean:
-    case dt::kSmallInt:
-    case dt::kWord:
+    case kDataTypeBoolean:
+    case kDataTypeSmallInt:
+    case kDataTypeWord:
       return 2;
-    case dt::kFloat:
-    case dt::kTimestamp:
-    case dt::kLargeInt:
+    case kDataTypeFloat:
+    case kDataTypeTimeStamp:
+    case kDataTypeLargeInt:
       return 8;
-    case dt::kBcd:
+    case kDataTypeBcd:
       return 34;
     default:
       return 0;

@@ -1,4 +1,4 @@
-// Reading and writing values in field buffers (the forms of data_types.h, in the machine's byte order), and the
+// Reading and writing values in field buffers (the forms of data_type_codes.h, in the machine's byte order), and the
 // values a failed date-time conversion leaves.
 // Thread safety: pure functions.
 #pragma once

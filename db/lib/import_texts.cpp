@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "db/lib/bcd_routines.h"
-#include "db/lib/data_types.h"
+#include "db/lib/data_type_codes.h"
 #include "db/lib/field_buffer.h"
 #include "db/lib/neutral_text.h"
 #include "platform/rtl/exceptions.h"
@@ -18,8 +18,6 @@
 
 namespace orvelle::db {
 namespace {
-
-namespace dt = data_type;
 
 char UpperAscii(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -198,19 +196,19 @@ bool FailWithEmptyText(uint8_t* buffer, std::size_t size) {
 // Reads a date-time text by `parse` into a date, time or timestamp field.
 template <typename Parse>
 bool DateTimeTextToField(uint8_t* buffer, std::size_t size, uint8_t data_type, Parse parse) {
-  if (data_type != dt::kDate && data_type != dt::kTime && data_type != dt::kTimestamp) return true;
-  if (size < static_cast<std::size_t>(dt::FixedSize(data_type))) return false;
+  if (data_type != kDataTypeDate && data_type != kDataTypeTime && data_type != kDataTypeTimeStamp) return true;
+  if (size < static_cast<std::size_t>(FixedDataTypeSize(data_type))) return false;
   const std::string text(FieldBufferText(buffer, size));
   try {
     const rtl::TDateTime value = parse(text);
-    if (data_type == dt::kDate) StoreFieldValue(buffer, rtl::DateToDayNumber(value));
-    if (data_type == dt::kTime) StoreFieldValue(buffer, rtl::TimeToMilliseconds(value));
-    if (data_type == dt::kTimestamp) StoreFieldValue(buffer, rtl::DateTimeToTimeStamp(value));
+    if (data_type == kDataTypeDate) StoreFieldValue(buffer, rtl::DateToDayNumber(value));
+    if (data_type == kDataTypeTime) StoreFieldValue(buffer, rtl::TimeToMilliseconds(value));
+    if (data_type == kDataTypeTimeStamp) StoreFieldValue(buffer, rtl::DateTimeToTimeStamp(value));
     return true;
   } catch (const rtl::Exception&) {
-    if (data_type == dt::kDate) StoreFieldValue(buffer, kZeroDateDayNumber);
-    if (data_type == dt::kTime) StoreFieldValue(buffer, int32_t{0});
-    if (data_type == dt::kTimestamp) StoreFieldValue(buffer, kZeroDateTimeStamp);
+    if (data_type == kDataTypeDate) StoreFieldValue(buffer, kZeroDateDayNumber);
+    if (data_type == kDataTypeTime) StoreFieldValue(buffer, int32_t{0});
+    if (data_type == kDataTypeTimeStamp) StoreFieldValue(buffer, kZeroDateTimeStamp);
     return false;
   }
 }
@@ -264,31 +262,31 @@ std::string CurrencyToTextWithSeparator(char decimal_separator, rtl::Currency va
 bool TextToDateTimeField(uint8_t* buffer, std::size_t size, uint8_t data_type, std::string_view date_format,
                          std::string_view time_format) {
   return DateTimeTextToField(buffer, size, data_type, [&](const std::string& text) {
-    if (data_type == dt::kDate) return TextToDateWithFormat(text, date_format);
-    if (data_type == dt::kTime) return TextToTimeWithFormat(text, time_format);
+    if (data_type == kDataTypeDate) return TextToDateWithFormat(text, date_format);
+    if (data_type == kDataTypeTime) return TextToTimeWithFormat(text, time_format);
     return TextToDateTimeWithFormats(text, date_format, time_format);
   });
 }
 
 bool AnsiTextToDateTimeField(uint8_t* buffer, std::size_t size, uint8_t data_type) {
   return DateTimeTextToField(buffer, size, data_type, [&](const std::string& text) {
-    if (data_type == dt::kDate) return AnsiStringToDate(text);
-    if (data_type == dt::kTime) return AnsiStringToTime(text);
+    if (data_type == kDataTypeDate) return AnsiStringToDate(text);
+    if (data_type == kDataTypeTime) return AnsiStringToTime(text);
     return AnsiStringToDateTime(text);
   });
 }
 
 bool DateTimeFieldToText(uint8_t* buffer, std::size_t size, uint8_t data_type, std::string_view date_format,
                          std::string_view time_format) {
-  if (data_type != dt::kDate && data_type != dt::kTime && data_type != dt::kTimestamp) return true;
-  if (size < static_cast<std::size_t>(dt::FixedSize(data_type))) return false;
+  if (data_type != kDataTypeDate && data_type != kDataTypeTime && data_type != kDataTypeTimeStamp) return true;
+  if (size < static_cast<std::size_t>(FixedDataTypeSize(data_type))) return false;
   std::string text;
   try {
-    if (data_type == dt::kDate) {
+    if (data_type == kDataTypeDate) {
       const int32_t day = LoadFieldValue<int32_t>(buffer);
       if (day < 1) return FailWithEmptyText(buffer, size);
       text = rtl::FormatDateTime(date_format, rtl::DayNumberToDate(day));
-    } else if (data_type == dt::kTime) {
+    } else if (data_type == kDataTypeTime) {
       // Placed on day 1 (0001-01-01).
       const int32_t msecs = LoadFieldValue<int32_t>(buffer);
       if (msecs < 0 || msecs >= rtl::kMSecsPerDay) return FailWithEmptyText(buffer, size);
@@ -306,18 +304,18 @@ bool DateTimeFieldToText(uint8_t* buffer, std::size_t size, uint8_t data_type, s
 
 bool TextToNumericField(uint8_t* buffer, std::size_t size, uint8_t data_type, uint8_t decimals,
                         char decimal_separator) {
-  if (data_type != dt::kFloat && data_type != dt::kBcd) return true;
-  if (size < static_cast<std::size_t>(dt::FixedSize(data_type))) return false;
+  if (data_type != kDataTypeFloat && data_type != kDataTypeBcd) return true;
+  if (size < static_cast<std::size_t>(FixedDataTypeSize(data_type))) return false;
   const std::string text(FieldBufferText(buffer, size));
   try {
-    if (data_type == dt::kFloat) {
+    if (data_type == kDataTypeFloat) {
       StoreFieldValue(buffer, TextToFloatWithSeparator(text, decimal_separator));
     } else {
       CurrencyToBcdBytes(TextToCurrencyWithSeparator(text, decimal_separator), buffer, decimals);
     }
     return true;
   } catch (const rtl::Exception&) {
-    if (data_type == dt::kFloat) {
+    if (data_type == kDataTypeFloat) {
       StoreFieldValue(buffer, 0.0);
     } else {
       CurrencyToBcdBytes(rtl::Currency{}, buffer, decimals);
@@ -327,11 +325,11 @@ bool TextToNumericField(uint8_t* buffer, std::size_t size, uint8_t data_type, ui
 }
 
 bool NumericFieldToText(uint8_t* buffer, std::size_t size, uint8_t data_type, char decimal_separator) {
-  if (data_type != dt::kFloat && data_type != dt::kBcd) return true;
-  if (size < static_cast<std::size_t>(dt::FixedSize(data_type))) return false;
+  if (data_type != kDataTypeFloat && data_type != kDataTypeBcd) return true;
+  if (size < static_cast<std::size_t>(FixedDataTypeSize(data_type))) return false;
   std::string text;
   try {
-    text = data_type == dt::kFloat ? FloatToTextWithSeparator(decimal_separator, LoadFieldValue<double>(buffer))
+    text = data_type == kDataTypeFloat ? FloatToTextWithSeparator(decimal_separator, LoadFieldValue<double>(buffer))
                                    : CurrencyToTextWithSeparator(decimal_separator, BcdBytesToCurrency(buffer));
   } catch (const rtl::Exception&) {
     return FailWithEmptyText(buffer, size);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "db/lib/bcd_routines.h"
-#include "db/lib/data_types.h"
+#include "db/lib/data_type_codes.h"
 #include "db/lib/field_buffer.h"
 #include "db/lib/neutral_text.h"
 #include "db/lib/numeric_conversion.h"
@@ -20,8 +20,6 @@
 
 namespace orvelle::db {
 namespace {
-
-namespace dt = data_type;
 
 constexpr int32_t kMSecsPerDay32 = static_cast<int32_t>(rtl::kMSecsPerDay);
 constexpr double kTwoPow63 = 9223372036854775808.0;
@@ -75,16 +73,16 @@ struct Conversion {
   // An integer into an integer target, keeping the target's low bits.
   bool StoreInteger(int64_t value) const {
     switch (to_type) {
-      case dt::kSmallInt:
+      case kDataTypeSmallInt:
         Store(static_cast<int16_t>(value));
         return true;
-      case dt::kWord:
+      case kDataTypeWord:
         Store(static_cast<uint16_t>(value));
         return true;
-      case dt::kInteger:
+      case kDataTypeInteger:
         Store(static_cast<int32_t>(value));
         return true;
-      case dt::kLargeInt:
+      case kDataTypeLargeInt:
         Store(value);
         return true;
       default:
@@ -104,9 +102,9 @@ bool FailInteger(const Conversion& c) {
 }
 
 bool IsIntegerType(uint8_t type) {
-  return type == dt::kSmallInt || type == dt::kInteger || type == dt::kWord || type == dt::kLargeInt;
+  return type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeWord || type == kDataTypeLargeInt;
 }
-bool IsBytesType(uint8_t type) { return type == dt::kBytes || type == dt::kVarBytes; }
+bool IsBytesType(uint8_t type) { return type == kDataTypeBytes || type == kDataTypeVarBytes; }
 
 // A truncated double as a 64-bit integer; nothing for NaN and values beyond 64 bits.
 std::optional<int64_t> TruncateToInt64(double value) {
@@ -129,30 +127,30 @@ bool Guarded(Convert convert, OnError on_error) {
 bool FromText(const Conversion& c) {
   const std::string_view text = c.SourceText();
   switch (c.to_type) {
-    case dt::kDate:
+    case kDataTypeDate:
       return Guarded([&] { c.Store(rtl::DateToDayNumber(AnsiStringToDate(text))); return true; },
                      [&] { return c.FailWith(kZeroDateDayNumber); });
-    case dt::kBoolean:
+    case kDataTypeBoolean:
       return Guarded([&] { c.Store(int16_t{AnsiStringToBoolean(text)}); return true; },
                      [&] { return c.FailWith(int16_t{0}); });
-    case dt::kSmallInt:
-    case dt::kWord:
-    case dt::kInteger:
+    case kDataTypeSmallInt:
+    case kDataTypeWord:
+    case kDataTypeInteger:
       return Guarded([&] { return c.StoreInteger(AnsiStrToInt(text)); }, [&] { return FailInteger(c); });
-    case dt::kLargeInt:
+    case kDataTypeLargeInt:
       return Guarded([&] { return c.StoreInteger(rtl::StrToInt64(text)); }, [&] { return FailInteger(c); });
-    case dt::kFloat:
+    case kDataTypeFloat:
       return Guarded([&] { c.Store(AnsiStringToFloat(text)); return true; }, [&] { return c.FailWith(0.0); });
-    case dt::kBcd:
+    case kDataTypeBcd:
       return Guarded([&] { return c.StoreBcd(rtl::StrToCurr(text)); }, [&] { return c.Fail(); });
-    case dt::kTime:
+    case kDataTypeTime:
       return Guarded([&] { c.Store(rtl::TimeToMilliseconds(AnsiStringToTime(text))); return true; },
                      [&] { return c.FailWith(int32_t{0}); });
-    case dt::kTimestamp:
+    case kDataTypeTimeStamp:
       return Guarded([&] { c.Store(rtl::DateTimeToTimeStamp(AnsiStringToDateTime(text))); return true; },
                      [&] { return c.FailWith(kZeroDateTimeStamp); });
-    case dt::kBytes:
-    case dt::kVarBytes: {
+    case kDataTypeBytes:
+    case kDataTypeVarBytes: {
       const std::size_t kept = FieldBufferText(c.buffer, std::min(c.from_size, c.to_size)).size();
       std::memset(c.buffer + kept, 0, c.to_size - kept);
       return true;
@@ -165,11 +163,11 @@ bool FromText(const Conversion& c) {
 bool FromDate(const Conversion& c) {
   const int32_t day = c.Load<int32_t>();
   switch (c.to_type) {
-    case dt::kString:
+    case kDataTypeString:
       if (day < 1) return c.FailText();
       return Guarded([&] { return c.StoreText(DateToAnsiString(rtl::DayNumberToDate(day))); },
                      [&] { return c.FailText(); });
-    case dt::kTimestamp:
+    case kDataTypeTimeStamp:
       if (day < 1) return c.FailWith(0.0);
       c.Store(static_cast<double>(day) * static_cast<double>(rtl::kMSecsPerDay));
       return true;
@@ -182,12 +180,12 @@ bool FromBoolean(const Conversion& c) {
   const bool value = c.Load<int16_t>() != 0;
   if (IsIntegerType(c.to_type)) return c.StoreInteger(value ? 1 : 0);
   switch (c.to_type) {
-    case dt::kString:
+    case kDataTypeString:
       return c.StoreText(BooleanToAnsiString(value));
-    case dt::kFloat:
+    case kDataTypeFloat:
       c.Store(value ? 1.0 : 0.0);
       return true;
-    case dt::kBcd:
+    case kDataTypeBcd:
       return c.StoreBcd(rtl::Currency::FromUnits(value ? rtl::Currency::kScale : 0));
     default:
       return IsBytesType(c.to_type) || c.Fail();
@@ -203,13 +201,13 @@ bool StoreNumberAsBoolean(const Conversion& c, bool nonzero) {
 bool FromInteger(const Conversion& c, uint8_t from_type) {
   int64_t value = 0;
   switch (from_type) {
-    case dt::kSmallInt:
+    case kDataTypeSmallInt:
       value = c.Load<int16_t>();
       break;
-    case dt::kWord:
+    case kDataTypeWord:
       value = c.Load<uint16_t>();
       break;
-    case dt::kInteger:
+    case kDataTypeInteger:
       value = c.Load<int32_t>();
       break;
     default:
@@ -218,14 +216,14 @@ bool FromInteger(const Conversion& c, uint8_t from_type) {
   }
   if (IsIntegerType(c.to_type)) return c.StoreInteger(value);
   switch (c.to_type) {
-    case dt::kString:
+    case kDataTypeString:
       return c.StoreText(Int64ToAnsiStr(value));
-    case dt::kBoolean:
+    case kDataTypeBoolean:
       return StoreNumberAsBoolean(c, value != 0);
-    case dt::kFloat:
+    case kDataTypeFloat:
       c.Store(static_cast<double>(value));
       return true;
-    case dt::kBcd:
+    case kDataTypeBcd:
       return Guarded([&] { return c.StoreBcd(rtl::Currency::FromInt64(value)); }, [&] { return c.Fail(); });
     default:
       return IsBytesType(c.to_type) || c.Fail();
@@ -239,11 +237,11 @@ bool FromFloat(const Conversion& c) {
     return truncated ? c.StoreInteger(*truncated) : FailInteger(c);
   }
   switch (c.to_type) {
-    case dt::kString:
+    case kDataTypeString:
       return Guarded([&] { return c.StoreText(FloatToAnsiString(value)); }, [&] { return c.FailText(); });
-    case dt::kBoolean:
+    case kDataTypeBoolean:
       return StoreNumberAsBoolean(c, value != 0.0);
-    case dt::kBcd:
+    case kDataTypeBcd:
       return Guarded([&] { return c.StoreBcd(rtl::Currency::FromDouble(value)); }, [&] { return c.Fail(); });
     default:
       return IsBytesType(c.to_type) || c.Fail();
@@ -258,29 +256,29 @@ bool FromBcd(const Conversion& c) {
         const int64_t whole = value.Units / rtl::Currency::kScale;
         if (IsIntegerType(c.to_type)) return c.StoreInteger(whole);
         switch (c.to_type) {
-          case dt::kString:
+          case kDataTypeString:
             return c.StoreText(rtl::CurrToStrF(value, rtl::TFloatFormat::ffFixed, c.from_decimals));
-          case dt::kBoolean:
+          case kDataTypeBoolean:
             return StoreNumberAsBoolean(c, value.Units != 0);
-          case dt::kFloat:
+          case kDataTypeFloat:
             c.Store(value.ToDouble());
             return true;
           default:
             return c.Fail();
         }
       },
-      [&] { return c.to_type == dt::kString ? c.FailText() : c.Fail(); });
+      [&] { return c.to_type == kDataTypeString ? c.FailText() : c.Fail(); });
 }
 
 bool FromTime(const Conversion& c) {
   const int32_t msecs = c.Load<int32_t>();
   const bool valid = msecs >= 0 && msecs < kMSecsPerDay32;
   switch (c.to_type) {
-    case dt::kString:
+    case kDataTypeString:
       if (!valid) return c.FailText();
       return Guarded([&] { return c.StoreText(TimeToAnsiString(true, rtl::MillisecondsToTime(msecs))); },
                      [&] { return c.FailText(); });
-    case dt::kTimestamp:
+    case kDataTypeTimeStamp:
       if (!valid) return c.FailWith(0.0);
       c.Store(static_cast<double>(rtl::DateToDayNumber(rtl::Date())) * static_cast<double>(rtl::kMSecsPerDay) +
               msecs);
@@ -292,17 +290,17 @@ bool FromTime(const Conversion& c) {
 
 bool FromTimestamp(const Conversion& c) {
   if (IsBytesType(c.to_type)) return true;
-  if (c.to_type != dt::kString && c.to_type != dt::kDate && c.to_type != dt::kTime) return c.Fail();
+  if (c.to_type != kDataTypeString && c.to_type != kDataTypeDate && c.to_type != kDataTypeTime) return c.Fail();
   // The time stamp rounded to whole milliseconds (half to even). A day number below 1, a value that is not finite
   // and one beyond the calendar have no date: the target is zero-filled.
   const double rounded = std::nearbyint(c.Load<double>());
   if (!(rounded >= kFirstDayTimeStamp && rounded < kEndOfCalendarTimeStamp)) return c.Fail();
   const auto msecs = static_cast<int64_t>(rounded);
   switch (c.to_type) {
-    case dt::kDate:
+    case kDataTypeDate:
       c.Store(static_cast<int32_t>(msecs / rtl::kMSecsPerDay));
       return true;
-    case dt::kTime:
+    case kDataTypeTime:
       c.Store(static_cast<int32_t>(msecs % rtl::kMSecsPerDay));
       return true;
     default:
@@ -312,8 +310,8 @@ bool FromTimestamp(const Conversion& c) {
 }
 
 bool FromBytes(const Conversion& c) {
-  if (c.to_type == dt::kBlob) return c.Fail();
-  if (c.to_type == dt::kString && c.to_size > 0) {
+  if (c.to_type == kDataTypeBlob) return c.Fail();
+  if (c.to_type == kDataTypeString && c.to_size > 0) {
     // The bytes read as text end inside the target.
     const std::size_t end = std::min<std::size_t>(c.from_size, c.to_size - 1u);
     const std::string fitted = rtl::CutAtCharBoundary(FieldBufferText(c.buffer, end), end);
@@ -324,7 +322,7 @@ bool FromBytes(const Conversion& c) {
 
 // Same type: only a text longer than the target is cut.
 bool SameType(const Conversion& c, uint8_t type) {
-  if (type == dt::kString && c.from_size > c.to_size) return c.StoreText(c.SourceText());
+  if (type == kDataTypeString && c.from_size > c.to_size) return c.StoreText(c.SourceText());
   return true;
 }
 
@@ -335,27 +333,27 @@ bool ConvertFieldValue(uint8_t from_type, uint16_t from_size, uint8_t from_decim
   const Conversion c{buffer, from_size, from_decimals, to_type, to_size, to_decimals};
   if (from_type == to_type) return SameType(c, from_type);
   switch (from_type) {
-    case dt::kString:
+    case kDataTypeString:
       return FromText(c);
-    case dt::kDate:
+    case kDataTypeDate:
       return FromDate(c);
-    case dt::kBoolean:
+    case kDataTypeBoolean:
       return FromBoolean(c);
-    case dt::kSmallInt:
-    case dt::kInteger:
-    case dt::kWord:
-    case dt::kLargeInt:
+    case kDataTypeSmallInt:
+    case kDataTypeInteger:
+    case kDataTypeWord:
+    case kDataTypeLargeInt:
       return FromInteger(c, from_type);
-    case dt::kFloat:
+    case kDataTypeFloat:
       return FromFloat(c);
-    case dt::kBcd:
+    case kDataTypeBcd:
       return FromBcd(c);
-    case dt::kTime:
+    case kDataTypeTime:
       return FromTime(c);
-    case dt::kTimestamp:
+    case kDataTypeTimeStamp:
       return FromTimestamp(c);
-    case dt::kBytes:
-    case dt::kVarBytes:
+    case kDataTypeBytes:
+    case kDataTypeVarBytes:
       return FromBytes(c);
     default:
       return true;  // BLOB, untyped and unused codes: callers convert these themselves.

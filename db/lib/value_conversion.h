@@ -1,4 +1,4 @@
-// ConvertFieldValue: turns a value of one engine data type into another inside one buffer (see data_types.h for
+// ConvertFieldValue: turns a value of one engine data type into another inside one buffer (see data_type_codes.h for
 // the buffer forms).
 //
 // The conversions, by source type (targets not named fail):

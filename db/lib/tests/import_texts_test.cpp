@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "db/lib/bcd_routines.h"
-#include "db/lib/data_types.h"
+#include "db/lib/data_type_codes.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 
 namespace orvelle::db {
 namespace {
-
-namespace dt = data_type;
 
 // Today is 2026-12-12 and the user's settings are English (United States) or German, with a chosen century window.
 class ImportTexts : public ::testing::Test {
@@ -203,17 +201,17 @@ TEST_F(ImportTexts, DateTimeFieldsFromText) {
     double value;  // The stored value (day number, milliseconds or time stamp).
   };
   const Case cases[] = {
-      {"01.12.2023", dt::kDate, false, true, 738855},
-      {"13:30", dt::kTime, false, true, 48600000},
-      {"01.12.2023 13:30", dt::kTimestamp, false, true, 63837120600000.0},
-      {"2023-12-31", dt::kDate, true, true, 738885},
-      {"13:30", dt::kTime, true, true, 48600000},
-      {"2023-12-01 13:30", dt::kTimestamp, true, true, 63837120600000.0},
-      {"bad", dt::kDate, false, false, 693594},
-      {"bad", dt::kTime, false, false, 0},
-      {"bad", dt::kTimestamp, false, false, 59926521600000.0},
-      {"bad", dt::kDate, true, false, 693594},
-      {"bad", dt::kTimestamp, true, false, 59926521600000.0},
+      {"01.12.2023", kDataTypeDate, false, true, 738855},
+      {"13:30", kDataTypeTime, false, true, 48600000},
+      {"01.12.2023 13:30", kDataTypeTimeStamp, false, true, 63837120600000.0},
+      {"2023-12-31", kDataTypeDate, true, true, 738885},
+      {"13:30", kDataTypeTime, true, true, 48600000},
+      {"2023-12-01 13:30", kDataTypeTimeStamp, true, true, 63837120600000.0},
+      {"bad", kDataTypeDate, false, false, 693594},
+      {"bad", kDataTypeTime, false, false, 0},
+      {"bad", kDataTypeTimeStamp, false, false, 59926521600000.0},
+      {"bad", kDataTypeDate, true, false, 693594},
+      {"bad", kDataTypeTimeStamp, true, false, 59926521600000.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as type " + std::to_string(c.type) + (c.neutral ? ", neutral" : ""));
@@ -221,15 +219,15 @@ TEST_F(ImportTexts, DateTimeFieldsFromText) {
     const bool converted = c.neutral ? AnsiTextToDateTimeField(buffer.data(), buffer.size(), c.type)
                                      : TextToDateTimeField(buffer.data(), buffer.size(), c.type, "dd.mm.yyyy", "hh:mm");
     EXPECT_EQ(converted, c.converted);
-    const double stored = c.type == dt::kTimestamp ? Value<double>(buffer) : Value<int32_t>(buffer);
+    const double stored = c.type == kDataTypeTimeStamp ? Value<double>(buffer) : Value<int32_t>(buffer);
     EXPECT_EQ(stored, c.value);
   }
   // Other types and texts without a terminator inside the buffer.
   std::vector<uint8_t> other = TextBuffer("bad", 8);
-  EXPECT_TRUE(TextToDateTimeField(other.data(), other.size(), dt::kInteger, "dd.mm.yyyy", "hh:mm"));
+  EXPECT_TRUE(TextToDateTimeField(other.data(), other.size(), kDataTypeInteger, "dd.mm.yyyy", "hh:mm"));
   EXPECT_EQ(Text(other), "bad");
   std::vector<uint8_t> unterminated = TextBuffer("13:30:00", 5);  // Reads "13:30".
-  EXPECT_TRUE(TextToDateTimeField(unterminated.data(), unterminated.size(), dt::kTime, "", "hh:mm"));
+  EXPECT_TRUE(TextToDateTimeField(unterminated.data(), unterminated.size(), kDataTypeTime, "", "hh:mm"));
   EXPECT_EQ(Value<int32_t>(unterminated), 48600000);
 }
 
@@ -242,19 +240,19 @@ TEST_F(ImportTexts, DateTimeFieldsToText) {
     const char* text;
   };
   const Case cases[] = {
-      {dt::kDate, 738885, 24, true, "31.12.2023"},
-      {dt::kDate, 738885, 11, true, "31.12.2023"},
-      {dt::kDate, 738885, 10, false, ""},  // No room for the terminator.
-      {dt::kDate, 0, 24, false, ""},
-      {dt::kTime, 48600000, 24, true, "13:30"},
-      {dt::kTime, 86400000, 24, false, ""},
-      {dt::kTimestamp, 63837120600000.0, 24, true, "01.12.2023 13:30"},
-      {dt::kTimestamp, 0, 24, false, ""},
+      {kDataTypeDate, 738885, 24, true, "31.12.2023"},
+      {kDataTypeDate, 738885, 11, true, "31.12.2023"},
+      {kDataTypeDate, 738885, 10, false, ""},  // No room for the terminator.
+      {kDataTypeDate, 0, 24, false, ""},
+      {kDataTypeTime, 48600000, 24, true, "13:30"},
+      {kDataTypeTime, 86400000, 24, false, ""},
+      {kDataTypeTimeStamp, 63837120600000.0, 24, true, "01.12.2023 13:30"},
+      {kDataTypeTimeStamp, 0, 24, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.value) + " in " + std::to_string(c.size));
     std::vector<uint8_t> buffer(c.size, 0xAA);
-    if (c.type == dt::kTimestamp) {
+    if (c.type == kDataTypeTimeStamp) {
       std::memcpy(buffer.data(), &c.value, sizeof(double));
     } else {
       const auto value = static_cast<int32_t>(c.value);
@@ -268,17 +266,17 @@ TEST_F(ImportTexts, DateTimeFieldsToText) {
 TEST_F(ImportTexts, NumericFields) {
   // Texts into fields.
   std::vector<uint8_t> float_field = TextBuffer("1,5", 24);
-  EXPECT_TRUE(TextToNumericField(float_field.data(), float_field.size(), dt::kFloat, 0, ','));
+  EXPECT_TRUE(TextToNumericField(float_field.data(), float_field.size(), kDataTypeFloat, 0, ','));
   EXPECT_EQ(Value<double>(float_field), 1.5);
   std::vector<uint8_t> bad_float = TextBuffer("abc", 24);
-  EXPECT_FALSE(TextToNumericField(bad_float.data(), bad_float.size(), dt::kFloat, 0, ','));
+  EXPECT_FALSE(TextToNumericField(bad_float.data(), bad_float.size(), kDataTypeFloat, 0, ','));
   EXPECT_EQ(Value<double>(bad_float), 0.0);
   std::vector<uint8_t> bcd_field = TextBuffer("12,5", 34);
-  EXPECT_TRUE(TextToNumericField(bcd_field.data(), bcd_field.size(), dt::kBcd, 2, ','));
+  EXPECT_TRUE(TextToNumericField(bcd_field.data(), bcd_field.size(), kDataTypeBcd, 2, ','));
   EXPECT_EQ(BcdBytesToCurrency(bcd_field.data()), rtl::Currency::FromUnits(125000));
   EXPECT_EQ(bcd_field[1] & 0x3F, 2);
   std::vector<uint8_t> bad_bcd = TextBuffer("abc", 34);
-  EXPECT_FALSE(TextToNumericField(bad_bcd.data(), bad_bcd.size(), dt::kBcd, 2, ','));
+  EXPECT_FALSE(TextToNumericField(bad_bcd.data(), bad_bcd.size(), kDataTypeBcd, 2, ','));
   std::vector<uint8_t> zero(34);
   CurrencyToBcdBytes(rtl::Currency{}, zero.data(), 2);
   EXPECT_EQ(bad_bcd, zero);
@@ -293,16 +291,16 @@ TEST_F(ImportTexts, NumericFields) {
     const char* text;
   };
   const Case cases[] = {
-      {dt::kFloat, 1.5, ',', 24, true, "1,5"},
-      {dt::kFloat, 1.0 / 3.0, '.', 24, true, "0.333333333333333"},
-      {dt::kFloat, 1.0 / 3.0, '.', 17, false, ""},
-      {dt::kBcd, 125000, '.', 34, true, "12.5"},
-      {dt::kBcd, -125000, ',', 34, true, "-12,5"},
+      {kDataTypeFloat, 1.5, ',', 24, true, "1,5"},
+      {kDataTypeFloat, 1.0 / 3.0, '.', 24, true, "0.333333333333333"},
+      {kDataTypeFloat, 1.0 / 3.0, '.', 17, false, ""},
+      {kDataTypeBcd, 125000, '.', 34, true, "12.5"},
+      {kDataTypeBcd, -125000, ',', 34, true, "-12,5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.size));
     std::vector<uint8_t> buffer(c.size, 0xAA);
-    if (c.type == dt::kFloat) {
+    if (c.type == kDataTypeFloat) {
       std::memcpy(buffer.data(), &c.value, sizeof(double));
     } else {
       CurrencyToBcdBytes(rtl::Currency::FromUnits(static_cast<int64_t>(c.value)), buffer.data(), 2);
