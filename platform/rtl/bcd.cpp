@@ -71,11 +71,21 @@ void RoundFraction(Decimal& d, std::size_t places) {
   }
 }
 
+// Raises EConvertError "Invalid BCD value" unless `bcd` is a well-formed record (see bcd.h): every operation reads
+// a record only after this check, so none reads beyond its digits, whoever built it.
+void CheckRecord(const Bcd& bcd) {
+  if (bcd.precision > Bcd::kMaxPrecision || bcd.Places() > bcd.precision) throw EConvertError("Invalid BCD value");
+  for (int i = 0; i < bcd.precision; ++i) {
+    if (bcd.Digit(i) > 9) throw EConvertError("Invalid BCD value");
+  }
+}
+
 Decimal ToDecimal(const Bcd& bcd) {
+  CheckRecord(bcd);
   Decimal d;
   d.negative = bcd.IsNegative();
   const int precision = bcd.precision;
-  const int places = std::min(bcd.Places(), precision);
+  const int places = bcd.Places();
   for (int i = 0; i < precision; ++i) {
     const char c = static_cast<char>('0' + bcd.Digit(i));
     if (i < precision - places) {
@@ -122,11 +132,13 @@ void CheckShape(int precision, int places) {
 }  // namespace
 
 int Bcd::Digit(int i) const {
+  if (i < 0 || i >= kMaxPrecision) throw EConvertError("Invalid BCD value");
   const std::uint8_t b = fraction[static_cast<std::size_t>(i / 2)];
   return (i % 2 == 0) ? (b >> 4) : (b & 0x0F);
 }
 
 void Bcd::SetDigit(int i, int digit) {
+  if (i < 0 || i >= kMaxPrecision) throw EConvertError("Invalid BCD value");
   std::uint8_t& b = fraction[static_cast<std::size_t>(i / 2)];
   const auto d = static_cast<std::uint8_t>(digit & 0x0F);
   b = (i % 2 == 0) ? static_cast<std::uint8_t>((b & 0x0F) | (d << 4)) : static_cast<std::uint8_t>((b & 0xF0) | d);
@@ -151,10 +163,7 @@ Bcd Bcd::FromBytes(const void* bytes) {
   bcd.precision = p[0];
   bcd.sign_special_places = p[1];
   std::memcpy(bcd.fraction.data(), p + 2, bcd.fraction.size());
-  if (bcd.precision > kMaxPrecision || bcd.Places() > bcd.precision) throw EConvertError("Invalid BCD value");
-  for (int i = 0; i < bcd.precision; ++i) {
-    if (bcd.Digit(i) > 9) throw EConvertError("Invalid BCD value");
-  }
+  CheckRecord(bcd);
   return bcd;
 }
 

@@ -9,6 +9,11 @@
 //                digits the fraction. Unused nibbles are 0.
 // A precision of 0 is the value 0. Negative zero compares equal to zero.
 //
+// A record is well-formed when precision <= 64, places <= precision and every used nibble is 0..9. The fields are
+// open, so a record may be built by hand: every operation below checks its record first and raises EConvertError
+// "Invalid BCD value" for one that is not well-formed (Try functions included), and Digit / SetDigit raise the same
+// for a digit index outside 0..63. No operation reads outside the record.
+//
 // Thread safety: values and pure functions.
 #pragma once
 
@@ -32,7 +37,8 @@ struct Bcd {
 
   bool IsNegative() const { return (sign_special_places & 0x80) != 0; }
   int Places() const { return sign_special_places & 0x3F; }
-  // Digit i (0-based from the first), 0..9 for well-formed records.
+  // Digit i (0-based from the first), 0..9 for well-formed records. Raise EConvertError "Invalid BCD value" unless
+  // 0 <= i < kMaxPrecision.
   int Digit(int i) const;
   void SetDigit(int i, int digit);
 

@@ -153,6 +153,13 @@ std::string GroupThousands(std::string_view digits, std::string_view separator) 
   return result;
 }
 
+namespace {
+
+// The largest exponent magnitude kept; with at most a million digits the exponent stays inside int.
+constexpr std::int64_t kExponentBound = 1'000'000'000;
+
+}  // namespace
+
 bool ParseDecimal(std::string_view text, DecimalNumber& result) {
   DecimalNumber n;
   std::size_t i = 0;
@@ -188,8 +195,9 @@ bool ParseDecimal(std::string_view text, DecimalNumber& result) {
     for (; i < text.size(); ++i) {
       char c = text[i];
       if (c < '0' || c > '9') return false;
-      exp10 = exp10 * 10 + (c - '0');
-      if (exp10 > 100000) return false;
+      // A longer exponent only moves the value further beyond any range: it is held at the bound, so that a huge
+      // negative exponent still reads as an underflow and a huge positive one as an overflow.
+      exp10 = std::min<std::int64_t>(exp10 * 10 + (c - '0'), kExponentBound);
     }
     if (exp_negative) exp10 = -exp10;
   }

@@ -46,7 +46,9 @@ std::string FractionDigits(const DecimalNumber& n, int decimals);
 std::string GroupThousands(std::string_view digits, std::string_view separator);
 
 // Reads a decimal number text in C form ("-12.5e3", "+.5", "7."): optional sign, digits with at most one ".",
-// at least one digit, optional exponent. Returns false on any other text. Exponents are bounded (|e| <= 100,000).
+// at least one digit, optional exponent. Returns false on any other text. An exponent of any length is read; its
+// magnitude is held at 1,000,000,000, far beyond any value's range, so the sign of a huge exponent still tells an
+// overflow from an underflow.
 bool ParseDecimal(std::string_view text, DecimalNumber& result);
 
 }  // namespace orvelle::rtl::detail

@@ -97,12 +97,14 @@ class Scanner {
   void SkipBlanks() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
   }
-  // Up to four decimal digits after blanks; `length` receives the digit count.
+  // One to four decimal digits after blanks; `length` receives the digit count. A run of more digits is no number
+  // (it is never split: "20231" is not the year 2023 and a 1).
   bool Number(int& value, int& length) {
     SkipBlanks();
     std::size_t start = pos_;
     int v = 0;
-    while (pos_ < text_.size() && pos_ - start < 4 && text_[pos_] >= '0' && text_[pos_] <= '9') {
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      if (pos_ - start == 4) return false;
       v = v * 10 + (text_[pos_] - '0');
       ++pos_;
     }
@@ -127,6 +129,11 @@ class Scanner {
     return true;
   }
   bool AtEnd() const { return pos_ >= text_.size(); }
+  // The text read so far ends in a blank or in `separator`.
+  bool AfterBlankOr(std::string_view separator) const {
+    const std::string_view read = text_.substr(0, pos_);
+    return (!read.empty() && read.back() == ' ') || (!separator.empty() && read.ends_with(separator));
+  }
 
  private:
   std::string_view text_;
@@ -359,7 +366,9 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSetti
   TDateTime date = 0;
   if (ScanDate(s, settings, date)) {
     TDateTime time = 0;
-    if (s.AtEnd() || (ScanTime(s, settings, time) && s.AtEnd())) {
+    // The time is apart from the date: after a blank or the date separator.
+    if (s.AtEnd() ||
+        (s.AfterBlankOr(settings.DateSeparator) && ScanTime(s, settings, time) && s.AtEnd())) {
       value = date >= 0 ? date + time : date - time;
       return true;
     }

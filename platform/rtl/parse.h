@@ -46,7 +46,8 @@ double StrToFloatDef(std::string_view text, double default_value, const FormatSe
 // of the short date format (the first of D, M, Y in it: day-month-year, month-day-year or year-month-day). Two
 // numbers are day and month (month and day) of the current year. A year of one or two digits falls into the
 // century window: the 100 years starting TwoDigitYearCenturyWindow years before the current year. A trailing date
-// separator after the year is allowed ("03.12.2023.").
+// separator after the year is allowed ("03.12.2023."). Each number of a date or a time has one to four digits; a
+// longer run of digits is refused (a year of five digits is no date).
 TDateTime StrToDate(std::string_view text);
 TDateTime StrToDate(std::string_view text, const FormatSettings& settings);
 bool TryStrToDate(std::string_view text, TDateTime& value);
@@ -58,7 +59,8 @@ TDateTime StrToTime(std::string_view text);
 TDateTime StrToTime(std::string_view text, const FormatSettings& settings);
 bool TryStrToTime(std::string_view text, TDateTime& value);
 bool TryStrToTime(std::string_view text, TDateTime& value, const FormatSettings& settings);
-// A date, optionally followed by a time; or a time alone.
+// A date, optionally followed by a time after a blank (or the date separator that may end the date); or a time
+// alone. Digits glued to the date are never read as the time.
 TDateTime StrToDateTime(std::string_view text);
 TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings);
 bool TryStrToDateTime(std::string_view text, TDateTime& value);

@@ -163,5 +163,39 @@ TEST(Bcd, MalformedRecordsAreRejected) {
   EXPECT_THROW(DoubleToBcd(1.0 / 0.0), EOverflowError);
 }
 
+// Records built by hand are checked by every operation before it reads a digit.
+TEST(Bcd, HandBuiltRecordsBeyondTheLimitsAreRefused) {
+  const struct {
+    const char* name;
+    std::uint8_t precision;
+    std::uint8_t sign_places;
+  } cases[] = {
+      {"one digit more than the record holds", 65, 0},
+      {"the largest precision byte", 255, 2},
+      {"places beyond the precision", 4, 5},
+      {"the largest places with no digits", 0, 0x3F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bcd bcd;
+    bcd.precision = c.precision;
+    bcd.sign_special_places = c.sign_places;
+    bcd.fraction.fill(0x11);
+    Currency currency;
+    EXPECT_THROW(BcdToStr(bcd, Point()), EConvertError);
+    EXPECT_THROW(BcdToCurrency(bcd), EConvertError);
+    EXPECT_THROW(TryBcdToCurrency(bcd, currency), EConvertError);
+    EXPECT_THROW(BcdToDouble(bcd), EConvertError);
+    EXPECT_THROW(NormalizeBcd(bcd, 10, 2), EConvertError);
+    EXPECT_THROW(BcdCompare(bcd, Int64ToBcd(1)), EConvertError);
+  }
+  Bcd bcd;
+  EXPECT_THROW(bcd.SetDigit(Bcd::kMaxPrecision, 1), EConvertError);
+  EXPECT_THROW(static_cast<void>(bcd.Digit(-1)), EConvertError);
+  bcd.precision = 64;
+  bcd.fraction.fill(0x99);
+  EXPECT_EQ(BcdToStr(bcd, Point()), std::string(64, '9'));  // the full record is still read
+}
+
 }  // namespace
 }  // namespace orvelle::rtl

@@ -256,6 +256,57 @@ TEST(Parse, DateTimes) {
   ClearTestClock();
 }
 
+// Hostile texts: digits glued to a date are never its time, a year has at most four digits, and an exponent of any
+// length reads as an underflow (zero) or an overflow (refused).
+TEST(Parse, HostileDateAndNumberTexts) {
+  SetTestClock(EncodeDateTime(2023, 6, 15, 12, 0, 0, 0));
+  enum class Reader { kFloat, kDate, kDateTime };
+  struct Case {
+    Reader reader;
+    const char* text;
+    const char* expected;  // nullptr: refused; floats as std::to_chars writes them
+  };
+  const Case cases[] = {
+      {Reader::kDateTime, "01.01.10000", nullptr},
+      {Reader::kDateTime, "03.12.20231", nullptr},
+      {Reader::kDateTime, "03.12.002023", nullptr},
+      {Reader::kDate, "01.01.10000", nullptr},
+      {Reader::kDate, "03.12.02023", nullptr},
+      {Reader::kDateTime, "03.12.2023 01:00", "2023-12-03 01:00:00"},
+      {Reader::kDateTime, "03.12.2023.01:00", "2023-12-03 01:00:00"},  // after the date separator
+      {Reader::kDateTime, "03.12.23 1", "2023-12-03 01:00:00"},
+      {Reader::kDateTime, "0003.0012.0999 1", "0999-12-03 01:00:00"},
+      {Reader::kFloat, "1E-100001", "0"},
+      {Reader::kFloat, "-1E-100001", "-0"},
+      {Reader::kFloat, "1,5E-99999999999999999999", "0"},
+      {Reader::kFloat, "0E999999", "0"},
+      {Reader::kFloat, "0,000E99999999999999999999", "0"},
+      {Reader::kFloat, "1E100001", nullptr},
+      {Reader::kFloat, "1E999999", nullptr},
+      {Reader::kFloat, "-1E99999999999999999999", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string result;
+    bool ok = false;
+    if (c.reader == Reader::kFloat) {
+      double v = 0;
+      ok = TryStrToFloat(c.text, v, German());
+      char digits[32];
+      result.assign(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    } else {
+      TDateTime v = 0;
+      ok = c.reader == Reader::kDate ? TryStrToDate(c.text, v, German()) : TryStrToDateTime(c.text, v, German());
+      result = FormatDateTime("yyyy-mm-dd hh:nn:ss", v, German());
+    }
+    EXPECT_EQ(ok, c.expected != nullptr);
+    if (ok && c.expected != nullptr) {
+      EXPECT_EQ(result, c.expected);
+    }
+  }
+  ClearTestClock();
+}
+
 TEST(Parse, Booleans) {
   struct Case {
     const char* text;
