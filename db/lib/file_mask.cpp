@@ -40,11 +40,13 @@ bool MatchWildcardMask(std::string_view text, std::string_view mask, bool sql_mo
     } else {
       const std::string_view mc = CharAt(mask, m);
       const std::string_view tc = CharAt(text, t);
-      if (!escape_char.empty() && mc == escape_char && m + mc.size() < mask.size()) {
-        const std::string_view literal = CharAt(mask, m + mc.size());
+      if (!escape_char.empty() && mc == escape_char) {
+        // The escaped character is literal; an escape at the very end stands for itself, even a wildcard.
+        const size_t literal_m = m + mc.size() < mask.size() ? m + mc.size() : m;
+        const std::string_view literal = CharAt(mask, literal_m);
         if (SameChar(tc, literal, case_sensitive)) {
           t += tc.size();
-          m += mc.size() + literal.size();
+          m = literal_m + literal.size();
         } else {
           mismatch = true;
         }

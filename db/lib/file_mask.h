@@ -2,7 +2,8 @@
 //
 // File mode: "*" matches any run of characters (also none); every other character, "%", "_" and "?" included, is
 // literal. SQL mode: "%" matches any run and "_" exactly one character; "*" is literal. `escape` is one character
-// or empty; an escape followed by a character makes that character literal. Characters are UTF-8 sequences and
+// or empty; an escape followed by a character makes that character literal, and an escape at the very end of the
+// mask stands for itself. Characters are UTF-8 sequences and
 // compare without case unless case_sensitive (per-character upper-casing, as the user's locale maps case).
 // A mask whose rest is only wildcards matches whatever text remains, the empty rest included ("a**" matches "a").
 // An empty mask matches only an empty text.

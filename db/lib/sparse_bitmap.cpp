@@ -455,17 +455,38 @@ bool TZODAVESparseBitmap::PriorBitSet(int32_t& value) const {
 bool TZODAVESparseBitmap::PriorBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
   stored_object = nullptr;
   if (value <= 0) return false;
+  return PriorBitSetBelow(value, value, stored_object);
+}
+
+bool TZODAVESparseBitmap::PriorBitClear(int32_t& value) const {
+  if (value <= 0) return false;
+  return PriorBitClearBelow(std::min<int64_t>(value, int64_t{FBitCount} + 1), value);
+}
+
+bool TZODAVESparseBitmap::LastBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return LastBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::LastBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  return PriorBitSetBelow(int64_t{FBitCount} + 1, value, stored_object);
+}
+
+bool TZODAVESparseBitmap::LastBitClear(int32_t& value) const {
+  return PriorBitClearBelow(int64_t{FBitCount} + 1, value);
+}
+
+bool TZODAVESparseBitmap::PriorBitSetBelow(int64_t below, int32_t& value, TZODAVEBaseObject*& stored_object) const {
   // A start beyond the root's range searches from its end (0).
-  int64_t v = value > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : value;
+  int64_t v = below > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : below;
   if (!FRootNode->PriorBitSet(v, &stored_object)) return false;
   value = static_cast<int32_t>(v);
   return true;
 }
 
-bool TZODAVESparseBitmap::PriorBitClear(int32_t& value) const {
-  if (value <= 0) return false;
-  int64_t v = std::min<int64_t>(value, int64_t{FBitCount} + 1);
-  if (v > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level())) v = 0;
+bool TZODAVESparseBitmap::PriorBitClearBelow(int64_t below, int32_t& value) const {
+  int64_t v = below > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : below;
   if (v == 1 || !FRootNode->PriorBitClear(v)) return false;
   value = static_cast<int32_t>(v);
   return true;

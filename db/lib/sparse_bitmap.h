@@ -132,11 +132,17 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   bool NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const;
   // False when value >= BitCount(); else the smallest non-member above value, at most BitCount().
   bool NextBitClear(int32_t& value) const;
-  // False when value <= 0; else the largest member below value. Pass BitCount() + 1 to search from the end.
+  // False when value <= 0; else the largest member below value. LastBitSet searches from the end.
   bool PriorBitSet(int32_t& value) const;
   bool PriorBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const;
   // False when value <= 0; else the largest non-member below value (value is taken as at most BitCount() + 1).
+  // LastBitClear searches from the end.
   bool PriorBitClear(int32_t& value) const;
+  // The backward searches from the end, for every BitCount() up to INT32_MAX: the largest member (and its object) /
+  // non-member of 1 .. BitCount(); false, value unchanged, when there is none.
+  bool LastBitSet(int32_t& value) const;
+  bool LastBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const;
+  bool LastBitClear(int32_t& value) const;
   // Walks forward over the members above value: each becomes value and adds 1 to result_value, until result_value
   // reaches max_bits or the members run out. False when value >= BitCount(); otherwise true when result_value
   // reached max_bits or at least one member was visited.
@@ -165,6 +171,9 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
  private:
   // The end of the range the operations act on: BitCount() limited to the root's range; 0 when empty.
   int64_t RangeEnd() const;
+  // The largest member / non-member below `below` (1 .. BitCount() + 1, computed in 64 bits); see PriorBitSet.
+  bool PriorBitSetBelow(int64_t below, int32_t& value, TZODAVEBaseObject*& stored_object) const;
+  bool PriorBitClearBelow(int64_t below, int32_t& value) const;
   bool InRange(int32_t value) const;
 
   bool FMinimal;                                        // Passed to every node.

@@ -33,12 +33,15 @@ bool StrLike(uint32_t locale, std::string_view text, std::string_view pattern, c
       mismatch = true;
     } else {
       const char pc = pattern[p];
-      if (escape != 0 && pc == escape && p + 1 < pattern.size()) {
-        const std::string_view literal = CharAt(pattern, p + 1);
+      if (escape != 0 && pc == escape) {
+        // The escaped character is literal; an escape at the very end stands for itself, even where it is "%" or
+        // "_".
+        const size_t literal_p = p + 1 < pattern.size() ? p + 1 : p;
+        const std::string_view literal = CharAt(pattern, literal_p);
         const std::string_view current = CharAt(text, t);
         if (CompareLocaleChar(locale, current, literal) == 0) {
           t += current.size();
-          p += 1 + literal.size();
+          p = literal_p + literal.size();
         } else {
           mismatch = true;
         }

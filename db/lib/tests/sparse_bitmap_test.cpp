@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -22,7 +23,7 @@ std::vector<int32_t> Members(const TZODAVESparseBitmap& set) {
   return members;
 }
 
-std::unique_ptr<TZODAVESparseBitmap> MakeSet(int32_t bit_count, std::initializer_list<int32_t> values,
+std::unique_ptr<TZODAVESparseBitmap> MakeSet(int32_t bit_count, const std::vector<int32_t>& values,
                                              bool minimal = true) {
   auto set = std::make_unique<TZODAVESparseBitmap>(minimal, true);
   set->SetBitCount(bit_count);
@@ -87,6 +88,41 @@ TEST(SparseBitmap, SearchResultsAtTheEdges) {
     EXPECT_EQ((set.*c.search)(v), c.found) << c.what;
     EXPECT_EQ(v, c.result) << c.what;
   }
+}
+
+// Searching from the end needs no BitCount() + 1, so it works up to the largest bit count.
+TEST(SparseBitmap, SearchesFromTheEndAtEveryBitCount) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* what;
+    int32_t bit_count;
+    std::vector<int32_t> members;
+    bool (TZODAVESparseBitmap::*search)(int32_t&) const;
+    bool found;
+    int32_t result;  // Value after the call (-1, unchanged, when nothing was found).
+  };
+  const Case cases[] = {
+      {"last set, the largest value a member", kMax, {5, kMax}, &TZODAVESparseBitmap::LastBitSet, true, kMax},
+      {"last clear, the largest value a member", kMax, {5, kMax}, &TZODAVESparseBitmap::LastBitClear, true, kMax - 1},
+      {"last set below the largest value", kMax, {5}, &TZODAVESparseBitmap::LastBitSet, true, 5},
+      {"last clear, the largest value free", kMax, {5}, &TZODAVESparseBitmap::LastBitClear, true, kMax},
+      {"last set of a small set", 1000, {1, 2, 3, 1000}, &TZODAVESparseBitmap::LastBitSet, true, 1000},
+      {"last clear of a small set", 1000, {1, 2, 3, 1000}, &TZODAVESparseBitmap::LastBitClear, true, 999},
+      {"last set of an empty set", 1000, {}, &TZODAVESparseBitmap::LastBitSet, false, -1},
+      {"last clear of a full set", 3, {1, 2, 3}, &TZODAVESparseBitmap::LastBitClear, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto set = MakeSet(c.bit_count, c.members);
+    int32_t v = -1;
+    EXPECT_EQ(((*set).*c.search)(v), c.found);
+    EXPECT_EQ(v, c.result);
+  }
+  // Walking backwards from the end over a set of the largest bit count.
+  auto set = MakeSet(kMax, {1, kMax - 1, kMax});
+  std::vector<int32_t> backwards;
+  for (int32_t v = 0; backwards.empty() ? set->LastBitSet(v) : set->PriorBitSet(v);) backwards.push_back(v);
+  EXPECT_EQ(backwards, (std::vector<int32_t>{kMax, kMax - 1, 1}));
 }
 
 TEST(SparseBitmap, MovesByCountsOfMembers) {

@@ -46,6 +46,11 @@ TEST(Wildcard, StrLikeCases) {
       {0, "a!", "a!", '!', true},     // A trailing escape stands for itself.
       {0, "aa", "a%%", '%', false},   // With "%" as the escape, "%%" is a literal "%".
       {0, "a%", "a%%", '%', true},
+      {0, "abc", "a%", '%', false},   // A trailing escape that is itself a wildcard is still literal...
+      {0, "a%", "a%", '%', true},
+      {0, "a", "a%", '%', false},
+      {0, "ab", "a_", '_', false},
+      {0, "a_", "a_", '_', true},     // ...and stands for itself.
   };
   for (const Case& c : cases)
     EXPECT_EQ(StrLike(c.locale, c.text, c.pattern, c.escape), c.expected)
@@ -80,6 +85,11 @@ TEST(Wildcard, FileMaskCases) {
       {"axb", "a\\*b", false, "\\", false, false},
       {"192.168.0.7", "192.168.*", false, "", false, true},
       {"10.0.0.1", "192.168.*", false, "", false, false},
+      {"abc", "a*", false, "*", true, false},  // A trailing escape stands for itself, even a wildcard.
+      {"a*", "a*", false, "*", true, true},
+      {"abc", "a%", true, "%", false, false},
+      {"a%", "a%", true, "%", false, true},
+      {"a\\", "a\\", false, "\\", false, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchWildcardMask(c.text, c.mask, c.sql, c.escape, c.cs), c.expected)
