@@ -207,7 +207,9 @@ void TDataLink::UpdateRange() {
   if (ds == nullptr) return;
   int active = ds->ActiveRecord();
   int min = std::max(active - buffer_count_ + 1, 0);
-  int max = std::min(active, std::max(ds->BufferCount() - buffer_count_, 0));
+  // The window holds as many of the records in the dataset's buffers as there are, up to buffer_count_: it starts
+  // no later than buffer_count_ records before their end (the buffers allocated may be more than the records).
+  int max = std::min(active, std::max(ds->BufferRecordCount() - buffer_count_, 0));
   first_record_ = std::clamp(first_record_, min, std::max(min, max));
 }
 

@@ -158,6 +158,7 @@ void TMemDataSet::InternalClose() {
   filter_.reset();
   cursor_open_ = false;
   cursor_ = -1;
+  edit_buffer_ = nullptr;
 }
 
 void TMemDataSet::EmptyDataSet() {
@@ -519,7 +520,9 @@ void TMemDataSet::SetFieldData(TField& field, const void* buffer) {
 // ---------------------------------------------------------------- BLOBs
 
 std::vector<std::string>* TMemDataSet::BlobsFor(TRecordBuffer buffer) {
-  if ((State() == dsEdit || State() == dsInsert) && buffer == ActiveBuffer()) return &edit_blobs_;
+  // Only the buffer being edited holds the edited BLOBs: a link reading its other rows moves the active buffer, and
+  // an inserted record's buffer carries the bookmark of the record it was inserted before.
+  if ((State() == dsEdit || State() == dsInsert) && buffer == edit_buffer_) return &edit_blobs_;
   int index = IndexOfId(BufferId(buffer));
   if (index < 0) return nullptr;
   return &records_[static_cast<std::size_t>(index)]->blobs;
@@ -568,14 +571,19 @@ void TMemDataSet::InternalEdit() {
   if (index < 0) DatabaseError(msg::kRecordChanged, Name());
   std::memcpy(old_buffer_.data(), ActiveBuffer(), static_cast<std::size_t>(buffer_size_));
   edit_blobs_ = records_[static_cast<std::size_t>(index)]->blobs;
+  edit_buffer_ = ActiveBuffer();
 }
 
 void TMemDataSet::InternalInsert() {
   std::fill(old_buffer_.begin(), old_buffer_.end(), 0);
   edit_blobs_.assign(static_cast<std::size_t>(blob_count_), std::string());
+  edit_buffer_ = ActiveBuffer();
 }
 
-void TMemDataSet::InternalCancel() { edit_blobs_.assign(static_cast<std::size_t>(blob_count_), std::string()); }
+void TMemDataSet::InternalCancel() {
+  edit_blobs_.assign(static_cast<std::size_t>(blob_count_), std::string());
+  edit_buffer_ = nullptr;
+}
 
 void TMemDataSet::InternalPost() {
   TDataSet::InternalPost();
@@ -584,12 +592,14 @@ void TMemDataSet::InternalPost() {
     int index = IndexOfId(BufferId(buffer));
     if (index < 0) DatabaseError(msg::kRecordChanged, Name());
     Record& rec = *records_[static_cast<std::size_t>(index)];
+    const std::vector<Variant> old_key = index_field_names_.empty() ? std::vector<Variant>() : KeyOf(index);
     std::memcpy(rec.data.data(), buffer, static_cast<std::size_t>(record_size_));
     rec.blobs = edit_blobs_;
-    cursor_ = PlaceRecord(index);
+    cursor_ = PlaceChangedRecord(index, old_key);
   } else {
     InternalAddRecord(buffer, GetBookmarkFlag(buffer) == bfEOF);
   }
+  edit_buffer_ = nullptr;
 }
 
 void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
@@ -698,6 +708,11 @@ int TMemDataSet::PlaceRecord(int index) {
   }
   records_.insert(records_.begin() + lo, std::move(rec));
   return lo;
+}
+
+int TMemDataSet::PlaceChangedRecord(int index, const std::vector<Variant>& old_key) {
+  if (index_field_names_.empty() || CompareKeys(KeyOf(index), old_key) == 0) return index;
+  return PlaceRecord(index);
 }
 
 // ---------------------------------------------------------------- searching

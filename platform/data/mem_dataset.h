@@ -143,6 +143,8 @@ class TMemDataSet : public TDataSet {
   void SortRecords();
   // Moves record `index` to its sorted place; returns the new index.
   int PlaceRecord(int index);
+  // PlaceRecord for a record whose data changed; one whose key still equals `old_key` keeps its place.
+  int PlaceChangedRecord(int index, const std::vector<Variant>& old_key);
 
   std::vector<std::unique_ptr<Record>> records_;  // Stored records in order.
   std::vector<Slot> slots_;                       // Per field definition (FieldNo - 1).
@@ -155,6 +157,8 @@ class TMemDataSet : public TDataSet {
   std::uint32_t next_id_ = 1;                     // Id of the next new record.
   std::vector<std::uint8_t> old_buffer_;          // The record before the current change (dsOldValue).
   std::vector<std::string> edit_blobs_;           // BLOB contents of the record being edited or inserted.
+  TRecordBuffer edit_buffer_ = nullptr;           // The buffer of that record (borrowed); its BLOBs are
+                                                  // edit_blobs_, every other buffer's are its record's.
   TRecordBuffer filter_buffer_ = nullptr;         // Buffer read in dsFilter.
   bool find_filtering_ = false;                   // The filter applies for a Find call.
   std::unique_ptr<MemFilter> filter_;             // Parsed filter expression, null when none.
