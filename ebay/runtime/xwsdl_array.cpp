@@ -33,6 +33,7 @@ TXWSDLClass* TXWSDLArray::Get(int index) const {
 void TXWSDLArray::Put(int index, std::unique_ptr<TXWSDLClass> item) {
   assert(item != nullptr);
   if (index < 0 || index >= Count()) RaiseIndex(index);
+  if (!AcceptsItem(*item)) RaiseItemClass(*item, GetElementClassName());
   std::unique_ptr<TXWSDLClass>& slot = items_[static_cast<std::size_t>(index)];
   if (slot.get() == item.get()) {
     item.release();  // Already held here: keep it rather than free it under the caller.
@@ -45,8 +46,14 @@ void TXWSDLArray::Put(int index, std::unique_ptr<TXWSDLClass> item) {
 void TXWSDLArray::Insert(int index, std::unique_ptr<TXWSDLClass> item) {
   assert(item != nullptr);
   if (index < 0) RaiseIndex(index);
+  if (!AcceptsItem(*item)) RaiseItemClass(*item, GetElementClassName());
   if (index > Count()) index = Count();
   items_.insert(items_.begin() + index, std::move(item));
+}
+
+bool TXWSDLArray::AcceptsItem(const TXWSDLClass& item) const {
+  const XWSDLClassInfo* item_class = SchemaClassInfo().list_item_class;
+  return item_class == nullptr || item.SchemaClassInfo().InheritsFrom(*item_class);
 }
 
 void TXWSDLArray::Delete(int index) {

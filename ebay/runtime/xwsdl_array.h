@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ebay/runtime/xwsdl_class.h"
@@ -39,11 +40,17 @@ class TXWSDLArray : public TXWSDLClass {
   // The item at `index` (borrowed).
   TXWSDLClass* Get(int index) const;
   // Frees the item at `index` and stores `item` in its place. Storing the item already held there keeps it.
+  // Raises rtl::EListError for a bad index and rtl::Exception when `item` is not of the item class (see
+  // AcceptsItem); the list is unchanged then and `item` is freed with the raise.
   // REQUIRES: item is not null.
   void Put(int index, std::unique_ptr<TXWSDLClass> item);
   // Inserts `item` before position `index`; an index beyond Count() is taken as Count(). Raises rtl::EListError for
-  // a negative index. REQUIRES: item is not null and not held by any list or object.
+  // a negative index and rtl::Exception when `item` is not of the item class; the list is unchanged then.
+  // REQUIRES: item is not null and not held by any list or object.
   void Insert(int index, std::unique_ptr<TXWSDLClass> item);
+  // True when `item` may be held by the list: its class is the item class of the class information or derives
+  // from it (any schema object when the list names no item class).
+  bool AcceptsItem(const TXWSDLClass& item) const;
   // Frees the item at `index` and removes it.
   void Delete(int index);
   // Deletes every item. Xmlns stays.
@@ -105,10 +112,44 @@ class TXWSDLArray_Enumerator {
   // The item at the position; raises the list index error before the first MoveNext.
   TXWSDLClass* GetCurrent() const { return array_->Get(index_); }
   TXWSDLClass* Current() const { return GetCurrent(); }
+  // The item at the position as T, checked as TXWSDLArray::GetAs checks it (for the generated enumerators).
+  template <class T>
+  T* CurrentAs() const {
+    return array_->GetAs<T>(index_);
+  }
 
  private:
   int index_ = -1;               // Position; -1 before the first item.
   const TXWSDLArray* array_;     // The list; not owned.
+};
+
+// The typed face of a generated list class TeBayT_<T>_Array: the list operations with items of class Item, each the
+// TXWSDLArray operation of that name; Get, New and Last check the item class (GetAs), Put and Insert take only Item
+// or a descendant, and GetEnumerator returns the list's typed enumerator. The generated list adds its class record.
+// REQUIRES: Item declares `static const XWSDLClassInfo kClassInfo`; Enumerator derives from
+// TXWSDLTypedArray_Enumerator<Item>. Both may be incomplete where the list class is declared.
+template <class Item, class Enumerator>
+class TXWSDLTypedArray : public TXWSDLArray {
+ public:
+  explicit TXWSDLTypedArray(const XWSDLClassInfo& info) : TXWSDLArray(info) {}
+
+  Item* Get(int index) const { return GetAs<Item>(index); }
+  void Put(int index, std::unique_ptr<Item> item) { TXWSDLArray::Put(index, std::move(item)); }
+  void Insert(int index, std::unique_ptr<Item> item) { TXWSDLArray::Insert(index, std::move(item)); }
+  Item* New() { return NewAs<Item>(); }
+  Item* Last() const { return LastAs<Item>(); }
+  std::unique_ptr<Enumerator> GetEnumerator() const { return std::make_unique<Enumerator>(*this); }
+};
+
+// The typed enumerator of a generated list: Current is the item as Item, checked as TXWSDLArray::GetAs checks it.
+template <class Item>
+class TXWSDLTypedArray_Enumerator : public TXWSDLArray_Enumerator {
+ public:
+  // REQUIRES: `array` outlives the enumerator.
+  explicit TXWSDLTypedArray_Enumerator(const TXWSDLArray& array) : TXWSDLArray_Enumerator(array) {}
+
+  Item* GetCurrent() const { return CurrentAs<Item>(); }
+  Item* Current() const { return GetCurrent(); }
 };
 
 }  // namespace orvelle::ebay

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,53 @@ TEST_F(XWSDLArrayTest, EnumeratorVisitsEveryItemOnce) {
 }
 
 TEST_F(XWSDLArrayTest, TypedGetterChecksTheItemClass) {
-  TTestT_ItemType_Array items;
-  items.Insert(0, std::make_unique<TTestT_string>());
+  // A typed item list built over the string list's class information: its items are strings.
+  TTestT_ItemType_Array items(TTestT_string_Array::kClassInfo);
   std::string message;
   try {
-    (void)items.Get(0);
+    (void)items.New();
   } catch (const rtl::Exception& e) {
     message = e.Message();
   }
-  EXPECT_EQ(message, "TTestT_ItemType_Array: item of class TTestT_string is not a TTestT_ItemType");
+  EXPECT_EQ(message, "TTestT_string_Array: item of class TTestT_string is not a TTestT_ItemType");
+  ASSERT_EQ(items.Count(), 1);
+  auto e = items.GetEnumerator();
+  ASSERT_TRUE(e->MoveNext());
+  EXPECT_EQ(e->Current(), items.TXWSDLArray::Get(0));
+  EXPECT_THROW((void)e->CurrentAs<TTestT_ItemType>(), rtl::Exception);
+  EXPECT_EQ(e->CurrentAs<TTestT_string>(), items.TXWSDLArray::Get(0));
+}
+
+TEST_F(XWSDLArrayTest, PutAndInsertRefuseItemsOfAnotherClass) {
+  struct Case {
+    std::string name;
+    std::function<void(TXWSDLArray&, std::unique_ptr<TXWSDLClass>)> op;
+  };
+  const Case cases[] = {
+      {"put", [](TXWSDLArray& l, auto item) { l.Put(0, std::move(item)); }},
+      {"insert", [](TXWSDLArray& l, auto item) { l.Insert(1, std::move(item)); }},
+      {"insert beyond count", [](TXWSDLArray& l, auto item) { l.Insert(9, std::move(item)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = Strings(2);
+    TXWSDLClass* first = list->Get(0);
+    std::string message;
+    try {
+      c.op(*list, std::make_unique<TTestT_ItemType>());
+    } catch (const rtl::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, "TTestT_string_Array: item of class TTestT_ItemType is not a TTestT_string");
+    EXPECT_EQ(Texts(*list), "0,1,");
+    EXPECT_EQ(list->Get(0), first);
+  }
+  // A list without item class takes any schema object.
+  static constexpr XWSDLClassInfo kAnyList{{"TTestT_Any_Array", &TXWSDLArray::kClassInfo, nullptr, &kAnyList}, 98};
+  TXWSDLArray any(kAnyList);
+  any.Insert(0, std::make_unique<TTestT_ItemType>());
+  any.Insert(1, String("x"));
+  EXPECT_EQ(any.Count(), 2);
 }
 
 TEST_F(XWSDLArrayTest, NewOfAnUnregisteredClassIsAClearError) {

@@ -11,16 +11,12 @@
 
 #include "ebay/schema/schema_catalogue.h"
 #include "ebay/schema/schema_names.h"
-#include "platform/testing/file_bytes.h"
+#include "ebay/schema/tests/trading_catalogue.h"
 
 namespace orvelle::ebay {
 namespace {
 
-const SchemaCatalogue& Trading() {
-  static const SchemaCatalogue catalogue =
-      SchemaCatalogue::LoadFromFile(test_support::TestDataPath("../trading_schema.txt"));
-  return catalogue;
-}
+const SchemaCatalogue& Trading() { return TradingCatalogue(); }
 
 const SchemaClass& Class(std::string_view type_name) {
   const SchemaClass* cls = Trading().FindType(type_name);
