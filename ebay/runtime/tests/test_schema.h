@@ -14,9 +14,11 @@
 //                        TTestT_RefundLineType 31 (from AmountType; attribute _type)
 //   complex types        TTestT_UserType 40, TTestT_ItemType 41, TTestT_StoreType 42 (an escaped element _Name),
 //                        TTestT_CategoryType 60 (contains itself through a
-//                        list), TTestT_LeafGroupType 70, TTestT_BranchType 71, TTestT_DeepType 72 (2,001 objects)
+//                        list), TTestT_LeafGroupType 70, TTestT_BranchType 71, TTestT_DeepType 72 (2,001 objects),
+//                        TTestT_PageType 73 (a response page: Ack and a list of deep objects)
 //   request              TTestT_GetItemRequestType 50 and its root element TTestT_GetItemRequest 51
-//   lists                TTestT_ItemType_Array 1284, TTestT_string_Array 1285, TTestT_CategoryType_Array 1286
+//   lists                TTestT_ItemType_Array 1284, TTestT_string_Array 1285, TTestT_CategoryType_Array 1286,
+//                        TTestT_DeepType_Array 1287
 #pragma once
 
 #include <functional>
@@ -167,6 +169,22 @@ inline TTestT_CategoryType_Array* TTestT_CategoryType::Children() const {
   return ElementAs<TTestT_CategoryType_Array>(1);
 }
 
+class TTestT_DeepType_Array : public TXWSDLArray {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_DeepType_Array(const XWSDLClassInfo& info = kClassInfo) : TXWSDLArray(info) {}
+  TTestT_DeepType* Get(int index) const { return GetAs<TTestT_DeepType>(index); }
+  TTestT_DeepType* New() { return NewAs<TTestT_DeepType>(); }
+};
+
+class TTestT_PageType : public TXWSDLClass {
+ public:
+  static const XWSDLClassInfo kClassInfo;
+  explicit TTestT_PageType(const XWSDLClassInfo& info = kClassInfo) : TXWSDLClass(info) {}
+  TTestT_AckCodeType* Ack() const { return ElementAs<TTestT_AckCodeType>(0); }
+  TTestT_DeepType_Array* Entries() const { return ElementAs<TTestT_DeepType_Array>(1); }
+};
+
 class TTestT_AbstractRequestType : public TXWSDLClass {
  public:
   static const XWSDLClassInfo kClassInfo;
@@ -268,6 +286,11 @@ inline constexpr XWSDLElementInfo kDeepElements[] = {
     {"B15", &TTestT_BranchType::kClassInfo}, {"B16", &TTestT_BranchType::kClassInfo},
     {"B17", &TTestT_BranchType::kClassInfo}, {"B18", &TTestT_BranchType::kClassInfo},
     {"B19", &TTestT_BranchType::kClassInfo}, {"B20", &TTestT_BranchType::kClassInfo},
+};
+
+inline constexpr XWSDLElementInfo kPageElements[] = {
+    {"Ack", &TTestT_AckCodeType::kClassInfo},
+    {"Entries", &TTestT_DeepType_Array::kClassInfo, true},
 };
 
 }  // namespace detail
@@ -374,6 +397,10 @@ constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{
     {"TTestT_DeepType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_DeepType>, &TTestT_DeepType::kClassInfo},
     72,
     detail::kDeepElements};
+constinit const XWSDLClassInfo TTestT_PageType::kClassInfo{
+    {"TTestT_PageType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_PageType>, &TTestT_PageType::kClassInfo},
+    73,
+    detail::kPageElements};
 constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
     {"TTestT_ItemType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_ItemType_Array>,
      &TTestT_ItemType_Array::kClassInfo},
@@ -398,6 +425,15 @@ constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
     {},
     false,
     &TTestT_CategoryType::kClassInfo};
+
+constinit const XWSDLClassInfo TTestT_DeepType_Array::kClassInfo{
+    {"TTestT_DeepType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_DeepType_Array>,
+     &TTestT_DeepType_Array::kClassInfo},
+    1287,
+    {},
+    {},
+    false,
+    &TTestT_DeepType::kClassInfo};
 
 // Every class of the test schema, in TypeId order.
 inline constexpr const XWSDLClassInfo* kTestSchemaClasses[] = {
@@ -425,9 +461,11 @@ inline constexpr const XWSDLClassInfo* kTestSchemaClasses[] = {
     &TTestT_LeafGroupType::kClassInfo,
     &TTestT_BranchType::kClassInfo,
     &TTestT_DeepType::kClassInfo,
+    &TTestT_PageType::kClassInfo,
     &TTestT_ItemType_Array::kClassInfo,
     &TTestT_string_Array::kClassInfo,
     &TTestT_CategoryType_Array::kClassInfo,
+    &TTestT_DeepType_Array::kClassInfo,
 };
 
 // Registers every class of the test schema (again: registering twice is harmless).
