@@ -14,14 +14,12 @@
 #include <exception>
 #include <memory>
 
+#include "db/lib/engine_services.h"
 #include "db/lib/socket_errors.h"
 
 namespace orvelle::db {
 
 namespace {
-
-// Hands a socket error number to the engine root, which reports it with its next engine error.
-void HandOverSocketError(int32_t /*number*/) {}
 
 // Waits for events on socket at most timeout_ms (negative: no limit), resuming after a signal with the time left.
 // poll's result: > 0 ready, 0 timed out, -1 failed (errno set).
@@ -159,7 +157,7 @@ void TZODAVESocketWrapper::FillAddress(std::string_view name, std::string_view a
 void TZODAVESocketWrapper::RaiseCheckedError(int os_error, std::string_view api) {
   const int32_t number = SocketErrorNumber(os_error);
   last_error_code_.store(number);
-  HandOverSocketError(number);
+  GetEngineServices().SetSocketErrorNumber(number);
   RaiseSocketError(os_error, api);
 }
 

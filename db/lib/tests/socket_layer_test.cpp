@@ -8,11 +8,13 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db/lib/custom_socket.h"
+#include "db/lib/engine_services.h"
 #include "db/lib/socket_errors.h"
 #include "db/lib/socket_wrapper.h"
 #include "loopback_support.h"
@@ -32,6 +34,23 @@ using loopback::RawListener;
 using loopback::UnusedPort;
 using loopback::WaitUntil;
 using Clock = std::chrono::steady_clock;
+
+// Engine services that record the socket error numbers handed to the engine.
+class RecordingServices : public TZODAVEEngineServices {
+ public:
+  void SetSocketErrorNumber(int32_t error_code) override {
+    std::lock_guard lock(mutex_);
+    numbers_.push_back(error_code);
+  }
+  std::vector<int32_t> Numbers() {
+    std::lock_guard lock(mutex_);
+    return numbers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int32_t> numbers_;  // In the order handed over.
+};
 
 // The message of the exception f raises; "" when it raises none.
 std::string SocketFailureOf(const std::function<void()>& f) {
@@ -217,6 +236,8 @@ TEST(SocketLayer, ConnectFailuresLeaveNoSocket) {
   };
   for (const ConnectFailureCase& row : rows) {
     SCOPED_TRACE(row.name);
+    RecordingServices services;
+    const TScopedEngineServices installed(services);
     TZODAVEClientSocketWrapper wrapper(kInvalidSocket);
     int disconnects = 0;
     wrapper.SetOnSocketEvent([&](TZODAVEBaseObject*, TZODAVESocketWrapper*, TZODAVESocketEvent event) {
@@ -229,6 +250,7 @@ TEST(SocketLayer, ConnectFailuresLeaveNoSocket) {
     const int64_t elapsed = ElapsedMs(start);
     EXPECT_EQ(message, "Socket error: " + row.text + " (" + std::to_string(row.number) + "), on API 'connect'");
     EXPECT_EQ(wrapper.LastErrorCode(), row.number);
+    EXPECT_EQ(services.Numbers(), std::vector<int32_t>{row.number});  // Handed to the engine before the raise.
     EXPECT_EQ(wrapper.Socket(), kInvalidSocket);
     EXPECT_FALSE(wrapper.Connected());
     EXPECT_EQ(disconnects, 1);  // The socket made for the attempt is closed again.
@@ -238,6 +260,8 @@ TEST(SocketLayer, ConnectFailuresLeaveNoSocket) {
 }
 
 TEST(SocketLayer, ListensAcceptsAndRefusesATakenPort) {
+  RecordingServices services;
+  const TScopedEngineServices installed(services);
   TZODAVESocketWrapper server(kInvalidSocket);
   std::vector<TZODAVESocketEvent> events;
   server.SetOnSocketEvent([&](TZODAVEBaseObject*, TZODAVESocketWrapper*, TZODAVESocketEvent event) {
@@ -263,6 +287,7 @@ TEST(SocketLayer, ListensAcceptsAndRefusesATakenPort) {
             "Socket error: Address already in use (10048), on API 'bind'");
   EXPECT_EQ(second.Socket(), kInvalidSocket);
   EXPECT_EQ(second.LastErrorCode(), 10048);
+  EXPECT_EQ(services.Numbers(), (std::vector<int32_t>{10057, 10048}));
 }
 
 struct TransferFailureCase {
@@ -281,6 +306,8 @@ TEST(SocketLayer, TransferFailuresCloseTheSocketAndRaiseUnlessTheHandlerClearsTh
   };
   for (const TransferFailureCase& row : rows) {
     SCOPED_TRACE(row.name);
+    RecordingServices services;
+    const TScopedEngineServices installed(services);
     RawListener listener;
     TZODAVEClientSocketWrapper wrapper(kInvalidSocket);
     std::vector<TZODAVESocketError> errors;
@@ -310,6 +337,7 @@ TEST(SocketLayer, TransferFailuresCloseTheSocketAndRaiseUnlessTheHandlerClearsTh
     EXPECT_EQ(errors, std::vector<TZODAVESocketError>{row.send ? TZODAVESocketError::eeSend
                                                                : TZODAVESocketError::eeReceive});
     EXPECT_EQ(wrapper.LastErrorCode(), 10054);
+    EXPECT_EQ(services.Numbers(), std::vector<int32_t>{});  // Transfer failures are not handed to the engine.
     EXPECT_EQ(wrapper.Socket(), kInvalidSocket);
     EXPECT_FALSE(wrapper.Connected());
   }
