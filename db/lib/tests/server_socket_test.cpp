@@ -270,7 +270,7 @@ TEST(ServerSocket, ClosingWithConnectedClientsJoinsEveryThreadAndRestartsOnTheSa
   const uint16_t port = server.port();
   std::vector<std::unique_ptr<EchoClient>> clients;
   for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<EchoClient>(port));
-  WaitUntil([&] { return server.wrapper().ActiveThreads() == 5; }, "every client is being served");
+  WaitUntil([&] { return server.wrapper().ActiveThreads() == 5; }, "every client has its worker");
   EXPECT_EQ(server.wrapper().ActiveConnections(), 5);
 
   server.socket().Close();  // The workers block in a receive; closing their connections ends them.
@@ -278,8 +278,10 @@ TEST(ServerSocket, ClosingWithConnectedClientsJoinsEveryThreadAndRestartsOnTheSa
   EXPECT_EQ(server.wrapper().ActiveConnections(), 0);
   EXPECT_EQ(server.wrapper().ActiveThreads(), 0);
   EXPECT_EQ(server.wrapper().IdleThreads(), 0);
+  EXPECT_EQ(server.counts().created.load(), 5);
   EXPECT_EQ(server.counts().destroyed.load(), 5);
-  EXPECT_EQ(server.counts().ended.load(), 5);
+  // A worker terminated before its body began never starts its life, so it does not end it either.
+  EXPECT_EQ(server.counts().ended.load(), server.counts().started.load());
   for (auto& client : clients) EXPECT_EQ(client->ReadToEnd(), "");  // Ended by the server.
   const int disconnects = server.counts().disconnects.load();
   server.socket().Close();  // Closing again does nothing.
