@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/lib/byte_order.h"
+#include "db/lib/little_endian.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/expr_errors.h"
 #include "platform/rtl/text.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/lib/byte_order.h"
+#include "db/lib/little_endian.h"
 #include "db/lib/expr_errors.h"
 #include "db/lib/expr_tree.h"
 

@@ -49,11 +49,12 @@
 #include <vector>
 
 #include "db/lib/expr_token.h"
+#include "db/lib/expr_tree.h"
 
 namespace orvelle::db {
 
 inline constexpr int32_t kMaxPackedNodes = 65536;    // Nodes of one packed tree.
-inline constexpr int32_t kMaxPackedDepth = 1024;     // Nodes on the longest path from the root.
+inline constexpr int32_t kMaxPackedDepth = kMaxExprTreeDepth;  // Nodes on the longest path from the root.
 inline constexpr int32_t kPackRecordOverhead = 111;  // Bytes of a record besides literal, name and value.
 inline constexpr int32_t kLastLegacyPackVersion = 40500;  // Peers up to this version use legacy kinds.
 

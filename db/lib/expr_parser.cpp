@@ -310,11 +310,11 @@ TZODAVEExprToken* TZODAVEExprParser::ParseExpression8(TZODAVEParseOptions option
     case '*': {
       MarkSaveToken();
       if (!options.Contains(Mod::pmAllowAllFields)) InvalidExpressionError(/*saved=*/true);
-      TZODAVEExprToken* node = GetNewExpToken();
+      TZODAVEExprTreeHolder node(GetNewExpToken());
       node->SetTokenType(Type::etFIELD);
       node->SetFieldName("*");
       NextToken();
-      return node;
+      return node.release();
     }
     case '?':
       return ParseParameter(options);
@@ -343,13 +343,13 @@ TZODAVEExprToken* TZODAVEExprParser::ParseNumber() {
 
 TZODAVEExprToken* TZODAVEExprParser::ParseStringConstant() {
   MarkSaveToken();
-  TZODAVEExprToken* node = GetNewExpToken();
+  TZODAVEExprTreeHolder node(GetNewExpToken());
   node->SetTokenType(Type::etCONST);
   const std::string value = TokenAsString();
   node->SetStringValue(value);
   node->SetIsNull(value.empty());
   NextToken();
-  return node;
+  return node.release();
 }
 
 TZODAVEExprToken* TZODAVEExprParser::ParseCharCode() {
@@ -360,23 +360,25 @@ TZODAVEExprToken* TZODAVEExprParser::ParseCharCode() {
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || code > 255) {
     ExpectedExpressionError("character constant", /*saved=*/false);
   }
-  TZODAVEExprToken* node = GetNewExpToken();
+  TZODAVEExprTreeHolder node(GetNewExpToken());
   node->SetTokenType(Type::etCONST);
   node->SetStringValue(CharacterOfCode(code));
   NextToken();
-  return node;
+  return node.release();
 }
 
 TZODAVEExprToken* TZODAVEExprParser::ParseParameter(TZODAVEParseOptions options) {
   MarkSaveToken();
   if (!options.Contains(Mod::pmAllowParameters)) InvalidExpressionError(/*saved=*/true);
-  TZODAVEExprToken* node = GetNewExpToken();
+  TZODAVEExprTreeHolder node(GetNewExpToken());
   node->SetTokenType(Type::etCONST);
   node->SetIsParameter(true);
   node->SetIsNull(true);
-  if (auto* statement = dynamic_cast<TZODAVEStatementServices*>(owner_)) statement->ConstantParameters().Add(node);
   NextToken();
-  return node;
+  if (auto* statement = dynamic_cast<TZODAVEStatementServices*>(owner_)) {
+    statement->ConstantParameters().Add(node.get());
+  }
+  return node.release();
 }
 
 TZODAVEExprToken* TZODAVEExprParser::ParseColumn(TZODAVEParseOptions options) {
@@ -412,7 +414,7 @@ TZODAVEExprToken* TZODAVEExprParser::ParseIdentifier(TZODAVEParseOptions options
   MarkSaveToken();
   const bool is_true = CheckTokenSymbol("TRUE");
   if (is_true || CheckTokenSymbol("FALSE") || CheckTokenSymbol("NULL")) {
-    TZODAVEExprToken* node = GetNewExpToken();
+    TZODAVEExprTreeHolder node(GetNewExpToken());
     node->SetTokenType(Type::etCONST);
     if (CheckTokenSymbol("NULL")) {
       node->SetIsNull(true);
@@ -420,7 +422,7 @@ TZODAVEExprToken* TZODAVEExprParser::ParseIdentifier(TZODAVEParseOptions options
       node->SetBooleanValue(is_true);
     }
     NextToken();
-    return node;
+    return node.release();
   }
   if (const TZODAVEFunctionDefinition* definition =
           GetEngineServices().GetFunctionDefinitionByName(TokenLiteralString())) {
@@ -437,6 +439,10 @@ TZODAVEExprToken* TZODAVEExprParser::ParseFilter(std::string_view text, std::str
   NextToken();
   TZODAVEExprTreeHolder tree(ParseExpression1({Mod::pmAllowExtPredicates}));
   if (!CheckToken('\0')) InvalidExpressionError(/*saved=*/false);
+  if (ExpressionTreeDepth(tree.get()) > kMaxExprTreeDepth) {
+    RaiseParseError("Invalid expression " + tree->TokenLiteral() + " found  in " + error_context_, tree->Line(),
+                    tree->Column());
+  }
   return tree.release();
 }
 

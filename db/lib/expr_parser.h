@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "db/lib/base_object.h"
+#include "db/lib/expr_errors.h"
 #include "db/lib/expr_token.h"
 
 namespace orvelle::db {
@@ -60,7 +61,7 @@ class TZODAVEParseOptions {
 };
 
 // The error code and context words of a table filter's parser.
-inline constexpr uint16_t kFilterParseErrorCode = 10051;
+inline constexpr uint16_t kFilterParseErrorCode = ZODAVE_INVALIDFILTER;
 inline constexpr std::string_view kFilterErrorContext = "filter expression";
 
 class TZODAVEExprParser : public TZODAVEBaseObject {
@@ -160,8 +161,9 @@ class TZODAVEExprParser : public TZODAVEBaseObject {
   static TZODAVEExprOperator AggregateNameToOperator(std::string_view name);
 
   // A table filter: sets the filter's error code and context, parses the whole text with the extended predicates
-  // admitted, and raises the invalid-expression error at the first token left after a complete expression.
-  // An empty text gives the missing-expression error. The caller owns the tree.
+  // admitted, and raises the invalid-expression error at the first token left after a complete expression, or at
+  // the root of a tree deeper than kMaxExprTreeDepth (a chain of thousands of ORs). An empty text gives the
+  // missing-expression error. The caller owns the tree. SQL callers check the depth of their trees the same way.
   TZODAVEExprToken* ParseFilter(std::string_view text, std::string table_name);
 
  private:

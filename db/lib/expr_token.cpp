@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "db/lib/bcd_routines.h"
-#include "db/lib/byte_order.h"
+#include "db/lib/little_endian.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/system_info.h"
 #include "platform/rtl/exceptions.h"
@@ -117,7 +117,8 @@ void TZODAVEExprToken::CopyAttributes(const TZODAVEExprToken& other) {
   FDataType = other.FDataType;
   FSubType = other.FSubType;
   FDataDecimals = other.FDataDecimals;
-  const bool text = FDataType == kDataTypeString || (FDataType == kDataTypeBlob && FSubType == kSubTypeMemo);
+  const bool text =
+      FDataType == kDataTypeString || (FDataType == kDataTypeBlob && FSubType == kSubTypeMemo);
   SetDataSize(text ? 1 : 0);
   if (FValueBufferSize > 0) std::memset(FValue, 0, static_cast<std::size_t>(FValueBufferSize));
 }

@@ -1,7 +1,10 @@
 #include "db/lib/expr_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/lib/sql_wording.h"
 
@@ -105,20 +108,41 @@ bool SameExpressionTree(const TZODAVEExprToken* a, const TZODAVEExprToken* b) {
 }
 
 void FreeExpressionTree(TZODAVEExprToken*& token) {
-  if (token == nullptr) return;
-  TZODAVEExprToken* left = token->LeftExpToken();
-  FreeExpressionTree(left);
-  token->SetLeftExpToken(nullptr);
-  TZODAVEExprToken* right = token->RightExpToken();
-  FreeExpressionTree(right);
-  token->SetRightExpToken(nullptr);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
-    TZODAVEExprToken* argument = token->GetArgumentExpToken(i);
-    FreeExpressionTree(argument);
-    token->SetArgumentExpToken(i, nullptr);
-  }
-  delete token;
+  // Without recursion, so that no tree is too deep to be freed: each node's children are detached and queued
+  // before the node itself goes.
+  std::vector<TZODAVEExprToken*> pending;
+  if (token != nullptr) pending.push_back(token);
   token = nullptr;
+  while (!pending.empty()) {
+    TZODAVEExprToken* node = pending.back();
+    pending.pop_back();
+    if (node->LeftExpToken() != nullptr) pending.push_back(node->LeftExpToken());
+    if (node->RightExpToken() != nullptr) pending.push_back(node->RightExpToken());
+    node->SetLeftExpToken(nullptr);
+    node->SetRightExpToken(nullptr);
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      if (TZODAVEExprToken* argument = node->GetArgumentExpToken(i)) pending.push_back(argument);
+      node->SetArgumentExpToken(i, nullptr);
+    }
+    delete node;
+  }
+}
+
+int32_t ExpressionTreeDepth(const TZODAVEExprToken* token) {
+  std::vector<std::pair<const TZODAVEExprToken*, int32_t>> pending;
+  if (token != nullptr) pending.emplace_back(token, 1);
+  int32_t depth = 0;
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    depth = std::max(depth, level);
+    if (node->LeftExpToken() != nullptr) pending.emplace_back(node->LeftExpToken(), level + 1);
+    if (node->RightExpToken() != nullptr) pending.emplace_back(node->RightExpToken(), level + 1);
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      if (const TZODAVEExprToken* argument = node->GetArgumentExpToken(i)) pending.emplace_back(argument, level + 1);
+    }
+  }
+  return depth;
 }
 
 TZODAVEExprToken* FindFirstFieldToken(TZODAVEExprToken* token) {

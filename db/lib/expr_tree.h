@@ -1,8 +1,9 @@
 // Whole-tree utilities of expression trees (nodes in expr_token.h): deep copy, structural comparison, freeing,
 // the two searches, and the rendering of a tree as SQL text for plans and column names.
 //
-// Every routine accepts a null tree. Recursion follows the tree's depth; trees from outside (the pack reader) are
-// depth-capped before they reach these routines.
+// Every routine accepts a null tree. FreeExpressionTree and ExpressionTreeDepth work without recursion; the others
+// recurse along the tree's depth, which is why trees from outside are depth-capped before they reach them (the
+// pack reader and the filter parser refuse trees deeper than kMaxExprTreeDepth).
 // Not thread-safe: a tree belongs to one owner.
 #pragma once
 
@@ -17,8 +18,13 @@ namespace orvelle::db {
 TZODAVEExprToken* CopyExpressionTree(const TZODAVEExprToken* token);
 // Structural equality: same shape, and Compare holds node by node. True for two null trees.
 bool SameExpressionTree(const TZODAVEExprToken* a, const TZODAVEExprToken* b);
-// Frees the whole tree, children first, and sets token to nullptr.
+// The depth a tree may have where it comes from outside (a filter text, a packed tree).
+inline constexpr int32_t kMaxExprTreeDepth = 1024;
+
+// Frees the whole tree and sets token to nullptr. Needs no stack in proportion to the depth.
 void FreeExpressionTree(TZODAVEExprToken*& token);
+// Nodes on the longest path from the root (1 for a lone node, 0 for nullptr), computed without recursion.
+int32_t ExpressionTreeDepth(const TZODAVEExprToken* token);
 // The first column node in left-to-right order, or nullptr.
 TZODAVEExprToken* FindFirstFieldToken(TZODAVEExprToken* token);
 // The node at whose position an error in the tree is reported: through unary operands, and of a binary node's two

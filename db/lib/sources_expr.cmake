@@ -1,4 +1,4 @@
-# The expression language: data type codes, custom function definition records, expression tokens and trees, the
+# The expression language: custom function definition records, expression tokens and trees, the
 # engine parameter format, the lexer and parser, the pack format of trees and its validator.
 list(APPEND DB_LIB_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_params.cpp

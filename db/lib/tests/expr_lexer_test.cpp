@@ -132,7 +132,8 @@ TEST(ExprLexer, UnterminatedTextsRaiseWithLineAndColumn) {
       {"bracketed name", "  [abc\r", 0, "Expected ] but instead found [ab in filter expression", 1, 3},
       {"block comment", "/* one */ x /* two", 1, "Expected / but instead found x /* two in filter expression", 1,
        11},
-      {"block comment at the start", "/* never closed", 0, "Expected / but instead found /* never closed in filter expression", 1, 1},
+      {"block comment at the start", "/* never closed", 0,
+       "Expected / but instead found /* never closed in filter expression", 1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -12,6 +12,7 @@
 #include "db/lib/expr_pack.h"
 #include "db/lib/expr_parser.h"
 #include "expr_test_support.h"
+#include "platform/testing/hex.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
@@ -36,16 +37,6 @@ TZODAVEExprToken* ParseSql(std::string_view text) {
   return parser.ParseExpression1(kSql);
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (const uint8_t b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
 // One record as Python's struct writes it from the layout: 19 length-prefixed items.
 constexpr char kRecordScript[] = R"(
 import struct, sys
@@ -67,7 +58,8 @@ TEST(ExprPack, LoneIntegerConstantIs116BytesAsPythonPacksIt) {
   ASSERT_EQ(PackExpressionTree(five.get(), buffer), 116);
   ASSERT_EQ(buffer.size(), 116u);
   EXPECT_EQ(five->GetTotalPackSize(), 116);
-  EXPECT_EQ(Hex(buffer) + "\n", test_support::PythonOutput(kRecordScript, "", {"5", "5"}));
+  EXPECT_EQ(test_support::Hex(buffer.data(), buffer.size()) + "\n",
+            test_support::PythonOutput(kRecordScript, "", {"5", "5"}));
 
   TZODAVEExprToken* back = nullptr;
   EXPECT_EQ(UnpackExpressionTree(buffer.data(), 116, back), 116);

@@ -369,6 +369,15 @@ TEST(ExprParser, ErrorsHaveTheirTextsLinesAndColumns) {
   }
 }
 
+TEST(ExprParser, AnErrorOnTheTokenAfterAPrimaryLeavesNoNodes) {
+  // The leak checker at exit finds any node left behind.
+  const char* texts[] = {"* 'x", "? 'x", "TRUE 'x", "NULL 'x", "#65 'x", "'a' 'x", "5 'x", "[n] 'x", "PI 'x"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Parse(text, kSql).error, "Expected ' but instead found ' in filter expression");
+  }
+}
+
 TEST(ExprParser, FilterTextIsReadToItsEnd) {
   const ErrorRow rows[] = {
       {"a = 1 b", "Invalid expression b found  in filter expression", 1, 7},
@@ -405,6 +414,24 @@ TEST(ExprParser, DeepNestingIsRefusedNotOverflowed) {
     return text + "1" + std::string(5000, ')');
   }();
   EXPECT_EQ(Parse(calls, kFilter).error, "Invalid expression ABS found  in filter expression");
+}
+
+TEST(ExprParser, FilterTreesDeeperThanTheCapAreRefused) {
+  const auto chain = [](int terms) {
+    std::string text = "a = 0";
+    for (int i = 1; i < terms; ++i) text += " OR a = " + std::to_string(i);
+    return text;
+  };
+  TZODAVEExprParser parser(nullptr);
+  TZODAVEExprTreeHolder fits(parser.ParseFilter(chain(kMaxExprTreeDepth - 1), "Sales"));
+  EXPECT_EQ(ExpressionTreeDepth(fits.get()), kMaxExprTreeDepth);
+  try {
+    TZODAVEExprTreeHolder deep(parser.ParseFilter(chain(2000), "Sales"));
+    ADD_FAILURE() << "no error";
+  } catch (const EZODAVEEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "Invalid expression OR found  in filter expression");
+    EXPECT_EQ(e.ErrorColumn(), static_cast<int32_t>(chain(1999).size()) + 2);
+  }
 }
 
 TEST(ExprParser, ParametersAndSubSelectsGoToTheStatement) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/lib/byte_order.h"
+#include "db/lib/little_endian.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"

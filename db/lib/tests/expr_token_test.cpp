@@ -216,6 +216,23 @@ TEST(ExprTree, StructuralEqualityTable) {
   }
 }
 
+TEST(ExprTree, DepthAndFreeingNeedNoRecursion) {
+  EXPECT_EQ(ExpressionTreeDepth(nullptr), 0);
+  TZODAVEExprTreeHolder sample(SampleTree());
+  EXPECT_EQ(ExpressionTreeDepth(sample.get()), 3);
+  TZODAVEExprToken* chain = MakeInteger(1);
+  for (int i = 0; i < 200000; ++i) {
+    TZODAVEExprToken* call = MakeFunction(Op::eoABS, "ABS");
+    call->SetDataSize(1);
+    call->SetDataSize(0);  // No value buffer: the chain stays small.
+    call->AddArgumentExpToken(chain);
+    chain = call;
+  }
+  EXPECT_EQ(ExpressionTreeDepth(chain), 200001);
+  FreeExpressionTree(chain);
+  EXPECT_EQ(chain, nullptr);
+}
+
 TEST(ExprTree, ConstantsOfSixtyFiveThousandBytesAndMoreCompareOverTheirWholeSize) {
   for (const int32_t size : {65535, 65536, 65537, 70000}) {
     SCOPED_TRACE(size);
@@ -347,7 +364,8 @@ TEST(ExprToken, ParameterViewWritesTheEngineParameterFormat) {
   const std::string s512(512, 's'), s513(513, 'm'), s4000(4000, 'q');
   std::vector<ParamRow> rows = {
       {"512-byte string passes as a string", MakeString(s512), kDataTypeString, 0, 513, false, s512},
-      {"513-byte string passes as a memo reference", MakeString(s513), kDataTypeBlob, kSubTypeMemo, 8, true, s513},
+      {"513-byte string passes as a memo reference", MakeString(s513), kDataTypeBlob, kSubTypeMemo, 8,
+       true, s513},
       {"4000-byte string", MakeString(s4000), kDataTypeBlob, kSubTypeMemo, 8, true, s4000},
       {"null BLOB has count 0 and an empty entry", NullBlob(), kDataTypeBlob, 0, 8, true, ""},
       {"BLOB with bytes", Blob(std::string("\x00\x01\x02", 3)), kDataTypeBlob, 0, 8, true, std::string("\0\1\2", 3)},
