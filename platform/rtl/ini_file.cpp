@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -31,6 +32,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/string_list_text.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/unicode.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -136,11 +138,12 @@ IniFile::Section* IniFile::FindSection(std::string_view name) {
   return const_cast<Section*>(std::as_const(*this).FindSection(name));
 }
 
-IniFile::Section& IniFile::ProvideSection(std::string_view name) {
-  std::string clean = SectionName(name);
+IniFile::Section& IniFile::ProvideSection(std::string_view name) { return ProvideCleanSection(SectionName(name)); }
+
+IniFile::Section& IniFile::ProvideCleanSection(std::string_view clean) {
   const std::size_t position = section_index_.Add(
       clean, sections_.size(), [this](std::size_t i) -> std::string_view { return sections_[i].name; });
-  if (position == sections_.size()) sections_.push_back(Section{std::move(clean), {}, {}});
+  if (position == sections_.size()) sections_.push_back(Section{std::string(clean), {}, {}});
   return sections_[position];
 }
 
@@ -152,7 +155,8 @@ const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_vie
     }
     return nullptr;
   }
-  const auto found = section.key_index.Find(
+  if (!section.key_index) return nullptr;
+  const auto found = section.key_index->Find(
       clean, [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
   return found ? &section.entries[*found] : nullptr;
 }
@@ -174,12 +178,13 @@ void IniFile::AppendEntry(Section& section, Entry entry) {
 
 void IniFile::IndexEntry(Section& section, std::size_t position) {
   if (!section.entries[position].has_value) return;
-  section.key_index.Add(section.entries[position].key, position,
+  if (!section.key_index) section.key_index = std::make_unique<NoCaseIndex>();
+  section.key_index->Add(section.entries[position].key, position,
                         [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
 }
 
 void IniFile::RebuildKeyIndex(Section& section) {
-  section.key_index.Clear();
+  section.key_index.reset();
   if (section.entries.size() <= kKeysScanned) return;
   for (std::size_t i = 0; i < section.entries.size(); ++i) IndexEntry(section, i);
 }
@@ -324,9 +329,10 @@ std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(std::st
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  const Section* s = FindSection(section);
-  if (s == nullptr) return;
-  sections_.erase(sections_.begin() + (s - sections_.data()));
+  const auto found = section_index_.Find(SectionName(section),
+                                         [this](std::size_t i) -> std::string_view { return sections_[i].name; });
+  if (!found) return;
+  sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(*found));
   RebuildSectionIndex();
 }
 
@@ -368,7 +374,7 @@ void IniFile::ReadLine(std::string_view line, Section*& current) {
   line = TrimmedView(line);
   if (line.empty() || line.front() == ';') return;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-    current = &ProvideSection(line.substr(1, line.size() - 2));
+    current = &ProvideCleanSection(line.substr(1, line.size() - 2));  // a line holds no CR or LF
     return;
   }
   if (current == nullptr) return;  // lines before the first section
@@ -401,18 +407,27 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::LoadFromText(std::string_view bytes) {
+  // Plain UTF-8 is read where it lies; any other form is decoded first.
+  if (DetectBom(bytes) == BomEncoding::None && IsValidUtf8(bytes)) {
+    ReadText(bytes);
+  } else {
+    ReadText(DecodeTextFile(bytes));
+  }
+}
+
+void IniFile::ReadText(std::string_view text) {
   // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
-  const std::string text = DecodeTextFile(bytes);
-  const std::string_view rest(text);
   Clear();
   Section* current = nullptr;
-  std::size_t p = 0;
-  while (p < rest.size()) {
-    const std::size_t end = std::min(rest.find_first_of("\r\n", p), rest.size());
-    ReadLine(rest.substr(p, end - p), current);
-    p = end;
-    if (p < rest.size() && rest[p] == '\r') ++p;
-    if (p < rest.size() && rest[p] == '\n') ++p;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* line_end = p;
+    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
+    ReadLine(std::string_view(p, static_cast<std::size_t>(line_end - p)), current);
+    p = line_end;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
   }
 }
 

@@ -28,6 +28,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,18 +157,22 @@ class IniFile {
   struct Section {
     std::string name;            // As first read or written.
     std::vector<Entry> entries;  // In file order.
-    NoCaseIndex key_index;       // Each key with a value -> position of its first entry in `entries`; empty while
-                                 // there are no more than kKeysScanned entries.
+    std::unique_ptr<NoCaseIndex> key_index;  // Each key with a value -> position of its first entry in `entries`;
+                                             // none while there are no more than kKeysScanned entries.
   };
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
   // The section named `name`, appended when missing.
   Section& ProvideSection(std::string_view name);
+  // The same for a name known to hold no CR or LF (one read from a line).
+  Section& ProvideCleanSection(std::string_view clean);
   static const Entry* FindEntry(const Section& section, std::string_view key);
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
   static void AppendEntry(Section& section, Entry entry);
   // Adds the line `line` (trimmed, not empty, no comment) of a text being read; `current` is the section it is in.
   void ReadLine(std::string_view line, Section*& current);
+  // Replaces the content with the decoded `text`.
+  void ReadText(std::string_view text);
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.
   static void IndexEntry(Section& section, std::size_t position);
   static void RebuildKeyIndex(Section& section);
@@ -176,7 +182,8 @@ class IniFile {
   std::string file_name_;          // File of the file form; "" for the stream form.
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
-  std::vector<Section> sections_;  // The content in file order.
+  std::deque<Section> sections_;   // The content in file order; a deque, so that a file of many sections is read
+                                   // without moving the sections read so far.
   NoCaseIndex section_index_;      // Each section name -> its position in `sections_`.
 };
 

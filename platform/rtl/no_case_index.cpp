@@ -33,20 +33,19 @@ std::uint32_t NoCaseIndex::Hash(std::string_view name) {
   return hash;
 }
 
-void NoCaseIndex::Insert(std::uint32_t hash, std::size_t position) {
-  assert(position < std::numeric_limits<std::uint32_t>::max());
-  if (2 * (count_ + 1) > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 8 : 2 * old.size(), Slot{});
-    for (const Slot& slot : old) {
-      if (slot.position_plus_one == 0) continue;
-      std::size_t i = slot.hash & Mask();
-      while (slots_[i].position_plus_one != 0) i = (i + 1) & Mask();
-      slots_[i] = slot;
-    }
+void NoCaseIndex::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 8 : 2 * old.size(), Slot{});
+  for (const Slot& slot : old) {
+    if (slot.position_plus_one == 0) continue;
+    std::size_t i = slot.hash & Mask();
+    while (slots_[i].position_plus_one != 0) i = (i + 1) & Mask();
+    slots_[i] = slot;
   }
-  std::size_t i = hash & Mask();
-  while (slots_[i].position_plus_one != 0) i = (i + 1) & Mask();
+}
+
+void NoCaseIndex::Store(std::size_t i, std::uint32_t hash, std::size_t position) {
+  assert(position < std::numeric_limits<std::uint32_t>::max());
   slots_[i] = Slot{hash, static_cast<std::uint32_t>(position + 1)};
   ++count_;
 }

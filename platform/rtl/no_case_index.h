@@ -38,11 +38,19 @@ class NoCaseIndex {
   }
 
   // Adds `position` under `name` unless an equal name is indexed already (the first one stays the one found).
-  // Returns the position found for `name` afterwards.
+  // Returns the position found for `name` afterwards. One hash and one probe sequence serve the look-up and the
+  // insertion.
   template <class NameOf>
   std::size_t Add(std::string_view name, std::size_t position, const NameOf& name_of) {
-    if (std::optional<std::size_t> found = Find(name, name_of)) return *found;
-    Insert(Hash(name), position);
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const std::uint32_t hash = Hash(name);
+    std::size_t i = hash & Mask();
+    for (;; i = (i + 1) & Mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.position_plus_one == 0) break;
+      if (slot.hash == hash && SameText(name_of(slot.position_plus_one - 1), name)) return slot.position_plus_one - 1;
+    }
+    Store(i, hash, position);
     return position;
   }
 
@@ -57,8 +65,10 @@ class NoCaseIndex {
     std::uint32_t position_plus_one = 0;  // 0: the slot is empty.
   };
   std::size_t Mask() const { return slots_.size() - 1; }
-  // Stores a slot known to be new, growing the table first when it would be more than half full.
-  void Insert(std::uint32_t hash, std::size_t position);
+  // Doubles the table (or makes the first one), keeping every slot.
+  void Grow();
+  // Fills the empty slot `i` with `position` under `hash`.
+  void Store(std::size_t i, std::uint32_t hash, std::size_t position);
 
   std::vector<Slot> slots_;  // A power of two in size (or empty); more than half of the slots stay empty.
   std::size_t count_ = 0;    // Slots in use.
