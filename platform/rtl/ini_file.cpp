@@ -82,6 +82,20 @@ std::string_view TrimmedView(std::string_view text) {
   return text;
 }
 
+// The number of entry lines from `p` on, up to the next line that may be a section line (its first byte above
+// 0x20 is '['): the entries a section read from a text is about to get. Empty lines and comments do not count.
+// The count stops at every possible section line, so each byte of a text is counted at most once.
+std::size_t EntryLinesAhead(const char* p, const char* end) {
+  std::size_t lines = 0;
+  while (p < end) {
+    while (p < end && static_cast<unsigned char>(*p) <= 0x20) ++p;  // blanks, line ends and empty lines
+    if (p == end || *p == '[') break;
+    if (*p != ';') ++lines;
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+  }
+  return lines;
+}
+
 // A section name as the text holds it.
 std::string SectionName(std::string_view name) { return WithoutLineBreaks(name); }
 
@@ -167,10 +181,23 @@ const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_v
 }
 
 void IniFile::AppendEntry(Section& section, Entry entry) {
-  // The first of equal keys is the one found; a later one is kept in the text only.
   section.entries.push_back(std::move(entry));
+  EntryAppended(section);
+}
+
+void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value, bool has_value) {
+  Entry& entry = section.entries.emplace_back();
+  entry.key.assign(key);
+  entry.value.assign(value);
+  entry.has_value = has_value;
+  EntryAppended(section);
+}
+
+void IniFile::EntryAppended(Section& section) {
+  // The first of equal keys is the one found; a later one is kept in the text only. Up to kKeysScanned entries
+  // nothing is indexed, so the index (none, or one made room in ahead) is empty when the section outgrows that.
   if (section.entries.size() == kKeysScanned + 1) {
-    RebuildKeyIndex(section);
+    for (std::size_t i = 0; i < section.entries.size(); ++i) IndexEntry(section, i);
   } else if (section.entries.size() > kKeysScanned + 1) {
     IndexEntry(section, section.entries.size() - 1);
   }
@@ -370,21 +397,21 @@ void IniFile::SetStrings(const StringList& lines) {
   for (int i = 0; i < lines.Count(); ++i) ReadLine(lines[i], current);
 }
 
-void IniFile::ReadLine(std::string_view line, Section*& current) {
+bool IniFile::ReadLine(std::string_view line, Section*& current) {
   line = TrimmedView(line);
-  if (line.empty() || line.front() == ';') return;
+  if (line.empty() || line.front() == ';') return false;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
     current = &ProvideCleanSection(line.substr(1, line.size() - 2));  // a line holds no CR or LF
-    return;
+    return true;
   }
-  if (current == nullptr) return;  // lines before the first section
+  if (current == nullptr) return false;  // lines before the first section
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) {
-    AppendEntry(*current, Entry{std::string(line), {}, false});
+    AppendEntry(*current, line, {}, false);
   } else {
-    AppendEntry(*current,
-                Entry{std::string(TrimmedView(line.substr(0, eq))), std::string(TrimmedView(line.substr(eq + 1))), true});
+    AppendEntry(*current, TrimmedView(line.substr(0, eq)), TrimmedView(line.substr(eq + 1)), true);
   }
+  return false;
 }
 
 std::string IniFile::ToText() const {
@@ -424,10 +451,20 @@ void IniFile::ReadText(std::string_view text) {
   while (p < end) {
     const char* line_end = p;
     while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
-    ReadLine(std::string_view(p, static_cast<std::size_t>(line_end - p)), current);
+    const bool section_line = ReadLine(std::string_view(p, static_cast<std::size_t>(line_end - p)), current);
     p = line_end;
     if (p < end && *p == '\r') ++p;
     if (p < end && *p == '\n') ++p;
+    if (section_line) {
+      // Room for the entries ahead at once, growing geometrically when a section appears more than once.
+      std::vector<Entry>& entries = current->entries;
+      const std::size_t needed = entries.size() + EntryLinesAhead(p, end);
+      if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
+      if (needed > kKeysScanned) {
+        if (!current->key_index) current->key_index = std::make_unique<NoCaseIndex>();
+        current->key_index->Reserve(needed);
+      }
+    }
   }
 }
 

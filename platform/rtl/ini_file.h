@@ -169,8 +169,12 @@ class IniFile {
   static const Entry* FindEntry(const Section& section, std::string_view key);
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
   static void AppendEntry(Section& section, Entry entry);
+  static void AppendEntry(Section& section, std::string_view key, std::string_view value, bool has_value);
+  // Indexes the entry just appended (all of them when the section has just outgrown the scan).
+  static void EntryAppended(Section& section);
   // Adds the line `line` (trimmed, not empty, no comment) of a text being read; `current` is the section it is in.
-  void ReadLine(std::string_view line, Section*& current);
+  // True when the line was a section line (`current` is then that section).
+  bool ReadLine(std::string_view line, Section*& current);
   // Replaces the content with the decoded `text`.
   void ReadText(std::string_view text);
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.

@@ -33,9 +33,15 @@ std::uint32_t NoCaseIndex::Hash(std::string_view name) {
   return hash;
 }
 
-void NoCaseIndex::Grow() {
+void NoCaseIndex::Reserve(std::size_t count) {
+  std::size_t size = slots_.empty() ? 8 : slots_.size();
+  while (2 * count > size) size *= 2;
+  if (size > slots_.size()) Rehash(size);
+}
+
+void NoCaseIndex::Rehash(std::size_t size) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 8 : 2 * old.size(), Slot{});
+  slots_.assign(size, Slot{});
   for (const Slot& slot : old) {
     if (slot.position_plus_one == 0) continue;
     std::size_t i = slot.hash & Mask();

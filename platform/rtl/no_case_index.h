@@ -54,6 +54,9 @@ class NoCaseIndex {
     return position;
   }
 
+  // Makes room for `count` names in all, so that adding up to that many grows the table no more.
+  void Reserve(std::size_t count);
+
   void Clear() {
     slots_.clear();
     count_ = 0;
@@ -66,7 +69,9 @@ class NoCaseIndex {
   };
   std::size_t Mask() const { return slots_.size() - 1; }
   // Doubles the table (or makes the first one), keeping every slot.
-  void Grow();
+  void Grow() { Rehash(slots_.empty() ? 8 : 2 * slots_.size()); }
+  // Moves every slot into a table of `size` slots (a power of two, more than twice the slots in use).
+  void Rehash(std::size_t size);
   // Fills the empty slot `i` with `position` under `hash`.
   void Store(std::size_t i, std::uint32_t hash, std::size_t position);
 
