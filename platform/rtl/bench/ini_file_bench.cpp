@@ -1,7 +1,8 @@
 // Loading settings files against the floor of reading the same bytes line by line: a file of many sections and a
-// file of one section with many keys. The counter "ratio" is the loading time (its destruction included) over the
-// line-reading time, each the best of the runs in CPU time; loading must stay linear in the text, so the ratio stays
-// small however many sections or keys there are.
+// file of one section with many keys. The counter "ratio" is the loading time over the time of a bare getline loop
+// over the same file, each the best of the runs in CPU time; "ratio_list" is the loading time over reading the file
+// into a StringList, for comparison. Loading must stay linear in the text, so the ratios stay small however many
+// sections or keys there are.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,8 +100,8 @@ void BM_IniLoad(benchmark::State& state) {
   state.counters["load_ms"] = load_seconds * 1000;
   state.counters["list_ms"] = list_seconds * 1000;
   state.counters["getline_ms"] = read_seconds * 1000;
-  state.counters["ratio"] = load_seconds / list_seconds;
-  state.counters["ratio_getline"] = load_seconds / read_seconds;
+  state.counters["ratio"] = load_seconds / read_seconds;
+  state.counters["ratio_list"] = load_seconds / list_seconds;
 }
 BENCHMARK(BM_IniLoad)
     ->Arg(static_cast<int>(Shape::kManySections))
