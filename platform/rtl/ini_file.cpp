@@ -157,7 +157,7 @@ IniFile::Section& IniFile::ProvideSection(std::string_view name) { return Provid
 IniFile::Section& IniFile::ProvideCleanSection(std::string_view clean) {
   const std::size_t position = section_index_.Add(
       clean, sections_.size(), [this](std::size_t i) -> std::string_view { return sections_[i].name; });
-  if (position == sections_.size()) sections_.push_back(Section{std::string(clean), {}, {}});
+  if (position == sections_.size()) sections_.push_back(Section{std::string(clean), EntryList(&memory_), {}});
   return sections_[position];
 }
 
@@ -457,7 +457,7 @@ void IniFile::ReadText(std::string_view text) {
     if (p < end && *p == '\n') ++p;
     if (section_line) {
       // Room for the entries ahead at once, growing geometrically when a section appears more than once.
-      std::vector<Entry>& entries = current->entries;
+      EntryList& entries = current->entries;
       const std::size_t needed = entries.size() + EntryLinesAhead(p, end);
       if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
       if (needed > kKeysScanned) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,9 +155,12 @@ class IniFile {
   };
   // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
   static constexpr std::size_t kKeysScanned = 8;
+  // The entries of a section, in file order; they come from the object's memory_, so that a file of many small
+  // sections needs no call of the general allocator for each.
+  using EntryList = std::pmr::vector<Entry>;
   struct Section {
     std::string name;            // As first read or written.
-    std::vector<Entry> entries;  // In file order.
+    EntryList entries;           // In file order.
     std::unique_ptr<NoCaseIndex> key_index;  // Each key with a value -> position of its first entry in `entries`;
                                              // none while there are no more than kKeysScanned entries.
   };
@@ -186,8 +190,9 @@ class IniFile {
   std::string file_name_;          // File of the file form; "" for the stream form.
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
-  std::deque<Section> sections_;   // The content in file order; a deque, so that a file of many sections is read
-                                   // without moving the sections read so far.
+  std::pmr::unsynchronized_pool_resource memory_;  // Sections and entry lists; freed blocks are reused.
+  std::pmr::deque<Section> sections_{&memory_};     // The content in file order; a deque, so that a file of many
+                                                   // sections is read without moving the sections read so far.
   NoCaseIndex section_index_;      // Each section name -> its position in `sections_`.
 };
 
