@@ -1,17 +1,22 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>])
+# orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>])
 #
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
 # <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
 # Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference).
+# DIR names another folder of test programs (default tests), for tests that need other libraries.
 function(orvelle_add_tests prefix)
   if(NOT ORVELLE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  file(GLOB test_files CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
   string(REPLACE "." "_" target_prefix ${prefix})
   foreach(test_file IN LISTS test_files)
     get_filename_component(base ${test_file} NAME_WE)
@@ -20,25 +25,28 @@ function(orvelle_add_tests prefix)
     add_executable(${target} ${test_file} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_include_directories(${target} PRIVATE ${test_dir})
     add_test(NAME ${prefix}.${name} COMMAND ${target}
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+             WORKING_DIRECTORY ${test_dir})
     set_tests_properties(${prefix}.${name} PROPERTIES
-      ENVIRONMENT "ORVELLE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests;ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT "ORVELLE_TEST_DATA=${test_dir};ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 600)
   endforeach()
 endfunction()
 
-# orvelle_add_benchmarks(<dotted-prefix> LIBS <targets...>)
+# orvelle_add_benchmarks(<dotted-prefix> LIBS <targets...> [DIR <folder>])
 #
 # Builds one program per bench/<name>_bench.cpp of the calling folder (only with ORVELLE_BENCH). Benchmarks are
-# never CTest tests; scripts/bench builds them optimised and runs them.
+# never CTest tests; scripts/bench builds them optimised and runs them. DIR names another folder (default bench).
 function(orvelle_add_benchmarks prefix)
   if(NOT ORVELLE_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB bench_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR bench)
+  endif()
+  file(GLOB bench_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*_bench.cpp)
   string(REPLACE "." "_" target_prefix ${prefix})
   foreach(bench_file IN LISTS bench_files)
     get_filename_component(base ${bench_file} NAME_WE)

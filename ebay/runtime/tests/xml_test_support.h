@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "ebay/runtime/quvo_xml.h"
 #include "ebay/runtime/tests/python_oracle.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 
 namespace orvelle::ebay::test {
 
@@ -19,6 +21,17 @@ inline std::string ErrorOf(const std::function<void()>& f) {
     return e.Message();
   }
   return "";
+}
+
+// The request envelope of `api` around `request` for a session holding `token` and `oauth`.
+inline std::string EnvelopeOf(TeBayApi api, const TXWSDLClass& request, std::string_view request_type,
+                              std::string_view token, std::string_view oauth) {
+  TeBaySession session;
+  session.SetToken(token);
+  session.SetOAuth(oauth);
+  rtl::MemoryStream out;
+  TQuvoXml().RequestObjectToXMLRequestStream(api, session, request, request_type, out, nullptr, nullptr);
+  return std::string(out.Bytes());
 }
 
 // For each document (bytes in any encoding it declares), "ok" when Python's xml.dom.minidom parses it, else the

@@ -269,13 +269,8 @@ TEST_F(XmlWriterTest, RequestEnvelopes) {
   std::vector<std::string> written;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TeBaySession session;
-    session.SetToken(c.token);
-    session.SetOAuth(c.oauth);
-    rtl::MemoryStream out;
-    TQuvoXml().RequestObjectToXMLRequestStream(c.api, session, request, "GetItem", out, nullptr, nullptr);
-    EXPECT_EQ(out.Bytes(), kDeclaration + c.expected);
-    written.emplace_back(out.Bytes());
+    written.push_back(EnvelopeOf(c.api, request, "GetItem", c.token, c.oauth));
+    EXPECT_EQ(written.back(), kDeclaration + c.expected);
   }
   for (const std::string& verdict : MinidomVerdicts(written)) EXPECT_EQ(verdict, "ok");
 }
