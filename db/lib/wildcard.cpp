@@ -10,16 +10,22 @@ namespace orvelle::db {
 
 namespace {
 
-bool RestIsOnlyPercent(std::string_view pattern, size_t p, char escape) {
-  if (p >= pattern.size() || escape == '%') return false;
+bool RestIsOnlyPercent(std::string_view pattern, size_t p, std::string_view escape) {
+  if (p >= pattern.size() || escape == "%") return false;
   return pattern.find_first_not_of('%', p) == std::string_view::npos;
 }
 
 std::string_view CharAt(std::string_view s, size_t pos) { return s.substr(pos, rtl::NextChar(s, pos) - pos); }
 
+// True when the pattern's character at p is the escape character.
+bool IsEscapeAt(std::string_view pattern, size_t p, std::string_view escape) {
+  return !escape.empty() && CharAt(pattern, p) == escape;
+}
+
 }  // namespace
 
-bool StrLike(uint32_t locale, std::string_view text, std::string_view pattern, char escape) {
+bool StrLike(uint32_t locale, std::string_view text, std::string_view pattern, std::string_view escape_text) {
+  const std::string_view escape = escape_text.empty() ? escape_text : CharAt(escape_text, 0);
   size_t t = 0, p = 0;
   bool have_percent = false;
   size_t percent_p = 0, percent_t = 0;  // Pattern position of the latest "%" and the text position it started at.
@@ -33,10 +39,11 @@ bool StrLike(uint32_t locale, std::string_view text, std::string_view pattern, c
       mismatch = true;
     } else {
       const char pc = pattern[p];
-      if (escape != 0 && pc == escape) {
+      if (IsEscapeAt(pattern, p, escape)) {
         // The escaped character is literal; an escape at the very end stands for itself, even where it is "%" or
         // "_".
-        const size_t literal_p = p + 1 < pattern.size() ? p + 1 : p;
+        const size_t after = p + escape.size();
+        const size_t literal_p = after < pattern.size() ? after : p;
         const std::string_view literal = CharAt(pattern, literal_p);
         const std::string_view current = CharAt(text, t);
         if (CompareLocaleChar(locale, current, literal) == 0) {

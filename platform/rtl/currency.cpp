@@ -10,11 +10,6 @@
 namespace orvelle::rtl {
 namespace {
 
-// The platform's floating-point error texts: Currency arithmetic runs on its floating-point unit there.
-[[noreturn]] void RaiseOverflow() { throw EOverflowError("Gleitkommaüberlauf"); }
-[[noreturn]] void RaiseInvalidOperation() { throw EOverflowError("Ungültige Gleitkommaoperation"); }
-[[noreturn]] void RaiseZeroDivide() { throw EOverflowError("Gleitkomma-Division durch Null"); }
-
 // Units (x 10,000) of a decimal number rounded to four decimals by banker's rounding; false when out of range.
 bool DecimalToUnits(detail::DecimalNumber n, std::int64_t& units) {
   detail::RoundDecimal(n, 1000, 4, detail::DecimalRounding::kHalfEven);
@@ -47,7 +42,7 @@ __int128 DivideRounded(__int128 num, __int128 den) {
 }
 
 Currency FromWide(__int128 units) {
-  if (units > INT64_MAX || units < INT64_MIN) RaiseOverflow();
+  if (units > INT64_MAX || units < INT64_MIN) RaiseFloatOverflow();
   return Currency::FromUnits(static_cast<std::int64_t>(units));
 }
 
@@ -56,22 +51,22 @@ Currency FromWide(__int128 units) {
 Currency Currency::FromInt64(std::int64_t value) { return FromWide(static_cast<__int128>(value) * kScale); }
 
 Currency Currency::FromDouble(double value) {
-  if (std::isnan(value)) RaiseInvalidOperation();
-  if (!std::isfinite(value)) RaiseOverflow();
+  if (std::isnan(value)) RaiseInvalidFloatOperation();
+  if (!std::isfinite(value)) RaiseFloatOverflow();
   std::int64_t units = 0;
-  if (!DecimalToUnits(detail::DecimalFromDouble(value), units)) RaiseOverflow();
+  if (!DecimalToUnits(detail::DecimalFromDouble(value), units)) RaiseFloatOverflow();
   return FromUnits(units);
 }
 
 Currency operator+(Currency a, Currency b) {
   std::int64_t r = 0;
-  if (__builtin_add_overflow(a.Units, b.Units, &r)) RaiseOverflow();
+  if (__builtin_add_overflow(a.Units, b.Units, &r)) RaiseFloatOverflow();
   return Currency::FromUnits(r);
 }
 
 Currency operator-(Currency a, Currency b) {
   std::int64_t r = 0;
-  if (__builtin_sub_overflow(a.Units, b.Units, &r)) RaiseOverflow();
+  if (__builtin_sub_overflow(a.Units, b.Units, &r)) RaiseFloatOverflow();
   return Currency::FromUnits(r);
 }
 
@@ -84,12 +79,12 @@ Currency operator*(Currency a, Currency b) {
 Currency operator*(Currency a, std::int64_t b) { return FromWide(static_cast<__int128>(a.Units) * b); }
 
 Currency operator/(Currency a, Currency b) {
-  if (b.Units == 0) RaiseZeroDivide();
+  if (b.Units == 0) RaiseFloatZeroDivide();
   return FromWide(DivideRounded(static_cast<__int128>(a.Units) * Currency::kScale, b.Units));
 }
 
 Currency operator/(Currency a, std::int64_t b) {
-  if (b == 0) RaiseZeroDivide();
+  if (b == 0) RaiseFloatZeroDivide();
   return FromWide(DivideRounded(a.Units, b));
 }
 

@@ -23,6 +23,10 @@ void Abort() { throw EAbort(); }
 
 void AbstractError() { throw EAbstractError("Abstract Error"); }
 
+void RaiseFloatOverflow() { throw EOverflowError("Gleitkommaüberlauf"); }
+void RaiseInvalidFloatOperation() { throw EOverflowError("Ungültige Gleitkommaoperation"); }
+void RaiseFloatZeroDivide() { throw EOverflowError("Gleitkomma-Division durch Null"); }
+
 std::string ExceptionMessage(const std::exception_ptr& e) {
   if (!e) return {};
   try {

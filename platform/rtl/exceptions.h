@@ -68,6 +68,12 @@ class EAbort : public Exception {
 // Raises EAbstractError "Abstract Error": the error of an operation that a class leaves to its subclasses and that
 // was called on a class that does not provide it.
 [[noreturn]] void AbstractError();
+// Raise EOverflowError with the platform's floating-point texts: a result beyond the range ("Gleitkommaüberlauf"),
+// an invalid operation such as a NaN result ("Ungültige Gleitkommaoperation"), a division by zero
+// ("Gleitkomma-Division durch Null").
+[[noreturn]] void RaiseFloatOverflow();
+[[noreturn]] void RaiseInvalidFloatOperation();
+[[noreturn]] void RaiseFloatZeroDivide();
 
 // The system's text for an errno value (thread-safe: strerror_r).
 std::string SystemErrorMessage(int error);

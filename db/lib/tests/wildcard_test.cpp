@@ -15,42 +15,47 @@ namespace orvelle::db {
 namespace {
 
 TEST(Wildcard, StrLikeCases) {
-  struct Case { uint32_t locale; std::string text, pattern; char escape; bool expected; };
+  struct Case { uint32_t locale; std::string text, pattern; std::string escape; bool expected; };
   const Case cases[] = {
-      {0, "a", "a%", 0, true},
-      {0, "abc", "a%", 0, true},
-      {0, "abc", "%b%", 0, true},
-      {0, "abc", "a_c", 0, true},
-      {0, "ac", "a_c", 0, false},
-      {0, "a%b", "a\\%b", '\\', true},
-      {0, "axb", "a\\%b", '\\', false},
-      {0, "a_b", "a\\_b", '\\', true},
-      {0, "axb", "a\\_b", '\\', false},
-      {0, "", "", 0, true},
-      {0, "a", "", 0, false},
-      {0, "", "%", 0, true},
-      {0, "", "_", 0, false},
-      {0, "a", "a%%", 0, true},       // Mended: two trailing "%" after the text is used up.
-      {0, "", "%%", 0, true},
-      {0, "ab", "a%%b", 0, true},
-      {0, "abcbd", "%b_", 0, true},
-      {0, "abcbdx", "%b_", 0, false},
-      {0, "mississippi", "%iss%ppi", 0, true},
-      {0, "ABC", "abc", 0, false},    // Locale 0 compares bytes.
-      {0, "\xC3\xA4x", "_x", 0, true},  // "_" is one character (ä is two bytes).
-      {0, "\xC3\xA4", "__", 0, false},
-      {0x0407, "M\xC3\xBCller", "Muller", 0, true},   // Accent-blind with a locale...
-      {0x0407, "MULLER", "muller", 0, false},         // ...but case-sensitive.
-      {0x0407, "Stra\xC3\x9F" "e", "Stra_e", 0, true},
-      {0, "100%", "100!%", '!', true},
-      {0, "a!", "a!", '!', true},     // A trailing escape stands for itself.
-      {0, "aa", "a%%", '%', false},   // With "%" as the escape, "%%" is a literal "%".
-      {0, "a%", "a%%", '%', true},
-      {0, "abc", "a%", '%', false},   // A trailing escape that is itself a wildcard is still literal...
-      {0, "a%", "a%", '%', true},
-      {0, "a", "a%", '%', false},
-      {0, "ab", "a_", '_', false},
-      {0, "a_", "a_", '_', true},     // ...and stands for itself.
+      {0, "a", "a%", "", true},
+      {0, "abc", "a%", "", true},
+      {0, "abc", "%b%", "", true},
+      {0, "abc", "a_c", "", true},
+      {0, "ac", "a_c", "", false},
+      {0, "a%b", "a\\%b", "\\", true},
+      {0, "axb", "a\\%b", "\\", false},
+      {0, "a_b", "a\\_b", "\\", true},
+      {0, "axb", "a\\_b", "\\", false},
+      {0, "", "", "", true},
+      {0, "a", "", "", false},
+      {0, "", "%", "", true},
+      {0, "", "_", "", false},
+      {0, "a", "a%%", "", true},       // Mended: two trailing "%" after the text is used up.
+      {0, "", "%%", "", true},
+      {0, "ab", "a%%b", "", true},
+      {0, "abcbd", "%b_", "", true},
+      {0, "abcbdx", "%b_", "", false},
+      {0, "mississippi", "%iss%ppi", "", true},
+      {0, "ABC", "abc", "", false},    // Locale 0 compares bytes.
+      {0, "\xC3\xA4x", "_x", "", true},  // "_" is one character (ä is two bytes).
+      {0, "\xC3\xA4", "__", "", false},
+      {0x0407, "M\xC3\xBCller", "Muller", "", true},   // Accent-blind with a locale...
+      {0x0407, "MULLER", "muller", "", false},         // ...but case-sensitive.
+      {0x0407, "Stra\xC3\x9F" "e", "Stra_e", "", true},
+      {0, "100%", "100!%", "!", true},
+      {0, "a!", "a!", "!", true},     // A trailing escape stands for itself.
+      {0, "aa", "a%%", "%", false},   // With "%" as the escape, "%%" is a literal "%".
+      {0, "a%", "a%%", "%", true},
+      {0, "abc", "a%", "%", false},   // A trailing escape that is itself a wildcard is still literal...
+      {0, "a%", "a%", "%", true},
+      {0, "a", "a%", "%", false},
+      {0, "ab", "a_", "_", false},
+      {0, "a_", "a_", "_", true},     // ...and stands for itself.
+      {0, "50%", "50\xC3\xA4%", "\xC3\xA4", true},     // The escape is one UTF-8 character...
+      {0, "50x", "50\xC3\xA4%", "\xC3\xA4", false},
+      {0, "a_b", "a\xC3\xA4_b", "\xC3\xA4z", true},    // ...the first of the escape text.
+      {0, "a\xC3\xA4", "a\xC3\xA4", "\xC3\xA4", true},  // A trailing escape stands for itself.
+      {0, "\xC3\xA4" "b", "\xC3\xA4%", "\xC3", true},   // A lone lead byte is not the start of a longer one.
   };
   for (const Case& c : cases)
     EXPECT_EQ(StrLike(c.locale, c.text, c.pattern, c.escape), c.expected)
@@ -130,7 +135,7 @@ TEST(Wildcard, StrLikeAgreesWithSqlite) {
   const std::vector<int> answers = PythonAnswers(cases, script);
   ASSERT_EQ(answers.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(StrLike(0, cases[i].first, cases[i].second, '!'), answers[i] == 1)
+    EXPECT_EQ(StrLike(0, cases[i].first, cases[i].second, "!"), answers[i] == 1)
         << "'" << cases[i].first << "' LIKE '" << cases[i].second << "' ESCAPE '!'";
 }
 
