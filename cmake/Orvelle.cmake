@@ -1,5 +1,18 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# orvelle_include_source_lists(<glob patterns...>)
+#
+# Includes, in name order, every source list file (sources_<part>.cmake) that the patterns match; each appends its
+# files to a list variable of the calling folder, so a library grows by adding list files. A macro, so that the
+# lists land in the caller's scope.
+macro(orvelle_include_source_lists)
+  file(GLOB orvelle_source_lists CONFIGURE_DEPENDS ${ARGN})
+  list(SORT orvelle_source_lists)
+  foreach(orvelle_source_list IN LISTS orvelle_source_lists)
+    include(${orvelle_source_list})
+  endforeach()
+endmacro()
+
 # orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>])
 #
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as

@@ -1,0 +1,227 @@
+// The table of engine error codes, constant names and message formats.
+#include "db/engine/errors/error_table.h"
+
+#include <algorithm>
+
+#include "db/engine/errors/error_codes.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using V = TZODAVEErrorValue;
+
+constexpr TZODAVEErrorInfo kErrorTable[] = {
+    {ZODAVE_NONE, "ZODAVE_NONE", "", {}},
+    {ZODAVE_BOF, "ZODAVE_BOF", "Beginning of table '%s' unexpectedly encountered", {V::kTable}},
+    {ZODAVE_EOF, "ZODAVE_EOF", "End of table '%s' unexpectedly encountered", {V::kTable}},
+    {ZODAVE_KEYORRECDELETED, "ZODAVE_KEYORRECDELETED",
+     "Record has been changed or deleted by another user, session, or table cursor in the table '%s'", {V::kTable}},
+    {ZODAVE_NOCURRREC, "ZODAVE_NOCURRREC", "No current record in the table '%s'", {V::kTable}},
+    {ZODAVE_RECNOTFOUND, "ZODAVE_RECNOTFOUND", "Record not found in the table '%s'", {V::kTable}},
+    {ZODAVE_ENDOFBLOB, "ZODAVE_ENDOFBLOB", "End of BLOB field in the table '%s' reached prematurely", {V::kTable}},
+    {ZODAVE_HEADERCORRUPT, "ZODAVE_HEADERCORRUPT", "Header information corrupt in the table '%s'", {V::kTable}},
+    {ZODAVE_FILECORRUPT, "ZODAVE_FILECORRUPT", "Data record buffers corrupt in the table '%s'", {V::kTable}},
+    {ZODAVE_MEMOCORRUPT, "ZODAVE_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {V::kTable}},
+    {ZODAVE_INDEXCORRUPT, "ZODAVE_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {V::kTable}},
+    {ZODAVE_READERR, "ZODAVE_READERR", "Error reading from the table or backup file '%s'", {V::kTable}},
+    {ZODAVE_WRITEERR, "ZODAVE_WRITEERR", "Error writing to the table or backup file '%s'", {V::kTable}},
+    {ZODAVE_RECTOOBIG, "ZODAVE_RECTOOBIG", "Maximum record size exceeded in the table '%s'", {V::kTable}},
+    {ZODAVE_TABLEFULL, "ZODAVE_TABLEFULL", "The table '%s' is full and cannot contain any more data", {V::kTable}},
+    {ZODAVE_DATABASEFULL, "ZODAVE_DATABASEFULL",
+     "The database '%s' is full and cannot contain any more tables", {V::kDatabase}},
+    {ZODAVE_INTERNALLIMIT, "ZODAVE_INTERNALLIMIT", "Too many filters defined for the table '%s'", {V::kTable}},
+    {ZODAVE_INDEXLIMIT, "ZODAVE_INDEXLIMIT",
+     "Maximum or minimum limits on the index page size, the number of indexes, or the number of fields in "
+     "an index exceeded in the table '%s'", {V::kTable}},
+    {ZODAVE_FLDLIMIT, "ZODAVE_FLDLIMIT",
+     "Maximum or minimum limits on number of fields exceeded in the table '%s'", {V::kTable}},
+    {ZODAVE_OPENBLOBLIMIT, "ZODAVE_OPENBLOBLIMIT", "Too many BLOBs opened in the table '%s'", {V::kTable}},
+    {ZODAVE_BLOBLIMIT, "ZODAVE_BLOBLIMIT",
+     "Too many BLOB fields or invalid BLOB block size specified for the table '%s'", {V::kTable}},
+    {ZODAVE_KEYVIOL, "ZODAVE_KEYVIOL",
+     "Duplicate key found in the index '%s' of the table '%s'", {V::kIndex, V::kTable}},
+    {ZODAVE_MINVALERR, "ZODAVE_MINVALERR",
+     "The value for the field '%s' in the table '%s' is below the minimum allowable value", {V::kField, V::kTable}},
+    {ZODAVE_MAXVALERR, "ZODAVE_MAXVALERR",
+     "The value for the field '%s' in the table '%s' is above the maximum allowable value", {V::kField, V::kTable}},
+    {ZODAVE_REQDERR, "ZODAVE_REQDERR",
+     "A value must be provided for the field '%s' in the table '%s'", {V::kField, V::kTable}},
+    {ZODAVE_OUTOFRANGE, "ZODAVE_OUTOFRANGE",
+     "Invalid field number or name '%s' specified for the table '%s'", {V::kField, V::kTable}},
+    {ZODAVE_PRIMARYKEYREDEFINE, "ZODAVE_PRIMARYKEYREDEFINE",
+     "A primary index is already defined for the table '%s' and cannot be added again", {V::kTable}},
+    {ZODAVE_INVALIDBLOBOFFSET, "ZODAVE_INVALIDBLOBOFFSET",
+     "Invalid BLOB offset into the table '%s' specified", {V::kTable}},
+    {ZODAVE_INVALIDFLDTYPE, "ZODAVE_INVALIDFLDTYPE",
+     "Invalid field definition specified for the field '%s' in the table '%s'", {V::kField, V::kTable}},
+    {ZODAVE_INVALIDVCHKSTRUCT, "ZODAVE_INVALIDVCHKSTRUCT",
+     "Invalid default expression or min/max constraint specified for the field '%s' in the table '%s'",
+     {V::kField, V::kTable}},
+    {ZODAVE_INDEXNAMEREQUIRED, "ZODAVE_INDEXNAMEREQUIRED",
+     "The secondary index name is missing or not specified for the table '%s'", {V::kTable}},
+    {ZODAVE_INVALIDPASSWORD, "ZODAVE_INVALIDPASSWORD", "Password provided for the table '%s' is invalid", {V::kTable}},
+    {ZODAVE_INVALIDINDEXNAME, "ZODAVE_INVALIDINDEXNAME",
+     "Invalid secondary index name '%s' specified for the table '%s'", {V::kIndex, V::kTable}},
+    {ZODAVE_INVALIDIDXDESC, "ZODAVE_INVALIDIDXDESC",
+     "Invalid field number '%s' specified in the index '%s' for the table '%s'", {V::kField, V::kIndex, V::kTable}},
+    {ZODAVE_INVALIDKEY, "ZODAVE_INVALIDKEY",
+     "Invalid key size specified in the index '%s' for the table '%s'", {V::kIndex, V::kTable}},
+    {ZODAVE_INDEXEXISTS, "ZODAVE_INDEXEXISTS",
+     "The secondary index '%s' already exists for the table '%s'", {V::kIndex, V::kTable}},
+    {ZODAVE_INVALIDBLOBLEN, "ZODAVE_INVALIDBLOBLEN", "Invalid BLOB length in the table '%s'", {V::kTable}},
+    {ZODAVE_INVALIDBLOBHANDLE, "ZODAVE_INVALIDBLOBHANDLE",
+     "Invalid BLOB handle for the table '%s' specified", {V::kTable}},
+    {ZODAVE_TABLEOPEN, "ZODAVE_TABLEOPEN", "The table '%s' is already in use", {V::kTable}},
+    {ZODAVE_INVALIDFIELDNAME, "ZODAVE_INVALIDFIELDNAME",
+     "Invalid or duplicate field name '%s' specified for the table '%s'", {V::kField, V::kTable}},
+    {ZODAVE_NOSUCHFILTER, "ZODAVE_NOSUCHFILTER", "Invalid filter handle specified for the table '%s'", {V::kTable}},
+    {ZODAVE_INVALIDFILTER, "ZODAVE_INVALIDFILTER",
+     "Filter error for the table '%s' - %s at line %u, column %u", {V::kTable, V::kMessage, V::kLine, V::kColumn}},
+    {ZODAVE_LOCKREADLOCK, "ZODAVE_LOCKREADLOCK",
+     "Cannot read lock the lock file for the database '%s'", {V::kDatabase}},
+    {ZODAVE_LOCKREADUNLOCK, "ZODAVE_LOCKREADUNLOCK",
+     "Cannot read unlock the lock file for the database '%s'", {V::kDatabase}},
+    {ZODAVE_LOCKWRITELOCK, "ZODAVE_LOCKWRITELOCK",
+     "Cannot write lock the lock file for the database '%s'", {V::kDatabase}},
+    {ZODAVE_LOCKWRITEUNLOCK, "ZODAVE_LOCKWRITEUNLOCK",
+     "Cannot write unlock the lock file for the database '%s'", {V::kDatabase}},
+    {ZODAVE_READLOCK, "ZODAVE_READLOCK", "Cannot read lock the table '%s'", {V::kTable}},
+    {ZODAVE_READUNLOCK, "ZODAVE_READUNLOCK", "Cannot read unlock the table '%s'", {V::kTable}},
+    {ZODAVE_WRITELOCK, "ZODAVE_WRITELOCK", "Cannot write lock the table '%s'", {V::kTable}},
+    {ZODAVE_WRITEUNLOCK, "ZODAVE_WRITEUNLOCK", "Cannot write unlock the table '%s'", {V::kTable}},
+    {ZODAVE_TRANSLOCK, "ZODAVE_TRANSLOCK", "Transaction cannot lock the database '%s'", {V::kDatabase}},
+    {ZODAVE_TRANSUNLOCK, "ZODAVE_TRANSUNLOCK", "Transaction cannot unlock the database '%s'", {V::kDatabase}},
+    {ZODAVE_LOCKED, "ZODAVE_LOCKED", "Cannot lock the table '%s'", {V::kTable}},
+    {ZODAVE_UNLOCKFAILED, "ZODAVE_UNLOCKFAILED", "Cannot unlock the table or record in the table '%s'", {V::kTable}},
+    {10243, "", "Cannot lock the session (ID: %u)", {V::kSession}},
+    {ZODAVE_NEEDEXCLACCESS, "ZODAVE_NEEDEXCLACCESS", "The table '%s' must be opened exclusively", {V::kTable}},
+    {ZODAVE_RECLOCKFAILED, "ZODAVE_RECLOCKFAILED", "Cannot lock record in the table '%s'", {V::kTable}},
+    {ZODAVE_NOTSUFFTABLERIGHTS, "ZODAVE_NOTSUFFTABLERIGHTS",
+     "Insufficient rights to the table '%s', a password is required", {V::kTable}},
+    {ZODAVE_NOTABLOB, "ZODAVE_NOTABLOB",
+     "Invalid BLOB field '%s' specified for the table '%s'", {V::kField, V::kTable}},
+    {ZODAVE_OSENOENT, "ZODAVE_OSENOENT", "Table or backup file '%s' does not exist", {V::kTable}},
+    {ZODAVE_OSEMFILE, "ZODAVE_OSEMFILE",
+     "Too many operating system files open while attempting to open the table '%s'", {V::kTable}},
+    {ZODAVE_OSEACCES, "ZODAVE_OSEACCES", "Access denied to table or backup file '%s'", {V::kTable}},
+    {ZODAVE_OSEBADF, "ZODAVE_OSEBADF", "Invalid operating system file handle for the table '%s'", {V::kTable}},
+    {ZODAVE_OSENOMEM, "ZODAVE_OSENOMEM",
+     "There is insufficient operating system memory available for the current operation", {}},
+    {ZODAVE_OSENODEV, "ZODAVE_OSENODEV",
+     "Access denied to logical operating system device for the table '%s'", {V::kTable}},
+    {ZODAVE_OSENOTSAM, "ZODAVE_OSENOTSAM", "The table or backup file '%s' has been moved", {V::kTable}},
+    {ZODAVE_OSUNKNOWN, "ZODAVE_OSUNKNOWN",
+     "An unknown operating system error %u occurred with the table or backup file '%s'", {V::kOSError, V::kTable}},
+    {ZODAVE_REMOTECOMMLOST, "ZODAVE_REMOTECOMMLOST",
+     "The connection to the database server at '%s' has been lost", {V::kRemote}},
+    {ZODAVE_REMOTEENCRYPTREQ, "ZODAVE_REMOTEENCRYPTREQ",
+     "The database server at '%s' requires an encrypted connection", {V::kRemote}},
+    {ZODAVE_REMOTEUNKNOWN, "ZODAVE_REMOTEUNKNOWN",
+     "An unknown error ('%s') occurred with the connection to the database server at '%s', please check "
+     "the server log", {V::kMessage, V::kRemote}},
+    {ZODAVE_REMOTECONNECT, "ZODAVE_REMOTECONNECT",
+     "A connection to the database server at '%s' cannot be established", {V::kRemote}},
+    {ZODAVE_REMOTENOLOGIN, "ZODAVE_REMOTENOLOGIN",
+     "A connection to the database server at '%s' cannot be established, the server is not accepting new "
+     "logins", {V::kRemote}},
+    {ZODAVE_REMOTEMAXCONNECT, "ZODAVE_REMOTEMAXCONNECT",
+     "A connection to the database server at '%s' cannot be established, the maximum number of server or "
+     "user connections has been reached", {V::kRemote}},
+    {ZODAVE_REMOTEADDRESSBLOCK, "ZODAVE_REMOTEADDRESSBLOCK",
+     "A connection to the database server at '%s' cannot be established, the client address is blocked", {V::kRemote}},
+    {ZODAVE_REMOTECALLBACK, "ZODAVE_REMOTECALLBACK", "", {}},
+    {ZODAVE_REMOTECALLBACKERR, "ZODAVE_REMOTECALLBACKERR",
+     "A server callback error occurred for the database server at '%s'", {V::kRemote}},
+    {ZODAVE_REMOTEVERSION, "ZODAVE_REMOTEVERSION",
+     "A call to the database server at '%s' failed, the client engine version does not match the server", {V::kRemote}},
+    {ZODAVE_REMOTEINVLOGIN, "ZODAVE_REMOTEINVLOGIN",
+     "A connection to the database server at '%s' cannot be established, the login information provided is "
+     "invalid", {V::kRemote}},
+    {ZODAVE_REMOTENOTAUTH, "ZODAVE_REMOTENOTAUTH",
+     "The user '%s' is not authorized to perform this operation with the database '%s' on the database "
+     "server at '%s'", {V::kUser, V::kDatabase, V::kRemote}},
+    {ZODAVE_REMOTENOTADMIN, "ZODAVE_REMOTENOTADMIN",
+     "The user '%s' is not authorized to perform administration functions on the database server at '%s'",
+     {V::kUser, V::kRemote}},
+    {ZODAVE_REMOTEINVUSER, "ZODAVE_REMOTEINVUSER", "The user name is either invalid or blank", {}},
+    {ZODAVE_REMOTENOUSER, "ZODAVE_REMOTENOUSER",
+     "The user '%s' does not exist on the database server at '%s'", {V::kUser, V::kRemote}},
+    {ZODAVE_REMOTEDUPUSER, "ZODAVE_REMOTEDUPUSER",
+     "The user '%s' already exists on the database server at '%s'", {V::kUser, V::kRemote}},
+    {ZODAVE_REMOTEINVDB, "ZODAVE_REMOTEINVDB", "The database name or directory is either invalid or blank", {}},
+    {ZODAVE_REMOTENODB, "ZODAVE_REMOTENODB",
+     "The database '%s' does not exist on the database server at '%s'", {V::kDatabase, V::kRemote}},
+    {ZODAVE_REMOTEDUPDB, "ZODAVE_REMOTEDUPDB",
+     "The database '%s' already exists on the database server at '%s'", {V::kDatabase, V::kRemote}},
+    {ZODAVE_REMOTEINVDBUSER, "ZODAVE_REMOTEINVDBUSER", "The database user name is either invalid or blank", {}},
+    {ZODAVE_REMOTENODBUSER, "ZODAVE_REMOTENODBUSER",
+     "The database user '%s' does not exist for the database '%s' on the database server at '%s'",
+     {V::kUser, V::kDatabase, V::kRemote}},
+    {ZODAVE_REMOTEDUPDBUSER, "ZODAVE_REMOTEDUPDBUSER",
+     "The database user '%s' already exists for the database '%s' on the database server at '%s'",
+     {V::kUser, V::kDatabase, V::kRemote}},
+    {11299, "", "The procedure name is either invalid or blank", {}},
+    {11300, "", "The procedure '%s' does not exist on the database server at '%s'", {V::kProcedure, V::kRemote}},
+    {11301, "", "The procedure '%s' already exists on the database server at '%s'", {V::kProcedure, V::kRemote}},
+    {11302, "", "The procedure user name is either invalid or blank", {}},
+    {11303, "",
+     "The procedure user '%s' does not exist for the database '%s' on the database server at '%s'",
+     {V::kUser, V::kProcedure, V::kRemote}},
+    {11304, "",
+     "The procedure user '%s' already exists for the database '%s' on the database server at '%s'",
+     {V::kUser, V::kProcedure, V::kRemote}},
+    {11305, "", "The event name is either invalid or blank", {}},
+    {11306, "", "The event '%s' does not exist on the database server at '%s'", {V::kEvent, V::kRemote}},
+    {11307, "", "The event '%s' already exists on the database server at '%s'", {V::kEvent, V::kRemote}},
+    {ZODAVE_REMOTEINVREQUEST, "ZODAVE_REMOTEINVREQUEST",
+     "An invalid or unknown request was made to the database server at '%s'", {V::kRemote}},
+    {ZODAVE_IMPORTERROR, "ZODAVE_IMPORTERROR",
+     "An error occurred during the import into the table '%s' - %s", {V::kTable, V::kMessage}},
+    {ZODAVE_EXPORTERROR, "ZODAVE_EXPORTERROR",
+     "An error occurred during the export from the table '%s' - %s", {V::kTable, V::kMessage}},
+    {ZODAVE_LOADSTREAMERROR, "ZODAVE_LOADSTREAMERROR",
+     "An error occurred during the loading of a stream into the table '%s' - %s", {V::kTable, V::kMessage}},
+    {ZODAVE_SAVESTREAMERROR, "ZODAVE_SAVESTREAMERROR",
+     "An error occurred during the saving of the table '%s' to a stream - %s", {V::kTable, V::kMessage}},
+    {ZODAVE_TRIGGERERROR, "ZODAVE_TRIGGERERROR",
+     "An error occurred during a trigger on the table '%s' - %s", {V::kTable, V::kMessage}},
+    {11315, "",
+     "An error occurred during a transaction trigger on the database '%s' - %s", {V::kDatabase, V::kMessage}},
+    {ZODAVE_SQLPARSE, "ZODAVE_SQLPARSE",
+     "SQL parsing error - %s at line %u, column %u", {V::kMessage, V::kLine, V::kColumn}},
+    {ZODAVE_SQLEXEC, "ZODAVE_SQLEXEC", "SQL execution error - %s", {V::kMessage}},
+    {ZODAVE_OLDVERSION, "ZODAVE_OLDVERSION", "The table '%s' is not the correct version", {V::kTable}},
+    {ZODAVE_BADSIGNATURE, "ZODAVE_BADSIGNATURE", "The table or backup file '%s' is not valid", {V::kTable}},
+    {ZODAVE_SEARCHCOLREQD, "ZODAVE_SEARCHCOLREQD",
+     "Invalid field '%s' specified for the index '%s' in the table '%s'", {V::kField, V::kIndex, V::kTable}},
+    {ZODAVE_TABLEEXISTS, "ZODAVE_TABLEEXISTS", "The table '%s' already exists", {V::kTable}},
+    {ZODAVE_COMPRESS, "ZODAVE_COMPRESS", "Error compressing data", {}},
+    {ZODAVE_UNCOMPRESS, "ZODAVE_UNCOMPRESS", "Error uncompressing data", {}},
+    {ZODAVE_CANNOTLOADLDDRV, "ZODAVE_CANNOTLOADLDDRV",
+     "The locale support for the table '%s' is not available or installed", {V::kTable}},
+};
+
+constexpr bool AscendingByCode() {
+  for (size_t i = 1; i < std::size(kErrorTable); ++i) {
+    if (kErrorTable[i - 1].code >= kErrorTable[i].code) return false;
+  }
+  return true;
+}
+static_assert(AscendingByCode(), "FindErrorInfo searches the table by code");
+
+}  // namespace
+
+size_t TZODAVEErrorInfo::ValueCount() const {
+  return static_cast<size_t>(std::find(values.begin(), values.end(), V::kNone) - values.begin());
+}
+
+std::span<const TZODAVEErrorInfo> ErrorTable() { return kErrorTable; }
+
+const TZODAVEErrorInfo* FindErrorInfo(uint16_t code) {
+  const auto* it = std::lower_bound(std::begin(kErrorTable), std::end(kErrorTable), code,
+                                    [](const TZODAVEErrorInfo& row, uint16_t c) { return row.code < c; });
+  return it != std::end(kErrorTable) && it->code == code ? it : nullptr;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,45 @@
+// The engine root's life cycle and configuration.
+#include "db/engine/root/engine_manager.h"
+
+#include "db/lib/system_info.h"
+
+namespace orvelle::db {
+
+TZODAVEEngineManager::TZODAVEEngineManager(TZODAVEOSLayer& os_layer) : os_layer_(&os_layer) {
+  SetSignature(kDefaultSignature);
+}
+
+TZODAVEEngineManager::~TZODAVEEngineManager() { Reset(); }
+
+void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVEServerSettings& /*server*/) {
+  lock_file_name_ = lock_file;
+  initialized_.store(true);
+}
+
+void TZODAVEEngineManager::Reset() {
+  {
+    TZODAVECriticalSectionGuard guard(session_section_);
+    session_list_.Clear();
+  }
+  files_.Clear();
+  locale_list_.Clear();
+  initialized_.store(false);
+}
+
+void TZODAVEEngineManager::RaiseError(uint16_t error_code, const TZODAVEErrorContext& context, int32_t session_id) {
+  if (session_id == 0) errors_.RaiseError(error_code, context);
+  TZODAVEErrorContext with_session = context;
+  with_session.session_id = session_id;
+  errors_.RaiseError(error_code, with_session);
+}
+
+void TZODAVEEngineManager::SetSignature(std::string_view value) {
+  signature_ = value;
+  MD5String(signature_, signature_digest_);
+}
+
+uint32_t TZODAVEEngineManager::CallingThreadID() const {
+  return thread_id_source_ ? thread_id_source_() : CurrentThreadID();
+}
+
+}  // namespace orvelle::db

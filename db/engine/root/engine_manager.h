@@ -1,0 +1,188 @@
+// TZODAVEEngineManager: the root of the storage engine, one per process.
+//
+// It holds the engine's configuration (signature, settings, lock-file name), the last-error context and the
+// raising of engine errors (errors/error_state.h), the registries of files on disk and in memory
+// (files/file_registry.h), the locales and the sessions, and the operating-system layer that every file uses.
+//
+// Life cycle:
+//   Create      defaults set; uninitialised; no locale, session or file.
+//   configure   settings, signature, OS layer (a test hands in a fault layer here), thread-ID source.
+//   hand over   InstallEngineManager (engine_access.h): GetEngineManager returns it from now on.
+//   Initialize  stores the lock-file name, sets Initialized.
+//   ... files are created and opened, errors raised ...
+//   Reset       on every path: frees every session, every registered file (files on disk closed, close errors
+//               dropped; in-memory contents freed) and the locales; clears Initialized. Settings survive.
+//   Destroy     Reset, then the locks and lists.
+// Initialize may run again after Reset.
+//
+// It is also the runtime library's engine services (db/lib/engine_services.h): from the hand-over on, errors that
+// the runtime library raises are recorded and raised here.
+//
+// Thread safety: any thread may call the error and file members (each guarded by its own lock). Configuration and
+// the life-cycle calls belong to the thread that owns the engine, while no other thread uses it. Nothing raises
+// except RaiseError (and std::bad_alloc).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "db/engine/errors/error_state.h"
+#include "db/engine/files/file_registry.h"
+#include "db/engine/root/engine_settings.h"
+#include "db/lib/base_object.h"
+#include "db/lib/critical_section.h"
+#include "db/lib/engine_services.h"
+#include "db/lib/md5.h"
+#include "db/lib/object_list.h"
+#include "db/lib/os_layer.h"
+
+namespace orvelle::db {
+
+// The settings of the engine's database server, handed through Initialize (used once the server exists).
+struct TZODAVEServerSettings {
+  std::string server_name{};
+  std::string server_description{};
+  std::string main_address{};
+  uint16_t main_port = 0;
+  int32_t main_thread_cache_size = 0;
+  std::string admin_address{};
+  uint16_t admin_port = 0;
+  int32_t admin_thread_cache_size = 0;
+  bool encrypted_only = false;
+  std::string encryption_password{};
+  std::string config_file_name{};
+  std::string config_password{};
+};
+
+// Where the engine's byte-range locks lie in data and lock files; Initialize fills it once the lock layout exists
+// (all 0 until then).
+struct TZODAVELockLayout {
+  uint64_t FileLockByte = 0;
+  uint64_t RecordLockByte = 0;
+  uint64_t FileLockRange = 0;
+  uint64_t TransLockRange = 0;
+  uint64_t ReadLockRange = 0;
+  uint64_t WriteLockRange = 0;
+  uint64_t TransWriteLockRange = 0;
+  uint64_t RecordLockRange = 0;
+  uint64_t TransLockByte = 0;
+  uint64_t ReadLockByte = 0;
+  uint64_t WriteLockByte = 0;
+  uint64_t TransWriteLockByte = 0;
+  uint64_t SemaphoreLockByte = 0;
+  uint64_t SemaphoreLockRange = 0;
+};
+
+class TZODAVEEngineManager : public TZODAVEBaseObject, public TZODAVEEngineServices {
+ public:
+  // The signature text of every file and message of this engine, by default.
+  static constexpr std::string_view kDefaultSignature = "VWRMDL_CPS";
+  // The lock file of a database folder, by default.
+  static constexpr std::string_view kDefaultLockFileName = "zodave.lck";
+
+  // REQUIRES: os_layer outlives the engine manager.
+  explicit TZODAVEEngineManager(TZODAVEOSLayer& os_layer = DefaultOSLayer());
+  // Reset, then frees the rest. Never raises.
+  ~TZODAVEEngineManager() override;
+
+  // --- Life cycle ---
+  void Initialize(std::string_view lock_file, const TZODAVEServerSettings& server = {});
+  void Reset();
+  bool Initialized() const { return initialized_.load(); }
+  bool IsServer() const { return is_server_; }
+  void SetIsServer(bool value) { is_server_ = value; }
+
+  // --- Configuration ---
+  TZODAVEEngineSettings& Settings() { return settings_; }
+  // Settings().DataExtension, for the runtime library.
+  std::string DataExtension() const override { return settings_.DataExtension; }
+  const std::string& Signature() const { return signature_; }
+  // Stores the signature text and its MD5 digest, which every table file, backup, table stream and remote message
+  // of this engine carries.
+  void SetSignature(std::string_view value);
+  const TMD5Digest& SignatureDigest() const { return signature_digest_; }
+  const std::string& LockFileName() const { return lock_file_name_; }
+  // The layer every file uses. REQUIRES for SetOSLayer: not Initialized and no file registered; layer outlives
+  // the engine manager.
+  TZODAVEOSLayer& OSLayer() { return *os_layer_; }
+  void SetOSLayer(TZODAVEOSLayer& layer) { os_layer_ = &layer; }
+  // The calling thread's identifier as temporary file names use it (CurrentThreadID unless a test sets a source).
+  uint32_t CallingThreadID() const;
+  void SetThreadIDSource(std::function<uint32_t()> source) { thread_id_source_ = std::move(source); }
+  // Limits and lock-byte layout, filled by Initialize once the lock layout exists (0 until then).
+  int64_t MaximumFileSize() const { return maximum_file_size_; }
+  int32_t MaximumNumRecords() const { return maximum_num_records_; }
+  const TZODAVELockLayout& LockLayout() const { return lock_layout_; }
+
+  // --- Errors (errors/error_state.h) ---
+  // A session_id other than 0 replaces the context's.
+  [[noreturn]] void RaiseError(uint16_t error_code, const TZODAVEErrorContext& context = {},
+                               int32_t session_id = 0) override;
+  std::string GetErrorString(uint16_t error_code) const { return errors_.GetErrorString(error_code); }
+  uint16_t OSError() { return errors_.OSError(); }
+  void SetSocketErrorNumber(int32_t error_code) override { errors_.SetSocketErrorNumber(error_code); }
+  uint16_t LastErrorNumber() const { return errors_.LastErrorNumber(); }
+  int32_t LastOSErrorNumber() const { return errors_.LastErrorContext().os_error; }
+  int32_t LastSocketErrorNumber() const { return errors_.LastErrorContext().socket_error; }
+  TZODAVEErrorContext LastErrorContext() const { return errors_.LastErrorContext(); }
+
+  // --- Files (files/file_registry.h) ---
+  bool FindFile(std::string_view value, TZODAVEFileStore store, int32_t& index_pos) const {
+    return files_.FindFile(value, store, index_pos);
+  }
+  bool FileExists(std::string_view value, TZODAVEFileStore store, bool is_hidden) {
+    return files_.FileExists(value, store, is_hidden);
+  }
+  int32_t CreateFile(std::string_view value, TZODAVEFileStore store, const TZODAVEFileOptions& options,
+                     TZODAVEFile*& new_file) {
+    return files_.CreateFile(value, store, options, new_file);
+  }
+  int32_t OpenFile(std::string_view value, TZODAVEFileStore store, const TZODAVEFileOptions& options,
+                   TZODAVEOpenedFile& opened) {
+    return files_.OpenFile(value, store, options, opened);
+  }
+  int32_t CloseFile(TZODAVEFile* existing_file, TZODAVEFileStore store, int32_t file_handle) {
+    return files_.CloseFile(existing_file, store, file_handle);
+  }
+  int32_t RenameFile(std::string_view value, TZODAVEFileStore store, std::string_view new_name) {
+    return files_.RenameFile(value, store, new_name);
+  }
+  int32_t DeleteFile(std::string_view value, TZODAVEFileStore store) { return files_.DeleteFile(value, store); }
+  void GetFileNames(TZODAVEFileStore store, std::string_view dir_mask, bool include_path, bool include_extensions,
+                    rtl::StringList& list) {
+    files_.GetFileNames(store, dir_mask, include_path, include_extensions, list);
+  }
+  std::string GetTempFileName(std::string_view temp_directory, std::string_view extension, TZODAVEFileStore store,
+                              bool is_hidden) {
+    return files_.GetTempFileName(temp_directory, extension, store, is_hidden);
+  }
+  TZODAVEFileRegistry& Files() { return files_; }
+
+  // --- Locales and sessions (filled by their own parts of the engine) ---
+  TZODAVEObjectList& LocaleList() { return locale_list_; }
+  TZODAVECriticalSection& LocaleSection() { return locale_section_; }
+
+ private:
+  std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.
+  bool is_server_ = false;                     // This engine runs the database server.
+  TZODAVEOSLayer* os_layer_;                   // The operating-system layer (borrowed, never null).
+  std::function<uint32_t()> thread_id_source_; // Test source of thread IDs; empty: CurrentThreadID.
+  TZODAVEEngineSettings settings_;             // Extensions, cache limits, time-outs.
+  std::string signature_;                      // The signature text.
+  TMD5Digest signature_digest_;                // MD5 digest of signature_.
+  std::string lock_file_name_{kDefaultLockFileName};  // The lock file of a database folder.
+  int64_t maximum_file_size_ = 0;              // Largest table file (set with the lock layout).
+  int32_t maximum_num_records_ = 0;            // Most records of a table (set with the lock layout).
+  TZODAVELockLayout lock_layout_;              // Lock bytes and ranges (set by Initialize).
+  TZODAVECriticalSection locale_section_;      // Guards the process format settings while a locale's are in.
+  TZODAVEObjectList locale_list_{true};        // The locales (owned).
+  TZODAVECriticalSection session_section_;     // Guards session_list_.
+  TZODAVEObjectList session_list_{true};       // The open sessions (owned).
+  TZODAVEErrorState errors_;                   // Last-error context and raising.
+  TZODAVEFileRegistry files_{*this};           // Files on disk and in memory; cleared before the lists above go.
+};
+
+}  // namespace orvelle::db

@@ -1,0 +1,151 @@
+// The engine's test helper: a second process with an engine manager of its own, driven by commands on standard
+// input (the protocol is described in tests/support/helper_process.h). Tests of sharing and locking between
+// processes start it; later parts of the engine add commands.
+#include <signal.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "db/engine/root/engine_access.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/fault_os.h"
+#include "db/lib/posix_os.h"
+
+namespace orvelle::db {
+namespace {
+
+TZODAVEFileOptions ParseFlags(const std::string& flags) {
+  return {.exclusive = flags.find('x') != std::string::npos,
+          .read_only = flags.find('r') != std::string::npos,
+          .temporary = flags.find('t') != std::string::npos,
+          .hidden = false};
+}
+
+class Helper {
+ public:
+  explicit Helper(TZODAVEEngineManager& engine) : engine_(engine) {}
+
+  // Runs one command line and returns its answer.
+  std::string Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command, name;
+    in >> command >> name;
+    if (command == "ping") return "ready";
+    if (command == "open") return Open(name, Word(in));
+    if (command == "create") return Create(name, Word(in));
+    if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));
+    if (command == "write") return Write(name, in);
+    if (command == "read") return Read(name, in);
+    if (command == "flush") return Bool(File(name) != nullptr && File(name)->Flush(0));
+    if (command == "lock" || command == "unlock") {
+      const uint64_t offset = Int(in), length = Int(in);
+      TZODAVEFile* file = File(name);
+      if (file == nullptr) return "0";
+      return Bool(command == "lock" ? file->Lock(offset, length) : file->Unlock(offset, length));
+    }
+    if (command == "delete") return std::to_string(engine_.DeleteFile(name, TZODAVEFileStore::kDisk));
+    if (command == "rename") return std::to_string(engine_.RenameFile(name, TZODAVEFileStore::kDisk, Word(in)));
+    if (command == "replace") return std::to_string(rename(Word(in).c_str(), name.c_str()) == 0 ? 0 : errno);
+    if (command == "remove") return std::to_string(remove(name.c_str()) == 0 ? 0 : errno);
+    return "?";
+  }
+
+ private:
+  static std::string Word(std::istringstream& in) {
+    std::string word;
+    in >> word;
+    return word;
+  }
+  static int64_t Int(std::istringstream& in) {
+    int64_t value = 0;
+    in >> value;
+    return value;
+  }
+  static std::string Bool(bool value) { return value ? "1" : "0"; }
+
+  TZODAVEFile* File(const std::string& name) {
+    const auto it = files_.find(name);
+    return it == files_.end() ? nullptr : it->second;
+  }
+
+  std::string Open(const std::string& name, const std::string& flags) {
+    TZODAVEOpenedFile opened;
+    const int32_t result = engine_.OpenFile(name, TZODAVEFileStore::kDisk, ParseFlags(flags), opened);
+    if (result > 0) files_[name] = opened.file;
+    return std::to_string(result) + " " + Bool(opened.read_only) + " " + Bool(opened.marked_read_only);
+  }
+
+  std::string Create(const std::string& name, const std::string& flags) {
+    TZODAVEFile* file = nullptr;
+    const int32_t result = engine_.CreateFile(name, TZODAVEFileStore::kDisk, ParseFlags(flags), file);
+    if (result > 0) files_[name] = file;
+    return std::to_string(result);
+  }
+
+  std::string Write(const std::string& name, std::istringstream& in) {
+    const int32_t handle = static_cast<int32_t>(Int(in));
+    const int64_t offset = Int(in);
+    const std::string text = Word(in);
+    TZODAVEFile* file = File(name);
+    if (file == nullptr) return "-1";
+    file->LockFileSection();
+    file->Seek(handle, offset, kSeekFromBeginning);
+    const int32_t written = file->Write(handle, text.data(), static_cast<int32_t>(text.size()));
+    file->UnlockFileSection();
+    return std::to_string(written);
+  }
+
+  std::string Read(const std::string& name, std::istringstream& in) {
+    const int32_t handle = static_cast<int32_t>(Int(in));
+    const int64_t offset = Int(in);
+    std::string text(static_cast<size_t>(Int(in)), '\0');
+    TZODAVEFile* file = File(name);
+    if (file == nullptr) return "-1";
+    file->LockFileSection();
+    file->Seek(handle, offset, kSeekFromBeginning);
+    const int32_t count = file->Read(handle, text.data(), static_cast<int32_t>(text.size()));
+    file->UnlockFileSection();
+    text.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return std::to_string(count) + " " + text;
+  }
+
+  TZODAVEEngineManager& engine_;                // The helper's engine.
+  std::map<std::string, TZODAVEFile*> files_;   // Files opened or created, by the name the command gave.
+};
+
+TZODAVEStopMode ParseStopMode(const std::string& text) {
+  if (text == "after") return TZODAVEStopMode::kAfterWrite;
+  if (text == "half") return TZODAVEStopMode::kHalfWrite;
+  return TZODAVEStopMode::kBeforeWrite;
+}
+
+int Main(int argc, char** argv) {
+  TZODAVEPosixOSLayer posix;
+  std::unique_ptr<TZODAVEFaultOSLayer> fault;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--fault" || arg == "--stop-at") && !fault) fault = std::make_unique<TZODAVEFaultOSLayer>(posix);
+    if (arg == "--stop-at" && i + 2 < argc) {
+      fault->SetStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), [] { raise(SIGKILL); });
+      i += 2;
+    }
+  }
+  TZODAVEEngineManager engine(fault ? static_cast<TZODAVEOSLayer&>(*fault) : posix);
+  TZODAVEEngineManagerHandOver hand_over(engine);
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  Helper helper(engine);
+  std::string line;
+  while (std::getline(std::cin, line)) std::cout << helper.Run(line) << std::endl;
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvelle::db
+
+int main(int argc, char** argv) { return orvelle::db::Main(argc, argv); }
