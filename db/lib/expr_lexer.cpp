@@ -1,7 +1,6 @@
 // The scanner half of TZODAVEExprParser: positions, tokens, marks and the three raising routines.
 #include <cstring>
 
-#include "db/lib/engine_services.h"
 #include "db/lib/expr_parser.h"
 #include "db/lib/string_routines.h"
 #include "platform/rtl/text.h"
@@ -15,7 +14,8 @@ bool IsExponent(char c) { return c == 'E' || c == 'e'; }
 
 }  // namespace
 
-TZODAVEExprParser::TZODAVEExprParser(TZODAVEBaseObject* owner) : owner_(owner) {}
+TZODAVEExprParser::TZODAVEExprParser(TZODAVEBaseObject* owner)
+    : ErrorContextHolder(kFilterParseErrorCode), owner_(owner) {}
 
 TZODAVEExprParser::~TZODAVEExprParser() = default;
 
@@ -248,9 +248,9 @@ int32_t TZODAVEExprParser::CurSaveTokenColumn() const {
 void TZODAVEExprParser::ExpectedTokenError(char expected) const {
   const std::string c(1, expected);
   const std::string message = IsLineEnd(At(token_pos_))
-                                  ? "Missing " + c + " in " + error_context_
+                                  ? "Missing " + c + " in " + ErrorContext()
                                   : "Expected " + c + " but instead found " + TokenLiteralString() + " in " +
-                                        error_context_;
+                                        ErrorContext();
   RaiseParseError(message, CurLine(), CurColumn());
 }
 
@@ -258,27 +258,21 @@ void TZODAVEExprParser::ExpectedExpressionError(std::string_view expected, bool 
   const std::string w(expected);
   const std::string found = saved ? SaveTokenLiteralString() : TokenLiteralString();
   const std::string message = At(token_pos_) == '\0'
-                                  ? "Missing " + w + " in " + error_context_
-                                  : "Expected " + w + " but instead found " + found + " in " + error_context_;
+                                  ? "Missing " + w + " in " + ErrorContext()
+                                  : "Expected " + w + " but instead found " + found + " in " + ErrorContext();
   if (saved) RaiseParseError(message, CurSaveTokenLine(), CurSaveTokenColumn());
   RaiseParseError(message, CurLine(), CurColumn());
 }
 
 void TZODAVEExprParser::InvalidExpressionError(bool saved) const {
   const std::string found = saved ? SaveTokenLiteralString() : TokenLiteralString();
-  const std::string message = "Invalid expression " + found + " found  in " + error_context_;
+  const std::string message = "Invalid expression " + found + " found  in " + ErrorContext();
   if (saved) RaiseParseError(message, CurSaveTokenLine(), CurSaveTokenColumn());
   RaiseParseError(message, CurLine(), CurColumn());
 }
 
 void TZODAVEExprParser::RaiseParseError(const std::string& message, int32_t line, int32_t column) const {
-  TZODAVEErrorContext context;
-  context.database_name = error_db_name_;
-  context.table_name = error_table_name_;
-  context.message = message;
-  context.line = line;
-  context.column = column;
-  RaiseEngineError(error_code_, context);
+  RaiseLanguageError(message, line, column);
 }
 
 }  // namespace orvelle::db

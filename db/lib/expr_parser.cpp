@@ -440,7 +440,7 @@ TZODAVEExprToken* TZODAVEExprParser::ParseFilter(std::string_view text, std::str
   TZODAVEExprTreeHolder tree(ParseExpression1({Mod::pmAllowExtPredicates}));
   if (!CheckToken('\0')) InvalidExpressionError(/*saved=*/false);
   if (ExpressionTreeDepth(tree.get()) > kMaxExprTreeDepth) {
-    RaiseParseError("Invalid expression " + tree->TokenLiteral() + " found  in " + error_context_, tree->Line(),
+    RaiseParseError("Invalid expression " + tree->TokenLiteral() + " found  in " + ErrorContext(), tree->Line(),
                     tree->Column());
   }
   return tree.release();

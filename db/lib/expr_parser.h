@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "db/lib/base_object.h"
+#include "db/lib/error_context_holder.h"
 #include "db/lib/expr_errors.h"
 #include "db/lib/expr_token.h"
 
@@ -64,7 +65,7 @@ class TZODAVEParseOptions {
 inline constexpr uint16_t kFilterParseErrorCode = ZODAVE_INVALIDFILTER;
 inline constexpr std::string_view kFilterErrorContext = "filter expression";
 
-class TZODAVEExprParser : public TZODAVEBaseObject {
+class TZODAVEExprParser : public TZODAVEBaseObject, public ErrorContextHolder {
  public:
   // Token kinds 0..7 (any other kind is the code of a single character).
   static constexpr int kTokenEnd = 0;
@@ -133,14 +134,7 @@ class TZODAVEExprParser : public TZODAVEBaseObject {
   int32_t CurSaveTokenColumn() const;
 
   TZODAVEBaseObject* Owner() const { return owner_; }
-  uint16_t ErrorCode() const { return error_code_; }
-  void SetErrorCode(uint16_t value) { error_code_ = value; }
-  const std::string& ErrorDBName() const { return error_db_name_; }
-  void SetErrorDBName(std::string value) { error_db_name_ = std::move(value); }
-  const std::string& ErrorTableName() const { return error_table_name_; }
-  void SetErrorTableName(std::string value) { error_table_name_ = std::move(value); }
-  const std::string& ErrorContext() const { return error_context_; }
-  void SetErrorContext(std::string value) { error_context_ = std::move(value); }
+  // ErrorCode, ErrorDBName, ErrorTableName, ErrorContext: ErrorContextHolder (the filter error code at first).
   // Copied into every new node's SourceObject; the query manager being parsed in SQL.
   TZODAVEBaseObject* ObjectContext() const { return object_context_; }
   void SetObjectContext(TZODAVEBaseObject* value) { object_context_ = value; }
@@ -208,10 +202,6 @@ class TZODAVEExprParser : public TZODAVEBaseObject {
   void SkipWordOrComma(std::string_view word);
 
   TZODAVEBaseObject* owner_;                      // Object served (borrowed).
-  uint16_t error_code_ = kFilterParseErrorCode;   // Code of every error raised.
-  std::string error_db_name_;                     // Database named in errors.
-  std::string error_table_name_;                  // Table named in errors.
-  std::string error_context_;                     // Words after " in " in messages.
   TZODAVEBaseObject* object_context_ = nullptr;   // SourceObject of new nodes (borrowed).
   std::string text_;                              // Private copy of the text.
   std::size_t pos_ = 0;                           // Scan position.

@@ -330,17 +330,7 @@ void CheckTextArguments(TZODAVEExprVerifier& verifier, TZODAVEExprToken& token, 
 // --- Messages -------------------------------------------------------------------------------------------------
 
 void TZODAVEExprVerifier::GeneralError(int32_t line, int32_t column, std::string_view message) const {
-  RaiseAt(line, column, std::string(message) + " in " + error_context_);
-}
-
-void TZODAVEExprVerifier::RaiseAt(int32_t line, int32_t column, std::string message) const {
-  TZODAVEErrorContext context;
-  context.database_name = error_db_name_;
-  context.table_name = error_table_name_;
-  context.message = std::move(message);
-  context.line = line;
-  context.column = column;
-  RaiseEngineError(error_code_, context);
+  RaiseLanguageError(std::string(message) + " in " + ErrorContext(), line, column);
 }
 
 void TZODAVEExprVerifier::GeneralError(TZODAVEExprToken* token, std::string_view message) const {
@@ -350,9 +340,9 @@ void TZODAVEExprVerifier::GeneralError(TZODAVEExprToken* token, std::string_view
 }
 
 void TZODAVEExprVerifier::ExpectedExpressionError(const TZODAVEExprToken& token, std::string_view expected) const {
-  RaiseAt(token.Line(), token.Column(),
-          "Expected " + std::string(expected) + " but instead found " + token.TokenLiteral() + " in " +
-              error_context_);
+  RaiseLanguageError(
+      "Expected " + std::string(expected) + " but instead found " + token.TokenLiteral() + " in " + ErrorContext(),
+      token.Line(), token.Column());
 }
 
 void TZODAVEExprVerifier::ExpectedTypesError(const TZODAVEExprToken& token, const TZODAVEDataTypeSet& data_types,

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "db/lib/base_object.h"
+#include "db/lib/error_context_holder.h"
 #include "db/lib/expr_token.h"
 
 namespace orvelle::db {
@@ -71,7 +72,7 @@ struct TZODAVEVerifyFieldEvent {
   explicit operator bool() const { return static_cast<bool>(handler); }
 };
 
-class TZODAVEExprVerifier : public TZODAVEBaseObject {
+class TZODAVEExprVerifier : public TZODAVEBaseObject, public ErrorContextHolder {
  public:
   explicit TZODAVEExprVerifier(TZODAVEBaseObject* owner) : owner_(owner) {}
 
@@ -97,14 +98,7 @@ class TZODAVEExprVerifier : public TZODAVEBaseObject {
   static bool IsTextSearchFunction(const TZODAVEExprToken* token);
 
   TZODAVEBaseObject* Owner() const { return owner_; }
-  uint16_t ErrorCode() const { return error_code_; }
-  void SetErrorCode(uint16_t value) { error_code_ = value; }
-  const std::string& ErrorDBName() const { return error_db_name_; }
-  void SetErrorDBName(std::string value) { error_db_name_ = std::move(value); }
-  const std::string& ErrorTableName() const { return error_table_name_; }
-  void SetErrorTableName(std::string value) { error_table_name_ = std::move(value); }
-  const std::string& ErrorContext() const { return error_context_; }
-  void SetErrorContext(std::string value) { error_context_ = std::move(value); }
+  // ErrorCode, ErrorDBName, ErrorTableName, ErrorContext: ErrorContextHolder.
   const TZODAVEVerifyFieldEvent& OnVerifyField() const { return on_verify_field_; }
   void SetOnVerifyField(TZODAVEVerifyFieldEvent value) { on_verify_field_ = std::move(value); }
 
@@ -150,14 +144,8 @@ class TZODAVEExprVerifier : public TZODAVEBaseObject {
   void CheckCastTypes(const TZODAVEExprToken& value, const TZODAVEExprToken& target);
   void CheckBinaryParamTypes(TZODAVEExprToken& left, TZODAVEExprToken& right) const;
   void TransformBooleanExpression(TZODAVEExprToken& token, const Walk& walk);
-  // Raises the engine error with the verifier's context at line and column.
-  [[noreturn]] void RaiseAt(int32_t line, int32_t column, std::string message) const;
 
   TZODAVEBaseObject* owner_;                  // The filter or statement served (borrowed).
-  uint16_t error_code_ = 0;                   // Engine error code of every verification error.
-  std::string error_db_name_;                 // Database name of the error context.
-  std::string error_table_name_;              // Table name of the error context.
-  std::string error_context_;                 // Ends every message after " in ".
   TZODAVEVerifyFieldEvent on_verify_field_;   // Resolves column nodes.
 };
 

@@ -1,6 +1,5 @@
 #include "db/lib/import_parser.h"
 
-#include "db/lib/engine_services.h"
 #include "db/lib/string_routines.h"
 #include "platform/rtl/text.h"
 
@@ -105,34 +104,28 @@ bool TZODAVEImportParser::CheckTokenString(std::string_view value) const {
 }
 
 void TZODAVEImportParser::Raise(std::string message) const {
-  TZODAVEErrorContext context;
-  context.database_name = error_db_name_;
-  context.table_name = error_table_name_;
-  context.message = std::move(message);
-  context.line = CurLine();
-  context.column = CurColumn();
-  RaiseEngineError(error_code_, context);
+  RaiseLanguageError(std::move(message), CurLine(), CurColumn());
 }
 
 void TZODAVEImportParser::ExpectedTokenError(char expected_token) const {
   const char at_start = At(token_start_);
   const std::string expected(1, expected_token);
-  if (at_start == '\0' || at_start == '\r' || at_start == '\n') Raise("Missing " + expected + " in " + error_context_);
-  Raise("Expected " + expected + " but instead found " + TokenLiteralString() + " in " + error_context_);
+  if (at_start == '\0' || at_start == '\r' || at_start == '\n') Raise("Missing " + expected + " in " + ErrorContext());
+  Raise("Expected " + expected + " but instead found " + TokenLiteralString() + " in " + ErrorContext());
 }
 
 void TZODAVEImportParser::ExpectedExpressionError(std::string_view expected_expression) const {
   const std::string expected(expected_expression);
-  if (At(token_start_) == '\0') Raise("Missing " + expected + " in " + error_context_);
-  Raise("Expected " + expected + " but instead found " + TokenLiteralString() + " in " + error_context_);
+  if (At(token_start_) == '\0') Raise("Missing " + expected + " in " + ErrorContext());
+  Raise("Expected " + expected + " but instead found " + TokenLiteralString() + " in " + ErrorContext());
 }
 
 void TZODAVEImportParser::InvalidExpressionError() const {
-  Raise("Invalid expression " + TokenLiteralString() + " found  in " + error_context_);
+  Raise("Invalid expression " + TokenLiteralString() + " found  in " + ErrorContext());
 }
 
 void TZODAVEImportParser::InvalidError(std::string_view invalid_message) const {
-  Raise(std::string(invalid_message) + " in " + error_context_);
+  Raise(std::string(invalid_message) + " in " + ErrorContext());
 }
 
 }  // namespace orvelle::db

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "db/lib/base_object.h"
+#include "db/lib/error_context_holder.h"
 
 namespace orvelle::db {
 
@@ -39,7 +40,7 @@ inline constexpr uint8_t kTokenDoubleQuoted = 4;
 inline constexpr uint8_t kTokenLineFeed = 10;
 inline constexpr uint8_t kTokenCarriageReturn = 13;
 
-class TZODAVEImportParser : public TZODAVEBaseObject {
+class TZODAVEImportParser : public TZODAVEBaseObject, public ErrorContextHolder {
  public:
   // `owner`: the cursor served (borrowed, may be null).
   explicit TZODAVEImportParser(TZODAVEBaseObject* owner);
@@ -51,15 +52,7 @@ class TZODAVEImportParser : public TZODAVEBaseObject {
   // token: a non-ASCII byte, NUL, CR, LF and the codes 1, 3 and 4 of the value kinds.
   [[nodiscard]] bool SetFieldDelimiter(char delimiter);
 
-  uint16_t ErrorCode() const noexcept { return error_code_; }
-  void SetErrorCode(uint16_t code) { error_code_ = code; }
-  const std::string& ErrorDBName() const noexcept { return error_db_name_; }
-  void SetErrorDBName(std::string name) { error_db_name_ = std::move(name); }
-  const std::string& ErrorTableName() const noexcept { return error_table_name_; }
-  void SetErrorTableName(std::string name) { error_table_name_ = std::move(name); }
-  // The words after " in " in every message, e.g. "import data".
-  const std::string& ErrorContext() const noexcept { return error_context_; }
-  void SetErrorContext(std::string context) { error_context_ = std::move(context); }
+  // ErrorCode, ErrorDBName, ErrorTableName, ErrorContext (e.g. "import data"): ErrorContextHolder.
 
   // Scans `text` in place (borrowed: the caller keeps it alive and unchanged while tokens are read); its end, or
   // a NUL byte before it, ends the scan. Back to the first byte, kind 0, line 1. Reads no token.
@@ -113,10 +106,6 @@ class TZODAVEImportParser : public TZODAVEBaseObject {
 
   TZODAVEBaseObject* owner_;     // The cursor served (borrowed).
   char field_delimiter_ = ',';   // Field delimiter byte.
-  uint16_t error_code_ = 0;      // Engine error code of every error raised.
-  std::string error_db_name_;    // Database named in errors.
-  std::string error_table_name_; // Table named in errors.
-  std::string error_context_;    // Words after " in " in every message.
   std::string_view text_;        // The caller's text (borrowed).
   std::size_t pos_ = 0;          // Scan position.
   std::size_t token_start_ = 0;  // Start of the current token.

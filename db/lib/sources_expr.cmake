@@ -2,6 +2,7 @@
 # engine parameter format, the lexer and parser, the pack format of trees and its validator.
 list(APPEND DB_LIB_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/error_context_holder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/expr_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/expr_functions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/expr_lexer.cpp
