@@ -1,5 +1,7 @@
 #include "ebay/runtime/trading_request_text.h"
 
+#include <initializer_list>
+
 #include "platform/rtl/text.h"
 
 namespace orvelle::ebay {
@@ -10,6 +12,17 @@ constexpr std::string_view kLineEnd = "\r\n";
 void AddLine(std::string& out, std::string_view text) {
   out += text;
   out += kLineEnd;
+}
+
+// One part: the delimiter line, the part's header lines, an empty line, the bytes and two line ends.
+void AddPart(std::string& out, std::string_view delimiter, std::initializer_list<std::string_view> headers,
+             std::string_view bytes) {
+  AddLine(out, delimiter);
+  for (std::string_view header : headers) AddLine(out, header);
+  AddLine(out, "");
+  out += bytes;
+  AddLine(out, "");
+  AddLine(out, "");
 }
 
 void AddHeader(std::vector<std::string>& lines, std::string_view name, std::string_view value) {
@@ -57,22 +70,14 @@ std::string TradingMultipartBody(std::string_view boundary, std::string_view xml
   const std::string delimiter = "--" + std::string(boundary);
   std::string body;
   body.reserve(xml.size() + data.size() + 400);
-  AddLine(body, delimiter);
-  AddLine(body, R"(Content-Disposition: form-data; name="XML")");
-  AddLine(body, "Content-Type: text/plain; charset=US-ASCII");
-  AddLine(body, "Content-Transfer-Encoding: 8bit");
-  AddLine(body, "");
-  body += xml;
-  AddLine(body, "");
-  AddLine(body, "");
-  AddLine(body, delimiter);
-  AddLine(body, R"(Content-Disposition: form-data; name="DATA")");
-  AddLine(body, "Content-Type: application/octet-stream; charset=ISO-8859-1");
-  AddLine(body, "Content-Transfer-Encoding: binary");
-  AddLine(body, "");
-  body += data;
-  AddLine(body, "");
-  AddLine(body, "");
+  AddPart(body, delimiter,
+          {R"(Content-Disposition: form-data; name="XML")", "Content-Type: text/plain; charset=US-ASCII",
+           "Content-Transfer-Encoding: 8bit"},
+          xml);
+  AddPart(body, delimiter,
+          {R"(Content-Disposition: form-data; name="DATA")",
+           "Content-Type: application/octet-stream; charset=ISO-8859-1", "Content-Transfer-Encoding: binary"},
+          data);
   AddLine(body, delimiter + "--");
   return body;
 }
