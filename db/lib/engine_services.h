@@ -50,6 +50,7 @@ struct TZODAVECustomFunctionCall {
   const uint8_t* InRecordBuffer = nullptr;                          // The arguments' values at their offsets.
   uint8_t ResultDataType = 0;                                       // Expected result type.
   uint8_t ResultSubType = 0;                                        // Expected result sub-type.
+  std::span<const std::string> InBlobs{};  // Bytes of the BLOB reference parameters, in parameter order.
 };
 
 class TZODAVEEngineServices {
