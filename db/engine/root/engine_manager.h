@@ -15,6 +15,9 @@
 //   Destroy     Reset, then the locks and lists.
 // Initialize may run again after Reset.
 //
+// Its full-text word splitting, default full-text parameters and text hooks come from TZODAVETextIndexWords
+// (textindex/text_index_words.h).
+//
 // It is also the runtime library's engine services (db/lib/engine_services.h): from the hand-over on, errors that
 // the runtime library raises are recorded and raised here.
 //
@@ -32,6 +35,7 @@
 #include "db/engine/errors/error_state.h"
 #include "db/engine/files/file_registry.h"
 #include "db/engine/root/engine_settings.h"
+#include "db/engine/textindex/text_index_words.h"
 #include "db/lib/base_object.h"
 #include "db/lib/critical_section.h"
 #include "db/lib/engine_services.h"
@@ -76,7 +80,9 @@ struct TZODAVELockLayout {
   uint64_t SemaphoreLockRange = 0;
 };
 
-class TZODAVEEngineManager : public TZODAVEBaseObject, public TZODAVEEngineServices {
+class TZODAVEEngineManager : public TZODAVEBaseObject,
+                             public TZODAVEEngineServices,
+                             public TZODAVETextIndexWords {
  public:
   // The signature text of every file and message of this engine, by default.
   static constexpr std::string_view kDefaultSignature = "VWRMDL_CPS";
