@@ -1,0 +1,92 @@
+// TZODAVEBuffer: one cached block of a buffered file (buffered_file.h) in its memory form. Records, index pages
+// and BLOB blocks derive from it and convert between the block's bytes on disk and their memory form by
+// overriding DecodeFrom and EncodeTo (they decipher and encipher there too).
+//
+// Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
+// this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
+// The buffered file owns every buffer; the most-recently-used links are borrowed pointers it keeps.
+//
+// Not thread-safe: a buffer is used under its table's locks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db/lib/base_object.h"
+
+namespace orvelle::db {
+
+class TZODAVEBufferedFile;
+
+class TZODAVEBuffer : public TZODAVEBaseObject {
+ public:
+  // Size := owner's buffer size. REQUIRES: owner outlives the buffer.
+  explicit TZODAVEBuffer(TZODAVEBufferedFile& owner);
+  ~TZODAVEBuffer() override;
+  TZODAVEBuffer(const TZODAVEBuffer&) = delete;
+  TZODAVEBuffer& operator=(const TZODAVEBuffer&) = delete;
+
+  // Takes over IsDirty, Number and min(Size, to_copy's Size) bytes of data.
+  virtual void Copy(const TZODAVEBuffer& to_copy);
+  // Copies Size bytes in (the buffer becomes dirty) or out.
+  virtual void CopyBuffer(const uint8_t* buffer_to_copy);
+  virtual void CopyToBuffer(uint8_t* buffer_to_copy_to) const;
+  // Zero-fills the allocation and clears WriteFlag, ReadFlag and IsDirty. definition_pos says which index a page
+  // belongs to.
+  virtual void Initialize(int32_t definition_pos);
+  // Takes the block from its disk form, unless the buffer is in use, dirty or carries ReadFlag: then the data stay
+  // and ReadFlag is cleared. Otherwise IsDirty := false.
+  void Read(const uint8_t* read_buffer);
+  // Puts the disk form of the block at write_buffer (IOBlockSize bytes); WriteFlag and IsDirty := false.
+  void Write(uint8_t* write_buffer);
+  // Whether the first Size bytes equal those of another buffer or of raw bytes.
+  virtual bool IsEqualTo(const TZODAVEBuffer& to_compare) const;
+  virtual bool IsEqualToBuffer(const uint8_t* buffer_to_compare) const;
+
+  void IncUseCount() { ++use_count_; }
+  // Never below 0.
+  void DecUseCount() {
+    if (use_count_ > 0) --use_count_;
+  }
+  void ClearUseCount() { use_count_ = 0; }
+
+  TZODAVEBufferedFile& BufferedFile() const { return owner_; }
+  int32_t Number() const { return number_; }
+  void SetNumber(int32_t value) { number_ = value; }
+  // The bytes in use; the allocation grows with it (zero-filled) and never shrinks.
+  int32_t Size() const { return size_; }
+  void SetSize(int32_t value);
+  uint8_t* Buffer() { return data_.data(); }
+  const uint8_t* Buffer() const { return data_.data(); }
+  bool IsDirty() const { return is_dirty_; }
+  void SetIsDirty(bool value) { is_dirty_ = value; }
+  bool WriteFlag() const { return write_flag_; }
+  void SetWriteFlag(bool value) { write_flag_ = value; }
+  bool ReadFlag() const { return read_flag_; }
+  void SetReadFlag(bool value) { read_flag_ = value; }
+  uint16_t UseCount() const { return use_count_; }
+  TZODAVEBuffer* NextBuffer() const { return next_; }
+  TZODAVEBuffer* PrevBuffer() const { return prev_; }
+
+ protected:
+  // Fills the memory form from the disk form (IOBlockSize bytes). By default copies the owner's buffer size.
+  virtual void DecodeFrom(const uint8_t* disk_form);
+  // Writes the disk form (IOBlockSize bytes) from the memory form. By default copies the owner's buffer size.
+  virtual void EncodeTo(uint8_t* disk_form);
+
+ private:
+  friend class TZODAVEBufferedFile;  // Keeps the list links and writes runs through EncodeTo.
+
+  TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
+  int32_t number_ = 0;           // Block number, 1 for the first block after the header.
+  int32_t size_ = 0;             // Bytes of data_ in use.
+  std::vector<uint8_t> data_;    // The memory form; its size is the allocation.
+  bool is_dirty_ = false;        // Differs from the disk.
+  bool write_flag_ = false;      // Listed for writing.
+  bool read_flag_ = false;       // The next Read is skipped.
+  uint16_t use_count_ = 0;       // Current borrowers.
+  TZODAVEBuffer* next_ = nullptr;  // Less recently used neighbour.
+  TZODAVEBuffer* prev_ = nullptr;  // More recently used neighbour.
+};
+
+}  // namespace orvelle::db

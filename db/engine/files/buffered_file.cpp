@@ -1,0 +1,378 @@
+#include "db/engine/files/buffered_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+
+namespace orvelle::db {
+namespace {
+
+// Holds the shared file's section for one seek-and-transfer.
+class FileSectionGuard {
+ public:
+  explicit FileSectionGuard(TZODAVEEngineFile& file) : file_(file) { file_.LockFile(); }
+  ~FileSectionGuard() { file_.UnlockFile(); }
+  FileSectionGuard(const FileSectionGuard&) = delete;
+  FileSectionGuard& operator=(const FileSectionGuard&) = delete;
+
+ private:
+  TZODAVEEngineFile& file_;
+};
+
+}  // namespace
+
+TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
+    : TZODAVEEngineFile(engine), owner_(owner) {}
+
+TZODAVEBufferedFile::~TZODAVEBufferedFile() {
+  // Subclasses are gone by now; only the cache and the handle remain to be released.
+  first_ = last_ = nullptr;
+  write_buffers_.clear();
+  buffers_.clear();
+  TZODAVEEngineFile::CloseFile();
+}
+
+int32_t TZODAVEBufferedFile::GetReadAheadBlocks(TZODAVEBufferCursor* /*cursor*/, uint8_t /*direction*/) { return 1; }
+
+void TZODAVEBufferedFile::ClearHeader() {
+  {
+    FileSectionGuard section(*this);
+    Seek(GetHeaderSize(), kSeekFromBeginning);
+    Write(nullptr, 0);
+  }
+  if (owner_.ForceBufferFlush()) Flush();
+  owner_.SetWrittenTo(true);
+}
+
+void TZODAVEBufferedFile::OpenFile() {
+  if (!IsOpen()) TZODAVEEngineFile::OpenFile();
+}
+
+void TZODAVEBufferedFile::CloseFile() {
+  if (!IsOpen()) return;
+  FreeBuffers();
+  TZODAVEEngineFile::CloseFile();
+}
+
+std::string TZODAVEBufferedFile::GetProperFileName() const { return owner_.TableName(); }
+
+void TZODAVEBufferedFile::RaiseTableError(uint16_t error_code) const {
+  Engine().TZODAVEEngineManager::RaiseError(error_code, {.database_name = owner_.ProperDatabaseName(), .table_name = owner_.TableName()});
+}
+
+void TZODAVEBufferedFile::InitializeBuffers() {
+  cache_hits_ = 0;
+  cache_misses_ = 0;
+  reads_ = 0;
+  writes_ = 0;
+  capacity_ = GetMaxBuffers();
+  read_ahead_buffers_ = GetReadAheadBufferCount();
+}
+
+bool TZODAVEBufferedFile::Search(int32_t number, size_t& position) const {
+  const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
+                                   [](const std::unique_ptr<TZODAVEBuffer>& b, int32_t n) { return b->Number() < n; });
+  position = static_cast<size_t>(it - buffers_.begin());
+  return it != buffers_.end() && (*it)->Number() == number;
+}
+
+TZODAVEBuffer* TZODAVEBufferedFile::FindCachedBuffer(int32_t number) const {
+  size_t position = 0;
+  return Search(number, position) ? buffers_[position].get() : nullptr;
+}
+
+bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
+                                    bool read_ahead, uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
+  buffer_to_get = nullptr;
+  // A number below 1 would address the header or the definitions.
+  if (buffer_num < 1) RaiseBufferCorrupt();
+
+  if (static_cast<int64_t>(buffer_num) == static_cast<int64_t>(GetIOBlocksUsed()) + 1) {
+    CheckAppendSize();
+    TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, buffer_num);
+    buffer->IncUseCount();
+    ++cache_hits_;
+    IncIOBlocksUsed();
+    buffer_to_get = buffer;
+    return true;
+  }
+
+  // The most recently used few first: sequential access needs no search.
+  TZODAVEBuffer* probe = first_;
+  for (int32_t i = 0; probe != nullptr && i < GetMRUBuffers(); ++i, probe = probe->next_) {
+    if (probe->Number() == buffer_num) {
+      MoveToFront(probe);
+      ++cache_hits_;
+      buffer_to_get = probe;
+      break;
+    }
+  }
+  size_t position = 0;
+  if (buffer_to_get == nullptr && Search(buffer_num, position)) {
+    buffer_to_get = buffers_[position].get();
+    MoveToFront(buffer_to_get);
+    ++cache_hits_;
+  }
+
+  if (buffer_to_get == nullptr) {
+    if (!owner_.StrictChangeDetection() && cursor != nullptr && cursor->ReadLockTableNoSync()) return false;
+    // The run never overlaps a cached block next to the requested one, nor passes either end of the file.
+    int64_t count = 1;
+    if (read_ahead && direction != kReadDirectionNone) {
+      count = GetReadAheadBlocks(cursor, direction);
+      const size_t cached = buffers_.size();
+      if (direction == kReadDirectionForward) {
+        const int64_t limit = (position > 0 && position < cached)
+                                  ? int64_t{buffers_[position]->Number()} - buffer_num
+                                  : int64_t{GetIOBlocksUsed()} + 1 - buffer_num;
+        count = std::min(count, limit);
+      } else {
+        const int64_t limit = (position > 0 && position < cached)
+                                  ? int64_t{buffer_num} - buffers_[position - 1]->Number()
+                                  : int64_t{buffer_num};
+        count = std::min(count, limit);
+      }
+      const int64_t most = std::numeric_limits<int32_t>::max() / std::max(GetIOBlockSize(), 1);
+      count = std::clamp<int64_t>(count, 1, most);
+    }
+    buffer_to_get = ReadBuffers(definition_pos, buffer_num, direction, static_cast<int32_t>(count));
+  }
+
+  if (buffer_to_get == nullptr || buffer_to_get->Number() != buffer_num) {
+    buffer_to_get = nullptr;
+    RaiseBufferCorrupt();
+  }
+  buffer_to_get->IncUseCount();
+  return true;
+}
+
+TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction,
+                                                int32_t count) {
+  struct ReadReset {
+    TZODAVEBufferedFile& file;
+    ~ReadReset() {
+      std::vector<uint8_t>().swap(file.read_buffer_);
+      file.read_size_ = 0;
+      file.read_file_pos_ = 0;
+      file.written_during_read_.clear();
+    }
+  } reset{*this};
+
+  const int32_t block_size = GetIOBlockSize();
+  ++cache_misses_;
+  read_size_ = count * block_size;
+  // A backward run ends with the requested block.
+  const int32_t first_block = direction == kReadDirectionBackward ? buffer_num - count + 1 : buffer_num;
+  read_file_pos_ = BlockPosition(first_block);
+  read_buffer_.assign(static_cast<size_t>(read_size_), 0);
+  // Blocks that only the cache holds so far may lie behind the end of the file.
+  const bool accept_short = owner_.WrittenTo() && (Exclusive() || owner_.InTransaction());
+  int32_t bytes_read = 0;
+  {
+    FileSectionGuard section(*this);
+    Seek(read_file_pos_, kSeekFromBeginning);
+    bytes_read = Read(read_buffer_.data(), read_size_, accept_short);
+  }
+  ++reads_;
+  total_reads_ += static_cast<uint64_t>(std::max(bytes_read, 0));
+
+  // The blocks are handled from the end farthest from the requested one towards it, so that it comes last. A short
+  // read delivers the run's first blocks only.
+  const int32_t delivered = std::max(bytes_read, 0) / block_size;
+  TZODAVEBuffer* result = nullptr;
+  for (int32_t step = 0; step < delivered; ++step) {
+    const int32_t index = direction == kReadDirectionBackward ? step : delivered - 1 - step;
+    const int32_t number = first_block + index;
+    const uint8_t* disk_form = read_buffer_.data() + static_cast<size_t>(index) * static_cast<size_t>(block_size);
+    if (TZODAVEBuffer* cached = FindCachedBuffer(number)) {
+      if (cached->UseCount() == 0 && !cached->IsDirty()) cached->Read(disk_form);
+      continue;
+    }
+    // A flush for room wrote this block after it was read: the bytes read are stale. (Never the requested block,
+    // which was not cached, so never dirty.)
+    if (std::find(written_during_read_.begin(), written_during_read_.end(), number) != written_during_read_.end()) {
+      continue;
+    }
+    TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, number);
+    buffer->Read(disk_form);
+    result = buffer;
+  }
+  return result != nullptr && result->Number() == buffer_num ? result : nullptr;
+}
+
+TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t number) {
+  std::unique_ptr<TZODAVEBuffer> buffer;
+  if (static_cast<int32_t>(buffers_.size()) >= capacity_) {
+    buffer = ReuseBuffer();
+    if (buffer == nullptr) capacity_ += GetBufferExpand();
+  }
+  if (buffer == nullptr) buffer = CreateBuffer();
+  buffer->Initialize(definition_pos);
+  buffer->SetNumber(number);
+  TZODAVEBuffer* raw = buffer.get();
+  LinkFirst(raw);
+  InsertSorted(std::move(buffer));
+  return raw;
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
+  TZODAVEBuffer* candidate = nullptr;
+  if (Exclusive()) {
+    if (buffer_all_) return nullptr;
+    candidate = FindReusableBuffer();
+    if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
+  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < buffers_.size()) {
+    candidate = FindReusableBuffer();
+  }
+  if (candidate == nullptr) return nullptr;
+  Unlink(candidate);
+  return DetachBuffer(candidate);
+}
+
+TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() const {
+  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = buffer->prev_) {
+    if (!buffer->IsDirty() && buffer->UseCount() == 0) return buffer;
+  }
+  return nullptr;
+}
+
+bool TZODAVEBufferedFile::MayFlushForRoom() const { return Exclusive() && !owner_.InTransaction(); }
+
+bool TZODAVEBufferedFile::RemoveBuffer() {
+  TZODAVEBuffer* candidate = FindReusableBuffer();
+  if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
+  if (candidate == nullptr) return false;
+  Unlink(candidate);
+  DetachBuffer(candidate);  // Freed here.
+  return true;
+}
+
+void TZODAVEBufferedFile::AdjustBuffers() {
+  const int32_t target = GetMaxBuffers();
+  while (static_cast<int32_t>(buffers_.size()) > target && RemoveBuffer()) {
+  }
+  capacity_ = std::max(static_cast<int32_t>(buffers_.size()), target);
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
+  size_t position = 0;
+  if (!Search(buffer->Number(), position) || buffers_[position].get() != buffer) RaiseBufferCorrupt();
+  std::unique_ptr<TZODAVEBuffer> owned = std::move(buffers_[position]);
+  buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(position));
+  std::erase(write_buffers_, buffer);
+  return owned;
+}
+
+void TZODAVEBufferedFile::InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer) {
+  size_t position = 0;
+  Search(buffer->Number(), position);
+  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(position), std::move(buffer));
+}
+
+void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
+  buffer->prev_ = nullptr;
+  buffer->next_ = first_;
+  if (first_ != nullptr) first_->prev_ = buffer;
+  first_ = buffer;
+  if (last_ == nullptr) last_ = buffer;
+}
+
+void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
+  if (buffer->prev_ != nullptr) buffer->prev_->next_ = buffer->next_;
+  else first_ = buffer->next_;
+  if (buffer->next_ != nullptr) buffer->next_->prev_ = buffer->prev_;
+  else last_ = buffer->prev_;
+  buffer->prev_ = buffer->next_ = nullptr;
+}
+
+void TZODAVEBufferedFile::MoveToFront(TZODAVEBuffer* buffer) {
+  if (buffer == first_) return;
+  Unlink(buffer);
+  LinkFirst(buffer);
+}
+
+void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
+  if (buffer_to_release == nullptr) return;
+  buffer_to_release->DecUseCount();
+  if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
+    buffer_to_release->SetWriteFlag(true);
+    write_buffers_.push_back(buffer_to_release);
+  }
+}
+
+bool TZODAVEBufferedFile::FlushBuffers() {
+  std::vector<TZODAVEBuffer*> list;
+  if (Exclusive()) {
+    for (const auto& buffer : buffers_) {
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer.get());
+    }
+  } else {
+    list = write_buffers_;
+  }
+  if (list.empty()) {
+    write_buffers_.clear();
+    return false;
+  }
+  struct WriteAreaReset {
+    std::vector<uint8_t>& area;
+    ~WriteAreaReset() { std::vector<uint8_t>().swap(area); }
+  } reset{write_buffer_};
+
+  size_t first = 0;
+  try {
+    while (first < list.size()) {
+      size_t last = first + 1;
+      while (last < list.size() && int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) ++last;
+      WriteRun(list, first, last);
+      first = last;
+    }
+  } catch (...) {
+    // The failing run and every later one stay dirty and listed, in their order.
+    write_buffers_.assign(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
+    throw;
+  }
+  write_buffers_.clear();
+  return true;
+}
+
+void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last) {
+  const int32_t block_size = GetIOBlockSize();
+  const size_t run = last - first;
+  for (size_t i = first; i < last; ++i) {
+    if (list[i]->UseCount() > 0) RaiseBufferCorrupt();
+  }
+  write_buffer_.assign(run * static_cast<size_t>(block_size), 0);
+  for (size_t i = 0; i < run; ++i) {
+    list[first + i]->EncodeTo(write_buffer_.data() + i * static_cast<size_t>(block_size));
+  }
+  const int64_t position = BlockPosition(list[first]->Number());
+  {
+    FileSectionGuard section(*this);
+    Seek(position, kSeekFromBeginning);
+    Write(write_buffer_.data(), static_cast<int32_t>(write_buffer_.size()));
+  }
+  owner_.SetWrittenTo(true);
+  ++writes_;
+  // Only now do the blocks count as written; a read in progress that covers one must not overwrite it.
+  for (size_t i = 0; i < run; ++i) {
+    TZODAVEBuffer* buffer = list[first + i];
+    buffer->SetWriteFlag(false);
+    buffer->SetIsDirty(false);
+    const int64_t at = position + static_cast<int64_t>(i) * block_size;
+    if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {
+      buffer->SetReadFlag(true);
+      written_during_read_.push_back(buffer->Number());
+    }
+  }
+}
+
+void TZODAVEBufferedFile::FreeBuffers() {
+  first_ = last_ = nullptr;
+  write_buffers_.clear();
+  while (!buffers_.empty()) buffers_.pop_back();
+}
+
+}  // namespace orvelle::db

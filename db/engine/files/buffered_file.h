@@ -1,0 +1,195 @@
+// TZODAVEBufferedFile: a table file made of a fixed header followed by numbered blocks of one size (records in the
+// data file, pages in the index file, blocks in the BLOB file), with a cache of those blocks.
+//
+// Geometry: block N (N >= 1) lies at HeaderSize + (N - 1) x IOBlockSize; the header's end counter is one more than
+// the blocks in use. Subclasses give the header, the block kind and the per-file answers (the pure virtual slots).
+//
+// The cache:
+// - every cached block is a TZODAVEBuffer owned by the file, kept in a list sorted by number (looked up by halving)
+//   and in a most-recently-used list whose first MRUBuffers entries are probed before the search;
+// - GetBuffer lends a block (UseCount + 1), PutBuffer takes it back and lists it for writing when it is dirty;
+// - a miss reads a run of blocks with one read (read-ahead), never over a block cached above (forwards) or below
+//   (backwards); a cached block in the run takes the disk data only when it is idle and clean;
+// - a new block reuses the least recently used idle clean buffer: an exclusive file first flushes to make one, a
+//   shared file only reuses while the listed buffers plus the read-ahead reserve leave one free; otherwise the cache
+//   grows by BufferExpand and AdjustBuffers shrinks it back later;
+// - FlushBuffers writes the listed buffers as runs of consecutive numbers, one write per run: a shared file in the
+//   order they were listed, an exclusive file in block order (rebuilt from WriteFlag).
+//
+// Durability rules that callers rely on:
+// - a buffer counts as written (clean, unlisted) only after the write of its run returned the full count; when a
+//   write fails, that run and every later one stay dirty and listed in order, 9218 is raised and the next flush
+//   writes exactly what is left;
+// - a flush that runs inside a read (to make room for the run's blocks) marks the blocks it wrote in the run: the
+//   read's bytes of them are older than the cache's, so they neither overwrite a cached block (ReadFlag) nor come
+//   into the cache anew;
+// - while the owner reports a transaction, the cache never flushes to make room: it grows instead, so nothing of a
+//   transaction reaches the disk before it ends;
+// - block numbers below 1 and blocks that a read did not deliver raise the file's corruption error.
+//
+// Thread safety: a buffered file belongs to one table and is used under that table's locks. The shared file object
+// beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/files/buffer.h"
+#include "db/engine/files/buffered_file_seams.h"
+#include "db/engine/files/engine_file.h"
+
+namespace orvelle::db {
+
+class TZODAVEBufferedFile : public TZODAVEEngineFile {
+ public:
+  // REQUIRES: engine and owner outlive the file.
+  TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner);
+  // Closes the file (cached changes not yet flushed are lost).
+  ~TZODAVEBufferedFile() override;
+
+  // --- The per-file answers ---
+  // A new buffer of the file's kind.
+  virtual std::unique_ptr<TZODAVEBuffer> CreateBuffer() = 0;
+  // Raises the file's buffer-corruption error with the table's and the database's names.
+  [[noreturn]] virtual void RaiseBufferCorrupt() = 0;
+  // Raises 9479 when no further block may be appended.
+  virtual void CheckAppendSize() = 0;
+  // One block was appended: the end counter grows and the header becomes dirty.
+  virtual void IncIOBlocksUsed() = 0;
+  // The cache size target, and the buffers kept back for read-ahead.
+  virtual int32_t GetMaxBuffers() const = 0;
+  virtual int32_t GetReadAheadBufferCount() const = 0;
+  virtual int32_t GetIOBlockSize() const = 0;
+  virtual int32_t GetBufferSize() const = 0;
+  virtual int64_t GetHeaderSize() const = 0;
+  virtual int32_t GetIOBlocksUsed() const = 0;
+  virtual int32_t GetLastUpdateStamp() const = 0;
+  virtual int32_t GetMRUBuffers() const = 0;
+  virtual int32_t GetBufferExpand() const = 0;
+  // Blocks to read on a miss for a cursor and a direction: 1 unless the file reads ahead.
+  virtual int32_t GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t direction);
+
+  // --- Header (the subclasses' formats) ---
+  virtual void ReadHeader() = 0;
+  // Writes the header when it is dirty or `force_header`: true when written.
+  virtual bool WriteHeader(bool force_header) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Cuts the file off after its header (flushing it when the session forces flushes) and marks the table written
+  // to; subclasses then reset their header fields.
+  virtual void ClearHeader();
+  // Re-reads the header: true when its update stamp changed.
+  virtual bool CheckForChanges() = 0;
+
+  // --- Open and close ---
+  // Opens the engine file unless it is open already (subclasses then read and check the header and call
+  // InitializeBuffers).
+  void OpenFile() override;
+  // When open: FreeBuffers, then closes the engine file.
+  void CloseFile() override;
+  // The table's proper name.
+  std::string GetProperFileName() const override;
+
+  // --- The cache ---
+  // Resets the counters and sizes the cache to GetMaxBuffers.
+  virtual void InitializeBuffers();
+  // Lends block buffer_num (see the class comment). definition_pos: the index a page belongs to; direction: one of
+  // kReadDirection*. False, with buffer_to_get null, when the table changed under a lazily taken read lock.
+  // Raises the corruption error for numbers below 1 or blocks the disk did not deliver, 9217 for a failed read,
+  // 9479 for a refused append. cursor may be null (no lazy lock, no read-ahead).
+  bool GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num, bool read_ahead,
+                 uint8_t direction, TZODAVEBuffer*& buffer_to_get);
+  // Takes a lent buffer back (null is ignored) and lists it for writing when it is dirty.
+  void PutBuffer(TZODAVEBuffer* buffer_to_release);
+  // Writes the listed buffers: true when anything was written. Raises 9218 (see the class comment) and the
+  // corruption error for a listed buffer that is still lent.
+  bool FlushBuffers();
+  // Frees every cached buffer; changes not written are lost.
+  void FreeBuffers();
+  // Shrinks the cache back towards GetMaxBuffers as far as idle clean buffers allow.
+  void AdjustBuffers();
+
+  // --- Public figures ---
+  int32_t IOBlockSize() const { return GetIOBlockSize(); }
+  int32_t BufferSize() const { return GetBufferSize(); }
+  int64_t HeaderSize() const { return GetHeaderSize(); }
+  int32_t IOBlocksUsed() const { return GetIOBlocksUsed(); }
+  int32_t LastUpdateStamp() const { return GetLastUpdateStamp(); }
+  int32_t MRUBuffers() const { return GetMRUBuffers(); }
+  int32_t BufferExpand() const { return GetBufferExpand(); }
+  int64_t FileSize() const { return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize(); }
+  std::string TableName() const { return owner_.TableName(); }
+  std::string ProperDatabaseName() const { return owner_.ProperDatabaseName(); }
+  TZODAVEBufferedFileOwner& Owner() const { return owner_; }
+
+  uint32_t CacheHits() const { return cache_hits_; }
+  uint32_t CacheMisses() const { return cache_misses_; }
+  uint32_t Reads() const { return reads_; }
+  uint64_t TotalReads() const { return total_reads_; }
+  uint32_t Writes() const { return writes_; }
+  int32_t ReadAheadBuffers() const { return read_ahead_buffers_; }
+  bool BufferAll() const { return buffer_all_; }
+  void SetBufferAll(bool value) { buffer_all_ = value; }
+  // Cached buffers, the cache's current limit, and the buffers listed for writing.
+  int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
+  int32_t BufferCapacity() const { return capacity_; }
+  int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.size()); }
+  // The cached buffer of a block, or null (no counters, no list changes).
+  TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
+  // The most recently used buffer, or null.
+  TZODAVEBuffer* FirstBuffer() const { return first_; }
+
+ protected:
+  // Raises `error_code` with the table's and the database's names.
+  [[noreturn]] void RaiseTableError(uint16_t error_code) const;
+  // The file position of a block.
+  int64_t BlockPosition(int32_t number) const {
+    return GetHeaderSize() + static_cast<int64_t>(number - 1) * GetIOBlockSize();
+  }
+
+ private:
+  // Position of `number` in buffers_: found (true) or where it belongs.
+  bool Search(int32_t number, size_t& position) const;
+  // Reads a run of `count` blocks ending (backwards) or starting at buffer_num; the requested buffer or null.
+  TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
+  // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
+  TZODAVEBuffer* GetNewBuffer(int32_t definition_pos, int32_t number);
+  // Takes an idle clean buffer out of the cache for reuse, or null.
+  std::unique_ptr<TZODAVEBuffer> ReuseBuffer();
+  // The least recently used idle clean buffer, or null.
+  TZODAVEBuffer* FindReusableBuffer() const;
+  // Whether the cache may flush to make room: an exclusive file outside a transaction.
+  bool MayFlushForRoom() const;
+  // One step of AdjustBuffers: false when nothing could be removed.
+  bool RemoveBuffer();
+  // Takes a buffer out of the sorted list (the corruption error when it is missing).
+  std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
+  void InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer);
+  void LinkFirst(TZODAVEBuffer* buffer);
+  void Unlink(TZODAVEBuffer* buffer);
+  void MoveToFront(TZODAVEBuffer* buffer);
+  // Writes one run list[first, last) in one piece; flags cleared only after the write returned.
+  void WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last);
+
+  TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
+  std::vector<std::unique_ptr<TZODAVEBuffer>> buffers_;  // Cached buffers by ascending number (owned).
+  int32_t capacity_ = 0;                                 // The cache's current limit.
+  std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
+  TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
+  TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
+  std::vector<uint8_t> read_buffer_;                     // Scratch area of one read; empty between reads.
+  int32_t read_size_ = 0;                                // Bytes of the read in progress, 0 between reads.
+  int64_t read_file_pos_ = 0;                            // Its file position, 0 between reads.
+  std::vector<int32_t> written_during_read_;             // Blocks a flush wrote inside the read in progress.
+  std::vector<uint8_t> write_buffer_;                    // Scratch area of one run; freed after each flush.
+  uint32_t cache_hits_ = 0;                              // Look-ups answered from the cache.
+  uint32_t cache_misses_ = 0;                            // Look-ups that read.
+  uint32_t reads_ = 0;                                   // Disk reads made.
+  uint64_t total_reads_ = 0;                             // Bytes read.
+  uint32_t writes_ = 0;                                  // Disk writes made.
+  int32_t read_ahead_buffers_ = 0;                       // Buffers kept back for read-ahead.
+  bool buffer_all_ = false;                              // An exclusive file keeps every block.
+};
+
+}  // namespace orvelle::db

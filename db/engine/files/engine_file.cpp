@@ -1,0 +1,135 @@
+#include "db/engine/files/engine_file.h"
+
+#include <algorithm>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+
+namespace orvelle::db {
+
+TZODAVEEngineFile::TZODAVEEngineFile(TZODAVEEngineManager& engine) : engine_(engine) {}
+
+TZODAVEEngineFile::~TZODAVEEngineFile() {
+  if (base_file_ != nullptr && handle_ > 0) engine_.CloseFile(base_file_, Store(), handle_);
+}
+
+std::string TZODAVEEngineFile::GetProperFileName() const { return file_name_; }
+
+void TZODAVEEngineFile::RaiseFileError(uint16_t error_code) const {
+  engine_.TZODAVEEngineManager::RaiseError(error_code, {.table_name = ProperFileName()});
+}
+
+void TZODAVEEngineFile::CheckResult(int32_t result) const {
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+void TZODAVEEngineFile::OpenFile() {
+  if (!Exists()) RaiseFileError(ZODAVE_OSENOENT);
+  marked_read_only_ = false;
+  TZODAVEOpenedFile opened;
+  const int32_t handle = engine_.OpenFile(
+      file_name_, Store(), {.exclusive = exclusive_, .read_only = read_only_, .temporary = temporary_, .hidden = hidden_},
+      opened);
+  CheckResult(handle);
+  base_file_ = opened.file;
+  handle_ = handle;
+  read_only_ = opened.read_only;
+  marked_read_only_ = opened.marked_read_only;
+  is_open_ = true;
+}
+
+void TZODAVEEngineFile::CloseFile() {
+  if (handle_ > 0 && base_file_ != nullptr) engine_.CloseFile(base_file_, Store(), handle_);
+  base_file_ = nullptr;
+  handle_ = 0;
+  is_open_ = false;
+}
+
+void TZODAVEEngineFile::CreateFile() {
+  TZODAVEFile* file = nullptr;
+  const int32_t handle =
+      engine_.CreateFile(file_name_, Store(), {.temporary = temporary_, .hidden = hidden_}, file);
+  CheckResult(handle);
+  base_file_ = file;
+  handle_ = handle;
+  is_open_ = true;
+}
+
+void TZODAVEEngineFile::DeleteFile() { CheckResult(engine_.DeleteFile(file_name_, Store())); }
+
+void TZODAVEEngineFile::RenameFile(std::string_view new_name) {
+  CheckResult(engine_.RenameFile(file_name_, Store(), new_name));
+  file_name_ = new_name;
+}
+
+int32_t TZODAVEEngineFile::Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) {
+  if (base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  const int32_t result = base_file_->Read(handle_, buffer, num_bytes);
+  if (result < 0 || (result < num_bytes && !ignore_less_bytes)) {
+    if (result < 0) engine_.OSError();
+    RaiseFileError(ZODAVE_READERR);
+  }
+  return result;
+}
+
+void TZODAVEEngineFile::ReadString(std::string& value, bool ignore_less_bytes) {
+  uint8_t length = 0;
+  value.clear();
+  if (Read(&length, 1, ignore_less_bytes) < 1) return;
+  value.resize(length);
+  const int32_t got = Read(value.data(), length, ignore_less_bytes);
+  value.resize(static_cast<size_t>(std::max(got, 0)));
+}
+
+void TZODAVEEngineFile::Write(const void* buffer, int32_t num_bytes) {
+  if (base_file_ == nullptr) RaiseFileError(ZODAVE_WRITEERR);
+  const int32_t result = base_file_->Write(handle_, buffer, num_bytes);
+  if (result != num_bytes) {
+    if (result < 0) engine_.OSError();
+    RaiseFileError(ZODAVE_WRITEERR);
+  }
+}
+
+void TZODAVEEngineFile::WriteString(std::string_view value) {
+  const uint8_t length = static_cast<uint8_t>(std::min<size_t>(value.size(), 255));
+  Write(&length, 1);
+  if (length > 0) Write(value.data(), length);
+}
+
+void TZODAVEEngineFile::Flush() {
+  if (base_file_ == nullptr) return;
+  if (!base_file_->Flush(handle_)) {
+    engine_.OSError();
+    RaiseFileError(ZODAVE_WRITEERR);
+  }
+}
+
+int64_t TZODAVEEngineFile::Seek(int64_t position, uint16_t from) {
+  if (base_file_ == nullptr) return 0;
+  return base_file_->Seek(handle_, position, from);
+}
+
+int64_t TZODAVEEngineFile::GetSize() {
+  if (base_file_ == nullptr) return 0;
+  const int64_t position = GetPos();
+  const int64_t size = Seek(0, kSeekFromEnd);
+  Seek(position, kSeekFromBeginning);
+  return size;
+}
+
+bool TZODAVEEngineFile::LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it) {
+  if (base_file_ == nullptr) return false;
+  return lock_it ? base_file_->Lock(offset, lock_length) : base_file_->Unlock(offset, lock_length);
+}
+
+bool TZODAVEEngineFile::Exists() { return engine_.FileExists(file_name_, Store(), hidden_); }
+
+void TZODAVEEngineFile::LockFile() {
+  if (base_file_ != nullptr) base_file_->LockFileSection();
+}
+
+void TZODAVEEngineFile::UnlockFile() {
+  if (base_file_ != nullptr) base_file_->UnlockFileSection();
+}
+
+}  // namespace orvelle::db

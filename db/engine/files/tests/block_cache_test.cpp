@@ -1,0 +1,448 @@
+// The block cache of the table files, on a small file kind of its own (a 64-byte header holding the block count,
+// 16-byte blocks whose bytes all carry one value): look-ups, read-ahead runs, reuse and growth, the write runs,
+// failed writes and flushes, and the rule that nothing of a transaction reaches the disk. What reached the disk is
+// read from the fault layer's call log.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/files/buffered_file.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/engine_error.h"
+#include "db/lib/fault_os.h"
+#include "db/lib/little_endian.h"
+#include "db/lib/posix_os.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr int32_t kHeaderSize = 64;
+constexpr int32_t kBlockSize = 16;
+
+class FakeOwner final : public TZODAVEBufferedFileOwner {
+ public:
+  std::string TableName() const override { return "blocks"; }
+  std::string ProperDatabaseName() const override { return "db"; }
+  void Encrypt(uint8_t*, int32_t) override {}
+  void Decrypt(uint8_t*, int32_t) override {}
+  bool CheckDigest(const TMD5Digest&) override { return true; }
+  bool WrittenTo() const override { return written_to; }
+  void SetWrittenTo(bool value) override { written_to = value; }
+  bool InTransaction() const override { return in_transaction; }
+  bool ForceBufferFlush() const override { return false; }
+  bool StrictChangeDetection() const override { return strict; }
+
+  bool written_to = false;
+  bool in_transaction = false;
+  bool strict = false;
+};
+
+class FakeCursor final : public TZODAVEBufferCursor {
+ public:
+  bool ReadLockTableNoSync() override {
+    ++lock_calls;
+    return table_changed;
+  }
+  int32_t GetReadAheadCount(int32_t, uint8_t) override { return read_ahead; }
+  int32_t GetBlobReadAheadCount(int32_t max_blocks) override { return max_blocks; }
+  void DoLog(std::string_view) override {}
+
+  int32_t read_ahead = 1;
+  bool table_changed = false;
+  int lock_calls = 0;
+};
+
+// A file of 16-byte blocks behind a 64-byte header whose first four bytes count the blocks.
+class BlockFile final : public TZODAVEBufferedFile {
+ public:
+  BlockFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner, int32_t max_buffers, int32_t expand)
+      : TZODAVEBufferedFile(engine, owner), max_buffers_(max_buffers), expand_(expand) {}
+  ~BlockFile() override { CloseFile(); }
+
+  void Open() {
+    OpenFile();
+    ReadHeader();
+    InitializeBuffers();
+  }
+
+  std::unique_ptr<TZODAVEBuffer> CreateBuffer() override { return std::make_unique<TZODAVEBuffer>(*this); }
+  [[noreturn]] void RaiseBufferCorrupt() override { RaiseTableError(ZODAVE_FILECORRUPT); }
+  void CheckAppendSize() override {
+    if (blocks_used_ >= 1000) RaiseTableError(ZODAVE_TABLEFULL);
+  }
+  void IncIOBlocksUsed() override { ++blocks_used_; }
+  int32_t GetMaxBuffers() const override { return max_buffers_; }
+  int32_t GetReadAheadBufferCount() const override { return 1; }
+  int32_t GetIOBlockSize() const override { return kBlockSize; }
+  int32_t GetBufferSize() const override { return kBlockSize; }
+  int64_t GetHeaderSize() const override { return kHeaderSize; }
+  int32_t GetIOBlocksUsed() const override { return blocks_used_; }
+  int32_t GetLastUpdateStamp() const override { return 0; }
+  int32_t GetMRUBuffers() const override { return 4; }
+  int32_t GetBufferExpand() const override { return expand_; }
+  int32_t GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t direction) override {
+    return cursor == nullptr ? 1 : cursor->GetReadAheadCount(ReadAheadBuffers(), direction);
+  }
+  void ReadHeader() override {
+    uint8_t header[kHeaderSize] = {};
+    LockFile();
+    Seek(0, kSeekFromBeginning);
+    Read(header, kHeaderSize, false);
+    UnlockFile();
+    blocks_used_ = GetLittleEndian<int32_t>(header);
+  }
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  bool CheckForChanges() override { return false; }
+
+ private:
+  int32_t max_buffers_;       // Cache size target.
+  int32_t expand_;            // Growth when nothing can be reused.
+  int32_t blocks_used_ = 0;   // Blocks in the file (and appended in the cache).
+};
+
+class BlockCacheTest : public ::testing::Test {
+ protected:
+  // Writes a file of `blocks` blocks, block N holding the byte N.
+  void MakeFile(int32_t blocks) {
+    std::string bytes(kHeaderSize, '\0');
+    PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), blocks);
+    for (int32_t n = 1; n <= blocks; ++n) bytes.append(kBlockSize, static_cast<char>(n));
+    test_support::WriteFileBytes(path_, bytes);
+  }
+
+  std::unique_ptr<BlockFile> OpenFile(bool exclusive, int32_t max_buffers = 8, int32_t expand = 64) {
+    auto file = std::make_unique<BlockFile>(engine_, owner_, max_buffers, expand);
+    file->SetFileName(path_);
+    file->SetExclusive(exclusive);
+    file->Open();
+    fault_.ClearCallLog();
+    return file;
+  }
+
+  // Lends a block and gives it back.
+  TZODAVEBuffer* Touch(BlockFile& file, int32_t number, bool read_ahead = false,
+                       uint8_t direction = kReadDirectionNone) {
+    TZODAVEBuffer* buffer = nullptr;
+    EXPECT_TRUE(file.GetBuffer(&cursor_, 0, number, read_ahead, direction, buffer));
+    file.PutBuffer(buffer);
+    return buffer;
+  }
+
+  // Lends a block, fills it with `value` and gives it back dirty.
+  void Change(BlockFile& file, int32_t number, uint8_t value) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file.GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    std::vector<uint8_t> bytes(kBlockSize, value);
+    buffer->CopyBuffer(bytes.data());
+    file.PutBuffer(buffer);
+  }
+
+  // (offset, length) of the reads or writes in the call log.
+  std::vector<std::pair<int64_t, int64_t>> Calls(TZODAVEOSCall kind) const {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    for (const TZODAVEOSCallRecord& record : fault_.CallLog()) {
+      if (record.kind == kind) calls.emplace_back(record.offset, record.length);
+    }
+    return calls;
+  }
+  static std::pair<int64_t, int64_t> Blocks(int32_t first, int32_t count) {
+    return {kHeaderSize + int64_t{first - 1} * kBlockSize, int64_t{count} * kBlockSize};
+  }
+
+  static uint16_t ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EZODAVEEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  test_support::TempDir dir_{"orvelle-block-cache"};
+  std::string path_ = dir_ / "blocks.dat";
+  TZODAVEPosixOSLayer posix_;
+  TZODAVEFaultOSLayer fault_{posix_};
+  TZODAVEEngineManager engine_{fault_};
+  FakeOwner owner_;
+  FakeCursor cursor_;
+};
+
+TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  TZODAVEBuffer* appended = Touch(*file, 11);
+  EXPECT_EQ(appended->Number(), 11);
+  EXPECT_EQ(file->IOBlocksUsed(), 11);
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kRead).empty());
+  EXPECT_EQ(file->CacheHits(), 1u);
+
+  Touch(*file, 3);  // A miss: one read of one block.
+  Touch(*file, 3);  // Found by the most-recently-used probe.
+  EXPECT_EQ(file->CacheMisses(), 1u);
+  EXPECT_EQ(file->CacheHits(), 2u);
+  EXPECT_EQ(file->Reads(), 1u);
+  EXPECT_EQ(file->TotalReads(), uint64_t{kBlockSize});
+  EXPECT_EQ(file->FindCachedBuffer(3)->Buffer()[0], 3);
+  EXPECT_EQ(Calls(TZODAVEOSCall::kRead), (std::vector{Blocks(3, 1)}));
+  EXPECT_EQ(file->FirstBuffer()->Number(), 3);
+}
+
+TEST_F(BlockCacheTest, NumbersOutsideTheFileRaise) {
+  MakeFile(10);
+  struct Case {
+    const char* name;
+    int32_t number;
+    bool written_exclusive;  // The short read is accepted.
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"zero", 0, false, ZODAVE_FILECORRUPT},
+      {"negative", -5, false, ZODAVE_FILECORRUPT},
+      {"two past the end", 12, false, ZODAVE_READERR},
+      {"two past the end, short read accepted", 12, true, ZODAVE_FILECORRUPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_.written_to = c.written_exclusive;
+    auto file = OpenFile(c.written_exclusive);
+    TZODAVEBuffer* buffer = reinterpret_cast<TZODAVEBuffer*>(1);
+    EXPECT_EQ(ErrorOf([&] { file->GetBuffer(&cursor_, 0, c.number, false, kReadDirectionNone, buffer); }), c.error);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(engine_.LastErrorContext().table_name, "blocks");
+    EXPECT_EQ(file->BufferCount(), 0);
+  }
+}
+
+TEST_F(BlockCacheTest, ReadAheadRuns) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> cached;  // Blocks cached before.
+    int32_t number;
+    uint8_t direction;
+    int32_t ask;                  // Blocks the cursor asks for.
+    std::pair<int64_t, int64_t> read;
+  };
+  const Case cases[] = {
+      {"forward stops below a cached block", {3, 8}, 5, kReadDirectionForward, 10, Blocks(5, 3)},
+      {"forward stops at the end of the file", {3}, 15, kReadDirectionForward, 10, Blocks(15, 6)},
+      {"backward starts at block 1", {}, 3, kReadDirectionBackward, 10, Blocks(1, 3)},
+      {"backward stops above a cached block", {2, 9}, 7, kReadDirectionBackward, 10, Blocks(3, 5)},
+      {"without direction one block", {}, 5, kReadDirectionNone, 10, Blocks(5, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(20);
+    auto file = OpenFile(false, 64);
+    for (int32_t n : c.cached) Touch(*file, n);
+    fault_.ClearCallLog();
+    cursor_.read_ahead = c.ask;
+    TZODAVEBuffer* buffer = Touch(*file, c.number, true, c.direction);
+    EXPECT_EQ(buffer->Number(), c.number);
+    EXPECT_EQ(buffer->Buffer()[0], c.number);
+    EXPECT_EQ(file->FirstBuffer(), buffer);
+    EXPECT_EQ(Calls(TZODAVEOSCall::kRead), (std::vector{c.read}));
+    const int32_t first = static_cast<int32_t>((c.read.first - kHeaderSize) / kBlockSize) + 1;
+    for (int32_t n = first; n < first + c.read.second / kBlockSize; ++n) {
+      ASSERT_NE(file->FindCachedBuffer(n), nullptr) << n;
+      EXPECT_EQ(file->FindCachedBuffer(n)->Buffer()[5], n);
+    }
+  }
+}
+
+TEST_F(BlockCacheTest, ADirtyCachedBlockInsideARunKeepsItsData) {
+  MakeFile(20);
+  auto file = OpenFile(false, 64);
+  Change(*file, 7, 0xAA);
+  fault_.ClearCallLog();
+  cursor_.read_ahead = 10;
+  Touch(*file, 5, true, kReadDirectionForward);  // Nothing cached below 5: the run covers block 7.
+  EXPECT_EQ(Calls(TZODAVEOSCall::kRead), (std::vector{Blocks(5, 10)}));
+  EXPECT_EQ(file->FindCachedBuffer(7)->Buffer()[0], 0xAA);
+  EXPECT_TRUE(file->FindCachedBuffer(7)->IsDirty());
+}
+
+TEST_F(BlockCacheTest, ACacheOfDirtyBuffersGrowsByTheFilesExpansion) {
+  for (const int32_t expand : {64, 4, 32}) {
+    SCOPED_TRACE(expand);
+    MakeFile(20);
+    auto file = OpenFile(false, 4, expand);
+    for (int32_t n = 1; n <= 4; ++n) Change(*file, n, 0xEE);
+    Touch(*file, 10);
+    EXPECT_EQ(file->BufferCapacity(), 4 + expand);
+    EXPECT_EQ(file->BufferCount(), 5);
+    EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+    file->FlushBuffers();
+    file->AdjustBuffers();
+    EXPECT_EQ(file->BufferCapacity(), 4);
+    EXPECT_EQ(file->BufferCount(), 4);
+  }
+}
+
+TEST_F(BlockCacheTest, ASharedCacheReusesTheLeastRecentlyUsedIdleBuffer) {
+  MakeFile(20);
+  auto file = OpenFile(false, 4);
+  for (int32_t n : {1, 2, 3, 4}) Touch(*file, n);
+  Touch(*file, 1);   // Now 2 is the least recently used.
+  Touch(*file, 10);  // Shared: reuses while listed + read-ahead reserve (1) < cached (4).
+  EXPECT_EQ(file->BufferCount(), 4);
+  EXPECT_EQ(file->FindCachedBuffer(2), nullptr);
+  EXPECT_EQ(file->FindCachedBuffer(10)->Buffer()[0], 10);
+}
+
+TEST_F(BlockCacheTest, FlushWritesRunsInListingOrderOrBlockOrder) {
+  struct Case {
+    bool exclusive;
+    std::vector<std::pair<int64_t, int64_t>> writes;
+  };
+  const Case cases[] = {{false, {Blocks(7, 2), Blocks(3, 2)}}, {true, {Blocks(3, 2), Blocks(7, 2)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exclusive);
+    MakeFile(10);
+    auto file = OpenFile(c.exclusive);
+    for (int32_t n : {7, 8, 3, 4}) Change(*file, n, static_cast<uint8_t>(0x80 + n));
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), c.writes);
+    EXPECT_EQ(file->Writes(), 2u);
+    EXPECT_EQ(file->WriteBufferCount(), 0);
+    EXPECT_FALSE(file->FlushBuffers());
+    const std::string bytes = test_support::ReadFileBytes(path_);
+    for (int32_t n : {3, 4, 7, 8}) EXPECT_EQ(static_cast<uint8_t>(bytes[Blocks(n, 1).first]), 0x80 + n);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[Blocks(5, 1).first]), 5);
+  }
+}
+
+TEST_F(BlockCacheTest, FreeBuffersDropsUnwrittenChanges) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  Change(*file, 4, 0x44);
+  file->FreeBuffers();
+  EXPECT_EQ(file->BufferCount(), 0);
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  EXPECT_EQ(Touch(*file, 4)->Buffer()[0], 4);
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+}
+
+TEST_F(BlockCacheTest, AFlushDuringAReadAheadDoesNotLetTheReadOverwriteNewerData) {
+  MakeFile(20);
+  auto file = OpenFile(true, 4);
+  for (int32_t n = 6; n <= 9; ++n) Change(*file, n, static_cast<uint8_t>(0xA0 + n));
+  fault_.ClearCallLog();
+  cursor_.read_ahead = 10;
+  // Nothing cached below 5: the run covers 5-14, read before the exclusive cache flushes 6-9 to make room.
+  TZODAVEBuffer* buffer = Touch(*file, 5, true, kReadDirectionForward);
+  EXPECT_EQ(buffer->Buffer()[0], 5);
+  const auto reads = Calls(TZODAVEOSCall::kRead);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.front(), Blocks(5, 10));
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(6, 4)}));
+  // Whatever the cache holds of 6-9 is the newer data, and so is what it reads later.
+  for (int32_t n = 6; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    if (const TZODAVEBuffer* cached = file->FindCachedBuffer(n)) {
+      EXPECT_EQ(cached->Buffer()[0], 0xA0 + n);
+    }
+    EXPECT_EQ(Touch(*file, n)->Buffer()[0], 0xA0 + n);
+  }
+}
+
+TEST_F(BlockCacheTest, AFailedWriteKeepsTheFailingAndLaterRunsListed) {
+  // Runs 1-2, 4-5 and 7-8; the write of run k fails.
+  const std::vector<std::vector<int32_t>> runs = {{1, 2}, {4, 5}, {7, 8}};
+  for (const bool exclusive : {false, true}) {
+    std::string undisturbed;
+    {
+      MakeFile(10);
+      auto file = OpenFile(exclusive);
+      for (const auto& run : runs) {
+        for (int32_t n : run) Change(*file, n, static_cast<uint8_t>(0x40 + n));
+      }
+      file->FlushBuffers();
+      undisturbed = test_support::ReadFileBytes(path_);
+    }
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(testing::Message() << (exclusive ? "exclusive" : "shared") << " run " << k);
+      MakeFile(10);
+      auto file = OpenFile(exclusive);
+      for (const auto& run : runs) {
+        for (int32_t n : run) Change(*file, n, static_cast<uint8_t>(0x40 + n));
+      }
+      fault_.FailWriteAt(k);
+      EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(); }), ZODAVE_WRITEERR);
+      for (int r = 0; r < 3; ++r) {
+        for (int32_t n : runs[static_cast<size_t>(r)]) {
+          const TZODAVEBuffer* buffer = file->FindCachedBuffer(n);
+          EXPECT_EQ(buffer->IsDirty(), r + 1 >= k) << n;
+          EXPECT_EQ(buffer->WriteFlag(), r + 1 >= k) << n;
+        }
+      }
+      EXPECT_EQ(file->WriteBufferCount(), 2 * (4 - k));
+      fault_.ClearCallLog();
+      EXPECT_TRUE(file->FlushBuffers());
+      std::vector<std::pair<int64_t, int64_t>> rest;
+      for (int r = k; r <= 3; ++r) rest.push_back(Blocks(runs[static_cast<size_t>(r - 1)][0], 2));
+      EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), rest);
+      EXPECT_EQ(test_support::ReadFileBytes(path_), undisturbed);
+    }
+  }
+}
+
+TEST_F(BlockCacheTest, AFailedSystemFlushRaisesTheWriteError) {
+  MakeFile(2);
+  auto file = OpenFile(false);
+  fault_.FailFlushAt(1);
+  EXPECT_EQ(ErrorOf([&] { file->Flush(); }), ZODAVE_WRITEERR);
+  EXPECT_EQ(engine_.LastErrorContext().table_name, "blocks");
+  EXPECT_EQ(engine_.LastOSErrorNumber(), EIO);
+  EXPECT_EQ(ErrorOf([&] { file->Flush(); }), 0);
+}
+
+TEST_F(BlockCacheTest, AnExclusiveCacheInATransactionGrowsInsteadOfWriting) {
+  MakeFile(0);
+  auto file = OpenFile(true, 4);
+  owner_.in_transaction = true;
+  for (int32_t n = 1; n <= 10; ++n) Change(*file, n, static_cast<uint8_t>(n));
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+  EXPECT_EQ(file->BufferCount(), 10);
+  EXPECT_GE(file->BufferCapacity(), 10);
+  file->AdjustBuffers();  // Nothing may be flushed to shrink either.
+  EXPECT_EQ(file->BufferCount(), 10);
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+  owner_.in_transaction = false;
+  file->AdjustBuffers();
+  EXPECT_EQ(file->BufferCount(), 4);
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(1, 10)}));
+}
+
+TEST_F(BlockCacheTest, AMissTakesTheLazyReadLockUnlessChangeDetectionIsStrict) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  cursor_.table_changed = true;
+  TZODAVEBuffer* buffer = nullptr;
+  EXPECT_FALSE(file->GetBuffer(&cursor_, 0, 3, false, kReadDirectionNone, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(cursor_.lock_calls, 1);
+  owner_.strict = true;
+  EXPECT_TRUE(file->GetBuffer(&cursor_, 0, 3, false, kReadDirectionNone, buffer));
+  EXPECT_EQ(cursor_.lock_calls, 1);
+  file->PutBuffer(buffer);
+}
+
+TEST_F(BlockCacheTest, OpeningAMissingFileRaisesNoSuchFile) {
+  BlockFile file(engine_, owner_, 4, 64);
+  file.SetFileName(dir_ / "missing.dat");
+  EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), ZODAVE_OSENOENT);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace orvelle::db
