@@ -1,6 +1,5 @@
 #include "db/lib/thread.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,19 +11,6 @@
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
-
-int32_t ThreadPriorityValue(TZODAVEThreadPriority priority) noexcept {
-  switch (priority) {
-    case TZODAVEThreadPriority::tpIdle: return -15;
-    case TZODAVEThreadPriority::tpLowest: return -2;
-    case TZODAVEThreadPriority::tpLower: return -1;
-    case TZODAVEThreadPriority::tpNormal: return 0;
-    case TZODAVEThreadPriority::tpHigher: return 1;
-    case TZODAVEThreadPriority::tpHighest: return 2;
-    case TZODAVEThreadPriority::tpTimeCritical: return 15;
-  }
-  return 0;
-}
 
 void RaiseThreadError(int error_number) {
   throw rtl::Exception("Thread error: " + SystemErrorMessage(error_number) + " (" + std::to_string(error_number) +
@@ -89,9 +75,7 @@ void TZODAVEThread::Start() {
     start_changed_.wait(lock, [this] { return id_published_; });
   }
   FStarted.store(true);
-  errno = 0;
-  const int inherited = getpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()));
-  base_nice_ = errno == 0 ? inherited : 0;
+  base_nice_ = rtl::ThreadNiceValue(static_cast<pid_t>(FThreadID.load()));
   try {
     ApplyPriority();
   } catch (...) {
@@ -112,12 +96,9 @@ void TZODAVEThread::Start() {
 }
 
 void TZODAVEThread::ApplyPriority() {
-  const int nice = std::clamp(base_nice_ - ThreadPriorityValue(FPriority), -20, 19);
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), nice) == 0) return;
-  const int error = errno;
-  // A refused rise needs a capability on Linux and is not an error; a thread that has already ended has no priority.
-  if (error == EACCES || error == EPERM || error == ESRCH) return;
-  RaiseThreadError(error);
+  // A refused rise and a thread that has already ended are no errors (see thread_priority.h).
+  const int error = rtl::ApplyThreadPriority(static_cast<pid_t>(FThreadID.load()), base_nice_, FPriority);
+  if (error != 0) RaiseThreadError(error);
 }
 
 void TZODAVEThread::SetPriority(TZODAVEThreadPriority value) {

@@ -24,13 +24,13 @@
 #include <string>
 
 #include "db/lib/base_object.h"
+#include "platform/rtl/thread_priority.h"
 
 namespace orvelle::db {
 
-enum class TZODAVEThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
-// The priority value of the engine's table (-15 .. 15) for a priority.
-int32_t ThreadPriorityValue(TZODAVEThreadPriority priority) noexcept;
+// The engine's priorities are the program's thread priorities, with their values (-15 .. 15) and nice mapping.
+using TZODAVEThreadPriority = rtl::TThreadPriority;
+using rtl::ThreadPriorityValue;
 
 // Raises the thread error: rtl::Exception "Thread error: <system text> (<number>)".
 [[noreturn]] void RaiseThreadError(int error_number);

@@ -7,6 +7,7 @@ set(RTL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/string_list_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deferred.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_priority.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bcd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/no_case_index.cpp

@@ -1,9 +1,11 @@
-// An HTTP/1.1 server on 127.0.0.1 for the transport tests: it plays back scripted answers, one per connection,
-// and records every request's header lines and body. With a TlsIdentity it speaks TLS with a certificate made
-// when the test runs.
+// An HTTP/1.1 server on 127.0.0.1 for the transport and call tests: it answers each connection's request with a
+// scripted answer (one per connection) or with what a responder function makes of the request, and records every
+// request's header lines and body. An answer may be held back until the test releases it (or the client leaves).
+// With a TlsIdentity it speaks TLS with a certificate made when the test runs.
 //
 // Threads: one server thread, started by the constructor after the listening socket is ready and joined by Stop()
-// (or the destructor). The recording and the script are guarded by a mutex; every public method is thread-safe.
+// (or the destructor); connections are served one after the other. The recording and the script are guarded by a
+// mutex; every public method is thread-safe. The responder runs in the server thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,8 +22,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -104,6 +109,7 @@ struct ScriptedAnswer {
   };
   std::string bytes;          // Raw bytes sent once the request is read (status line, headers, body).
   Then then = Then::kClose;
+  bool hold = false;          // Send only after a Release() (nothing when the client leaves or the server stops).
 };
 
 // A complete answer: status line, the given extra header lines, Content-Length, body.
@@ -123,12 +129,18 @@ struct RecordedRequest {
   std::string body;                       // Content-Length bytes.
 };
 
+// Makes the answer to one request.
+using HttpResponder = std::function<ScriptedAnswer(const RecordedRequest&)>;
+
 class HttpTestServer {
  public:
   // Listens on 127.0.0.1 with a free port and starts serving `script`; a connection beyond the script gets the
   // script's last answer. With `tls` (borrowed; must outlive the server) every connection speaks TLS.
   explicit HttpTestServer(std::vector<ScriptedAnswer> script, const TlsIdentity* tls = nullptr)
-      : script_(std::move(script)) {
+      : HttpTestServer(ScriptResponder(std::move(script)), tls) {}
+  // Serves every request with the answer `responder` makes of it.
+  explicit HttpTestServer(HttpResponder responder, const TlsIdentity* tls = nullptr)
+      : responder_(std::move(responder)) {
     if (tls != nullptr) {
       ctx_ = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate(ctx_, tls->Cert());
@@ -145,7 +157,9 @@ class HttpTestServer {
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0 || pipe2(release_pipe_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     thread_ = std::thread([this] { Serve(); });
   }
   ~HttpTestServer() {
@@ -153,6 +167,8 @@ class HttpTestServer {
     close(listen_fd_);
     close(stop_pipe_[0]);
     close(stop_pipe_[1]);
+    close(release_pipe_[0]);
+    close(release_pipe_[1]);
     if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
   HttpTestServer(const HttpTestServer&) = delete;
@@ -173,6 +189,21 @@ class HttpTestServer {
   int Connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
+  }
+  // Waits until `count` requests have been read; false when that takes longer than `limit` (a test failure).
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+  }
+  // Waits until `count` answers have been held back (released or not); false after `limit`.
+  bool WaitForHeld(int count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+  }
+  // Lets one held answer go (the next one to be held, when none waits now).
+  void Release() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(release_pipe_[1], &byte, 1);
   }
   // Ends every stalled connection and joins the server thread. Idempotent.
   void Stop() {
@@ -204,6 +235,33 @@ class HttpTestServer {
       if (n < 0) continue;
       if (fds[1].revents != 0) return false;
       if (fds[0].revents != 0) return true;
+    }
+  }
+
+  // The responder that plays `script` back by connection number.
+  HttpResponder ScriptResponder(std::vector<ScriptedAnswer> script) {
+    return [this, script = std::move(script)](const RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      const std::size_t i = static_cast<std::size_t>(connections_ - 1);
+      return script.empty() ? ScriptedAnswer{} : script[std::min(i, script.size() - 1)];
+    };
+  }
+
+  // Holds an answer back until a Release() (true), the client leaving or the server stopping (false).
+  bool WaitForRelease(const Conn& c) {
+    {
+      std::lock_guard lock(mutex_);
+      ++held_;
+    }
+    changed_.notify_all();
+    pollfd fds[3] = {{release_pipe_[0], POLLIN, 0}, {c.fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 3, -1) < 0) continue;
+      if (fds[0].revents != 0) {
+        char byte;
+        return read(release_pipe_[0], &byte, 1) == 1;
+      }
+      if (fds[1].revents != 0 || fds[2].revents != 0) return false;
     }
   }
 
@@ -273,11 +331,9 @@ class HttpTestServer {
       Conn c;
       c.fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c.fd < 0) continue;
-      ScriptedAnswer answer;
       {
         std::lock_guard lock(mutex_);
-        const std::size_t i = static_cast<std::size_t>(connections_++);
-        if (!script_.empty()) answer = script_[std::min(i, script_.size() - 1)];
+        ++connections_;
       }
       if (ctx_ != nullptr) {
         c.ssl = SSL_new(ctx_);
@@ -295,6 +351,9 @@ class HttpTestServer {
         std::lock_guard lock(mutex_);
         requests_.push_back(req);
       }
+      changed_.notify_all();
+      const ScriptedAnswer answer = responder_(req);
+      if (answer.hold && !WaitForRelease(c)) continue;
       if (!SendAll(c, answer.bytes)) continue;
       if (answer.then == ScriptedAnswer::Then::kStall) {
         // Silent until the client goes away or the server stops.
@@ -305,14 +364,17 @@ class HttpTestServer {
     }
   }
 
-  std::vector<ScriptedAnswer> script_;      // Answers by connection number.
+  HttpResponder responder_;                 // Makes each answer; runs in the server thread.
   SSL_CTX* ctx_ = nullptr;                  // Owned; TLS context, or null for plain HTTP.
   int listen_fd_ = -1;                      // Owned listening socket.
   int stop_pipe_[2] = {-1, -1};             // Owned; a byte in it stops the server.
+  int release_pipe_[2] = {-1, -1};          // Owned; each byte in it lets one held answer go.
   std::uint16_t port_ = 0;                  // The listening port.
   mutable std::mutex mutex_;                // Guards the fields below.
   std::vector<RecordedRequest> requests_;   // Requests read so far.
   int connections_ = 0;                     // Connections accepted so far.
+  int held_ = 0;                            // Answers held back so far.
+  mutable std::condition_variable changed_; // Notified when a request is recorded or an answer held.
   std::thread thread_;                      // The server thread.
 };
 
