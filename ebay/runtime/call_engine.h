@@ -220,6 +220,7 @@ class TeBay : public rtl::Component {
   rtl::MemoryStream& XMLRequestCopy() { return xml_request_; }
   rtl::MemoryStream& XMLResponseCopy() { return xml_response_; }
   void SetRequestType(std::string_view request_type);
+  void SetRequestDuration(std::uint32_t milliseconds) { request_duration_ = milliseconds; }
   void SetSuccess(bool success) { success_ = success; }
   bool Success() const { return success_; }
 

@@ -107,10 +107,21 @@ bool TeBay::Start() {
     JoinWorkers();
     running_mode_ = event_mode_;
     started_call_.store(true);
+    // Recorded before it runs: a worker that ends at once may start the next call from its event, which must
+    // find it in place.
     auto worker = std::make_unique<Worker>(*this, thread_priority_);
-    worker->Start();
-    std::lock_guard lock(worker_mutex_);
-    worker_ = std::move(worker);
+    Worker* starting = worker.get();
+    {
+      std::lock_guard lock(worker_mutex_);
+      worker_ = std::move(worker);
+    }
+    try {
+      starting->Start();
+    } catch (...) {
+      std::lock_guard lock(worker_mutex_);
+      worker_.reset();  // Never started: nothing to join.
+      throw;
+    }
     return true;
   } catch (...) {
     started_call_.store(false);
