@@ -164,7 +164,7 @@ void EvaluateRepeat(TZODAVEExprToken& token, const Walk& walk) {
     return;
   }
   const auto length = static_cast<int64_t>(value.size());
-  const int64_t total = count > INT32_MAX / length ? INT64_MAX : length * count;
+  const int64_t total = count > INT64_MAX / length ? INT64_MAX : length * count;
   CheckResultLength(token, total, length);
   token.SetDataSize(static_cast<int32_t>(total + 1));
   char* out = reinterpret_cast<char*>(token.Value());

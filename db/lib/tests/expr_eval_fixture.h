@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "db/lib/data_type_codes.h"
 #include "db/lib/engine_error.h"
@@ -60,22 +61,32 @@ inline void FillColumn(const EvalColumn& column, TZODAVEExprToken& token) {
   if (column.type == kDataTypeString || column.type == kDataTypeBlob) token.SetDataSize(std::max(size, token.DataSize()));
 }
 
-inline TZODAVEVerifyFieldEvent VerifyColumnsOf(const EvalRow& row) {
-  return {nullptr, [&row](TZODAVEExprToken& token) {
+// What a test adds to the verification: the column handler's object (a query manager with extra tables), and a
+// hook that binds each verified column node (its data source, say).
+struct EvalBinding {
+  TZODAVEBaseObject* object = nullptr;
+  std::function<void(TZODAVEExprToken&)> bind_column{};
+};
+
+inline TZODAVEVerifyFieldEvent VerifyColumnsOf(const EvalRow& row, const EvalBinding& binding = {}) {
+  return {binding.object, [&row, &binding](TZODAVEExprToken& token) {
             const auto it = row.find(token.FieldName());
             if (it == row.end()) return false;
             token.SetDataType(it->second.type);
             token.SetSubType(it->second.sub_type);
             token.SetDataSize(it->second.size);
             token.SetDataDecimals(it->second.decimals);
+            if (binding.bind_column) binding.bind_column(token);
             return true;
           }};
 }
 
-// The record buffer handed through the evaluator is the row itself.
-inline TZODAVEEvaluateFieldEvent EvaluateColumnsOf() {
-  return {[](const uint8_t* record, TZODAVEExprToken& token) {
+// The record buffer handed through the evaluator is the row itself; `seen` (when given) collects the names of the
+// columns read, in order.
+inline TZODAVEEvaluateFieldEvent EvaluateColumnsOf(std::vector<std::string>* seen = nullptr) {
+  return {[seen](const uint8_t* record, TZODAVEExprToken& token) {
     const auto& row = *reinterpret_cast<const EvalRow*>(record);
+    if (seen != nullptr) seen->push_back(token.FieldName());
     FillColumn(row.at(token.FieldName()), token);
   }};
 }
@@ -87,7 +98,7 @@ inline TZODAVEParseOptions EvalParseOptions() {
 
 // Parses and verifies `text` over the row's columns; the caller owns the tree. Raises the parser's or verifier's
 // engine error.
-inline TZODAVEExprToken* ParseAndVerify(std::string_view text, const EvalRow& row) {
+inline TZODAVEExprToken* ParseAndVerify(std::string_view text, const EvalRow& row, const EvalBinding& binding = {}) {
   TZODAVEExprParser parser(nullptr);
   parser.SetErrorContext("filter expression");
   parser.SetExpression(text, 1, 1);
@@ -96,7 +107,7 @@ inline TZODAVEExprToken* ParseAndVerify(std::string_view text, const EvalRow& ro
   TZODAVEExprVerifier verifier(nullptr);
   verifier.SetErrorCode(kFilterParseErrorCode);
   verifier.SetErrorContext("filter expression");
-  verifier.SetOnVerifyField(VerifyColumnsOf(row));
+  verifier.SetOnVerifyField(VerifyColumnsOf(row, binding));
   verifier.VerifyExpression(tree.get(), /*transform_booleans=*/false, /*allow_unknown_types=*/true,
                             /*setup_parameters=*/true);
   return tree.release();
@@ -111,9 +122,9 @@ inline EvalResult Render(const TZODAVEExprToken& root) {
 }
 
 // Parse, verify, evaluate over the row; an exception becomes the error text.
-inline EvalResult EvaluateText(std::string_view text, const EvalRow& row) {
+inline EvalResult EvaluateText(std::string_view text, const EvalRow& row, const EvalBinding& binding = {}) {
   try {
-    TZODAVEExprTreeHolder tree(ParseAndVerify(text, row));
+    TZODAVEExprTreeHolder tree(ParseAndVerify(text, row, binding));
     EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&row), 0, EvaluateColumnsOf());
     return Render(*tree.get());
   } catch (const EZODAVEEngineError& e) {

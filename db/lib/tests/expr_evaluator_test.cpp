@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/lib/bcd_routines.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/engine_services.h"
 #include "expr_eval_fixture.h"
@@ -247,6 +252,159 @@ TEST(ExprEvaluator, ChoicesAndCasts) {
       {"CAST(Notes AS VARCHAR(4))", "'memo'", false, "String"},
       {"CAST(Code AS MEMO)", "'abc'", false, "Memo"},
   });
+}
+
+std::string Repeated(std::string_view text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) result += text;
+  return result;
+}
+
+// Operands that are not needed are not evaluated: the column callback never sees Boom.
+TEST(ExprEvaluator, EvaluatesOnlyTheOperandsItNeeds) {
+  struct Order {
+    const char* text;
+    std::vector<std::string> columns_read;
+  };
+  const std::vector<Order> cases = {
+      {"Active OR Boom = 1", {"Active"}},
+      {"NOT Active AND Boom = 1", {"Active"}},
+      {"Active AND Boom = 1", {"Active", "Boom"}},
+      {"Qty IN (1, 7, Boom)", {"Qty"}},
+      {"Qty IN (1, Boom, 7)", {"Qty", "Boom"}},
+      {"COALESCE(Nothing, Qty, Boom)", {"Nothing", "Qty"}},
+      {"IF(Active, Qty, Boom)", {"Active", "Qty"}},
+      {"IFNULL(Qty, Boom, Neg)", {"Qty", "Neg"}},
+      {"CASE WHEN Qty = 7 THEN Neg WHEN Boom = 1 THEN Boom ELSE Boom END", {"Qty", "Neg"}},
+      {"Qty BETWEEN Neg AND Boom", {"Qty", "Neg", "Boom"}},
+      {"REPLACE(Code WITH Name IN Boom2)", {"Boom2", "Name", "Code"}},
+  };
+  EvalRow row = Row();
+  row.emplace("Boom", test::EvalColumn{kDataTypeInteger, 0, 4, test::Int(1)});
+  row.emplace("Boom2", test::EvalColumn{kDataTypeString, 0, 11, test::Str("x")});
+  for (const Order& c : cases) {
+    SCOPED_TRACE(c.text);
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify(c.text, row));
+    std::vector<std::string> seen;
+    EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&row), 0, test::EvaluateColumnsOf(&seen));
+    EXPECT_EQ(seen, c.columns_read);
+  }
+}
+
+TEST(ExprEvaluator, ColumnWithoutCallbackRaisesTheSqlError) {
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("Qty = 1", Row()));
+  try {
+    EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
+    FAIL() << "no error raised";
+  } catch (const EZODAVEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11949);
+    EXPECT_EQ(e.ErrorMessage(), "Internal error: Column \"Qty\" specified illegally");
+  }
+}
+
+// Constant folding evaluates a tree without a record and without a callback.
+TEST(ExprEvaluator, TreeWithoutColumnsNeedsNoRecord) {
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("UPPER('ab') || 'c'", Row()));
+  EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
+  EXPECT_EQ(test::Describe(*tree.get()), "'ABc'");
+}
+
+// One tree, record after record: every result is the current record's, whatever the previous one left.
+TEST(ExprEvaluator, OneTreeRecordAfterRecord) {
+  const char* text = "CASE WHEN Qty > 5 THEN COALESCE(NullName, Name) || '!' ELSE SUBSTRING(Code FROM 2) END";
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify(text, Row()));
+  EvalRow second = Row();
+  second.at("Qty").value = test::Int(1);
+  second.at("Code").value = test::Str("xy");
+  EvalRow third = Row();
+  third.at("NullName").value = test::Str("Zoë");
+  struct Step {
+    const EvalRow* row;
+    std::string expected;
+  };
+  for (const Step& step : {Step{&Row(), "'Müller!'"}, Step{&second, "'y'"}, Step{&third, "'Zoë!'"},
+                           Step{&Row(), "'Müller!'"}}) {
+    SCOPED_TRACE(step.expected);
+    EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(step.row), 0, test::EvaluateColumnsOf());
+    EXPECT_EQ(test::Describe(*tree.get()), step.expected);
+  }
+}
+
+// Mended faults. The conversion work buffer holds the whole source and the whole target: a text longer than 512
+// bytes converts completely, and alternatives wider than 513 bytes are copied from the source's own bytes.
+// CEILING and FLOOR compute in 64 bits and refuse what 64 bits cannot hold. String results are sized in 64 bits
+// and stop at 512 bytes unless the verifier made the node a memo; a REPEAT count of 0 or less gives NULL.
+TEST(ExprEvaluator, MendedFaults) {
+  EvalRow row = Row();
+  row.emplace("Xs", test::EvalColumn{kDataTypeString, 0, 401, test::Str(std::string(400, 'x'))});
+  row.emplace("Ys", test::EvalColumn{kDataTypeString, 0, 401, test::Str(std::string(400, 'y'))});
+  row.emplace("Huge", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(1e19)});
+  row.emplace("NaN", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(std::nan(""))});
+  const std::string xs(400, 'x');
+  const std::string ys(400, 'y');
+  struct Fault {
+    const char* text;
+    std::string value;
+    std::string type;
+    std::string error;
+  };
+  const std::vector<Fault> cases = {
+      {"CAST(Xs || Ys AS VARCHAR(512))", "'" + xs + std::string(112, 'y') + "'", "String", ""},
+      {"COALESCE(NullName, Xs || Ys)", "'" + xs + ys + "'", "String", ""},
+      {"IF(Active, Xs || Ys, 'a')", "'" + xs + ys + "'", "String", ""},
+      {"CASE WHEN Qty = 7 THEN Xs || Ys END", "'" + xs + ys + "'", "String", ""},
+      {"CEILING(3000000000.5)", "3000000001", "LargeInt", ""},
+      {"CEILING(-9223372036854775808.0)", "-9223372036854775808", "LargeInt", ""},
+      {"CEILING(Huge)", "", "", "Gleitkommaüberlauf"},
+      {"FLOOR(-Huge)", "", "", "Gleitkommaüberlauf"},
+      {"FLOOR(NaN)", "", "", "Ungültige Gleitkommaoperation"},
+      {"REPEAT('ab', 300)", "'" + Repeated("ab", 300) + "'", "Memo", ""},
+      {"REPEAT('ab', Qty * 36)", "'" + Repeated("ab", 252) + "'", "String", ""},
+      {"REPEAT(Xs || Ys, Qty - 6)", "'" + xs + ys + "'", "String", ""},
+      {"REPEAT('ab', Qty * 37)", "", "", "String result of 518 bytes exceeds 512 bytes"},
+      {"REPEAT('ab', Big)", "", "", "String result of 10000000000 bytes exceeds 512 bytes"},
+      {"LEFT('abc', 2147483647)", "'abc'", "String", ""},
+      {"RIGHT('abc', 2147483647)", "", "String", ""},
+  };
+  for (const Fault& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EvalResult r = EvaluateText(c.text, row);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.type, c.type);
+  }
+}
+
+TEST(ExprEvaluator, CurrentDateAndTimeReadTheClock) {
+  rtl::SetTestClock(rtl::EncodeDateTime(2024, 2, 29, 10, 20, 30, 400));
+  struct ClockGuard {
+    ~ClockGuard() { rtl::ClearTestClock(); }
+  } guard;
+  const std::string day = std::to_string(test::DayNumber(2024, 2, 29));
+  ExpectCases({
+      {"CURRENT_DATE", day, false, "Date"},
+      {"CURRENT_TIME", "37230400", false, "Time"},
+      {"CURRENT_TIMESTAMP", "63844885230400", false, "Timestamp"},
+      {"EXTRACT(DAYOFYEAR FROM CURRENT_TIMESTAMP)", "60", false, "Integer"},
+  });
+}
+
+TEST(ExprEvaluator, ReadIntegerAndFloatValues) {
+  const auto bytes = [](auto value) {
+    std::array<uint8_t, 34> buffer{};
+    std::memcpy(buffer.data(), &value, sizeof value);
+    return buffer;
+  };
+  std::array<uint8_t, 34> bcd{};
+  CurrencyToBcdBytes(rtl::Currency::FromUnits(-12'345), bcd.data(), 4);
+  EXPECT_EQ(ReadIntegerValue(kDataTypeSmallInt, bytes(int16_t{-5}).data()), -5);
+  EXPECT_EQ(ReadIntegerValue(kDataTypeWord, bytes(uint16_t{65535}).data()), 65535);
+  EXPECT_EQ(ReadIntegerValue(kDataTypeLargeInt, bytes(int64_t{0x1'0000'0007}).data()), 7);
+  EXPECT_EQ(ReadIntegerValue(kDataTypeFloat, bytes(2.5).data()), 0);
+  EXPECT_EQ(ReadFloatValue(kDataTypeFloat, bytes(2.5).data()), 2.5);
+  EXPECT_EQ(ReadFloatValue(kDataTypeBcd, bcd.data()), -1.2345);
+  EXPECT_EQ(ReadFloatValue(kDataTypeLargeInt, bytes(int64_t{-3}).data()), -3.0);
+  EXPECT_EQ(ReadFloatValue(kDataTypeDate, bytes(int32_t{5}).data()), 0.0);
 }
 
 }  // namespace
