@@ -330,6 +330,34 @@ TEST(ExprEvaluator, OneTreeRecordAfterRecord) {
   }
 }
 
+// The rewriting's string comparison node: the first PartialLength bytes, with or without case.
+TEST(ExprEvaluator, CompareNodesUseCaseAndPartialLength) {
+  struct Compare {
+    TZODAVEExprOperator op;
+    const char* right;
+    int32_t partial_length;
+    bool case_insensitive;
+    std::string expected;
+  };
+  const std::vector<Compare> cases = {
+      {TZODAVEExprOperator::eoEQ, "AB", 2, true, "TRUE"},
+      {TZODAVEExprOperator::eoEQ, "AB", 2, false, "FALSE"},
+      {TZODAVEExprOperator::eoEQ, "ABX", 0, true, "FALSE"},
+      {TZODAVEExprOperator::eoNE, "abx", 2, false, "FALSE"},
+      {TZODAVEExprOperator::eoEQ, "abc", 0, false, "TRUE"},
+  };
+  for (const Compare& c : cases) {
+    SCOPED_TRACE(std::string(c.right) + "/" + std::to_string(c.partial_length));
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify(std::string("Code = '") + c.right + "'", Row()));
+    tree->SetTokenType(TZODAVEExprTokenType::etCOMPARE);
+    tree->SetTokenOperator(c.op);
+    tree->SetPartialLength(c.partial_length);
+    tree->SetCaseInsensitive(c.case_insensitive);
+    EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&Row()), 0, test::EvaluateColumnsOf());
+    EXPECT_EQ(test::Describe(*tree.get()), c.expected);
+  }
+}
+
 // Mended faults. The conversion work buffer holds the whole source and the whole target: a text longer than 512
 // bytes converts completely, and alternatives wider than 513 bytes are copied from the source's own bytes.
 // CEILING and FLOOR compute in 64 bits and refuse what 64 bits cannot hold. String results are sized in 64 bits
