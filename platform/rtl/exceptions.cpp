@@ -22,6 +22,7 @@ ExceptionHandler& Handler() {
 void Abort() { throw EAbort(); }
 
 void AbstractError() { throw EAbstractError("Abstract Error"); }
+void RaiseInvalidCast() { throw EInvalidCast("Ungültige Typumwandlung"); }
 
 void RaiseFloatOverflow() { throw EOverflowError("Gleitkommaüberlauf"); }
 void RaiseInvalidFloatOperation() { throw EOverflowError("Ungültige Gleitkommaoperation"); }

@@ -28,6 +28,8 @@ class EConvertError : public Exception { using Exception::Exception; };
 class EListError : public Exception { using Exception::Exception; };
 // FindClass with a name nobody registered.
 class EClassNotFound : public Exception { using Exception::Exception; };
+// An object used as a class it does not belong to.
+class EInvalidCast : public Exception { using Exception::Exception; };
 // Reading or writing a persisted object failed; also a second class registered under a taken name.
 class EFilerError : public Exception { using Exception::Exception; };
 // A method that a subclass must override was called on the base.
@@ -68,6 +70,8 @@ class EAbort : public Exception {
 // Raises EAbstractError "Abstract Error": the error of an operation that a class leaves to its subclasses and that
 // was called on a class that does not provide it.
 [[noreturn]] void AbstractError();
+// Raises EInvalidCast "Ungültige Typumwandlung": an object checked against a class it does not belong to.
+[[noreturn]] void RaiseInvalidCast();
 // Raise EOverflowError with the platform's floating-point texts: a result beyond the range ("Gleitkommaüberlauf"),
 // an invalid operation such as a NaN result ("Ungültige Gleitkommaoperation"), a division by zero
 // ("Gleitkomma-Division durch Null").
