@@ -60,4 +60,20 @@ constexpr int32_t FixedDataTypeSize(uint8_t data_type) {
   }
 }
 
+// The size of a value buffer of the type when no length is given (expression values, custom-function
+// parameters): string 513 (wide characters 256, GUID 39), BLOB, bytes and varbytes 513, otherwise the fixed size
+// above (0 for unknown codes).
+constexpr int32_t DataTypeValueSize(uint8_t data_type, uint8_t sub_type) {
+  switch (data_type) {
+    case kDataTypeString:
+      if (sub_type == kSubTypeWideChar) return 256;
+      if (sub_type == kSubTypeGuid) return 39;
+      return 513;
+    case kDataTypeBlob: case kDataTypeBytes: case kDataTypeVarBytes:
+      return 513;
+    default:
+      return FixedDataTypeSize(data_type);
+  }
+}
+
 }  // namespace orvelle::db

@@ -30,16 +30,44 @@ inline constexpr int32_t kMaxEngineParams = 1024;
 inline constexpr int32_t kMaxParamValuesSize = 65535;
 inline constexpr int32_t kMaxParamNameLength = 60;
 
-// The fields of the engine's 768-byte field definition record that a parameter set uses; wherever the record is
-// written out as bytes, every other field is zero.
+// The engine's field definition: one column of a table, a result set or a parameter set. Its 768-byte record
+// form (offsets, stored and whole forms) is drawn in db/engine/definitions/field_definition_record.h, which packs
+// and unpacks it; this struct is the in-memory form. A parameter set uses FieldNum, FieldName, DataType, SubType,
+// DataSize, DataDecimals and Offset; wherever its definitions are written out as bytes, every other field is zero.
 struct TZODAVEFieldDefinition {
-  uint16_t FieldNum = 0;      // 1-based parameter number.
-  std::string FieldName;      // At most kMaxParamNameLength bytes.
-  uint8_t DataType = 0;       // Engine data type code.
-  uint8_t SubType = 0;        // Engine sub-type code.
-  int32_t DataSize = 0;       // Bytes of the value in its slot (kBlobReferenceSize for a reference).
-  uint8_t DataDecimals = 0;   // Decimals or scale.
-  uint16_t Offset = 0;        // Position of the slot's flag byte in the value buffer.
+  uint16_t FieldNum = 0;              // 1-based field (parameter) number; 65535 RecordID, 65534 RecordHash.
+  std::string FieldName{};            // UTF-8, at most 60 bytes in the record (kMaxParamNameLength).
+  std::string Description{};          // UTF-8, at most 100 bytes in the record.
+  uint8_t DataType = 0;               // Engine data type code (data_type_codes.h).
+  uint8_t SubType = 0;                // Engine sub-type code.
+  uint16_t Length = 0;                // Declared length of string, bytes and varbytes fields; 0 for the others.
+  uint8_t Decimals = 0;               // Declared decimal places of a BCD field; 0 for the others.
+  int32_t DataSize = 0;               // Bytes of the value in its slot (kBlobReferenceSize for a reference);
+                                      // 0 .. 65,535, 16-bit in the record.
+  uint8_t DataDecimals = 0;           // Decimals or scale of the stored value.
+  uint16_t Offset = 0;                // Position of the slot's null-indicator (flag) byte; the value follows.
+  bool Required = false;              // A value must be given.
+  uint8_t CharCase = 0;               // 0 no change, 1 lower case, 2 upper case.
+  std::string Minimum{};              // Lowest allowed value as text (at most 100 bytes), empty for none.
+  std::string Maximum{};              // Highest allowed value as text (at most 100 bytes), empty for none.
+  std::string Default{};              // Default value as text (at most 100 bytes), empty for none.
+  uint8_t Compression = 0;            // Compression level of a BLOB field's data, 0 none.
+  bool ExpressionField = false;       // Computed from an expression; takes no room in the stored record. Not
+                                      // kept by a table's data file.
+  TZODAVEExprToken* ExpressionTokens = nullptr;  // In memory only: the parsed expression tree of a computed field
+                                                 // (borrowed: the cursor or statement that parsed it owns it). Its
+                                                 // 4-byte slot in the record is always 0.
+  bool Hidden = false;                // Left out of the reported fields and of the record hash.
+  // Not kept by a table's data file (in memory, and in definition copies passed between layers):
+  std::string FieldOrigin{};          // "table.field" of the column's source, at most 100 bytes.
+  uint16_t OriginFieldNum = 0;        // The field number in the origin table.
+  uint16_t FieldPos = 0;              // 1-based position in the owner's list, refreshed by look-ups.
+  std::string FieldDatabaseOrigin{};  // The database of the origin, at most 100 bytes.
+  // Never in the record:
+  uint8_t OverlongTexts = 0;          // Set by unpacking: bits (field_definition_record.h) of the texts whose
+                                      // stored length byte exceeded their width; they were read at their width.
+
+  bool operator==(const TZODAVEFieldDefinition&) const = default;
 };
 
 struct TZODAVEParamSet {

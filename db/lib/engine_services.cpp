@@ -34,32 +34,7 @@ std::optional<std::vector<uint8_t>> TZODAVEEngineServices::CustomFunction(const 
 }
 
 int32_t TZODAVEEngineServices::GetDataTypeSize(uint8_t data_type, uint8_t sub_type) const {
-  switch (data_type) {
-    case kDataTypeString:
-      if (sub_type == kSubTypeWideChar) return 256;
-      if (sub_type == kSubTypeGuid) return 39;
-      return 513;
-    case kDataTypeBlob:
-    case kDataTypeBytes:
-    case kDataTypeVarBytes:
-      return 513;
-    case kDataTypeDate:
-    case kDataTypeInteger:
-    case kDataTypeTime:
-      return 4;
-    case kDataTypeBoolean:
-    case kDataTypeSmallInt:
-    case kDataTypeWord:
-      return 2;
-    case kDataTypeFloat:
-    case kDataTypeTimeStamp:
-    case kDataTypeLargeInt:
-      return 8;
-    case kDataTypeBcd:
-      return 34;
-    default:
-      return 0;
-  }
+  return DataTypeValueSize(data_type, sub_type);
 }
 
 TZODAVEEngineServices& GetEngineServices() {

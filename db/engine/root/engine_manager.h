@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_state.h"
 #include "db/engine/files/file_registry.h"
 #include "db/engine/root/engine_settings.h"
@@ -105,6 +106,10 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   TZODAVEEngineSettings& Settings() { return settings_; }
   // Settings().DataExtension, for the runtime library.
   std::string DataExtension() const override { return settings_.DataExtension; }
+  // The value size of a data type without a length (definitions/field_types.h), for the runtime library.
+  int32_t GetDataTypeSize(uint8_t data_type, uint8_t sub_type) const override {
+    return db::GetDataTypeSize(data_type, sub_type);
+  }
   const std::string& Signature() const { return signature_; }
   // Stores the signature text and its MD5 digest, which every table file, backup, table stream and remote message
   // of this engine carries.
