@@ -45,6 +45,7 @@ const EvalRow& Row() {
       {"Active", {kDataTypeBoolean, 0, 2, test::Bool(true)}},
       {"Nothing", {kDataTypeInteger, 0, 4, test::Null(kDataTypeInteger)}},
       {"NoDay", {kDataTypeDate, 0, 4, test::Null(kDataTypeDate)}},
+      {"Umlauts", {kDataTypeBlob, kSubTypeMemo, 6, test::Str("ääb")}},
       {"NullName", {kDataTypeString, 0, 31, test::Null(kDataTypeString)}},
   };
   return row;
@@ -251,7 +252,35 @@ TEST(ExprEvaluator, ChoicesAndCasts) {
       {"CAST(Nothing AS VARCHAR(10))", "", true, "String"},
       {"CAST(Notes AS VARCHAR(4))", "'memo'", false, "String"},
       {"CAST(Code AS MEMO)", "'abc'", false, "Memo"},
+      {"CAST(Umlauts AS VARCHAR(2))", "'ä'", false, "String"},
+      {"SUM(Qty)", "7", false, "Integer"},
+      {"SUM(Nothing)", "", true, "Integer"},
+      {"MAX(Name)", "'Müller'", false, "String"},
+      {"LIST(Code, ';')", "'abc'", false, "String"},
   });
+}
+
+// The locale passed in orders texts, matches LIKE and maps case (German: accents do not count at primary strength).
+TEST(ExprEvaluator, LocaleSelectsCollation) {
+  constexpr uint32_t kGerman = 1031;
+  struct Localized {
+    const char* text;
+    std::string bytes;
+    std::string german;
+  };
+  const std::vector<Localized> cases = {
+      {"Name LIKE 'Mul%'", "FALSE", "TRUE"},
+      {"Name < 'Mz'", "FALSE", "TRUE"},
+      {"UPPER(Name)", "'MÜLLER'", "'MÜLLER'"},
+  };
+  for (const Localized& c : cases) {
+    SCOPED_TRACE(c.text);
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify(c.text, Row()));
+    for (const uint32_t locale : {0u, kGerman}) {
+      EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&Row()), locale, test::EvaluateColumnsOf());
+      EXPECT_EQ(test::Describe(*tree.get()), locale == 0 ? c.bytes : c.german);
+    }
+  }
 }
 
 std::string Repeated(std::string_view text, int count) {
