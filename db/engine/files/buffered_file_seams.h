@@ -25,8 +25,9 @@ class TZODAVEBufferedFileOwner {
   // the last whole 8-byte block stay plain). Nothing happens for a table without password.
   virtual void Encrypt(uint8_t* buffer, int32_t size) = 0;
   virtual void Decrypt(uint8_t* buffer, int32_t size) = 0;
-  // Whether `stored` is the table password's enciphered digest (a table without password accepts the zero digest).
-  virtual bool CheckDigest(const TMD5Digest& stored) = 0;
+  // Finds the password whose digest, enciphered under itself, is `stored` (asking the session for one when none
+  // of its passwords fits) and makes it the table's; raises 10498 when none is found.
+  virtual void VerifyDigest(const TMD5Digest& stored) = 0;
   // Set once anything of the table was written since it was opened or its caches were last dropped.
   virtual bool WrittenTo() const = 0;
   virtual void SetWrittenTo(bool value) = 0;

@@ -34,7 +34,7 @@ class FakeOwner final : public TZODAVEBufferedFileOwner {
   std::string ProperDatabaseName() const override { return "db"; }
   void Encrypt(uint8_t*, int32_t) override {}
   void Decrypt(uint8_t*, int32_t) override {}
-  bool CheckDigest(const TMD5Digest&) override { return true; }
+  void VerifyDigest(const TMD5Digest&) override {}
   bool WrittenTo() const override { return written_to; }
   void SetWrittenTo(bool value) override { written_to = value; }
   bool InTransaction() const override { return in_transaction; }

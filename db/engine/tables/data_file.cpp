@@ -1,0 +1,312 @@
+#include "db/engine/tables/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/engine/definitions/field_definition_record.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_record.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/numeric_conversion.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+namespace {
+
+// Holds the shared file's section for one seek-and-transfer.
+class SectionGuard {
+ public:
+  explicit SectionGuard(TZODAVEEngineFile& file) : file_(file) { file_.LockFile(); }
+  ~SectionGuard() { file_.UnlockFile(); }
+  SectionGuard(const SectionGuard&) = delete;
+  SectionGuard& operator=(const SectionGuard&) = delete;
+
+ private:
+  TZODAVEEngineFile& file_;
+};
+
+}  // namespace
+
+TZODAVEDataFile::TZODAVEDataFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
+    : TZODAVEBufferedFile(engine, owner),
+      record_id_field_(RecordIDFieldDefinition()),
+      record_hash_field_(RecordHashFieldDefinition()) {}
+
+TZODAVEDataFile::~TZODAVEDataFile() { CloseFile(); }
+
+void TZODAVEDataFile::OpenFile() {
+  TZODAVEBufferedFile::OpenFile();
+  header_ = {};
+  definitions_.clear();
+  ReadHeader();
+  if (const uint16_t error = CheckFilePrefix(header_.Prefix, Engine())) RaiseTableError(error);
+  if (header_.FieldCount > kMaxFieldCount) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  if (header_.Encrypted) Owner().VerifyDigest(header_.Digest);
+  ReadFieldDefinitions();
+  InitializeBuffers();
+}
+
+void TZODAVEDataFile::CreateFile() {
+  TZODAVEBufferedFile::CreateFile();
+  header_ = {};
+  definitions_.clear();
+  header_.Prefix = NewFilePrefix(Engine());
+  header_.NextEndingRecord = 1;
+  header_.IsDirty = true;
+}
+
+void TZODAVEDataFile::CloseFile() {
+  definitions_.clear();
+  TZODAVEBufferedFile::CloseFile();
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEDataFile::CreateBuffer() { return std::make_unique<TZODAVERecord>(*this); }
+
+void TZODAVEDataFile::RaiseBufferCorrupt() { RaiseTableError(ZODAVE_FILECORRUPT); }
+
+void TZODAVEDataFile::CheckAppendSize() {
+  // The engine's limits come with its lock layout; 0 means none is set yet.
+  const int32_t max_records = Engine().MaximumNumRecords();
+  const int64_t max_size = Engine().MaximumFileSize();
+  if ((max_records > 0 && GetIOBlocksUsed() >= max_records) || (max_size > 0 && FileSize() > max_size)) {
+    RaiseTableError(ZODAVE_TABLEFULL);
+  }
+}
+
+void TZODAVEDataFile::IncIOBlocksUsed() {
+  ++header_.NextEndingRecord;
+  header_.IsDirty = true;
+}
+
+int32_t TZODAVEDataFile::GetMaxBuffers() const {
+  const TZODAVEEngineSettings& settings = Engine().Settings();
+  const int32_t count = static_cast<int32_t>(std::min<uint32_t>(settings.MaxDataBufferCount, INT32_MAX));
+  if (GetBufferSize() == 0) return count;
+  const int32_t by_size = static_cast<int32_t>(settings.MaxDataBufferSize / static_cast<uint32_t>(GetBufferSize()));
+  return std::max(1, std::min(by_size, count));
+}
+
+int32_t TZODAVEDataFile::GetReadAheadBufferCount() const { return std::max(1, BufferCapacity() / 4); }
+
+int32_t TZODAVEDataFile::GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t direction) {
+  return cursor == nullptr ? 1 : cursor->GetReadAheadCount(ReadAheadBuffers(), direction);
+}
+
+void TZODAVEDataFile::LoadHeader() {
+  TZODAVEHeaderBytes bytes{};
+  {
+    SectionGuard section(*this);
+    Seek(0, kSeekFromBeginning);
+    Read(bytes.data(), kTableHeaderSize, false);
+  }
+  header_ = UnpackDataHeader(bytes);
+}
+
+void TZODAVEDataFile::ReadHeader() {
+  LoadHeader();
+  header_.IsDirty = false;
+}
+
+bool TZODAVEDataFile::WriteHeader(bool force_header) {
+  if (!force_header && !header_.IsDirty) return false;
+  ++header_.Prefix.UpdateStamp;
+  header_.LastUpdated = rtl::Now() - kLastUpdatedBias;
+  const TZODAVEHeaderBytes bytes = PackDataHeader(header_);
+  {
+    SectionGuard section(*this);
+    Seek(0, kSeekFromBeginning);
+    Write(bytes.data(), kTableHeaderSize);
+  }
+  Owner().SetWrittenTo(true);
+  header_.IsDirty = false;
+  return true;
+}
+
+void TZODAVEDataFile::UpdateHeaderStamp() {
+  ++header_.Prefix.UpdateStamp;
+  header_.IsDirty = true;
+  Owner().SetWrittenTo(true);
+}
+
+void TZODAVEDataFile::ClearHeader() {
+  TZODAVEBufferedFile::ClearHeader();
+  header_.Prefix.UpdateStamp = 0;
+  header_.NextFreeRecord = 0;
+  header_.NextEndingRecord = 1;
+  header_.LastRecordID = 0;
+  header_.LastAutoIncID = 0;
+  header_.RecordCount = 0;
+  header_.IsDirty = true;
+}
+
+bool TZODAVEDataFile::CheckForChanges() {
+  const int32_t stamp = header_.Prefix.UpdateStamp;
+  ReadHeader();
+  return header_.Prefix.UpdateStamp != stamp;
+}
+
+void TZODAVEDataFile::UpdateHeader(int32_t locale_id, uint16_t user_major_version, uint16_t user_minor_version,
+                                   bool encrypted, const TMD5Digest& digest, std::string_view description,
+                                   int32_t index_page_size, int32_t blob_block_size, int32_t last_auto_inc_id) {
+  header_.LocaleID = locale_id;
+  header_.UserMajorVersion = user_major_version;
+  header_.UserMinorVersion = user_minor_version;
+  header_.Encrypted = encrypted;
+  header_.Digest = digest;
+  header_.Description = description;
+  header_.IndexPageSize = index_page_size;
+  header_.BlobBlockSize = blob_block_size;
+  header_.LastAutoIncID = last_auto_inc_id;
+  header_.IsDirty = true;
+}
+
+void TZODAVEDataFile::SetFieldDefinitions(std::span<const TZODAVEFieldDefinition> definitions) {
+  if (definitions.size() > static_cast<size_t>(kMaxFieldCount)) RaiseTableError(ZODAVE_FLDLIMIT);
+  int32_t blob_fields = 0;
+  int64_t length = kRecordHeaderSize;
+  for (const TZODAVEFieldDefinition& definition : definitions) {
+    if (definition.DataType == kDataTypeBlob && ++blob_fields > kMaxBlobFieldCount) RaiseTableError(ZODAVE_BLOBLIMIT);
+    if (!definition.ExpressionField) length += int64_t{definition.DataSize} + 1;
+  }
+  length = (length + 7) / 8 * 8;
+  if (length > kMaxRecordLength) RaiseTableError(ZODAVE_RECTOOBIG);
+  definitions_.assign(definitions.begin(), definitions.end());
+  header_.FieldCount = static_cast<uint16_t>(definitions.size());
+  header_.BlobFieldCount = static_cast<uint16_t>(blob_fields);
+  header_.RecordLength = static_cast<uint16_t>(length);
+  fields_are_dirty_ = true;
+  header_.IsDirty = true;
+}
+
+void TZODAVEDataFile::ReadFieldDefinitions() {
+  const size_t area = kDefinitionRecordSize * header_.FieldCount;
+  std::vector<uint8_t> bytes(area);
+  if (area > 0) {
+    SectionGuard section(*this);
+    Seek(kTableHeaderSize, kSeekFromBeginning);
+    Read(bytes.data(), static_cast<int32_t>(area), false);
+  }
+  if (header_.Encrypted && area > 0) Owner().Decrypt(bytes.data(), static_cast<int32_t>(area));
+  definitions_.clear();
+  definitions_.reserve(header_.FieldCount);
+  for (size_t i = 0; i < header_.FieldCount; ++i) {
+    definitions_.push_back(UnpackFieldDefinition(
+        std::span<const uint8_t, kDefinitionRecordSize>(bytes.data() + i * kDefinitionRecordSize,
+                                                        kDefinitionRecordSize)));
+  }
+  fields_are_dirty_ = false;
+}
+
+bool TZODAVEDataFile::WriteFieldDefinitions() {
+  if (!fields_are_dirty_) return false;
+  const size_t area = kDefinitionRecordSize * definitions_.size();
+  std::vector<uint8_t> bytes(area, 0);
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    PackFieldDefinition(definitions_[i], std::span<uint8_t, kDefinitionRecordSize>(
+                                             bytes.data() + i * kDefinitionRecordSize, kDefinitionRecordSize));
+  }
+  if (header_.Encrypted && area > 0) Owner().Encrypt(bytes.data(), static_cast<int32_t>(area));
+  if (area > 0) {
+    SectionGuard section(*this);
+    Seek(kTableHeaderSize, kSeekFromBeginning);
+    Write(bytes.data(), static_cast<int32_t>(area));
+  }
+  if (Owner().ForceBufferFlush()) Flush();
+  fields_are_dirty_ = false;
+  return true;
+}
+
+TZODAVEFieldDefinition* TZODAVEDataFile::GetFieldDefinitionByPos(uint16_t field_index) {
+  if (field_index == kRecordIDFieldPos) return &record_id_field_;
+  if (field_index == kRecordHashFieldPos) return &record_hash_field_;
+  if (field_index < 1 || field_index > definitions_.size()) return nullptr;
+  return &definitions_[field_index - 1u];
+}
+
+TZODAVEFieldDefinition* TZODAVEDataFile::GetFieldDefinitionByNumber(uint16_t field_num) {
+  if (field_num == kRecordIDFieldNum) return &record_id_field_;
+  if (field_num == kRecordHashFieldNum) return &record_hash_field_;
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (definitions_[i].FieldNum == field_num) {
+      definitions_[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &definitions_[i];
+    }
+  }
+  return nullptr;
+}
+
+TZODAVEFieldDefinition* TZODAVEDataFile::GetFieldDefinitionByName(std::string_view name_of_field) {
+  if (rtl::SameText(name_of_field, record_id_field_.FieldName)) return &record_id_field_;
+  if (rtl::SameText(name_of_field, record_hash_field_.FieldName)) return &record_hash_field_;
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (rtl::SameText(definitions_[i].FieldName, name_of_field)) {
+      definitions_[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &definitions_[i];
+    }
+  }
+  return nullptr;
+}
+
+uint16_t TZODAVEDataFile::GetFieldNumber(std::string_view name_of_field) {
+  if (rtl::SameText(name_of_field, record_id_field_.FieldName)) return kRecordIDFieldPos;
+  if (rtl::SameText(name_of_field, record_hash_field_.FieldName)) return kRecordHashFieldPos;
+  for (size_t i = 0; i < definitions_.size(); ++i) {
+    if (rtl::SameText(definitions_[i].FieldName, name_of_field)) return static_cast<uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+void TZODAVEDataFile::UpdateFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer) {
+  if (field_index < 1 || field_index > definitions_.size()) return;
+  TZODAVEFieldDefinition& definition = definitions_[field_index - 1u];
+  definition.FieldNum = buffer.FieldNum;
+  definition.FieldName = buffer.FieldName;
+  definition.SubType = buffer.SubType;
+  definition.Description = buffer.Description;
+  definition.Required = buffer.Required;
+  definition.Minimum = buffer.Minimum;
+  definition.Maximum = buffer.Maximum;
+  definition.Default = buffer.Default;
+  fields_are_dirty_ = true;
+}
+
+void TZODAVEDataFile::SetRecordCount(int32_t value) { SetHeaderValue(header_.RecordCount, value); }
+
+void TZODAVEDataFile::IncRecordCount() {
+  ++header_.RecordCount;
+  header_.IsDirty = true;
+}
+
+void TZODAVEDataFile::DecRecordCount() {
+  --header_.RecordCount;
+  header_.IsDirty = true;
+}
+
+int32_t TZODAVEDataFile::GetNextFreeRecordNumber() const {
+  return header_.NextFreeRecord != 0 ? header_.NextFreeRecord : header_.NextEndingRecord;
+}
+
+void TZODAVEDataFile::SetNextFreeRecordNumber(int32_t value) { SetHeaderValue(header_.NextFreeRecord, value); }
+
+void TZODAVEDataFile::SetLastRecordID(int32_t value) { SetHeaderValue(header_.LastRecordID, value); }
+
+int32_t TZODAVEDataFile::GetNextRecordID() {
+  header_.LastRecordID = NextSequenceNumber(header_.LastRecordID);
+  header_.IsDirty = true;
+  return header_.LastRecordID;
+}
+
+void TZODAVEDataFile::SetLastAutoIncID(int32_t value) { SetHeaderValue(header_.LastAutoIncID, value); }
+
+void TZODAVEDataFile::SetLastBlobSignature(int32_t value) { SetHeaderValue(header_.LastBlobSignature, value); }
+
+int32_t TZODAVEDataFile::GetNextBlobSignature() {
+  header_.LastBlobSignature = NextSequenceNumber(header_.LastBlobSignature);
+  header_.IsDirty = true;
+  return header_.LastBlobSignature;
+}
+
+}  // namespace orvelle::db

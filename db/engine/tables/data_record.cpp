@@ -1,0 +1,64 @@
+#include "db/engine/tables/data_record.h"
+
+#include <cstring>
+
+#include "db/engine/tables/data_file.h"
+#include "db/lib/little_endian.h"
+
+namespace orvelle::db {
+
+TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file) : TZODAVEBuffer(file), file_(file) {}
+
+void TZODAVERecord::SetStatus(uint8_t value) {
+  Buffer()[0] = value;
+  SetIsDirty(true);
+}
+
+int32_t TZODAVERecord::NextFreeNumber() const {
+  return Status() == kRecordDeleted ? GetLittleEndian<int32_t>(Buffer() + 1) : 0;
+}
+
+void TZODAVERecord::SetNextFreeNumber(int32_t value) {
+  PutLittleEndian<int32_t>(Buffer() + 1, value);
+  SetIsDirty(true);
+}
+
+int32_t TZODAVERecord::OriginalNumber() const { return GetLittleEndian<int32_t>(Buffer() + 1); }
+
+void TZODAVERecord::SetOriginalNumber(int32_t value) { PutLittleEndian<int32_t>(Buffer() + 1, value); }
+
+int32_t TZODAVERecord::ID() const { return GetLittleEndian<int32_t>(Buffer() + 5); }
+
+void TZODAVERecord::SetID(int32_t value) {
+  PutLittleEndian<int32_t>(Buffer() + 5, value);
+  SetIsDirty(true);
+}
+
+TMD5Digest TZODAVERecord::Hash() const {
+  const uint8_t* p = Buffer() + 9;
+  return {GetLittleEndian<int32_t>(p), GetLittleEndian<int32_t>(p + 4), GetLittleEndian<int32_t>(p + 8),
+          GetLittleEndian<int32_t>(p + 12)};
+}
+
+void TZODAVERecord::SetHash(const TMD5Digest& value) {
+  uint8_t* p = Buffer() + 9;
+  PutLittleEndian<int32_t>(p, value.A);
+  PutLittleEndian<int32_t>(p + 4, value.B);
+  PutLittleEndian<int32_t>(p + 8, value.C);
+  PutLittleEndian<int32_t>(p + 12, value.D);
+  SetIsDirty(true);
+}
+
+void TZODAVERecord::DecodeFrom(const uint8_t* disk_form) {
+  const int32_t length = file_.GetBufferSize();
+  std::memcpy(Buffer(), disk_form, static_cast<size_t>(length));
+  if (file_.Encrypted()) file_.Owner().Decrypt(Buffer(), length);
+}
+
+void TZODAVERecord::EncodeTo(uint8_t* disk_form) {
+  const int32_t length = file_.GetBufferSize();
+  std::memcpy(disk_form, Buffer(), static_cast<size_t>(length));
+  if (file_.Encrypted()) file_.Owner().Encrypt(disk_form, length);
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,339 @@
+// The data file: its header bytes against an image built by Python's struct module, the record-length and field
+// limits, the empty file, the free-record chain, the header stamp, signatures and versions, and an encrypted
+// table whose header stays plain while its definitions and records are enciphered.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/definitions/field_definition_record.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/data_record.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/engine_error.h"
+#include "db/lib/posix_os.h"
+#include "platform/rtl/clock.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/hex.h"
+#include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+// A table without transactions; its cipher (when `cipher` is set) adds a key byte to every byte, so that the tests
+// see which bytes were enciphered.
+class FakeTable final : public TZODAVEBufferedFileOwner {
+ public:
+  std::string TableName() const override { return "customers"; }
+  std::string ProperDatabaseName() const override { return "shop"; }
+  void Encrypt(uint8_t* buffer, int32_t size) override {
+    for (int32_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] + key);
+  }
+  void Decrypt(uint8_t* buffer, int32_t size) override {
+    for (int32_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] - key);
+  }
+  void VerifyDigest(const TMD5Digest&) override { ++digest_checks; }
+  bool WrittenTo() const override { return written_to; }
+  void SetWrittenTo(bool value) override { written_to = value; }
+  bool InTransaction() const override { return false; }
+  bool ForceBufferFlush() const override { return false; }
+  bool StrictChangeDetection() const override { return true; }
+
+  uint8_t key = 0;
+  int digest_checks = 0;
+  bool written_to = false;
+};
+
+TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0) {
+  TZODAVEFieldDefinition definition;
+  definition.FieldNum = num;
+  definition.FieldName = name;
+  definition.DataType = type;
+  definition.Length = length;
+  SetFieldDataSize(definition);
+  return definition;
+}
+
+uint16_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EZODAVEEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TZODAVEDataFile> NewFile(TZODAVEEngineManager& engine) {
+    auto file = std::make_unique<TZODAVEDataFile>(engine, table_);
+    file->SetFileName(path_);
+    return file;
+  }
+
+  // Creates the table's file with the given fields and writes header and definitions.
+  void CreateTable(const std::vector<TZODAVEFieldDefinition>& fields, TZODAVEEngineManager& engine) {
+    auto file = NewFile(engine);
+    file->CreateFile();
+    file->SetFieldDefinitions(fields);
+    file->WriteHeader(true);
+    file->WriteFieldDefinitions();
+  }
+
+  // Lends record `number`, lets `change` fill it, and gives it back.
+  static void WithRecord(TZODAVEDataFile& file, int32_t number, const std::function<void(TZODAVERecord&)>& change) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 0, number, false, kReadDirectionNone, buffer));
+    change(static_cast<TZODAVERecord&>(*buffer));
+    file.PutBuffer(buffer);
+  }
+
+  const std::vector<TZODAVEFieldDefinition> fields_ = {Field(1, "ID", kDataTypeInteger),
+                                                       Field(2, "Name", kDataTypeString, 10),
+                                                       Field(3, "Active", kDataTypeBoolean)};
+  test_support::TempDir dir_{"orvelle-data-file"};
+  std::string path_ = dir_ / "customers.dat";
+  TZODAVEEngineManager engine_;
+  FakeTable table_;
+};
+
+TEST_F(DataFileTest, HeaderBytesMatchAnIndependentImage) {
+  TZODAVEDataHeader header;
+  header.Prefix = {41, 6, {}};
+  MD5String("VWRMDL_CPS", header.Prefix.FileSignature);
+  header.NextFreeRecord = 7;
+  header.NextEndingRecord = 12;
+  header.LastRecordID = 2147483647;
+  header.LastAutoIncID = -3;
+  header.RecordCount = 9;
+  header.RecordLength = 48;
+  header.FieldCount = 3;
+  header.BlobFieldCount = 1;
+  header.BlobBlockSize = 512;
+  header.LastBlobSignature = 17;
+  header.IndexPageSize = 4096;
+  header.LastUpdated = 46000.5 - kLastUpdatedBias;
+  header.Description = "Kunden in Köln";
+  header.Encrypted = true;
+  MD5String("secret", header.Digest);
+  header.LocaleID = 0x0407;
+  header.UserMajorVersion = 3;
+  header.UserMinorVersion = 65535;
+  header.IsDirty = true;
+  const TZODAVEHeaderBytes bytes = PackDataHeader(header);
+
+  const auto hex = [](const TMD5Digest& digest) {
+    const auto raw = MD5DigestBytes(digest);
+    return test_support::Hex(raw.data(), raw.size());
+  };
+  const test_support::PythonResult image = test_support::RunPython(
+      {.script = test_support::PythonScriptFile(test_support::TestDataPath("data_header_image.py")),
+       .args = {"UpdateStamp=41", "FileSignature=" + hex(header.Prefix.FileSignature), "NextFreeRecord=7",
+                "NextEndingRecord=12", "LastRecordID=2147483647", "LastAutoIncID=-3", "RecordCount=9",
+                "RecordLength=48", "FieldCount=3", "BlobFieldCount=1", "BlobBlockSize=512", "LastBlobSignature=17",
+                "IndexPageSize=4096", "LastUpdated=" + std::to_string(46000.5 - kLastUpdatedBias),
+                "Description=Kunden in Köln", "Encrypted=1", "Digest=" + hex(header.Digest), "LocaleID=1031",
+                "UserMajorVersion=3", "UserMinorVersion=65535", "IsDirty=1"}});
+  ASSERT_TRUE(test_support::PythonSucceeded(image));
+  EXPECT_EQ(test_support::Hex(bytes.data(), bytes.size()) + "\n", image.out);
+
+  const TZODAVEDataHeader back = UnpackDataHeader(bytes);
+  EXPECT_EQ(back.Description, "Kunden in Köln");
+  EXPECT_EQ(back.LastRecordID, 2147483647);
+  EXPECT_EQ(back.LastAutoIncID, -3);
+  EXPECT_DOUBLE_EQ(back.LastUpdated, 46000.5 - kLastUpdatedBias);
+  EXPECT_TRUE(SameMD5Digest(back.Digest, header.Digest));
+  EXPECT_EQ(PackDataHeader(back), bytes);
+}
+
+TEST_F(DataFileTest, RecordLengthAndFieldLimits) {
+  struct Case {
+    const char* name;
+    std::vector<TZODAVEFieldDefinition> fields;
+    uint16_t error;
+    uint16_t record_length;
+  };
+  std::vector<TZODAVEFieldDefinition> blobs(256, Field(1, "B", kDataTypeBlob));
+  std::vector<TZODAVEFieldDefinition> too_many_blobs(257, Field(1, "B", kDataTypeBlob));
+  // 25 + 65,500 + 1 = 65,526, rounded to 65,528; one more byte rounds to 65,536.
+  const Case cases[] = {
+      {"integer, varchar(10), boolean", fields_, 0, 48},
+      {"65,528 accepted", {Field(1, "Raw", kDataTypeBytes, 65500)}, 0, 65528},
+      {"65,536 refused", {Field(1, "Raw", kDataTypeBytes, 65503)}, ZODAVE_RECTOOBIG, 0},
+      {"256 BLOB fields", blobs, 0, static_cast<uint16_t>((25 + 256 * 9 + 7) / 8 * 8)},
+      {"257 BLOB fields", too_many_blobs, ZODAVE_BLOBLIMIT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEDataFile file(engine_, table_);
+    EXPECT_EQ(ErrorOf([&] { file.SetFieldDefinitions(c.fields); }), c.error);
+    EXPECT_EQ(file.Header().RecordLength, c.record_length);
+    EXPECT_EQ(file.GetFieldCount(), c.error == 0 ? c.fields.size() : 0u);
+  }
+}
+
+TEST_F(DataFileTest, AnEmptyTableIsItsHeaderAndDefinitions) {
+  CreateTable(fields_, engine_);
+  EXPECT_EQ(test_support::ReadFileBytes(path_).size(), 512u + 3u * 768u);
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  EXPECT_EQ(file->Header().NextEndingRecord, 1);
+  EXPECT_EQ(file->IOBlocksUsed(), 0);
+  EXPECT_EQ(file->Header().Prefix.UpdateStamp, 1);
+  EXPECT_FALSE(file->HeaderIsDirty());
+  ASSERT_NE(file->GetFieldDefinitionByName("name"), nullptr);
+  EXPECT_EQ(file->GetFieldDefinitionByName("name")->DataSize, 11);
+  EXPECT_EQ(file->GetFieldDefinitionByName("NAME")->FieldPos, 2);
+  EXPECT_EQ(file->GetFieldNumber("recordid"), kRecordIDFieldPos);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(kRecordHashFieldPos)->FieldName, "RecordHash");
+  EXPECT_EQ(file->GetFieldDefinitionByNumber(3)->FieldName, "Active");
+  EXPECT_EQ(file->GetFieldDefinitionByPos(4), nullptr);
+  EXPECT_EQ(file->GetFieldNumber("missing"), 0);
+}
+
+TEST_F(DataFileTest, DeletedRecordsFormALastInFirstOutChain) {
+  CreateTable(fields_, engine_);
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  const auto allocate = [&] {
+    const int32_t number = file->GetNextFreeRecordNumber();
+    int32_t next_free = 0;
+    WithRecord(*file, number, [&](TZODAVERecord& record) {
+      next_free = record.NextFreeNumber();
+      record.SetStatus(kRecordActive);
+      record.SetOriginalNumber(number);
+      record.SetID(file->GetNextRecordID());
+    });
+    file->SetNextFreeRecordNumber(next_free);
+    return number;
+  };
+  const auto remove = [&](int32_t number) {
+    const int32_t head = file->GetNextFreeRecordNumber() == file->Header().NextEndingRecord
+                             ? 0
+                             : file->GetNextFreeRecordNumber();
+    WithRecord(*file, number, [&](TZODAVERecord& record) {
+      record.SetStatus(kRecordDeleted);
+      record.SetNextFreeNumber(head);
+    });
+    file->SetNextFreeRecordNumber(number);
+  };
+  for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(allocate(), n);
+  remove(3);
+  remove(7);
+  EXPECT_EQ(file->Header().NextFreeRecord, 7);
+  WithRecord(*file, 7, [](TZODAVERecord& record) { EXPECT_EQ(record.NextFreeNumber(), 3); });
+  WithRecord(*file, 3, [](TZODAVERecord& record) { EXPECT_EQ(record.NextFreeNumber(), 0); });
+  file->FlushBuffers();
+  file->WriteHeader(true);
+
+  auto reopened = NewFile(engine_);
+  file.reset();
+  reopened->OpenFile();
+  file = std::move(reopened);
+  EXPECT_EQ(allocate(), 7);
+  EXPECT_EQ(allocate(), 3);
+  EXPECT_EQ(allocate(), 11);
+  EXPECT_EQ(file->Header().LastRecordID, 13);
+}
+
+TEST_F(DataFileTest, ClearHeaderRestartsTheStamp) {
+  CreateTable(fields_, engine_);
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  WithRecord(*file, 1, [](TZODAVERecord& record) { record.SetID(1); });
+  file->FlushBuffers();
+  file->WriteHeader(true);
+  file->FreeBuffers();
+  file->ClearHeader();
+  EXPECT_EQ(file->Header().Prefix.UpdateStamp, 0);
+  EXPECT_EQ(file->IOBlocksUsed(), 0);
+  EXPECT_EQ(test_support::ReadFileBytes(path_).size(), 512u + 3u * 768u);
+  rtl::SetTestClock(46000.75);
+  file->WriteHeader(false);
+  rtl::ClearTestClock();
+  EXPECT_EQ(UnpackDataHeader(file->GetHeader()).Prefix.UpdateStamp, 1);
+  EXPECT_DOUBLE_EQ(file->GetLastUpdated(), 46000.75);
+  EXPECT_LT(file->Header().LastUpdated, 0);
+}
+
+TEST_F(DataFileTest, SignaturesAndVersions) {
+  TZODAVEEngineManager other;
+  other.SetSignature("OTHER_SIG");
+  struct Case {
+    const char* name;
+    TZODAVEEngineManager* creator;
+    uint8_t version;       // 0: as created.
+    int32_t field_count;   // 0: as created.
+    uint16_t error_here;   // Opened by the engine with the default signature.
+    uint16_t error_other;  // Opened by the engine with signature "OTHER_SIG".
+  };
+  const Case cases[] = {
+      {"default signature", &engine_, 0, 0, 0, 0},
+      {"other signature", &other, 0, 0, ZODAVE_BADSIGNATURE, 0},
+      {"older version", &engine_, 5, 0, ZODAVE_OLDVERSION, ZODAVE_OLDVERSION},
+      {"unknown version", &engine_, 7, 0, ZODAVE_BADSIGNATURE, ZODAVE_BADSIGNATURE},
+      {"too many fields", &engine_, 0, 1025, ZODAVE_HEADERCORRUPT, ZODAVE_HEADERCORRUPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateTable(fields_, *c.creator);
+    std::string bytes = test_support::ReadFileBytes(path_);
+    if (c.version != 0) bytes[8] = static_cast<char>(c.version);
+    if (c.field_count != 0) {
+      bytes[47] = static_cast<char>(c.field_count & 0xFF);
+      bytes[48] = static_cast<char>(c.field_count >> 8);
+    }
+    test_support::WriteFileBytes(path_, bytes);
+    EXPECT_EQ(ErrorOf([&] { NewFile(engine_)->OpenFile(); }), c.error_here);
+    EXPECT_EQ(ErrorOf([&] { NewFile(other)->OpenFile(); }), c.error_other);
+    if (c.error_here != 0) {
+      EXPECT_EQ(engine_.LastErrorContext().table_name, "customers");
+      EXPECT_EQ(engine_.LastErrorContext().database_name, "shop");
+    }
+  }
+}
+
+TEST_F(DataFileTest, AnEncryptedTableKeepsItsHeaderPlain) {
+  table_.key = 0x33;
+  {
+    auto file = NewFile(engine_);
+    file->CreateFile();
+    file->SetFieldDefinitions(fields_);
+    TMD5Digest digest;
+    MD5String("digest", digest);
+    file->UpdateHeader(0, 1, 2, true, digest, "encrypted", 1024, 512, 0);
+    file->WriteHeader(true);
+    file->WriteFieldDefinitions();
+    WithRecord(*file, 1, [](TZODAVERecord& record) { record.SetID(77); });
+    file->FlushBuffers();
+    file->WriteHeader(true);
+  }
+  const std::string bytes = test_support::ReadFileBytes(path_);
+  const TZODAVEDataHeader header = UnpackDataHeader(*reinterpret_cast<const TZODAVEHeaderBytes*>(bytes.data()));
+  EXPECT_TRUE(header.Encrypted);
+  EXPECT_EQ(header.Description, "encrypted");
+  const TZODAVEDefinitionRecord plain = PackFieldDefinition(fields_[0]);
+  EXPECT_NE(bytes.substr(512, 768), std::string(plain.begin(), plain.end()));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[512 + 3 * 768 + 5]), 77 + 0x33);
+
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  EXPECT_EQ(table_.digest_checks, 1);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldName, "Name");
+  WithRecord(*file, 1, [](TZODAVERecord& record) { EXPECT_EQ(record.ID(), 77); });
+
+  table_.key = 0x34;  // Another password: the header is still read, the definitions are not.
+  auto wrong = NewFile(engine_);
+  wrong->OpenFile();
+  EXPECT_EQ(wrong->GetDescription(), "encrypted");
+  EXPECT_NE(wrong->GetFieldDefinitionByPos(2)->FieldName, "Name");
+}
+
+}  // namespace
+}  // namespace orvelle::db
