@@ -87,6 +87,14 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   void ClearHeader() override;
   // Re-reads the header: true when the update stamp changed.
   bool CheckForChanges() override;
+  // Verifies the header and the definitions against each other and the file's length (data_header_check.cpp):
+  // raises the first failed rule's error (15878 for a locale the system lacks, else 8961). Changes nothing but the
+  // recomputed data sizes and decimals of the definitions.
+  void CheckHeader();
+  // Walks the same rules, logging one line per finding through the cursor (when given); unless verify_only, puts
+  // header and definitions right, cuts a partial record off the file and always drops the free chain. True when
+  // nothing was found. The caller writes header and definitions.
+  bool RepairHeader(TZODAVEBufferCursor* cursor, bool verify_only);
   const TZODAVEDataHeader& Header() const { return header_; }
   TZODAVEHeaderBytes GetHeader() const { return PackDataHeader(header_); }
   // Sets these header values (the description is cut to 100 bytes when written); dirty.
@@ -159,6 +167,11 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   }
   // Reads the 512 header bytes into header_.
   void LoadHeader();
+  // RepairHeader's steps for one field; `offset` is the running record offset.
+  bool RepairField(size_t index, int64_t& offset, TZODAVEBufferCursor* cursor, bool verify_only);
+  // A new name for a field whose name another field has: "_" + number + "_" + old name, cut to 60 bytes, with a
+  // counter appended while it still clashes.
+  std::string UniqueFieldName(size_t index) const;
 
   TZODAVEDataHeader header_;                           // The header in memory.
   bool fields_are_dirty_ = false;                      // The definitions changed since read or written.
