@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <thread>
 
 #include "ebay/runtime/call_engine.h"
 #include "platform/rtl/deferred.h"
@@ -88,12 +89,17 @@ TeBay::~TeBay() {
 
 void TeBay::EndCalls() noexcept {
   destroying_.store(true);
-  try {
-    Abort();
-  } catch (...) {
-    // Abort swallows the transport's failures; nothing else of it raises.
+  // A worker's event that began before may still start one more call; end that one too.
+  for (;;) {
+    try {
+      Abort();
+    } catch (...) {
+      // Abort swallows the transport's failures; nothing else of it raises.
+    }
+    JoinWorkers();
+    if (!busy_.load()) break;
+    std::this_thread::yield();
   }
-  JoinWorkers();
   std::lock_guard lock(completion_->mutex);
   completion_->owner = nullptr;
   completion_->pending = false;

@@ -160,12 +160,15 @@ TEST_F(CallThreadsTest, EventsOfStartedCalls) {
     engine->SetEventMode(c.mode);
     if (c.handlers) log.Bind(*engine);
 
+    bool unrelated_ran = false;
     ASSERT_TRUE(engine->Start());
     if (c.end == End::kAbort) {
       ASSERT_TRUE(server.WaitForHeld(1));
       EXPECT_TRUE(engine->Busy());
+      rtl::Post([&] { unrelated_ran = true; });
       engine->Abort();  // Returns once the completion has run.
       EXPECT_FALSE(engine->Busy());
+      EXPECT_FALSE(unrelated_ran);  // Only this component's completion ran meanwhile.
     } else if (c.mode == emInMainThread) {
       ASSERT_TRUE(PumpUntil([&] { return !engine->Busy(); }));
     } else if (c.errors + c.successes > 0) {
@@ -174,6 +177,9 @@ TEST_F(CallThreadsTest, EventsOfStartedCalls) {
     ASSERT_TRUE(PumpUntil([&] { return !engine->Busy(); }));
     engine.reset();       // Joins the worker.
     rtl::ProcessPending();  // Nothing more may fire.
+    if (c.end == End::kAbort) {
+      EXPECT_TRUE(unrelated_ran);
+    }
     EXPECT_EQ(log.Errors(), c.errors);
     EXPECT_EQ(log.Successes(), c.successes);
     EXPECT_EQ(TeBay::BusyCount(), 0);
