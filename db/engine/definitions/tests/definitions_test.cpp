@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,36 @@ TEST(DefinitionRecords, OverlongLengthBytesReadAtTheWidthAndFlagged) {
 
   // A definition that fits carries no flag.
   EXPECT_EQ(UnpackFieldDefinition(FromHex(Golden("field integer"))).OverlongTexts, 0);
+}
+
+TEST(DefinitionRecords, AnyBytesReadSafelyAndPackBackStably) {
+  // Random records (a fixed seed), every length byte included: reading never runs past a slot, and what was read
+  // packs to a record that reads back the same (without the flags: the texts read fit their widths, and bytes of a
+  // text are kept as they are, well-formed UTF-8 or not).
+  std::mt19937_64 random(768);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TZODAVEDefinitionRecord record;
+    for (uint8_t& b : record) b = static_cast<uint8_t>(byte(random));
+    for (const TDefinitionForm form : {TDefinitionForm::kStored, TDefinitionForm::kWhole}) {
+      TZODAVEFieldDefinition field = UnpackFieldDefinition(record, form);
+      EXPECT_LE(field.FieldName.size(), 60u);
+      EXPECT_LE(field.Description.size(), 100u);
+      EXPECT_LE(field.FieldDatabaseOrigin.size(), 100u);
+      EXPECT_EQ(FieldNameTooLong(field), record[2] > 60);
+      const TZODAVEFieldDefinition again = UnpackFieldDefinition(PackFieldDefinition(field, form), form);
+      field.OverlongTexts = 0;
+      EXPECT_EQ(again, field);
+    }
+    TZODAVEIndexDefinition index = UnpackIndexDefinition(record);
+    EXPECT_LE(index.IndexName.size(), 60u);
+    EXPECT_LE(index.KeyForeignTable.size(), 60u);
+    EXPECT_EQ(IndexNameTooLong(index), record[0] > 60);
+    const TZODAVEIndexDefinition again = UnpackIndexDefinition(PackIndexDefinition(index));
+    index.OverlongTexts = 0;
+    EXPECT_EQ(again, index);
+  }
 }
 
 TEST(DefinitionRecords, LongTextsAreCutAtACharacterBoundary) {
