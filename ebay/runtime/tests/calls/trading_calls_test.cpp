@@ -166,6 +166,19 @@ TEST_F(TradingCallsTest, OutcomesInTheErrorRecord) {
   }
 }
 
+TEST_F(TradingCallsTest, RequestThatCannotBeWritten) {
+  server_.SetReply("GetUser", TradingXmlReply("GetUser", "Success"));
+  trading_.GetUser().Request()->UserID()->SetValue("m\x01ller");  // No XML text may hold U+0001.
+  EXPECT_FALSE(trading_.Call());
+  EXPECT_EQ(trading_.Error(),
+            (TQuvoError{4, "1", "XML Parsing Error : XWSDLObjectToXMLDocument : SAX Parsing Exception"}));
+  EXPECT_EQ(trading_.RequestType(), "GetUser");
+  // Nothing was sent, and nothing of the request is kept.
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(trading_.XMLRequest(true, false), "");
+  EXPECT_EQ(trading_.HTTTPRequest(), "");
+}
+
 TEST_F(TradingCallsTest, AbortEndsTheCall) {
   server_.SetReply("GetUser", {.body = testing::TradingResponseXml("GetUser", "Success"), .hold = true});
   trading_.GetUser().Request()->UserID()->SetValue("mueller-handel");
