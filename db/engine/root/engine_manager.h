@@ -2,7 +2,8 @@
 //
 // It holds the engine's configuration (signature, settings, lock-file name), the last-error context and the
 // raising of engine errors (errors/error_state.h), the registries of files on disk and in memory
-// (files/file_registry.h), the locales and the sessions, and the operating-system layer that every file uses.
+// (files/file_registry.h), the cipher and the compressor with their events (codec/), the locales and the sessions,
+// and the operating-system layer that every file uses.
 //
 // Life cycle:
 //   Create      defaults set; uninitialised; no locale, session or file.
@@ -31,7 +32,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "db/engine/codec/cipher.h"
+#include "db/engine/codec/compression.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_state.h"
 #include "db/engine/files/file_registry.h"
@@ -172,6 +176,25 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   }
   TZODAVEFileRegistry& Files() { return files_; }
 
+  // --- Cipher and compression (codec/cipher.h, codec/compression.h); their events are set on Cipher() and
+  // Compression() while the engine is configured. Compressed copies: codec/compressed_copy.h. ---
+  TZODAVECipher& Cipher() { return cipher_; }
+  TZODAVECompression& Compression() { return compression_; }
+  TZODAVECipherData CryptoInit(const uint8_t* key, uint32_t key_len) const { return cipher_.CryptoInit(key, key_len); }
+  void Encrypt(TZODAVECipherData& data, uint8_t* buffer, uint32_t buffer_size) const {
+    cipher_.Encrypt(data, buffer, buffer_size);
+  }
+  void Decrypt(TZODAVECipherData& data, uint8_t* buffer, uint32_t buffer_size) const {
+    cipher_.Decrypt(data, buffer, buffer_size);
+  }
+  std::vector<uint8_t> Compress(const uint8_t* in_buffer, uint32_t in_bytes, uint8_t level) const {
+    return compression_.Compress(in_buffer, in_bytes, level);
+  }
+  std::vector<uint8_t> Decompress(const uint8_t* in_buffer, uint32_t in_bytes,
+                                  uint32_t max_out_bytes = TZODAVECompression::kMaxOutBytes) const {
+    return compression_.Decompress(in_buffer, in_bytes, max_out_bytes);
+  }
+
   // --- Locales and sessions (filled by their own parts of the engine) ---
   TZODAVEObjectList& LocaleList() { return locale_list_; }
   TZODAVECriticalSection& LocaleSection() { return locale_section_; }
@@ -194,6 +217,8 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   TZODAVEObjectList session_list_{true};       // The open sessions (owned).
   TZODAVEErrorState errors_;                   // Last-error context and raising.
   TZODAVEFileRegistry files_{*this};           // Files on disk and in memory; cleared before the lists above go.
+  TZODAVECipher cipher_;                       // The cipher and its events.
+  TZODAVECompression compression_{*this};      // The compressor and its events.
 };
 
 }  // namespace orvelle::db
