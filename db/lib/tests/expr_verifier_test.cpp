@@ -14,6 +14,7 @@
 #include "db/lib/engine_services.h"
 #include "db/lib/expr_parser.h"
 #include "db/lib/expr_tree.h"
+#include "expr_test_columns.h"
 #include "expr_test_support.h"
 
 namespace orvelle::db {
@@ -24,49 +25,8 @@ using Type = TZODAVEExprTokenType;
 
 const TZODAVEParseOptions kOptions = {Mod::pmAllowAggregates, Mod::pmAllowExtPredicates, Mod::pmAllowParameters};
 
-struct Column {
-  uint8_t type;
-  uint8_t sub_type;
-  int32_t size;
-  uint8_t decimals = 0;
-};
-
-const std::map<std::string, Column>& Columns() {
-  static const std::map<std::string, Column> columns = {
-      {"Active", {kDataTypeBoolean, 0, 2}},         {"Qty", {kDataTypeInteger, 0, 4}},
-      {"Small", {kDataTypeSmallInt, 0, 2}},         {"W", {kDataTypeWord, 0, 2}},
-      {"Big", {kDataTypeLargeInt, 0, 8}},           {"Price", {kDataTypeFloat, kSubTypeMoney, 8}},
-      {"F", {kDataTypeFloat, 0, 8}},                {"Amount", {kDataTypeBcd, 0, 34, 2}},
-      {"Rate", {kDataTypeBcd, 0, 34, 4}},           {"Name", {kDataTypeString, 0, 31}},
-      {"Code", {kDataTypeString, 0, 11}},           {"Notes", {kDataTypeBlob, kSubTypeMemo, 8}},
-      {"Pic", {kDataTypeBlob, kSubTypeGraphic, 8}}, {"Day", {kDataTypeDate, 0, 4}},
-      {"At", {kDataTypeTime, 0, 4}},                {"Stamp", {kDataTypeTimeStamp, 0, 8}},
-      {"Raw", {kDataTypeBytes, 0, 16}},             {"Auto", {kDataTypeInteger, kSubTypeAutoInc, 4}},
-  };
-  return columns;
-}
-
-bool VerifyColumn(TZODAVEExprToken& token) {
-  const auto it = Columns().find(token.FieldName());
-  if (it == Columns().end()) return false;
-  token.SetDataType(it->second.type);
-  token.SetSubType(it->second.sub_type);
-  token.SetDataSize(it->second.size);
-  token.SetDataDecimals(it->second.decimals);
-  return true;
-}
-
-std::string TypeText(const TZODAVEExprToken& t) {
-  static const std::map<uint8_t, std::string> names = {
-      {0, "Untyped"}, {1, "String"}, {2, "Date"},  {3, "BLOB"},      {4, "Boolean"},   {5, "SmallInt"},
-      {6, "Integer"}, {7, "Float"},  {8, "BCD"},   {9, "Bytes"},     {10, "Time"},     {11, "Timestamp"},
-      {12, "Word"},   {15, "VarBytes"}, {18, "LargeInt"}};
-  std::string text = names.at(t.DataType());
-  if (t.SubType() != 0) text += "/" + std::to_string(t.SubType());
-  text += "(" + std::to_string(t.DataSize());
-  if (t.DataDecimals() != 0) text += "," + std::to_string(t.DataDecimals());
-  return text + ")";
-}
+using test::TypeText;
+using test::VerifyColumn;
 
 // Every node: its operator, column name or literal, then its type; children in parentheses.
 std::string TypeDump(const TZODAVEExprToken* t) {
