@@ -11,6 +11,7 @@
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_value_access.h"
 #include "db/lib/value_conversion.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 namespace {
@@ -1071,6 +1072,27 @@ bool TZODAVEExprVerifier::IsCaseFunctionOfField(const TZODAVEExprToken* token) {
 
 bool TZODAVEExprVerifier::IsTextSearchFunction(const TZODAVEExprToken* token) {
   return token != nullptr && token->TokenType() == Type::etFUNC && token->TokenOperator() == Op::eoTEXTSEARCH;
+}
+
+std::string_view TZODAVEExprVerifier::DataTypeName(uint8_t data_type, uint8_t sub_type) {
+  for (const TypeName& entry : kTypeNames) {
+    if (entry.data_type == data_type && entry.sub_type == sub_type) return entry.name;
+  }
+  for (const TypeName& entry : kTypeNames) {
+    if (entry.data_type == data_type && entry.sub_type == 0) return entry.name;
+  }
+  return {};
+}
+
+bool TZODAVEExprVerifier::DataTypeByName(std::string_view name, uint8_t& data_type, uint8_t& sub_type) {
+  for (const TypeName& entry : kTypeNames) {
+    if (rtl::SameText(entry.name, name)) {
+      data_type = entry.data_type;
+      sub_type = entry.sub_type;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace orvelle::db

@@ -96,6 +96,11 @@ class TZODAVEExprVerifier : public TZODAVEBaseObject, public ErrorContextHolder 
   static bool IsCaseFunction(const TZODAVEExprToken* token);
   static bool IsCaseFunctionOfField(const TZODAVEExprToken* token);
   static bool IsTextSearchFunction(const TZODAVEExprToken* token);
+  // The name of a data type and sub-type in messages ("Integer", "Currency", "Memo"); for a sub-type without a
+  // name of its own, the data type's plain name; empty for a code without a name.
+  static std::string_view DataTypeName(uint8_t data_type, uint8_t sub_type);
+  // The data type and sub-type a message name stands for, the name compared without ASCII case; false for none.
+  static bool DataTypeByName(std::string_view name, uint8_t& data_type, uint8_t& sub_type);
 
   TZODAVEBaseObject* Owner() const { return owner_; }
   // ErrorCode, ErrorDBName, ErrorTableName, ErrorContext: ErrorContextHolder.
