@@ -379,12 +379,21 @@ class Rewriter {
     CompareWithPrefix(like, *pattern, prefix);
   }
 
+  // Each argument rewritten, a folded one keeping its own type. The condition and result lists of a CASE are
+  // parts of it, not values: they are copied and their elements rewritten one by one.
   TZODAVEExprToken* RewriteFunction(TZODAVEExprToken& token) {
     TZODAVEExprTreeHolder copy(NewCopy(token));
     for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
-      copy->SetArgumentExpToken(i, Adopt(RewriteOperand(token.GetArgumentExpToken(i), nullptr), copy.get()));
+      TZODAVEExprToken* argument = token.GetArgumentExpToken(i);
+      TZODAVEExprToken* rewritten = IsCasePart(argument) ? Rewrite(argument) : RewriteOperand(argument, nullptr);
+      copy->SetArgumentExpToken(i, Adopt(rewritten, copy.get()));
     }
     return copy.release();
+  }
+
+  static bool IsCasePart(const TZODAVEExprToken* token) {
+    return token != nullptr && token->TokenType() == Type::etFUNC &&
+           (token->TokenOperator() == Op::eoCASEOPTION || token->TokenOperator() == Op::eoCASERESULT);
   }
 
   uint32_t locale_id_;                         // Locale of the folding evaluations.

@@ -10,6 +10,7 @@
 #include "db/lib/engine_error.h"
 #include "db/lib/expr_evaluator.h"
 #include "db/lib/expr_parser.h"
+#include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_value_access.h"
 #include "db/lib/expr_verifier.h"
@@ -197,7 +198,8 @@ std::optional<ExprRowColumn> ParseRowArgument(std::string_view argument, std::st
   return column;
 }
 
-ExprRowResult EvaluateExpressionOverRow(std::string_view text, const std::vector<ExprRowColumn>& row) {
+ExprRowResult EvaluateExpressionOverRow(std::string_view text, const std::vector<ExprRowColumn>& row,
+                                        ExprRowOptions options) {
   try {
     TZODAVEExprParser parser(nullptr);
     TZODAVEExprTreeHolder tree(parser.ParseFilter(text, std::string()));
@@ -221,12 +223,18 @@ ExprRowResult EvaluateExpressionOverRow(std::string_view text, const std::vector
       std::memcpy(field.Value(), column.value.data(), column.value.size());
       field.SetIsNull(column.is_null);
     }};
-    EvaluateExprTree(tree.get(), nullptr, 0, load_column);
+    TZODAVEExprTreeHolder rewritten(
+        options.rewrite ? OptimizeExpressionTree(tree.get(), 0, /*case_insensitive=*/false,
+                                                 /*no_partial_match=*/false, load_column)
+                        : nullptr);
+    TZODAVEExprToken* root = options.rewrite ? rewritten.get() : tree.get();
+    if (root == nullptr) return ErrorResult("The expression has no rewritten form");
+    EvaluateExprTree(root, nullptr, 0, load_column);
     ExprRowResult result;
     result.ok = true;
-    result.is_null = tree->IsNull();
-    result.value = ValueText(*tree.get());
-    result.type = std::string(TZODAVEExprVerifier::DataTypeName(tree->DataType(), tree->SubType()));
+    result.is_null = root->IsNull();
+    result.value = ValueText(*root);
+    result.type = std::string(TZODAVEExprVerifier::DataTypeName(root->DataType(), root->SubType()));
     return result;
   } catch (const EZODAVEEngineError& e) {
     return ErrorResult(e.ErrorMessage().empty() ? e.what() : e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn());

@@ -9,7 +9,8 @@
 // "yyyy-mm-dd hh:mm[:ss[.ms]]"; texts as they are (everything after the first ":").
 //
 // The expression is read as a table filter reads it (the parser's filter rules, the type verifier with parameter
-// set-up and date literals), then evaluated with locale 0 (texts compare as bytes).
+// set-up and date literals), then evaluated with locale 0 (texts compare as bytes), as verified or, on request,
+// rewritten for index use as a table filter evaluates it (expr_rewrite.h).
 // Result value texts: integers in decimal, Float and Currency in the shortest form that reads back to the same
 // double, BCD as the neutral currency text, TRUE/FALSE, dates, times and time stamps in the neutral forms
 // (neutral_text.h), texts as they are, bytes in lower-case hex; empty for NULL.
@@ -52,7 +53,14 @@ struct ExprRowResult {
   int32_t column = 0;      // Column of the error.
 };
 
+// How to evaluate.
+struct ExprRowOptions {
+  // Evaluate the tree as a table filter does: rewritten for index use (constants folded, prefix comparisons).
+  bool rewrite = false;
+};
+
 // Parses, verifies and evaluates text over row. Never raises: every error of the expression is in the result.
-ExprRowResult EvaluateExpressionOverRow(std::string_view text, const std::vector<ExprRowColumn>& row);
+ExprRowResult EvaluateExpressionOverRow(std::string_view text, const std::vector<ExprRowColumn>& row,
+                                        ExprRowOptions options = {});
 
 }  // namespace orvelle::db

@@ -1,7 +1,8 @@
 // The expression language against SQLite: expr_differential.py generates 10,000 expressions with a fixed seed on
 // the subset where the two dialects agree, translates each for SQLite and prints SQLite's value over one row; each
-// is evaluated here over the same row through the routine the expression tool uses, and must give the same value,
-// null flag and type family (floats within one unit in the last place).
+// is evaluated here over the same row through the routine the expression tool uses, as verified and as rewritten
+// for index use (folded constants, prefix comparisons), and must give the same value, null flag and type family
+// (floats within one unit in the last place).
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -86,16 +87,18 @@ TEST(ExprDifferential, AgreesWithSqlite) {
     const bool expected_null = f[2] == "1";
     const std::string& expected = f[3];
     ++count;
-    const ExprRowResult result = EvaluateExpressionOverRow(text, row);
-    const bool same = result.ok && result.is_null == expected_null && FamilyOf(result.type) == family &&
-                      (expected_null || SameValue(family, expected, result.value));
-    if (same) continue;
-    if (++mismatches <= kShownMismatches) {
-      ADD_FAILURE() << text << "\n  sqlite: " << family << (expected_null ? " NULL" : " " + expected)
-                    << "\n  engine: "
-                    << (result.ok ? result.type + (result.is_null ? " NULL" : " " + result.value)
-                                  : "error " + result.error + " @" + std::to_string(result.line) + ":" +
-                                        std::to_string(result.column));
+    for (const bool rewrite : {false, true}) {
+      const ExprRowResult result = EvaluateExpressionOverRow(text, row, {.rewrite = rewrite});
+      const bool same = result.ok && result.is_null == expected_null && FamilyOf(result.type) == family &&
+                        (expected_null || SameValue(family, expected, result.value));
+      if (same) continue;
+      if (++mismatches <= kShownMismatches) {
+        ADD_FAILURE() << text << "\n  sqlite: " << family << (expected_null ? " NULL" : " " + expected)
+                      << "\n  engine" << (rewrite ? " (rewritten)" : "") << ": "
+                      << (result.ok ? result.type + (result.is_null ? " NULL" : " " + result.value)
+                                    : "error " + result.error + " @" + std::to_string(result.line) + ":" +
+                                          std::to_string(result.column));
+      }
     }
   }
   EXPECT_EQ(count, kExpressionCount);

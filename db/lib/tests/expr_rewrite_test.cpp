@@ -157,6 +157,11 @@ TEST(ExprRewrite, RewritesFiltersForIndexUse) {
       {"-Qty > -(2)", "GT(MINUS(Qty),-2:Integer(4))"},
       {"Qty = 1 OR 1 = 2", "OR(EQ(Qty,1:Integer(4)),FALSE:Boolean(2))"},
       {"LENGTH(Name) > LENGTH('abc')", "GT(LENGTH(Name),3:Integer(4))"},
+      {"Qty = CASE WHEN 1 = 2 THEN 2 ELSE 3 END", "EQ(Qty,3:Integer(4))"},
+      {"CASE WHEN Qty > 1 THEN 'a' ELSE UPPER('b') END = 'a'",
+       "EQ(CASE(CASEOPTION(GT(Qty,1:Integer(4))),CASERESULT('a':String(2),'B':String(2))),'a':String(2))"},
+      {"CASE Qty WHEN 1 + 1 THEN 'a' ELSE 'b' END = 'a'",
+       "EQ(CASE(CASEOPTION(EQ(Qty,2:Integer(4))),CASERESULT('a':String(2),'b':String(2))),'a':String(2))"},
       {"SUBSTRING(Name FROM 1 + 1 FOR 2) = 'ab'", "EQ(SUBSTRING(Name,2:Integer(4),2:Integer(4)),'ab':String(3))"},
   };
   for (const Case& c : cases) {

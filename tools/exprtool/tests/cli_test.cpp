@@ -107,6 +107,9 @@ TEST(ExprTool, ArgumentsAndOutput) {
        "or Timestamp expression but instead found Name in filter expression\n", 1},
       {"bad row value", {"Qty=Integer:abc", "Qty"}, "--stderr--\nexprtool: 'abc' is no Integer value of Qty\n", 2},
       {"no expression", {"Qty=Integer:1"}, "--stderr--\n", 2},
+      {"rewritten as a filter", {"-r", "N=String(20):Smith", "N = 'Sm*'", "N LIKE 'Sx%'", "N = 'Smi'"},
+       "ok\tBoolean\tNOT NULL\tTRUE\nok\tBoolean\tNOT NULL\tFALSE\nok\tBoolean\tNOT NULL\tFALSE\n"},
+      {"not rewritten", {"N=String(20):Smith", "N = 'Sm*'"}, "ok\tBoolean\tNOT NULL\tFALSE\n"},
       {"standard input", {"X=Integer:2", "-f", "-"}, "ok\tInteger\tNOT NULL\t3\nok\tBoolean\tNOT NULL\tFALSE\n", 0,
        "X + 1\n\nX > 2\r\n"},
   };
