@@ -54,7 +54,8 @@ void TZODAVEBuffer::Write(uint8_t* write_buffer) {
 }
 
 bool TZODAVEBuffer::IsEqualTo(const TZODAVEBuffer& to_compare) const {
-  return to_compare.size_ >= size_ && std::memcmp(data_.data(), to_compare.data_.data(), static_cast<size_t>(size_)) == 0;
+  return to_compare.size_ >= size_ &&
+         std::memcmp(data_.data(), to_compare.data_.data(), static_cast<size_t>(size_)) == 0;
 }
 
 bool TZODAVEBuffer::IsEqualToBuffer(const uint8_t* buffer_to_compare) const {

@@ -8,22 +8,6 @@
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
-namespace {
-
-// Holds the shared file's section for one seek-and-transfer.
-class FileSectionGuard {
- public:
-  explicit FileSectionGuard(TZODAVEEngineFile& file) : file_(file) { file_.LockFile(); }
-  ~FileSectionGuard() { file_.UnlockFile(); }
-  FileSectionGuard(const FileSectionGuard&) = delete;
-  FileSectionGuard& operator=(const FileSectionGuard&) = delete;
-
- private:
-  TZODAVEEngineFile& file_;
-};
-
-}  // namespace
-
 TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
     : TZODAVEEngineFile(engine), owner_(owner) {}
 
@@ -39,7 +23,7 @@ int32_t TZODAVEBufferedFile::GetReadAheadBlocks(TZODAVEBufferCursor* /*cursor*/,
 
 void TZODAVEBufferedFile::ClearHeader() {
   {
-    FileSectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(GetHeaderSize(), kSeekFromBeginning);
     Write(nullptr, 0);
   }
@@ -60,7 +44,8 @@ void TZODAVEBufferedFile::CloseFile() {
 std::string TZODAVEBufferedFile::GetProperFileName() const { return owner_.TableName(); }
 
 void TZODAVEBufferedFile::RaiseTableError(uint16_t error_code) const {
-  Engine().TZODAVEEngineManager::RaiseError(error_code, {.database_name = owner_.ProperDatabaseName(), .table_name = owner_.TableName()});
+  Engine().TZODAVEEngineManager::RaiseError(
+      error_code, {.database_name = owner_.ProperDatabaseName(), .table_name = owner_.TableName()});
 }
 
 void TZODAVEBufferedFile::InitializeBuffers() {
@@ -172,7 +157,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
   const bool accept_short = owner_.WrittenTo() && (Exclusive() || owner_.InTransaction());
   int32_t bytes_read = 0;
   {
-    FileSectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(read_file_pos_, kSeekFromBeginning);
     bytes_read = Read(read_buffer_.data(), read_size_, accept_short);
   }
@@ -350,7 +335,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   }
   const int64_t position = BlockPosition(list[first]->Number());
   {
-    FileSectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(position, kSeekFromBeginning);
     Write(write_buffer_.data(), static_cast<int32_t>(write_buffer_.size()));
   }

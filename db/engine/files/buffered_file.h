@@ -122,6 +122,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::string TableName() const { return owner_.TableName(); }
   std::string ProperDatabaseName() const { return owner_.ProperDatabaseName(); }
   TZODAVEBufferedFileOwner& Owner() const { return owner_; }
+  // Raises `error_code` with the table's and the database's names.
+  [[noreturn]] void RaiseTableError(uint16_t error_code) const;
 
   uint32_t CacheHits() const { return cache_hits_; }
   uint32_t CacheMisses() const { return cache_misses_; }
@@ -141,8 +143,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* FirstBuffer() const { return first_; }
 
  protected:
-  // Raises `error_code` with the table's and the database's names.
-  [[noreturn]] void RaiseTableError(uint16_t error_code) const;
   // The file position of a block.
   int64_t BlockPosition(int32_t number) const {
     return GetHeaderSize() + static_cast<int64_t>(number - 1) * GetIOBlockSize();

@@ -28,8 +28,8 @@ void TZODAVEEngineFile::OpenFile() {
   marked_read_only_ = false;
   TZODAVEOpenedFile opened;
   const int32_t handle = engine_.OpenFile(
-      file_name_, Store(), {.exclusive = exclusive_, .read_only = read_only_, .temporary = temporary_, .hidden = hidden_},
-      opened);
+      file_name_, Store(),
+      {.exclusive = exclusive_, .read_only = read_only_, .temporary = temporary_, .hidden = hidden_}, opened);
   CheckResult(handle);
   base_file_ = opened.file;
   handle_ = handle;

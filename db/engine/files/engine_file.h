@@ -115,4 +115,16 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   bool is_open_ = false;           // The file is open.
 };
 
+// Holds an engine file's shared section for one seek-and-transfer (LockFile ... UnlockFile on every path).
+class TZODAVEFileSectionGuard {
+ public:
+  explicit TZODAVEFileSectionGuard(TZODAVEEngineFile& file) : file_(file) { file_.LockFile(); }
+  ~TZODAVEFileSectionGuard() { file_.UnlockFile(); }
+  TZODAVEFileSectionGuard(const TZODAVEFileSectionGuard&) = delete;
+  TZODAVEFileSectionGuard& operator=(const TZODAVEFileSectionGuard&) = delete;
+
+ private:
+  TZODAVEEngineFile& file_;  // The file whose section is held (borrowed).
+};
+
 }  // namespace orvelle::db

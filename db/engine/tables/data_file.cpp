@@ -7,6 +7,7 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/numeric_conversion.h"
@@ -14,22 +15,6 @@
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
-namespace {
-
-// Holds the shared file's section for one seek-and-transfer.
-class SectionGuard {
- public:
-  explicit SectionGuard(TZODAVEEngineFile& file) : file_(file) { file_.LockFile(); }
-  ~SectionGuard() { file_.UnlockFile(); }
-  SectionGuard(const SectionGuard&) = delete;
-  SectionGuard& operator=(const SectionGuard&) = delete;
-
- private:
-  TZODAVEEngineFile& file_;
-};
-
-}  // namespace
-
 TZODAVEDataFile::TZODAVEDataFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
     : TZODAVEBufferedFile(engine, owner),
       record_id_field_(RecordIDFieldDefinition()),
@@ -44,6 +29,12 @@ void TZODAVEDataFile::OpenFile() {
   ReadHeader();
   if (const uint16_t error = CheckFilePrefix(header_.Prefix, Engine())) RaiseTableError(error);
   if (header_.FieldCount > kMaxFieldCount) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  // Tables are created with these sizes; others would size buffers and divisions from damaged bytes.
+  if (header_.IndexPageSize < kMinIndexPageSize || header_.IndexPageSize > kMaxIndexPageSize ||
+      (header_.BlobFieldCount > 0 &&
+       (header_.BlobBlockSize < kMinBlobBlockSize || header_.BlobBlockSize > kMaxBlobBlockSize))) {
+    RaiseTableError(ZODAVE_HEADERCORRUPT);
+  }
   if (header_.Encrypted) Owner().VerifyDigest(header_.Digest);
   ReadFieldDefinitions();
   InitializeBuffers();
@@ -98,7 +89,7 @@ int32_t TZODAVEDataFile::GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t
 void TZODAVEDataFile::LoadHeader() {
   TZODAVEHeaderBytes bytes{};
   {
-    SectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(0, kSeekFromBeginning);
     Read(bytes.data(), kTableHeaderSize, false);
   }
@@ -116,7 +107,7 @@ bool TZODAVEDataFile::WriteHeader(bool force_header) {
   header_.LastUpdated = rtl::Now() - kLastUpdatedBias;
   const TZODAVEHeaderBytes bytes = PackDataHeader(header_);
   {
-    SectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(0, kSeekFromBeginning);
     Write(bytes.data(), kTableHeaderSize);
   }
@@ -185,7 +176,7 @@ void TZODAVEDataFile::ReadFieldDefinitions() {
   const size_t area = kDefinitionRecordSize * header_.FieldCount;
   std::vector<uint8_t> bytes(area);
   if (area > 0) {
-    SectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(kTableHeaderSize, kSeekFromBeginning);
     Read(bytes.data(), static_cast<int32_t>(area), false);
   }
@@ -210,7 +201,7 @@ bool TZODAVEDataFile::WriteFieldDefinitions() {
   }
   if (header_.Encrypted && area > 0) Owner().Encrypt(bytes.data(), static_cast<int32_t>(area));
   if (area > 0) {
-    SectionGuard section(*this);
+    TZODAVEFileSectionGuard section(*this);
     Seek(kTableHeaderSize, kSeekFromBeginning);
     Write(bytes.data(), static_cast<int32_t>(area));
   }

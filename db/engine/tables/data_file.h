@@ -40,6 +40,9 @@ namespace orvelle::db {
 inline constexpr int32_t kMaxFieldCount = 1024;
 inline constexpr int32_t kMaxBlobFieldCount = 256;
 inline constexpr int32_t kMaxRecordLength = 65534;
+// The index page sizes tables are created with.
+inline constexpr int32_t kMinIndexPageSize = 1024;
+inline constexpr int32_t kMaxIndexPageSize = 16384;
 // GetFieldDefinitionByPos and ByNumber: the hidden fields.
 inline constexpr uint16_t kRecordIDFieldPos = 65535;
 inline constexpr uint16_t kRecordHashFieldPos = 65534;
@@ -51,8 +54,9 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   ~TZODAVEDataFile() override;
 
   // --- Open, create, close ---
-  // Opens the file, reads and checks the header (version, signature, field count; an encrypted table's digest
-  // through the owner), reads the definitions and sizes the cache.
+  // Opens the file, reads and checks the header (version, signature, field count, an index page size of 1,024 ..
+  // 16,384 and, with BLOB fields, a BLOB block size of 64 .. 65,536; an encrypted table's digest through the
+  // owner), reads the definitions and sizes the cache.
   void OpenFile() override;
   // Creates the file with a new header (version 6, the engine's signature, NextEndingRecord 1, dirty) and no
   // definitions; the creator then sets definitions and header values and writes both.

@@ -201,15 +201,11 @@ bool TZODAVEDataFile::RepairHeader(TZODAVEBufferCursor* cursor, bool verify_only
     log.Line("Physical records not aligned on even record size boundaries");
     if (log.Repair()) {
       const int64_t excess = (size - header_size) % measure;
-      LockFile();
-      Seek(size - excess, kSeekFromBeginning);
-      try {
+      {
+        TZODAVEFileSectionGuard section(*this);
+        Seek(size - excess, kSeekFromBeginning);
         Write(nullptr, 0);
-      } catch (...) {
-        UnlockFile();
-        throw;
       }
-      UnlockFile();
       if (Owner().ForceBufferFlush()) Flush();
       size = GetSize();
     }

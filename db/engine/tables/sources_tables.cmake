@@ -1,5 +1,7 @@
-# The table files: the header prefix they share and the data file with its records.
+# The table files: the header prefix they share, the data file with its records and the BLOB file with its blocks.
 list(APPEND DB_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/blob_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blob_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_header_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_header.cpp

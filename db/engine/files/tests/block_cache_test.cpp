@@ -15,7 +15,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/engine_error.h"
+#include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/fault_os.h"
 #include "db/lib/little_endian.h"
 #include "db/lib/posix_os.h"
@@ -25,41 +25,12 @@
 namespace orvelle::db {
 namespace {
 
+using engine_testing::EngineErrorOf;
+using engine_testing::TFakeCursor;
+using engine_testing::TFakeTableOwner;
+
 constexpr int32_t kHeaderSize = 64;
 constexpr int32_t kBlockSize = 16;
-
-class FakeOwner final : public TZODAVEBufferedFileOwner {
- public:
-  std::string TableName() const override { return "blocks"; }
-  std::string ProperDatabaseName() const override { return "db"; }
-  void Encrypt(uint8_t*, int32_t) override {}
-  void Decrypt(uint8_t*, int32_t) override {}
-  void VerifyDigest(const TMD5Digest&) override {}
-  bool WrittenTo() const override { return written_to; }
-  void SetWrittenTo(bool value) override { written_to = value; }
-  bool InTransaction() const override { return in_transaction; }
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return strict; }
-
-  bool written_to = false;
-  bool in_transaction = false;
-  bool strict = false;
-};
-
-class FakeCursor final : public TZODAVEBufferCursor {
- public:
-  bool ReadLockTableNoSync() override {
-    ++lock_calls;
-    return table_changed;
-  }
-  int32_t GetReadAheadCount(int32_t, uint8_t) override { return read_ahead; }
-  int32_t GetBlobReadAheadCount(int32_t max_blocks) override { return max_blocks; }
-  void DoLog(std::string_view) override {}
-
-  int32_t read_ahead = 1;
-  bool table_changed = false;
-  int lock_calls = 0;
-};
 
 // A file of 16-byte blocks behind a 64-byte header whose first four bytes count the blocks.
 class BlockFile final : public TZODAVEBufferedFile {
@@ -159,22 +130,13 @@ class BlockCacheTest : public ::testing::Test {
     return {kHeaderSize + int64_t{first - 1} * kBlockSize, int64_t{count} * kBlockSize};
   }
 
-  static uint16_t ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const EZODAVEEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  }
-
   test_support::TempDir dir_{"orvelle-block-cache"};
   std::string path_ = dir_ / "blocks.dat";
   TZODAVEPosixOSLayer posix_;
   TZODAVEFaultOSLayer fault_{posix_};
   TZODAVEEngineManager engine_{fault_};
-  FakeOwner owner_;
-  FakeCursor cursor_;
+  TFakeTableOwner owner_{"blocks", "db"};
+  TFakeCursor cursor_;
 };
 
 TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
@@ -216,7 +178,8 @@ TEST_F(BlockCacheTest, NumbersOutsideTheFileRaise) {
     owner_.written_to = c.written_exclusive;
     auto file = OpenFile(c.written_exclusive);
     TZODAVEBuffer* buffer = reinterpret_cast<TZODAVEBuffer*>(1);
-    EXPECT_EQ(ErrorOf([&] { file->GetBuffer(&cursor_, 0, c.number, false, kReadDirectionNone, buffer); }), c.error);
+    EXPECT_EQ(EngineErrorOf([&] { file->GetBuffer(&cursor_, 0, c.number, false, kReadDirectionNone, buffer); }),
+              c.error);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(engine_.LastErrorContext().table_name, "blocks");
     EXPECT_EQ(file->BufferCount(), 0);
@@ -377,7 +340,7 @@ TEST_F(BlockCacheTest, AFailedWriteKeepsTheFailingAndLaterRunsListed) {
         for (int32_t n : run) Change(*file, n, static_cast<uint8_t>(0x40 + n));
       }
       fault_.FailWriteAt(k);
-      EXPECT_EQ(ErrorOf([&] { file->FlushBuffers(); }), ZODAVE_WRITEERR);
+      EXPECT_EQ(EngineErrorOf([&] { file->FlushBuffers(); }), ZODAVE_WRITEERR);
       for (int r = 0; r < 3; ++r) {
         for (int32_t n : runs[static_cast<size_t>(r)]) {
           const TZODAVEBuffer* buffer = file->FindCachedBuffer(n);
@@ -400,10 +363,10 @@ TEST_F(BlockCacheTest, AFailedSystemFlushRaisesTheWriteError) {
   MakeFile(2);
   auto file = OpenFile(false);
   fault_.FailFlushAt(1);
-  EXPECT_EQ(ErrorOf([&] { file->Flush(); }), ZODAVE_WRITEERR);
+  EXPECT_EQ(EngineErrorOf([&] { file->Flush(); }), ZODAVE_WRITEERR);
   EXPECT_EQ(engine_.LastErrorContext().table_name, "blocks");
   EXPECT_EQ(engine_.LastOSErrorNumber(), EIO);
-  EXPECT_EQ(ErrorOf([&] { file->Flush(); }), 0);
+  EXPECT_EQ(EngineErrorOf([&] { file->Flush(); }), 0);
 }
 
 TEST_F(BlockCacheTest, AnExclusiveCacheInATransactionGrowsInsteadOfWriting) {
@@ -440,7 +403,7 @@ TEST_F(BlockCacheTest, AMissTakesTheLazyReadLockUnlessChangeDetectionIsStrict) {
 TEST_F(BlockCacheTest, OpeningAMissingFileRaisesNoSuchFile) {
   BlockFile file(engine_, owner_, 4, 64);
   file.SetFileName(dir_ / "missing.dat");
-  EXPECT_EQ(ErrorOf([&] { file.OpenFile(); }), ZODAVE_OSENOENT);
+  EXPECT_EQ(EngineErrorOf([&] { file.OpenFile(); }), ZODAVE_OSENOENT);
   EXPECT_FALSE(file.IsOpen());
 }
 

@@ -12,10 +12,10 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/table_fakes.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
 #include "db/lib/posix_os.h"
 #include "platform/rtl/clock.h"
 #include "platform/testing/file_bytes.h"
@@ -26,29 +26,8 @@
 namespace orvelle::db {
 namespace {
 
-// A table without transactions; its cipher (when `cipher` is set) adds a key byte to every byte, so that the tests
-// see which bytes were enciphered.
-class FakeTable final : public TZODAVEBufferedFileOwner {
- public:
-  std::string TableName() const override { return "customers"; }
-  std::string ProperDatabaseName() const override { return "shop"; }
-  void Encrypt(uint8_t* buffer, int32_t size) override {
-    for (int32_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] + key);
-  }
-  void Decrypt(uint8_t* buffer, int32_t size) override {
-    for (int32_t i = 0; i < size; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] - key);
-  }
-  void VerifyDigest(const TMD5Digest&) override { ++digest_checks; }
-  bool WrittenTo() const override { return written_to; }
-  void SetWrittenTo(bool value) override { written_to = value; }
-  bool InTransaction() const override { return false; }
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return true; }
-
-  uint8_t key = 0;
-  int digest_checks = 0;
-  bool written_to = false;
-};
+using engine_testing::EngineErrorOf;
+using engine_testing::TFakeTableOwner;
 
 TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0) {
   TZODAVEFieldDefinition definition;
@@ -58,15 +37,6 @@ TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint1
   definition.Length = length;
   SetFieldDataSize(definition);
   return definition;
-}
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZODAVEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 class DataFileTest : public ::testing::Test {
@@ -82,6 +52,7 @@ class DataFileTest : public ::testing::Test {
     auto file = NewFile(engine);
     file->CreateFile();
     file->SetFieldDefinitions(fields);
+    file->UpdateHeader(0, 0, 0, false, {}, "", 1024, 512, 0);
     file->WriteHeader(true);
     file->WriteFieldDefinitions();
   }
@@ -100,7 +71,7 @@ class DataFileTest : public ::testing::Test {
   test_support::TempDir dir_{"orvelle-data-file"};
   std::string path_ = dir_ / "customers.dat";
   TZODAVEEngineManager engine_;
-  FakeTable table_;
+  TFakeTableOwner table_{"customers", "shop"};
 };
 
 TEST_F(DataFileTest, HeaderBytesMatchAnIndependentImage) {
@@ -172,7 +143,7 @@ TEST_F(DataFileTest, RecordLengthAndFieldLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TZODAVEDataFile file(engine_, table_);
-    EXPECT_EQ(ErrorOf([&] { file.SetFieldDefinitions(c.fields); }), c.error);
+    EXPECT_EQ(EngineErrorOf([&] { file.SetFieldDefinitions(c.fields); }), c.error);
     EXPECT_EQ(file.Header().RecordLength, c.record_length);
     EXPECT_EQ(file.GetFieldCount(), c.error == 0 ? c.fields.size() : 0u);
   }
@@ -290,12 +261,39 @@ TEST_F(DataFileTest, SignaturesAndVersions) {
       bytes[48] = static_cast<char>(c.field_count >> 8);
     }
     test_support::WriteFileBytes(path_, bytes);
-    EXPECT_EQ(ErrorOf([&] { NewFile(engine_)->OpenFile(); }), c.error_here);
-    EXPECT_EQ(ErrorOf([&] { NewFile(other)->OpenFile(); }), c.error_other);
+    EXPECT_EQ(EngineErrorOf([&] { NewFile(engine_)->OpenFile(); }), c.error_here);
+    EXPECT_EQ(EngineErrorOf([&] { NewFile(other)->OpenFile(); }), c.error_other);
     if (c.error_here != 0) {
       EXPECT_EQ(engine_.LastErrorContext().table_name, "customers");
       EXPECT_EQ(engine_.LastErrorContext().database_name, "shop");
     }
+  }
+}
+
+TEST_F(DataFileTest, PageAndBlockSizesOutsideTheirLimitsRefuseTheTable) {
+  struct Case {
+    int32_t index_page_size;
+    int32_t blob_block_size;
+    bool blob_field;
+    uint16_t error;
+  };
+  const Case cases[] = {{1024, 512, true, 0},     {16384, 64, true, 0},      {1023, 512, true, ZODAVE_HEADERCORRUPT},
+                        {0, 512, false, ZODAVE_HEADERCORRUPT}, {16385, 512, false, ZODAVE_HEADERCORRUPT},
+                        {1024, 63, true, ZODAVE_HEADERCORRUPT}, {1024, 0, true, ZODAVE_HEADERCORRUPT},
+                        {1024, 65537, true, ZODAVE_HEADERCORRUPT}, {1024, 0, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index_page_size << " " << c.blob_block_size << " " << c.blob_field);
+    {
+      auto file = NewFile(engine_);
+      file->CreateFile();
+      std::vector<TZODAVEFieldDefinition> fields = fields_;
+      if (c.blob_field) fields.push_back(Field(4, "Notes", kDataTypeBlob));
+      file->SetFieldDefinitions(fields);
+      file->UpdateHeader(0, 0, 0, false, {}, "", c.index_page_size, c.blob_block_size, 0);
+      file->WriteHeader(true);
+      file->WriteFieldDefinitions();
+    }
+    EXPECT_EQ(EngineErrorOf([&] { NewFile(engine_)->OpenFile(); }), c.error);
   }
 }
 

@@ -10,37 +10,18 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/table_fakes.h"
 #include "db/engine/tables/data_file.h"
 #include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
 
-class PlainTable final : public TZODAVEBufferedFileOwner {
- public:
-  std::string TableName() const override { return "parts"; }
-  std::string ProperDatabaseName() const override { return "stock"; }
-  void Encrypt(uint8_t*, int32_t) override {}
-  void Decrypt(uint8_t*, int32_t) override {}
-  void VerifyDigest(const TMD5Digest&) override {}
-  bool WrittenTo() const override { return false; }
-  void SetWrittenTo(bool) override {}
-  bool InTransaction() const override { return false; }
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return true; }
-};
-
-class LogCursor final : public TZODAVEBufferCursor {
- public:
-  bool ReadLockTableNoSync() override { return false; }
-  int32_t GetReadAheadCount(int32_t, uint8_t) override { return 1; }
-  int32_t GetBlobReadAheadCount(int32_t max_blocks) override { return max_blocks; }
-  void DoLog(std::string_view message) override { lines.emplace_back(message); }
-  std::vector<std::string> lines;
-};
+using engine_testing::EngineErrorOf;
+using engine_testing::TFakeCursor;
+using engine_testing::TFakeTableOwner;
 
 TZODAVEFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0) {
   TZODAVEFieldDefinition field;
@@ -62,15 +43,6 @@ std::vector<TZODAVEFieldDefinition> Numbered(std::vector<TZODAVEFieldDefinition>
   return fields;
 }
 
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZODAVEEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 class DataHeaderCheckTest : public ::testing::Test {
  protected:
   // Writes a table of `fields` (taken as they are) with `records` records, then lets `damage` change the bytes.
@@ -80,6 +52,7 @@ class DataHeaderCheckTest : public ::testing::Test {
     file.SetFileName(path_);
     file.CreateFile();
     file.SetFieldDefinitions(fields);
+    file.UpdateHeader(0, 0, 0, false, {}, "", 1024, 512, 0);
     for (int32_t n = 1; n <= records; ++n) {
       TZODAVEBuffer* buffer = nullptr;
       file.InitializeBuffers();
@@ -103,7 +76,7 @@ class DataHeaderCheckTest : public ::testing::Test {
   test_support::TempDir dir_{"orvelle-data-header-check"};
   std::string path_ = dir_ / "parts.dat";
   TZODAVEEngineManager engine_;
-  PlainTable table_;
+  TFakeTableOwner table_{"parts", "stock"};
 };
 
 TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
@@ -231,7 +204,7 @@ TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
       test_support::WriteFileBytes(path_, bytes);
     }
     auto file = Open();
-    EXPECT_EQ(ErrorOf([&] { file->CheckHeader(); }), c.check_error);
+    EXPECT_EQ(EngineErrorOf([&] { file->CheckHeader(); }), c.check_error);
     if (c.check_error != 0) {
       EXPECT_EQ(engine_.LastErrorContext().table_name, "parts");
       EXPECT_EQ(engine_.LastErrorContext().database_name, "stock");
@@ -240,7 +213,7 @@ TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
     // Verify only: the same lines without their suffixes, and nothing changed.
     const TZODAVEHeaderBytes before = file->GetHeader();
     const std::string file_before = test_support::ReadFileBytes(path_);
-    LogCursor verify;
+    TFakeCursor verify;
     EXPECT_EQ(file->RepairHeader(&verify, true), c.lines.empty());
     std::vector<std::string> expected_verify = c.verify_lines;
     if (expected_verify.empty()) {
@@ -250,7 +223,7 @@ TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
     EXPECT_EQ(file->GetHeader(), before);
     EXPECT_EQ(test_support::ReadFileBytes(path_), file_before);
 
-    LogCursor repair;
+    TFakeCursor repair;
     EXPECT_EQ(file->RepairHeader(&repair, false), c.lines.empty());
     EXPECT_EQ(repair.lines, c.lines);
     EXPECT_EQ(file->GetVersionNum(), 6);
@@ -264,7 +237,7 @@ TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
     auto repaired = Open();
     const uint16_t expected_after =
         c.check_error == ZODAVE_CANNOTLOADLDDRV ? ZODAVE_CANNOTLOADLDDRV : (c.fixable ? 0 : ZODAVE_HEADERCORRUPT);
-    EXPECT_EQ(ErrorOf([&] { repaired->CheckHeader(); }), expected_after);
+    EXPECT_EQ(EngineErrorOf([&] { repaired->CheckHeader(); }), expected_after);
   }
 }
 
