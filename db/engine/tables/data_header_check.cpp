@@ -10,6 +10,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
+#include "db/engine/tables/repair_log.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/locale_compare.h"
 #include "db/lib/string_routines.h"
@@ -33,23 +34,6 @@ bool NameTooLong(const TZODAVEFieldDefinition& field) {
 }
 
 bool BadFirstChar(const std::string& name) { return !name.empty() && !IsIdentStartChar(name[0]); }
-
-// Logs a finding: the text, plus `suffix` when repairing.
-class RepairLog {
- public:
-  RepairLog(TZODAVEBufferCursor* cursor, bool verify_only) : cursor_(cursor), verify_only_(verify_only) {}
-  void Line(const std::string& text, std::string_view suffix = ", error fixed") {
-    found_ = true;
-    if (cursor_ != nullptr) cursor_->DoLog(verify_only_ ? text : text + std::string(suffix));
-  }
-  bool Found() const { return found_; }
-  bool Repair() const { return !verify_only_; }
-
- private:
-  TZODAVEBufferCursor* cursor_;  // Receives the lines (borrowed; may be null).
-  bool verify_only_;             // Report only.
-  bool found_ = false;           // Anything was logged.
-};
 
 }  // namespace
 
@@ -107,7 +91,7 @@ std::string TZODAVEDataFile::UniqueFieldName(size_t index) const {
 }
 
 bool TZODAVEDataFile::RepairField(size_t index, int64_t& offset, TZODAVEBufferCursor* cursor, bool verify_only) {
-  RepairLog log(cursor, verify_only);
+  TZODAVERepairLog log(cursor, verify_only);
   TZODAVEFieldDefinition& field = definitions_[index];
   const uint16_t position = static_cast<uint16_t>(index + 1);
   SetFieldDataSize(field);
@@ -186,7 +170,7 @@ bool TZODAVEDataFile::RepairHeader(TZODAVEBufferCursor* cursor, bool verify_only
   int64_t offset = kRecordHeaderSize;
   for (size_t i = 0; i < definitions_.size(); ++i) result = RepairField(i, offset, cursor, verify_only) && result;
 
-  RepairLog log(cursor, verify_only);
+  TZODAVERepairLog log(cursor, verify_only);
   const int64_t record_length = RoundToRecord(offset);
   // The length the records are measured with: the repaired one, or while verifying the stored one (at least 8).
   int64_t measure = header_.RecordLength;

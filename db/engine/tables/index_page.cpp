@@ -1,0 +1,358 @@
+#include "db/engine/tables/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/index_file.h"
+#include "db/lib/key_encoding.h"
+#include "db/lib/little_endian.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr size_t kRecordNumberOffset = 0;  // After the key.
+constexpr size_t kLowerCountOffset = 4;
+constexpr size_t kDuplicateOffset = 8;
+constexpr size_t kTrailingOffset = 9;
+
+}  // namespace
+
+TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file), file_(file) { SetSize(0); }
+
+void TZODAVEPage::Initialize(int32_t definition_pos) {
+  TZODAVEBuffer::Initialize(definition_pos);
+  page_type_ = 0;
+  number_of_keys_ = 0;
+  left_number_ = right_number_ = 0;
+  compressed_size_ = 0;
+  if (definition_pos < 0 || definition_pos >= kIndexPositions) {
+    key_size_ = 0;
+    key_unique_ = false;
+    key_compression_type_ = 0;
+    no_key_statistics_ = false;
+  } else {
+    const TZODAVEIndexDefinition& definition = file_.GetIndexDefinition(definition_pos);
+    key_size_ = definition.KeySize;
+    key_unique_ = definition.KeyUnique;
+    key_compression_type_ = definition.KeyCompressionType;
+    no_key_statistics_ = definition.NoKeyStatistics;
+  }
+  SetSize(0);
+}
+
+void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
+  SetSize(to_copy.Size());
+  TZODAVEBuffer::Copy(to_copy);
+  if (const auto* other = dynamic_cast<const TZODAVEPage*>(&to_copy)) {
+    page_type_ = other->page_type_;
+    number_of_keys_ = other->number_of_keys_;
+    left_number_ = other->left_number_;
+    right_number_ = other->right_number_;
+    compressed_size_ = other->compressed_size_;
+    key_size_ = other->key_size_;
+    key_unique_ = other->key_unique_;
+    key_compression_type_ = other->key_compression_type_;
+    no_key_statistics_ = other->no_key_statistics_;
+  }
+}
+
+void TZODAVEPage::AllocateBuffer() { SetSize(file_.GetBufferSize()); }
+
+void TZODAVEPage::SetPageType(uint8_t value) { SetHeaderField(page_type_, value); }
+
+void TZODAVEPage::SetNumberOfKeys(uint16_t value) {
+  if (number_of_keys_ == value) return;
+  SetIsDirty(true);
+  number_of_keys_ = value;
+  SetSize(value * EntrySize());
+}
+
+void TZODAVEPage::SetLeftNumber(int32_t value) { SetHeaderField(left_number_, value); }
+void TZODAVEPage::SetRightNumber(int32_t value) { SetHeaderField(right_number_, value); }
+
+uint8_t* TZODAVEPage::GetKey(int32_t key_counter) { return Entry(key_counter); }
+const uint8_t* TZODAVEPage::GetKey(int32_t key_counter) const { return Entry(key_counter); }
+
+void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
+  SetIsDirty(true);
+  const int32_t entry = EntrySize();
+  ++number_of_keys_;
+  SetSize(number_of_keys_ * entry);
+  uint8_t* at = Buffer() + static_cast<size_t>(key_counter) * entry;
+  const size_t after = static_cast<size_t>(number_of_keys_ - 1 - key_counter) * entry;
+  std::memmove(at + entry, at, after);
+  std::memcpy(at, new_key, key_size_);
+  std::memset(at + key_size_, 0, kEntryExtraSize);
+  ++key_counter;
+}
+
+void TZODAVEPage::UpdateKey(const uint8_t* new_key, int32_t key_counter) {
+  SetIsDirty(true);
+  std::memcpy(Entry(key_counter), new_key, key_size_);
+}
+
+void TZODAVEPage::DeleteKey(int32_t& key_counter) {
+  SetIsDirty(true);
+  const int32_t entry = EntrySize();
+  uint8_t* at = Entry(key_counter);
+  const size_t after = static_cast<size_t>(number_of_keys_ - key_counter) * entry;
+  std::memmove(at, at + entry, after);
+  --number_of_keys_;
+  SetSize(number_of_keys_ * entry);
+  key_counter = std::min<int32_t>(key_counter, number_of_keys_);
+}
+
+int32_t TZODAVEPage::GetRecordNumber(int32_t key_counter) const {
+  if (number_of_keys_ == 0) return 0;
+  return GetLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset);
+}
+
+void TZODAVEPage::SetRecordNumber(int32_t key_counter, int32_t value) {
+  if (number_of_keys_ == 0) return;
+  PutLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset, value);
+  SetIsDirty(true);
+}
+
+int32_t TZODAVEPage::GetLowerKeyCount(int32_t key_counter) const {
+  if (!IsUpperPage()) return 1;
+  if (number_of_keys_ == 0) return 0;
+  return GetLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kLowerCountOffset);
+}
+
+void TZODAVEPage::SetLowerKeyCount(int32_t key_counter, int32_t value) {
+  if (!IsUpperPage() || no_key_statistics_ || number_of_keys_ == 0) return;
+  PutLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kLowerCountOffset, value);
+  SetIsDirty(true);
+}
+
+void TZODAVEPage::IncLowerKeyCount(int32_t key_counter) {
+  if (number_of_keys_ > 0) SetLowerKeyCount(key_counter, GetLowerKeyCount(key_counter) + 1);
+}
+
+void TZODAVEPage::DecLowerKeyCount(int32_t key_counter) {
+  if (number_of_keys_ > 0) SetLowerKeyCount(key_counter, GetLowerKeyCount(key_counter) - 1);
+}
+
+int32_t TZODAVEPage::GetTotalLowerKeyCount() const {
+  if (!IsUpperPage()) return number_of_keys_;
+  int32_t total = 0;
+  for (int32_t k = 1; k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
+  return total;
+}
+
+int32_t TZODAVEPage::GetPageKeyCount(int32_t key_counter) const {
+  if (!IsUpperPage()) return key_counter - 1;
+  int32_t total = 0;
+  for (int32_t k = 1; k < key_counter && k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
+  return total;
+}
+
+int32_t TZODAVEPage::GetMaximumKeys() const {
+  const int32_t per_entry = IsUpperPage() && !no_key_statistics_ ? key_size_ + 8 : key_size_ + 4;
+  return file_.GetBufferSize() / per_entry;
+}
+
+bool TZODAVEPage::PageDataOverflowed() const {
+  if (IsCompressedLeaf()) return compressed_size_ > file_.GetBufferSize();
+  return number_of_keys_ > GetMaximumKeys();
+}
+
+uint8_t TZODAVEPage::DuplicateCount(int32_t key_counter) const {
+  return Entry(key_counter)[key_size_ + kDuplicateOffset];
+}
+
+uint8_t TZODAVEPage::TrailingCount(int32_t key_counter) const {
+  return Entry(key_counter)[key_size_ + kTrailingOffset];
+}
+
+void TZODAVEPage::SetCounts(int32_t key_counter, uint8_t d, uint8_t t) {
+  uint8_t* entry = Entry(key_counter);
+  entry[key_size_ + kDuplicateOffset] = d;
+  entry[key_size_ + kTrailingOffset] = t;
+}
+
+int32_t TZODAVEPage::EntryDiskSize(int32_t key_counter) const {
+  if (IsUpperPage()) return no_key_statistics_ ? key_size_ + 4 : key_size_ + 8;
+  const int32_t d = DuplicateCount(key_counter);
+  const int32_t t = TrailingCount(key_counter);
+  switch (key_compression_type_) {
+    case icDuplicateByte: return key_size_ - d + 5;
+    case icTrailingByte: return key_size_ - t + 5;
+    case icFull: return key_size_ - d - t + 6;
+    default: return key_size_ + 4;
+  }
+}
+
+uint8_t TZODAVEPage::TrailingZeros(int32_t key_counter, int32_t d) const {
+  const uint8_t* key = Entry(key_counter);
+  if (key_unique_) {
+    if (key_size_ - d <= 0) return 0;
+    return static_cast<uint8_t>(CountTrailingZeroBytes(key + key_size_ - 1, static_cast<uint16_t>(key_size_ - d)));
+  }
+  if (!SplitsIdentity(d)) return 0;
+  return static_cast<uint8_t>(CountTrailingZeroBytes(key + key_size_ - 5, static_cast<uint16_t>(key_size_ - d - 4)));
+}
+
+uint8_t TZODAVEPage::SharedWithPrevious(int32_t key_counter, int32_t previous) const {
+  if (previous < 1) return 0;
+  return static_cast<uint8_t>(CountDuplicateBytes(Entry(previous), Entry(key_counter), key_size_));
+}
+
+void TZODAVEPage::AddCompressedSize(int32_t delta) {
+  compressed_size_ = static_cast<uint16_t>(compressed_size_ + delta);
+}
+
+void TZODAVEPage::AdjustKeyCompression(int32_t key_counter, bool inserted, bool keep_size) {
+  if (!IsCompressedLeaf()) {
+    compressed_size_ = 0;
+    return;
+  }
+  const int32_t a = key_counter;
+  const auto change = [&](int32_t delta) {
+    if (!keep_size) AddCompressedSize(delta);
+  };
+  // Recounts entry `e` against entry `previous` (0: none).
+  const auto recount = [&](int32_t e, int32_t previous) {
+    const uint8_t d = key_compression_type_ == icTrailingByte ? 0 : SharedWithPrevious(e, previous);
+    const uint8_t t = key_compression_type_ == icDuplicateByte ? 0 : TrailingZeros(e, d);
+    SetCounts(e, d, t);
+  };
+  const bool has_next = a < number_of_keys_;
+  if (inserted) {
+    recount(a, a - 1);
+    change(EntryDiskSize(a));
+    if (has_next && key_compression_type_ != icTrailingByte) {
+      change(-EntryDiskSize(a + 1));
+      recount(a + 1, a);
+      change(EntryDiskSize(a + 1));
+    }
+  } else {
+    change(-EntryDiskSize(a));
+    if (has_next && key_compression_type_ != icTrailingByte) {
+      change(-EntryDiskSize(a + 1));
+      recount(a + 1, a - 1);
+      change(EntryDiskSize(a + 1));
+    }
+  }
+  SetIsDirty(true);
+}
+
+void TZODAVEPage::RecalcCompressedSize() {
+  int32_t total = 0;
+  if (IsCompressedLeaf()) {
+    for (int32_t k = 1; k <= number_of_keys_; ++k) total += EntryDiskSize(k);
+  }
+  compressed_size_ = static_cast<uint16_t>(total);
+}
+
+void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
+  const int32_t page_size = file_.GetIOBlockSize();
+  const int32_t payload_size = file_.GetBufferSize();
+  std::vector<uint8_t> plain(disk_form, disk_form + page_size);
+  if (file_.TableEncrypted()) file_.Owner().Decrypt(plain.data(), page_size);
+  const uint8_t page_type = plain[0];
+  const uint16_t keys = GetLittleEndian<uint16_t>(plain.data() + 1);
+  const uint8_t* payload = plain.data() + kPageHeaderSize;
+  const bool upper = page_type == kRootUpperPage || page_type == kUpperPage;
+  const int32_t k = key_size_;
+  const int32_t entry = EntrySize();
+
+  // Entries are built apart and taken over only when the whole payload was sound.
+  std::vector<uint8_t> entries;
+  if (page_type == kTextDataPage) {
+    entries.assign(payload, payload + payload_size);
+  } else if (keys > 0) {
+    if (k > kMaxKeySize) file_.RaiseTableError(ZODAVE_INDEXCORRUPT);
+    entries.assign(static_cast<size_t>(keys) * entry, 0);
+    int32_t pos = 0;
+    // Takes `count` payload bytes, or raises when they lie beyond the payload.
+    const auto take = [&](int32_t count) {
+      if (count < 0 || pos + count > payload_size) file_.RaiseTableError(ZODAVE_INDEXCORRUPT);
+      const uint8_t* from = payload + pos;
+      pos += count;
+      return from;
+    };
+    const uint8_t compression = upper ? icNone : key_compression_type_;
+    for (int32_t e = 0; e < keys; ++e) {
+      uint8_t* out = entries.data() + static_cast<size_t>(e) * entry;
+      const uint8_t* previous = e > 0 ? out - entry : nullptr;
+      if (upper) {
+        const int32_t bytes = no_key_statistics_ ? k + 4 : k + 8;
+        std::memcpy(out, take(bytes), static_cast<size_t>(bytes));
+        continue;
+      }
+      int32_t d = 0;
+      int32_t t = 0;
+      if (compression == icDuplicateByte || compression == icFull) d = *take(1);
+      if (compression == icTrailingByte || compression == icFull) t = *take(1);
+      if (e == 0) d = 0;
+      const bool split = !key_unique_ && k - d >= 5;
+      if (d > k || t > k || d + t > k || t > (split ? k - d - 4 : k - d)) file_.RaiseTableError(ZODAVE_INDEXCORRUPT);
+      if (d > 0) std::memcpy(out, previous, static_cast<size_t>(d));
+      const int32_t stored = k - d - t - (split ? 4 : 0);
+      std::memcpy(out + d, take(stored), static_cast<size_t>(stored));
+      // The t zero bytes are already there (the area starts zeroed).
+      if (split) std::memcpy(out + k - 4, take(4), 4);
+      std::memcpy(out + k, take(4), 4);
+      out[k + kDuplicateOffset] = static_cast<uint8_t>(d);
+      out[k + kTrailingOffset] = static_cast<uint8_t>(t);
+    }
+  }
+
+  page_type_ = page_type;
+  number_of_keys_ = keys;
+  left_number_ = GetLittleEndian<int32_t>(plain.data() + 3);
+  right_number_ = GetLittleEndian<int32_t>(plain.data() + 7);
+  compressed_size_ = GetLittleEndian<uint16_t>(plain.data() + 11);
+  if (page_type == kTextDataPage) {
+    AllocateBuffer();
+  } else {
+    SetSize(keys * entry);
+  }
+  if (!entries.empty()) std::memcpy(Buffer(), entries.data(), std::min(entries.size(), static_cast<size_t>(Size())));
+}
+
+void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
+  const int32_t page_size = file_.GetIOBlockSize();
+  const int32_t payload_size = file_.GetBufferSize();
+  std::vector<uint8_t> plain(static_cast<size_t>(page_size), 0);
+  plain[0] = page_type_;
+  PutLittleEndian<uint16_t>(plain.data() + 1, number_of_keys_);
+  PutLittleEndian<int32_t>(plain.data() + 3, left_number_);
+  PutLittleEndian<int32_t>(plain.data() + 7, right_number_);
+  PutLittleEndian<uint16_t>(plain.data() + 11, compressed_size_);
+  uint8_t* payload = plain.data() + kPageHeaderSize;
+  const int32_t k = key_size_;
+  int32_t pos = 0;
+  const auto put = [&](const uint8_t* from, int32_t count) {
+    if (pos + count > payload_size) file_.RaiseTableError(ZODAVE_INDEXCORRUPT);
+    std::memcpy(payload + pos, from, static_cast<size_t>(count));
+    pos += count;
+  };
+  if (page_type_ == kTextDataPage) {
+    put(Buffer(), std::min(Size(), payload_size));
+  } else {
+    const uint8_t compression = IsUpperPage() ? icNone : key_compression_type_;
+    for (int32_t e = 1; e <= number_of_keys_; ++e) {
+      const uint8_t* entry = Entry(e);
+      if (IsUpperPage()) {
+        put(entry, no_key_statistics_ ? k + 4 : k + 8);
+        continue;
+      }
+      const uint8_t d = compression == icDuplicateByte || compression == icFull ? DuplicateCount(e) : 0;
+      const uint8_t t = compression == icTrailingByte || compression == icFull ? TrailingCount(e) : 0;
+      if (compression == icDuplicateByte || compression == icFull) put(&d, 1);
+      if (compression == icTrailingByte || compression == icFull) put(&t, 1);
+      const bool split = !key_unique_ && k - d >= 5;
+      put(entry + d, std::max(k - d - t - (split ? 4 : 0), 0));
+      if (split) put(entry + k - 4, 4);
+      put(entry + k, 4);
+    }
+  }
+  if (file_.TableEncrypted()) file_.Owner().Encrypt(plain.data(), page_size);
+  std::memcpy(disk_form, plain.data(), static_cast<size_t>(page_size));
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,174 @@
+// TZODAVEPage: a cached page of an index file (index_file.h): the 13-byte page header and the entries of one
+// B+-tree node. On disk a page is IndexPageSize bytes, little-endian:
+//
+//   offset  width  field           meaning
+//   0       1      PageType        0 root upper page, 1 upper page, 2 leaf, 3 root leaf, 4 full-text data page
+//   1       2      NumberOfKeys    entries on the page
+//   3       4      LeftNumber      left sibling, 0 for none
+//   7       4      RightNumber     right sibling; next free page for a free page; next page of a full-text chain
+//   11      2      CompressedSize  payload bytes of a compressed leaf's entries; 0 otherwise
+//   13      ...    payload         IndexPageSize - 13 bytes (the file's buffer size)
+//
+// In memory every entry takes KeySize + 10 bytes, back to back, numbered from 1 (KeyCounter): the key, the record
+// number (leaf) or child page (upper page), the lower-key count (upper pages with key statistics), the duplicate
+// count d and the trailing count t (compressed leaves). Size is NumberOfKeys x (KeySize + 10), except for a
+// full-text data page, whose buffer holds the payload unchanged.
+//
+// Entries on disk, back to back from payload offset 0 (K = KeySize):
+//
+//   page kind                              bytes      contents in order
+//   upper page with key statistics         K + 8      key, child page, lower-key count
+//   upper page without key statistics      K + 4      key, child page
+//   leaf, compression 0                    K + 4      key, record number
+//   leaf, compression 1                    K - d + 5  d, key bytes d .. K - 1, record number
+//   leaf, compression 2                    K - t + 5  t, key bytes 0 .. K - t - 1, record number
+//   leaf, compression 3                    K-d-t + 6  d, t, key bytes d .. K - t - 1, record number
+//
+// A key of a non-unique index ends with 4 identity bytes that are always stored: when K - d is 5 or more, the
+// stored key bytes stop 4 bytes earlier and the key's last 4 bytes follow them, and t counts the zeros that end
+// right before the identity. d is 0 for the first entry; counts never exceed 254.
+//
+// Reading bounds everything by the payload: a page with keys whose entries do not fit it, whose counts do not fit
+// the key, or whose index has a KeySize above 4,106 raises 8965 and leaves the page as it was.
+//
+// Not thread-safe: used under the table's locks.
+#pragma once
+
+#include <cstdint>
+
+#include "db/engine/files/buffer.h"
+
+namespace orvelle::db {
+
+class TZODAVEIndexFile;
+
+inline constexpr int32_t kPageHeaderSize = 13;
+// The in-memory bytes of an entry besides its key.
+inline constexpr int32_t kEntryExtraSize = 10;
+
+// PageType values.
+inline constexpr uint8_t kRootUpperPage = 0;
+inline constexpr uint8_t kUpperPage = 1;
+inline constexpr uint8_t kLeafPage = 2;
+inline constexpr uint8_t kRootLeafPage = 3;
+inline constexpr uint8_t kTextDataPage = 4;
+// Initialize's positions of a page that belongs to no index.
+inline constexpr int32_t kNoIndexPos = 128;
+inline constexpr int32_t kPhysicalOrderPos = 255;
+
+class TZODAVEPage final : public TZODAVEBuffer {
+ public:
+  // REQUIRES: file outlives the page.
+  explicit TZODAVEPage(TZODAVEIndexFile& file);
+
+  // Zeroes entries and header; takes KeySize, KeyUnique, KeyCompressionType and NoKeyStatistics from the index at
+  // definition_pos (kNoIndexPos or kPhysicalOrderPos: KeySize 0, flags false).
+  void Initialize(int32_t definition_pos) override;
+  // The inherited copy (Size taken over first), the header and the four index values.
+  void Copy(const TZODAVEBuffer& to_copy) override;
+  // Size := the file's buffer size (full-text data pages).
+  void AllocateBuffer();
+
+  // --- Header (setters make the page dirty on a change) ---
+  uint8_t PageType() const { return page_type_; }
+  void SetPageType(uint8_t value);
+  uint16_t NumberOfKeys() const { return number_of_keys_; }
+  // Size follows: value x (KeySize + 10).
+  void SetNumberOfKeys(uint16_t value);
+  int32_t LeftNumber() const { return left_number_; }
+  void SetLeftNumber(int32_t value);
+  int32_t RightNumber() const { return right_number_; }
+  void SetRightNumber(int32_t value);
+  uint16_t CompressedSize() const { return compressed_size_; }
+  bool IsUpperPage() const { return page_type_ == kRootUpperPage || page_type_ == kUpperPage; }
+
+  uint16_t KeySize() const { return key_size_; }
+  bool KeyUnique() const { return key_unique_; }
+  uint8_t KeyCompressionType() const { return key_compression_type_; }
+  bool NoKeyStatistics() const { return no_key_statistics_; }
+
+  // --- Entries (KeyCounter 1 .. NumberOfKeys) ---
+  uint8_t* GetKey(int32_t key_counter);
+  const uint8_t* GetKey(int32_t key_counter) const;
+  // Inserts the KeySize bytes of new_key as entry key_counter + 1 (0: in front); the later entries move up; the
+  // new entry's other bytes are zero. key_counter := key_counter + 1. Dirty.
+  void InsertKey(const uint8_t* new_key, int32_t& key_counter);
+  // Overwrites the key of an entry. Dirty.
+  void UpdateKey(const uint8_t* new_key, int32_t key_counter);
+  // Removes the entry; the later ones move down; key_counter := min(key_counter, NumberOfKeys). Dirty.
+  void DeleteKey(int32_t& key_counter);
+  // Record number (leaf) or child page (upper page); 0 and nothing set on a page without keys.
+  int32_t GetRecordNumber(int32_t key_counter) const;
+  void SetRecordNumber(int32_t key_counter, int32_t value);
+  // 1 on a leaf, 0 on a page without keys, else the entry's count.
+  int32_t GetLowerKeyCount(int32_t key_counter) const;
+  // Only on upper pages with key statistics and keys. Dirty.
+  void SetLowerKeyCount(int32_t key_counter, int32_t value);
+  void IncLowerKeyCount(int32_t key_counter);
+  void DecLowerKeyCount(int32_t key_counter);
+  // Leaf: NumberOfKeys; upper page: the sum of the lower-key counts.
+  int32_t GetTotalLowerKeyCount() const;
+  // The leaf entries before the entry's subtree: key_counter - 1 on a leaf, else the sum of the counts of
+  // entries 1 .. key_counter - 1.
+  int32_t GetPageKeyCount(int32_t key_counter) const;
+  // Entries that fit: buffer size div (KeySize + 8) on upper pages with key statistics, else div (KeySize + 4).
+  int32_t GetMaximumKeys() const;
+  // Upper pages and uncompressed leaves: NumberOfKeys > GetMaximumKeys; compressed leaves: CompressedSize above
+  // the buffer size.
+  bool PageDataOverflowed() const;
+  // The duplicate and trailing counts of an entry.
+  uint8_t DuplicateCount(int32_t key_counter) const;
+  uint8_t TrailingCount(int32_t key_counter) const;
+
+  // Keeps the counts and CompressedSize of a compressed leaf right: after InsertKey (inserted, entry key_counter is
+  // the new one) or before DeleteKey (entry key_counter is about to go). keep_size leaves CompressedSize alone.
+  // Upper pages and uncompressed leaves: CompressedSize := 0.
+  void AdjustKeyCompression(int32_t key_counter, bool inserted, bool keep_size);
+  // CompressedSize := the sum of the entries' disk sizes from their counts (0 unless a compressed leaf).
+  void RecalcCompressedSize();
+  // The disk bytes of an entry from its counts.
+  int32_t EntryDiskSize(int32_t key_counter) const;
+
+ protected:
+  // Deciphers (when encrypted) and unpacks header and entries. Raises 8965 as the class comment says.
+  void DecodeFrom(const uint8_t* disk_form) override;
+  // Packs header and entries into IndexPageSize bytes and enciphers them when encrypted. Raises 8965 when the
+  // entries do not fit the payload (the tree splits pages before that).
+  void EncodeTo(uint8_t* disk_form) override;
+
+ private:
+  int32_t EntrySize() const { return key_size_ + kEntryExtraSize; }
+  bool IsCompressedLeaf() const { return !IsUpperPage() && key_compression_type_ != 0; }
+  // Whether the key bytes stored for duplicate count d stop before the 4 identity bytes.
+  bool SplitsIdentity(int32_t d) const { return !key_unique_ && key_size_ - d >= 5; }
+  // The trailing count of an entry's key for duplicate count d.
+  uint8_t TrailingZeros(int32_t key_counter, int32_t d) const;
+  // The leading bytes the entry shares with the previous one; 0 for the first.
+  uint8_t SharedWithPrevious(int32_t key_counter, int32_t previous) const;
+  uint8_t* Entry(int32_t key_counter) { return Buffer() + static_cast<size_t>(key_counter - 1) * EntrySize(); }
+  const uint8_t* Entry(int32_t key_counter) const {
+    return Buffer() + static_cast<size_t>(key_counter - 1) * EntrySize();
+  }
+  void SetCounts(int32_t key_counter, uint8_t d, uint8_t t);
+  void AddCompressedSize(int32_t delta);
+  template <typename T>
+  void SetHeaderField(T& field, T value) {
+    if (field != value) {
+      field = value;
+      SetIsDirty(true);
+    }
+  }
+
+  TZODAVEIndexFile& file_;            // The index file (borrowed).
+  uint8_t page_type_ = 0;             // kRootUpperPage .. kTextDataPage.
+  uint16_t number_of_keys_ = 0;       // Entries on the page.
+  int32_t left_number_ = 0;           // Left sibling.
+  int32_t right_number_ = 0;          // Right sibling or next page of a chain.
+  uint16_t compressed_size_ = 0;      // Disk bytes of a compressed leaf's entries.
+  uint16_t key_size_ = 0;             // Of the page's index.
+  bool key_unique_ = false;           // Of the page's index.
+  uint8_t key_compression_type_ = 0;  // Of the page's index.
+  bool no_key_statistics_ = false;    // Of the page's index.
+};
+
+}  // namespace orvelle::db

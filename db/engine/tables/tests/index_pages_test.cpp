@@ -1,0 +1,297 @@
+// Index pages: every payload form on disk as golden bytes written from the format tables, reading them back,
+// capacities, damaged pages, and a seeded run of inserts and deletes that keeps the compression counts right.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/tests/index_fixture.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/hex.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::EngineErrorOf;
+using engine_testing::IndexOver;
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  std::string digits;
+  for (const char c : hex) {
+    if (c != ' ') digits += c;
+  }
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string Compact(const std::string& hex) {
+  std::string out;
+  for (const char c : hex) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+class IndexPagesTest : public engine_testing::IndexFileFixture {
+ protected:
+  std::string PageBytes(int32_t number) {
+    const std::string bytes = test_support::ReadFileBytes(index_path_);
+    const size_t at = static_cast<size_t>(kIndexFileHeaderSize) + static_cast<size_t>(number - 1) * 1024;
+    return bytes.substr(at, 1024);
+  }
+};
+
+TEST_F(IndexPagesTest, EveryPayloadFormAsGoldenBytes) {
+  struct Entry {
+    std::string key;  // Hex.
+    int32_t number;   // Record or child page.
+    int32_t lower_count = 0;
+  };
+  struct Case {
+    const char* name;
+    uint16_t key_size;
+    bool unique;
+    uint8_t compression;
+    bool no_statistics;
+    uint8_t page_type;
+    std::vector<Entry> entries;
+    std::string header;   // The 13 header bytes (hex).
+    std::string payload;  // The entries on disk (hex); the rest of the payload is zero.
+  };
+  // Non-unique keys of 9 bytes: one null-indicator byte, 4 key bytes, 4 identity bytes that differ in their first.
+  const std::vector<Entry> twins = {{"0105000000 01000000", 10}, {"0105000000 02000000", 11}};
+  const Case cases[] = {
+      {"unique key with 8 trailing zeros, compression 2", 10, true, icTrailingByte, false, kRootLeafPage,
+       {{"0102 0000000000000000", 7}}, "03 0100 00000000 00000000 0700", "08 0102 07000000"},
+      {"non-unique twins, compression 0", 9, false, icNone, false, kLeafPage, twins,
+       "02 0200 00000000 00000000 0000",
+       "0105000000 01000000 0a000000  0105000000 02000000 0b000000"},
+      {"non-unique twins, compression 1", 9, false, icDuplicateByte, false, kLeafPage, twins,
+       "02 0200 00000000 00000000 1700",
+       "00 0105000000 01000000 0a000000  05 02000000 0b000000"},
+      {"non-unique twins, compression 2", 9, false, icTrailingByte, false, kLeafPage, twins,
+       "02 0200 00000000 00000000 1600",
+       "03 0105 01000000 0a000000  03 0105 02000000 0b000000"},
+      {"non-unique twins, compression 3", 9, false, icFull, false, kLeafPage, twins,
+       "02 0200 00000000 00000000 1600",
+       "00 03 0105 01000000 0a000000  05 00 02000000 0b000000"},
+      {"unique keys, compression 3", 6, true, icFull, false, kLeafPage,
+       {{"014142000000", 1}, {"014143440000", 2}, {"014143444500", 3}}, "02 0300 00000000 00000000 1800",
+       "00 03 014142 01000000  02 02 4344 02000000  04 01 45 03000000"},
+      {"unique keys, compression 1", 6, true, icDuplicateByte, false, kLeafPage,
+       {{"014142000000", 1}, {"014143440000", 2}}, "02 0200 00000000 00000000 1400",
+       "00 014142000000 01000000  02 43440000 02000000"},
+      {"upper page with key statistics", 5, true, icFull, false, kRootUpperPage,
+       {{"0100000005", 3, 40}, {"0100000009", 4, 2}}, "00 0200 00000000 00000000 0000",
+       "0100000005 03000000 28000000  0100000009 04000000 02000000"},
+      {"upper page without key statistics", 5, true, icFull, true, kUpperPage,
+       {{"0100000005", 3, 40}, {"0100000009", 4, 2}}, "01 0200 00000000 00000000 0000",
+       "0100000005 03000000  0100000009 04000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, c.unique, c.compression, c.no_statistics)});
+    TZODAVEPage& page = NewPage(*file, 1, c.page_type);
+    int32_t counter = 0;
+    for (const Entry& e : c.entries) {
+      page.InsertKey(Bytes(e.key).data(), counter);
+      page.SetRecordNumber(counter, e.number);
+      page.SetLowerKeyCount(counter, e.lower_count);
+      page.AdjustKeyCompression(counter, true, false);
+    }
+    file->PutBuffer(&page);
+    Save(file);
+
+    const std::string bytes = PageBytes(1);
+    const std::string expected = Compact(c.header) + Compact(c.payload);
+    EXPECT_EQ(test_support::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), expected.size() / 2), expected);
+    EXPECT_EQ(bytes.find_first_not_of('\0', expected.size() / 2), std::string::npos);
+
+    auto back = Reopen();
+    TZODAVEPage& read = GetPage(*back, 1, 1);
+    ASSERT_EQ(read.NumberOfKeys(), c.entries.size());
+    EXPECT_EQ(read.PageType(), c.page_type);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      const auto k = static_cast<int32_t>(i + 1);
+      EXPECT_EQ(test_support::Hex(read.GetKey(k), c.key_size), Compact(c.entries[i].key));
+      EXPECT_EQ(read.GetRecordNumber(k), c.entries[i].number);
+      const bool counts = read.IsUpperPage() && !c.no_statistics;
+      EXPECT_EQ(read.GetLowerKeyCount(k), counts ? c.entries[i].lower_count : read.IsUpperPage() ? 0 : 1);
+    }
+    const int32_t size = read.CompressedSize();
+    read.RecalcCompressedSize();
+    EXPECT_EQ(read.CompressedSize(), size);
+    back->PutBuffer(&read);
+  }
+}
+
+TEST_F(IndexPagesTest, FullTextDataPageKeepsItsPayload) {
+  auto file = CreateIndexFile();
+  TZODAVEPage& page = NewPage(*file, kTextIndexPos, kTextDataPage);
+  page.AllocateBuffer();
+  EXPECT_EQ(page.Size(), 1011);
+  std::memcpy(page.Buffer(), "words", 5);
+  page.Buffer()[1010] = 0x7F;
+  page.SetRightNumber(9);
+  file->PutBuffer(&page);
+  Save(file);
+  const std::string bytes = PageBytes(1);
+  EXPECT_EQ(test_support::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), 18),
+            Compact("04 0000 00000000 09000000 0000 776f726473"));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1023]), 0x7F);
+  auto back = Reopen();
+  TZODAVEPage& read = GetPage(*back, kTextIndexPos, 1);
+  EXPECT_EQ(read.Size(), 1011);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Buffer()), 5), "words");
+  EXPECT_EQ(read.RightNumber(), 9);
+  back->PutBuffer(&read);
+}
+
+TEST_F(IndexPagesTest, CapacitiesAtPageSize1024) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    bool no_statistics;
+    uint8_t compression;
+    int32_t maximum;
+  };
+  const Case cases[] = {{"upper page with key statistics", kUpperPage, false, icNone, 36},
+                        {"upper page without key statistics", kUpperPage, true, icNone, 42},
+                        {"uncompressed leaf", kLeafPage, false, icNone, 42},
+                        {"compressed leaf", kLeafPage, false, icTrailingByte, 42}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 20, true, c.compression, c.no_statistics)});
+    TZODAVEPage& page = NewPage(*file, 1, c.type);
+    EXPECT_EQ(page.GetMaximumKeys(), c.maximum);
+    std::vector<uint8_t> key(20, 0);
+    int32_t counter = 0;
+    for (int32_t n = 1; n <= c.maximum + 1; ++n) {
+      key[0] = static_cast<uint8_t>(n);
+      key[1] = 0xFF;
+      page.InsertKey(key.data(), counter);
+      page.AdjustKeyCompression(counter, true, false);
+      const bool over = c.compression == icNone ? n > c.maximum : page.CompressedSize() > 1011;
+      EXPECT_EQ(page.PageDataOverflowed(), over) << n;
+    }
+    file->PutBuffer(&page);
+    file->FreeBuffers();
+  }
+}
+
+TEST_F(IndexPagesTest, DamagedPagesRaiseIndexCorrupt) {
+  struct Case {
+    const char* name;
+    uint16_t key_size;
+    bool unique;
+    uint8_t compression;
+    std::string page;  // Header and payload (hex).
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"sound compression 1 page", 4, true, icDuplicateByte, "02 0200 00000000 00000000 0f00  00 01020304 01000000  03 05 02000000",
+       0},
+      {"duplicate count above KeySize", 4, true, icDuplicateByte,
+       "02 0200 00000000 00000000 0f00  00 01020304 01000000  05 05 02000000", ZODAVE_INDEXCORRUPT},
+      {"trailing count above KeySize", 4, true, icTrailingByte, "02 0100 00000000 00000000 0500  05 01000000",
+       ZODAVE_INDEXCORRUPT},
+      {"trailing count into the identity", 9, false, icTrailingByte, "02 0100 00000000 00000000 0500  06 01000000",
+       ZODAVE_INDEXCORRUPT},
+      {"both counts above KeySize", 4, true, icFull, "02 0200 00000000 00000000 0000  00 00 01020304 01000000  03 02 02000000",
+       ZODAVE_INDEXCORRUPT},
+      {"more entries than the payload holds", 10, true, icNone, "02 4900 00000000 00000000 0000", ZODAVE_INDEXCORRUPT},
+      {"compressed entries beyond the payload", 10, true, icTrailingByte, "02 f401 00000000 00000000 0000",
+       ZODAVE_INDEXCORRUPT},
+      {"upper entries beyond the payload", 10, true, icNone, "01 3900 00000000 00000000 0000", ZODAVE_INDEXCORRUPT},
+      {"stored KeySize above 4,106", 5000, true, icNone, "02 0100 00000000 00000000 0000", ZODAVE_INDEXCORRUPT},
+      {"free page of such an index", 5000, true, icNone, "02 0000 00000000 05000000 0000", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, c.unique, c.compression)});
+    TZODAVEPage& page = NewPage(*file, 1, kLeafPage);
+    file->PutBuffer(&page);
+    Save(file);
+    std::string bytes = test_support::ReadFileBytes(index_path_);
+    const std::vector<uint8_t> damaged = Bytes(c.page);
+    std::memcpy(bytes.data() + kIndexFileHeaderSize, damaged.data(), damaged.size());
+    test_support::WriteFileBytes(index_path_, bytes);
+    auto back = Reopen();
+    TZODAVEBuffer* buffer = nullptr;
+    EXPECT_EQ(EngineErrorOf([&] { back->GetBuffer(nullptr, 1, 1, false, kReadDirectionNone, buffer); }), c.error);
+    if (buffer != nullptr) back->PutBuffer(buffer);
+  }
+}
+
+// A model entry: key bytes and record number.
+struct ModelEntry {
+  std::vector<uint8_t> key;
+  int32_t number;
+  bool operator==(const ModelEntry&) const = default;
+};
+
+TEST_F(IndexPagesTest, RandomInsertsAndDeletesKeepTheCountsRight) {
+  constexpr uint16_t kKeySize = 12;
+  for (const uint8_t compression : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    for (const bool unique : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int{compression} << (unique ? " unique" : " non-unique"));
+      std::mt19937 random(20261212u + compression * 2u + (unique ? 1u : 0u));
+      auto file = CreateIndexFile({IndexOver("ByKey", {1}, kKeySize, unique, compression)});
+      TZODAVEPage& page = NewPage(*file, 1, kLeafPage);
+      const std::unique_ptr<TZODAVEBuffer> copy_owner = file->CreateBuffer();
+      auto& copy = static_cast<TZODAVEPage&>(*copy_owner);
+      std::vector<ModelEntry> model;
+      std::vector<uint8_t> disk(1024);
+      for (int step = 0; step < 400; ++step) {
+        const bool insert = model.empty() || (model.size() < 50 && random() % 3 != 0);
+        if (insert) {
+          // Keys with a few shared leading bytes, zero tails of any length and random identity bytes.
+          std::vector<uint8_t> key(kKeySize, 0);
+          const size_t length = random() % (kKeySize + 1);
+          for (size_t i = 0; i < length; ++i) key[i] = static_cast<uint8_t>(random() % 3);
+          for (size_t i = kKeySize - 4; !unique && i < kKeySize; ++i) key[i] = static_cast<uint8_t>(random() % 2);
+          int32_t counter = static_cast<int32_t>(random() % (model.size() + 1));
+          const ModelEntry entry{key, static_cast<int32_t>(random() % 100000)};
+          model.insert(model.begin() + counter, entry);
+          page.InsertKey(key.data(), counter);
+          page.SetRecordNumber(counter, entry.number);
+          page.AdjustKeyCompression(counter, true, false);
+        } else {
+          int32_t counter = static_cast<int32_t>(random() % model.size()) + 1;
+          model.erase(model.begin() + (counter - 1));
+          page.AdjustKeyCompression(counter, false, false);
+          page.DeleteKey(counter);
+          EXPECT_LE(counter, static_cast<int32_t>(model.size()));
+        }
+        const uint16_t kept = page.CompressedSize();
+        page.RecalcCompressedSize();
+        ASSERT_EQ(page.CompressedSize(), kept) << "step " << step;
+
+        page.Write(disk.data());
+        copy.Initialize(1);
+        copy.Read(disk.data());
+        ASSERT_EQ(copy.NumberOfKeys(), model.size()) << "step " << step;
+        for (size_t i = 0; i < model.size(); ++i) {
+          const auto k = static_cast<int32_t>(i + 1);
+          const ModelEntry got{std::vector<uint8_t>(copy.GetKey(k), copy.GetKey(k) + kKeySize),
+                               copy.GetRecordNumber(k)};
+          ASSERT_EQ(got, model[i]) << "step " << step << ", entry " << k;
+          ASSERT_EQ(copy.DuplicateCount(k), page.DuplicateCount(k));
+          ASSERT_EQ(copy.TrailingCount(k), page.TrailingCount(k));
+        }
+        ASSERT_EQ(copy.CompressedSize(), kept);
+      }
+      file->PutBuffer(&page);
+      file->FreeBuffers();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
