@@ -13,6 +13,7 @@ TZODAVEEngineManager::~TZODAVEEngineManager() { Reset(); }
 
 void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVEServerSettings& /*server*/) {
   lock_file_name_ = lock_file;
+  locales_.PopulateLocales();
   initialized_.store(true);
 }
 
@@ -22,7 +23,7 @@ void TZODAVEEngineManager::Reset() {
     session_list_.Clear();
   }
   files_.Clear();
-  locale_list_.Clear();
+  locales_.Clear();
   initialized_.store(false);
 }
 

@@ -9,7 +9,7 @@
 //   Create      defaults set; uninitialised; no locale, session or file.
 //   configure   settings, signature, OS layer (a test hands in a fault layer here), thread-ID source.
 //   hand over   InstallEngineManager (engine_access.h): GetEngineManager returns it from now on.
-//   Initialize  stores the lock-file name, sets Initialized.
+//   Initialize  stores the lock-file name, fills the locale list, sets Initialized.
 //   ... files are created and opened, errors raised ...
 //   Reset       on every path: frees every session, every registered file (files on disk closed, close errors
 //               dropped; in-memory contents freed) and the locales; clears Initialized. Settings survive.
@@ -39,6 +39,7 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_state.h"
 #include "db/engine/files/file_registry.h"
+#include "db/engine/locales/locales.h"
 #include "db/engine/root/engine_settings.h"
 #include "db/engine/textindex/text_index_words.h"
 #include "db/lib/base_object.h"
@@ -196,8 +197,10 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   }
 
   // --- Locales and sessions (filled by their own parts of the engine) ---
-  TZODAVEObjectList& LocaleList() { return locale_list_; }
-  TZODAVECriticalSection& LocaleSection() { return locale_section_; }
+  // The locales (locales/locales.h): filled by Initialize, emptied by Reset.
+  TZODAVELocales& Locales() { return locales_; }
+  TZODAVEObjectList& LocaleList() { return locales_.List(); }
+  TZODAVECriticalSection& LocaleSection() { return locales_.Section(); }
 
  private:
   std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.
@@ -211,8 +214,7 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   int64_t maximum_file_size_ = 0;              // Largest table file (set with the lock layout).
   int32_t maximum_num_records_ = 0;            // Most records of a table (set with the lock layout).
   TZODAVELockLayout lock_layout_;              // Lock bytes and ranges (set by Initialize).
-  TZODAVECriticalSection locale_section_;      // Guards the process format settings while a locale's are in.
-  TZODAVEObjectList locale_list_{true};        // The locales (owned).
+  TZODAVELocales locales_;                     // The locale list and the section over the process formats.
   TZODAVECriticalSection session_section_;     // Guards session_list_.
   TZODAVEObjectList session_list_{true};       // The open sessions (owned).
   TZODAVEErrorState errors_;                   // Last-error context and raising.
