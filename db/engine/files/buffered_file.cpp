@@ -1,6 +1,8 @@
 #include "db/engine/files/buffered_file.h"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -57,16 +59,9 @@ void TZODAVEBufferedFile::InitializeBuffers() {
   read_ahead_buffers_ = GetReadAheadBufferCount();
 }
 
-bool TZODAVEBufferedFile::Search(int32_t number, size_t& position) const {
-  const auto it = std::lower_bound(buffers_.begin(), buffers_.end(), number,
-                                   [](const std::unique_ptr<TZODAVEBuffer>& b, int32_t n) { return b->Number() < n; });
-  position = static_cast<size_t>(it - buffers_.begin());
-  return it != buffers_.end() && (*it)->Number() == number;
-}
-
 TZODAVEBuffer* TZODAVEBufferedFile::FindCachedBuffer(int32_t number) const {
-  size_t position = 0;
-  return Search(number, position) ? buffers_[position].get() : nullptr;
+  const auto it = buffers_.find(number);
+  return it != buffers_.end() ? it->second.get() : nullptr;
 }
 
 bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
@@ -95,34 +90,18 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
       break;
     }
   }
-  size_t position = 0;
-  if (buffer_to_get == nullptr && Search(buffer_num, position)) {
-    buffer_to_get = buffers_[position].get();
-    MoveToFront(buffer_to_get);
-    ++cache_hits_;
+  if (buffer_to_get == nullptr) {
+    if (TZODAVEBuffer* cached = FindCachedBuffer(buffer_num)) {
+      buffer_to_get = cached;
+      MoveToFront(buffer_to_get);
+      ++cache_hits_;
+    }
   }
 
   if (buffer_to_get == nullptr) {
     if (!owner_.StrictChangeDetection() && cursor != nullptr && cursor->ReadLockTableNoSync()) return false;
-    // The run never overlaps a cached block next to the requested one, nor passes either end of the file.
-    int64_t count = 1;
-    if (read_ahead && direction != kReadDirectionNone) {
-      count = GetReadAheadBlocks(cursor, direction);
-      const size_t cached = buffers_.size();
-      if (direction == kReadDirectionForward) {
-        const int64_t limit = (position > 0 && position < cached)
-                                  ? int64_t{buffers_[position]->Number()} - buffer_num
-                                  : int64_t{GetIOBlocksUsed()} + 1 - buffer_num;
-        count = std::min(count, limit);
-      } else {
-        const int64_t limit = (position > 0 && position < cached)
-                                  ? int64_t{buffer_num} - buffers_[position - 1]->Number()
-                                  : int64_t{buffer_num};
-        count = std::min(count, limit);
-      }
-      const int64_t most = std::numeric_limits<int32_t>::max() / std::max(GetIOBlockSize(), 1);
-      count = std::clamp<int64_t>(count, 1, most);
-    }
+    const int64_t count =
+        read_ahead && direction != kReadDirectionNone ? ReadAheadCount(cursor, buffer_num, direction) : 1;
     buffer_to_get = ReadBuffers(definition_pos, buffer_num, direction, static_cast<int32_t>(count));
   }
 
@@ -132,6 +111,22 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   }
   buffer_to_get->IncUseCount();
   return true;
+}
+
+int64_t TZODAVEBufferedFile::ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction) {
+  // The run never overlaps a cached block next to the requested one, nor passes either end of the file. `above` is
+  // the first cached block above buffer_num; the limits apply when cached blocks lie on both sides.
+  int64_t count = GetReadAheadBlocks(cursor, direction);
+  const auto above = buffers_.lower_bound(buffer_num);
+  const bool between = above != buffers_.begin() && above != buffers_.end();
+  if (direction == kReadDirectionForward) {
+    count = std::min(count,
+                     between ? int64_t{above->first} - buffer_num : int64_t{GetIOBlocksUsed()} + 1 - buffer_num);
+  } else {
+    count = std::min(count, between ? int64_t{buffer_num} - std::prev(above)->first : int64_t{buffer_num});
+  }
+  const int64_t most = std::numeric_limits<int32_t>::max() / std::max(GetIOBlockSize(), 1);
+  return std::clamp<int64_t>(count, 1, most);
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction,
@@ -243,18 +238,18 @@ void TZODAVEBufferedFile::AdjustBuffers() {
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
-  size_t position = 0;
-  if (!Search(buffer->Number(), position) || buffers_[position].get() != buffer) RaiseBufferCorrupt();
-  std::unique_ptr<TZODAVEBuffer> owned = std::move(buffers_[position]);
-  buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(position));
-  std::erase(write_buffers_, buffer);
+  const auto it = buffers_.find(buffer->Number());
+  if (it == buffers_.end() || it->second.get() != buffer) RaiseBufferCorrupt();
+  // Only idle clean buffers leave the cache, and a listed buffer is dirty.
+  assert(!buffer->WriteFlag());
+  std::unique_ptr<TZODAVEBuffer> owned = std::move(it->second);
+  buffers_.erase(it);
   return owned;
 }
 
 void TZODAVEBufferedFile::InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer) {
-  size_t position = 0;
-  Search(buffer->Number(), position);
-  buffers_.insert(buffers_.begin() + static_cast<std::ptrdiff_t>(position), std::move(buffer));
+  const int32_t number = buffer->Number();
+  buffers_.insert_or_assign(number, std::move(buffer));
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
@@ -291,7 +286,7 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
 bool TZODAVEBufferedFile::FlushBuffers() {
   std::vector<TZODAVEBuffer*> list;
   if (Exclusive()) {
-    for (const auto& buffer : buffers_) {
+    for (const auto& [number, buffer] : buffers_) {
       if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer.get());
     }
   } else {
@@ -357,7 +352,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
 void TZODAVEBufferedFile::FreeBuffers() {
   first_ = last_ = nullptr;
   write_buffers_.clear();
-  while (!buffers_.empty()) buffers_.pop_back();
+  while (!buffers_.empty()) buffers_.erase(std::prev(buffers_.end()));
 }
 
 }  // namespace orvelle::db

@@ -5,8 +5,9 @@
 // the blocks in use. Subclasses give the header, the block kind and the per-file answers (the pure virtual slots).
 //
 // The cache:
-// - every cached block is a TZODAVEBuffer owned by the file, kept in a list sorted by number (looked up by halving)
-//   and in a most-recently-used list whose first MRUBuffers entries are probed before the search;
+// - every cached block is a TZODAVEBuffer owned by the file, kept in an ordered map by number (looked up, added and
+//   removed in logarithmic time, so a cache of many thousand blocks stays fast) and in a most-recently-used list
+//   whose first MRUBuffers entries are probed before the search;
 // - GetBuffer lends a block (UseCount + 1), PutBuffer takes it back and lists it for writing when it is dirty;
 // - a miss reads a run of blocks with one read (read-ahead), never over a block cached above (forwards) or below
 //   (backwards); a cached block in the run takes the disk data only when it is idle and clean;
@@ -32,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,8 +151,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
 
  private:
-  // Position of `number` in buffers_: found (true) or where it belongs.
-  bool Search(int32_t number, size_t& position) const;
   // Reads a run of `count` blocks ending (backwards) or starting at buffer_num; the requested buffer or null.
   TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
   // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
@@ -166,6 +166,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Takes a buffer out of the sorted list (the corruption error when it is missing).
   std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
   void InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer);
+  // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
+  int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
   void LinkFirst(TZODAVEBuffer* buffer);
   void Unlink(TZODAVEBuffer* buffer);
   void MoveToFront(TZODAVEBuffer* buffer);
@@ -173,7 +175,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last);
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
-  std::vector<std::unique_ptr<TZODAVEBuffer>> buffers_;  // Cached buffers by ascending number (owned).
+  std::map<int32_t, std::unique_ptr<TZODAVEBuffer>> buffers_;  // Cached buffers by number (owned).
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).

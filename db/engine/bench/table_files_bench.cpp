@@ -1,0 +1,212 @@
+// One million 64-byte records appended through an exclusive data file's block cache and flushed, then one million
+// reads by record number in a random order with a cache of a tenth of the table, next to SQLite inserting the same
+// rows into a rowid table (a 64-byte BLOB each, one transaction, journal and synchronous off) and selecting them by
+// rowid in the same order, in the same run, on the same disk. Counters: rows per second of each step and
+// "write_ratio" / "read_ratio", SQLite's time over ours (1 or more: not slower than SQLite).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/data_record.h"
+#include "db/lib/data_type_codes.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr int32_t kRows = 1'000'000;
+constexpr int32_t kRecordLength = 64;
+
+class BenchTable final : public TZODAVEBufferedFileOwner {
+ public:
+  std::string TableName() const override { return "bench"; }
+  std::string ProperDatabaseName() const override { return "bench"; }
+  void Encrypt(uint8_t*, int32_t) override {}
+  void Decrypt(uint8_t*, int32_t) override {}
+  void VerifyDigest(const TMD5Digest&) override {}
+  bool WrittenTo() const override { return written_to_; }
+  void SetWrittenTo(bool value) override { written_to_ = value; }
+  bool InTransaction() const override { return false; }
+  bool ForceBufferFlush() const override { return false; }
+  bool StrictChangeDetection() const override { return true; }
+
+ private:
+  bool written_to_ = false;
+};
+
+// A private folder under the system's temporary folder, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<int32_t> RandomOrder() {
+  std::vector<int32_t> order(kRows);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(20261212));
+  return order;
+}
+
+struct Times {
+  double write = 0;
+  double read = 0;
+};
+
+// 25 header bytes and one BYTES(38) field with its indicator: 64 bytes a record.
+Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
+  TZODAVEEngineManager engine;
+  engine.Settings().MaxDataBufferCount = kRows;
+  engine.Settings().MaxDataBufferSize = kRows / 10 * kRecordLength;
+  BenchTable table;
+  TZODAVEFieldDefinition field;
+  field.FieldNum = 1;
+  field.FieldName = "Payload";
+  field.DataType = kDataTypeBytes;
+  field.Length = kRecordLength - 26;
+  field.Offset = 25;
+  SetFieldDataSize(field);
+  {
+    TZODAVEDataFile file(engine, table);
+    file.SetFileName(path);
+    file.CreateFile();
+    file.SetFieldDefinitions({&field, 1});
+    file.UpdateHeader(0, 0, 0, false, {}, "", 4096, 512, 0);
+    file.WriteHeader(true);
+    file.WriteFieldDefinitions();
+  }
+  TZODAVEDataFile file(engine, table);
+  file.SetFileName(path);
+  file.SetExclusive(true);
+  file.OpenFile();
+  if (file.IOBlockSize() != kRecordLength) throw std::runtime_error("unexpected record length");
+
+  Times times;
+  auto start = std::chrono::steady_clock::now();
+  for (int32_t n = 1; n <= kRows; ++n) {
+    TZODAVEBuffer* buffer = nullptr;
+    file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer);
+    auto* record = static_cast<TZODAVERecord*>(buffer);
+    record->SetOriginalNumber(n);
+    record->SetID(n);
+    std::fill(record->Buffer() + 25, record->Buffer() + kRecordLength, static_cast<uint8_t>(n));
+    file.PutBuffer(buffer);
+  }
+  file.FlushBuffers();
+  file.WriteHeader(true);
+  times.write = Seconds(start);
+
+  file.FreeBuffers();
+  file.AdjustBuffers();
+  int64_t sum = 0;
+  start = std::chrono::steady_clock::now();
+  for (const int32_t n : order) {
+    TZODAVEBuffer* buffer = nullptr;
+    file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer);
+    sum += static_cast<TZODAVERecord*>(buffer)->ID();
+    file.PutBuffer(buffer);
+  }
+  times.read = Seconds(start);
+  benchmark::DoNotOptimize(sum);
+  if (sum != int64_t{kRows} * (kRows + 1) / 2) throw std::runtime_error("engine read wrong records");
+  return times;
+}
+
+void Check(int result, sqlite3* db) {
+  if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+}
+
+Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open sqlite database");
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(b BLOB)", nullptr,
+                     nullptr, nullptr),
+        db);
+  Times times;
+  std::vector<uint8_t> blob(kRecordLength);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO t(rowid, b) VALUES (?, ?)", -1, &insert, nullptr), db);
+  auto start = std::chrono::steady_clock::now();
+  Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  for (int32_t n = 1; n <= kRows; ++n) {
+    std::fill(blob.begin(), blob.end(), static_cast<uint8_t>(n));
+    sqlite3_bind_int(insert, 1, n);
+    sqlite3_bind_blob(insert, 2, blob.data(), kRecordLength, SQLITE_STATIC);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  times.write = Seconds(start);
+  sqlite3_finalize(insert);
+
+  sqlite3_stmt* select = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT rowid, b FROM t WHERE rowid = ?", -1, &select, nullptr), db);
+  int64_t sum = 0;
+  start = std::chrono::steady_clock::now();
+  for (const int32_t n : order) {
+    sqlite3_bind_int(select, 1, n);
+    Check(sqlite3_step(select), db);
+    sum += sqlite3_column_int(select, 0);
+    benchmark::DoNotOptimize(sqlite3_column_blob(select, 1));
+    sqlite3_reset(select);
+  }
+  times.read = Seconds(start);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  if (sum != int64_t{kRows} * (kRows + 1) / 2) throw std::runtime_error("sqlite read wrong rows");
+  return times;
+}
+
+void BM_DataFileAppendAndRandomRead(benchmark::State& state) {
+  const std::vector<int32_t> order = RandomOrder();
+  Times best_engine{1e9, 1e9};
+  Times best_sqlite{1e9, 1e9};
+  for (auto _ : state) {
+    ScratchDir dir;
+    const Times engine = RunEngine(dir.File("bench.dat"), order);
+    const Times sqlite = RunSqlite(dir.File("bench.sqlite"), order);
+    best_engine = {std::min(best_engine.write, engine.write), std::min(best_engine.read, engine.read)};
+    best_sqlite = {std::min(best_sqlite.write, sqlite.write), std::min(best_sqlite.read, sqlite.read)};
+  }
+  state.counters["engine_write_rows_s"] = kRows / best_engine.write;
+  state.counters["engine_read_rows_s"] = kRows / best_engine.read;
+  state.counters["sqlite_write_rows_s"] = kRows / best_sqlite.write;
+  state.counters["sqlite_read_rows_s"] = kRows / best_sqlite.read;
+  state.counters["write_ratio"] = best_sqlite.write / best_engine.write;
+  state.counters["read_ratio"] = best_sqlite.read / best_engine.read;
+}
+BENCHMARK(BM_DataFileAppendAndRandomRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle::db
+
+BENCHMARK_MAIN();
