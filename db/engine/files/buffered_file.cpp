@@ -184,30 +184,40 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t number) {
-  std::unique_ptr<TZODAVEBuffer> buffer;
+  BufferMap::node_type node;
   if (static_cast<int32_t>(buffers_.size()) >= capacity_) {
-    buffer = ReuseBuffer();
-    if (buffer == nullptr) capacity_ += GetBufferExpand();
+    node = ReuseBuffer();
+    if (node.empty()) capacity_ += GetBufferExpand();
   }
-  if (buffer == nullptr) buffer = CreateBuffer();
-  buffer->Initialize(definition_pos);
-  buffer->SetNumber(number);
-  TZODAVEBuffer* raw = buffer.get();
+  if (node.empty()) {
+    std::unique_ptr<TZODAVEBuffer> buffer = CreateBuffer();
+    TZODAVEBuffer* raw = buffer.get();
+    buffers_.emplace(number, std::move(buffer));
+    raw->Initialize(definition_pos);
+    raw->SetNumber(number);
+    LinkFirst(raw);
+    return raw;
+  }
+  // A reused buffer keeps its map node: no allocation for the block it now holds.
+  TZODAVEBuffer* raw = node.mapped().get();
+  raw->Initialize(definition_pos);
+  raw->SetNumber(number);
+  node.key() = number;
+  buffers_.insert(std::move(node));
   LinkFirst(raw);
-  InsertSorted(std::move(buffer));
   return raw;
 }
 
-std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
+TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::ReuseBuffer() {
   TZODAVEBuffer* candidate = nullptr;
   if (Exclusive()) {
-    if (buffer_all_) return nullptr;
+    if (buffer_all_) return {};
     candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
   } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < buffers_.size()) {
     candidate = FindReusableBuffer();
   }
-  if (candidate == nullptr) return nullptr;
+  if (candidate == nullptr) return {};
   Unlink(candidate);
   return DetachBuffer(candidate);
 }
@@ -226,7 +236,7 @@ bool TZODAVEBufferedFile::RemoveBuffer() {
   if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
   if (candidate == nullptr) return false;
   Unlink(candidate);
-  DetachBuffer(candidate);  // Freed here.
+  DetachBuffer(candidate);  // The node and its buffer are freed here.
   return true;
 }
 
@@ -237,19 +247,12 @@ void TZODAVEBufferedFile::AdjustBuffers() {
   capacity_ = std::max(static_cast<int32_t>(buffers_.size()), target);
 }
 
-std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
+TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
   const auto it = buffers_.find(buffer->Number());
   if (it == buffers_.end() || it->second.get() != buffer) RaiseBufferCorrupt();
   // Only idle clean buffers leave the cache, and a listed buffer is dirty.
   assert(!buffer->WriteFlag());
-  std::unique_ptr<TZODAVEBuffer> owned = std::move(it->second);
-  buffers_.erase(it);
-  return owned;
-}
-
-void TZODAVEBufferedFile::InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer) {
-  const int32_t number = buffer->Number();
-  buffers_.insert_or_assign(number, std::move(buffer));
+  return buffers_.extract(it);
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {

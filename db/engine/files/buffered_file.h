@@ -155,17 +155,19 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
   // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
   TZODAVEBuffer* GetNewBuffer(int32_t definition_pos, int32_t number);
-  // Takes an idle clean buffer out of the cache for reuse, or null.
-  std::unique_ptr<TZODAVEBuffer> ReuseBuffer();
+  using BufferMap = std::map<int32_t, std::unique_ptr<TZODAVEBuffer>>;
+
+  // Takes an idle clean buffer out of the cache for reuse (its map node, to be inserted again under its new
+  // number), or an empty node.
+  BufferMap::node_type ReuseBuffer();
   // The least recently used idle clean buffer, or null.
   TZODAVEBuffer* FindReusableBuffer() const;
   // Whether the cache may flush to make room: an exclusive file outside a transaction.
   bool MayFlushForRoom() const;
   // One step of AdjustBuffers: false when nothing could be removed.
   bool RemoveBuffer();
-  // Takes a buffer out of the sorted list (the corruption error when it is missing).
-  std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
-  void InsertSorted(std::unique_ptr<TZODAVEBuffer> buffer);
+  // Takes a buffer's node out of the map (the corruption error when it is missing).
+  BufferMap::node_type DetachBuffer(TZODAVEBuffer* buffer);
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
   void LinkFirst(TZODAVEBuffer* buffer);
@@ -175,7 +177,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last);
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
-  std::map<int32_t, std::unique_ptr<TZODAVEBuffer>> buffers_;  // Cached buffers by number (owned).
+  BufferMap buffers_;                                    // Cached buffers by number (owned).
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
