@@ -104,6 +104,40 @@ void TZODAVEEngineFile::Flush() {
   }
 }
 
+void TZODAVEEngineFile::CopyToFile(std::string_view new_name, uint8_t compression,
+                                   const TZODAVECopyFileEvent& on_copy_file, uint16_t progress_percent) {
+  if (base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  CheckResult(db::CopyToFile(engine_, *base_file_, handle_, Store(), new_name, compression, on_copy_file,
+                             progress_percent));
+}
+
+void TZODAVEEngineFile::CopyFromFile(std::string_view from_name, const TZODAVECopyFileEvent& on_copy_file,
+                                     uint16_t progress_percent) {
+  if (base_file_ == nullptr) RaiseFileError(ZODAVE_WRITEERR);
+  const int32_t result =
+      db::CopyFromFile(engine_, *base_file_, handle_, Store(), from_name, on_copy_file, progress_percent);
+  if (result < 0) engine_.TZODAVEEngineManager::RaiseError(static_cast<uint16_t>(-result), {.table_name = file_name_});
+}
+
+void TZODAVEEngineFile::CopyTo(TZODAVEEngineFile& engine_file, uint8_t compression,
+                               const TZODAVECopyFileEvent& on_copy_file, uint16_t progress_percent) {
+  if (base_file_ == nullptr || engine_file.base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  CheckResult(db::CopyToHandle(engine_, *base_file_, handle_, *engine_file.base_file_, engine_file.handle_,
+                               compression, on_copy_file, progress_percent));
+}
+
+void TZODAVEEngineFile::CopyFrom(TZODAVEEngineFile& engine_file, int64_t total_bytes,
+                                 const TZODAVECopyFileEvent& on_copy_file, uint16_t progress_percent) {
+  if (base_file_ == nullptr || engine_file.base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  CheckResult(db::CopyFromHandle(engine_, *base_file_, handle_, *engine_file.base_file_, engine_file.handle_,
+                                 total_bytes, on_copy_file, progress_percent));
+}
+
+void TZODAVEEngineFile::SkipFrom(TZODAVEEngineFile& engine_file, int64_t total_bytes) {
+  if (engine_file.base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  CheckResult(db::SkipFromHandle(engine_, *engine_file.base_file_, engine_file.handle_, total_bytes));
+}
+
 int64_t TZODAVEEngineFile::Seek(int64_t position, uint16_t from) {
   if (base_file_ == nullptr) return 0;
   return base_file_->Seek(handle_, position, from);

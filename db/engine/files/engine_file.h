@@ -6,8 +6,9 @@
 // belongs to the engine's file registry; this object borrows it between open and close.
 //
 // Errors: every failure raises the engine error (TZODAVEEngineManager::RaiseError) with ProperFileName as the table
-// name: 11010 when a file to open does not exist, 9217 for a short read, 9218 for a short write or a failed flush,
-// and the registry's own codes for failed creates, opens, renames and deletes. Seek, GetPos, GetSize and LockRegion
+// name: 11010 when a file to open does not exist, 9217 for a short read (and for a copy of a closed file), 9218 for
+// a short write or a failed flush, the copies' codes, and the registry's own codes for failed creates, opens,
+// renames and deletes. Seek, GetPos, GetSize and LockRegion
 // never raise; they give 0 or false while the file is closed.
 //
 // Thread safety: one object belongs to one user (a table manager, a lock file, a backup) at a time. Other users of
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/engine/codec/compressed_copy.h"
 #include "db/engine/files/file_registry.h"
 #include "db/lib/base_object.h"
 
@@ -61,6 +63,23 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   // Makes what was written durable. Raises 9218 when the system could not: its pages may since have been marked
   // clean, so the caller must not take a later successful flush as proof that nothing was lost.
   virtual void Flush();
+
+  // --- Whole-file copies (codec/compressed_copy.h: format, progress, lock order) ---
+  // Copies this open file into a new file `new_name` of the same medium, compressed at `compression` (0 plain).
+  virtual void CopyToFile(std::string_view new_name, uint8_t compression, const TZODAVECopyFileEvent& on_copy_file,
+                          uint16_t progress_percent);
+  // Fills this open file from the copy file `from_name` of the same medium; a failure names FileName itself.
+  virtual void CopyFromFile(std::string_view from_name, const TZODAVECopyFileEvent& on_copy_file,
+                            uint16_t progress_percent);
+  // Appends a copy of this open file at the current position of another open engine file.
+  virtual void CopyTo(TZODAVEEngineFile& engine_file, uint8_t compression, const TZODAVECopyFileEvent& on_copy_file,
+                      uint16_t progress_percent);
+  // Fills this open file from the copy of total_bytes source bytes at the other file's current position; fails
+  // when the copy yields fewer or more bytes.
+  virtual void CopyFrom(TZODAVEEngineFile& engine_file, int64_t total_bytes, const TZODAVECopyFileEvent& on_copy_file,
+                        uint16_t progress_percent);
+  // Moves the other file past such a copy without reading it into this one.
+  virtual void SkipFrom(TZODAVEEngineFile& engine_file, int64_t total_bytes);
 
   // Moves the position (kSeekFromBeginning, kSeekFromCurrent, kSeekFromEnd): the new position, 0 when closed.
   int64_t Seek(int64_t position, uint16_t from);
