@@ -138,7 +138,11 @@ bool TZODAVEDataFile::RepairField(size_t index, int64_t& offset, TZODAVEBufferCu
     }
   } else if (field.Length != 0) {
     log.Line("Invalid field length for field " + field.FieldName + table_header);
-    if (log.Repair()) field.Length = 0;
+    if (log.Repair()) {
+      // A type code without a size of its own measures its value by Length.
+      field.Length = 0;
+      SetFieldDataSize(field);
+    }
   }
   const struct {
     const char* what;

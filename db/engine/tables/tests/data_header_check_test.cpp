@@ -149,6 +149,21 @@ TEST_F(DataHeaderCheckTest, EveryRuleFoundCheckedAndRepaired) {
       {"length on an integer", with([](auto& f) { f[0].Length = 4; }), {}, {}, ZODAVE_HEADERCORRUPT,
        {"Invalid field length for field ID in table header, error fixed"},
        [](TZODAVEDataFile& file) { EXPECT_EQ(file.GetFieldDefinitionByPos(1)->Length, 0); }},
+      // A type code no type has sizes its value by Length: the repair measures the following offsets with the
+      // cleared length, as the check then does.
+      {"length on an undefined type code", raw([](auto& f) { f[0] = Field("ID", 169, 4); }), {}, {},
+       ZODAVE_HEADERCORRUPT,
+       {"Invalid field length for field ID in table header, error fixed",
+        "Invalid field offset for field Name in table header, error fixed",
+        "Invalid field offset for field Memo in table header, error fixed",
+        "Invalid physical record length in table header, error fixed"},
+       [](TZODAVEDataFile& file) {
+         EXPECT_EQ(file.GetFieldDefinitionByPos(1)->DataSize, 0);
+         EXPECT_EQ(file.GetFieldDefinitionByPos(2)->Offset, 26);
+       },
+       true,
+       {"Invalid field length for field ID in table header"},  // Verifying keeps the length and the sizes.
+       0},
       {"bad default and maximum", with([](auto& f) {
          f[0].Default = "abc";
          f[0].Maximum = "x";

@@ -1,0 +1,155 @@
+// A bounded fuzz run over the golden table files in fixtures/: a fixed number of seeded mutations of each (bytes
+// flipped, the file cut short or extended), each opened, checked, repaired and read block by block. Every step
+// either succeeds or raises an engine error; anything else (another exception, a crash, a sanitizer report) fails.
+// After a repair that succeeds and logs nothing it cannot fix, the header check passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/tests/table_fixture_contents.h"
+#include "db/lib/engine_error.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+using namespace table_fixtures;
+
+constexpr int kMutationsPerFile = 250;
+// Blocks read after a repair at most (a repaired header counts only the blocks the file holds).
+constexpr int32_t kMaxBlocksRead = 64;
+
+// A small deterministic generator (splitmix64), the same on every platform and standard library.
+class Mutator {
+ public:
+  explicit Mutator(uint64_t seed) : state_(seed) {}
+
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t bound) { return bound == 0 ? 0 : static_cast<size_t>(Next() % bound); }
+
+  // One mutation of `bytes`: flips in the header and definitions or anywhere, a cut, an extension, or a mix.
+  std::string Mutate(std::string bytes) {
+    const size_t kind = Below(4);
+    if (kind == 0 || kind == 3) {
+      const size_t flips = 1 + Below(8);
+      for (size_t i = 0; i < flips && !bytes.empty(); ++i) {
+        const size_t at = Below(2) == 0 ? Below(std::min<size_t>(bytes.size(), 200)) : Below(bytes.size());
+        bytes[at] = static_cast<char>(Below(3) == 0 ? Next() : bytes[at] ^ static_cast<char>(1u << Below(8)));
+      }
+    }
+    if (kind == 1 || (kind == 3 && Below(2) == 0)) bytes.resize(Below(bytes.size() + 1));
+    if (kind == 2 || (kind == 3 && Below(2) == 0)) {
+      const size_t extra = 1 + Below(200);
+      for (size_t i = 0; i < extra; ++i) bytes.push_back(static_cast<char>(Next()));
+    }
+    return bytes;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// A cursor that only keeps the repair's log lines.
+class LogCursor final : public TZODAVEBufferCursor {
+ public:
+  bool ReadLockTableNoSync() override { return false; }
+  int32_t GetReadAheadCount(int32_t, uint8_t) override { return 1; }
+  int32_t GetBlobReadAheadCount(int32_t max_blocks) override { return max_blocks; }
+  void DoLog(std::string_view message) override { lines.emplace_back(message); }
+  std::vector<std::string> lines;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Runs `step`; true when it returned, false when it raised an engine error. Any other exception propagates and
+// fails the test.
+bool Step(const std::function<void()>& step, std::vector<uint16_t>& errors) {
+  try {
+    step();
+    return true;
+  } catch (const EZODAVEEngineError& e) {
+    errors.push_back(e.ErrorCode());
+    return false;
+  }
+}
+
+// Reads every block the file counts (at most kMaxBlocksRead), each a step of its own.
+void ReadEveryBlock(TZODAVEBufferedFile& file, std::vector<uint16_t>& errors) {
+  const int32_t blocks = std::min(file.IOBlocksUsed(), kMaxBlocksRead);
+  for (int32_t n = 1; n <= blocks; ++n) {
+    Step(
+        [&] {
+          TZODAVEBuffer* buffer = nullptr;
+          if (file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer)) file.PutBuffer(buffer);
+        },
+        errors);
+  }
+}
+
+class TableFilesFuzzTest : public ::testing::Test {
+ protected:
+  TZODAVEEngineManager engine_;
+  test_support::TempDir dir_{"orvelle-table-fuzz"};
+};
+
+TEST_F(TableFilesFuzzTest, MutatedDataFilesRaiseEngineErrorsOnly) {
+  uint64_t seed = 1;
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + ".dat"));
+    ASSERT_FALSE(golden.empty());
+    const std::string path = dir_ / (table.name + ".dat");
+    int opened = 0;
+    int repaired = 0;
+    for (int i = 0; i < kMutationsPerFile; ++i, ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      Mutator mutator(seed);
+      test_support::WriteFileBytes(path, mutator.Mutate(golden));
+      FixtureOwner owner(engine_, table.password);
+      TZODAVEDataFile file(engine_, owner);
+      file.SetFileName(path);
+      std::vector<uint16_t> errors;
+      if (!Step([&] { file.OpenFile(); }, errors)) continue;
+      ++opened;
+      Step([&] { file.CheckHeader(); }, errors);
+      LogCursor cursor;
+      if (Step([&] { file.RepairHeader(&cursor, false); }, errors)) {
+        ++repaired;
+        std::vector<uint16_t> check_errors;
+        Step([&] { file.CheckHeader(); }, check_errors);
+        const bool unfixable = std::any_of(cursor.lines.begin(), cursor.lines.end(), [](const std::string& line) {
+          return line.ends_with(", error cannot be fixed");
+        });
+        EXPECT_TRUE(unfixable || check_errors.empty() || check_errors[0] == ZODAVE_CANNOTLOADLDDRV)
+            << "header check after a full repair raised " << check_errors[0] << " after the repair logged:\n"
+            << Joined(cursor.lines);
+        ReadEveryBlock(file, errors);
+      }
+      Step([&] { file.CloseFile(); }, errors);
+    }
+    // The run reaches past the opening checks.
+    EXPECT_GT(opened, kMutationsPerFile / 4);
+    EXPECT_GT(repaired, 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db

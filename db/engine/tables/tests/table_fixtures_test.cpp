@@ -1,0 +1,184 @@
+// The golden table files in fixtures/ (made by db/engine/tests/tools/make_table_fixtures.py from the file layouts
+// with Python's struct and, for the encrypted table, openssl): the script still makes exactly the checked-in files,
+// our reader reads every header field, definition, record and block of them, and our writer, given the same
+// contents and clock, makes them byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/engine/codec/password.h"
+#include "db/engine/definitions/field_definition_record.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/data_record.h"
+#include "db/engine/tables/tests/table_fixture_contents.h"
+#include "db/lib/data_type_codes.h"
+#include "platform/rtl/clock.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+using namespace table_fixtures;
+
+// What the script prints: one file name per line, and "SKIP <reason>" when it could not encipher.
+struct ScriptOutput {
+  std::vector<std::string> files;
+  std::string skip;
+};
+
+ScriptOutput ParseScriptOutput(const std::string& out) {
+  ScriptOutput result;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (line.rfind("SKIP ", 0) == 0) {
+      result.skip = line.substr(5);
+    } else if (!line.empty()) {
+      result.files.push_back(line);
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+TEST(TableFixtures, TheScriptStillMakesTheCheckedInFiles) {
+  test_support::TempDir dir("orvelle-table-fixtures");
+  const test_support::PythonResult run = test_support::RunPython(
+      {.script = test_support::PythonScriptFile(test_support::TestDataPath(kFixtureScript)), .args = {dir.path()}});
+  ASSERT_TRUE(test_support::PythonSucceeded(run));
+  const ScriptOutput output = ParseScriptOutput(run.out);
+  std::vector<std::string> expected = {"empty.dat", "empty.blb", "orders.dat", "orders.blb"};
+  if (output.skip.empty()) {
+    expected.push_back("orders_secret.dat");
+    expected.push_back("orders_secret.blb");
+  }
+  EXPECT_EQ(output.files, expected);
+  for (const std::string& name : output.files) {
+    SCOPED_TRACE(name);
+    const std::string made = test_support::ReadFileBytes(dir / name);
+    EXPECT_FALSE(made.empty());
+    EXPECT_TRUE(made == test_support::ReadFileBytes(FixturePath(name))) << "the checked-in file differs";
+  }
+  if (!output.skip.empty()) GTEST_SKIP() << "encrypted fixtures not checked: " << output.skip;
+}
+
+class DataFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rtl::SetTestClock(kLastUpdatedDays); }
+  void TearDown() override { rtl::ClearTestClock(); }
+
+  TZODAVEEngineManager engine_;
+  test_support::TempDir dir_{"orvelle-data-fixture"};
+};
+
+TEST_F(DataFixtureTest, OurReaderReadsEveryFieldOfTheDataFiles) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    TZODAVEDataFile file(engine_, owner);
+    file.SetFileName(FixturePath(table.name + ".dat"));
+    file.OpenFile();
+    EXPECT_EQ(owner.digest_checks, table.password ? 1 : 0);
+    EXPECT_TRUE(owner.digest_matched || !table.password);
+    EXPECT_NO_THROW(file.CheckHeader());
+
+    const TZODAVEDataHeader& header = file.Header();
+    EXPECT_EQ(header.Prefix.UpdateStamp, table.data_stamp);
+    EXPECT_EQ(header.Prefix.VersionNum, 6);
+    EXPECT_TRUE(SameMD5Digest(header.Prefix.FileSignature, DefaultSignatureDigest()));
+    EXPECT_EQ(header.NextFreeRecord, table.next_free_record);
+    EXPECT_EQ(header.NextEndingRecord, static_cast<int32_t>(table.records.size()) + 1);
+    EXPECT_EQ(header.LastRecordID, table.last_record_id);
+    EXPECT_EQ(header.LastAutoIncID, 0);
+    EXPECT_EQ(header.RecordCount, table.record_count);
+    EXPECT_EQ(header.RecordLength, kRecordLength);
+    EXPECT_EQ(header.FieldCount, 4);
+    EXPECT_EQ(header.BlobFieldCount, 1);
+    EXPECT_EQ(header.BlobBlockSize, kBlobBlockSize);
+    EXPECT_EQ(header.LastBlobSignature, table.last_blob_signature);
+    EXPECT_EQ(header.IndexPageSize, kIndexPageSize);
+    EXPECT_EQ(file.GetLastUpdated(), kLastUpdatedDays);
+    EXPECT_EQ(header.Description, kDescription);
+    EXPECT_EQ(header.Encrypted, table.password.has_value());
+    EXPECT_TRUE(SameMD5Digest(header.Digest, table.password ? SecretDigestEnciphered(engine_) : TMD5Digest{}));
+    EXPECT_EQ(header.LocaleID, 0);
+    EXPECT_EQ(header.UserMajorVersion, kUserMajorVersion);
+    EXPECT_EQ(header.UserMinorVersion, kUserMinorVersion);
+    EXPECT_FALSE(header.IsDirty);  // Stored 1, read as 0.
+
+    const std::vector<TZODAVEFieldDefinition> expected = FixtureFields();
+    for (uint16_t pos = 1; pos <= expected.size(); ++pos) {
+      SCOPED_TRACE(pos);
+      const TZODAVEFieldDefinition* got = file.GetFieldDefinitionByPos(pos);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(PackFieldDefinition(*got), PackFieldDefinition(expected[pos - 1]));
+      EXPECT_EQ(got->FieldName, expected[pos - 1].FieldName);
+      EXPECT_EQ(got->Offset, expected[pos - 1].Offset);
+      EXPECT_EQ(got->DataSize, expected[pos - 1].DataSize);
+    }
+
+    for (size_t n = 1; n <= table.records.size(); ++n) {
+      SCOPED_TRACE("record " + std::to_string(n));
+      const FixtureRecord& want = table.records[n - 1];
+      TZODAVEBuffer* buffer = nullptr;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 0, static_cast<int32_t>(n), false, kReadDirectionNone, buffer));
+      auto& record = static_cast<TZODAVERecord&>(*buffer);
+      EXPECT_EQ(record.Status(), want.deleted ? kRecordDeleted : kRecordActive);
+      EXPECT_EQ(record.NextFreeNumber(), want.deleted ? want.next_free : 0);
+      EXPECT_EQ(record.ID(), want.id);
+      EXPECT_TRUE(SameMD5Digest(record.Hash(), RecordHash(want.id)));
+      const std::vector<uint8_t> image = RecordImage(want, static_cast<int32_t>(n));
+      EXPECT_EQ(std::vector<uint8_t>(record.Buffer(), record.Buffer() + kRecordLength), image);
+      file.PutBuffer(buffer);
+    }
+    file.CloseFile();
+  }
+}
+
+TEST_F(DataFixtureTest, OurWriterMakesTheDataFilesByteForByte) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    const std::string path = dir_ / (table.name + ".dat");
+    {
+      TZODAVEDataFile file(engine_, owner);
+      file.SetFileName(path);
+      file.CreateFile();
+      const std::vector<TZODAVEFieldDefinition> fields = FixtureFields();
+      file.SetFieldDefinitions(fields);
+      file.UpdateHeader(0, kUserMajorVersion, kUserMinorVersion, table.password.has_value(),
+                        table.password ? SecretDigestEnciphered(engine_) : TMD5Digest{}, kDescription, kIndexPageSize,
+                        kBlobBlockSize, 0);
+      file.WriteHeader(true);
+      file.WriteFieldDefinitions();
+      if (!table.records.empty()) {
+        AppendRecords(file, table);
+        file.FlushBuffers();
+        file.WriteHeader(true);
+      }
+      file.CloseFile();
+    }
+    const std::string made = test_support::ReadFileBytes(path);
+    const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + ".dat"));
+    ASSERT_EQ(made.size(), golden.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (made[i] != golden[i]) {
+        ADD_FAILURE() << "first difference at byte " << i;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
