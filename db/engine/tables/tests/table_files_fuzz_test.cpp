@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
+#include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/engine_error.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
@@ -63,92 +65,95 @@ class Mutator {
   uint64_t state_;
 };
 
-// A cursor that only keeps the repair's log lines.
-class LogCursor final : public TZODAVEBufferCursor {
- public:
-  bool ReadLockTableNoSync() override { return false; }
-  int32_t GetReadAheadCount(int32_t, uint8_t) override { return 1; }
-  int32_t GetBlobReadAheadCount(int32_t max_blocks) override { return max_blocks; }
-  void DoLog(std::string_view message) override { lines.emplace_back(message); }
-  std::vector<std::string> lines;
-};
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-// Runs `step`; true when it returned, false when it raised an engine error. Any other exception propagates and
+// Runs `step`: 0 when it returned, else the code of the engine error it raised. Any other exception propagates and
 // fails the test.
-bool Step(const std::function<void()>& step, std::vector<uint16_t>& errors) {
+uint16_t Step(const std::function<void()>& step) {
   try {
     step();
-    return true;
+    return 0;
   } catch (const EZODAVEEngineError& e) {
-    errors.push_back(e.ErrorCode());
-    return false;
+    return e.ErrorCode();
   }
 }
 
 // Reads every block the file counts (at most kMaxBlocksRead), each a step of its own.
-void ReadEveryBlock(TZODAVEBufferedFile& file, std::vector<uint16_t>& errors) {
+void ReadEveryBlock(TZODAVEBufferedFile& file) {
   const int32_t blocks = std::min(file.IOBlocksUsed(), kMaxBlocksRead);
   for (int32_t n = 1; n <= blocks; ++n) {
-    Step(
-        [&] {
-          TZODAVEBuffer* buffer = nullptr;
-          if (file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer)) file.PutBuffer(buffer);
-        },
-        errors);
+    Step([&] {
+      TZODAVEBuffer* buffer = nullptr;
+      if (file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer)) file.PutBuffer(buffer);
+    });
   }
 }
 
 class TableFilesFuzzTest : public ::testing::Test {
  protected:
+  // Runs kMutationsPerFile mutations of every table's file with `extension`: open, check, repair (after which the
+  // check passes unless the repair logged a finding it cannot fix, or the table's locale is missing), read every
+  // block, close. `make` makes the file object for a path and an owner.
+  template <typename File>
+  void Fuzz(const std::string& extension,
+            const std::function<std::unique_ptr<File>(FixtureOwner&, const FixtureTable&)>& make) {
+    for (const FixtureTable& table : AllFixtureTables()) {
+      SCOPED_TRACE(table.name + extension);
+      const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + extension));
+      ASSERT_FALSE(golden.empty());
+      const std::string path = dir_ / (table.name + extension);
+      int opened = 0;
+      int repaired = 0;
+      for (int i = 0; i < kMutationsPerFile; ++i, ++seed_) {
+        SCOPED_TRACE("seed " + std::to_string(seed_));
+        Mutator mutator(seed_);
+        test_support::WriteFileBytes(path, mutator.Mutate(golden));
+        FixtureOwner owner(engine_, table.password);
+        std::unique_ptr<File> file = make(owner, table);
+        file->SetFileName(path);
+        if (Step([&] { file->OpenFile(); }) != 0) continue;
+        ++opened;
+        Step([&] { file->CheckHeader(); });
+        engine_testing::TFakeCursor cursor;
+        if (Step([&] { file->RepairHeader(&cursor, false); }) == 0) {
+          ++repaired;
+          const uint16_t check_error = Step([&] { file->CheckHeader(); });
+          const bool unfixable = std::any_of(cursor.lines.begin(), cursor.lines.end(), [](const std::string& line) {
+            return line.ends_with(", error cannot be fixed");
+          });
+          EXPECT_TRUE(unfixable || check_error == 0 || check_error == ZODAVE_CANNOTLOADLDDRV)
+              << "header check after a full repair raised " << check_error << " after the repair logged:\n"
+              << Joined(cursor.lines);
+          ReadEveryBlock(*file);
+        }
+        Step([&] { file->CloseFile(); });
+      }
+      // The run reaches past the opening checks.
+      EXPECT_GT(opened, kMutationsPerFile / 4);
+      EXPECT_GT(repaired, 0);
+    }
+  }
+
   TZODAVEEngineManager engine_;
   test_support::TempDir dir_{"orvelle-table-fuzz"};
+  uint64_t seed_ = 1;
 };
 
 TEST_F(TableFilesFuzzTest, MutatedDataFilesRaiseEngineErrorsOnly) {
-  uint64_t seed = 1;
-  for (const FixtureTable& table : AllFixtureTables()) {
-    SCOPED_TRACE(table.name);
-    const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + ".dat"));
-    ASSERT_FALSE(golden.empty());
-    const std::string path = dir_ / (table.name + ".dat");
-    int opened = 0;
-    int repaired = 0;
-    for (int i = 0; i < kMutationsPerFile; ++i, ++seed) {
-      SCOPED_TRACE("seed " + std::to_string(seed));
-      Mutator mutator(seed);
-      test_support::WriteFileBytes(path, mutator.Mutate(golden));
-      FixtureOwner owner(engine_, table.password);
-      TZODAVEDataFile file(engine_, owner);
-      file.SetFileName(path);
-      std::vector<uint16_t> errors;
-      if (!Step([&] { file.OpenFile(); }, errors)) continue;
-      ++opened;
-      Step([&] { file.CheckHeader(); }, errors);
-      LogCursor cursor;
-      if (Step([&] { file.RepairHeader(&cursor, false); }, errors)) {
-        ++repaired;
-        std::vector<uint16_t> check_errors;
-        Step([&] { file.CheckHeader(); }, check_errors);
-        const bool unfixable = std::any_of(cursor.lines.begin(), cursor.lines.end(), [](const std::string& line) {
-          return line.ends_with(", error cannot be fixed");
-        });
-        EXPECT_TRUE(unfixable || check_errors.empty() || check_errors[0] == ZODAVE_CANNOTLOADLDDRV)
-            << "header check after a full repair raised " << check_errors[0] << " after the repair logged:\n"
-            << Joined(cursor.lines);
-        ReadEveryBlock(file, errors);
-      }
-      Step([&] { file.CloseFile(); }, errors);
-    }
-    // The run reaches past the opening checks.
-    EXPECT_GT(opened, kMutationsPerFile / 4);
-    EXPECT_GT(repaired, 0);
-  }
+  Fuzz<TZODAVEDataFile>(".dat", [&](FixtureOwner& owner, const FixtureTable&) {
+    return std::make_unique<TZODAVEDataFile>(engine_, owner);
+  });
+}
+
+TEST_F(TableFilesFuzzTest, MutatedBlobFilesRaiseEngineErrorsOnly) {
+  seed_ = 100000;
+  Fuzz<TZODAVEBlobFile>(".blb", [&](FixtureOwner& owner, const FixtureTable& table) {
+    return std::make_unique<TZODAVEBlobFile>(engine_, owner, kBlobBlockSize, table.password.has_value());
+  });
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/blob_block.h"
+#include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/lib/data_type_codes.h"
@@ -257,6 +259,24 @@ inline void AppendRecords(TZODAVEDataFile& file, const FixtureTable& table) {
     file.PutBuffer(buffer);
     file.SetNextFreeRecordNumber(number);
     file.DecRecordCount();
+  }
+}
+
+// Writes the table's BLOB blocks as a cursor writes a chain: each block taken from the free chain or appended.
+inline void WriteBlocks(TZODAVEBlobFile& file, const FixtureTable& table) {
+  for (const FixtureBlock& want : table.blocks) {
+    const int32_t number = file.GetNextFreeBlockNumber();
+    TZODAVEBuffer* buffer = nullptr;
+    file.GetBuffer(nullptr, 0, number, false, kReadDirectionNone, buffer);
+    auto& block = static_cast<TZODAVEBlock&>(*buffer);
+    file.SetNextFreeBlockNumber(block.NextNumber());
+    block.Initialize(0);
+    block.SetPrevNumber(want.prev);
+    block.SetNextNumber(want.next);
+    block.SetSignature(want.signature);
+    block.SetTotalLength(want.total_length);
+    block.PutBlockData(0, static_cast<uint16_t>(want.data.size()), reinterpret_cast<const uint8_t*>(want.data.data()));
+    file.PutBuffer(buffer);
   }
 }
 

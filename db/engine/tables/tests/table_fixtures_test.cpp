@@ -14,6 +14,8 @@
 #include "db/engine/definitions/field_definition_record.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/blob_block.h"
+#include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
@@ -70,6 +72,17 @@ TEST(TableFixtures, TheScriptStillMakesTheCheckedInFiles) {
     EXPECT_TRUE(made == test_support::ReadFileBytes(FixturePath(name))) << "the checked-in file differs";
   }
   if (!output.skip.empty()) GTEST_SKIP() << "encrypted fixtures not checked: " << output.skip;
+}
+
+// Equal sizes and bytes; a difference is reported at its first byte.
+void ExpectSameBytes(const std::string& made, const std::string& golden) {
+  ASSERT_EQ(made.size(), golden.size());
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (made[i] != golden[i]) {
+      ADD_FAILURE() << "first difference at byte " << i;
+      return;
+    }
+  }
 }
 
 class DataFixtureTest : public ::testing::Test {
@@ -168,15 +181,62 @@ TEST_F(DataFixtureTest, OurWriterMakesTheDataFilesByteForByte) {
       }
       file.CloseFile();
     }
-    const std::string made = test_support::ReadFileBytes(path);
-    const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + ".dat"));
-    ASSERT_EQ(made.size(), golden.size());
-    for (size_t i = 0; i < made.size(); ++i) {
-      if (made[i] != golden[i]) {
-        ADD_FAILURE() << "first difference at byte " << i;
-        break;
-      }
+    ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath(table.name + ".dat")));
+  }
+}
+
+TEST_F(DataFixtureTest, OurReaderReadsEveryBlockOfTheBlobFiles) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    TZODAVEBlobFile file(engine_, owner, kBlobBlockSize, table.password.has_value());
+    file.SetFileName(FixturePath(table.name + ".blb"));
+    file.OpenFile();
+    EXPECT_NO_THROW(file.CheckHeader());
+    const TZODAVEBlobHeader& header = file.Header();
+    EXPECT_EQ(header.Prefix.UpdateStamp, table.blob_stamp);
+    EXPECT_EQ(header.Prefix.VersionNum, 6);
+    EXPECT_TRUE(SameMD5Digest(header.Prefix.FileSignature, DefaultSignatureDigest()));
+    EXPECT_EQ(header.NextFreeBlock, 0);
+    EXPECT_EQ(header.NextEndingBlock, static_cast<int32_t>(table.blocks.size()) + 1);
+    EXPECT_FALSE(header.IsDirty);  // Stored 1, read as 0.
+    for (size_t n = 1; n <= table.blocks.size(); ++n) {
+      SCOPED_TRACE("block " + std::to_string(n));
+      const FixtureBlock& want = table.blocks[n - 1];
+      TZODAVEBuffer* buffer = nullptr;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 0, static_cast<int32_t>(n), false, kReadDirectionNone, buffer));
+      auto& block = static_cast<TZODAVEBlock&>(*buffer);
+      EXPECT_EQ(block.PrevNumber(), want.prev);
+      EXPECT_EQ(block.NextNumber(), want.next);
+      EXPECT_EQ(block.Length(), want.data.size());
+      EXPECT_EQ(block.Signature(), want.signature);
+      EXPECT_EQ(block.TotalLength(), want.total_length);
+      std::string data(static_cast<size_t>(block.Capacity()), '\0');
+      EXPECT_EQ(block.GetBlockData(0, static_cast<uint16_t>(block.Capacity()), reinterpret_cast<uint8_t*>(data.data())),
+                want.data.size());
+      EXPECT_EQ(data.substr(0, want.data.size()), want.data);
+      file.PutBuffer(buffer);
     }
+    file.CloseFile();
+  }
+}
+
+TEST_F(DataFixtureTest, OurWriterMakesTheBlobFilesByteForByte) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    const std::string path = dir_ / (table.name + ".blb");
+    {
+      TZODAVEBlobFile file(engine_, owner, kBlobBlockSize, table.password.has_value());
+      file.SetFileName(path);
+      file.CreateFile();
+      file.InitializeBuffers();
+      WriteBlocks(file, table);
+      file.FlushBuffers();
+      file.WriteHeader(true);
+      file.CloseFile();
+    }
+    ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath(table.name + ".blb")));
   }
 }
 
