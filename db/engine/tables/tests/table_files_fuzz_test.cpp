@@ -15,6 +15,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
+#include "db/engine/tables/index_file.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/engine_error.h"
@@ -95,13 +96,14 @@ void ReadEveryBlock(TZODAVEBufferedFile& file) {
 
 class TableFilesFuzzTest : public ::testing::Test {
  protected:
-  // Runs kMutationsPerFile mutations of every table's file with `extension`: open, check, repair (after which the
-  // check passes unless the repair logged a finding it cannot fix, or the table's locale is missing), read every
-  // block, close. `make` makes the file object for a path and an owner.
+  // Runs kMutationsPerFile mutations of each table's file with `extension`: open, check, repair (after which the
+  // check passes unless the repair logged a finding it cannot fix or leaves to the table repair, or the table's
+  // locale is missing), read every block, close. `make` makes the file object for a path and an owner.
   template <typename File>
   void Fuzz(const std::string& extension,
-            const std::function<std::unique_ptr<File>(FixtureOwner&, const FixtureTable&)>& make) {
-    for (const FixtureTable& table : AllFixtureTables()) {
+            const std::function<std::unique_ptr<File>(FixtureOwner&, const FixtureTable&)>& make,
+            const std::vector<FixtureTable>& tables = AllFixtureTables()) {
+    for (const FixtureTable& table : tables) {
       SCOPED_TRACE(table.name + extension);
       const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + extension));
       ASSERT_FALSE(golden.empty());
@@ -122,8 +124,10 @@ class TableFilesFuzzTest : public ::testing::Test {
         if (Step([&] { file->RepairHeader(&cursor, false); }) == 0) {
           ++repaired;
           const uint16_t check_error = Step([&] { file->CheckHeader(); });
+          // Damaged root page pointers are reported, never changed: the table repair rebuilds those indexes.
           const bool unfixable = std::any_of(cursor.lines.begin(), cursor.lines.end(), [](const std::string& line) {
-            return line.ends_with(", error cannot be fixed");
+            return line.ends_with(", error cannot be fixed") || line.starts_with("Invalid root page pointer") ||
+                   line.starts_with("Invalid data root page pointer");
           });
           EXPECT_TRUE(unfixable || check_error == 0 || check_error == ZODAVE_CANNOTLOADLDDRV)
               << "header check after a full repair raised " << check_error << " after the repair logged:\n"
@@ -154,6 +158,22 @@ TEST_F(TableFilesFuzzTest, MutatedBlobFilesRaiseEngineErrorsOnly) {
   Fuzz<TZODAVEBlobFile>(".blb", [&](FixtureOwner& owner, const FixtureTable& table) {
     return std::make_unique<TZODAVEBlobFile>(engine_, owner, kBlobBlockSize, table.password.has_value());
   });
+}
+
+// The index file of the table without records, beside its sound data file.
+TEST_F(TableFilesFuzzTest, MutatedIndexFilesRaiseEngineErrorsOnly) {
+  seed_ = 200000;
+  FixtureOwner data_owner(engine_, std::nullopt);
+  TZODAVEDataFile data_file(engine_, data_owner);
+  data_file.SetFileName(FixturePath("empty.dat"));
+  data_file.OpenFile();
+  Fuzz<TZODAVEIndexFile>(
+      ".idx",
+      [&](FixtureOwner& owner, const FixtureTable&) {
+        return std::make_unique<TZODAVEIndexFile>(engine_, owner, data_file);
+      },
+      {AllFixtureTables().front()});
+  data_file.CloseFile();
 }
 
 }  // namespace

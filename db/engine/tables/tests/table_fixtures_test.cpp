@@ -4,6 +4,7 @@
 // contents and clock, makes them byte for byte.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,11 +14,13 @@
 #include "db/engine/codec/password.h"
 #include "db/engine/definitions/field_definition_record.h"
 #include "db/engine/definitions/field_types.h"
+#include "db/engine/definitions/index_definition.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/blob_block.h"
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
+#include "db/engine/tables/index_file.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
 #include "db/lib/data_type_codes.h"
 #include "platform/rtl/clock.h"
@@ -59,7 +62,7 @@ TEST(TableFixtures, TheScriptStillMakesTheCheckedInFiles) {
       {.script = test_support::PythonScriptFile(test_support::TestDataPath(kFixtureScript)), .args = {dir.path()}});
   ASSERT_TRUE(test_support::PythonSucceeded(run));
   const ScriptOutput output = ParseScriptOutput(run.out);
-  std::vector<std::string> expected = {"empty.dat", "empty.blb", "orders.dat", "orders.blb"};
+  std::vector<std::string> expected = {"empty.dat", "empty.blb", "empty.idx", "orders.dat", "orders.blb"};
   if (output.skip.empty()) {
     expected.push_back("orders_secret.dat");
     expected.push_back("orders_secret.blb");
@@ -238,6 +241,55 @@ TEST_F(DataFixtureTest, OurWriterMakesTheBlobFilesByteForByte) {
     }
     ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath(table.name + ".blb")));
   }
+}
+
+// The index file of the table without records: the automatic primary index on RecordID, the empty full-text slot,
+// no pages.
+TEST_F(DataFixtureTest, OurIndexFileReadsAndWritesTheEmptyTablesIndexFile) {
+  FixtureOwner owner(engine_, std::nullopt);
+  TZODAVEDataFile data_file(engine_, owner);
+  data_file.SetFileName(FixturePath("empty.dat"));
+  data_file.OpenFile();
+  const auto expected_definition = [](int32_t pos) {
+    if (pos == kPrimaryIndexPos) return AutomaticPrimaryIndex();
+    if (pos == kTextIndexPos) return EmptyTextIndex();
+    return TZODAVEIndexDefinition{};
+  };
+  {
+    TZODAVEIndexFile file(engine_, owner, data_file);
+    file.SetFileName(FixturePath("empty.idx"));
+    file.OpenFile();
+    EXPECT_NO_THROW(file.CheckHeader());
+    const TZODAVEIndexHeader& header = file.Header();
+    EXPECT_EQ(header.Prefix.UpdateStamp, 1);
+    EXPECT_EQ(header.Prefix.VersionNum, 6);
+    EXPECT_TRUE(SameMD5Digest(header.Prefix.FileSignature, DefaultSignatureDigest()));
+    EXPECT_EQ(header.NextFreePage, 0);
+    EXPECT_EQ(header.NextEndingPage, 1);
+    EXPECT_EQ(header.IndexCount, 0);
+    EXPECT_EQ(header.RootPages, (std::array<int32_t, kIndexPositions>{}));
+    EXPECT_EQ(header.DataRootPages, (std::array<int32_t, kIndexPositions>{}));
+    EXPECT_FALSE(header.IsDirty);  // Stored 1, read as 0.
+    EXPECT_TRUE(file.GetAutoPrimaryIndex());
+    for (int32_t pos = 0; pos < kIndexPositions; ++pos) {
+      SCOPED_TRACE(pos);
+      EXPECT_EQ(file.GetIndexDefinition(pos), expected_definition(pos));
+    }
+    file.CloseFile();
+  }
+  const std::string path = dir_ / "empty.idx";
+  {
+    TZODAVEIndexFile file(engine_, owner, data_file);
+    file.SetFileName(path);
+    file.CreateFile();
+    file.SetIndexDefinition(kPrimaryIndexPos, AutomaticPrimaryIndex());
+    file.SetIndexDefinition(kTextIndexPos, EmptyTextIndex());
+    file.WriteHeader(true);
+    file.WriteIndexDefinitions(true);
+    file.CloseFile();
+  }
+  ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath("empty.idx")));
+  data_file.CloseFile();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #   python3 make_table_fixtures.py <output folder>
 #
 # Files:
-#   empty.dat, empty.blb                  the table below without records: 512 + 4 x 768 bytes, and a bare
-#                                         512-byte BLOB header
+#   empty.dat, empty.blb, empty.idx       the table below without records: 512 + 4 x 768 bytes, a bare
+#                                         512-byte BLOB header, and an index file of 512 + 32 x 768 bytes holding
+#                                         the automatic primary index (RecordID) and the empty full-text slot
 #   orders.dat, orders.blb                three records, record 2 deleted (the free chain's head), record 1's memo
 #                                         as a chain of two 64-byte blocks
 #   orders_secret.dat, orders_secret.blb  the same table encrypted with the password "secret"
@@ -101,6 +102,34 @@ def blob_block(prev_number, next_number, signature, total_length, data):
     return head + data + bytes(BLOB_BLOCK_SIZE - 18 - len(data))
 
 
+def index_header(update_stamp):
+    buf = bytearray(512)
+    buf[0:25] = prefix(update_stamp)
+    # NextFreePage, NextEndingPage, IndexCount, RootPages[32], DataRootPages[32], IsDirty.
+    struct.pack_into("<iiB32i32i?", buf, 25, 0, 1, 0, *([0] * 64), True)
+    return bytes(buf)
+
+
+def index_definition(name, key_size, unique, compression, key_fields, no_key_statistics):
+    buf = bytearray(768)
+    buf[0:61] = text(name, 60)
+    # KeySize, KeyForeign, KeyForeignRule, KeyForeignTable (empty), KeyDescending, KeyCaseInsensitive, KeyUnique,
+    # KeyCompressionType, KeyFieldCount.
+    struct.pack_into("<H?B61s???BB", buf, 61, key_size, False, 0, text("", 60), False, False, unique, compression,
+                     len(key_fields))
+    # KeyDescendingFields (131) stay false.
+    struct.pack_into("<%dH" % len(key_fields), buf, 259, *key_fields)
+    struct.pack_into("<?", buf, 515, no_key_statistics)
+    return bytes(buf)
+
+
+def index_definitions():
+    slots = [bytes(768)] * 32
+    slots[0] = index_definition("", 5, True, 0, [65535], False)  # The automatic primary index on RecordID.
+    slots[31] = index_definition("Sys Text", 68, False, 3, [], True)  # The empty full-text slot.
+    return b"".join(slots)
+
+
 def definitions():
     return b"".join(field_definition(*field) for field in FIELDS)
 
@@ -160,6 +189,8 @@ def main():
     for name, (header, fields, records, blob_head, blocks) in tables.items():
         write(folder, name + ".dat", [header, fields] + records)
         write(folder, name + ".blb", [blob_head] + blocks)
+        if name == "empty":
+            write(folder, "empty.idx", [index_header(1), index_definitions()])
     problem = openssl_problem()
     if problem is not None:
         print("SKIP " + problem)
