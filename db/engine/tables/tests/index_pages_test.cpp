@@ -1,5 +1,5 @@
 // Index pages: every payload form on disk as golden bytes written from the format tables, reading them back,
-// capacities, damaged pages, and a seeded run of inserts and deletes that keeps the compression counts right.
+// capacities, damaged pages, seeded leaves against a writer in Python, and a seeded run of inserts and deletes that keeps the compression counts right.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "db/engine/tables/tests/index_fixture.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/hex.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
@@ -289,6 +290,63 @@ TEST_F(IndexPagesTest, RandomInsertsAndDeletesKeepTheCountsRight) {
       }
       file->PutBuffer(&page);
       file->FreeBuffers();
+    }
+  }
+}
+
+// The leaf page of the entries given as arguments (hex key:record number), written from the format tables with
+// Python's struct: counts first, then the stored key bytes, then the record number.
+constexpr std::string_view kLeafImage = R"(import struct, sys
+key_size, unique, compression = int(sys.argv[1]), sys.argv[2] == "1", int(sys.argv[3])
+entries = [(bytes.fromhex(k), int(r)) for k, r in (a.split(":") for a in sys.argv[4:])]
+def trailing_zeros(part):
+    return min(len(part) - len(part.rstrip(b"\0")), 254)
+out, previous = b"", None
+for key, record in entries:
+    d = 0
+    if compression in (1, 3) and previous is not None:
+        while d < min(key_size, 254) and key[d] == previous[d]:
+            d += 1
+    split = not unique and key_size - d >= 5
+    t = 0
+    if compression in (2, 3):
+        t = trailing_zeros(key[d:key_size - 4] if split else key[d:]) if unique or split else 0
+    stored = key[d:key_size - 4 - t] + key[key_size - 4:] if split else key[d:key_size - t]
+    counts = {0: b"", 1: bytes([d]), 2: bytes([t]), 3: bytes([d, t])}[compression]
+    out += counts + stored + struct.pack("<i", record)
+    previous = key
+print(struct.pack("<BHiiH", 2, len(entries), 0, 0, len(out) if compression else 0).hex() + out.hex())
+)";
+
+TEST_F(IndexPagesTest, SeededLeavesMatchAnIndependentWriter) {
+  constexpr uint16_t kKeySize = 11;
+  for (const uint8_t compression : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
+    for (const bool unique : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "compression " << int{compression} << (unique ? " unique" : " non-unique"));
+      std::mt19937 random(7u + compression * 2u + (unique ? 1u : 0u));
+      auto file = CreateIndexFile({IndexOver("ByKey", {1}, kKeySize, unique, compression)});
+      TZODAVEPage& page = NewPage(*file, 1, kLeafPage);
+      std::vector<std::string> args = {std::to_string(kKeySize), unique ? "1" : "0", std::to_string(compression)};
+      int32_t counter = 0;
+      for (int n = 0; n < 40; ++n) {
+        std::vector<uint8_t> key(kKeySize, 0);
+        const size_t length = random() % (kKeySize + 1);
+        for (size_t i = 0; i < length; ++i) key[i] = static_cast<uint8_t>(random() % 3);
+        for (size_t i = kKeySize - 4; !unique && i < kKeySize; ++i) key[i] = static_cast<uint8_t>(random() % 2);
+        const auto number = static_cast<int32_t>(random() % 100000);
+        page.InsertKey(key.data(), counter);
+        page.SetRecordNumber(counter, number);
+        page.AdjustKeyCompression(counter, true, false);
+        args.push_back(test_support::Hex(key.data(), key.size()) + ":" + std::to_string(number));
+      }
+      file->PutBuffer(&page);
+      Save(file);
+      const test_support::PythonResult image = test_support::RunPython({.script = std::string(kLeafImage), .args = args});
+      ASSERT_TRUE(test_support::PythonSucceeded(image));
+      const std::string bytes = PageBytes(1);
+      const size_t used = (image.out.size() - 1) / 2;
+      EXPECT_EQ(test_support::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), used) + "\n", image.out);
+      EXPECT_EQ(bytes.find_first_not_of('\0', used), std::string::npos);
     }
   }
 }
