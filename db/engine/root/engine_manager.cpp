@@ -5,23 +5,28 @@
 
 namespace orvelle::db {
 
-TZODAVEEngineManager::TZODAVEEngineManager(TZODAVEOSLayer& os_layer) : os_layer_(&os_layer) {
+TZODAVEEngineManager::TZODAVEEngineManager(TZODAVEOSLayer& os_layer)
+    : TZODAVEServerDelegations(*this), os_layer_(&os_layer) {
   SetSignature(kDefaultSignature);
 }
 
 TZODAVEEngineManager::~TZODAVEEngineManager() { Reset(); }
 
-void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVEServerSettings& /*server*/) {
+void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVEServerSettings& server) {
   lock_file_name_ = lock_file;
   locales_.PopulateLocales();
+  LoadCustomFunctions();
+  if (is_server_) CreateServerManager(server);
   initialized_.store(true);
 }
 
 void TZODAVEEngineManager::Reset() {
+  FreeServerManager();
   {
     TZODAVECriticalSectionGuard guard(session_section_);
     session_list_.Clear();
   }
+  FreeCustomFunctions();
   files_.Clear();
   locales_.Clear();
   initialized_.store(false);

@@ -9,15 +9,19 @@
 //   Create      defaults set; uninitialised; no locale, session or file.
 //   configure   settings, signature, OS layer (a test hands in a fault layer here), thread-ID source.
 //   hand over   InstallEngineManager (engine_access.h): GetEngineManager returns it from now on.
-//   Initialize  stores the lock-file name, fills the locale list, sets Initialized.
+//   Initialize  stores the lock-file name, fills the locale list, takes the custom functions
+//               (OnGetCustomFunctions), makes the server manager of a server engine, sets Initialized.
 //   ... files are created and opened, errors raised ...
-//   Reset       on every path: frees every session, every registered file (files on disk closed, close errors
-//               dropped; in-memory contents freed) and the locales; clears Initialized. Settings survive.
+//   Reset       on every path: frees the server manager, every session, the custom functions, every registered
+//               file (files on disk closed, close errors dropped; in-memory contents freed) and the locales;
+//               clears Initialized. Settings and events survive.
 //   Destroy     Reset, then the locks and lists.
 // Initialize may run again after Reset.
 //
 // Its full-text word splitting, default full-text parameters and text hooks come from TZODAVETextIndexWords
-// (textindex/text_index_words.h).
+// (textindex/text_index_words.h); its events and custom functions from TZODAVEEngineEvents
+// (events/engine_events.h); the database server's administration and events, and the server manager of a server
+// engine, from TZODAVEServerDelegations (events/server_delegations.h).
 //
 // It is also the runtime library's engine services (db/lib/engine_services.h): from the hand-over on, errors that
 // the runtime library raises are recorded and raised here.
@@ -38,6 +42,8 @@
 #include "db/engine/codec/compression.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_state.h"
+#include "db/engine/events/engine_events.h"
+#include "db/engine/events/server_delegations.h"
 #include "db/engine/files/file_registry.h"
 #include "db/engine/locales/locales.h"
 #include "db/engine/root/engine_settings.h"
@@ -88,7 +94,9 @@ struct TZODAVELockLayout {
 
 class TZODAVEEngineManager : public TZODAVEBaseObject,
                              public TZODAVEEngineServices,
-                             public TZODAVETextIndexWords {
+                             public TZODAVETextIndexWords,
+                             public TZODAVEEngineEvents,
+                             public TZODAVEServerDelegations {
  public:
   // The signature text of every file and message of this engine, by default.
   static constexpr std::string_view kDefaultSignature = "VWRMDL_CPS";
@@ -114,6 +122,13 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   // The value size of a data type without a length (definitions/field_types.h), for the runtime library.
   int32_t GetDataTypeSize(uint8_t data_type, uint8_t sub_type) const override {
     return db::GetDataTypeSize(data_type, sub_type);
+  }
+  // The custom functions (events/engine_events.h), for the runtime library.
+  const TZODAVEFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const override {
+    return TZODAVEEngineEvents::GetFunctionDefinitionByName(name);
+  }
+  std::optional<std::vector<uint8_t>> CustomFunction(const TZODAVECustomFunctionCall& call) override {
+    return TZODAVEEngineEvents::CustomFunction(call);
   }
   const std::string& Signature() const { return signature_; }
   // Stores the signature text and its MD5 digest, which every table file, backup, table stream and remote message
