@@ -187,6 +187,20 @@ int RunWorkload(TZODAVEBufferedFile& file, const FileKind& kind, const std::func
   return completed;
 }
 
+// A fresh file of `kind` with its header written and synced, open through a fault layer the test may arm.
+struct CrashRig {
+  CrashRig(const FileKind& kind, const std::string& path) {
+    kind.create(engine, owner, path);
+    file = kind.open(engine, owner, path);
+  }
+
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  TZODAVEEngineManager engine{fault};
+  TFakeTableOwner owner{"crash", "db"};
+  std::unique_ptr<TZODAVEBufferedFile> file;  // Closed first.
+};
+
 class TableFilesCrashTest : public ::testing::TestWithParam<FileKind> {
  protected:
   // Opens the file after the crash with a fresh engine, checks, repairs and verifies it.
@@ -227,15 +241,10 @@ TEST_P(TableFilesCrashTest, AStopAtAnyWriteLeavesARepairableFile) {
   // The writes of an undisturbed workload.
   int writes = 0;
   {
-    TZODAVEPosixOSLayer posix;
-    TZODAVEFaultOSLayer fault(posix);
-    TZODAVEEngineManager engine(fault);
-    TFakeTableOwner owner("crash", "db");
-    kind.create(engine, owner, path_);
-    auto file = kind.open(engine, owner, path_);
-    const int before = fault.WriteCount();
-    EXPECT_EQ(RunWorkload(*file, kind, {}), kRounds);
-    writes = fault.WriteCount() - before;
+    CrashRig rig(kind, path_);
+    const int before = rig.fault.WriteCount();
+    EXPECT_EQ(RunWorkload(*rig.file, kind, {}), kRounds);
+    writes = rig.fault.WriteCount() - before;
   }
   ASSERT_GT(writes, 0);
   for (const TZODAVEStopMode mode :
@@ -244,15 +253,10 @@ TEST_P(TableFilesCrashTest, AStopAtAnyWriteLeavesARepairableFile) {
       SCOPED_TRACE(testing::Message() << kind.name << ", mode " << static_cast<int>(mode) << ", write " << stop);
       int completed = 0;
       {
-        TZODAVEPosixOSLayer posix;
-        TZODAVEFaultOSLayer fault(posix);
-        TZODAVEEngineManager engine(fault);
-        TFakeTableOwner owner("crash", "db");
-        kind.create(engine, owner, path_);
-        auto file = kind.open(engine, owner, path_);
-        fault.SetStopPoint(stop, mode);
-        completed = RunWorkload(*file, kind, {});
-        EXPECT_TRUE(fault.Stopped());
+        CrashRig rig(kind, path_);
+        rig.fault.SetStopPoint(stop, mode);
+        completed = RunWorkload(*rig.file, kind, {});
+        EXPECT_TRUE(rig.fault.Stopped());
       }
       Verify(completed);
     }
@@ -270,15 +274,10 @@ TEST_P(TableFilesCrashTest, AMachineCrashLosesOnlyUnsyncedRounds) {
     SCOPED_TRACE(testing::Message() << kind.name << ", crash in round " << crash_round);
     int completed = 0;
     {
-      TZODAVEPosixOSLayer posix;
-      TZODAVEFaultOSLayer fault(posix);
-      TZODAVEEngineManager engine(fault);
-      TFakeTableOwner owner("crash", "db");
-      kind.create(engine, owner, path_);
-      auto file = kind.open(engine, owner, path_);
-      completed = RunWorkload(*file, kind, [&](int round) {
+      CrashRig rig(kind, path_);
+      completed = RunWorkload(*rig.file, kind, [&](int round) {
         if (round != crash_round) return false;
-        fault.DropUnsyncedData();
+        rig.fault.DropUnsyncedData();
         return true;
       });
       EXPECT_EQ(completed, crash_round);
