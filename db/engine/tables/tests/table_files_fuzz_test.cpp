@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,13 +84,17 @@ uint16_t Step(const std::function<void()>& step) {
   }
 }
 
+// Which definition position a block is read for: an index page for its index, anything else for 0.
+using PositionOfBlock = std::function<int32_t(const FixtureTable&, int32_t)>;
+
 // Reads every block the file counts (at most kMaxBlocksRead), each a step of its own.
-void ReadEveryBlock(TZODAVEBufferedFile& file) {
+void ReadEveryBlock(TZODAVEBufferedFile& file, const FixtureTable& table, const PositionOfBlock& position_of) {
   const int32_t blocks = std::min(file.IOBlocksUsed(), kMaxBlocksRead);
   for (int32_t n = 1; n <= blocks; ++n) {
     Step([&] {
       TZODAVEBuffer* buffer = nullptr;
-      if (file.GetBuffer(nullptr, 0, n, false, kReadDirectionNone, buffer)) file.PutBuffer(buffer);
+      const int32_t pos = position_of ? position_of(table, n) : 0;
+      if (file.GetBuffer(nullptr, pos, n, false, kReadDirectionNone, buffer)) file.PutBuffer(buffer);
     });
   }
 }
@@ -98,12 +103,13 @@ class TableFilesFuzzTest : public ::testing::Test {
  protected:
   // Runs kMutationsPerFile mutations of each table's file with `extension`: open, check, repair (after which the
   // check passes unless the repair logged a finding it cannot fix or leaves to the table repair, or the table's
-  // locale is missing), read every block, close. `make` makes the file object for a path and an owner.
+  // locale is missing), read every block, close. `make` makes the file object for a path and an owner;
+  // `position_of` picks the definition position each block is read for.
   template <typename File>
   void Fuzz(const std::string& extension,
             const std::function<std::unique_ptr<File>(FixtureOwner&, const FixtureTable&)>& make,
-            const std::vector<FixtureTable>& tables = AllFixtureTables()) {
-    for (const FixtureTable& table : tables) {
+            const PositionOfBlock& position_of = {}) {
+    for (const FixtureTable& table : AllFixtureTables()) {
       SCOPED_TRACE(table.name + extension);
       const std::string golden = test_support::ReadFileBytes(FixturePath(table.name + extension));
       ASSERT_FALSE(golden.empty());
@@ -132,7 +138,7 @@ class TableFilesFuzzTest : public ::testing::Test {
           EXPECT_TRUE(unfixable || check_error == 0 || check_error == ZODAVE_CANNOTLOADLDDRV)
               << "header check after a full repair raised " << check_error << " after the repair logged:\n"
               << Joined(cursor.lines);
-          ReadEveryBlock(*file);
+          ReadEveryBlock(*file, table, position_of);
         }
         Step([&] { file->CloseFile(); });
       }
@@ -160,20 +166,27 @@ TEST_F(TableFilesFuzzTest, MutatedBlobFilesRaiseEngineErrorsOnly) {
   });
 }
 
-// The index file of the table without records, beside its sound data file.
+// Each index file beside its table's sound data file; every page is read for the index the golden file gives it.
 TEST_F(TableFilesFuzzTest, MutatedIndexFilesRaiseEngineErrorsOnly) {
   seed_ = 200000;
-  FixtureOwner data_owner(engine_, std::nullopt);
-  TZODAVEDataFile data_file(engine_, data_owner);
-  data_file.SetFileName(FixturePath("empty.dat"));
-  data_file.OpenFile();
+  std::vector<std::unique_ptr<FixtureOwner>> data_owners;
+  std::map<std::string, std::unique_ptr<TZODAVEDataFile>> data_files;
+  for (const FixtureTable& table : AllFixtureTables()) {
+    data_owners.push_back(std::make_unique<FixtureOwner>(engine_, table.password));
+    auto& data_file = data_files[table.name];
+    data_file = std::make_unique<TZODAVEDataFile>(engine_, *data_owners.back());
+    data_file->SetFileName(FixturePath(table.name + ".dat"));
+    data_file->OpenFile();
+  }
   Fuzz<TZODAVEIndexFile>(
       ".idx",
-      [&](FixtureOwner& owner, const FixtureTable&) {
-        return std::make_unique<TZODAVEIndexFile>(engine_, owner, data_file);
+      [&](FixtureOwner& owner, const FixtureTable& table) {
+        return std::make_unique<TZODAVEIndexFile>(engine_, owner, *data_files.at(table.name));
       },
-      {AllFixtureTables().front()});
-  data_file.CloseFile();
+      [](const FixtureTable& table, int32_t n) {
+        return n <= static_cast<int32_t>(table.pages.size()) ? table.pages[static_cast<size_t>(n - 1)].index_pos : 0;
+      });
+  for (auto& [name, data_file] : data_files) data_file->CloseFile();
 }
 
 }  // namespace

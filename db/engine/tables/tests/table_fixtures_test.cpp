@@ -1,9 +1,10 @@
 // The golden table files in fixtures/ (made by db/engine/tests/tools/make_table_fixtures.py from the file layouts
 // with Python's struct and, for the encrypted table, openssl): the script still makes exactly the checked-in files,
-// our reader reads every header field, definition, record and block of them, and our writer, given the same
-// contents and clock, makes them byte for byte.
+// our reader reads every header field, definition, record, block, index page and key of them, and our writer,
+// given the same contents and clock, makes them byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_file.h"
+#include "db/engine/tables/index_page.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
 #include "db/lib/data_type_codes.h"
 #include "platform/rtl/clock.h"
@@ -62,10 +64,11 @@ TEST(TableFixtures, TheScriptStillMakesTheCheckedInFiles) {
       {.script = test_support::PythonScriptFile(test_support::TestDataPath(kFixtureScript)), .args = {dir.path()}});
   ASSERT_TRUE(test_support::PythonSucceeded(run));
   const ScriptOutput output = ParseScriptOutput(run.out);
-  std::vector<std::string> expected = {"empty.dat", "empty.blb", "empty.idx", "orders.dat", "orders.blb"};
+  std::vector<std::string> expected = {"empty.dat", "empty.blb", "empty.idx", "orders.dat", "orders.blb", "orders.idx"};
   if (output.skip.empty()) {
     expected.push_back("orders_secret.dat");
     expected.push_back("orders_secret.blb");
+    expected.push_back("orders_secret.idx");
   }
   EXPECT_EQ(output.files, expected);
   for (const std::string& name : output.files) {
@@ -243,53 +246,173 @@ TEST_F(DataFixtureTest, OurWriterMakesTheBlobFilesByteForByte) {
   }
 }
 
-// The index file of the table without records: the automatic primary index on RecordID, the empty full-text slot,
-// no pages.
-TEST_F(DataFixtureTest, OurIndexFileReadsAndWritesTheEmptyTablesIndexFile) {
-  FixtureOwner owner(engine_, std::nullopt);
-  TZODAVEDataFile data_file(engine_, owner);
-  data_file.SetFileName(FixturePath("empty.dat"));
-  data_file.OpenFile();
-  const auto expected_definition = [](int32_t pos) {
-    if (pos == kPrimaryIndexPos) return AutomaticPrimaryIndex();
-    if (pos == kTextIndexPos) return EmptyTextIndex();
-    return TZODAVEIndexDefinition{};
-  };
-  {
-    TZODAVEIndexFile file(engine_, owner, data_file);
-    file.SetFileName(FixturePath("empty.idx"));
+// One page as read: its header and entries (key, number, lower-key count).
+struct ReadPage {
+  uint8_t type = 0;
+  int32_t left = 0;
+  int32_t right = 0;
+  std::vector<std::vector<uint8_t>> keys;
+  std::vector<int32_t> numbers;
+  std::vector<int32_t> lower_counts;
+};
+
+ReadPage ReadIndexPage(TZODAVEIndexFile& file, int32_t pos, int32_t number) {
+  ReadPage result;
+  TZODAVEBuffer* buffer = nullptr;
+  EXPECT_TRUE(file.GetBuffer(nullptr, pos, number, false, kReadDirectionNone, buffer));
+  if (buffer == nullptr) return result;
+  auto& page = static_cast<TZODAVEPage&>(*buffer);
+  result.type = page.PageType();
+  result.left = page.LeftNumber();
+  result.right = page.RightNumber();
+  for (int32_t k = 1; k <= page.NumberOfKeys(); ++k) {
+    result.keys.emplace_back(page.GetKey(k), page.GetKey(k) + page.KeySize());
+    result.numbers.push_back(page.GetRecordNumber(k));
+    result.lower_counts.push_back(page.GetLowerKeyCount(k));
+  }
+  // The stored size of a compressed leaf agrees with the counts read.
+  const uint16_t stored = page.CompressedSize();
+  page.RecalcCompressedSize();
+  EXPECT_EQ(page.CompressedSize(), stored) << "page " << number;
+  file.PutBuffer(buffer);
+  return result;
+}
+
+// Walks the tree below `number` as a search does: every upper entry holds its child's first key and (with key
+// statistics) the child's leaf count; the leaves, met left to right, are chained both ways. Appends the leaf keys
+// and record numbers in tree order and gives the subtree's leaf count.
+int32_t WalkTree(TZODAVEIndexFile& file, int32_t pos, int32_t number, int32_t& previous_leaf,
+                 std::vector<std::pair<std::vector<uint8_t>, int32_t>>& leaf_entries) {
+  SCOPED_TRACE("page " + std::to_string(number));
+  const ReadPage page = ReadIndexPage(file, pos, number);
+  EXPECT_FALSE(page.keys.empty());
+  const bool upper = page.type == kRootUpperPage || page.type == kUpperPage;
+  if (!upper) {
+    EXPECT_EQ(page.left, previous_leaf);
+    if (previous_leaf != 0) {
+      EXPECT_EQ(ReadIndexPage(file, pos, previous_leaf).right, number);
+    }
+    previous_leaf = number;
+    for (size_t i = 0; i < page.keys.size(); ++i) leaf_entries.emplace_back(page.keys[i], page.numbers[i]);
+    return static_cast<int32_t>(page.keys.size());
+  }
+  int32_t total = 0;
+  for (size_t i = 0; i < page.keys.size(); ++i) {
+    const size_t first = leaf_entries.size();
+    const int32_t below = WalkTree(file, pos, page.numbers[i], previous_leaf, leaf_entries);
+    EXPECT_LT(first, leaf_entries.size());
+    if (first < leaf_entries.size()) {
+      EXPECT_EQ(page.keys[i], leaf_entries[first].first);
+    }
+    if (!file.GetIndexDefinition(pos).NoKeyStatistics) {
+      EXPECT_EQ(page.lower_counts[i], below);
+    }
+    total += below;
+  }
+  return total;
+}
+
+class IndexFixtureTest : public DataFixtureTest {
+ protected:
+  // The table's data file (for its fields, page size and encryption), opened from the golden file.
+  std::unique_ptr<TZODAVEDataFile> OpenDataFile(FixtureOwner& owner, const FixtureTable& table) {
+    auto file = std::make_unique<TZODAVEDataFile>(engine_, owner);
+    file->SetFileName(FixturePath(table.name + ".dat"));
+    file->OpenFile();
+    return file;
+  }
+};
+
+TEST_F(IndexFixtureTest, OurReaderReadsEveryPageAndKeyOfTheIndexFiles) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    const std::unique_ptr<TZODAVEDataFile> data_file = OpenDataFile(owner, table);
+    TZODAVEIndexFile file(engine_, owner, *data_file);
+    file.SetFileName(FixturePath(table.name + ".idx"));
     file.OpenFile();
     EXPECT_NO_THROW(file.CheckHeader());
     const TZODAVEIndexHeader& header = file.Header();
-    EXPECT_EQ(header.Prefix.UpdateStamp, 1);
+    EXPECT_EQ(header.Prefix.UpdateStamp, table.index_stamp);
     EXPECT_EQ(header.Prefix.VersionNum, 6);
     EXPECT_TRUE(SameMD5Digest(header.Prefix.FileSignature, DefaultSignatureDigest()));
-    EXPECT_EQ(header.NextFreePage, 0);
-    EXPECT_EQ(header.NextEndingPage, 1);
-    EXPECT_EQ(header.IndexCount, 0);
-    EXPECT_EQ(header.RootPages, (std::array<int32_t, kIndexPositions>{}));
+    EXPECT_EQ(header.NextFreePage, table.next_free_page);
+    EXPECT_EQ(header.NextEndingPage, static_cast<int32_t>(table.pages.size()) + 1);
+    EXPECT_EQ(header.IndexCount, table.indexes.size() - 1);
+    EXPECT_EQ(header.RootPages, RootPages(table));
     EXPECT_EQ(header.DataRootPages, (std::array<int32_t, kIndexPositions>{}));
     EXPECT_FALSE(header.IsDirty);  // Stored 1, read as 0.
-    EXPECT_TRUE(file.GetAutoPrimaryIndex());
+    EXPECT_EQ(file.GetAutoPrimaryIndex(), table.pages.empty());
     for (int32_t pos = 0; pos < kIndexPositions; ++pos) {
       SCOPED_TRACE(pos);
-      EXPECT_EQ(file.GetIndexDefinition(pos), expected_definition(pos));
+      const size_t at = static_cast<size_t>(pos);
+      const TZODAVEIndexDefinition expected = pos == kTextIndexPos         ? EmptyTextIndex()
+                                              : at < table.indexes.size() ? table.indexes[at]
+                                                                          : TZODAVEIndexDefinition{};
+      EXPECT_EQ(file.GetIndexDefinition(pos), expected);
+    }
+
+    for (const FixturePage& want : table.pages) {
+      SCOPED_TRACE("page " + std::to_string(want.number));
+      const ReadPage got = ReadIndexPage(file, want.index_pos, want.number);
+      EXPECT_EQ(got.type, want.type);
+      EXPECT_EQ(got.left, want.left);
+      EXPECT_EQ(got.right, want.right);
+      ASSERT_EQ(got.keys.size(), want.entries.size());
+      const bool upper = want.type == kRootUpperPage || want.type == kUpperPage;
+      for (size_t i = 0; i < want.entries.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 1));
+        const FixtureEntry& entry = want.entries[i];
+        const TZODAVEIndexDefinition& index = table.indexes.at(static_cast<size_t>(want.index_pos));
+        EXPECT_EQ(got.keys[i], IndexKey(index, table.records.at(static_cast<size_t>(entry.record - 1)), entry.record));
+        EXPECT_EQ(got.numbers[i], upper ? entry.child : entry.record);
+        EXPECT_EQ(got.lower_counts[i], !upper ? 1 : index.NoKeyStatistics ? 0 : entry.lower_count);
+      }
+    }
+
+    // Each index is a sound tree over the live records, in key order.
+    for (size_t pos = 0; pos < table.indexes.size() && !table.pages.empty(); ++pos) {
+      SCOPED_TRACE("index " + std::to_string(pos));
+      std::vector<std::pair<std::vector<uint8_t>, int32_t>> expected;
+      for (size_t n = 1; n <= table.records.size(); ++n) {
+        const FixtureRecord& record = table.records[n - 1];
+        if (!record.deleted) expected.emplace_back(IndexKey(table.indexes[pos], record, static_cast<int32_t>(n)), n);
+      }
+      std::sort(expected.begin(), expected.end());
+      std::vector<std::pair<std::vector<uint8_t>, int32_t>> leaves;
+      int32_t previous_leaf = 0;
+      const auto index_pos = static_cast<int32_t>(pos);
+      EXPECT_EQ(WalkTree(file, index_pos, file.GetRootPageNumber(index_pos), previous_leaf, leaves), expected.size());
+      EXPECT_EQ(leaves, expected);
+      EXPECT_EQ(ReadIndexPage(file, index_pos, previous_leaf).right, 0);
     }
     file.CloseFile();
+    data_file->CloseFile();
   }
-  const std::string path = dir_ / "empty.idx";
-  {
-    TZODAVEIndexFile file(engine_, owner, data_file);
-    file.SetFileName(path);
-    file.CreateFile();
-    file.SetIndexDefinition(kPrimaryIndexPos, AutomaticPrimaryIndex());
-    file.SetIndexDefinition(kTextIndexPos, EmptyTextIndex());
-    file.WriteHeader(true);
-    file.WriteIndexDefinitions(true);
-    file.CloseFile();
+}
+
+TEST_F(IndexFixtureTest, OurWriterMakesTheIndexFilesByteForByte) {
+  for (const FixtureTable& table : AllFixtureTables()) {
+    SCOPED_TRACE(table.name);
+    FixtureOwner owner(engine_, table.password);
+    const std::unique_ptr<TZODAVEDataFile> data_file = OpenDataFile(owner, table);
+    const std::string path = dir_ / (table.name + ".idx");
+    {
+      TZODAVEIndexFile file(engine_, owner, *data_file);
+      file.SetFileName(path);
+      file.CreateFile();
+      DefineIndexes(file, table);
+      if (!table.pages.empty()) {
+        file.InitializeBuffers();
+        WritePages(file, table);
+        file.FlushBuffers();
+        file.WriteHeader(true);
+      }
+      file.CloseFile();
+    }
+    ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath(table.name + ".idx")));
+    data_file->CloseFile();
   }
-  ExpectSameBytes(test_support::ReadFileBytes(path), test_support::ReadFileBytes(FixturePath("empty.idx")));
-  data_file.CloseFile();
 }
 
 }  // namespace
