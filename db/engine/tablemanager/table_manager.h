@@ -1,0 +1,371 @@
+// TZODAVETableManager: one open table of one database, shared by every cursor and statement of that database that
+// uses the table. It owns the table's data, index and BLOB files (tables/) with their block caches, the table's
+// password object and the table's lock bookkeeping, and it is the owner those files report to
+// (TZODAVEBufferedFileOwner). It reaches its database and session only through TZODAVEDatabaseOwner.
+//
+// Life cycle:
+//   construct     closed; the flags (Exclusive, ReadOnly, Temporary) are set by the database before opening.
+//   OpenTable     one use more (unless a system open); the first opens the three files, takes the table's lock-file
+//                 entry (shared tables) and reads the headers under the entry's read lock. On a failure the files
+//                 are closed again and the error passes on.
+//   CreateTable   creates the three files new (a failure deletes whatever it created) and counts one use.
+//   ... cursors read and write through the accessors, the block caches and FlushBuffers ...
+//   CloseTable    one use less; without uses and outside a transaction: an exclusive table is flushed (a temporary
+//                 one may drop its changes instead), every lock this manager holds is released, and the files are
+//                 closed unless the database keeps shared tables open.
+//   destroy       CloseTable(free-if-temporary, not a system open). Never raises: when the final flush fails, what
+//                 could not be written is dropped and the files are closed anyway.
+//
+// The write path (FlushBuffers) keeps one order, on which the tables' crash behaviour rests:
+//   data records, data header (forced when records were written), field definitions, sync;
+//   index pages, index header, index definitions, sync;
+//   BLOB blocks, BLOB header, sync;
+//   the data header again (forced) when only the index or BLOB header was written, sync.
+// Each sync happens only when ForceOSFlush or the session's ForceBufferFlush asks for one, and only for a file that
+// was written. Inside a transaction only the header stamps move.
+//
+// A failed flush: an exclusive table keeps its unwritten buffers listed (the block cache's rule) and its next flush
+// or close writes them. A shared table drops its whole cache and re-reads its headers before the error leaves, so
+// that a change the caller was told failed is never written later, under another write lock, over the changes of
+// another process.
+//
+// Errors are engine errors with the table's and the database's names (the files' codes, 10498 for a password no
+// one supplies, the lock codes of table_manager_locks.cpp).
+//
+// Thread safety: none of its own. A table manager belongs to one database manager, whose callers use it from one
+// thread at a time; other database managers and processes are kept apart by the lock-file and data-file locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/engine/codec/password.h"
+#include "db/engine/database/database_owner.h"
+#include "db/engine/files/buffered_file_seams.h"
+#include "db/engine/tables/blob_block.h"
+#include "db/engine/tables/blob_file.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/data_record.h"
+#include "db/engine/tables/index_file.h"
+#include "db/engine/tables/index_page.h"
+#include "db/lib/base_object.h"
+#include "db/lib/md5.h"
+#include "db/lib/sparse_bitmap.h"
+
+namespace orvelle::db {
+
+class TZODAVETableLockManager;
+
+// What CreateTable and UpdateDataHeader write into a new data header.
+struct TZODAVETableHeaderValues {
+  int32_t locale_id = 0;
+  uint16_t user_major_version = 0;
+  uint16_t user_minor_version = 0;
+  bool encrypted = false;
+  std::string password{};         // The table's password when encrypted.
+  std::string description{};
+  int32_t index_page_size = 4096;
+  int32_t blob_block_size = 1024;
+  int32_t last_auto_inc_id = -1;  // -1 is stored as 0.
+};
+
+class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBufferedFileOwner {
+ public:
+  // The record-lock bitmaps' first bit count.
+  static constexpr int32_t kInitialRecordLockBits = 8192;
+  // Semaphores 1 .. kSemaphoreCount per table.
+  static constexpr int32_t kSemaphoreCount = 1024;
+
+  // REQUIRES: the database (and through it the engine and the session) outlives the table manager.
+  TZODAVETableManager(TZODAVEDatabaseOwner& database, std::string_view table_name);
+  // CloseTable(true, false), never raising (see the class comment), then frees the files.
+  ~TZODAVETableManager() override;
+  TZODAVETableManager(const TZODAVETableManager&) = delete;
+  TZODAVETableManager& operator=(const TZODAVETableManager&) = delete;
+
+  // --- The object (table_manager.cpp) ---
+  TZODAVEDatabaseOwner& DatabaseManager() const { return database_; }
+  TZODAVEEngineManager& Engine() const { return database_.Engine(); }
+  // A hook the database manager calls; nothing here.
+  void Reset() {}
+  uint16_t UseCount() const { return use_count_; }
+  uint16_t ClientUseCount() const { return client_use_count_; }
+  // The decrements stop at 0.
+  void IncUseCount();
+  void DecUseCount();
+  void IncClientUseCount();
+  void DecClientUseCount();
+  // The table's name without extension (the database's key for it); the name errors report is ProperTableName
+  // (ErrorTableName, else this), which TableName() gives.
+  const std::string& BaseTableName() const { return table_name_; }
+  const std::string& ErrorTableName() const { return error_table_name_; }
+  void SetErrorTableName(std::string_view value) { error_table_name_ = value; }
+  std::string ProperTableName() const { return error_table_name_.empty() ? table_name_ : error_table_name_; }
+  bool IsOpen() const { return is_open_; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value) { read_only_ = value; }
+  bool MarkedReadOnly() const { return marked_read_only_; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  bool MissingIndex() const { return missing_index_; }
+  void SetInTransaction(bool value) { in_transaction_ = value; }
+  bool IsRemote() const { return database_.Session().IsRemote(); }
+  bool Connected() const { return database_.Session().Connected(); }
+  // The table's lock-file entry: null for exclusive, marked-read-only and remote tables (borrowed).
+  TZODAVETableLockManager* TableLockManager() const { return table_lock_manager_; }
+  TZODAVEDataFile& DataFile() { return *data_file_; }
+  TZODAVEIndexFile& IndexFile() { return *index_file_; }
+  TZODAVEBlobFile& BlobFile() { return *blob_file_; }
+  // The table has BLOB fields: only then is its BLOB file touched.
+  bool HasBlobFields() const { return data_file_->GetBlobFieldCount() > 0; }
+  // Names and flags of the three files: the engine's (temporary, when Temporary and use_temporary_flag) extensions
+  // in the database's folder or memory; a result set's index file on disk keeps all its pages cached.
+  void AssignTableParams(bool use_temporary_flag, bool is_result_set);
+
+  // --- Open and close (table_manager_open.cpp) ---
+  // Counts a use unless system_open; the first open opens the files. A missing index file, or one shorter than
+  // its head (a create that never finished), is made anew with only the automatic primary index and the empty
+  // full-text slot (MissingIndex; the cursor rebuilds the primary index). Any other failure, a failed read of an
+  // index file of full length included (9217), closes the files again and passes on; the index file is then left
+  // as it was.
+  void OpenTable(bool system_open, bool do_header_checks);
+  // Counts a use off unless system_open; see the class comment for what happens without uses. Raises what the
+  // final flush of an exclusive table raises (the table stays open then; a repeated CloseTable tries again).
+  void CloseTable(bool free_if_temporary, bool system_open);
+
+  // --- Create, delete, rename, index backups (table_manager_files.cpp) ---
+  // Creates the table's files from the definitions: index_definitions[0] the primary index, [1 .. number_of_indexes]
+  // the secondary ones, [31] the full-text slot (null: the empty slot). On success the files are open and the table
+  // is in use once; on a failure every file created is closed and deleted and the error passes on.
+  void CreateTable(const TZODAVETableHeaderValues& values, std::span<const TZODAVEFieldDefinition> field_definitions,
+                   int32_t number_of_indexes, std::span<const TZODAVEIndexDefinition> index_definitions,
+                   bool use_temporary_flag, bool is_result_set);
+  // Deletes the data and index files (a missing one raises) and the BLOB file when it exists. REQUIRES: closed.
+  void DeleteTable();
+  // Renames the existing table files into new_database as new_table_name (its file-name part), with the normal or,
+  // when backup_extensions, the backup extensions; an existing backup is replaced. REQUIRES: closed.
+  void RenameTable(TZODAVEDatabaseOwner& new_database, std::string_view new_table_name, bool backup_extensions);
+  // Cuts every open file back to its header (ClearHeaders), then drops the caches.
+  void EmptyTable();
+  // The same for the index file only.
+  void EmptyIndex();
+  // Flushes, then copies the index file beside the temporary database's tables with the index backup extension.
+  void InternalBackupIndex(TZODAVEDatabaseOwner& temp_database);
+  // Copies the backup over the index file (unless remove_only); deletes it (remove_backup) or moves it beside
+  // this table when it lies in another database.
+  void InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only, bool remove_backup);
+
+  // --- Headers and buffers (table_manager_buffers.cpp) ---
+  void ReadHeaders();
+  // Raises the first failed rule's error (8961 and the like).
+  void CheckHeaders();
+  // Each file's header repair (the caller writes the headers); BLOB valid without BLOB fields.
+  void RepairHeaders(TZODAVEBufferCursor* cursor, bool verify_only, bool& data_valid, bool& index_valid,
+                     bool& blob_valid);
+  void ClearHeaders();
+  void ClearIndexHeader();
+  // Sets the data header's values (the digest from the password when encrypted).
+  void UpdateDataHeader(const TZODAVETableHeaderValues& values);
+  TZODAVEHeaderBytes GetDataHeader() const { return data_file_->GetHeader(); }
+  std::array<uint8_t, 512> GetIndexHeader() const { return index_file_->GetHeader(); }
+  // See the class comment. REQUIRES: no buffer lent (the corruption error otherwise).
+  void FlushBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header, bool force_blob_header,
+                    bool force_os_flush);
+  void UpdateHeaderStamps(bool update_data_header, bool update_index_header, bool update_blob_header);
+  // Drops every cached buffer of the open files, dirty ones included; re-reads headers (and index definitions).
+  void FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes);
+  // Syncs the open files, unless read-only or every write is synced already (ForceBufferFlush).
+  void FlushOSBuffers();
+
+  // --- Passwords (table_manager_passwords.cpp) ---
+  // The table's password digest as stored for `value` (which becomes DataPassword); asks the session while it has
+  // no such password; 10498 when it gives up.
+  TMD5Digest GetDigestForPassword(std::string_view value);
+  TZODAVEPassword* CheckForDigest(const TMD5Digest& digest) { return database_.Session().CheckForDigest(digest); }
+  TZODAVEPassword* GetDataPassword(std::string_view password) {
+    return database_.Session().GetDataPassword(password);
+  }
+  bool AskForPassword() { return database_.Session().AskForPassword(); }
+  // The text of the table's password, empty without one.
+  const std::string& Password() const { return data_password_.Password(); }
+
+  // --- Locks and change detection (table_manager_locks.cpp) ---
+  // Another writer changed the table: the caches were dropped and the headers re-read.
+  bool PerformChangeDetection();
+
+  // --- TZODAVEBufferedFileOwner ---
+  std::string TableName() const override { return ProperTableName(); }
+  std::string ProperDatabaseName() const override { return database_.ProperDatabaseName(); }
+  void Encrypt(uint8_t* buffer, int32_t size) override;
+  void Decrypt(uint8_t* buffer, int32_t size) override;
+  void VerifyDigest(const TMD5Digest& stored) override;
+  bool WrittenTo() const override { return written_to_; }
+  void SetWrittenTo(bool value) override { written_to_ = value; }
+  bool InTransaction() const override { return in_transaction_; }
+  bool ForceBufferFlush() const override { return database_.Session().ForceBufferFlush(); }
+  bool StrictChangeDetection() const override { return database_.Session().StrictChangeDetection(); }
+
+  // --- Forwarding accessors (semantics in the files' headers) ---
+  int32_t RecordCount() const { return data_file_->GetRecordCount(); }
+  void SetRecordCount(int32_t value) { data_file_->SetRecordCount(value); }
+  void IncRecordCount() { data_file_->IncRecordCount(); }
+  void DecRecordCount() { data_file_->DecRecordCount(); }
+  uint16_t FieldCount() const { return data_file_->GetFieldCount(); }
+  uint16_t BlobFieldCount() const { return data_file_->GetBlobFieldCount(); }
+  int32_t BlobBlockSize() const { return data_file_->GetBlobBlockSize(); }
+  int32_t IndexPageSize() const { return data_file_->GetIndexPageSize(); }
+  int32_t LocaleID() const { return data_file_->GetLocaleID(); }
+  uint16_t UserMajorVersion() const { return data_file_->GetUserMajorVersion(); }
+  uint16_t UserMinorVersion() const { return data_file_->GetUserMinorVersion(); }
+  uint8_t VersionNum() const { return data_file_->GetVersionNum(); }
+  const std::string& Description() const { return data_file_->GetDescription(); }
+  double LastUpdated() const { return data_file_->GetLastUpdated(); }
+  bool Encrypted() const { return data_file_->Encrypted(); }
+  TZODAVEFieldDefinition* GetFieldDefinitionByPos(uint16_t pos) { return data_file_->GetFieldDefinitionByPos(pos); }
+  TZODAVEFieldDefinition* GetFieldDefinitionByNumber(uint16_t number) {
+    return data_file_->GetFieldDefinitionByNumber(number);
+  }
+  TZODAVEFieldDefinition* GetFieldDefinitionByName(std::string_view name) {
+    return data_file_->GetFieldDefinitionByName(name);
+  }
+  uint16_t GetFieldNumber(std::string_view name) { return data_file_->GetFieldNumber(name); }
+  void UpdateFieldDefinitionByPos(uint16_t pos, const TZODAVEFieldDefinition& buffer) {
+    data_file_->UpdateFieldDefinitionByPos(pos, buffer);
+  }
+  int32_t GetLastRecordID() const { return data_file_->GetLastRecordID(); }
+  void SetLastRecordID(int32_t value) { data_file_->SetLastRecordID(value); }
+  int32_t GetNextRecordID() { return data_file_->GetNextRecordID(); }
+  int32_t GetLastAutoIncID() const { return data_file_->GetLastAutoIncID(); }
+  void SetLastAutoIncID(int32_t value) { data_file_->SetLastAutoIncID(value); }
+  int32_t GetLastBlobSignature() const { return data_file_->GetLastBlobSignature(); }
+  void SetLastBlobSignature(int32_t value) { data_file_->SetLastBlobSignature(value); }
+  int32_t GetNextBlobSignature() { return data_file_->GetNextBlobSignature(); }
+  int32_t GetNextFreeRecordNumber() const { return data_file_->GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t value) { data_file_->SetNextFreeRecordNumber(value); }
+  int32_t RecordSize() const { return data_file_->IOBlockSize(); }
+  int32_t RecordBufferSize() const { return data_file_->BufferSize(); }
+  int32_t IndexPageBufferSize() const { return index_file_->BufferSize(); }
+  int32_t BlobBlockBufferSize() const { return blob_file_->BufferSize(); }
+  uint8_t IndexCount() const { return index_file_->GetIndexCount(); }
+  void SetIndexCount(uint8_t value) { index_file_->SetIndexCount(value); }
+  bool AutoPrimaryIndex() const { return index_file_->GetAutoPrimaryIndex(); }
+  const TZODAVEIndexDefinition& GetIndexDefinition(int32_t pos) const { return index_file_->GetIndexDefinition(pos); }
+  void SetIndexDefinition(int32_t pos, const TZODAVEIndexDefinition& buffer) {
+    index_file_->SetIndexDefinition(pos, buffer);
+  }
+  void UpdateIndexDefinition(int32_t pos, const TZODAVEIndexDefinition& buffer) {
+    index_file_->UpdateIndexDefinition(pos, buffer);
+  }
+  bool IndexExists(std::string_view name) const { return index_file_->IndexExists(name); }
+  void AddPrimaryIndex(const TZODAVEIndexDefinition& definition) { index_file_->AddPrimaryIndex(definition); }
+  void AddSecondaryIndex(const TZODAVEIndexDefinition& definition) { index_file_->AddSecondaryIndex(definition); }
+  void DeleteIndex(int32_t pos, bool adjust) { index_file_->DeleteIndex(pos, adjust); }
+  int32_t GetRootPageNumber(int32_t pos) const { return index_file_->GetRootPageNumber(pos); }
+  void SetRootPageNumber(int32_t pos, int32_t value) { index_file_->SetRootPageNumber(pos, value); }
+  int32_t GetDataRootPageNumber(int32_t pos) const { return index_file_->GetDataRootPageNumber(pos); }
+  void SetDataRootPageNumber(int32_t pos, int32_t value) { index_file_->SetDataRootPageNumber(pos, value); }
+  int32_t GetNextFreePageNumber() const { return index_file_->GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(int32_t value) { index_file_->SetNextFreePageNumber(value); }
+  int32_t GetNextFreeBlockNumber() const { return blob_file_->GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(int32_t value) { blob_file_->SetNextFreeBlockNumber(value); }
+  // Lend and take back records, pages and blocks through the block caches; false when the cache refused the read
+  // because the table changed under a lazily taken read lock.
+  bool GetRecord(TZODAVEBufferCursor* cursor, int32_t record_num, bool read_ahead, uint8_t direction,
+                 TZODAVERecord*& record_to_get);
+  void PutRecord(TZODAVERecord* record) { data_file_->PutBuffer(record); }
+  bool GetPage(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t page_num, TZODAVEPage*& page_to_get);
+  void PutPage(TZODAVEPage* page) { index_file_->PutBuffer(page); }
+  bool GetBlock(TZODAVEBufferCursor* cursor, int32_t block_num, bool read_ahead, uint8_t direction,
+                TZODAVEBlock*& block_to_get);
+  void PutBlock(TZODAVEBlock* block) { blob_file_->PutBuffer(block); }
+  int32_t LastDataUpdateStamp() const { return data_file_->LastUpdateStamp(); }
+  int32_t LastIndexUpdateStamp() const { return index_file_->LastUpdateStamp(); }
+  int32_t LastBlobUpdateStamp() const { return HasBlobFields() ? blob_file_->LastUpdateStamp() : 0; }
+  int32_t PhysicalRecordsUsed() const { return data_file_->IOBlocksUsed(); }
+  int32_t PhysicalPagesUsed() const { return index_file_->IOBlocksUsed(); }
+  int32_t PhysicalBlocksUsed() const { return blob_file_->IOBlocksUsed(); }
+  int64_t DataFileSize() const { return data_file_->FileSize(); }
+  int64_t IndexFileSize() const { return index_file_->FileSize(); }
+  int64_t BlobFileSize() const { return HasBlobFields() ? blob_file_->FileSize() : 0; }
+
+ private:
+  // The name and flags AssignTableParams computed for one file.
+  struct FileParams {
+    std::string name;
+    bool temporary = false;
+  };
+  enum class TableFile : uint8_t { kData = 0, kIndex = 1, kBlob = 2 };
+
+  // Raises `error_code` with the table's and the database's names.
+  [[noreturn]] void RaiseTableError(uint16_t error_code) const;
+  // The file name of this table in `database` with the file's normal, temporary or backup extension.
+  std::string FileNameIn(const TZODAVEDatabaseOwner& database, std::string_view table_name, TableFile file,
+                         bool temporary, bool backup) const;
+  // Gives a file the flags of the table and the computed parameters.
+  void ApplyParams(TZODAVEEngineFile& file, TableFile which) const;
+  // A new BLOB file object of the data header's block size and encryption, with the assigned parameters.
+  // REQUIRES: the BLOB file is closed.
+  void RenewBlobFile();
+
+  // Open (table_manager_open.cpp): the index file, made anew when missing or shorter than its head.
+  void OpenIndexFile();
+  // Whether a failed index open with this code found no file, or one shorter than its head.
+  bool IndexFileIncomplete(uint16_t error_code);
+  void RecreateIndexFile();
+  // The three files' steps 3 to 8 of OpenTable.
+  void OpenFiles(bool do_header_checks);
+  // Closes the files (dropping what the caches still hold) and resets the per-open state. Never raises.
+  void CloseFiles() noexcept;
+  // Locks (table_manager_locks.cpp): OpenTable's lock-file entry (none for exclusive and marked-read-only tables),
+  // its header read under the entry's read lock, and the release of every lock this manager holds at close.
+  void TakeLockFileEntry();
+  void ReadHeadersUnderReadLock(bool do_header_checks);
+  void ReleaseLocksAtClose();
+
+  // Buffers (table_manager_buffers.cpp): one file's part of FlushBuffers (blocks, header, definitions, sync);
+  // true when its header was written.
+  bool FlushFile(TZODAVEBufferedFile& file, bool force_header, bool adjust_buffers, bool os_flush,
+                 const std::function<bool()>& write_definitions);
+  // FlushBuffers' writes in their order (see the class comment).
+  void WriteAllBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header, bool force_blob_header,
+                       bool os_flush);
+  // After a failed flush of a shared table: every cache dropped and the headers re-read, as far as they can be.
+  void DropChangesAfterFailedFlush() noexcept;
+  // The BLOB file takes part: it is open and the table has BLOB fields.
+  bool BlobFileInUse() const { return HasBlobFields() && blob_file_->IsOpen(); }
+
+  TZODAVEDatabaseOwner& database_;                  // The database (borrowed).
+  uint16_t use_count_ = 0;                          // Opens by cursors and statements of this process.
+  uint16_t client_use_count_ = 0;                   // Opens counted for remote clients and result sets.
+  std::string table_name_;                          // Without extension; the database's key.
+  std::string error_table_name_;                    // Reported in errors when not empty.
+  bool is_open_ = false;                            // The files are open (remote: the table is known open).
+  bool exclusive_ = false;                          // Opened exclusively: no lock-file entry, flushed on close.
+  bool read_only_ = false;                          // No writes, no flushes, no transactions.
+  bool marked_read_only_ = false;                   // A table file is read-only on disk; forces read_only_.
+  bool temporary_ = false;                          // The files use the temporary extensions.
+  bool missing_index_ = false;                      // The last open made the index file anew.
+  bool in_transaction_ = false;                     // The table takes part in the database's transaction.
+  bool written_to_ = false;                         // Written since opened (cleared when the files close).
+  TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
+  TZODAVESparseBitmap record_locks_{true, false};           // Records locked now.
+  TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.
+  bool table_lock_ = false;                         // The data-file table lock is held.
+  bool transaction_table_lock_ = false;             // Unlocked in a transaction, held to its end.
+  TZODAVESparseBitmap semaphore_locks_{true, false};  // Semaphores 1 .. 1,024 held.
+  TZODAVEPassword data_password_;                   // The table's password (text, digest, context).
+  std::array<FileParams, 3> params_;                // Per file, by TableFile.
+  bool index_buffer_all_ = false;                   // The index file keeps all its pages (a result set's).
+  std::unique_ptr<TZODAVEDataFile> data_file_;      // Owned; its owner is this manager.
+  std::unique_ptr<TZODAVEIndexFile> index_file_;    // Owned; reads the data file's page size.
+  std::unique_ptr<TZODAVEBlobFile> blob_file_;      // Owned; renewed with the data header's geometry at each open.
+};
+
+}  // namespace orvelle::db

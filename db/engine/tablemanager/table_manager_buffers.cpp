@@ -1,0 +1,154 @@
+// A table's headers and buffers: reading, checking, repairing and clearing the three headers, and FlushBuffers,
+// the one write path of a table's changes (its order is drawn in table_manager.h).
+#include <functional>
+
+#include "db/engine/tablemanager/table_manager.h"
+
+namespace orvelle::db {
+
+void TZODAVETableManager::ReadHeaders() {
+  data_file_->ReadHeader();
+  index_file_->ReadHeader();
+  if (HasBlobFields()) blob_file_->ReadHeader();
+}
+
+void TZODAVETableManager::CheckHeaders() {
+  data_file_->CheckHeader();
+  if (!missing_index_) index_file_->CheckHeader();
+  if (HasBlobFields()) blob_file_->CheckHeader();
+}
+
+void TZODAVETableManager::RepairHeaders(TZODAVEBufferCursor* cursor, bool verify_only, bool& data_valid,
+                                        bool& index_valid, bool& blob_valid) {
+  data_valid = data_file_->RepairHeader(cursor, verify_only);
+  index_valid = index_file_->RepairHeader(cursor, verify_only);
+  blob_valid = HasBlobFields() ? blob_file_->RepairHeader(cursor, verify_only) : true;
+}
+
+void TZODAVETableManager::ClearHeaders() {
+  if (data_file_->IsOpen()) data_file_->ClearHeader();
+  if (index_file_->IsOpen()) index_file_->ClearHeader();
+  if (BlobFileInUse()) blob_file_->ClearHeader();
+}
+
+void TZODAVETableManager::ClearIndexHeader() { index_file_->ClearHeader(); }
+
+void TZODAVETableManager::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/false, /*read_indexes=*/false);
+}
+
+void TZODAVETableManager::EmptyIndex() {
+  index_file_->ClearHeader();
+  index_file_->FreeBuffers();
+}
+
+void TZODAVETableManager::UpdateDataHeader(const TZODAVETableHeaderValues& values) {
+  TMD5Digest digest{};
+  if (values.encrypted) {
+    database_.Session().AddPassword(values.password);
+    digest = GetDigestForPassword(values.password);
+  }
+  data_file_->UpdateHeader(values.locale_id, values.user_major_version, values.user_minor_version, values.encrypted,
+                           digest, values.description, values.index_page_size, values.blob_block_size,
+                           values.last_auto_inc_id == -1 ? 0 : values.last_auto_inc_id);
+}
+
+void TZODAVETableManager::FlushBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header,
+                                       bool force_blob_header, bool force_os_flush) {
+  if (read_only_) return;
+  if (in_transaction_) {
+    // Nothing reaches the files before the transaction ends; only the stamps tell other readers of a change.
+    UpdateHeaderStamps(force_data_header, force_index_header, force_blob_header);
+    return;
+  }
+  const bool os_flush = force_os_flush || ForceBufferFlush();
+  try {
+    WriteAllBuffers(adjust_buffers, force_data_header, force_index_header, force_blob_header, os_flush);
+  } catch (...) {
+    if (!exclusive_) DropChangesAfterFailedFlush();
+    throw;
+  }
+}
+
+void TZODAVETableManager::WriteAllBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header,
+                                          bool force_blob_header, bool os_flush) {
+  bool data_header_written = false;
+  bool other_header_written = false;
+  if (data_file_->IsOpen()) {
+    data_header_written = FlushFile(*data_file_, force_data_header, adjust_buffers, os_flush,
+                                    [this] { return data_file_->WriteFieldDefinitions(); });
+  }
+  if (index_file_->IsOpen()) {
+    other_header_written = FlushFile(*index_file_, force_index_header, adjust_buffers, os_flush,
+                                     [this] { return index_file_->WriteIndexDefinitions(/*force=*/false); });
+  }
+  if (BlobFileInUse()) {
+    other_header_written |= FlushFile(*blob_file_, force_blob_header, adjust_buffers, os_flush, {});
+  }
+  // Other processes look at the data header's stamp first: it moves whenever any file of the table changed.
+  if (data_file_->IsOpen() && !data_header_written && other_header_written) {
+    data_file_->WriteHeader(/*force_header=*/true);
+    if (os_flush) data_file_->Flush();
+  }
+}
+
+bool TZODAVETableManager::FlushFile(TZODAVEBufferedFile& file, bool force_header, bool adjust_buffers,
+                                    bool os_flush, const std::function<bool()>& write_definitions) {
+  const bool blocks_written = file.FlushBuffers();
+  const bool header_written = file.WriteHeader(force_header || blocks_written);
+  const bool definitions_written = write_definitions && write_definitions();
+  if (os_flush && (blocks_written || header_written || definitions_written)) file.Flush();
+  if (adjust_buffers) file.AdjustBuffers();
+  return header_written;
+}
+
+void TZODAVETableManager::DropChangesAfterFailedFlush() noexcept {
+  // Each step on its own: a header that cannot be read again must not keep the others' caches alive.
+  const auto drop = [](TZODAVEBufferedFile& file, const std::function<void()>& reread) {
+    file.FreeBuffers();
+    try {
+      reread();
+    } catch (...) {
+      // The flush's own error is the one the caller gets; this file's next use reports its state.
+    }
+  };
+  if (data_file_->IsOpen()) drop(*data_file_, [this] { data_file_->ReadHeader(); });
+  if (index_file_->IsOpen()) {
+    drop(*index_file_, [this] {
+      index_file_->ReadHeader();
+      index_file_->ReadIndexDefinitions();
+    });
+  }
+  if (BlobFileInUse()) drop(*blob_file_, [this] { blob_file_->ReadHeader(); });
+}
+
+void TZODAVETableManager::UpdateHeaderStamps(bool update_data_header, bool update_index_header,
+                                             bool update_blob_header) {
+  if (update_data_header && data_file_->IsOpen()) data_file_->UpdateHeaderStamp();
+  if (update_index_header && index_file_->IsOpen()) index_file_->UpdateHeaderStamp();
+  if (update_blob_header && BlobFileInUse()) blob_file_->UpdateHeaderStamp();
+}
+
+void TZODAVETableManager::FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes) {
+  const auto free = [&](TZODAVEBufferedFile& file) {
+    file.FreeBuffers();
+    if (adjust_buffers) file.AdjustBuffers();
+    if (read_headers) file.ReadHeader();
+  };
+  if (data_file_->IsOpen()) free(*data_file_);
+  if (index_file_->IsOpen()) {
+    free(*index_file_);
+    if (read_indexes) index_file_->ReadIndexDefinitions();
+  }
+  if (BlobFileInUse()) free(*blob_file_);
+}
+
+void TZODAVETableManager::FlushOSBuffers() {
+  if (read_only_ || ForceBufferFlush()) return;
+  if (data_file_->IsOpen()) data_file_->Flush();
+  if (index_file_->IsOpen()) index_file_->Flush();
+  if (BlobFileInUse()) blob_file_->Flush();
+}
+
+}  // namespace orvelle::db

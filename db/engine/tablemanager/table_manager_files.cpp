@@ -1,0 +1,127 @@
+// Creating, deleting and renaming a table's files, and the index backups of table maintenance.
+#include <vector>
+
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/lib/path_routines.h"
+
+namespace orvelle::db {
+namespace {
+
+// Deletes `name` in a database's medium when it exists.
+void DeleteIfExists(TZODAVEEngineManager& engine, const std::string& name, bool in_memory) {
+  TZODAVEEngineFile file(engine);
+  file.SetFileName(name);
+  file.SetInMemory(in_memory);
+  if (file.Exists()) file.DeleteFile();
+}
+
+// Closes and deletes a file a failed create made; errors are dropped (the create's own error is the one to report).
+void DiscardCreatedFile(TZODAVEEngineFile& file) noexcept {
+  file.CloseFile();
+  try {
+    file.DeleteFile();
+  } catch (...) {
+    // Nothing more can be done about a file that cannot be deleted.
+  }
+}
+
+}  // namespace
+
+void TZODAVETableManager::CreateTable(const TZODAVETableHeaderValues& values,
+                                      std::span<const TZODAVEFieldDefinition> field_definitions,
+                                      int32_t number_of_indexes,
+                                      std::span<const TZODAVEIndexDefinition> index_definitions,
+                                      bool use_temporary_flag, bool is_result_set) {
+  IncUseCount();
+  is_open_ = true;
+  if (IsRemote()) return;
+  // Only files this call created are deleted on a failure: a create refused because the file is in use elsewhere
+  // must leave that file alone.
+  std::vector<TZODAVEEngineFile*> created;
+  try {
+    AssignTableParams(use_temporary_flag, is_result_set);
+    data_file_->CreateFile();
+    created.push_back(data_file_.get());
+    UpdateDataHeader(values);
+    data_file_->SetFieldDefinitions(field_definitions);
+    data_file_->WriteHeader(/*force_header=*/true);
+    data_file_->WriteFieldDefinitions();
+    data_file_->InitializeBuffers();
+
+    index_file_->CreateFile();
+    created.push_back(index_file_.get());
+    if (!index_definitions.empty()) index_file_->AddPrimaryIndex(index_definitions[kPrimaryIndexPos]);
+    for (int32_t pos = 1; pos <= number_of_indexes && static_cast<size_t>(pos) < index_definitions.size(); ++pos) {
+      index_file_->AddSecondaryIndex(index_definitions[static_cast<size_t>(pos)]);
+    }
+    index_file_->SetIndexDefinition(kTextIndexPos, index_definitions.size() > static_cast<size_t>(kTextIndexPos)
+                                                       ? index_definitions[kTextIndexPos]
+                                                       : EmptyTextIndex());
+    index_file_->WriteHeader(/*force_header=*/true);
+    index_file_->WriteIndexDefinitions(/*force=*/true);
+    index_file_->InitializeBuffers();
+
+    if (HasBlobFields()) {
+      RenewBlobFile();
+      blob_file_->CreateFile();
+      created.push_back(blob_file_.get());
+      blob_file_->WriteHeader(/*force_header=*/true);
+      blob_file_->InitializeBuffers();
+    }
+  } catch (...) {
+    for (TZODAVEEngineFile* file : created) DiscardCreatedFile(*file);
+    CloseFiles();
+    DecUseCount();
+    throw;
+  }
+}
+
+void TZODAVETableManager::DeleteTable() {
+  AssignTableParams(/*use_temporary_flag=*/true, /*is_result_set=*/false);
+  data_file_->DeleteFile();
+  index_file_->DeleteFile();
+  if (blob_file_->Exists()) blob_file_->DeleteFile();
+}
+
+void TZODAVETableManager::RenameTable(TZODAVEDatabaseOwner& new_database, std::string_view new_table_name,
+                                      bool backup_extensions) {
+  AssignTableParams(/*use_temporary_flag=*/true, /*is_result_set=*/false);
+  const std::string base_name = ExtractFileBaseName(new_table_name, Engine().Settings().DataExtension);
+  for (const TableFile which : {TableFile::kData, TableFile::kIndex, TableFile::kBlob}) {
+    TZODAVEEngineFile& file = which == TableFile::kData    ? static_cast<TZODAVEEngineFile&>(*data_file_)
+                              : which == TableFile::kIndex ? static_cast<TZODAVEEngineFile&>(*index_file_)
+                                                           : static_cast<TZODAVEEngineFile&>(*blob_file_);
+    const std::string target = FileNameIn(new_database, base_name, which, /*temporary=*/false, backup_extensions);
+    if (backup_extensions) DeleteIfExists(Engine(), target, new_database.InMemory());
+    if (file.Exists()) file.RenameFile(target);
+  }
+}
+
+void TZODAVETableManager::InternalBackupIndex(TZODAVEDatabaseOwner& temp_database) {
+  FlushBuffers(false, false, false, false, false);
+  index_file_->CopyToFile(FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true),
+                          /*compression=*/0, {}, 0);
+}
+
+void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only,
+                                               bool remove_backup) {
+  const std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  if (!remove_only) index_file_->CopyFromFile(backup, {}, 0);
+  if (remove_backup) {
+    DeleteIfExists(Engine(), backup, temp_database.InMemory());
+    return;
+  }
+  if (&temp_database == &database_) return;
+  TZODAVEEngineFile file(Engine());
+  file.SetFileName(backup);
+  file.SetInMemory(temp_database.InMemory());
+  if (!file.Exists()) return;
+  file.SetExclusive(true);
+  file.OpenFile();
+  file.CopyToFile(FileNameIn(database_, table_name_, TableFile::kIndex, false, /*backup=*/true), 0, {}, 0);
+  file.CloseFile();
+  file.DeleteFile();
+}
+
+}  // namespace orvelle::db
