@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 #include "db/lib/error_mapping.h"
@@ -60,6 +61,18 @@ std::vector<TZODAVEOSCallRecord> TZODAVEFaultOSLayer::CallLog() const {
 void TZODAVEFaultOSLayer::ClearCallLog() {
   std::lock_guard<std::mutex> guard(mutex_);
   log_.clear();
+}
+
+void TZODAVEFaultOSLayer::UseTestClock(uint32_t start) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  test_clock_ = true;
+  clock_ = start;
+}
+
+void TZODAVEFaultOSLayer::AdvanceClock(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  assert(test_clock_);
+  clock_ += milliseconds;  // Unsigned: wraps at 2^32 as the real tick count does.
 }
 
 bool TZODAVEFaultOSLayer::CountAndFail(TZODAVEOSCall kind) {
@@ -389,6 +402,30 @@ bool TZODAVEFaultOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t of
 
 void TZODAVEFaultOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
   base_.ListFiles(list, mask, with_extensions);
+}
+
+bool TZODAVEFaultOSLayer::IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) {
+  return base_.IsSameFile(handle, file_name);
+}
+
+uint32_t TZODAVEFaultOSLayer::TickCount() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (test_clock_) return clock_;
+  }
+  return base_.TickCount();
+}
+
+void TZODAVEFaultOSLayer::Sleep(uint32_t milliseconds) {
+  bool waits;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kSleep];
+    waits = !test_clock_;
+    if (test_clock_) clock_ += milliseconds;
+  }
+  if (waits) base_.Sleep(milliseconds);
+  Log(TZODAVEOSCall::kSleep, {}, 0, milliseconds, 1);
 }
 
 }  // namespace orvelle::db

@@ -10,7 +10,9 @@
 // - DropUnsyncedData puts every file written through this layer back to its content at its last successful flush
 //   (or at its first open; a file created through the layer counts as empty), as a crash of the machine would.
 //   The files are rewritten directly on disk, past any sharing locks;
-// - a log of the calls that reached the layer (kind, path, offset, length, result).
+// - a log of the calls that reached the layer (kind, path, offset, length, result);
+// - a test clock (UseTestClock): TickCount reads it and Sleep advances it at once instead of waiting, so that
+//   lock time-outs of many seconds pass without waiting. Every Sleep is logged, with the clock on or off.
 // Everything else is passed to the wrapped layer. Thread-safe.
 #pragma once
 
@@ -29,14 +31,14 @@ namespace orvelle::db {
 
 // The kinds of call the fault layer counts, fails and logs.
 enum class TZODAVEOSCall : uint8_t {
-  kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock
+  kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep
 };
 
 // Where a stop point ends the process (see above).
 enum class TZODAVEStopMode : uint8_t { kBeforeWrite, kAfterWrite, kHalfWrite };
 
 // One logged call. offset: the file pointer of a read, write or truncation, the start of a lock range, else 0.
-// length: the bytes asked for of a read or write, the length of a lock range, else 0. result: the call's result
+// length: the bytes asked for of a read or write, the length of a lock range, the milliseconds of a sleep, else 0. result: the call's result
 // (a handle, a byte count, 1 for true, 0 for false, -1 for a failure).
 struct TZODAVEOSCallRecord {
   TZODAVEOSCall kind;
@@ -74,6 +76,10 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   // The calls logged so far, oldest first; ClearCallLog forgets them.
   std::vector<TZODAVEOSCallRecord> CallLog() const;
   void ClearCallLog();
+  // Switches to the test clock, reading `start` now (it may be set close to the 2^32 wrap).
+  void UseTestClock(uint32_t start);
+  // Moves the test clock on (wrapping at 2^32). REQUIRES: UseTestClock was called.
+  void AdvanceClock(uint32_t milliseconds);
 
   TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
                                  bool hidden) override;
@@ -92,6 +98,12 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
+  bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;
+  // The test clock while it is on, else the wrapped layer's.
+  uint32_t TickCount() override;
+  // Logged as kSleep (length: the milliseconds). With the test clock on it advances the clock and returns at
+  // once; otherwise the wrapped layer sleeps.
+  void Sleep(uint32_t milliseconds) override;
 
  private:
   // A planned failure of one kind of call.
@@ -127,6 +139,8 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   std::vector<TZODAVEOSCallRecord> log_;                   // The calls so far.
   std::map<TZODAVEFileHandle, std::string> paths_;         // Path of each open handle.
   std::map<std::string, std::string> synced_;              // Last flushed content of each tracked path.
+  bool test_clock_ = false;                                // TickCount and Sleep use clock_ below.
+  uint32_t clock_ = 0;                                     // The test clock's milliseconds.
 };
 
 }  // namespace orvelle::db

@@ -86,6 +86,16 @@ class TZODAVEOSLayer {
   // Releases exactly a range this handle locked before; any other range fails with EINVAL (nothing released).
   virtual bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
 
+  // Whether `file_name` (resolved as an open resolves it) names the file open as `handle`: the same device and
+  // inode. False when the name finds nothing (last error ENOENT), names another file (last error 0), or the handle
+  // is unknown (EBADF).
+  virtual bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) = 0;
+
+  // Milliseconds from an arbitrary start, wrapping at 2^32 (compare with ElapsedTicks, os_misc.h).
+  virtual uint32_t TickCount() = 0;
+  // Lets the calling thread wait `milliseconds` (0: gives up its time slice).
+  virtual void Sleep(uint32_t milliseconds) = 0;
+
   // Clears `list` and adds the name (without path) of each regular, non-hidden file of the mask's directory whose
   // name matches the mask's last component (a file mask with "*", without case); without extensions when asked.
   virtual void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) = 0;

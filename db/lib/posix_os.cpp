@@ -16,6 +16,7 @@
 
 #include "db/lib/error_mapping.h"
 #include "db/lib/file_mask.h"
+#include "db/lib/os_misc.h"
 #include "db/lib/path_routines.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
@@ -154,11 +155,14 @@ struct LockedFile {
 // How often OpenAndLock starts over when the name keeps naming another file than the one it locked.
 constexpr int kOpenAttempts = 16;
 
-// Whether `path` still names the file open as `fd` (same device and inode).
+// Whether `path` still names the file open as `fd` (same device and inode). errno: the failed stat's, or 0 when
+// the name names another file.
 bool NamesTheOpenFile(const std::string& path, int fd) {
   struct stat by_name, by_fd;
-  return stat(path.c_str(), &by_name) == 0 && fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
-         by_name.st_ino == by_fd.st_ino;
+  if (stat(path.c_str(), &by_name) != 0 || fstat(fd, &by_fd) != 0) return false;
+  if (by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino) return true;
+  errno = 0;
+  return false;
 }
 
 // Opens `path` and takes its share lock: a write lock when `exclusive` and the descriptor can write, else a read
@@ -502,6 +506,27 @@ void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask
     list.Add(with_extensions ? name : RemoveFileExtension(name, ""));
   }
   closedir(dir);
+}
+
+bool TZODAVEPosixOSLayer::IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  const std::string path = ResolvePathWithoutCase(file_name);
+  if (NamesTheOpenFile(path, file->fd)) return true;
+  return Fail(errno, false);
+}
+
+uint32_t TZODAVEPosixOSLayer::TickCount() { return db::TickCount(); }
+
+void TZODAVEPosixOSLayer::Sleep(uint32_t milliseconds) {
+  if (milliseconds == 0) {
+    YieldThread();
+    return;
+  }
+  timespec remaining{.tv_sec = static_cast<time_t>(milliseconds / 1000),
+                     .tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
 }
 
 TZODAVEOSLayer& DefaultOSLayer() {

@@ -52,6 +52,12 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
+  // The stat of the resolved name against the fstat of the handle's descriptor: the check every open makes after
+  // taking its share lock.
+  bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;
+  // The boot-time clock of os_misc.h; a plain sleep (restarted after signals).
+  uint32_t TickCount() override;
+  void Sleep(uint32_t milliseconds) override;
 
   // For tests: `hook` runs after a file is opened and before its share lock is taken (open, create, delete and
   // rename), with the resolved path; a test replaces or deletes the file there. REQUIRES: no call of this layer is

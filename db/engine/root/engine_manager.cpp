@@ -15,6 +15,10 @@ TZODAVEEngineManager::~TZODAVEEngineManager() { Reset(); }
 void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVEServerSettings& server) {
   lock_file_name_ = lock_file;
   locales_.PopulateLocales();
+  lock_slots_.SeedRandomly();
+  maximum_file_size_ = kMaximumFileSize;
+  maximum_num_records_ = kMaximumNumRecords;
+  lock_layout_ = MakeLockLayout(maximum_num_records_);
   LoadCustomFunctions();
   if (is_server_) CreateServerManager(server);
   initialized_.store(true);

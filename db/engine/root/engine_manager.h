@@ -9,8 +9,9 @@
 //   Create      defaults set; uninitialised; no locale, session or file.
 //   configure   settings, signature, OS layer (a test hands in a fault layer here), thread-ID source.
 //   hand over   InstallEngineManager (engine_access.h): GetEngineManager returns it from now on.
-//   Initialize  stores the lock-file name, fills the locale list, takes the custom functions
-//               (OnGetCustomFunctions), makes the server manager of a server engine, sets Initialized.
+//   Initialize  stores the lock-file name, fills the locale list, seeds the lock-slot generator, sets the limits
+//               and the lock layout (root/lock_layout.h), takes the custom functions (OnGetCustomFunctions),
+//               makes the server manager of a server engine, sets Initialized.
 //   ... files are created and opened, errors raised ...
 //   Reset       on every path: frees the server manager, every session, the custom functions, every registered
 //               file (files on disk closed, close errors dropped; in-memory contents freed) and the locales;
@@ -47,6 +48,8 @@
 #include "db/engine/files/file_registry.h"
 #include "db/engine/locales/locales.h"
 #include "db/engine/root/engine_settings.h"
+#include "db/engine/root/lock_layout.h"
+#include "db/engine/root/lock_slot_generator.h"
 #include "db/engine/textindex/text_index_words.h"
 #include "db/lib/base_object.h"
 #include "db/lib/critical_section.h"
@@ -71,25 +74,6 @@ struct TZODAVEServerSettings {
   std::string encryption_password{};
   std::string config_file_name{};
   std::string config_password{};
-};
-
-// Where the engine's byte-range locks lie in data and lock files; Initialize fills it once the lock layout exists
-// (all 0 until then).
-struct TZODAVELockLayout {
-  uint64_t FileLockByte = 0;
-  uint64_t RecordLockByte = 0;
-  uint64_t FileLockRange = 0;
-  uint64_t TransLockRange = 0;
-  uint64_t ReadLockRange = 0;
-  uint64_t WriteLockRange = 0;
-  uint64_t TransWriteLockRange = 0;
-  uint64_t RecordLockRange = 0;
-  uint64_t TransLockByte = 0;
-  uint64_t ReadLockByte = 0;
-  uint64_t WriteLockByte = 0;
-  uint64_t TransWriteLockByte = 0;
-  uint64_t SemaphoreLockByte = 0;
-  uint64_t SemaphoreLockRange = 0;
 };
 
 class TZODAVEEngineManager : public TZODAVEBaseObject,
@@ -143,10 +127,14 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   // The calling thread's identifier as temporary file names use it (CurrentThreadID unless a test sets a source).
   uint32_t CallingThreadID() const;
   void SetThreadIDSource(std::function<uint32_t()> source) { thread_id_source_ = std::move(source); }
-  // Limits and lock-byte layout, filled by Initialize once the lock layout exists (0 until then).
+  // Limits and lock-byte layout (root/lock_layout.h), set by Initialize (0 until then; Reset keeps them).
   int64_t MaximumFileSize() const { return maximum_file_size_; }
   int32_t MaximumNumRecords() const { return maximum_num_records_; }
   const TZODAVELockLayout& LockLayout() const { return lock_layout_; }
+  // A random slot 1 .. 65,534 for a shared lock of a lock-file region; a fresh draw on each call. Thread-safe.
+  uint16_t NextLockSlot() { return lock_slots_.Next(); }
+  // For tests: starts the slot draws over from a fixed seed (Initialize seeds them randomly).
+  void SeedLockSlots(uint64_t seed) { lock_slots_.Seed(seed); }
 
   // --- Errors (errors/error_state.h) ---
   // A session_id other than 0 replaces the context's.
@@ -226,9 +214,10 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   std::string signature_;                      // The signature text.
   TMD5Digest signature_digest_;                // MD5 digest of signature_.
   std::string lock_file_name_{kDefaultLockFileName};  // The lock file of a database folder.
-  int64_t maximum_file_size_ = 0;              // Largest table file (set with the lock layout).
-  int32_t maximum_num_records_ = 0;            // Most records of a table (set with the lock layout).
+  int64_t maximum_file_size_ = 0;              // Largest table file (set by Initialize).
+  int32_t maximum_num_records_ = 0;            // Most records of a table (set by Initialize).
   TZODAVELockLayout lock_layout_;              // Lock bytes and ranges (set by Initialize).
+  TZODAVELockSlotGenerator lock_slots_;        // Random slots of shared lock-file locks (seeded by Initialize).
   TZODAVELocales locales_;                     // The locale list and the section over the process formats.
   TZODAVECriticalSection session_section_;     // Guards session_list_.
   TZODAVEObjectList session_list_{true};       // The open sessions (owned).

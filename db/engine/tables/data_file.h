@@ -160,6 +160,19 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   int32_t GetNextBlobSignature();
   bool HeaderIsDirty() const { return header_.IsDirty; }
 
+  // --- Locks (root/lock_layout.h): one attempt each through LockRegion; never wait, never raise ---
+  // The byte of record n (RecordLockByte - n). The number is not checked: callers keep it in 1 .. MaximumNumRecords
+  // (record 0 names the byte the file layer keeps for itself, and is refused).
+  bool LockRecord(int32_t record);
+  bool UnlockRecord(int32_t record);
+  // The bytes of every record number at once: refused while any record byte is held, and the other way round.
+  bool LockTable();
+  bool UnlockTable();
+  // The byte of semaphore k (SemaphoreLockByte - k), independent of record and table locks. The number is not
+  // checked: callers keep it in 1 .. 1,024 (semaphore 0 would be record 1,000,000,000's byte).
+  bool LockSemaphore(int32_t semaphore);
+  bool UnlockSemaphore(int32_t semaphore);
+
  private:
   // Sets a header field and the dirty flag when the value changes.
   template <typename T>

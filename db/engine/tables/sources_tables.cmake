@@ -4,6 +4,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/blob_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/blob_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_file_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_header_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_record.cpp

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/lib/error_mapping.h"
+#include "db/lib/os_misc.h"
 #include "db/lib/posix_os.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
@@ -229,6 +230,50 @@ TEST_F(FaultOSTest, NamedFilesRefuseAReadWriteOpen) {
   EXPECT_EQ(os_.WriteDiskFile(h, "x", 1), -1);
   EXPECT_TRUE(os_.CloseDiskFile(h));
   EXPECT_EQ(Read("ro.dat"), "abc");
+}
+
+TEST_F(FaultOSTest, TheTestClockPassesSleepsWithoutWaiting) {
+  os_.UseTestClock(0xFFFF'FF00u);  // Close to the wrap of the 32-bit tick count.
+  EXPECT_EQ(os_.TickCount(), 0xFFFF'FF00u);
+  os_.Sleep(90'000);  // Returns at once: a test that waited would not end in time.
+  EXPECT_EQ(os_.TickCount(), 0xFFFF'FF00u + 90'000u);
+  EXPECT_EQ(ElapsedTicks(0xFFFF'FF00u, os_.TickCount()), 90'000u);
+  os_.AdvanceClock(5);
+  os_.Sleep(0);
+  os_.Sleep(7);
+  EXPECT_EQ(ElapsedTicks(0xFFFF'FF00u, os_.TickCount()), 90'012u);
+  EXPECT_EQ(os_.CallCount(TZODAVEOSCall::kSleep), 3);
+  const auto log = os_.CallLog();
+  const uint32_t expected[] = {90'000, 0, 7};
+  ASSERT_EQ(log.size(), std::size(expected));
+  for (size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i].kind, TZODAVEOSCall::kSleep);
+    EXPECT_EQ(log[i].length, expected[i]);
+    EXPECT_EQ(log[i].path, "");
+  }
+}
+
+TEST_F(FaultOSTest, WithoutTheTestClockTheWrappedLayerTellsTimeAndSleeps) {
+  const uint32_t start = os_.TickCount();
+  os_.Sleep(15);
+  EXPECT_GE(ElapsedTicks(start, posix_.TickCount()), 15u);
+  ASSERT_EQ(os_.CallLog().size(), 1u);
+  EXPECT_EQ(os_.CallLog()[0].kind, TZODAVEOSCall::kSleep);
+  EXPECT_EQ(os_.CallLog()[0].length, 15);
+}
+
+TEST_F(FaultOSTest, IsSameFileAsksTheWrappedLayer) {
+  std::ofstream(Path("a.lck")) << "a";
+  std::ofstream(Path("b.lck")) << "b";
+  const auto h = os_.OpenDiskFile(Path("a.lck"), false, false, false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_TRUE(os_.IsSameFile(h, Path("A.LCK")));
+  EXPECT_FALSE(os_.IsSameFile(h, Path("b.lck")));
+  std::filesystem::remove(Path("a.lck"));
+  EXPECT_FALSE(os_.IsSameFile(h, Path("a.lck")));
+  EXPECT_EQ(LastOSError(), ENOENT);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "db/lib/error_mapping.h"
+#include "db/lib/os_misc.h"
 #include "platform/rtl/string_list.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
@@ -324,6 +325,64 @@ TEST_F(PosixOSTest, DeleteAndRenameOfAHeldFileAreRefused) {
     EXPECT_TRUE(os_.DeleteDiskFile(Path("moved.dat")));
     EXPECT_FALSE(std::filesystem::exists(Path("moved.dat")));
   }
+}
+
+TEST_F(PosixOSTest, IsSameFileComparesTheNameWithTheOpenFile) {
+  // What happens to the name after the open (as another program would do it), and what IsSameFile then says.
+  struct Case {
+    const char* name;
+    std::function<void()> after_open;
+    const char* asked;  // The name asked about.
+    bool same;
+    int error_number;   // The last error when not the same.
+  };
+  const Case cases[] = {
+      {.name = "untouched", .after_open = {}, .asked = "lock.lck", .same = true, .error_number = 0},
+      {.name = "asked in another case", .after_open = {}, .asked = "LOCK.LCK", .same = true, .error_number = 0},
+      {.name = "asked with backslashes", .after_open = {}, .asked = "sub\\..\\lock.lck", .same = true,
+       .error_number = 0},
+      {.name = "another file", .after_open = {}, .asked = "other.lck", .same = false, .error_number = 0},
+      {.name = "deleted", .after_open = [this] { std::filesystem::remove(Path("lock.lck")); },
+       .asked = "lock.lck", .same = false, .error_number = ENOENT},
+      {.name = "deleted and made again",
+       .after_open =
+           [this] {
+             std::filesystem::remove(Path("lock.lck"));
+             Write("lock.lck", "new");
+           },
+       .asked = "lock.lck", .same = false, .error_number = 0},
+      {.name = "replaced by a rename",
+       .after_open = [this] { std::filesystem::rename(Path("other.lck"), Path("lock.lck")); },
+       .asked = "lock.lck", .same = false, .error_number = 0},
+      {.name = "moved away", .after_open = [this] {
+         std::filesystem::rename(Path("lock.lck"), Path("moved.lck")); },
+       .asked = "moved.lck", .same = true, .error_number = 0},
+  };
+  std::filesystem::create_directory(Path("sub"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("lock.lck", "list");
+    Write("other.lck", "other");
+    const auto h = os_.OpenDiskFile(Path("lock.lck"), false, false, false, false);
+    ASSERT_NE(h, kInvalidFileHandle);
+    if (c.after_open) c.after_open();
+    SetLastOSError(-1);
+    EXPECT_EQ(os_.IsSameFile(h, Path(c.asked)), c.same);
+    if (!c.same) {
+      EXPECT_EQ(LastOSError(), c.error_number);
+    }
+    EXPECT_TRUE(os_.CloseDiskFile(h));
+    for (const char* name : {"lock.lck", "other.lck", "moved.lck"}) std::filesystem::remove(Path(name));
+  }
+  EXPECT_FALSE(os_.IsSameFile(12345, Path("lock.lck")));
+  EXPECT_EQ(LastOSError(), EBADF);
+}
+
+TEST_F(PosixOSTest, SleepWaitsOnTheTickCount) {
+  const uint32_t start = os_.TickCount();
+  os_.Sleep(20);
+  EXPECT_GE(ElapsedTicks(start, os_.TickCount()), 20u);  // At least; a loaded machine may sleep longer.
+  os_.Sleep(0);  // Gives up the time slice only.
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The data file's record, table and semaphore locks (layout in root/lock_layout.h).
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
+
+namespace orvelle::db {
+
+namespace {
+
+// `top` - n in unsigned arithmetic: a number outside the callers' range gives a byte the file layer refuses or one
+// outside the layout, never undefined behaviour.
+uint64_t ByteBelow(uint64_t top, int32_t n) { return top - static_cast<uint64_t>(static_cast<int64_t>(n)); }
+
+}  // namespace
+
+bool TZODAVEDataFile::LockRecord(int32_t record) {
+  return LockRegion(ByteBelow(Engine().LockLayout().RecordLockByte, record), 1, true);
+}
+
+bool TZODAVEDataFile::UnlockRecord(int32_t record) {
+  return LockRegion(ByteBelow(Engine().LockLayout().RecordLockByte, record), 1, false);
+}
+
+bool TZODAVEDataFile::LockTable() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);
+}
+
+bool TZODAVEDataFile::UnlockTable() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, false);
+}
+
+bool TZODAVEDataFile::LockSemaphore(int32_t semaphore) {
+  return LockRegion(ByteBelow(Engine().LockLayout().SemaphoreLockByte, semaphore), 1, true);
+}
+
+bool TZODAVEDataFile::UnlockSemaphore(int32_t semaphore) {
+  return LockRegion(ByteBelow(Engine().LockLayout().SemaphoreLockByte, semaphore), 1, false);
+}
+
+}  // namespace orvelle::db
