@@ -3,8 +3,9 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <iterator>
 
 namespace orvelle::db {
 
@@ -22,18 +23,24 @@ bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) 
 }
 
 bool TZODAVELockRanges::Overlaps(uint64_t offset, uint64_t length) const {
+  assert(length > 0);
   const uint64_t last = offset + length - 1;
-  return std::any_of(ranges_.begin(), ranges_.end(), [&](const Range& r) {
-    return offset <= r.offset + r.length - 1 && r.offset <= last;
-  });
+  // Held ranges never overlap, so the one that starts last at or before `last` reaches furthest among those that
+  // could touch the range: if it ends before `offset`, all of them do.
+  auto after = ranges_.upper_bound(last);
+  if (after == ranges_.begin()) return false;
+  const auto& [first, held_length] = *std::prev(after);
+  return first + (held_length - 1) >= offset;
 }
 
-void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) { ranges_.push_back({offset, length}); }
+void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
+  assert(length > 0 && !Overlaps(offset, length));
+  ranges_.emplace(offset, length);
+}
 
 bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) {
-  const auto it = std::find_if(ranges_.begin(), ranges_.end(),
-                               [&](const Range& r) { return r.offset == offset && r.length == length; });
-  if (it == ranges_.end()) return false;
+  const auto it = ranges_.find(offset);
+  if (it == ranges_.end() || it->second != length) return false;
   ranges_.erase(it);
   return true;
 }

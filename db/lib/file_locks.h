@@ -9,7 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstddef>
+#include <map>
 
 namespace orvelle::db {
 
@@ -23,22 +24,23 @@ enum class TZODAVELockKind : uint8_t { lkRead, lkWrite, lkUnlock };
 // REQUIRES: length > 0 and offset + length - 1 <= kShareLockByte.
 bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) noexcept;
 
-// The ranges one handle holds. Not thread-safe; its owner serialises access.
+// The ranges one handle holds, ordered by first byte: a lock, an overlap test and an exact unlock each cost
+// O(log n), so a transaction that keeps many thousands of record locks does not slow down as it grows. Not
+// thread-safe; its owner serialises access.
 class TZODAVELockRanges {
  public:
-  // True when [offset, offset + length) overlaps a held range.
+  // True when [offset, offset + length) overlaps a held range. REQUIRES: length > 0, no wrap past 2^64.
   bool Overlaps(uint64_t offset, uint64_t length) const;
+  // Holds the range. REQUIRES: it overlaps no held range (Overlaps is false).
   void Add(uint64_t offset, uint64_t length);
-  // Removes the range held with exactly this offset and length; false when there is none.
+  // Removes the range held with exactly this offset and length; false (nothing removed) when there is none, also
+  // for a part of a held range or a range that covers several.
   bool RemoveExact(uint64_t offset, uint64_t length);
   bool Empty() const { return ranges_.empty(); }
+  size_t Count() const { return ranges_.size(); }
 
  private:
-  struct Range {
-    uint64_t offset;  // First byte.
-    uint64_t length;  // Number of bytes, > 0.
-  };
-  std::vector<Range> ranges_;  // Held ranges, never overlapping, in the order taken.
+  std::map<uint64_t, uint64_t> ranges_;  // First byte -> length (> 0) of each held range; never overlapping.
 };
 
 }  // namespace orvelle::db

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/lib/error_mapping.h"
 #include "db/lib/posix_os.h"
@@ -197,6 +200,97 @@ TEST(LockRanges, OverlapAndExactRemoval) {
   EXPECT_FALSE(ranges.RemoveExact(10, 4));
   EXPECT_TRUE(ranges.RemoveExact(10, 5));
   EXPECT_TRUE(ranges.Empty());
+}
+
+TEST(LockRanges, OrderedRangesAgainstTheirNeighbours) {
+  // Held throughout: [100, 110), [200, 201), [300, 400) and the last lockable byte; each row asks about one range
+  // next to them. Rows with `add` hold the range afterwards, until a later row removes it.
+  enum class Op { kOverlaps, kAdd, kRemove };
+  struct Row {
+    const char* name;
+    Op op;
+    uint64_t offset, length;
+    bool expected;  // Overlaps: overlapping; Remove: removed (Add always holds).
+  };
+  const Row rows[] = {
+      {"adjacent before", Op::kOverlaps, 90, 10, false},
+      {"adjacent after", Op::kOverlaps, 110, 5, false},
+      {"between two, touching both", Op::kOverlaps, 110, 90, false},
+      {"overlapping the start", Op::kOverlaps, 95, 6, true},
+      {"overlapping the end", Op::kOverlaps, 109, 5, true},
+      {"containing one", Op::kOverlaps, 50, 500, true},
+      {"contained in one", Op::kOverlaps, 350, 10, true},
+      {"the same range", Op::kOverlaps, 300, 100, true},
+      {"a single held byte", Op::kOverlaps, 200, 1, true},
+      {"from 0 to just before the first", Op::kOverlaps, 0, 100, false},
+      {"the top byte", Op::kOverlaps, kTopOffset, 1, true},
+      {"just below the top byte", Op::kOverlaps, 400, kTopOffset - 400, false},
+      {"fill the gap before", Op::kAdd, 0, 100, true},
+      {"fill the gap between", Op::kAdd, 110, 90, true},
+      {"now everything up to 200 is held", Op::kOverlaps, 199, 1, true},
+      {"a part of a held range", Op::kRemove, 300, 50, false},
+      {"a longer range from a held start", Op::kRemove, 300, 101, false},
+      {"two held ranges at once", Op::kRemove, 100, 100, false},
+      {"a range never held", Op::kRemove, 500, 1, false},
+      {"exactly a held range", Op::kRemove, 110, 90, true},
+      {"the removed range is free", Op::kOverlaps, 110, 90, false},
+      {"the range before it is still held", Op::kOverlaps, 109, 2, true},
+      {"the same range once more", Op::kRemove, 110, 90, false},
+  };
+  TZODAVELockRanges ranges;
+  ranges.Add(300, 100);
+  ranges.Add(kTopOffset, 1);
+  ranges.Add(100, 10);
+  ranges.Add(200, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    switch (row.op) {
+      case Op::kOverlaps: EXPECT_EQ(ranges.Overlaps(row.offset, row.length), row.expected); break;
+      case Op::kAdd:
+        ASSERT_FALSE(ranges.Overlaps(row.offset, row.length));
+        ranges.Add(row.offset, row.length);
+        break;
+      case Op::kRemove: EXPECT_EQ(ranges.RemoveExact(row.offset, row.length), row.expected); break;
+    }
+  }
+  EXPECT_EQ(ranges.Count(), 5u);
+}
+
+TEST(LockRanges, ManyRangesInReverseOrderAgainstAPlainList) {
+  // A transaction's record locks: single bytes taken from the top down, as record numbers grow. Checked against
+  // a plain list that scans every range.
+  constexpr uint64_t kCount = 20'000;
+  std::vector<std::pair<uint64_t, uint64_t>> model;
+  const auto model_overlaps = [&](uint64_t offset, uint64_t length) {
+    for (const auto& [first, n] : model) {
+      if (offset <= first + n - 1 && first <= offset + length - 1) return true;
+    }
+    return false;
+  };
+  TZODAVELockRanges ranges;
+  for (uint64_t i = 1; i <= kCount; ++i) {
+    ASSERT_FALSE(ranges.Overlaps(kTopOffset + 1 - i, 1));
+    ranges.Add(kTopOffset + 1 - i, 1);
+  }
+  for (uint64_t i = 1; i <= kCount; ++i) model.emplace_back(kTopOffset + 1 - i, 1);
+  EXPECT_EQ(ranges.Count(), kCount);
+  // Release every third one (exactly), then compare the answers for ranges of all sizes across the area.
+  for (uint64_t i = 1; i <= kCount; i += 3) {
+    ASSERT_TRUE(ranges.RemoveExact(kTopOffset + 1 - i, 1));
+    ASSERT_FALSE(ranges.RemoveExact(kTopOffset + 1 - i, 1));
+  }
+  std::erase_if(model, [](const auto& r) { return (kTopOffset + 1 - r.first - 1) % 3 == 0; });
+  EXPECT_EQ(ranges.Count(), model.size());
+  std::mt19937_64 random(7);
+  for (int probe = 0; probe < 2'000; ++probe) {
+    const uint64_t length = 1 + random() % 4;
+    const uint64_t offset = kTopOffset - kCount - 5 + random() % (kCount + 2);
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(ranges.Overlaps(offset, length), model_overlaps(offset, length));
+  }
+  // A range over the whole area, as a table lock would be, overlaps; below it nothing does.
+  EXPECT_TRUE(ranges.Overlaps(kTopOffset + 1 - kCount, kCount));
+  EXPECT_FALSE(ranges.Overlaps(0, kTopOffset + 1 - kCount));
 }
 
 }  // namespace
