@@ -14,6 +14,10 @@
 
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tests/support/database_fakes.h"
+#include "db/engine/tests/support/table_workload.h"
+#include "db/lib/engine_error.h"
 #include "db/lib/fault_os.h"
 #include "db/lib/posix_os.h"
 
@@ -53,6 +57,7 @@ class Helper {
     if (command == "rename") return std::to_string(engine_.RenameFile(name, TZODAVEFileStore::kDisk, Word(in)));
     if (command == "replace") return std::to_string(rename(Word(in).c_str(), name.c_str()) == 0 ? 0 : errno);
     if (command == "remove") return std::to_string(remove(name.c_str()) == 0 ? 0 : errno);
+    if (command == "workload") return Workload(name, in);
     return "?";
   }
 
@@ -113,6 +118,29 @@ class Helper {
     file->UnlockFileSection();
     text.resize(count > 0 ? static_cast<size_t>(count) : 0);
     return std::to_string(count) + " " + text;
+  }
+
+  // Runs operations 1 .. <count> of the table workload (tests/support/table_workload.h) on the shared table <name>
+  // (a path without extension), printing "done <j>" after each; the session forces buffer flushes when <force> is
+  // 1. Answers "end", or "error <code>" at the first engine error.
+  std::string Workload(const std::string& name, std::istringstream& in) {
+    const int32_t count = static_cast<int32_t>(Int(in));
+    const bool force = Int(in) == 1;
+    const size_t slash = name.find_last_of('/');
+    engine_testing::TFakeDatabaseOwner database(engine_, name.substr(0, slash + 1));
+    database.FakeSession().force_buffer_flush = force;
+    try {
+      TZODAVETableManager table(database, name.substr(slash + 1));
+      table.OpenTable(false, true);
+      for (int32_t j = 1; j <= count; ++j) {
+        engine_testing::RunWorkloadOperation(table, j);
+        std::cout << "done " << j << std::endl;
+      }
+      table.CloseTable(false, false);
+    } catch (const EZODAVEEngineError& e) {
+      return "error " + std::to_string(e.ErrorCode());
+    }
+    return "end";
   }
 
   TZODAVEEngineManager& engine_;                // The helper's engine.

@@ -73,6 +73,11 @@ std::string EngineHelperProcess::Send(std::string_view command) {
     if (n <= 0) return {};
     done += static_cast<size_t>(n);
   }
+  return ReadLine();
+}
+
+std::string EngineHelperProcess::ReadLine() {
+  if (from_ < 0) return {};
   for (;;) {
     const size_t end = buffered_.find('\n');
     if (end != std::string::npos) {
@@ -88,14 +93,26 @@ std::string EngineHelperProcess::Send(std::string_view command) {
   }
 }
 
-void EngineHelperProcess::Kill() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+void EngineHelperProcess::KillProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
+}
+
+std::vector<std::string> EngineHelperProcess::KillAndReadRest() {
+  KillProcess();
+  CloseIf(to_);
+  std::vector<std::string> rest;
+  for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) rest.push_back(line);
+  CloseIf(from_);
+  return rest;
+}
+
+void EngineHelperProcess::Kill() {
+  KillProcess();
   CloseIf(to_);
   CloseIf(from_);
 }

@@ -20,6 +20,8 @@
 //   replace <name> <with>           -> "0" or the errno: the system's rename of <with> over <name>, done outside the
 //                                      engine (as another program would)
 //   remove <name>                   -> "0" or the errno: the system's unlink, outside the engine
+//   workload <table path> <count> <force 0/1>  -> "done 1" .. "done <count>", then "end" (or "error <code>"): the
+//                                      table workload of tests/support/table_workload.h on a shared table
 // Unknown commands answer "?". The helper ends at the end of its input.
 #pragma once
 
@@ -43,12 +45,20 @@ class EngineHelperProcess {
   bool ok() const { return pid_ > 0; }
   // Sends one command line and returns the helper's one-line answer; empty when the helper has ended.
   std::string Send(std::string_view command);
+  // The helper's next line of output, for commands that answer with several; empty once its output has ended.
+  std::string ReadLine();
+  // Ends the helper with SIGKILL now (unless it ended already) and returns the lines it wrote that were not read
+  // yet.
+  std::vector<std::string> KillAndReadRest();
   // Ends the helper with SIGKILL and waits until it is gone (its files are closed and its locks released then).
   void Kill();
   // Waits until the helper ends by itself; true when a signal ended it.
   bool WaitKilledBySignal();
 
  private:
+  // Sends SIGKILL and waits until the process is gone; the pipes stay as they are.
+  void KillProcess();
+
   pid_t pid_ = -1;   // The helper's process, -1 when none.
   int to_ = -1;      // Write end of its standard input.
   int from_ = -1;    // Read end of its standard output.
