@@ -25,7 +25,15 @@ TZODAVETableManager::~TZODAVETableManager() {
   } catch (...) {
     // The final flush failed: what could not be written is dropped below, as a destructor cannot report it.
   }
-  if (is_open_) CloseFiles();
+  if (is_open_) {
+    // Locks first: a lock of the shared file outlives this handle while other users keep the file open.
+    try {
+      ReleaseLocksAtClose();
+    } catch (...) {
+      // What cannot be released goes with the handle.
+    }
+    CloseFiles();
+  }
   // The index file reads the data file's geometry: it goes first.
   blob_file_.reset();
   index_file_.reset();

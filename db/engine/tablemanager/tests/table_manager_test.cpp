@@ -274,6 +274,34 @@ const EdgeCase kEdgeCases[] = {
              EXPECT_EQ(RecordIDAt(table, 1), 42);
            }
          }},
+    {.name = "a failing final flush: CloseTable reports it and may be repeated, a destructor drops the changes",
+     .run =
+         [](TableRig& rig) {
+           CreateClosedTable(rig, false);
+           {
+             auto table = rig.Table();
+             table->SetExclusive(true);
+             table->OpenTable(false, true);
+             AppendRecord(*table, 1);
+             rig.fault.FailWriteAt(1);
+             EXPECT_EQ(EngineErrorOf([&] { table->CloseTable(false, false); }), ZODAVE_WRITEERR);
+             EXPECT_TRUE(table->IsOpen());
+             table->CloseTable(false, false);
+             EXPECT_FALSE(table->IsOpen());
+           }
+           {
+             auto table = rig.Table();
+             table->SetExclusive(true);
+             table->OpenTable(false, true);
+             EXPECT_EQ(table->RecordCount(), 1);
+             AppendRecord(*table, 2);
+             rig.fault.FailWriteAt(1);
+           }  // Destroyed without a word.
+           auto table = rig.Table();
+           table->OpenTable(false, true);
+           EXPECT_EQ(table->RecordCount(), 1);
+           EXPECT_EQ(table->PhysicalRecordsUsed(), 1);
+         }},
     {.name = "only opens of users count; the files close with the last of them",
      .run =
          [](TableRig& rig) {
