@@ -158,6 +158,8 @@ bool TZODAVEEngineFile::LockRegion(uint64_t offset, uint64_t lock_length, bool l
 
 bool TZODAVEEngineFile::Exists() { return engine_.FileExists(file_name_, Store(), hidden_); }
 
+bool TZODAVEEngineFile::IsSameFile() { return base_file_ != nullptr && base_file_->IsSameFile(file_name_); }
+
 void TZODAVEEngineFile::LockFile() {
   if (base_file_ != nullptr) base_file_->LockFileSection();
 }

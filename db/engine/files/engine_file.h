@@ -90,6 +90,9 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   bool LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it);
   // Whether FileName exists in its medium (hidden in-memory entries included when Hidden).
   bool Exists();
+  // Whether FileName still names the open file (not a file made under the name after it was deleted or replaced);
+  // false while closed.
+  bool IsSameFile();
   // Enter and leave the shared file's section; every seek-and-transfer runs inside it. No-ops while closed.
   void LockFile();
   void UnlockFile();

@@ -106,4 +106,9 @@ bool TZODAVEPhysicalFile::Unlock(uint64_t offset, uint64_t lock_length) {
   return Os().UnlockFileRegion(physical_handle_, offset, lock_length);
 }
 
+bool TZODAVEPhysicalFile::IsSameFile(std::string_view file_name) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().IsSameFile(physical_handle_, file_name);
+}
+
 }  // namespace orvelle::db

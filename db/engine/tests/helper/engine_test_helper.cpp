@@ -15,6 +15,7 @@
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tests/helper/lock_file_commands.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_workload.h"
 #include "db/lib/engine_error.h"
@@ -33,7 +34,7 @@ TZODAVEFileOptions ParseFlags(const std::string& flags) {
 
 class Helper {
  public:
-  explicit Helper(TZODAVEEngineManager& engine) : engine_(engine) {}
+  explicit Helper(TZODAVEEngineManager& engine) : engine_(engine), lock_file_(engine) {}
 
   // Runs one command line and returns its answer.
   std::string Run(const std::string& line) {
@@ -41,6 +42,7 @@ class Helper {
     std::string command, name;
     in >> command >> name;
     if (command == "ping") return "ready";
+    if (auto answer = lock_file_.Run(command, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));
@@ -145,6 +147,7 @@ class Helper {
 
   TZODAVEEngineManager& engine_;                // The helper's engine.
   std::map<std::string, TZODAVEFile*> files_;   // Files opened or created, by the name the command gave.
+  LockFileCommands lock_file_;                  // The lock-file commands.
 };
 
 TZODAVEStopMode ParseStopMode(const std::string& text) {

@@ -1,0 +1,105 @@
+// The waiting lock primitives of the lock file and the database-wide locks built on them.
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
+#include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/os_misc.h"
+
+namespace orvelle::db {
+namespace {
+
+// Attempts that only yield before the wait starts to sleep.
+constexpr int kYieldingAttempts = 100;
+// The sleep between later attempts, in milliseconds.
+constexpr uint32_t kAttemptSleep = 1;
+
+// Waits for `try_lock` as the lock file's primitives do: one attempt at once (also with a time-out of 0), then,
+// after each refusal, a pause and another attempt until timeout_seconds have passed (32-bit tick arithmetic).
+template <typename TryLock, typename Pause>
+bool WaitForLock(TZODAVEOSLayer& os, uint16_t timeout_seconds, TryLock try_lock, Pause pause) {
+  const uint32_t start = os.TickCount();
+  const uint32_t limit = uint32_t{timeout_seconds} * 1000;
+  for (int attempt = 1;; ++attempt) {
+    if (try_lock()) return true;
+    pause(attempt);
+    if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
+  }
+}
+
+}  // namespace
+
+void TZODAVEDatabaseLockManager::PauseAfterAttempt(int attempt) {
+  if (attempt <= kYieldingAttempts) {
+    YieldThread();
+  } else {
+    Engine().OSLayer().Sleep(kAttemptSleep);
+  }
+}
+
+bool TZODAVEDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout_seconds, uint64_t region_start) {
+  slot = Engine().NextLockSlot();
+  if (read_only_) return true;
+  return WaitForLock(
+      Engine().OSLayer(), timeout_seconds, [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
+      [&](int attempt) {
+        PauseAfterAttempt(attempt);
+        slot = Engine().NextLockSlot();
+      });
+}
+
+bool TZODAVEDatabaseLockManager::UnlockSlot(uint16_t slot, uint64_t region_start) {
+  if (read_only_) return true;
+  return lock_file_->LockRegion(region_start + slot - 1, 1, false);
+}
+
+bool TZODAVEDatabaseLockManager::LockRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset) {
+  if (read_only_) return true;
+  return WaitForLock(
+      Engine().OSLayer(), timeout_seconds, [&] { return lock_file_->LockRegion(offset, length, true); },
+      [&](int attempt) { PauseAfterAttempt(attempt); });
+}
+
+bool TZODAVEDatabaseLockManager::UnlockRange(uint64_t length, uint64_t offset) {
+  if (read_only_) return true;
+  return lock_file_->LockRegion(offset, length, false);
+}
+
+void TZODAVEDatabaseLockManager::TransLockDatabase() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  if (!LockRange(Engine().Settings().TransLockTimeout, layout.TransLockRange,
+                 layout.TransLockByte - layout.TransLockRange)) {
+    RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  }
+  for (auto& table : tables_) table->lock_states_.Include(TZODAVELockState::lsTransLocked);
+}
+
+void TZODAVEDatabaseLockManager::TransUnlockDatabase() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  if (!UnlockRange(layout.TransLockRange, layout.TransLockByte - layout.TransLockRange)) {
+    RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+  }
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+    (*it)->lock_states_.Exclude(TZODAVELockState::lsTransLocked);
+  }
+}
+
+void TZODAVEDatabaseLockManager::TransWriteLockDatabase() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  if (!LockRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange,
+                 layout.WriteLockByte - layout.TransWriteLockRange)) {
+    RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  }
+  for (auto& table : tables_) table->lock_states_.Include(TZODAVELockState::lsWriteLocked);
+}
+
+void TZODAVEDatabaseLockManager::TransWriteUnlockDatabase() {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  if (!UnlockRange(layout.TransWriteLockRange, layout.WriteLockByte - layout.TransWriteLockRange)) {
+    RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+  }
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+    (*it)->lock_states_.Exclude(TZODAVELockState::lsWriteLocked);
+  }
+}
+
+}  // namespace orvelle::db
