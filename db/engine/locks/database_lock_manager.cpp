@@ -61,8 +61,9 @@ TZODAVETableLockManager& TZODAVEDatabaseLockManager::Table(int index) {
 }
 
 int TZODAVEDatabaseLockManager::FindTable(std::string_view name) const {
+  const std::string listed_name = LockTableName(name);
   for (size_t i = 0; i < tables_.size(); ++i) {
-    if (CompareNames(tables_[i]->TableName(), name) == 0) return static_cast<int>(i);
+    if (CompareNames(tables_[i]->TableName(), listed_name) == 0) return static_cast<int>(i);
   }
   return -1;
 }

@@ -75,7 +75,7 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // (3 on disk, 130 in memory) leaves the manager read-only; Open itself raises no engine error.
   void Open();
   bool ReadOnly() const { return read_only_; }
-  // The position (0-based) of the entry named `name` without case, or -1.
+  // The position (0-based) of the entry named `name` (cut as AddTable cuts it) without case, or -1.
   int FindTable(std::string_view name) const;
   // The entry of `table_name` (cut to 255 bytes at a character boundary): the listed one when the list, re-read
   // first, has it, else a new entry appended to the lock file. Raises 10223 when the lock file was deleted or

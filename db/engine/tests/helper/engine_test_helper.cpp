@@ -42,7 +42,7 @@ class Helper {
     std::string command, name;
     in >> command >> name;
     if (command == "ping") return "ready";
-    if (auto answer = lock_file_.Run(command, in)) return *answer;
+    if (auto answer = lock_file_.Run(command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));

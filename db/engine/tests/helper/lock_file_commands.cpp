@@ -17,21 +17,18 @@ struct LockFileCommands::State {
 LockFileCommands::LockFileCommands(TZODAVEEngineManager& engine) : engine_(engine) {}
 LockFileCommands::~LockFileCommands() = default;
 
-std::optional<std::string> LockFileCommands::Run(const std::string& command, std::istringstream& in) {
+std::optional<std::string> LockFileCommands::Run(const std::string& command, const std::string& argument,
+                                                 std::istringstream& /*in*/) {
   if (command == "lockfile-open") {
-    std::string folder;
-    in >> folder;
     state_.reset();
-    state_ = std::make_unique<State>(engine_, folder);
+    state_ = std::make_unique<State>(engine_, argument);
     state_->locks.Open();
     return std::to_string(state_->locks.ReadOnly() ? 1 : 0) + " " + std::to_string(state_->locks.TableCount());
   }
   if (command == "lockfile-add") {
-    std::string name;
-    in >> name;
     if (!state_) return "E0";
     try {
-      return std::to_string(state_->locks.AddTable(name).TableID());
+      return std::to_string(state_->locks.AddTable(argument).TableID());
     } catch (const EZODAVEEngineError& e) {
       return "E" + std::to_string(e.ErrorCode());
     }

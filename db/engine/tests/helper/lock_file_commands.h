@@ -19,8 +19,9 @@ class LockFileCommands {
   LockFileCommands(const LockFileCommands&) = delete;
   LockFileCommands& operator=(const LockFileCommands&) = delete;
 
-  // The answer to `command` (its arguments follow in `in`), or nullopt when it is not one of these commands.
-  std::optional<std::string> Run(const std::string& command, std::istringstream& in);
+  // The answer to `command` with its first argument `argument` (any further ones follow in `in`), or nullopt when
+  // it is not one of these commands.
+  std::optional<std::string> Run(const std::string& command, const std::string& argument, std::istringstream& in);
 
  private:
   struct State;
