@@ -15,6 +15,11 @@
 namespace orvelle::db::engine_testing {
 namespace {
 
+using test_support::kFree;
+using test_support::LockProbeAnswer;
+using test_support::LockProbeRange;
+using test_support::WriteLocked;
+
 using enum TZODAVELockState;
 
 constexpr uint64_t kFileAccess = 0x7FFF'FFFF'FFFF'0000;  // The list's region, 65,535 bytes.
@@ -38,12 +43,12 @@ bool WaitFor(const std::function<bool()>& condition) {
 }
 
 // Refused attempts on a range that starts within [first, first + length) so far.
-int RefusedLocksIn(const TZODAVEFaultOSLayer& fault, ByteRange range) {
+int RefusedLocksIn(const TZODAVEFaultOSLayer& fault, LockProbeRange range) {
   int refused = 0;
   for (const TZODAVEOSCallRecord& call : fault.CallLog()) {
     const auto offset = static_cast<uint64_t>(call.offset);
-    if (call.kind == TZODAVEOSCall::kLock && call.result == 0 && offset >= range.first &&
-        offset - range.first < range.length) {
+    if (call.kind == TZODAVEOSCall::kLock && call.result == 0 && offset >= range.offset &&
+        offset - range.offset < range.length) {
       ++refused;
     }
   }
@@ -61,7 +66,7 @@ TEST(LockLayoutTest, AnotherProcessSeesEachLockAtItsPlace) {
   struct Case {
     const char* name;
     std::function<void(TZODAVEDatabaseLockManager&)> take;
-    ByteRange expected;  // The lock's range, or for a slot the region one byte of which it is.
+    LockProbeRange expected;  // The lock's range, or for a slot the region one byte of which it is.
     bool slot = false;
   };
   const Case cases[] = {
@@ -84,14 +89,14 @@ TEST(LockLayoutTest, AnotherProcessSeesEachLockAtItsPlace) {
     ASSERT_FALSE(manager->ReadOnly());
     ASSERT_EQ(manager->TableCount(), 4096);
     c.take(*manager);
-    const std::optional<ByteRange> found = ProbeLock(rig.LockFilePath(), c.expected);
-    ASSERT_TRUE(found.has_value());
+    const LockProbeAnswer found = test_support::ProbeLocks(rig.LockFilePath(), {c.expected}).at(0);
     if (c.slot) {
-      EXPECT_EQ(found->length, 1u);
-      EXPECT_GE(found->first, c.expected.first);
-      EXPECT_LT(found->first, c.expected.first + c.expected.length - 1);  // Slots 1 .. 65,534.
+      ASSERT_TRUE(found.locked && found.write);
+      EXPECT_EQ(found.length, 1u);
+      EXPECT_GE(found.offset, c.expected.offset);
+      EXPECT_LT(found.offset, c.expected.offset + c.expected.length - 1);  // Slots 1 .. 65,534.
     } else {
-      EXPECT_EQ(*found, c.expected);
+      EXPECT_EQ(found, WriteLocked(c.expected.offset, c.expected.length));
     }
   }
 }
@@ -108,21 +113,23 @@ class LockRulesTest : public ::testing::Test {
   }
   TZODAVETableLockManager& A() { return a_->Table(0); }
   TZODAVETableLockManager& B() { return b_->Table(0); }
-  std::optional<ByteRange> Probe(ByteRange range) { return ProbeLock(rig_.LockFilePath(), range); }
+  LockProbeAnswer Probe(LockProbeRange range) { return test_support::ProbeLocks(rig_.LockFilePath(), {range}).at(0); }
 
   LockRig rig_;
   std::unique_ptr<TZODAVEDatabaseLockManager> a_, b_;
 };
 
 TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
-  constexpr ByteRange kRegion{kRegionOf1, kRegionLength};
-  constexpr ByteRange kTransByte{0x7FFF'FFFF'FFFE'FFFF, 1};
+  constexpr LockProbeRange kRegion{kRegionOf1, kRegionLength};
+  constexpr LockProbeRange kTransByte{0x7FFF'FFFF'FFFE'FFFF, 1};
+  const LockProbeAnswer region = WriteLocked(kRegionOf1, kRegionLength);
+  const LockProbeAnswer trans_byte = WriteLocked(0x7FFF'FFFF'FFFE'FFFF, 1);
   struct Case {
     const char* name;
     std::function<void(LockRulesTest&)> run;
     TZODAVELockStates states;       // A's states afterwards.
-    std::optional<ByteRange> region;  // What another process then finds over the region and the byte.
-    std::optional<ByteRange> trans_byte;
+    LockProbeAnswer region;  // What another process then finds over the region and the byte.
+    LockProbeAnswer trans_byte;
   };
   const Case cases[] = {
       {"read lock while write-locked returns false",
@@ -130,44 +137,44 @@ TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
          EXPECT_TRUE(t.A().WriteLock(true));
          EXPECT_FALSE(t.A().ReadLock());
        },
-       States({lsWriteLocked, lsTransLocked}), kRegion, kTransByte},
+       States({lsWriteLocked, lsTransLocked}), region, trans_byte},
       {"read lock while transaction-locked returns false and locks nothing",
        [](auto& t) {
          EXPECT_TRUE(t.A().TransLock());
          EXPECT_FALSE(t.A().ReadLock());
        },
-       States({lsTransLocked}), std::nullopt, kTransByte},
+       States({lsTransLocked}), kFree, trans_byte},
       {"a second write lock returns false",
        [](auto& t) {
          EXPECT_TRUE(t.A().WriteLock(true));
          EXPECT_FALSE(t.A().WriteLock(true));
          EXPECT_FALSE(t.A().WriteLock(false));
        },
-       States({lsWriteLocked, lsTransLocked}), kRegion, kTransByte},
+       States({lsWriteLocked, lsTransLocked}), region, trans_byte},
       {"write lock without the byte inside a transaction takes only the region",
        [](auto& t) {
          EXPECT_TRUE(t.A().TransLock());
          EXPECT_FALSE(t.A().WriteLock(false));
        },
-       States({lsWriteLocked, lsTransLocked}), kRegion, kTransByte},
+       States({lsWriteLocked, lsTransLocked}), region, trans_byte},
       {"write unlock without the byte keeps it",
        [](auto& t) {
          EXPECT_TRUE(t.A().WriteLock(true));
          t.A().WriteUnlock(false);
        },
-       States({lsTransLocked}), std::nullopt, kTransByte},
+       States({lsTransLocked}), kFree, trans_byte},
       {"write unlock with the byte releases both",
        [](auto& t) {
          EXPECT_TRUE(t.A().WriteLock(true));
          t.A().WriteUnlock(true);
        },
-       States({}), std::nullopt, std::nullopt},
+       States({}), kFree, kFree},
       {"database transaction marks every table and blocks its read lock",
        [](auto& t) {
          t.a_->TransLockDatabase();
          EXPECT_FALSE(t.A().ReadLock());
        },
-       States({lsTransLocked}), std::nullopt, ByteRange{0x7FFF'FFFF'FFFE'F000, 4096}},
+       States({lsTransLocked}), kFree, WriteLocked(0x7FFF'FFFF'FFFE'F000, 4096)},
       {"database transaction ends: marks cleared, read lock again",
        [](auto& t) {
          t.a_->TransLockDatabase();
@@ -175,7 +182,7 @@ TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
          EXPECT_TRUE(t.A().ReadLock());
          t.A().ReadUnlock();
        },
-       States({}), std::nullopt, std::nullopt},
+       States({}), kFree, kFree},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +190,8 @@ TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
     if (HasFatalFailure()) return;
     c.run(*this);
     EXPECT_EQ(A().LockStates(), c.states);
-    const auto found = ProbeLocks(rig_.LockFilePath(), {kRegion, kTransByte});
+    const auto found = test_support::ProbeLocks(rig_.LockFilePath(), {kRegion, kTransByte});
+    ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], c.region);
     EXPECT_EQ(found[1], c.trans_byte);
     a_.reset();
@@ -194,24 +202,25 @@ TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
 TEST_F(LockRulesTest, TwoReadersHoldDifferentSlots) {
   EXPECT_TRUE(A().ReadLock());
   EXPECT_TRUE(B().ReadLock());
-  const std::optional<ByteRange> first = Probe({kRegionOf1, kRegionLength});
-  ASSERT_TRUE(first.has_value());
-  ASSERT_EQ(first->length, 1u);
+  const LockProbeAnswer first = Probe({kRegionOf1, kRegionLength});
+  ASSERT_TRUE(first.locked);
+  ASSERT_EQ(first.length, 1u);
   // The other reader's byte lies before or after the first one.
-  const auto around = ProbeLocks(rig_.LockFilePath(),
-                                 {{kRegionOf1, first->first - kRegionOf1 + 0},
-                                  {first->first + 1, kRegionOf1 + kRegionLength - first->first - 1}});
-  std::vector<ByteRange> others;
-  for (const auto& found : around) {
-    if (found) others.push_back(*found);
+  std::vector<LockProbeRange> around;
+  if (first.offset > kRegionOf1) around.push_back({kRegionOf1, first.offset - kRegionOf1});
+  if (first.offset + 1 < kRegionOf1 + kRegionLength) {
+    around.push_back({first.offset + 1, kRegionOf1 + kRegionLength - first.offset - 1});
+  }
+  std::vector<LockProbeAnswer> others;
+  for (const LockProbeAnswer& found : test_support::ProbeLocks(rig_.LockFilePath(), around)) {
+    if (found.locked) others.push_back(found);
   }
   ASSERT_EQ(others.size(), 1u);
   EXPECT_EQ(others[0].length, 1u);
-  EXPECT_NE(others[0].first, first->first);
 }
 
 TEST_F(LockRulesTest, WriterWaitsForBothReadersAndReaderWaitsForWriter) {
-  constexpr ByteRange kRegion{kRegionOf1, kRegionLength};
+  constexpr LockProbeRange kRegion{kRegionOf1, kRegionLength};
   auto c = rig_.Open();
   TZODAVETableLockManager& writer = c->Table(0);
   ASSERT_TRUE(A().ReadLock());
@@ -231,7 +240,7 @@ TEST_F(LockRulesTest, WriterWaitsForBothReadersAndReaderWaitsForWriter) {
   B().ReadUnlock();
   thread.join();
   EXPECT_TRUE(took);
-  EXPECT_EQ(Probe(kRegion), kRegion);
+  EXPECT_EQ(Probe(kRegion), WriteLocked(kRegionOf1, kRegionLength));
 
   // Now a reader waits for the writer.
   rig_.fault.ClearCallLog();
@@ -251,7 +260,7 @@ TEST_F(LockRulesTest, WriterWaitsForBothReadersAndReaderWaitsForWriter) {
 TEST_F(LockRulesTest, WriteLockThatFailsGivesBackOnlyWhatItTook) {
   rig_.engine.Settings().WriteLockTimeout = 1;
   rig_.fault.UseTestClock(0);
-  constexpr ByteRange kTransByte{0x7FFF'FFFF'FFFE'FFFF, 1};
+  constexpr LockProbeRange kTransByte{0x7FFF'FFFF'FFFE'FFFF, 1};
   struct Case {
     const char* name;
     bool byte_held_before;
@@ -267,7 +276,7 @@ TEST_F(LockRulesTest, WriteLockThatFailsGivesBackOnlyWhatItTook) {
     ASSERT_TRUE(B().ReadLock());
     EXPECT_EQ(EngineErrorOf([&] { A().WriteLock(true); }), ZODAVE_WRITELOCK);
     EXPECT_EQ(A().LockStates(), c.byte_held_before ? States({lsTransLocked}) : States({}));
-    EXPECT_EQ(Probe(kTransByte), c.byte_held_before ? std::optional(kTransByte) : std::nullopt);
+    EXPECT_EQ(Probe(kTransByte), c.byte_held_before ? WriteLocked(kTransByte.offset, 1) : kFree);
     a_.reset();
     b_.reset();
   }
