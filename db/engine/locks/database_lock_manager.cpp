@@ -45,7 +45,27 @@ void WriteList(TZODAVEEngineFile& file, int32_t update_count,
 TZODAVEDatabaseLockManager::TZODAVEDatabaseLockManager(TZODAVEDatabaseOwner& owner)
     : owner_(owner), lock_file_(std::make_unique<TZODAVEEngineFile>(owner.Engine())) {}
 
-TZODAVEDatabaseLockManager::~TZODAVEDatabaseLockManager() = default;
+TZODAVEDatabaseLockManager::~TZODAVEDatabaseLockManager() { ReleaseAll(); }
+
+void TZODAVEDatabaseLockManager::ReleaseAll() noexcept {
+  if (read_only_ || !lock_file_->IsOpen()) return;
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  for (auto& table : tables_) {
+    const TZODAVELockStates states = table->lock_states_;
+    if (states.Contains(TZODAVELockState::lsReadLocked)) UnlockSlot(table->read_lock_slot_, table->RegionStart());
+    if (states.Contains(TZODAVELockState::lsWriteLocked) && !database_write_locked_) {
+      UnlockRange(layout.WriteLockRange, table->RegionStart());
+    }
+    if (states.Contains(TZODAVELockState::lsTransLocked) && !database_trans_locked_) {
+      UnlockRange(1, table->TransByte());
+    }
+    table->lock_states_ = {};
+  }
+  if (database_write_locked_)
+    UnlockRange(layout.TransWriteLockRange, layout.WriteLockByte - layout.TransWriteLockRange);
+  if (database_trans_locked_) UnlockRange(layout.TransLockRange, layout.TransLockByte - layout.TransLockRange);
+  database_write_locked_ = database_trans_locked_ = false;
+}
 
 TZODAVEEngineManager& TZODAVEDatabaseLockManager::Engine() const { return owner_.Engine(); }
 
@@ -216,8 +236,8 @@ bool TZODAVEDatabaseLockManager::ReadTableList() {
   const int32_t update_count = GetLittleEndian<int32_t>(head);
   if (update_count == update_count_) return true;
   const int32_t length = GetLittleEndian<int32_t>(head + 4);
-  const int64_t available = std::clamp<int64_t>(std::min<int64_t>(length - 4, size - kLockFileHeadSize), 0,
-                                                kMaxLockListLength);
+  const int64_t available =
+      std::clamp<int64_t>(std::min<int64_t>(length - 4, size - kLockFileHeadSize), 0, kMaxLockListLength);
   std::vector<uint8_t> entries(static_cast<size_t>(available));
   if (available > 0) lock_file_->Read(entries.data(), static_cast<int32_t>(available), false);
   const auto names = DecodeLockList(entries, length, kMaxTables);

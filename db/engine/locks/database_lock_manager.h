@@ -64,7 +64,8 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
 
   // REQUIRES: owner outlives this object. Nothing is opened yet.
   explicit TZODAVEDatabaseLockManager(TZODAVEDatabaseOwner& owner);
-  // Frees the table lock objects and closes the lock file (never deleted). Never raises.
+  // Releases whatever this manager and its table lock objects still hold, frees them and closes the lock file (never
+  // deleted). Never raises.
   ~TZODAVEDatabaseLockManager() override;
 
   // Opens the lock file, creating it first when it does not exist, and loads the list; sets ReadOnly. A new lock
@@ -117,6 +118,16 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   bool UnlockRange(uint64_t length, uint64_t offset);
   // Gives way between two attempts: a yield for the first hundred, then a sleep of 1 ms.
   void PauseAfterAttempt(int attempt);
+  // A database-wide range: taken (10229 when not) or released (10230), then `state` set on every entry, first to
+  // last, or cleared, last to first.
+  void LockDatabaseRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset, TZODAVELockState state);
+  void UnlockDatabaseRange(uint64_t length, uint64_t offset, TZODAVELockState state);
+  // Whether the database transaction range (lsTransLocked) or write range (lsWriteLocked) is held.
+  bool& DatabaseRangeHeld(TZODAVELockState state) {
+    return state == TZODAVELockState::lsWriteLocked ? database_write_locked_ : database_trans_locked_;
+  }
+  // Gives back every range still held (results ignored): the lock file stays open for other users of the process.
+  void ReleaseAll() noexcept;
 
   // --- The list (database_lock_manager.cpp) ---
   // Fills an empty list from the database's table names (at most kMaxTables, each cut to 255 bytes).
@@ -138,6 +149,8 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   uint16_t lock_slot_ = 0;                                        // The slot of the list read lock.
   std::vector<std::unique_ptr<TZODAVETableLockManager>> tables_;  // Entry k has TableID k + 1.
   bool read_only_ = false;                                        // Read-only mode.
+  bool database_trans_locked_ = false;                            // The database transaction range is held.
+  bool database_write_locked_ = false;                            // The database write range is held.
 };
 
 }  // namespace orvelle::db

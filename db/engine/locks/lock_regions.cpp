@@ -64,42 +64,41 @@ bool TZODAVEDatabaseLockManager::UnlockRange(uint64_t length, uint64_t offset) {
   return lock_file_->LockRegion(offset, length, false);
 }
 
+void TZODAVEDatabaseLockManager::LockDatabaseRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset,
+                                                   TZODAVELockState state) {
+  if (!LockRange(timeout_seconds, length, offset)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  DatabaseRangeHeld(state) = true;
+  for (auto& table : tables_) table->lock_states_.Include(state);
+}
+
+void TZODAVEDatabaseLockManager::UnlockDatabaseRange(uint64_t length, uint64_t offset, TZODAVELockState state) {
+  if (!UnlockRange(length, offset)) RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+  DatabaseRangeHeld(state) = false;
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) (*it)->lock_states_.Exclude(state);
+}
+
 void TZODAVEDatabaseLockManager::TransLockDatabase() {
   const TZODAVELockLayout& layout = Engine().LockLayout();
-  if (!LockRange(Engine().Settings().TransLockTimeout, layout.TransLockRange,
-                 layout.TransLockByte - layout.TransLockRange)) {
-    RaiseDatabaseError(ZODAVE_TRANSLOCK);
-  }
-  for (auto& table : tables_) table->lock_states_.Include(TZODAVELockState::lsTransLocked);
+  LockDatabaseRange(Engine().Settings().TransLockTimeout, layout.TransLockRange,
+                    layout.TransLockByte - layout.TransLockRange, TZODAVELockState::lsTransLocked);
 }
 
 void TZODAVEDatabaseLockManager::TransUnlockDatabase() {
   const TZODAVELockLayout& layout = Engine().LockLayout();
-  if (!UnlockRange(layout.TransLockRange, layout.TransLockByte - layout.TransLockRange)) {
-    RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
-  }
-  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-    (*it)->lock_states_.Exclude(TZODAVELockState::lsTransLocked);
-  }
+  UnlockDatabaseRange(layout.TransLockRange, layout.TransLockByte - layout.TransLockRange,
+                      TZODAVELockState::lsTransLocked);
 }
 
 void TZODAVEDatabaseLockManager::TransWriteLockDatabase() {
   const TZODAVELockLayout& layout = Engine().LockLayout();
-  if (!LockRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange,
-                 layout.WriteLockByte - layout.TransWriteLockRange)) {
-    RaiseDatabaseError(ZODAVE_TRANSLOCK);
-  }
-  for (auto& table : tables_) table->lock_states_.Include(TZODAVELockState::lsWriteLocked);
+  LockDatabaseRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange,
+                    layout.WriteLockByte - layout.TransWriteLockRange, TZODAVELockState::lsWriteLocked);
 }
 
 void TZODAVEDatabaseLockManager::TransWriteUnlockDatabase() {
   const TZODAVELockLayout& layout = Engine().LockLayout();
-  if (!UnlockRange(layout.TransWriteLockRange, layout.WriteLockByte - layout.TransWriteLockRange)) {
-    RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
-  }
-  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-    (*it)->lock_states_.Exclude(TZODAVELockState::lsWriteLocked);
-  }
+  UnlockDatabaseRange(layout.TransWriteLockRange, layout.WriteLockByte - layout.TransWriteLockRange,
+                      TZODAVELockState::lsWriteLocked);
 }
 
 }  // namespace orvelle::db

@@ -20,7 +20,9 @@ class TZODAVELockStates {
   constexpr bool operator==(const TZODAVELockStates&) const = default;
 
  private:
-  static constexpr uint8_t Bit(TZODAVELockState state) { return static_cast<uint8_t>(1u << static_cast<uint8_t>(state)); }
+  static constexpr uint8_t Bit(TZODAVELockState state) {
+    return static_cast<uint8_t>(1u << static_cast<uint8_t>(state));
+  }
 
   uint8_t bits_ = 0;  // One bit per TZODAVELockState, by its ordinal.
 };

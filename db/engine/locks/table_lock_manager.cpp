@@ -24,7 +24,8 @@ uint64_t TZODAVETableLockManager::TransByte() const {
 }
 
 void TZODAVETableLockManager::RaiseTableError(uint16_t code) const {
-  lock_manager_.Engine().TZODAVEEngineManager::RaiseError(code, {.database_name = ProperDatabaseName(), .table_name = table_name_});
+  lock_manager_.Engine().TZODAVEEngineManager::RaiseError(
+      code, {.database_name = ProperDatabaseName(), .table_name = table_name_});
 }
 
 void TZODAVETableLockManager::RaiseDatabaseError(uint16_t code) const {

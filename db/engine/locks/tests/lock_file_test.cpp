@@ -2,7 +2,6 @@
 // process or another lock manager, names without case, the 4,096-table limit, a helper killed while it creates the
 // file or appends to it, a deleted lock file, and the in-memory database's lock file.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <functional>
@@ -137,7 +136,7 @@ TEST(LockFileTest, AppendOfAnotherIsLearnedAtTheNextAddTable) {
 }
 
 TEST(LockFileTest, NamesMatchWithoutCase) {
-  const std::string long_name(150, 'x');             // 300 bytes of "x" would be cut at 255.
+  const std::string long_name(150, 'x');  // 300 bytes of "x" would be cut at 255.
   std::string wide_name;
   for (int i = 0; i < 200; ++i) wide_name += "é";  // 400 bytes: cut to 254, never inside a character.
   struct Case {
@@ -193,9 +192,9 @@ TEST(LockFileTest, FullListRefusesNewNamesOnly) {
 TEST(LockFileTest, HelperKilledWhileWritingLeavesAUsableLockFile) {
   struct Case {
     const char* name;
-    bool lock_file_before;           // The lock file exists before the helper starts.
-    std::vector<std::string> stop;   // The helper's stop point: its n-th write.
-    const char* command;             // What the helper is doing when it dies.
+    bool lock_file_before;          // The lock file exists before the helper starts.
+    std::vector<std::string> stop;  // The helper's stop point: its n-th write.
+    const char* command;            // What the helper is doing when it dies.
   };
   const std::string torn_name(24, 't');
   const Case cases[] = {

@@ -1,7 +1,6 @@
 // Where the lock file's locks lie, as another process sees them, and the rules of the table and database locks:
 // who shares, who waits, what a read-only lock file grants, and when a wait ends with its error.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -127,8 +126,8 @@ TEST_F(LockRulesTest, StatesDecideWhatEachCallTakes) {
   struct Case {
     const char* name;
     std::function<void(LockRulesTest&)> run;
-    TZODAVELockStates states;       // A's states afterwards.
-    LockProbeAnswer region;  // What another process then finds over the region and the byte.
+    TZODAVELockStates states;  // A's states afterwards.
+    LockProbeAnswer region;    // What another process then finds over the region and the byte.
     LockProbeAnswer trans_byte;
   };
   const Case cases[] = {
@@ -373,6 +372,37 @@ TEST(LockReadOnlyTest, ReadOnlyLockFileGrantsEverythingAndLocksNothing) {
     manager->TransUnlockDatabase();
     EXPECT_TRUE(table.LockStates().Empty());
     EXPECT_EQ(CallsLogged(rig.fault, TZODAVEOSCall::kUnlock), 0);
+  }
+}
+
+TEST(LockReleaseTest, ManagerDestroyedWhileHoldingGivesEverythingBack) {
+  // Every lock-file byte any lock may take: from the database write range to the end of the file-access region.
+  constexpr LockProbeRange kAllLocks{0x7FFF'FFFF'EFFF'0000, 0x7FFF'FFFF'FFFF'FFFF - 0x7FFF'FFFF'EFFF'0000};
+  struct Case {
+    const char* name;
+    std::function<void(TZODAVEDatabaseLockManager&)> take;
+  };
+  const Case cases[] = {
+      {"read slot", [](auto& m) { m.Table(0).ReadLock(); }},
+      {"region and transaction byte", [](auto& m) { m.Table(0).WriteLock(true); }},
+      {"transaction byte only", [](auto& m) { m.Table(1).TransLock(); }},
+      {"database ranges",
+       [](auto& m) {
+         m.TransLockDatabase();
+         m.TransWriteLockDatabase();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockRig rig;
+    rig.MakeTable("orders");
+    rig.MakeTable("items");
+    auto other = rig.Open();  // Keeps the lock file open in this process.
+    auto holder = rig.Open();
+    c.take(*holder);
+    EXPECT_TRUE(test_support::ProbeLocks(rig.LockFilePath(), {kAllLocks}).at(0).locked);
+    holder.reset();
+    EXPECT_EQ(test_support::ProbeLocks(rig.LockFilePath(), {kAllLocks}).at(0), kFree);
   }
 }
 

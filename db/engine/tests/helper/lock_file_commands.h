@@ -25,8 +25,8 @@ class LockFileCommands {
 
  private:
   struct State;
-  TZODAVEEngineManager& engine_;   // The helper's engine (borrowed).
-  std::unique_ptr<State> state_;   // The database and its lock manager once opened.
+  TZODAVEEngineManager& engine_;  // The helper's engine (borrowed).
+  std::unique_ptr<State> state_;  // The database and its lock manager once opened.
 };
 
 }  // namespace orvelle::db
