@@ -197,8 +197,43 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   const std::string& Password() const { return data_password_.Password(); }
 
   // --- Locks and change detection (table_manager_locks.cpp) ---
-  // Another writer changed the table: the caches were dropped and the headers re-read.
+  // Lock-file locks wait up to the engine's time-outs and raise their codes (10225 .. 10230); data-file locks are
+  // tried LockRetries + 1 times, sleeping LockWait ms through the OS layer between attempts. Tables without a lock-
+  // file entry take no lock-file locks (the calls return false or do nothing).
+  // True when the data header's stamp moved since it was read: the caches were dropped and the headers re-read.
   bool PerformChangeDetection();
+  // Takes the entry's read slot (nothing under the table lock or when write- or transaction-locked): true when it
+  // was taken now and the table had changed.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // Takes the entry's write region, and outside a transaction first its transaction byte: true when the byte was
+  // taken now and the table had changed.
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  // Locks a record (its data-file byte); false without a lock while the table lock is held. Without strict change
+  // detection the table's read lock is taken first and left held for the caller (also across a wait, where it is
+  // given back between attempts). True when the caches were dropped meanwhile. Raises 10258 for record 0, a record
+  // this manager holds, or no lock after the attempts (the read lock is then not held).
+  bool LockRecord(int32_t record_to_lock);
+  // Inside a transaction the byte stays held to its end. Raises 10242 for a record not locked or a failed unlock;
+  // nothing while the table lock is held.
+  void UnlockRecord(int32_t record_to_unlock);
+  // Every record lock (or, with transaction_locks, every one held over to the transaction's end) in ascending
+  // order, then the table lock.
+  void UnlockAll(bool transaction_locks);
+  // The data file's table range: true when the caches were dropped. Raises 10241 when this manager holds the table
+  // lock or any record lock, or no lock after the attempts.
+  bool LockTable();
+  // Raises 10242 when not locked or the unlock fails; inside a transaction the range stays held to its end.
+  void UnlockTable();
+  // Semaphores 1 .. 1,024: false out of range, and when not obtained after the attempts. They ignore transactions.
+  bool LockSemaphore(int32_t semaphore_to_lock);
+  bool UnlockSemaphore(int32_t semaphore_to_unlock);
+  void UnlockAllSemaphores();
+  bool CheckForRecordLock(int32_t record_num) const { return record_locks_.BitSet(record_num); }
+  bool CheckForTransactionRecordLock(int32_t record_num) const { return transaction_record_locks_.BitSet(record_num); }
+  bool RecordIsLocked(int32_t record_num) const { return record_num != 0 && CheckForRecordLock(record_num); }
+  bool TableIsLocked() const { return table_lock_; }
 
   // --- TZODAVEBufferedFileOwner ---
   std::string TableName() const override { return ProperTableName(); }
@@ -328,6 +363,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   void TakeLockFileEntry();
   void ReadHeadersUnderReadLock(bool do_header_checks);
   void ReleaseLocksAtClose();
+  // Sleeps the session's LockWait between two attempts of a data-file lock.
+  void SleepBetweenAttempts();
 
   // Buffers (table_manager_buffers.cpp): one file's part of FlushBuffers (blocks, header, definitions, sync);
   // true when its header was written.

@@ -1,10 +1,39 @@
 // A table's locks and change detection.
 //
+// Lock-file locks (the table's entry, locks/table_lock_manager.h) keep writers apart from readers and from each
+// other; data-file locks (records, the whole table, semaphores) are taken by the cursor's callers. Each data-file
+// lock makes one attempt per call; here it is retried LockRetries times, LockWait milliseconds apart, sleeping
+// through the engine's operating-system layer.
+//
+// Bookkeeping of a record n:
+//   not locked                                   record_locks_ clear, transaction_record_locks_ clear, byte free
+//   locked by this table manager                 record_locks_ set,   transaction_record_locks_ clear, byte held
+//   unlocked in a transaction, held to its end   record_locks_ clear, transaction_record_locks_ set,   byte held
+// The table lock likewise: table_lock_ (held now) and transaction_table_lock_ (unlocked in a transaction, the
+// data-file range still held to its end).
+//
 // Change detection: every writer rewrites the data header whenever any file of the table changed (FlushBuffers),
 // so a reader that finds the data header's update stamp moved drops its caches and re-reads the other headers.
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/locks/table_lock_manager.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 
 namespace orvelle::db {
+namespace {
+
+// Raises a bitmap's bit count to `value` before that bit is touched.
+void CoverBit(TZODAVESparseBitmap& bitmap, int32_t value) {
+  if (value > bitmap.BitCount()) bitmap.SetBitCount(value);
+}
+
+bool HasAnyBit(const TZODAVESparseBitmap& bitmap) {
+  int32_t value = 0;
+  return bitmap.NextBitSet(value);
+}
+
+}  // namespace
 
 bool TZODAVETableManager::PerformChangeDetection() {
   if (!data_file_->CheckForChanges()) return false;
@@ -18,13 +47,165 @@ bool TZODAVETableManager::PerformChangeDetection() {
   return true;
 }
 
-void TZODAVETableManager::TakeLockFileEntry() { table_lock_manager_ = nullptr; }
-
-void TZODAVETableManager::ReadHeadersUnderReadLock(bool do_header_checks) {
-  ReadHeaders();
-  if (do_header_checks) CheckHeaders();
+bool TZODAVETableManager::ReadLockTable() {
+  if (table_lock_manager_ == nullptr || table_lock_) return false;
+  if (!table_lock_manager_->ReadLock()) return false;
+  return PerformChangeDetection();
 }
 
-void TZODAVETableManager::ReleaseLocksAtClose() {}
+void TZODAVETableManager::ReadUnlockTable() {
+  if (table_lock_manager_ != nullptr && !table_lock_) table_lock_manager_->ReadUnlock();
+}
+
+bool TZODAVETableManager::WriteLockTable() {
+  if (table_lock_manager_ == nullptr || table_lock_) return false;
+  if (!table_lock_manager_->WriteLock(/*trans_lock=*/!in_transaction_)) return false;
+  return PerformChangeDetection();
+}
+
+void TZODAVETableManager::WriteUnlockTable() {
+  if (table_lock_manager_ != nullptr && !table_lock_) {
+    table_lock_manager_->WriteUnlock(/*trans_unlock=*/!in_transaction_);
+  }
+}
+
+void TZODAVETableManager::SleepBetweenAttempts() { Engine().OSLayer().Sleep(database_.Session().LockWait()); }
+
+bool TZODAVETableManager::LockRecord(int32_t record_to_lock) {
+  if (table_lock_ || transaction_table_lock_) return false;
+  if (record_to_lock <= 0 || CheckForRecordLock(record_to_lock)) RaiseTableError(ZODAVE_RECLOCKFAILED);
+  bool result = false;
+  if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
+    if (!StrictChangeDetection()) result = ReadLockTable();
+    const uint8_t retries = database_.Session().LockRetries();
+    int attempts = 0;
+    while (!data_file_->LockRecord(record_to_lock)) {
+      // Writers holding the record may need the table's write region to finish.
+      ReadUnlockTable();
+      if (++attempts > retries) RaiseTableError(ZODAVE_RECLOCKFAILED);
+      SleepBetweenAttempts();
+      if (ReadLockTable()) result = true;
+    }
+  }
+  CoverBit(record_locks_, record_to_lock);
+  record_locks_.SetBit(record_to_lock);
+  transaction_record_locks_.ClearBit(record_to_lock);
+  return result;
+}
+
+void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
+  if (table_lock_ || transaction_table_lock_) return;
+  if (record_to_unlock <= 0 ||
+      (!CheckForRecordLock(record_to_unlock) && !CheckForTransactionRecordLock(record_to_unlock))) {
+    RaiseTableError(ZODAVE_UNLOCKFAILED);
+  }
+  if (in_transaction_) {
+    CoverBit(transaction_record_locks_, record_to_unlock);
+    transaction_record_locks_.SetBit(record_to_unlock);
+  } else if (IsRemote() || data_file_->UnlockRecord(record_to_unlock)) {
+    transaction_record_locks_.ClearBit(record_to_unlock);
+  } else {
+    RaiseTableError(ZODAVE_UNLOCKFAILED);
+  }
+  record_locks_.ClearBit(record_to_unlock);
+}
+
+void TZODAVETableManager::UnlockAll(bool transaction_locks) {
+  const TZODAVESparseBitmap& records = transaction_locks ? transaction_record_locks_ : record_locks_;
+  int32_t record = 0;
+  while (records.NextBitSet(record)) UnlockRecord(record);
+  if (transaction_locks ? transaction_table_lock_ : table_lock_) UnlockTable();
+}
+
+bool TZODAVETableManager::LockTable() {
+  if (table_lock_ || HasAnyBit(record_locks_) || HasAnyBit(transaction_record_locks_)) {
+    RaiseTableError(ZODAVE_LOCKED);
+  }
+  bool result = false;
+  if (!transaction_table_lock_ && !IsRemote()) {
+    const uint8_t retries = database_.Session().LockRetries();
+    int attempts = 0;
+    while (!data_file_->LockTable()) {
+      if (++attempts > retries) RaiseTableError(ZODAVE_LOCKED);
+      SleepBetweenAttempts();
+    }
+    // No lock-file lock keeps writers out while the table lock is held: take in what they wrote before it.
+    if (table_lock_manager_ != nullptr && table_lock_manager_->LockStates().Empty()) {
+      result = PerformChangeDetection();
+    }
+  }
+  table_lock_ = true;
+  return result;
+}
+
+void TZODAVETableManager::UnlockTable() {
+  if (!table_lock_ && !transaction_table_lock_) RaiseTableError(ZODAVE_UNLOCKFAILED);
+  if (in_transaction_) {
+    transaction_table_lock_ = true;
+  } else if (IsRemote() || data_file_->UnlockTable()) {
+    transaction_table_lock_ = false;
+  } else {
+    RaiseTableError(ZODAVE_UNLOCKFAILED);
+  }
+  table_lock_ = false;
+}
+
+bool TZODAVETableManager::LockSemaphore(int32_t semaphore_to_lock) {
+  if (semaphore_to_lock < 1 || semaphore_to_lock > kSemaphoreCount) return false;
+  const uint8_t retries = database_.Session().LockRetries();
+  int attempts = 0;
+  while (!data_file_->LockSemaphore(semaphore_to_lock)) {
+    if (++attempts > retries) return false;
+    SleepBetweenAttempts();
+  }
+  semaphore_locks_.SetBit(semaphore_to_lock);
+  return true;
+}
+
+bool TZODAVETableManager::UnlockSemaphore(int32_t semaphore_to_unlock) {
+  if (semaphore_to_unlock < 1 || semaphore_to_unlock > kSemaphoreCount) return false;
+  if (!data_file_->UnlockSemaphore(semaphore_to_unlock)) return false;
+  semaphore_locks_.ClearBit(semaphore_to_unlock);
+  return true;
+}
+
+void TZODAVETableManager::UnlockAllSemaphores() {
+  int32_t semaphore = 0;
+  while (semaphore_locks_.NextBitSet(semaphore)) UnlockSemaphore(semaphore);
+}
+
+void TZODAVETableManager::TakeLockFileEntry() {
+  table_lock_manager_ = nullptr;
+  if (exclusive_ || marked_read_only_) return;
+  if (TZODAVEDatabaseLockManager* locks = database_.LockManager()) {
+    table_lock_manager_ = &locks->AddTable(table_name_);
+  }
+}
+
+void TZODAVETableManager::ReadHeadersUnderReadLock(bool do_header_checks) {
+  const bool locked = table_lock_manager_ != nullptr && table_lock_manager_->ReadLock();
+  try {
+    ReadHeaders();
+    if (do_header_checks) CheckHeaders();
+  } catch (...) {
+    if (locked) {
+      try {
+        table_lock_manager_->ReadUnlock();
+      } catch (...) {
+        // The header's own error is the one to report.
+      }
+    }
+    throw;
+  }
+  if (locked) table_lock_manager_->ReadUnlock();
+}
+
+void TZODAVETableManager::ReleaseLocksAtClose() {
+  UnlockAll(/*transaction_locks=*/false);
+  if (IsRemote()) return;
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+}
 
 }  // namespace orvelle::db

@@ -128,6 +128,7 @@ inline std::vector<std::string> CallsOf(const TZODAVEFaultOSLayer& fault, std::i
     const char* kind = call.kind == TZODAVEOSCall::kWrite   ? "write"
                        : call.kind == TZODAVEOSCall::kFlush ? "flush"
                        : call.kind == TZODAVEOSCall::kRead  ? "read"
+                       : call.kind == TZODAVEOSCall::kSleep ? "sleep"
                                                             : "other";
     calls.push_back(std::string(kind) + " " + name + " @" + std::to_string(call.offset));
   }
