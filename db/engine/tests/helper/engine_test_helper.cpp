@@ -16,6 +16,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/helper/lock_file_commands.h"
+#include "db/engine/tests/helper/table_lock_commands.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_workload.h"
 #include "db/lib/engine_error.h"
@@ -34,7 +35,8 @@ TZODAVEFileOptions ParseFlags(const std::string& flags) {
 
 class Helper {
  public:
-  explicit Helper(TZODAVEEngineManager& engine) : engine_(engine), lock_file_(engine) {}
+  Helper(TZODAVEEngineManager& engine, TZODAVEFaultOSLayer* fault)
+      : engine_(engine), lock_file_(engine), table_locks_(engine, fault) {}
 
   // Runs one command line and returns its answer.
   std::string Run(const std::string& line) {
@@ -43,6 +45,7 @@ class Helper {
     in >> command >> name;
     if (command == "ping") return "ready";
     if (auto answer = lock_file_.Run(command, name, in)) return *answer;
+    if (auto answer = table_locks_.Run(command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));
@@ -145,9 +148,10 @@ class Helper {
     return "end";
   }
 
-  TZODAVEEngineManager& engine_;                // The helper's engine.
-  std::map<std::string, TZODAVEFile*> files_;   // Files opened or created, by the name the command gave.
-  LockFileCommands lock_file_;                  // The lock-file commands.
+  TZODAVEEngineManager& engine_;               // The helper's engine.
+  std::map<std::string, TZODAVEFile*> files_;  // Files opened or created, by the name the command gave.
+  LockFileCommands lock_file_;                 // The lock-file commands.
+  TableLockCommands table_locks_;              // The commands of a table manager with its locks.
 };
 
 TZODAVEStopMode ParseStopMode(const std::string& text) {
@@ -170,7 +174,7 @@ int Main(int argc, char** argv) {
   TZODAVEEngineManager engine(fault ? static_cast<TZODAVEOSLayer&>(*fault) : posix);
   TZODAVEEngineManagerHandOver hand_over(engine);
   engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-  Helper helper(engine);
+  Helper helper(engine, fault.get());
   std::string line;
   while (std::getline(std::cin, line)) std::cout << helper.Run(line) << std::endl;
   return 0;

@@ -22,7 +22,8 @@
 //   remove <name>                   -> "0" or the errno: the system's unlink, outside the engine
 //   workload <table path> <count> <force 0/1>  -> "done 1" .. "done <count>", then "end" (or "error <code>"): the
 //                                      table workload of tests/support/table_workload.h on a shared table
-// The lock-file commands (lockfile-open, lockfile-add) are described in tests/helper/lock_file_commands.h.
+// The lock-file commands (lockfile-open, lockfile-add) are described in tests/helper/lock_file_commands.h, the
+// commands of a table manager with its locks (table-open, table-readlock, ...) in tests/helper/table_lock_commands.h.
 // Unknown commands answer "?". The helper ends at the end of its input.
 #pragma once
 
