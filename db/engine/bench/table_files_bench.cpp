@@ -3,6 +3,9 @@
 // rows into a rowid table (a 64-byte BLOB each, one transaction, journal and synchronous off) and selecting them by
 // rowid in the same order, in the same run, on the same disk. Counters: rows per second of each step and
 // "write_ratio" / "read_ratio", SQLite's time over ours (1 or more: not slower than SQLite).
+//
+// Then one million single-record reads of a shared table under strict change detection, each under its own table
+// read lock, next to SQLite's one-row statements in autocommit (see BM_StrictChangeDetectionReads).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,9 +21,13 @@
 #include <vector>
 
 #include "db/engine/definitions/field_types.h"
+#include "db/engine/definitions/index_definition.h"
+#include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
+#include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/data_type_codes.h"
 
 namespace orvelle::db {
@@ -59,10 +66,13 @@ class ScratchDir {
     std::filesystem::remove_all(path_, ignored);
   }
   std::string File(const char* name) const { return (path_ / name).string(); }
+  std::string Path() const { return path_.string(); }
 
  private:
   std::filesystem::path path_;
 };
+
+int64_t ExpectedSum(const std::vector<int32_t>& order) { return std::accumulate(order.begin(), order.end(), int64_t{0}); }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -80,12 +90,8 @@ struct Times {
   double read = 0;
 };
 
-// 25 header bytes and one BYTES(38) field with its indicator: 64 bytes a record.
-Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
-  TZODAVEEngineManager engine;
-  engine.Settings().MaxDataBufferCount = kRows;
-  engine.Settings().MaxDataBufferSize = kRows / 10 * kRecordLength;
-  BenchTable table;
+// The one field of the tables: 25 header bytes and one BYTES(38) field with its indicator make 64-byte records.
+TZODAVEFieldDefinition PayloadField() {
   TZODAVEFieldDefinition field;
   field.FieldNum = 1;
   field.FieldName = "Payload";
@@ -93,6 +99,16 @@ Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
   field.Length = kRecordLength - 26;
   field.Offset = 25;
   SetFieldDataSize(field);
+  return field;
+}
+
+// 25 header bytes and one BYTES(38) field with its indicator: 64 bytes a record.
+Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
+  TZODAVEEngineManager engine;
+  engine.Settings().MaxDataBufferCount = kRows;
+  engine.Settings().MaxDataBufferSize = kRows / 10 * kRecordLength;
+  BenchTable table;
+  const TZODAVEFieldDefinition field = PayloadField();
   {
     TZODAVEDataFile file(engine, table);
     file.SetFileName(path);
@@ -145,19 +161,13 @@ void Check(int result, sqlite3* db) {
   }
 }
 
-Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open sqlite database");
-  Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(b BLOB)", nullptr,
-                     nullptr, nullptr),
-        db);
-  Times times;
+// Inserts rows 1 .. rows of 64-byte BLOBs into t in one transaction.
+void InsertSqliteRows(sqlite3* db, int32_t rows) {
   std::vector<uint8_t> blob(kRecordLength);
   sqlite3_stmt* insert = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO t(rowid, b) VALUES (?, ?)", -1, &insert, nullptr), db);
-  auto start = std::chrono::steady_clock::now();
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-  for (int32_t n = 1; n <= kRows; ++n) {
+  for (int32_t n = 1; n <= rows; ++n) {
     std::fill(blob.begin(), blob.end(), static_cast<uint8_t>(n));
     sqlite3_bind_int(insert, 1, n);
     sqlite3_bind_blob(insert, 2, blob.data(), kRecordLength, SQLITE_STATIC);
@@ -165,13 +175,15 @@ Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
     sqlite3_reset(insert);
   }
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  times.write = Seconds(start);
   sqlite3_finalize(insert);
+}
 
+// Selects the rows of `order` by rowid, one statement each (in autocommit each ends its read transaction at its
+// reset): the sum of the rowids read.
+int64_t SelectSqliteRows(sqlite3* db, const std::vector<int32_t>& order) {
   sqlite3_stmt* select = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rowid, b FROM t WHERE rowid = ?", -1, &select, nullptr), db);
   int64_t sum = 0;
-  start = std::chrono::steady_clock::now();
   for (const int32_t n : order) {
     sqlite3_bind_int(select, 1, n);
     Check(sqlite3_step(select), db);
@@ -179,8 +191,23 @@ Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
     benchmark::DoNotOptimize(sqlite3_column_blob(select, 1));
     sqlite3_reset(select);
   }
-  times.read = Seconds(start);
   sqlite3_finalize(select);
+  return sum;
+}
+
+Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open sqlite database");
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE t(b BLOB)", nullptr,
+                     nullptr, nullptr),
+        db);
+  Times times;
+  auto start = std::chrono::steady_clock::now();
+  InsertSqliteRows(db, kRows);
+  times.write = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const int64_t sum = SelectSqliteRows(db, order);
+  times.read = Seconds(start);
   sqlite3_close(db);
   if (sum != int64_t{kRows} * (kRows + 1) / 2) throw std::runtime_error("sqlite read wrong rows");
   return times;
@@ -205,6 +232,104 @@ void BM_DataFileAppendAndRandomRead(benchmark::State& state) {
   state.counters["read_ratio"] = best_sqlite.read / best_engine.read;
 }
 BENCHMARK(BM_DataFileAppendAndRandomRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Reads under strict change detection ---
+
+constexpr int32_t kStrictRows = 10'000;
+constexpr int32_t kStrictReads = 1'000'000;
+
+// The record numbers of kStrictReads reads: the rows in a random order, over and over.
+std::vector<int32_t> StrictReadOrder() {
+  std::vector<int32_t> rows(kStrictRows);
+  std::iota(rows.begin(), rows.end(), 1);
+  std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
+  std::vector<int32_t> order(kStrictReads);
+  for (int32_t i = 0; i < kStrictReads; ++i) order[static_cast<size_t>(i)] = rows[static_cast<size_t>(i % kStrictRows)];
+  return order;
+}
+
+// A shared table of kStrictRows records (a BYTES payload) in `folder`, its lock file on the same disk, read one
+// record at a time as a cursor reads under strict change detection: the table's read lock (a slot of its lock-file
+// region, then the data header's update stamp compared), the record through the block cache, the read unlock.
+double RunEngineStrictReads(const std::string& folder, const std::vector<int32_t>& order) {
+  TZODAVEEngineManager engine;
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  engine_testing::TFakeDatabaseOwner database(engine, folder + "/");
+  database.FakeSession().strict_change_detection = true;
+  TZODAVEDatabaseLockManager locks(database);
+  database.lock_manager = &locks;
+  locks.Open();
+  {
+    TZODAVETableManager table(database, "strict");
+    const TZODAVEFieldDefinition field = PayloadField();
+    std::vector<TZODAVEIndexDefinition> indexes(kIndexPositions);
+    indexes[kPrimaryIndexPos] = AutomaticPrimaryIndex();
+    indexes[kTextIndexPos] = EmptyTextIndex();
+    table.CreateTable({}, {&field, 1}, 0, indexes, false, false);
+    table.WriteLockTable();
+    for (int32_t n = 1; n <= kStrictRows; ++n) {
+      TZODAVERecord* record = nullptr;
+      table.GetRecord(nullptr, n, false, kReadDirectionNone, record);
+      record->SetOriginalNumber(n);
+      record->SetID(n);
+      std::fill(record->Buffer() + 25, record->Buffer() + kRecordLength, static_cast<uint8_t>(n));
+      record->SetIsDirty(true);
+      table.PutRecord(record);
+      table.IncRecordCount();
+    }
+    table.FlushBuffers(false, false, false, false, false);
+    table.WriteUnlockTable();
+    table.CloseTable(false, false);
+  }
+  TZODAVETableManager table(database, "strict");
+  table.OpenTable(false, true);
+  int64_t sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const int32_t n : order) {
+    table.ReadLockTable();
+    TZODAVERecord* record = nullptr;
+    table.GetRecord(nullptr, n, false, kReadDirectionNone, record);
+    sum += record->ID();
+    table.PutRecord(record);
+    table.ReadUnlockTable();
+  }
+  const double seconds = Seconds(start);
+  table.CloseTable(false, false);
+  if (sum != ExpectedSum(order)) throw std::runtime_error("engine read wrong records");
+  return seconds;
+}
+
+// SQLite reading one row by rowid per statement, in autocommit and the rollback journal (journal_mode DELETE, its
+// default): each statement takes the database file's shared lock, checks the file's change counter and drops the
+// lock again.
+double RunSqliteStatementReads(const std::string& path, const std::vector<int32_t>& order) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open sqlite database");
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; CREATE TABLE t(b BLOB)", nullptr, nullptr, nullptr), db);
+  InsertSqliteRows(db, kStrictRows);
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t sum = SelectSqliteRows(db, order);
+  const double seconds = Seconds(start);
+  sqlite3_close(db);
+  if (sum != ExpectedSum(order)) throw std::runtime_error("sqlite read wrong rows");
+  return seconds;
+}
+
+// Counters: reads per second of each and "strict_read_ratio", our time over SQLite's (the goal: at most 1.5).
+void BM_StrictChangeDetectionReads(benchmark::State& state) {
+  const std::vector<int32_t> order = StrictReadOrder();
+  double best_engine = 1e9;
+  double best_sqlite = 1e9;
+  for (auto _ : state) {
+    ScratchDir dir;
+    best_engine = std::min(best_engine, RunEngineStrictReads(dir.Path(), order));
+    best_sqlite = std::min(best_sqlite, RunSqliteStatementReads(dir.File("strict.sqlite"), order));
+  }
+  state.counters["engine_reads_s"] = kStrictReads / best_engine;
+  state.counters["sqlite_reads_s"] = kStrictReads / best_sqlite;
+  state.counters["strict_read_ratio"] = best_engine / best_sqlite;
+}
+BENCHMARK(BM_StrictChangeDetectionReads)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvelle::db

@@ -11,7 +11,8 @@
 // - every record holds what the last reported operation left in it or what the interrupted one was writing; a
 //   record written only in part (a torn write) may mix both, and its digest then disagrees: at most one such
 //   record, and only one the interrupted operation wrote; before and after the repair;
-// - the BLOB blocks of every reported operation are intact.
+// - the BLOB blocks of every reported operation are intact;
+// - the table's write lock can be taken at once, and the lock file lists the table under the same ID.
 // Index contents, record counts, record IDs and BLOB chains are left to the cursor's table repair: a false data flag
 // of the header repair calls for it to recount records and IDs, a false index flag to rebuild the indexes, a false
 // BLOB flag to rebuild the BLOB chains. The test shows that a failed check always leaves a flag false.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
@@ -41,7 +43,7 @@ namespace {
 using engine_testing::EngineErrorOf;
 using engine_testing::ExpectedRecordVersion;
 using engine_testing::kTornRecord;
-using engine_testing::RunWorkloadOperation;
+using engine_testing::RunLockedWorkloadOperation;
 using engine_testing::TFakeCursor;
 using engine_testing::TFakeDatabaseOwner;
 
@@ -123,7 +125,13 @@ class TableCrashTest : public ::testing::Test {
     TZODAVEPosixOSLayer posix;
     TZODAVEEngineManager engine(posix);
     engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    engine.Settings().WriteLockTimeout = 1;  // A write lock left held would fail the test within a second.
     TFakeDatabaseOwner database(engine, folder + "/");
+    TZODAVEDatabaseLockManager locks(database);
+    database.lock_manager = &locks;
+    locks.Open();
+    ASSERT_FALSE(locks.ReadOnly());
+    EXPECT_EQ(locks.TableCount(), 1);
     ++findings.crashes;
     uint16_t check_error = 0;
     {
@@ -140,6 +148,7 @@ class TableCrashTest : public ::testing::Test {
     {
       TZODAVETableManager table(database, kTable);
       table.OpenTable(false, /*do_header_checks=*/false);
+      table.WriteLockTable();
       TFakeCursor cursor;
       bool data_valid = false, index_valid = false, blob_valid = false;
       table.RepairHeaders(&cursor, /*verify_only=*/false, data_valid, index_valid, blob_valid);
@@ -151,6 +160,7 @@ class TableCrashTest : public ::testing::Test {
       findings.blob_flags += blob_valid ? 0 : 1;
       table.FlushBuffers(false, /*force_data_header=*/true, /*force_index_header=*/true,
                          /*force_blob_header=*/true, false);
+      table.WriteUnlockTable();
       table.CloseTable(false, false);
     }
     TZODAVETableManager table(database, kTable);
@@ -159,33 +169,49 @@ class TableCrashTest : public ::testing::Test {
       SCOPED_TRACE("after the repair");
       VerifyContents(table, done, findings);
     }
+    // The dead writer's locks are gone, and the lock file lists the table under the same ID.
+    ASSERT_NE(table.TableLockManager(), nullptr);
+    EXPECT_EQ(table.TableLockManager()->TableID(), 1);
+    EXPECT_EQ(locks.TableCount(), 1);
+    EXPECT_EQ(EngineErrorOf([&] { table.WriteLockTable(); }), 0);
+    table.WriteUnlockTable();
     table.CloseTable(false, false);
   }
 
-  // The workload in this process, on a fault layer: the shared table of `folder` open.
+  // The workload in this process, on a fault layer, as the helper runs it: the database's lock file opened (made
+  // when missing), the table's entry in it, the shared table of `folder` open.
   struct InProcess {
     InProcess(const std::string& folder, bool force_flush) : directory(folder + "/") {
       engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
       database.FakeSession().force_buffer_flush = force_flush;
+      database.lock_manager = &locks;
+      locks.Open();
       table->OpenTable(false, true);
     }
+    void Run(int32_t j) { RunLockedWorkloadOperation(*table, j); }
 
     std::string directory;  // The folder with its "/".
     TZODAVEPosixOSLayer posix;
     TZODAVEFaultOSLayer fault{posix};
     TZODAVEEngineManager engine{fault};
     TFakeDatabaseOwner database{engine, directory};
+    TZODAVEDatabaseLockManager locks{database};
     std::unique_ptr<TZODAVETableManager> table = std::make_unique<TZODAVETableManager>(database, kTable);
   };
 
-  // The writes of the whole workload, counted in this process.
-  static int WorkloadWrites(bool force_flush) {
+  // The writes of the workload, counted in this process: those of the set-up (the lock file) and those of the
+  // operations.
+  struct Writes {
+    int setup = 0;
+    int operations = 0;
+  };
+  static Writes WorkloadWrites(bool force_flush) {
     test_support::TempDir dir("orvelle-table-crash");
     CreateCrashTable(dir.path());
     InProcess run(dir.path(), force_flush);
-    const int before = run.fault.WriteCount();
-    for (int32_t j = 1; j <= kOperations; ++j) RunWorkloadOperation(*run.table, j);
-    return run.fault.WriteCount() - before;
+    const int setup = run.fault.WriteCount();
+    for (int32_t j = 1; j <= kOperations; ++j) run.Run(j);
+    return {.setup = setup, .operations = run.fault.WriteCount() - setup};
   }
 
   static std::string WorkloadCommand(const std::string& folder, int32_t operations, bool force_flush) {
@@ -195,8 +221,9 @@ class TableCrashTest : public ::testing::Test {
 
 TEST_F(TableCrashTest, AKillAtAnyWriteLeavesARepairableTable) {
   for (const bool force_flush : {false, true}) {
-    const int writes = WorkloadWrites(force_flush);
-    ASSERT_GT(writes, 3 * kOperations);
+    const Writes counted = WorkloadWrites(force_flush);
+    ASSERT_GT(counted.operations, 3 * kOperations);
+    const int writes = counted.setup + counted.operations;  // The helper's stop points count from its start.
     Findings findings;
     for (const TZODAVEStopMode mode :
          {TZODAVEStopMode::kBeforeWrite, TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite}) {
@@ -228,7 +255,7 @@ TEST_F(TableCrashTest, AKillAtAnyWriteLeavesARepairableTable) {
 TEST_F(TableCrashTest, APowerLossLosesOnlyWhatWasNotSynced) {
   // With every flush forced to the disk, a lost write cache takes back at most the interrupted operation. The
   // machine stops at a write (the writes after it fail) and loses what was not synced.
-  const int writes = WorkloadWrites(/*force_flush=*/true);
+  const int writes = WorkloadWrites(/*force_flush=*/true).operations;
   Findings findings;
   for (const TZODAVEStopMode mode : {TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite}) {
     for (int stop = 1; stop <= writes; ++stop) {
@@ -241,7 +268,7 @@ TEST_F(TableCrashTest, APowerLossLosesOnlyWhatWasNotSynced) {
         run.fault.SetStopPoint(stop, mode);
         EXPECT_EQ(EngineErrorOf([&] {
                     for (int32_t j = 1; j <= kOperations; ++j) {
-                      RunWorkloadOperation(*run.table, j);
+                      run.Run(j);
                       done = j;
                     }
                   }),

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
@@ -126,8 +127,9 @@ class Helper {
   }
 
   // Runs operations 1 .. <count> of the table workload (tests/support/table_workload.h) on the shared table <name>
-  // (a path without extension), printing "done <j>" after each; the session forces buffer flushes when <force> is
-  // 1. Answers "end", or "error <code>" at the first engine error.
+  // (a path without extension), each under the table's write lock in the database's lock file, printing "done <j>"
+  // after each; the session forces buffer flushes when <force> is 1. Answers "end", or "error <code>" at the first
+  // engine error.
   std::string Workload(const std::string& name, std::istringstream& in) {
     const int32_t count = static_cast<int32_t>(Int(in));
     const bool force = Int(in) == 1;
@@ -135,10 +137,13 @@ class Helper {
     engine_testing::TFakeDatabaseOwner database(engine_, name.substr(0, slash + 1));
     database.FakeSession().force_buffer_flush = force;
     try {
+      TZODAVEDatabaseLockManager locks(database);
+      database.lock_manager = &locks;
+      locks.Open();
       TZODAVETableManager table(database, name.substr(slash + 1));
       table.OpenTable(false, true);
       for (int32_t j = 1; j <= count; ++j) {
-        engine_testing::RunWorkloadOperation(table, j);
+        engine_testing::RunLockedWorkloadOperation(table, j);
         std::cout << "done " << j << std::endl;
       }
       table.CloseTable(false, false);

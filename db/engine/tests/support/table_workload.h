@@ -7,6 +7,7 @@
 //   appends BLOB blocks 2j - 1 and 2j with signature j;
 //   appends an index page and rewrites page 1 (index contents are no part of the contract);
 //   flushes every file (FlushBuffers), then the caller reports j as done.
+// RunLockedWorkloadOperation does the same under the table's write lock in the database's lock file.
 // So once operations 1 .. L are done, record r holds version ExpectedRecordVersion(r, L).
 //
 // Record contents (after the 25-byte record header, whose RecordID is r): bytes 25..28 the version (little-endian),
@@ -110,6 +111,14 @@ inline void RunWorkloadOperation(TZODAVETableManager& table, int32_t j) {
     table.PutPage(page);
   }
   table.FlushBuffers(false, false, false, false, false);
+}
+
+// Operation j under the table's write lock (WriteLockTable: the transaction byte and the region in the database's
+// lock file, other writers' changes taken in first). REQUIRES: the table has its lock-file entry.
+inline void RunLockedWorkloadOperation(TZODAVETableManager& table, int32_t j) {
+  table.WriteLockTable();
+  RunWorkloadOperation(table, j);
+  table.WriteUnlockTable();
 }
 
 }  // namespace orvelle::db::engine_testing
