@@ -237,7 +237,7 @@ bool TZODAVEDatabaseLockManager::ReadTableList() {
   if (update_count == update_count_) return true;
   const int32_t length = GetLittleEndian<int32_t>(head + 4);
   const int64_t available =
-      std::clamp<int64_t>(std::min<int64_t>(length - 4, size - kLockFileHeadSize), 0, kMaxLockListLength);
+      std::clamp<int64_t>(std::min<int64_t>(int64_t{length} - 4, size - kLockFileHeadSize), 0, kMaxLockListLength);
   std::vector<uint8_t> entries(static_cast<size_t>(available));
   if (available > 0) lock_file_->Read(entries.data(), static_cast<int32_t>(available), false);
   const auto names = DecodeLockList(entries, length, kMaxTables);

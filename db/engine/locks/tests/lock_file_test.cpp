@@ -65,9 +65,10 @@ TEST(LockFileTest, ReadingIsBounded) {
   std::string crossing = LockFileImage(3, {"a"});  // Length 6: its one entry, "\x01a".
   crossing[8] = 5;
   crossing += "xxxx";
-  std::string short_length = two, long_length = two;
+  std::string short_length = two, long_length = two, negative_length = two;
   short_length[4] = 3;
-  long_length.replace(4, 4, std::string("\x05\x00\x10\x00", 4));  // 4 + 4,096 x 256 + 1.
+  negative_length.replace(4, 4, std::string("\x00\x00\x00\x80", 4));  // -2^31.
+  long_length.replace(4, 4, std::string("\x05\x00\x10\x00", 4));      // 4 + 4,096 x 256 + 1.
   struct Case {
     const char* name;
     std::string image;
@@ -79,6 +80,7 @@ TEST(LockFileTest, ReadingIsBounded) {
       {"entry torn at the end of the file", two.substr(0, two.size() - 2), false, {"a"}},
       {"length below 4", short_length, true, {}},
       {"length beyond 4 + 4,096 x 256", long_length, true, {}},
+      {"negative length", negative_length, true, {}},
       {"entry crossing the length", crossing, true, {}},
       {"empty file", "", false, {"orders"}},
       {"file shorter than its head", std::string("\x01\x00\x00\x00\x04", 5), false, {"orders"}},
