@@ -7,7 +7,8 @@
 // After each death:
 // - the table opens with header checks, or the checks raise 8961; nothing else, and no fault of memory (the suite
 //   runs under the sanitizers);
-// - the header repair followed by the header write makes the checks pass;
+// - the header repair followed by the header write makes the checks pass: the data and BLOB files hold whole
+//   blocks only and their end counters count them, every free chain is empty;
 // - every record holds what the last reported operation left in it or what the interrupted one was writing; a
 //   record written only in part (a torn write) may mix both, and its digest then disagrees: at most one such
 //   record, and only one the interrupted operation wrote; before and after the repair;
@@ -119,6 +120,29 @@ class TableCrashTest : public ::testing::Test {
     }
   }
 
+  // Every free chain is empty. The data and BLOB files hold whole blocks only, and their end counters count the
+  // blocks in the files. (Index pages past the index file's end counter are the index rebuild's to reclaim.)
+  static void VerifyRepairedFiles(TZODAVETableManager& table) {
+    struct File {
+      const char* name;
+      TZODAVEBufferedFile& file;
+      int32_t next_free;
+      bool counts_the_file;  // The end counter counts every block the file holds.
+    };
+    const File files[] = {{"data", table.DataFile(), table.GetNextFreeRecordNumber(), true},
+                          {"index", table.IndexFile(), table.GetNextFreePageNumber(), false},
+                          {"BLOB", table.BlobFile(), table.GetNextFreeBlockNumber(), true}};
+    for (const File& f : files) {
+      SCOPED_TRACE(f.name);
+      EXPECT_EQ(f.next_free, f.file.IOBlocksUsed() + 1);
+      if (f.counts_the_file) {
+        EXPECT_EQ(f.file.GetSize(), f.file.FileSize());
+      } else {
+        EXPECT_GE(f.file.GetSize(), f.file.FileSize());
+      }
+    }
+  }
+
   // Opens the table in `folder` after a crash with `done` operations reported, checks, repairs, writes the headers
   // and checks again, verifying the contents before and after the repair.
   static void Verify(const std::string& folder, int32_t done, Findings& findings) {
@@ -167,6 +191,7 @@ class TableCrashTest : public ::testing::Test {
     ASSERT_EQ(EngineErrorOf([&] { table.OpenTable(false, /*do_header_checks=*/true); }), 0);
     {
       SCOPED_TRACE("after the repair");
+      VerifyRepairedFiles(table);
       VerifyContents(table, done, findings);
     }
     // The dead writer's locks are gone, and the lock file lists the table under the same ID.
