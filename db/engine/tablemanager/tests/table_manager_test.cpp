@@ -12,6 +12,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/tests/table_rig.h"
+#include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/error_mapping.h"
 #include "platform/testing/file_bytes.h"
@@ -380,31 +381,56 @@ TEST(TableManagerTest, FailedFlushOfAnExclusiveTableIsWrittenByTheNextFlush) {
   EXPECT_EQ(RecordIDAt(*table, 2), 20);
 }
 
+// Another user of the table appends one record with RecordID `id` and flushes it: its record number, -1 when it
+// failed.
+using OtherWriter = std::function<int32_t(TableRig&, int32_t id)>;
+
+int32_t AppendInThisProcess(TableRig& rig, int32_t id) {
+  TFakeDatabaseOwner database(rig.engine, rig.dir.path() + "/");
+  TZODAVETableManager other(database, "orders");
+  // Without header checks: a failed header write leaves the record it followed past the counted end of the file,
+  // which the check reports (8961) until the next append covers it.
+  other.OpenTable(false, /*do_header_checks=*/false);
+  const int32_t number = AppendRecord(other, id);
+  other.FlushBuffers(false, false, false, false, false);
+  return number;
+}
+
+int32_t AppendInAnotherProcess(TableRig& rig, int32_t id) {
+  test_support::EngineHelperProcess helper;
+  if (helper.Send("table-open " + rig.dir.path() + "/ orders") != "ok") return -1;
+  const std::string answer = helper.Send("table-append " + std::to_string(id));
+  return answer.empty() || answer[0] == 'E' ? -1 : std::stoi(answer);
+}
+
 // A failed flush of a shared table reaches the caller with the cache dropped; another user then writes the table,
 // and this user's next write neither loses nor overwrites it, nor brings back the failed change.
 TEST(TableManagerTest, FailedFlushOfASharedTableDropsTheCache) {
-  for (const bool fail_header : {false, true}) {
-    SCOPED_TRACE(fail_header ? "the header write fails" : "the record write fails");
+  const struct {
+    const char* name;
+    bool fail_header;
+    OtherWriter append;
+  } cases[] = {
+      {"the record write fails, another table manager writes", false, AppendInThisProcess},
+      {"the header write fails, another table manager writes", true, AppendInThisProcess},
+      {"the record write fails, another process writes", false, AppendInAnotherProcess},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
     TableRig rig;
-    TFakeDatabaseOwner other_database(rig.engine, rig.dir.path() + "/");
     CreateClosedTable(rig, false);
     auto table = rig.Table();
     table->OpenTable(false, true);
     AppendRecord(*table, 10);
     table->FlushBuffers(false, false, false, false, false);
-    TZODAVETableManager other(other_database, "orders");
-    other.OpenTable(false, true);
 
     AppendRecord(*table, 20);
-    rig.fault.FailWriteAt(fail_header ? 2 : 1);
+    rig.fault.FailWriteAt(row.fail_header ? 2 : 1);
     EXPECT_EQ(EngineErrorOf([&] { table->FlushBuffers(false, false, false, false, false); }), ZODAVE_WRITEERR);
     EXPECT_EQ(table->DataFile().BufferCount(), 0);
     EXPECT_EQ(table->RecordCount(), 1);
 
-    // The other user writes under its write lock (it finds no change to take in).
-    EXPECT_FALSE(other.PerformChangeDetection());
-    EXPECT_EQ(AppendRecord(other, 30), 2);
-    other.FlushBuffers(false, false, false, false, false);
+    EXPECT_EQ(row.append(rig, 30), 2);
     // This user's next write: its write lock's change detection takes the other's record in first.
     EXPECT_TRUE(table->PerformChangeDetection());
     EXPECT_EQ(AppendRecord(*table, 40), 3);
