@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/lock_file_list.h"
@@ -135,6 +137,36 @@ TEST(LockFileTest, AppendOfAnotherIsLearnedAtTheNextAddTable) {
     EXPECT_EQ(a->AddTable("BETA").TableID(), 2);
     EXPECT_EQ(ReadFileBytes(rig.LockFilePath()), LockFileImage(3, {"alpha", "Beta", "gamma"}));
   }
+}
+
+TEST(LockFileTest, ManagersOnManyThreadsCreateAndAppendAsOne) {
+  // Each thread opens its own lock manager at once on a folder without a lock file (one of them creates it, the
+  // others open the winner's), then adds names of its own and names every thread adds.
+  constexpr int kThreads = 4;
+  constexpr int kNames = 12;
+  LockRig rig;
+  rig.MakeTable("orders");
+  std::vector<std::map<std::string, int>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&rig, &ids, t] {
+      auto manager = rig.Open();
+      for (int i = 0; i < kNames; ++i) {
+        for (const std::string& name :
+             {"own" + std::to_string(t) + "_" + std::to_string(i), "common" + std::to_string(i)}) {
+          ids[t][name] = manager->AddTable(name).TableID();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  auto manager = rig.Open();
+  EXPECT_EQ(manager->TableCount(), 1 + kThreads * kNames + kNames);
+  EXPECT_EQ(manager->FindTable("orders"), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (const auto& [name, id] : ids[t]) EXPECT_EQ(manager->FindTable(name) + 1, id) << name;
+  }
+  EXPECT_EQ(rig.dir.Files(), (std::vector<std::string>{"orders.dat", "zodave.lck"}));
 }
 
 TEST(LockFileTest, NamesMatchWithoutCase) {
