@@ -329,6 +329,19 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   int64_t DataFileSize() const { return data_file_->FileSize(); }
   int64_t IndexFileSize() const { return index_file_->FileSize(); }
   int64_t BlobFileSize() const { return HasBlobFields() ? blob_file_->FileSize() : 0; }
+  // The block caches' counters since the file was opened (or its cache was sized anew).
+  uint32_t DataCacheHits() const { return data_file_->CacheHits(); }
+  uint32_t DataCacheMisses() const { return data_file_->CacheMisses(); }
+  uint32_t DataReads() const { return data_file_->Reads(); }
+  uint32_t DataWrites() const { return data_file_->Writes(); }
+  uint32_t IndexCacheHits() const { return index_file_->CacheHits(); }
+  uint32_t IndexCacheMisses() const { return index_file_->CacheMisses(); }
+  uint32_t IndexReads() const { return index_file_->Reads(); }
+  uint32_t IndexWrites() const { return index_file_->Writes(); }
+  uint32_t BlobCacheHits() const { return blob_file_->CacheHits(); }
+  uint32_t BlobCacheMisses() const { return blob_file_->CacheMisses(); }
+  uint32_t BlobReads() const { return blob_file_->Reads(); }
+  uint32_t BlobWrites() const { return blob_file_->Writes(); }
 
  private:
   // The name and flags AssignTableParams computed for one file.

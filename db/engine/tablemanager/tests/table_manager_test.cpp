@@ -355,6 +355,10 @@ TEST(TableManagerTest, WriteOrderOfAnAppendToAllThreeFiles) {
     rig.fault.ClearCallLog();
     table->FlushBuffers(false, false, false, false, false);
     EXPECT_EQ(CallsOf(rig.fault, {TZODAVEOSCall::kWrite, TZODAVEOSCall::kFlush}), row.calls);
+    // One block run per file.
+    EXPECT_EQ(table->DataWrites(), 1u);
+    EXPECT_EQ(table->IndexWrites(), 1u);
+    EXPECT_EQ(table->BlobWrites(), 1u);
   }
 }
 
