@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -147,7 +148,11 @@ PythonResult RunPython(const PythonRun& run) {
   ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
   ::posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
 
-  std::string program = "python3", isolated = "-I", option = "-X", utf8 = "utf8";
+  // ORVELLE_PYTHON3 names the interpreter when set (scripts/test resolves version-manager shims, which start
+  // slowly, to the interpreter behind them); otherwise python3 is found on the PATH.
+  const char* chosen = std::getenv("ORVELLE_PYTHON3");
+  std::string program = (chosen != nullptr && *chosen != '\0') ? chosen : "python3";
+  std::string isolated = "-I", option = "-X", utf8 = "utf8";
   std::vector<std::string> args = run.args;
   std::vector<char*> argv = {program.data(), isolated.data(), option.data(), utf8.data(), script_path.data()};
   for (std::string& a : args) argv.push_back(a.data());

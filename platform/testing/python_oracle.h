@@ -1,7 +1,8 @@
 // python3 as an independent reference for the tests: Python's codecs, datetime, decimal, csv, zlib, sqlite3 and
 // configparser compute the expected values that our own code must agree with.
 //
-// A script is given as text. It runs as "python3 -I -X utf8 <private folder>/oracle.py <args...>": started with
+// A script is given as text. It runs as "python3 -I -X utf8 <private folder>/oracle.py <args...>" (the interpreter
+// named by ORVELLE_PYTHON3 when that is set, else python3 on the PATH): started with
 // posix_spawnp and an argument list (never through a shell), isolated from the user's Python settings (-I), with
 // UTF-8 standard streams whatever the locale (-X utf8). Its standard input comes from a file in the private
 // folder; its standard output and standard error are read through pipes. The folder is removed before the call

@@ -95,11 +95,24 @@ TEST(PythonOracle, PrivateFolderIsRemoved) {
 TEST(PythonOracle, MissingPython3IsReportedNotStarted) {
   TempDir empty("orvelle-no-python");
   ScopedEnv path("PATH", empty.path().c_str());
+  ScopedEnv chosen("ORVELLE_PYTHON3", nullptr);
   const PythonResult r = RunPython({.script = "print(1)"});
   EXPECT_FALSE(r.started);
   EXPECT_FALSE(r.ok());
   const std::string message = PythonSucceeded(r).message();
   EXPECT_NE(message.find("python3 cannot be started"), std::string::npos) << message;
+}
+
+TEST(PythonOracle, ChosenInterpreterIsUsedInsteadOfThePath) {
+  // The interpreter behind whatever python3 the PATH gives, then the PATH emptied: only the chosen one can run.
+  const PythonResult where = RunPython({.script = "import sys\nsys.stdout.write(sys.executable)"});
+  ASSERT_TRUE(PythonSucceeded(where));
+  TempDir empty("orvelle-no-python");
+  ScopedEnv path("PATH", empty.path().c_str());
+  ScopedEnv chosen("ORVELLE_PYTHON3", where.out.c_str());
+  const PythonResult r = RunPython({.script = "import sys\nsys.stdout.write(sys.executable)"});
+  ASSERT_TRUE(PythonSucceeded(r));
+  EXPECT_EQ(r.out, where.out);
 }
 
 TEST(PythonOracle, PythonOutputReturnsOutputAndFailsTheTestOnError) {
