@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "db/lib/error_mapping.h"
+#include "db/lib/path_routines.h"
 #include "db/lib/posix_os.h"
 
 namespace orvelle::db {
@@ -39,6 +40,11 @@ void TZODAVEFaultOSLayer::SetRefuseLocks(bool refuse) {
 void TZODAVEFaultOSLayer::SetRefuseOpens(bool refuse) {
   std::lock_guard<std::mutex> guard(mutex_);
   refuse_opens_ = refuse;
+}
+
+void TZODAVEFaultOSLayer::SetExchangeUnsupported(bool unsupported) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  exchange_unsupported_ = unsupported;
 }
 
 void TZODAVEFaultOSLayer::RefuseWritableOpen(std::string_view file_name) {
@@ -268,6 +274,69 @@ bool TZODAVEFaultOSLayer::RenameDiskFile(std::string_view old_name, std::string_
       synced_[to] = std::move(content);
     }
   }
+  SetLastOSError(error);
+  return ok;
+}
+
+bool TZODAVEFaultOSLayer::ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) {
+  const std::string a = ResolvePathWithoutCase(file_name_a);
+  const std::string b = ResolvePathWithoutCase(file_name_b);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kExchange);
+    if (!refused && exchange_unsupported_) {
+      SetLastOSError(EINVAL);
+      refused = true;
+    }
+  }
+  const bool ok = !refused && base_.ExchangeDiskFiles(file_name_a, file_name_b);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kExchange, a, 0, 0, ok);
+  if (ok) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it_a = synced_.find(a);
+    const auto it_b = synced_.find(b);
+    if (it_a != synced_.end() && it_b != synced_.end()) {
+      std::swap(it_a->second, it_b->second);
+    } else if (it_a != synced_.end()) {
+      synced_[b] = std::move(it_a->second);
+      synced_.erase(a);
+    } else if (it_b != synced_.end()) {
+      synced_[a] = std::move(it_b->second);
+      synced_.erase(b);
+    }
+  }
+  SetLastOSError(error);
+  return ok;
+}
+
+bool TZODAVEFaultOSLayer::FlushDirectory(std::string_view path) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kFlushDirectory);
+    if (!refused && stopped_) {
+      SetLastOSError(EIO);
+      refused = true;
+    }
+  }
+  const bool ok = !refused && base_.FlushDirectory(path);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kFlushDirectory, ResolvePathWithoutCase(path), 0, 0, ok);
+  SetLastOSError(error);
+  return ok;
+}
+
+bool TZODAVEFaultOSLayer::CreatePrivateDirectory(std::string_view path) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kCreateDirectory);
+  }
+  const bool ok = !refused && base_.CreatePrivateDirectory(path);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kCreateDirectory, NormalizePathDelimiters(path), 0, 0, ok);
   SetLastOSError(error);
   return ok;
 }

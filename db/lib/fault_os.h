@@ -2,9 +2,11 @@
 // injects failures on request:
 // - the n-th call of a kind from now fails once with a chosen errno, nothing done (FailCallAt; FailWriteAt and
 //   FailFlushAt are its EIO forms);
+// - a file system without an atomic exchange (SetExchangeUnsupported: every ExchangeDiskFiles fails with EINVAL);
 // - a stop point: from the n-th write on, the process counts as dead. The n-th write is not done (kBeforeWrite),
-//   done whole (kAfterWrite) or done for its first half (kHalfWrite); every later write, truncation and flush fails
-//   with EIO. An optional callback runs at the point (a test helper process ends itself there with SIGKILL);
+//   done whole (kAfterWrite) or done for its first half (kHalfWrite); every later write, truncation and flush (of
+//   a file or a folder) fails with EIO. An optional callback runs at the point (a test helper process ends itself
+//   there with SIGKILL);
 // - byte-range locks and opens can be refused (EAGAIN, EBUSY), and named files refuse a read-write open (EACCES),
 //   as a file without write permission does for a user other than root;
 // - DropUnsyncedData puts every file written through this layer back to its content at its last successful flush
@@ -31,7 +33,8 @@ namespace orvelle::db {
 
 // The kinds of call the fault layer counts, fails and logs.
 enum class TZODAVEOSCall : uint8_t {
-  kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep
+  kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep,
+  kExchange, kFlushDirectory, kCreateDirectory
 };
 
 // Where a stop point ends the process (see above).
@@ -65,6 +68,8 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   // While set, every LockFileRegion (resp. open or create) is refused.
   void SetRefuseLocks(bool refuse);
   void SetRefuseOpens(bool refuse);
+  // While set, every ExchangeDiskFiles fails with EINVAL, nothing done, as on a file system without the exchange.
+  void SetExchangeUnsupported(bool unsupported);
   // From now on a read-write open of this file fails with EACCES; a read-only open passes.
   void RefuseWritableOpen(std::string_view file_name);
   // Restores every tracked file to its last flushed content (see above).
@@ -87,6 +92,10 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
   bool DeleteDiskFile(std::string_view file_name) override;
   bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;
+  // Logged with the first name; a successful exchange swaps what the two names count as synced.
+  bool ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) override;
+  bool FlushDirectory(std::string_view path) override;
+  bool CreatePrivateDirectory(std::string_view path) override;
   int32_t DiskFileAge(std::string_view file_name) override;
   int IsFileReadOnly(std::string_view file_name) override;
   int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;
@@ -135,6 +144,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool stopped_ = false;                                   // The stop point was reached.
   bool refuse_locks_ = false;                              // Refuse every lock.
   bool refuse_opens_ = false;                              // Refuse every open and create.
+  bool exchange_unsupported_ = false;                      // Fail every exchange with EINVAL.
   std::set<std::string> read_only_paths_;                  // Resolved paths that refuse a read-write open.
   std::vector<TZODAVEOSCallRecord> log_;                   // The calls so far.
   std::map<TZODAVEFileHandle, std::string> paths_;         // Path of each open handle.

@@ -59,6 +59,15 @@ class TZODAVEOSLayer {
   // Renames or moves a file, also to another file system. Never replaces an existing file: the target's existence
   // (without case) makes it fail with EEXIST.
   virtual bool RenameDiskFile(std::string_view old_name, std::string_view new_name) = 0;
+  // Swaps two existing files atomically: afterwards each name names the other's file. Refused like a rename
+  // (EBUSY) while another handle holds either file; ENOENT when either is missing; EINVAL or ENOSYS where the file
+  // system cannot exchange (the caller renames aside instead); EXDEV across file systems.
+  virtual bool ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) = 0;
+  // Writes the folder's entries through to the device, so that a create, rename or exchange in it lasts.
+  virtual bool FlushDirectory(std::string_view path) = 0;
+  // Makes the folder with mode 0700 unless it exists, then accepts it only as a real folder (no symbolic link)
+  // owned by the calling user; anything else fails with EACCES.
+  virtual bool CreatePrivateDirectory(std::string_view path) = 0;
   // The DOS date and time (date in the high 16 bits) of the file's last write in local time; -1 when the name finds
   // nothing or a directory, or the time lies outside 1980..2107.
   virtual int32_t DiskFileAge(std::string_view file_name) = 0;

@@ -356,6 +356,40 @@ bool TZODAVEPosixOSLayer::RenameDiskFile(std::string_view old_name, std::string_
   return true;
 }
 
+bool TZODAVEPosixOSLayer::ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) {
+  const std::string a = ResolvePathWithoutCase(file_name_a);
+  const std::string b = ResolvePathWithoutCase(file_name_b);
+  if (a == b) return Fail(EINVAL, false);
+  ScopedFd holder_a, holder_b;
+  if (!HoldForRemoval(a, holder_a, before_share_lock_)) return Fail(errno, false);
+  if (!HoldForRemoval(b, holder_b, before_share_lock_)) return Fail(errno, false);
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return Fail(errno, false);
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::FlushDirectory(std::string_view path) {
+  std::string directory = ResolvePathWithoutCase(path);
+  if (directory.empty()) directory = ".";
+  const ScopedFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Fail(errno, false);
+  while (fsync(fd.get()) != 0) {
+    if (errno != EINTR) return Fail(errno, false);
+  }
+  return true;
+}
+
+bool TZODAVEPosixOSLayer::CreatePrivateDirectory(std::string_view path) {
+  // The exact name, without a trailing "/": lstat of "link/" would follow the link.
+  std::string directory = NormalizePathDelimiters(path);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) return Fail(ENOENT, false);
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno, false);
+  struct stat st;
+  if (lstat(directory.c_str(), &st) != 0) return Fail(errno, false);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Fail(EACCES, false);
+  return true;
+}
+
 void TZODAVEPosixOSLayer::SetBeforeShareLockHook(std::function<void(const std::string& path)> hook) {
   before_share_lock_ = std::move(hook);
 }

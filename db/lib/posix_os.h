@@ -14,6 +14,7 @@
 // - A handle whose descriptor could not be opened for writing (a read-only file or file system, opened read-only)
 //   can hold only OFD read locks: its byte-range locks and its exclusive open are refused where a writable handle
 //   holds the range, and refuse writable handles, but two such handles do not exclude each other.
+// - Exchanging holds both files exclusively like a rename, then uses renameat2 with RENAME_EXCHANGE.
 // - Renaming uses renameat2 with RENAME_NOREPLACE; where the file system does not support it, link + unlink; across
 //   file systems, a copy into a newly created (O_EXCL) target, synced, then the source is removed.
 // Thread-safe; handles are numbers of this layer's table, not descriptors.
@@ -41,6 +42,9 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
   bool DeleteDiskFile(std::string_view file_name) override;
   bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;
+  bool ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) override;
+  bool FlushDirectory(std::string_view path) override;
+  bool CreatePrivateDirectory(std::string_view path) override;
   int32_t DiskFileAge(std::string_view file_name) override;
   int IsFileReadOnly(std::string_view file_name) override;
   int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;

@@ -263,6 +263,79 @@ TEST_F(FaultOSTest, WithoutTheTestClockTheWrappedLayerTellsTimeAndSleeps) {
   EXPECT_EQ(os_.CallLog()[0].length, 15);
 }
 
+TEST_F(FaultOSTest, FailsTheFolderCallsAndTheExchange) {
+  struct Case {
+    const char* name;
+    TZODAVEOSCall kind;
+    int error_number;
+  };
+  const Case cases[] = {
+      {"exchange", TZODAVEOSCall::kExchange, EIO},
+      {"flush of a folder", TZODAVEOSCall::kFlushDirectory, EIO},
+      {"private folder", TZODAVEOSCall::kCreateDirectory, ENOSPC},
+  };
+  std::ofstream(Path("a.dat")) << "A";
+  std::ofstream(Path("b.dat")) << "B";
+  const auto call = [&](TZODAVEOSCall kind) {
+    switch (kind) {
+      case TZODAVEOSCall::kExchange: return os_.ExchangeDiskFiles(Path("a.dat"), Path("b.dat"));
+      case TZODAVEOSCall::kFlushDirectory: return os_.FlushDirectory(dir_.path());
+      default: return os_.CreatePrivateDirectory(Path("private"));
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os_.FailCallAt(c.kind, 2, c.error_number);
+    EXPECT_TRUE(call(c.kind));
+    const std::string before = Read("a.dat");
+    EXPECT_FALSE(call(c.kind));
+    EXPECT_EQ(LastOSError(), c.error_number);
+    EXPECT_EQ(Read("a.dat"), before);  // Nothing done.
+    EXPECT_TRUE(call(c.kind));         // Only once.
+    EXPECT_EQ(os_.CallCount(c.kind), 3);
+  }
+  EXPECT_EQ(Read("a.dat"), "A");  // Two exchanges done, one refused.
+
+  // A file system without the exchange: refused with EINVAL, nothing done, until switched back.
+  os_.SetExchangeUnsupported(true);
+  EXPECT_FALSE(os_.ExchangeDiskFiles(Path("a.dat"), Path("b.dat")));
+  EXPECT_EQ(LastOSError(), EINVAL);
+  EXPECT_EQ(Read("a.dat"), "A");
+  os_.SetExchangeUnsupported(false);
+  EXPECT_TRUE(os_.ExchangeDiskFiles(Path("a.dat"), Path("b.dat")));
+  EXPECT_EQ(Read("a.dat"), "B");
+
+  // After a stop point a folder is not flushed either.
+  const auto h = os_.CreateDiskFile(Path("s.dat"), false, false);
+  ASSERT_NE(h, kInvalidFileHandle);
+  os_.SetStopPoint(1, TZODAVEStopMode::kBeforeWrite);
+  EXPECT_EQ(os_.WriteDiskFile(h, "x", 1), -1);
+  EXPECT_FALSE(os_.FlushDirectory(dir_.path()));
+  EXPECT_EQ(LastOSError(), EIO);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+}
+
+TEST_F(FaultOSTest, AnExchangeSwapsWhatEachNameHasSynced) {
+  std::ofstream(Path("live.dat")) << "old";
+  const auto t = os_.CreateDiskFile(Path("temp.dat"), false, false);
+  ASSERT_NE(t, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(t, "new", 3), 3);
+  EXPECT_TRUE(os_.FlushDiskFile(t));
+  EXPECT_TRUE(os_.CloseDiskFile(t));
+  const auto l = os_.OpenDiskFile(Path("live.dat"), false, false, false, false);  // Tracked from here.
+  ASSERT_NE(l, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(l));
+  ASSERT_TRUE(os_.ExchangeDiskFiles(Path("live.dat"), Path("temp.dat")));
+  os_.DropUnsyncedData();  // A crash after the exchange keeps both synced files under their new names.
+  EXPECT_EQ(Read("live.dat"), "new");
+  EXPECT_EQ(Read("temp.dat"), "old");
+  const auto log = os_.CallLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().kind, TZODAVEOSCall::kExchange);
+  EXPECT_EQ(log.back().path, Path("live.dat"));
+  EXPECT_EQ(log.back().result, 1);
+}
+
 TEST_F(FaultOSTest, IsSameFileAsksTheWrappedLayer) {
   std::ofstream(Path("a.lck")) << "a";
   std::ofstream(Path("b.lck")) << "b";

@@ -378,6 +378,102 @@ TEST_F(PosixOSTest, IsSameFileComparesTheNameWithTheOpenFile) {
   EXPECT_EQ(LastOSError(), EBADF);
 }
 
+TEST_F(PosixOSTest, ExchangeSwapsTwoFilesUnlessEitherIsHeldOrMissing) {
+  struct Case {
+    const char* name;
+    const char* held;     // The file another handle holds open, or null.
+    const char* missing;  // The file that does not exist, or null.
+    int error_number;     // 0: the exchange succeeds.
+  };
+  const Case cases[] = {
+      {.name = "free", .held = nullptr, .missing = nullptr, .error_number = 0},
+      {.name = "first held", .held = "a.dat", .missing = nullptr, .error_number = EBUSY},
+      {.name = "second held", .held = "b.dat", .missing = nullptr, .error_number = EBUSY},
+      {.name = "first missing", .held = nullptr, .missing = "a.dat", .error_number = ENOENT},
+      {.name = "second missing", .held = nullptr, .missing = "b.dat", .error_number = ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("a.dat", "AAAA");
+    Write("b.dat", "bb");
+    if (c.missing != nullptr) std::filesystem::remove(Path(c.missing));
+    const auto holder = c.held != nullptr
+                            ? os_.OpenDiskFile(Path(c.held), /*read_only=*/true, /*exclusive=*/false, false, false)
+                            : kInvalidFileHandle;
+    // Names resolve without case, as for every other call.
+    const bool ok = os_.ExchangeDiskFiles(Path("A.DAT"), Path("b.DAT"));
+    EXPECT_EQ(ok, c.error_number == 0);
+    if (!ok) {
+      EXPECT_EQ(LastOSError(), c.error_number);
+    }
+    if (holder != kInvalidFileHandle) {
+      EXPECT_TRUE(os_.CloseDiskFile(holder));
+    }
+    if (c.missing == nullptr) {
+      EXPECT_EQ(Read("a.dat"), ok ? "bb" : "AAAA");
+      EXPECT_EQ(Read("b.dat"), ok ? "AAAA" : "bb");
+    }
+    for (const char* name : {"a.dat", "b.dat"}) std::filesystem::remove(Path(name));
+  }
+  Write("same.dat", "s");
+  EXPECT_FALSE(os_.ExchangeDiskFiles(Path("same.dat"), Path("SAME.dat")));
+  EXPECT_EQ(LastOSError(), EINVAL);
+}
+
+TEST_F(PosixOSTest, FlushDirectorySyncsAFolder) {
+  Write("f.dat", "x");
+  EXPECT_TRUE(os_.FlushDirectory(dir_.path()));
+  EXPECT_TRUE(os_.FlushDirectory(dir_.path() + "/"));
+  EXPECT_FALSE(os_.FlushDirectory(Path("none")));
+  EXPECT_EQ(LastOSError(), ENOENT);
+  EXPECT_FALSE(os_.FlushDirectory(Path("f.dat")));
+  EXPECT_EQ(LastOSError(), ENOTDIR);
+}
+
+TEST_F(PosixOSTest, CreatePrivateDirectoryAcceptsOnlyTheUsersOwnRealFolder) {
+  std::filesystem::create_directory(Path("own"));
+  std::filesystem::create_symlink(Path("own"), Path("link"));
+  Write("file", "x");
+  // A folder of another user: root can give one away; anyone else finds one in "/", which root owns.
+  std::string foreign = "/";
+  if (geteuid() == 0) {
+    std::filesystem::create_directory(Path("foreign"));
+    ASSERT_EQ(chown(Path("foreign").c_str(), 65534, 65534), 0);
+    foreign = Path("foreign");
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    int error_number;  // 0: accepted.
+  };
+  const Case cases[] = {
+      {.name = "new", .path = Path("new"), .error_number = 0},
+      {.name = "new with a trailing slash", .path = Path("fresh/"), .error_number = 0},
+      {.name = "existing own folder", .path = Path("own"), .error_number = 0},
+      {.name = "symbolic link to an own folder", .path = Path("link"), .error_number = EACCES},
+      {.name = "symbolic link with a trailing slash", .path = Path("link/"), .error_number = EACCES},
+      {.name = "a file", .path = Path("file"), .error_number = EACCES},
+      {.name = "another user's folder", .path = foreign, .error_number = EACCES},
+      {.name = "missing parent", .path = Path("none/sub"), .error_number = ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ok = os_.CreatePrivateDirectory(c.path);
+    EXPECT_EQ(ok, c.error_number == 0);
+    if (!ok) {
+      EXPECT_EQ(LastOSError(), c.error_number);
+    }
+  }
+  for (const char* made : {"new", "fresh"}) {
+    SCOPED_TRACE(made);
+    struct stat st;
+    ASSERT_EQ(lstat(Path(made).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+}
+
 TEST_F(PosixOSTest, SleepWaitsOnTheTickCount) {
   const uint32_t start = os_.TickCount();
   os_.Sleep(20);
