@@ -18,7 +18,8 @@ endmacro()
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
 # <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
-# Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference).
+# Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference) and reuses its precompiled
+# header (GoogleTest and common standard headers, included ahead of the test's own source).
 # DIR names another folder of test programs (default tests), for tests that need other libraries.
 function(orvelle_add_tests prefix)
   if(NOT ORVELLE_TESTS)
@@ -39,6 +40,7 @@ function(orvelle_add_tests prefix)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
     target_include_directories(${target} PRIVATE ${test_dir})
+    target_precompile_headers(${target} REUSE_FROM orvelle_testing)
     add_test(NAME ${prefix}.${name} COMMAND ${target}
              WORKING_DIRECTORY ${test_dir})
     set_tests_properties(${prefix}.${name} PROPERTIES
