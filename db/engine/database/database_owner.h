@@ -20,7 +20,9 @@ class StringList;
 
 namespace orvelle::db {
 
+class TZODAVEDatabaseCursor;
 class TZODAVEDatabaseLockManager;
+class TZODAVEDatabaseStatement;
 class TZODAVEEngineManager;
 class TZODAVEPassword;
 class TZODAVESessionManager;
@@ -29,6 +31,20 @@ class TZODAVESessionOwner {
  public:
   virtual ~TZODAVESessionOwner() = default;
 
+  // The engine the session belongs to.
+  virtual TZODAVEEngineManager& Engine() = 0;
+  // The engine runs the database server and the session is not inside an engine callback.
+  virtual bool IsServer() const = 0;
+  // The percentage between two progress reports (100 div the number of steps; 100 without steps).
+  virtual uint16_t ProgressPercent() const = 0;
+  // Traffic encryption, and what the server told at connect (remote sessions; false and 0 locally).
+  virtual bool IsEncrypted() const { return false; }
+  virtual double RemoteEngineVersion() const { return 0; }
+  virtual int32_t RemoteEngineBuildNumber() const { return 0; }
+  // A database tells its session that a cursor or statement manager is leaving it (the session's OnRemoveCursor
+  // and OnRemoveStatementManager handlers); nothing by default.
+  virtual void DoRemoveCursor(TZODAVEDatabaseCursor& /*cursor*/) {}
+  virtual void DoRemoveStatementManager(TZODAVEDatabaseStatement& /*statement_manager*/) {}
   // The session works through a database server (then no table file is touched here), and is connected to it.
   virtual bool IsRemote() const = 0;
   virtual bool Connected() const = 0;

@@ -24,7 +24,10 @@ class TFakeSessionOwner final : public TZODAVESessionOwner {
  public:
   explicit TFakeSessionOwner(TZODAVEEngineManager& engine) : engine_(engine) {}
 
-  bool IsRemote() const override { return false; }
+  TZODAVEEngineManager& Engine() override { return engine_; }
+  bool IsServer() const override { return is_server; }
+  uint16_t ProgressPercent() const override { return progress_percent; }
+  bool IsRemote() const override { return is_remote; }
   bool Connected() const override { return false; }
   bool ForceBufferFlush() const override { return force_buffer_flush; }
   bool StrictChangeDetection() const override { return strict_change_detection; }
@@ -50,16 +53,22 @@ class TFakeSessionOwner final : public TZODAVESessionOwner {
     }
     return nullptr;
   }
+  void DoRemoveCursor(TZODAVEDatabaseCursor& /*cursor*/) override { ++members_removed; }
+  void DoRemoveStatementManager(TZODAVEDatabaseStatement& /*statement_manager*/) override { ++members_removed; }
   bool AskForPassword() override {
     ++questions;
     return on_ask ? on_ask(*this) : false;
   }
 
+  bool is_server = false;
+  bool is_remote = false;  // Only for the remote branches' refusal: a fake has no connection.
+  uint16_t progress_percent = 5;
   bool force_buffer_flush = false;
   bool strict_change_detection = false;
   uint8_t lock_retries = 15;
   uint16_t lock_wait = 100;
   int questions = 0;  // AskForPassword calls so far.
+  int members_removed = 0;  // DoRemoveCursor and DoRemoveStatementManager calls so far.
   std::function<bool(TFakeSessionOwner&)> on_ask;
 
  private:

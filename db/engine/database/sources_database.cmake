@@ -1,0 +1,8 @@
+# The database manager: one open database of a session, its tables, transactions, backup and restore.
+list(APPEND DB_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/database_backup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_remote.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_transactions.cpp
+)
