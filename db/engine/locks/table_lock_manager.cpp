@@ -93,4 +93,10 @@ void TZODAVETableLockManager::TransUnlock() {
   lock_states_.Exclude(lsTransLocked);
 }
 
+bool TZODAVETableLockManager::CoverByDatabaseTransLock() {
+  if (!lock_manager_.database_trans_locked_) return false;
+  lock_states_.Include(lsTransLocked);
+  return true;
+}
+
 }  // namespace orvelle::db

@@ -56,6 +56,10 @@ class TZODAVETableLockManager : public TZODAVEBaseObject {
   bool TransLock();
   // Releases the transaction byte when held.
   void TransUnlock();
+  // A table joining the database-wide transaction: while the database transaction range is held, records the byte
+  // it covers as held (lsTransLocked), taking nothing; the range's release clears it. False when the range is not
+  // held.
+  bool CoverByDatabaseTransLock();
 
  private:
   friend class TZODAVEDatabaseLockManager;  // Sets and clears states for the database-wide locks.

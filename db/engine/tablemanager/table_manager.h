@@ -196,6 +196,32 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // The text of the table's password, empty without one.
   const std::string& Password() const { return data_password_.Password(); }
 
+  // --- Transactions (table_manager_transactions.cpp) ---
+  // A table in a transaction writes nothing to its files (FlushBuffers only moves the header stamps), keeps its
+  // files open when its last user closes it, and holds the locks its users release until the transaction ends.
+  // Each call does nothing for a read-only table; a remote table only keeps the flags (its server does the rest).
+  //
+  // Starts the table's part of the database's transaction; nothing when already in one. An exclusive table first
+  // writes what it holds, so that a rollback drops only the transaction's changes. A restricted transaction takes
+  // the table's transaction byte in the lock file (10229 after TransLockTimeout, nothing changed then); a
+  // database-wide one (restricted false, also how a table opened later joins it) finds the byte covered by the
+  // database's range. Other writers' changes made before are then taken in (PerformChangeDetection).
+  void StartTransaction(bool restricted = false);
+  // Writes the transaction's changes (synced when force_flush): in a restricted transaction under the table's
+  // write region, which waits for the readers inside the table (10227 after WriteLockTimeout: nothing written, the
+  // table stays in the transaction); in a database-wide one under the database's write range, which the database
+  // holds. With release_locks the table leaves the transaction: its transaction byte and every lock held over for
+  // the transaction are released. Without, the changes are on disk and the transaction with its locks goes on.
+  // A failed write with release_locks leaves the table out of the transaction with its locks released and its
+  // unwritten changes dropped (headers read again), then the error passes on; without release_locks the table
+  // stays in the transaction.
+  void CommitTransaction(bool force_flush, bool release_locks);
+  // Drops every change of the transaction (all cached buffers, the headers read again from disk) and releases the
+  // locks held for it, also when re-reading raises; then the first error passes on. Nothing outside a transaction.
+  void RollbackTransaction();
+  // The table's transaction is restricted to a list of tables (else database-wide); valid while InTransaction.
+  bool RestrictedTransaction() const { return restricted_transaction_; }
+
   // --- Locks and change detection (table_manager_locks.cpp) ---
   // Lock-file locks wait up to the engine's time-outs and raise their codes (10225 .. 10230); data-file locks are
   // tried LockRetries + 1 times, sleeping LockWait ms through the OS layer between attempts. Tables without a lock-
@@ -403,6 +429,7 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool temporary_ = false;                          // The files use the temporary extensions.
   bool missing_index_ = false;                      // The last open made the index file anew.
   bool in_transaction_ = false;                     // The table takes part in the database's transaction.
+  bool restricted_transaction_ = false;             // That transaction is restricted (holds the table's own byte).
   bool written_to_ = false;                         // Written since opened (cleared when the files close).
   TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
   TZODAVESparseBitmap record_locks_{true, false};           // Records locked now.
