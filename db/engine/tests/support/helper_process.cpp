@@ -63,18 +63,20 @@ EngineHelperProcess::EngineHelperProcess(const std::vector<std::string>& args) {
 
 EngineHelperProcess::~EngineHelperProcess() { Kill(); }
 
-std::string EngineHelperProcess::Send(std::string_view command) {
-  if (pid_ <= 0) return {};
+bool EngineHelperProcess::Post(std::string_view command) {
+  if (pid_ <= 0) return false;
   std::string line(command);
   line += '\n';
   for (size_t done = 0; done < line.size();) {
     const ssize_t n = write(to_, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return ReadLine();
+  return true;
 }
+
+std::string EngineHelperProcess::Send(std::string_view command) { return Post(command) ? ReadLine() : std::string(); }
 
 std::string EngineHelperProcess::ReadLine() {
   if (from_ < 0) return {};

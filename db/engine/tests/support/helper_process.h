@@ -23,7 +23,8 @@
 //   workload <table path> <count> <force 0/1>  -> "done 1" .. "done <count>", then "end" (or "error <code>"): the
 //                                      table workload of tests/support/table_workload.h on a shared table
 // The lock-file commands (lockfile-open, lockfile-add) are described in tests/helper/lock_file_commands.h, the
-// commands of a table manager with its locks (table-open, table-readlock, ...) in tests/helper/table_lock_commands.h.
+// commands of a table manager with its locks (table-open, table-readlock, ...) in tests/helper/table_lock_commands.h,
+// those of a database manager with its transactions (db-open, db-start, ...) in tests/helper/database_commands.h.
 // Unknown commands answer "?". The helper ends at the end of its input.
 #pragma once
 
@@ -47,6 +48,8 @@ class EngineHelperProcess {
   bool ok() const { return pid_ > 0; }
   // Sends one command line and returns the helper's one-line answer; empty when the helper has ended.
   std::string Send(std::string_view command);
+  // Sends one command line without waiting for its answer (ReadLine reads it later): false when the helper has ended.
+  bool Post(std::string_view command);
   // The helper's next line of output, for commands that answer with several; empty once its output has ended.
   std::string ReadLine();
   // Ends the helper with SIGKILL now (unless it ended already) and returns the lines it wrote that were not read
