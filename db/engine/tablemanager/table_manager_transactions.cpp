@@ -15,25 +15,11 @@
 //                      (restricted) the transaction byte released.
 // There is no journal: a commit writes block by block, the headers last (FlushBuffers' order), so a crash while a
 // commit writes leaves what the tables' header checks and repair handle.
-#include <exception>
-
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "platform/rtl/first_error.h"
 
 namespace orvelle::db {
-namespace {
-
-// Runs `step`; when it raises, keeps its exception in `first` unless one is kept already.
-template <typename Step>
-void KeepFirstError(std::exception_ptr& first, Step&& step) {
-  try {
-    step();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-}
-
-}  // namespace
 
 void TZODAVETableManager::StartTransaction(bool restricted) {
   if (read_only_ || in_transaction_) return;
@@ -61,31 +47,27 @@ void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks
   TZODAVETableLockManager* entry = !IsRemote() && restricted_transaction_ ? table_lock_manager_ : nullptr;
   if (entry != nullptr) entry->WriteLock(/*trans_lock=*/false);
   in_transaction_ = false;  // FlushBuffers writes from here on.
-  std::exception_ptr failed;
+  rtl::FirstError errors;
   if (!IsRemote()) {
-    KeepFirstError(failed, [&] { FlushBuffers(/*adjust_buffers=*/release_locks, false, false, false, force_flush); });
+    errors.Run([&] { FlushBuffers(/*adjust_buffers=*/release_locks, false, false, false, force_flush); });
   }
   if (entry != nullptr) {
-    KeepFirstError(failed, [&] { entry->WriteUnlock(/*trans_unlock=*/false); });
-    if (release_locks) KeepFirstError(failed, [&] { entry->TransUnlock(); });
+    errors.Run([&] { entry->WriteUnlock(/*trans_unlock=*/false); });
+    if (release_locks) errors.Run([&] { entry->TransUnlock(); });
   }
   if (!release_locks) {
     // The changes are on disk (or the write failed); the transaction with every lock it holds goes on.
     in_transaction_ = true;
-    if (failed) std::rethrow_exception(failed);
+    errors.Rethrow();
     UnlockAll(/*transaction_locks=*/true);
     return;
   }
-  if (failed) {
+  if (errors.Failed()) {
     // The table has left the transaction. What it could not write is dropped, as a rollback would, so that no later
     // flush writes part of the transaction; whatever it held for the transaction is released.
     if (exclusive_) DropChangesAfterFailedFlush();  // A shared table's FlushBuffers did so already.
-    try {
-      UnlockAll(/*transaction_locks=*/true);
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    std::rethrow_exception(failed);
+    errors.Run([&] { UnlockAll(/*transaction_locks=*/true); });
+    errors.Rethrow();
   }
   UnlockAll(/*transaction_locks=*/true);
 }
@@ -93,15 +75,13 @@ void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks
 void TZODAVETableManager::RollbackTransaction() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
-  std::exception_ptr first;
-  if (!IsRemote()) {
-    KeepFirstError(first, [this] { FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/true, false); });
-  }
-  KeepFirstError(first, [this] { UnlockAll(/*transaction_locks=*/true); });
+  rtl::FirstError errors;
+  if (!IsRemote()) errors.Run([this] { FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/true, false); });
+  errors.Run([this] { UnlockAll(/*transaction_locks=*/true); });
   if (!IsRemote() && restricted_transaction_ && table_lock_manager_ != nullptr) {
-    KeepFirstError(first, [this] { table_lock_manager_->TransUnlock(); });
+    errors.Run([this] { table_lock_manager_->TransUnlock(); });
   }
-  if (first) std::rethrow_exception(first);
+  errors.Rethrow();
 }
 
 }  // namespace orvelle::db
