@@ -230,6 +230,18 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void ListPartialDirectoryTables(rtl::StringList& table_name_list);
   // A table opened in a database-wide transaction joins it (not a result set).
   void JoinDatabaseTransaction(TZODAVETableManager& table_manager, bool is_result_set);
+  // Transactions (database_transactions.cpp): the two kinds of start; the end of a transaction (flags cleared,
+  // the trigger fired, the tables only the transaction kept closed); the engine's transaction trigger; closing the
+  // unused tables after a failed start, errors dropped.
+  void StartRestrictedTransaction(const rtl::StringList& tables_list);
+  void StartDatabaseTransaction();
+  void EndTransaction(uint8_t trigger_type);
+  void FireTransactionTrigger(uint8_t trigger_type, const rtl::StringList* tables);
+  void CloseUnusedTablesQuietly() noexcept;
+  // Remote branches of the transactions (database_transactions.cpp).
+  void RemoteStartTransaction(const rtl::StringList* tables_list);
+  void RemoteCommitTransaction(bool force_flush, bool release_locks);
+  void RemoteRollbackTransaction();
   // Raises 11308 for an operation whose local branch is not built yet (transactions, backup and restore).
   [[noreturn]] void RaiseNotAvailableYet(std::string_view operation) const;
   // Frees the statement managers, the cursors and the table managers (in this order), never raising.

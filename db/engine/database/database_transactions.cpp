@@ -1,30 +1,223 @@
-// Transactions of a database over all its tables or over a list of them.
+// The database's transactions: one at a time, over all its tables (database-wide) or over a list of tables
+// (restricted). The table managers do each table's part (tablemanager/table_manager_transactions.cpp); here they are
+// started, committed and rolled back in the lock order, with the database-wide locks and the engine's triggers.
+//
+// Lock order: a restricted transaction takes its tables' transaction bytes one table at a time, the tables without
+// a lock-file entry (exclusive, marked read-only) first, then by ascending table ID, so that two restricted
+// transactions never wait for each other in a circle. Commit and rollback go through the tables last first.
+//
+//   no transaction --StartTransaction(list)--> restricted --CommitTransaction(release)/Rollback--> no transaction
+//   no transaction --StartTransaction()-----> database-wide (the lock file's transaction range, held to the end)
+// A commit without releasing locks writes and leaves the state as it is. A failed start rolls back the tables it
+// started and leaves no transaction. A commit failing at one table leaves the tables committed before it released,
+// that table out of the transaction, and the rest in the transaction with the database: a rollback then ends it.
+//
+// Nothing is journalled: a crash during a commit leaves the tables written before it with their changes and the
+// others without; a table being written when it happened is left to its header checks and repair.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/events/engine_session.h"
+#include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/lib/locale_compare.h"
+#include "db/lib/path_routines.h"
+#include "platform/rtl/first_error.h"
+#include "platform/rtl/string_list.h"
 
 namespace orvelle::db {
+namespace {
 
-void TZODAVEDatabaseManager::StartTransaction(bool /*no_remote_call*/, const rtl::StringList* /*tables_list*/) {
-  RaiseNotAvailableYet("StartTransaction");
+// Trigger types of the engine's TransactionTrigger.
+constexpr uint8_t kTriggerStart = 0;
+constexpr uint8_t kTriggerCommit = 1;
+constexpr uint8_t kTriggerRollback = 2;
+
+// Where a table comes in the lock order: tables without a lock-file entry first, then by ascending table ID.
+int32_t LockOrderKey(const TZODAVETableManager& table) {
+  const TZODAVETableLockManager* entry = table.TableLockManager();
+  return entry == nullptr ? 0 : entry->TableID();
 }
 
-void TZODAVEDatabaseManager::CommitTransaction(bool /*force_flush*/, bool /*release_locks*/,
-                                               bool /*no_remote_call*/) {
-  RaiseNotAvailableYet("CommitTransaction");
+// The table managers of a list, borrowed, in list order.
+std::vector<TZODAVETableManager*> Borrowed(const std::vector<std::unique_ptr<TZODAVETableManager>>& list) {
+  std::vector<TZODAVETableManager*> tables;
+  tables.reserve(list.size());
+  for (const auto& table : list) tables.push_back(table.get());
+  return tables;
 }
 
-void TZODAVEDatabaseManager::RollbackTransaction(bool /*no_remote_call*/) {
-  RaiseNotAvailableYet("RollbackTransaction");
-}
+}  // namespace
 
 void TZODAVEDatabaseManager::CheckTransaction() {
   if (in_transaction_) CommitTransaction(/*force_flush=*/true, /*release_locks=*/true, /*no_remote_call=*/false);
 }
 
-void TZODAVEDatabaseManager::JoinDatabaseTransaction(TZODAVETableManager& /*table_manager*/, bool is_result_set) {
+void TZODAVEDatabaseManager::JoinDatabaseTransaction(TZODAVETableManager& table_manager, bool is_result_set) {
   if (!in_transaction_ || restricted_transaction_ || is_result_set) return;
-  RaiseNotAvailableYet("StartTransaction");
+  table_manager.StartTransaction(/*restricted=*/false);
 }
+
+void TZODAVEDatabaseManager::StartTransaction(bool no_remote_call, const rtl::StringList* tables_list) {
+  if (ReadOnly() || InTransaction()) return;
+  if (IsRemote() && !no_remote_call) RemoteStartTransaction(tables_list);
+  if (tables_list != nullptr && tables_list->Count() > 0) {
+    StartRestrictedTransaction(*tables_list);
+  } else {
+    StartDatabaseTransaction();
+  }
+}
+
+void TZODAVEDatabaseManager::StartRestrictedTransaction(const rtl::StringList& tables_list) {
+  restricted_transaction_ = true;
+  try {
+    // Each listed table is opened when nobody has it open; a system open adds no use, so the table manager lives
+    // only as long as the transaction needs it.
+    std::vector<std::string> keys;
+    const std::string data_extension = Engine().Settings().DataExtension;
+    for (int i = 0; i < tables_list.Count(); ++i) {
+      const std::string base = ExtractFileBaseName(tables_list[i], data_extension);
+      if (!TableExists(base, /*open_only=*/true, /*is_temporary=*/false)) {
+        OpenTable(base, base, false, false, false, false, /*is_system_open=*/true, /*do_header_checks=*/true);
+      }
+      keys.push_back(TableKey(base, /*is_temporary=*/false));
+    }
+    transaction_table_managers_.clear();
+    for (TZODAVETableManager* table : Borrowed(table_managers_)) {
+      // A table named twice in the list still takes part once.
+      if (std::any_of(keys.begin(), keys.end(),
+                      [&](const std::string& key) { return CompareNames(table->BaseTableName(), key) == 0; })) {
+        transaction_table_managers_.push_back(table);
+      }
+    }
+    std::stable_sort(transaction_table_managers_.begin(), transaction_table_managers_.end(),
+                     [](const TZODAVETableManager* x, const TZODAVETableManager* y) {
+                       return LockOrderKey(*x) < LockOrderKey(*y);
+                     });
+    for (TZODAVETableManager* table : transaction_table_managers_) table->StartTransaction(/*restricted=*/true);
+    in_transaction_ = true;
+    if (!suppress_triggers_) FireTransactionTrigger(kTriggerStart, &tables_list);
+  } catch (...) {
+    // The start's own error is the one to report.
+    rtl::FirstError dropped;
+    for (auto it = transaction_table_managers_.rbegin(); it != transaction_table_managers_.rend(); ++it) {
+      dropped.Run([&] { (*it)->RollbackTransaction(); });
+    }
+    in_transaction_ = false;
+    transaction_table_managers_.clear();
+    CloseUnusedTablesQuietly();  // The tables opened for the transaction alone.
+    throw;
+  }
+}
+
+void TZODAVEDatabaseManager::StartDatabaseTransaction() {
+  restricted_transaction_ = false;
+  TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
+  if (locks != nullptr) locks->TransLockDatabase();  // Keeps every other transaction and writer out.
+  const std::vector<TZODAVETableManager*> tables = Borrowed(table_managers_);
+  try {
+    for (TZODAVETableManager* table : tables) table->StartTransaction(/*restricted=*/false);
+    in_transaction_ = true;
+    if (!suppress_triggers_) FireTransactionTrigger(kTriggerStart, nullptr);
+  } catch (...) {
+    // The start's own error is the one to report.
+    rtl::FirstError dropped;
+    for (TZODAVETableManager* table : tables) dropped.Run([&] { table->RollbackTransaction(); });
+    if (locks != nullptr) dropped.Run([&] { locks->TransUnlockDatabase(); });
+    in_transaction_ = false;
+    throw;
+  }
+}
+
+void TZODAVEDatabaseManager::CommitTransaction(bool force_flush, bool release_locks, bool no_remote_call) {
+  if (ReadOnly() || !InTransaction()) return;
+  if (IsRemote() && !no_remote_call) RemoteCommitTransaction(force_flush, release_locks);
+  if (restricted_transaction_) {
+    // A table that fails stops the commit there: those after it in lock order are committed (and released), it
+    // and those before it are still to be committed or rolled back.
+    try {
+      for (auto it = transaction_table_managers_.rbegin(); it != transaction_table_managers_.rend(); ++it) {
+        (*it)->CommitTransaction(force_flush, release_locks);
+      }
+    } catch (...) {
+      // Tables that left the transaction may now be closed and freed by their users: the transaction forgets them.
+      std::erase_if(transaction_table_managers_, [](const TZODAVETableManager* table) {
+        return !table->InTransaction();
+      });
+      throw;
+    }
+  } else {
+    TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
+    // The database's write range waits until no other process reads any of its tables; when it is not had (10229)
+    // the transaction is untouched.
+    if (locks != nullptr) locks->TransWriteLockDatabase();
+    rtl::FirstError errors;
+    const std::vector<TZODAVETableManager*> tables = Borrowed(table_managers_);
+    errors.Run([&] {
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(force_flush, release_locks);
+    });
+    if (locks != nullptr) errors.Run([&] { locks->TransWriteUnlockDatabase(); });
+    errors.Rethrow();
+    if (release_locks && locks != nullptr) locks->TransUnlockDatabase();
+  }
+  if (!release_locks) return;  // Written; the transaction and all its locks go on.
+  EndTransaction(kTriggerCommit);
+}
+
+void TZODAVEDatabaseManager::RollbackTransaction(bool no_remote_call) {
+  if (ReadOnly() || !InTransaction()) return;
+  if (IsRemote() && !no_remote_call) RemoteRollbackTransaction();
+  // A rollback goes through to its end, whatever fails on the way, so that no lock of the transaction stays held;
+  // the first error is reported after.
+  rtl::FirstError errors;
+  if (restricted_transaction_) {
+    for (auto it = transaction_table_managers_.rbegin(); it != transaction_table_managers_.rend(); ++it) {
+      errors.Run([&] { (*it)->RollbackTransaction(); });
+    }
+  } else {
+    const std::vector<TZODAVETableManager*> tables = Borrowed(table_managers_);
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) errors.Run([&] { (*it)->RollbackTransaction(); });
+    TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
+    if (locks != nullptr) errors.Run([&] { locks->TransUnlockDatabase(); });
+  }
+  errors.Run([&] { EndTransaction(kTriggerRollback); });
+  errors.Rethrow();
+}
+
+void TZODAVEDatabaseManager::EndTransaction(uint8_t trigger_type) {
+  in_transaction_ = false;
+  transaction_table_managers_.clear();
+  if (!suppress_triggers_) FireTransactionTrigger(trigger_type, nullptr);
+  CloseUnusedTables();
+}
+
+void TZODAVEDatabaseManager::CloseUnusedTablesQuietly() noexcept {
+  try {
+    CloseUnusedTables();
+  } catch (...) {
+    // Closing a table only the transaction used: its error is not the caller's.
+  }
+}
+
+void TZODAVEDatabaseManager::FireTransactionTrigger(uint8_t trigger_type, const rtl::StringList* tables) {
+  // The session's inside-engine flag is set around the handler; a stand-in session has none.
+  Engine().TransactionTrigger(trigger_type, dynamic_cast<TZODAVEEngineSession*>(&session_), this, tables);
+}
+
+// Remote branches: one call each into the remote client, which this engine does not have yet.
+void TZODAVEDatabaseManager::RemoteStartTransaction(const rtl::StringList* /*tables_list*/) {
+  RaiseDatabaseError(ZODAVE_REMOTECONNECT, "");
+}
+
+void TZODAVEDatabaseManager::RemoteCommitTransaction(bool /*force_flush*/, bool /*release_locks*/) {
+  RaiseDatabaseError(ZODAVE_REMOTECONNECT, "");
+}
+
+void TZODAVEDatabaseManager::RemoteRollbackTransaction() { RaiseDatabaseError(ZODAVE_REMOTECONNECT, ""); }
 
 }  // namespace orvelle::db

@@ -16,6 +16,7 @@
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tests/helper/database_commands.h"
 #include "db/engine/tests/helper/lock_file_commands.h"
 #include "db/engine/tests/helper/table_lock_commands.h"
 #include "db/engine/tests/support/database_fakes.h"
@@ -37,7 +38,7 @@ TZODAVEFileOptions ParseFlags(const std::string& flags) {
 class Helper {
  public:
   Helper(TZODAVEEngineManager& engine, TZODAVEFaultOSLayer* fault)
-      : engine_(engine), lock_file_(engine), table_locks_(engine, fault) {}
+      : engine_(engine), lock_file_(engine), table_locks_(engine, fault), database_(engine, fault) {}
 
   // Runs one command line and returns its answer.
   std::string Run(const std::string& line) {
@@ -47,6 +48,7 @@ class Helper {
     if (command == "ping") return "ready";
     if (auto answer = lock_file_.Run(command, name, in)) return *answer;
     if (auto answer = table_locks_.Run(command, name, in)) return *answer;
+    if (auto answer = database_.Run(command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));
@@ -157,6 +159,7 @@ class Helper {
   std::map<std::string, TZODAVEFile*> files_;  // Files opened or created, by the name the command gave.
   LockFileCommands lock_file_;                 // The lock-file commands.
   TableLockCommands table_locks_;              // The commands of a table manager with its locks.
+  DatabaseCommands database_;                  // The commands of a database manager with its transactions.
 };
 
 TZODAVEStopMode ParseStopMode(const std::string& text) {
