@@ -5,6 +5,9 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/blob_file.h"
+#include "db/engine/tables/data_file.h"
+#include "db/engine/tables/index_page.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/locale_compare.h"
 #include "db/lib/string_routines.h"
@@ -189,7 +192,7 @@ void CheckTableDefinition(TZODAVEEngineManager& engine, const TDefinitionCheckNa
     if (trimmed.empty() || trimmed.size() > kMaxPasswordBytes) RaiseFieldError(engine, names, ZODAVE_INVALIDPASSWORD);
   }
   if (locale_id != 0 && !IsLocaleInstalled(locale_id)) RaiseFieldError(engine, names, ZODAVE_CANNOTLOADLDDRV);
-  if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxTableFields)) {
+  if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFieldCount)) {
     RaiseFieldError(engine, names, ZODAVE_FLDLIMIT);
   }
   if (index_page_size < kMinIndexPageSize || index_page_size > kMaxIndexPageSize) {
@@ -234,7 +237,7 @@ void CheckIndexDefinitions(TZODAVEEngineManager& engine, const TDefinitionCheckN
       }
     }
   }
-  const int64_t page_limit = (index_page_size - kIndexPageHeaderSize) / 3;
+  const int64_t page_limit = (index_page_size - kPageHeaderSize) / 3;
   for (int32_t pos = 0; pos <= last; ++pos) {
     TZODAVEIndexDefinition& index = indexes[static_cast<std::size_t>(pos)];
     const std::string index_name = pos == kPrimaryIndexPos ? std::string(kPrimaryIndexErrorName) : index.IndexName;

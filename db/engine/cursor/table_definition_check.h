@@ -38,12 +38,6 @@ namespace orvelle::db {
 
 class TZODAVEEngineManager;
 
-inline constexpr int32_t kMinIndexPageSize = 1024;
-inline constexpr int32_t kMaxIndexPageSize = 16384;
-inline constexpr int32_t kMinBlobBlockSize = 64;
-inline constexpr int32_t kMaxBlobBlockSize = 65536;
-inline constexpr int32_t kMaxTableFields = 1024;
-inline constexpr int32_t kIndexPageHeaderSize = 13;
 inline constexpr std::size_t kMaxPasswordBytes = 128;
 inline constexpr std::string_view kPrimaryIndexErrorName = "Primary";
 
