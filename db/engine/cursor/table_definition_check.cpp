@@ -1,6 +1,8 @@
 #include "db/engine/cursor/table_definition_check.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
@@ -97,19 +99,31 @@ void MakeAutomaticPrimary(TZODAVEIndexDefinition& primary) {
   primary.NoKeyStatistics = false;
 }
 
-void CheckFieldName(TZODAVEEngineManager& engine, const TDefinitionCheckNames& names, TFieldDefinitions fields,
-                    std::size_t position) {
-  TZODAVEFieldDefinition& field = fields[position];
+// Per position: whether another definition's kept name equals this one's under CompareNames. Sorting keeps this
+// at n log n comparisons for the largest tables.
+std::vector<bool> NamesWithTwins(TFieldDefinitions fields) {
+  std::vector<std::string> kept(fields.size());
+  std::vector<std::size_t> order(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    kept[i] = NormalName(fields[i].FieldName);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return CompareNames(kept[a], kept[b]) < 0; });
+  std::vector<bool> twins(fields.size(), false);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (CompareNames(kept[order[k - 1]], kept[order[k]]) == 0) twins[order[k - 1]] = twins[order[k]] = true;
+  }
+  return twins;
+}
+
+void CheckFieldName(TZODAVEEngineManager& engine, const TDefinitionCheckNames& names, TZODAVEFieldDefinition& field,
+                    bool has_twin) {
   field.FieldName = NormalName(field.FieldName);
   const std::string& name = field.FieldName;
   if (name.empty() || CompareNames(name, "RecordID") == 0 || CompareNames(name, "RecordHash") == 0 ||
-      !IsAcceptableName(name)) {
+      !IsAcceptableName(name) || has_twin) {
     RaiseFieldError(engine, names, ZODAVE_INVALIDFIELDNAME, name);
-  }
-  for (std::size_t other = 0; other < fields.size(); ++other) {
-    if (other != position && CompareNames(NormalName(fields[other].FieldName), name) == 0) {
-      RaiseFieldError(engine, names, ZODAVE_INVALIDFIELDNAME, name);
-    }
   }
 }
 
@@ -211,8 +225,9 @@ void CheckTableDefinition(TZODAVEEngineManager& engine, const TDefinitionCheckNa
 void CheckFieldDefinitions(TZODAVEEngineManager& engine, const TDefinitionCheckNames& names, bool assign_offsets,
                            TFieldDefinitions fields, bool allow_expression_fields) {
   int64_t offset = kRecordHeaderSize;
+  const std::vector<bool> twins = NamesWithTwins(fields);
   for (std::size_t position = 0; position < fields.size(); ++position) {
-    CheckFieldName(engine, names, fields, position);
+    CheckFieldName(engine, names, fields[position], twins[position]);
     CheckFieldShape(engine, names, fields, position, allow_expression_fields);
     TZODAVEFieldDefinition& field = fields[position];
     if (field.ExpressionField) continue;
