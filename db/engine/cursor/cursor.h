@@ -1,0 +1,580 @@
+// TZODAVECursor: the engine's handle on one open table. Every record, field, index, range, filter, BLOB, lock and
+// maintenance operation goes through a cursor. A cursor belongs to one database manager, which owns it (Create
+// registers it there, Destroy takes it out and frees it), and while open holds one use of the table manager that all
+// cursors of that table in the database share. Each cursor keeps its own position, active index, range, filters,
+// record buffers and key buffers; only the table manager, its files and its block cache are shared.
+//
+// Life cycle:
+//   Create        closed; the owner lists the cursor. Set TableName and the open flags (Exclusive, ReadOnly,
+//                 ResultSet, SourceTable, Temporary, SystemOpen, Repairing, AlteringStructure) while closed.
+//   OpenCursor    nothing when open. Opens the table through the database manager (its errors leave the cursor
+//                 closed and untouched); from then on any failure closes the cursor again and passes on. Loads the
+//                 logical field definitions, creates the record objects and the current page, and selects index
+//                 position 0 (255 for a source table). A cursor opened for repair stays at position 128 (no index,
+//                 no position).
+//   ... reads framed by StartRead / ReadUnlockTable, writes by WriteLockTable / WriteUnlockTable ...
+//   CloseCursor   nothing when closed. Writes dirty full-text parameters, frees the record objects and the page,
+//                 gives the table back to the database manager and clears the per-open state. May be opened again.
+//   Destroy       the owner drops the cursor and frees it; the destructor runs Reset (closing it, never raising).
+//
+// Record buffers use the data file's record layout (tables/data_record.h): a 25-byte header, then per stored field a
+// null-indicator byte at the definition's Offset and DataSize value bytes; computed fields of a logical field list
+// live after the stored record (RecordSize covers them). Keys are at most kMaxKeySize bytes; every key buffer of the
+// cursor holds kMaxKeySize bytes and is zero beyond the key it holds.
+//
+// Index positions: 0 primary (the automatic RecordID index when the table defines none), 1 .. 30 secondary,
+// 31 the full-text index, 255 physical order, 128 no index loaded (between the start of an open and the first index
+// selection, and for a cursor opened for repair).
+//
+// Errors are engine errors raised through the engine manager with ProperTableName() and ProperDatabaseName() as
+// context (RaiseCursorError). Operations of a remote session raise 11280 until the remote client exists.
+//
+// Thread safety: none of its own. A cursor and its table manager are used by one thread at a time (the database's);
+// two cursors of one process contend for table locks exactly like two processes (the table manager's locks).
+//
+// The operations are grouped by topic; each group's bodies live in the file named at its head.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/database/database_events.h"
+#include "db/engine/database/database_members.h"
+#include "db/engine/definitions/index_definition.h"
+#include "db/engine/files/buffered_file_seams.h"
+#include "db/engine/locales/locale.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/blob_block.h"
+#include "db/engine/tables/data_record.h"
+#include "db/engine/tables/index_page.h"
+#include "db/lib/engine_error.h"
+#include "db/lib/engine_params.h"
+#include "db/lib/locale_strings.h"
+#include "db/lib/md5.h"
+#include "db/lib/sparse_bitmap.h"
+#include "db/lib/string_routines.h"
+
+namespace orvelle::rtl {
+class StringList;
+}
+
+namespace orvelle::db {
+
+class TZODAVEDatabaseManager;
+class TZODAVEEngineManager;
+class TZODAVEExprToken;
+
+// One key of the active index, zero beyond the key.
+using TZODAVEKeyBuffer = std::array<uint8_t, kMaxKeySize>;
+// The 32 index definition slots CreateTable checks: 0 primary, 1 .. NumberOfIndexes secondary, 31 full-text.
+inline constexpr int32_t kIndexDefinitionSlots = 32;
+using TZODAVEIndexDefinitions = std::array<TZODAVEIndexDefinition, kIndexDefinitionSlots>;
+
+// The most logical fields of a cursor, and the levels of an index tree it tracks.
+inline constexpr int32_t kMaxCursorFields = 1024;
+inline constexpr int32_t kMaxIndexLevels = 64;
+// Bytes of a bookmark in physical order (the record number, little-endian).
+inline constexpr int32_t kPhysicalBookmarkSize = 4;
+
+// A failed cached update handed to the application: it sets response (0 raise, 1 ignore, 2 retry).
+using TZODAVECacheErrorEvent = std::function<void(int32_t record_number, int32_t record_size, uint8_t* record_buffer,
+                                                  uint8_t* old_record_buffer, const std::exception& e,
+                                                  uint8_t operation_type, bool retrying, uint8_t& response)>;
+
+class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCursor {
+ public:
+  // ===== Object, open and close; storage access (cursor_open.cpp, cursor_storage.cpp, cursor_text_params.cpp) =====
+
+  // Makes a closed cursor, hands it to `owner` (AddCursor) and returns it; the owner owns it.
+  // REQUIRES: owner outlives the cursor. A remote session raises 11280.
+  static TZODAVECursor& Create(TZODAVEDatabaseManager& owner, bool no_remote_call = false);
+  // Takes the cursor out of its owner and frees it (the destructor runs Reset). The cursor is gone afterwards.
+  void Destroy();
+  // Use Create; public only for std::make_unique.
+  TZODAVECursor(TZODAVEDatabaseManager& owner, bool no_remote_call);
+  // Reset, never raising (errors of the final close are dropped).
+  ~TZODAVECursor() override;
+  TZODAVECursor(const TZODAVECursor&) = delete;
+  TZODAVECursor& operator=(const TZODAVECursor&) = delete;
+
+  // CloseCursor(true) and frees what Create made; the owner's Reset(true) calls it. A reset cursor is not used again.
+  void Reset() override;
+  // See the life cycle above. InitializeOnly: the caller has set the table manager already (a table it has just
+  // created, SetTableManagerForOpen); the database's OpenTable is not called.
+  void OpenCursor(bool no_remote_call = false, bool initialize_only = false);
+  void CloseCursor(bool free_if_temporary = false);
+
+  // 10031 while open; nothing when equal; else the file-name part of value without the engine's data extension
+  // (compared without case), cut to 60 bytes at a character boundary.
+  void SetTableName(std::string_view value);
+  // The same without the open check.
+  void SetErrorTableName(std::string_view value);
+  // ErrorTableName when not empty, else TableName.
+  std::string GetProperTableName() const;
+  std::string ProperTableName() const { return GetProperTableName(); }
+  std::string GetProperDatabaseName() const;
+  std::string ProperDatabaseName() const { return GetProperDatabaseName(); }
+  // 10253 unless Exclusive; 11013 when ReadOnly; 10031 when open.
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  // Unless a result set that is not also a source table: the database's CheckTransaction.
+  void CheckTransaction();
+  // Nothing for 0; else raises error_code with the database name, TableName and error_msg.
+  void CheckError(uint16_t error_code, std::string_view error_msg = {}) const;
+  // Raises error_code with the proper table and database names; `context` adds the field, index or message.
+  [[noreturn]] void RaiseCursorError(uint16_t error_code, TZODAVEErrorContext context = {}) const;
+
+  // Installs the database's handlers (TZODAVEDatabaseCursor).
+  void SetEventHandlers(const TZODAVECursorEventHandlers& handlers) override;
+
+  // --- Properties ---
+  TZODAVEDatabaseManager& DatabaseManager() const { return database_manager_; }
+  TZODAVETableManager* TableManager() const { return table_manager_; }
+  // For CreateTable and the maintenance operations: the table manager an InitializeOnly open takes.
+  void SetTableManagerForOpen(TZODAVETableManager* value) { table_manager_ = value; }
+  int32_t RemoteID() const override { return remote_id_; }
+  const std::string& TableName() const { return table_name_; }
+  const std::string& ErrorTableName() const { return error_table_name_; }
+  bool IsOpen() const { return is_open_; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool value) { read_only_ = value; }
+  bool MarkedReadOnly() const { return marked_read_only_; }
+  bool ResultSet() const { return result_set_; }
+  void SetResultSet(bool value) { result_set_ = value; }
+  bool SourceTable() const { return source_table_; }
+  void SetSourceTable(bool value) { source_table_ = value; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool value) { temporary_ = value; }
+  bool SystemOpen() const { return system_open_; }
+  void SetSystemOpen(bool value) { system_open_ = value; }
+  bool CachedUpdates() const { return cached_updates_; }
+  void SetCachedUpdates(bool value) { cached_updates_ = value; }
+  bool Repairing() const { return repairing_; }
+  void SetRepairing(bool value) { repairing_ = value; }
+  bool AlteringStructure() const { return altering_structure_; }
+  void SetAlteringStructure(bool value) { altering_structure_ = value; }
+  bool SuppressRecordIDs() const { return suppress_record_ids_; }
+  void SetSuppressRecordIDs(bool value) { suppress_record_ids_ = value; }
+  bool SuppressTriggers() const { return suppress_triggers_; }
+  void SetSuppressTriggers(bool value) { suppress_triggers_ = value; }
+  bool SuppressFieldTrimming() const { return suppress_field_trimming_; }
+  void SetSuppressFieldTrimming(bool value) { suppress_field_trimming_ = value; }
+  bool NoCursorChangeDetection() const { return no_cursor_change_detection_; }
+  void SetNoCursorChangeDetection(bool value) { no_cursor_change_detection_ = value; }
+  bool IsRemote() const;
+  bool IsEncrypted() const;
+  bool Connected() const;
+  uint16_t ProgressPercent() const;
+  double RemoteEngineVersion() const;
+  int32_t RemoteEngineBuildNumber() const;
+  bool IsPhysicalNavigation() const { return index_pos_ == kPhysicalOrderPos; }
+  bool ServerSynched() const { return server_synched_; }
+  void SetServerSynched(bool value) { server_synched_ = value; }
+  int32_t RecordsToRead() const { return records_to_read_; }
+  void SetRecordsToRead(int32_t value) { records_to_read_ = value; }
+  int32_t ReadAheadRecords() const { return read_ahead_records_; }
+  void SetReadAheadRecords(int32_t value) { read_ahead_records_ = value; }
+  uint32_t LocaleID() const { return locale_id_; }
+  uint16_t FieldCount() const { return field_count_; }
+  // Bytes of one record buffer of this cursor (the stored record plus its computed fields). The format's 16-bit
+  // slot cannot hold every legal record (1,024 fields of 512 bytes), so it is kept in 32 bits.
+  int32_t RecordSize() const { return record_size_; }
+  bool HasValidityChecks() const { return has_validity_checks_; }
+  bool HasDefaultValues() const { return has_default_values_; }
+  bool HasExpressionFields() const { return has_expression_fields_; }
+  bool HasAutoIncFields() const { return has_auto_inc_fields_; }
+  TZODAVERecord* CurrentRecord() const { return current_record_.get(); }
+  TZODAVERecord* LastRecord() const { return last_record_.get(); }
+  TZODAVEPage* CurrentPage() const { return current_page_.get(); }
+  uint8_t CurIndexLevel() const { return cur_index_level_; }
+  bool IsBOF() const { return bof_; }
+  bool IsEOF() const { return eof_; }
+  bool RangeInEffect() const { return range_in_effect_; }
+  bool FiltersInEffect() const { return filters_in_effect_; }
+  // Objects the dataset layer attaches; owned by the cursor and freed on close.
+  TZODAVEBaseObject* CallbackRecordObject() const { return callback_record_object_.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TZODAVEBaseObject> value) { callback_record_object_ = std::move(value); }
+  TZODAVEBaseObject* CacheCallbackRecordObject() const { return cache_callback_record_object_.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<TZODAVEBaseObject> value) {
+    cache_callback_record_object_ = std::move(value);
+  }
+
+  // Handlers, called only when set (DoProgress and the like); cleared on close.
+  TZODAVEProgressEvent OnProgress;
+  TZODAVESteppedProgressEvent OnSteppedProgress;
+  TZODAVELogEvent OnLog;
+  TZODAVEDataLostEvent OnDataLost;
+  TZODAVECacheErrorEvent OnCacheError;
+
+  // --- Full-text parameters (cursor_text_params.cpp) ---
+  // Loads them once (ReadTextIndexParams locally).
+  void GetTextIndexParams();
+  const TZODAVELocaleStringList& TextStopWords();
+  TZODAVECharSet TextSpaceChars();
+  TZODAVECharSet TextIncludeChars();
+  // Replaces all three (null stop_words: no words); dirty and read. Create, alter and repair table call it.
+  void SetTextIndexParams(const rtl::StringList* stop_words, const TZODAVECharSet& space_chars,
+                          const TZODAVECharSet& include_chars);
+
+  // --- TZODAVEBufferCursor (cursor_locks.cpp, cursor_storage.cpp) ---
+  // False for exclusive or marked-read-only cursors; else the table manager's ReadLockTable.
+  bool ReadLockTableNoSync() override;
+  // 1 until record and BLOB read-ahead are built.
+  int32_t GetReadAheadCount(int32_t max_records, uint8_t direction) override;
+  int32_t GetBlobReadAheadCount(int32_t max_blocks) override;
+  // OnLog when set.
+  void DoLog(std::string_view message) override;
+  void DoProgress(uint16_t percent_done);
+  void DoSteppedProgress(std::string_view step, uint16_t percent_done);
+  void DoDataLost(uint8_t cause, std::string_view context_info, bool& continue_operation, bool& stop_asking);
+
+  // ===== Change detection and locks (cursor_locks.cpp) =====
+  // Copies the table manager's three update stamps.
+  void SynchLastUpdateStamps();
+  // False for exclusive or marked-read-only cursors; else whether any of the three stamps moved.
+  bool PerformChangeDetection();
+  // Unless NoCursorChangeDetection: the refresh sequence when PerformChangeDetection.
+  void CheckForChanges();
+  // Strict change detection: ReadLockTable; else CheckForChanges (no lock now).
+  void StartRead();
+  void ReadLockTable();
+  void ReadUnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void LockTable();
+  void UnlockTable();
+  // record_to_lock 0: the current record. Raises 10258 when the record cannot be locked.
+  void LockRecord(int32_t record_to_lock = 0);
+  void UnlockRecord(int32_t record_to_unlock, bool no_remote_call = false);
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  bool LockSemaphore(int32_t semaphore_to_lock);
+  bool UnlockSemaphore(int32_t semaphore_to_unlock);
+  void FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes);
+  void FlushBuffers(bool force_flush, bool adjust_buffers, bool force_data_header, bool force_index_header,
+                    bool force_blob_header);
+  void FlushOSBuffers();
+  // 0 while closed; else the three file sizes added.
+  int64_t TableSize() const;
+  // REQUIRES: open.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  // The refresh sequence without any check.
+  void ForceRefresh();
+  // ReadLockTable then ReadUnlockTable.
+  void Refresh();
+  // Navigation's parts of the refresh sequence; until they are built an open ends at the empty position.
+  void RepositionCurrentRecord();
+  void RefreshRangeAndFilters();
+  void VerifyCurrentRecord(uint8_t direction);
+
+  // ===== Pieces of navigation and tree maintenance an open needs =====
+  // No current record: sequence numbers and filter count 0, BOF and EOF set, the page re-initialised for the
+  // active index, no record number (cursor_open.cpp).
+  void SetToEmpty();
+  // Inserts the primary key of every record slot in use into a newly made empty primary index (the index file was
+  // missing when the table opened). Until the tree's insertion is built it raises 9482 for a table with records.
+  void RebuildPrimaryIndex();
+
+  // ===== Create table and structure validation (cursor_create.cpp) =====
+  // Creates the table TableName names. REQUIRES: closed, Exclusive. new_text_index_stop_words null: the defaults.
+  void CreateTable(int32_t new_locale_id, uint16_t new_user_major_version, uint16_t new_user_minor_version,
+                   bool new_encrypted, std::string_view new_password, std::string_view new_description,
+                   int32_t new_index_page_size, int32_t new_blob_block_size, int32_t new_last_auto_inc_id,
+                   const rtl::StringList* new_text_index_stop_words, const TZODAVECharSet& new_text_index_space_chars,
+                   const TZODAVECharSet& new_text_index_include_chars, bool overwrite_existing,
+                   std::span<TZODAVEFieldDefinition> field_definitions, uint8_t number_of_indexes,
+                   TZODAVEIndexDefinitions& index_definitions, bool leave_open);
+  // 4096, 8192 or 16384 for the largest key of slots 0 .. number_of_indexes. Normalises slot 0 like the checks.
+  int32_t GetMaxPageSize(std::span<TZODAVEFieldDefinition> field_definitions, uint8_t number_of_indexes,
+                         TZODAVEIndexDefinitions& index_definitions);
+  // Replaces the logical field list (result sets, cached updates); computed fields get room after the record.
+  void SetFieldMapping(std::span<TZODAVEFieldDefinition> new_field_definitions);
+  void SetDefaultFieldMapping();
+
+  // ===== Index keys and comparison (cursor_keys.cpp) =====
+  // Loads the active index's state from the definition at IndexPos (cleared in physical order).
+  void LoadIndexDefinition();
+  // Switches IndexPos and reloads the index state, nothing else.
+  void InternalSetIndexPos(uint8_t value);
+  // Fills key_buffer (KeySize bytes, zeroed first) with the active index's key of the record.
+  void GetKeyValues(const uint8_t* record_buffer, uint8_t* key_buffer);
+  // -1, 0 or 1: a before, equal to or after b in index order over the first compare_length bytes. Raises nothing.
+  int32_t CompareKeys(const uint8_t* key_a, const uint8_t* key_b, int32_t compare_length) const;
+  bool CompareCurrentRecordToKey(const uint8_t* key_buffer, int32_t compare_length);
+  // The key at the position (entry CurKeyCounter of the current page); null without one.
+  const uint8_t* GetCurrentKey() const;
+  // The lowest / highest possible key of the active index.
+  void SetMinimumKey(uint8_t* key) const;
+  void SetMaximumKey(uint8_t* key) const;
+  // Every byte from position `from` on becomes its field's lowest / highest value.
+  void FillMinimumKey(uint8_t* key, int32_t from) const;
+  void FillMaximumKey(uint8_t* key, int32_t from) const;
+  bool IndexIsUnique(uint8_t index_pos) const;
+  bool IndexExists(std::string_view new_name) const;
+  // Store or update through the table manager; reload the active state when index_pos is active.
+  void SetIndexDefinition(uint8_t index_pos, const TZODAVEIndexDefinition& definition);
+  void UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexDefinition& definition);
+  static int32_t CompareIntegers(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+  // Re-reads the current record (or an empty record numbered 0) and recomputes its computed fields.
+  void RefreshCurrentRecord(uint8_t direction);
+  void SetCurrentRecord(int32_t rec_number);
+
+  // --- Active-index properties ---
+  uint8_t IndexPos() const { return index_pos_; }
+  const std::string& IndexName() const { return index_name_; }
+  uint16_t KeySize() const { return key_size_; }
+  uint8_t KeyFieldCount() const { return key_field_count_; }
+  bool KeyDescending() const { return key_descending_; }
+  bool KeyUnique() const { return key_unique_; }
+  bool KeyCaseInsensitive() const { return key_case_insensitive_; }
+  uint8_t CompressionType() const { return key_compression_type_; }
+  bool NoKeyStatistics() const { return no_key_statistics_; }
+
+  // --- Table-wide counters (cursor_header_values.cpp); REQUIRES: open ---
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t value);
+  void IncRecordCount();
+  void DecRecordCount();
+  uint8_t IndexCount() const;
+  void SetIndexCount(uint8_t value);
+  bool AutoPrimaryIndex() const;
+  bool InTransaction() const;
+
+  // ===== Field values and look-ups (cursor_fields.cpp) =====
+  // 4 in physical order, else KeySize.
+  int32_t BookmarkSize() const { return GetBookmarkSize(); }
+  int32_t GetBookmarkSize() const;
+  void ClearBookmark(uint8_t* bookmark_buffer) const;
+  // Reads one field of a record buffer; field_buffer null: only is_blank.
+  void ReadFieldValue(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer, bool& is_blank,
+                      uint8_t* field_buffer) const;
+  // Writes one field (null for field_buffer null); recomputes computed fields unless the field is one.
+  void WriteFieldValue(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, const uint8_t* field_buffer,
+                       bool write_to_expressions, bool blob_empty);
+  // Logical (Get/Put) and physical field values by field number (by position unless altering a structure).
+  void GetField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank, uint8_t* field_buffer);
+  void PutField(uint16_t field_num, uint8_t* record_buffer, const uint8_t* field_buffer,
+                bool write_to_expressions = false, bool blob_empty = false);
+  void GetPhysicalField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank, uint8_t* field_buffer);
+  void PutPhysicalField(uint16_t field_num, uint8_t* record_buffer, const uint8_t* field_buffer,
+                        bool blob_empty = false);
+  // Look-ups raise 9985 for a number, position or name that does not exist.
+  TZODAVEFieldDefinition& GetFieldDefinition(uint16_t field_num);
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinition(uint16_t field_num);
+  TZODAVEFieldDefinition& GetFieldDefinitionByNumber(uint16_t field_num);
+  TZODAVEFieldDefinition& GetFieldDefinitionByPos(uint16_t field_index);
+  TZODAVEFieldDefinition& GetFieldDefinitionByName(std::string_view name_of_field);
+  bool FieldExists(std::string_view name_of_field) const;
+  void UpdateFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer);
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t field_num);
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t field_index);
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view name_of_field);
+  uint16_t GetPhysicalFieldNumber(std::string_view name_of_field);
+  void UpdatePhysicalFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer);
+  // The physical definition behind a logical field, or null when it has none (9985 for an unknown name).
+  TZODAVEFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view name_of_field);
+  const TZODAVEIndexDefinition& GetIndexDefinition(uint8_t cur_index_pos) const;
+  // Computes the computed fields of a record buffer; the expression evaluator's field-value source.
+  void CalculateExpressionFields(uint8_t* record_buffer);
+  void EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExprToken& field_token);
+
+  // ===== Record header and table header values (cursor_header_values.cpp) =====
+  static uint8_t GetRecordStatus(const uint8_t* record_buffer);
+  static void PutRecordStatus(uint8_t* record_buffer, uint8_t value);
+  static int32_t GetRecordNo(const uint8_t* record_buffer);
+  static void PutRecordNo(uint8_t* record_buffer, int32_t value);
+  static int32_t GetRecordID(const uint8_t* record_buffer);
+  static void PutRecordID(uint8_t* record_buffer, int32_t value);
+  static TMD5Digest GetRecordHash(const uint8_t* record_buffer);
+  static void PutRecordHash(uint8_t* record_buffer, const TMD5Digest& value);
+  // Header values of an open cursor (the table manager's). REQUIRES: open.
+  int32_t LastAutoIncID() const;
+  void SetLastAutoIncID(int32_t value);
+  int32_t BlobBlockSize() const;
+  int32_t BlobBlockBufferSize() const;
+  int32_t IndexPageSize() const;
+  int32_t IndexPageBufferSize() const;
+  uint16_t UserMajorVersion() const;
+  uint16_t UserMinorVersion() const;
+  int32_t LastRecordID() const;
+  void SetLastRecordID(int32_t value);
+  int32_t NextRecordID();
+  int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(int32_t value);
+  int32_t NextBlobSignature();
+  int32_t NextFreeRecordNumber() const { return GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t value);
+
+  // ===== Storage access for the cursor's own operations (cursor_storage.cpp); REQUIRES: open, local =====
+  // Records, pages and blocks are lent by the table manager's block caches and given back with Put...; a Get that
+  // returns false was refused because the table changed under a lazily taken read lock (the caller starts over).
+  bool GetPage(int32_t page_number, TZODAVEPage*& page);
+  void PutPage(TZODAVEPage* page);
+  bool GetParamsPage(int32_t page_number, TZODAVEPage*& page);
+  void CreatePage();
+  void FreePage();
+  int32_t GetRootPageNumber() const;
+  void SetRootPageNumber(int32_t value);
+  int32_t GetParamsRootPageNumber() const;
+  void SetParamsRootPageNumber(int32_t value);
+  // False with refused false: the index has no root page; false with refused true: the cache refused the read.
+  // Raises 8965 for a root page of a wrong type or without keys.
+  bool GetRootPage(TZODAVEPage*& page, bool& refused);
+  // The first page of the full-text parameter chain (8965 unless of type 4); false without a chain.
+  bool GetParamsRootPage(TZODAVEPage*& page);
+  // 0 in the header stands for the page after the last one used.
+  int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(int32_t value);
+  // Takes the head of the free page chain, initialised for IndexPos (AllocateParamsPage: for position 31). A chain
+  // head that holds keys or is a parameter page raises 8965 with nothing changed.
+  TZODAVEPage* AllocatePage();
+  TZODAVEPage* AllocateParamsPage();
+  void ReleasePage(TZODAVEPage* page);
+  int32_t GetParentPage() const;
+  void SetParentPage(int32_t value);
+  int32_t GetIndexKeyCounter() const;
+  void SetIndexKeyCounter(int32_t value);
+  void ClearParentPages();
+  void ClearIndexKeyCounters();
+  void IncIndexLevel();
+  void DecIndexLevel();
+  void CreateRecord();
+  void FreeRecord();
+  bool GetRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
+                 TZODAVERecord*& record);
+  void PutRecord(TZODAVERecord* record);
+  // GetRecord (once more when refused), the record copied into buffer (RecordSize bytes) and given back.
+  bool ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction, uint8_t* buffer);
+  // Takes the head of the free record chain. A head below the end of the file that is not a deleted slot raises
+  // 8962 with nothing changed.
+  TZODAVERecord* AllocateRecord();
+  void ReleaseRecord(TZODAVERecord* record);
+  int32_t GetNextFreeRecordNumber() const;
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t value);
+  TZODAVEBlock* AllocateBlock();
+  bool GetBlock(int32_t block_number, bool read_ahead, int32_t count, TZODAVEBlock*& block);
+  void PutBlock(TZODAVEBlock* block);
+
+ private:
+  // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
+  std::string CursorTableName(std::string_view value) const;
+  // Raises 9482 naming an operation whose body is not built yet.
+  [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
+  // The refresh sequence: SynchLastUpdateStamps, RefreshRangeAndFilters, RepositionCurrentRecord.
+  void RefreshSequence();
+  // The local branch of OpenCursor after the table is open, and its undo on failure.
+  void OpenLocal();
+  // Open: copies the table's field definitions into the logical list; close: frees them.
+  void LoadFieldDefinitions();
+  void FreeFieldDefinitions();
+  // Full-text parameter chain (cursor_text_params.cpp).
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  // The record objects and the current page of an open cursor.
+  void CreateRecordObjects();
+  void FreeRecordObjects();
+
+  TZODAVEDatabaseManager& database_manager_;         // The owner (borrowed; it owns this cursor).
+  TZODAVETableManager* table_manager_ = nullptr;     // The open table (one use of it), null while closed.
+  int32_t remote_id_ = 0;                            // The server's handle of the mirrored cursor (remote only).
+  std::string table_name_;                           // Without the data extension, at most 60 bytes.
+  std::string error_table_name_;                     // Shown in errors instead of the table name when not empty.
+  int32_t last_data_update_stamp_ = 0;               // The three files' stamps when last synchronised.
+  int32_t last_index_update_stamp_ = 0;
+  int32_t last_blob_update_stamp_ = 0;
+  bool is_open_ = false;
+  bool exclusive_ = false;                           // Open the table exclusively.
+  bool read_only_ = false;                           // Forced on by a read-only or marked-read-only table.
+  bool marked_read_only_ = false;                    // Copied from the table manager on open.
+  bool result_set_ = false;                          // A query result set.
+  bool source_table_ = false;                        // Read for a query; starts in physical order.
+  bool temporary_ = false;                           // A temporary table.
+  bool system_open_ = false;                         // Opened by the engine for itself.
+  bool cached_updates_ = false;                      // Freed records are not chained.
+  bool repairing_ = false;                           // Open for repair: no header checks, no index, no position.
+  bool altering_structure_ = false;                  // Open for a structure change: no header checks.
+  bool suppress_record_ids_ = false;
+  bool suppress_triggers_ = false;
+  bool suppress_field_trimming_ = false;
+  bool no_cursor_change_detection_ = false;          // Skip the header-stamp comparison.
+  std::unique_ptr<TZODAVERecord> current_record_;    // The record at the position (owned; open only).
+  std::unique_ptr<TZODAVERecord> last_record_;       // An edit's starting point.
+  std::unique_ptr<TZODAVERecord> scratch_record_;    // Work buffer of record operations.
+  std::unique_ptr<TZODAVERecord> hash_record_;       // Work buffer of the record hash.
+  std::unique_ptr<TZODAVEPage> current_page_;        // Private copy of the current index page.
+  int32_t sequence_number_ = 0;                      // 1-based position in the active order; 0 none.
+  int32_t cur_key_counter_ = 0;                      // 1-based key of the current record in current_page_.
+  uint8_t cur_index_level_ = 1;                      // Level while descending the tree (1 = root).
+  std::array<int32_t, kMaxIndexLevels> parent_pages_{};        // Page number per tree level.
+  std::array<int32_t, kMaxIndexLevels> index_key_counters_{};  // Key position per tree level.
+  int32_t cur_record_number_ = 0;                    // Physical number of the current record; 0 none.
+  // The active index (LoadIndexDefinition).
+  std::string index_name_;
+  uint8_t index_pos_ = kNoIndexPos;
+  uint16_t key_size_ = 0;
+  uint8_t key_field_count_ = 0;
+  std::array<uint16_t, kMaxKeyFields> key_fields_{};                           // Physical field numbers.
+  uint8_t key_compression_type_ = 0;
+  bool key_descending_ = false;
+  bool key_unique_ = false;
+  bool key_case_insensitive_ = false;
+  std::array<TZODAVEFieldDefinition*, kMaxKeyFields> key_field_definitions_{};  // Borrowed physical definitions.
+  std::array<bool, kMaxKeyFields> key_descending_fields_{};
+  bool no_key_statistics_ = false;
+  bool eof_ = false;
+  bool bof_ = false;
+  int32_t begin_sequence_number_ = 0;                // The range's first and last sequence numbers.
+  int32_t end_sequence_number_ = 0;
+  int32_t filter_record_count_ = 0;                  // Records passing the active filters.
+  int32_t filter_key_pos_ = 0;
+  TZODAVEKeyBuffer begin_buffer_{};                  // Range start and end keys.
+  TZODAVEKeyBuffer end_buffer_{};
+  bool range_in_effect_ = false;
+  bool filters_in_effect_ = false;
+  bool range_filter_updating_ = false;               // Re-entrance guard of RefreshRangeAndFilters.
+  std::unique_ptr<TZODAVESparseBitmap> filter_bitmap_;    // Records passing the filters (local only).
+  std::unique_ptr<TZODAVESparseBitmap> range_bitmap_;     // Records inside the range (local only).
+  std::unique_ptr<TZODAVESparseBitmap> record_id_bitmap_;     // Repair's duplicate checks (local only).
+  std::unique_ptr<TZODAVESparseBitmap> block_offset_bitmap_;
+  std::vector<std::unique_ptr<TZODAVEFieldDefinition>> field_definitions_;  // Logical fields; [i-1] is field i.
+  uint32_t locale_id_ = 0;                           // The table's locale; 0 while closed.
+  const TZODAVELocaleCharMap* char_map_ = nullptr;   // The engine's character map of that locale (borrowed).
+  uint16_t field_count_ = 0;                         // Logical fields.
+  int32_t record_size_ = 0;                          // Bytes of a record buffer.
+  bool has_validity_checks_ = false;
+  bool has_default_values_ = false;
+  bool has_expression_fields_ = false;
+  bool has_auto_inc_fields_ = false;
+  bool calculating_fields_ = false;                  // Re-entrance guard of the computed-field evaluation.
+  TZODAVEKeyBuffer bookmark_buffer_{};               // Bookmark of the position (remote requests carry it).
+  int32_t record_count_ = 0;                         // Record count the server reported (remote).
+  bool server_synched_ = true;
+  TZODAVELocaleStringList text_stop_words_;          // Full-text stop words.
+  TZODAVECharSet text_space_chars_{};                // Word separators.
+  TZODAVECharSet text_include_chars_{};              // Characters kept in words.
+  bool text_params_dirty_ = false;                   // Changed; written on close.
+  bool text_params_read_ = false;                    // Loaded.
+  int32_t records_to_read_ = 1;                      // Records per remote next/prior request.
+  int32_t read_ahead_records_ = 1;                   // Data-file read-ahead on a miss.
+  int32_t read_ahead_blocks_ = 1;                    // BLOB read-ahead of the current block request.
+  int32_t total_read_aheads_ = 0;                    // Read-ahead statistics.
+  int32_t total_size_read_aheads_ = 0;
+  std::unique_ptr<TZODAVEBaseObject> callback_record_object_;        // Attached by the dataset layer (owned).
+  std::unique_ptr<TZODAVEBaseObject> cache_callback_record_object_;  // Attached by the dataset layer (owned).
+  TZODAVEFilterEvent filter_event_;                  // The database's record callback for callback filters.
+};
+
+}  // namespace orvelle::db
