@@ -16,6 +16,7 @@
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tests/helper/backup_commands.h"
 #include "db/engine/tests/helper/database_commands.h"
 #include "db/engine/tests/helper/lock_file_commands.h"
 #include "db/engine/tests/helper/table_lock_commands.h"
@@ -49,6 +50,7 @@ class Helper {
     if (auto answer = lock_file_.Run(command, name, in)) return *answer;
     if (auto answer = table_locks_.Run(command, name, in)) return *answer;
     if (auto answer = database_.Run(command, name, in)) return *answer;
+    if (auto answer = RunBackupCommand(engine_, command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));
