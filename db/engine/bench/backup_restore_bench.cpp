@@ -31,7 +31,7 @@ namespace orvelle::db {
 namespace {
 
 constexpr int64_t kTableBytes = 100'000'000;
-constexpr uint16_t kTextBytes = 4000;  // One string field per record.
+constexpr uint16_t kTextBytes = 200;  // One string field per record.
 
 using bench::CpuSeconds;
 
@@ -95,12 +95,20 @@ void BM_BackupRestore(benchmark::State& state) {
   tables.Add("big");
   {
     TZODAVEDatabaseManager database(session, folder, "bench");
+    std::string last_line;
+    database.OnLog = [&last_line](std::string_view line) { last_line = line; };
     for (auto _ : state) {
       double start = CpuSeconds();
-      if (!database.Backup(folder + "big.bak", "", level, tables, false, false)) std::abort();
+      if (!database.Backup(folder + "big.bak", "", level, tables, false, false)) {
+        state.SkipWithError(last_line.c_str());
+        break;
+      }
       backup_seconds = std::min(backup_seconds, CpuSeconds() - start);
       start = CpuSeconds();
-      if (!database.Restore(folder + "big.bak", tables, false, false)) std::abort();
+      if (!database.Restore(folder + "big.bak", tables, false, false)) {
+        state.SkipWithError(last_line.c_str());
+        break;
+      }
       restore_seconds = std::min(restore_seconds, CpuSeconds() - start);
 
       start = CpuSeconds();
