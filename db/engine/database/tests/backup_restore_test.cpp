@@ -574,6 +574,10 @@ TEST_F(BackupRestoreTest, ARestoreKilledDuringTheCopyLeavesTheLiveFiles) {
     EXPECT_EQ(helper.Send("restore " + Folder() + " " + backup + " customers orders"), "");
     EXPECT_TRUE(helper.WaitKilledBySignal());
     EXPECT_EQ(TableFiles(), live);
+    // It died in the middle of the copy: the new files it was writing are still there, under their own names.
+    const std::vector<std::string> listing = FolderListing();
+    EXPECT_TRUE(std::any_of(listing.begin(), listing.end(),
+                            [](const std::string& name) { return name.ends_with(".tmp"); }));
   }
   // What a killed restore leaves behind is no table: the temporary files only, which a new restore ignores.
   ASSERT_TRUE(Restore(backup, {"customers", "orders"}));
