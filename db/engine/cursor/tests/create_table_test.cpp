@@ -1,18 +1,22 @@
 // The structure checks of a new table: each edge of the limits on both sides, the normalised definitions the
 // checks hand on (names, lengths, offsets, key sizes, the primary and full-text slots), names in UTF-8, and the
-// index page size chosen for the largest key.
+// index page size chosen for the largest key; CreateTable refusing before any file is touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/table_definition_check.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/data_type_codes.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
 namespace {
@@ -370,6 +374,70 @@ TEST(GetMaxPageSizeTest, LargestKeyPicksThePageSize) {
   std::array<TZODAVEIndexDefinition, kIndexPositions> indexes{};
   indexes[1] = Index("Gap", {1, 0, 2}, true);
   EXPECT_EQ(GetMaxPageSize(fields, 1, indexes), 4096);
+}
+
+struct TCreateArgs {
+  std::vector<TZODAVEFieldDefinition> fields;
+  TZODAVEIndexDefinitions indexes{};
+  uint8_t number_of_indexes = 0;
+  int32_t page_size = 1024;
+  const rtl::StringList* stop_words = nullptr;
+};
+
+TCreateArgs SmallTable() {
+  TCreateArgs args;
+  args.fields = {Field(1, "Name", kDataTypeString, 20), Field(2, "ID", kDataTypeInteger),
+                 Field(3, "Notes", kDataTypeBlob, 0, kSubTypeMemo)};
+  args.indexes[0] = Index("", {2}, true);
+  args.indexes[31] = Index("", {3});
+  return args;
+}
+
+void CreateThrough(TZODAVECursor& cursor, TCreateArgs& args, bool overwrite, bool leave_open) {
+  cursor.CreateTable(0, 1, 2, false, "", "Bestellungen", args.page_size, 60, 0, args.stop_words, {}, {}, overwrite,
+                     args.fields, args.number_of_indexes, args.indexes, leave_open);
+}
+
+TEST(CursorCreateTable, RefusalsBeforeAnyFileIsTouched) {
+  engine_testing::CursorRig rig;
+  rig.CreateTable("orders");
+  const std::vector<std::string> files = {rig.Path("orders.dat"), rig.Path("orders.idx")};
+  struct TFileState {
+    ino_t inode;
+    std::string bytes;
+  };
+  const auto state = [&] {
+    std::vector<TFileState> states;
+    for (const std::string& path : files) {
+      struct stat st {};
+      EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+      states.push_back({st.st_ino, test_support::ReadFileBytes(path)});
+    }
+    return states;
+  };
+  const std::vector<TFileState> before = state();
+  struct TRefusal {
+    const char* name;
+    bool exclusive, read_only;
+    uint16_t error;
+  };
+  for (const TRefusal& row : {TRefusal{"existing table, no overwrite", true, false, ZODAVE_TABLEEXISTS},
+                              TRefusal{"not exclusive", false, false, ZODAVE_NEEDEXCLACCESS},
+                              TRefusal{"read-only cursor", true, true, ZODAVE_OSEACCES}}) {
+    SCOPED_TRACE(row.name);
+    TZODAVECursor& cursor = rig.Cursor("orders");
+    cursor.SetExclusive(row.exclusive);
+    cursor.SetReadOnly(row.read_only);
+    TCreateArgs args = SmallTable();
+    EXPECT_EQ(EngineErrorOf([&] { CreateThrough(cursor, args, false, false); }), row.error);
+    EXPECT_FALSE(cursor.IsOpen());
+    const std::vector<TFileState> after = state();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(after[i].inode, before[i].inode);
+      EXPECT_EQ(after[i].bytes, before[i].bytes);
+    }
+    cursor.Destroy();
+  }
 }
 
 }  // namespace
