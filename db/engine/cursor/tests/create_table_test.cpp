@@ -440,5 +440,31 @@ TEST(CursorCreateTable, RefusalsBeforeAnyFileIsTouched) {
   }
 }
 
+TEST(CursorFieldMapping, ComputedFieldsGetRoomAfterTheRecord) {
+  engine_testing::CursorRig rig;
+  rig.CreateTable("orders");
+  // A closed cursor: its record holds nothing yet, so the computed field's room starts at 0.
+  TZODAVECursor& cursor = rig.Cursor("orders");
+  const int32_t stored_size = cursor.RecordSize();
+  std::vector<TZODAVEFieldDefinition> mapping = engine_testing::TestFields(false);
+  const uint16_t name_offset = mapping[1].Offset;
+  TZODAVEFieldDefinition total = Field(3, " Total ", kDataTypeInteger, 9);
+  total.ExpressionField = true;
+  mapping.push_back(total);
+  cursor.SetFieldMapping(mapping);
+  EXPECT_EQ(cursor.FieldCount(), 3);
+  EXPECT_TRUE(cursor.HasExpressionFields());
+  EXPECT_EQ(cursor.RecordSize(), stored_size + 4 + 1);
+  // The caller's records are normalised in place; stored offsets are left as they address the table's record.
+  EXPECT_EQ(mapping[2].FieldName, "Total");
+  EXPECT_EQ(mapping[2].Length, 0);
+  EXPECT_EQ(mapping[1].Offset, name_offset);
+  // A refused list leaves the mapping as it was.
+  std::vector<TZODAVEFieldDefinition> twins = engine_testing::TestFields(false);
+  twins[1].FieldName = "id";
+  EXPECT_EQ(EngineErrorOf([&] { cursor.SetFieldMapping(twins); }), ZODAVE_INVALIDFIELDNAME);
+  EXPECT_EQ(cursor.FieldCount(), 3);
+}
+
 }  // namespace
 }  // namespace orvelle::db
