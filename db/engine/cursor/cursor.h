@@ -70,6 +70,7 @@ namespace orvelle::db {
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEExprToken;
+struct TZODAVEIndexKeyLayout;
 
 // One key of the active index, zero beyond the key.
 using TZODAVEKeyBuffer = std::array<uint8_t, kMaxKeySize>;
@@ -304,6 +305,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetDefaultFieldMapping();
 
   // ===== Index keys and comparison (cursor_keys.cpp) =====
+  // The key routines' view of the active index (index_keys.h); borrows the cursor's state.
+  TZODAVEIndexKeyLayout KeyLayout() const;
   // Loads the active index's state from the definition at IndexPos (cleared in physical order).
   void LoadIndexDefinition();
   // Switches IndexPos and reloads the index state, nothing else.

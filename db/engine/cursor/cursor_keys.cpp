@@ -1,33 +1,111 @@
 // The active index's state, index keys, their comparison and completion, and re-reading the current record.
 #include "db/engine/cursor/cursor.h"
 
+#include <algorithm>
+
+#include "db/engine/cursor/index_keys.h"
+
 namespace orvelle::db {
 
-void TZODAVECursor::LoadIndexDefinition() { RaiseNotBuilt("LoadIndexDefinition"); }
-void TZODAVECursor::InternalSetIndexPos(uint8_t /*value*/) { RaiseNotBuilt("InternalSetIndexPos"); }
-void TZODAVECursor::GetKeyValues(const uint8_t* /*record_buffer*/, uint8_t* /*key_buffer*/) {
-  RaiseNotBuilt("GetKeyValues");
+TZODAVEIndexKeyLayout TZODAVECursor::KeyLayout() const {
+  return {.index_pos = index_pos_,
+          .key_size = key_size_,
+          .key_fields = {key_field_definitions_.data(), key_field_count_},
+          .descending_fields = {key_descending_fields_.data(), key_field_count_},
+          .unique = key_unique_,
+          .case_insensitive = key_case_insensitive_,
+          .locale = locale_id_,
+          .char_map = char_map_};
 }
-int32_t TZODAVECursor::CompareKeys(const uint8_t* /*key_a*/, const uint8_t* /*key_b*/,
-                                   int32_t /*compare_length*/) const {
-  RaiseNotBuilt("CompareKeys");
+
+void TZODAVECursor::LoadIndexDefinition() {
+  key_field_definitions_.fill(nullptr);
+  if (index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos) {
+    index_name_.clear();
+    key_size_ = 0;
+    key_field_count_ = 0;
+    key_fields_.fill(0);
+    key_compression_type_ = icNone;
+    key_descending_ = false;
+    key_unique_ = false;
+    key_case_insensitive_ = false;
+    key_descending_fields_.fill(false);
+    no_key_statistics_ = false;
+    return;
+  }
+  const TZODAVEIndexDefinition& definition = GetIndexDefinition(index_pos_);
+  index_name_ = definition.IndexName;
+  key_size_ = definition.KeySize;
+  key_field_count_ = definition.KeyFieldCount;
+  key_fields_ = definition.KeyFields;
+  key_compression_type_ = definition.KeyCompressionType;
+  key_descending_ = definition.KeyDescending;
+  key_unique_ = definition.KeyUnique;
+  key_case_insensitive_ = definition.KeyCaseInsensitive;
+  key_descending_fields_ = definition.KeyDescendingFields;
+  no_key_statistics_ = definition.NoKeyStatistics;
+  // The full-text slot's keys have their own layout and no key fields to resolve.
+  if (index_pos_ == kTextIndexPos) key_field_count_ = 0;
+  for (int i = 0; i < key_field_count_; ++i) {
+    key_field_definitions_[static_cast<std::size_t>(i)] =
+        &GetPhysicalFieldDefinition(key_fields_[static_cast<std::size_t>(i)]);
+  }
 }
-bool TZODAVECursor::CompareCurrentRecordToKey(const uint8_t* /*key_buffer*/, int32_t /*compare_length*/) {
-  RaiseNotBuilt("CompareCurrentRecordToKey");
+
+void TZODAVECursor::InternalSetIndexPos(uint8_t value) {
+  index_pos_ = value;
+  LoadIndexDefinition();
 }
-const uint8_t* TZODAVECursor::GetCurrentKey() const { RaiseNotBuilt("GetCurrentKey"); }
-void TZODAVECursor::SetMinimumKey(uint8_t* /*key*/) const { RaiseNotBuilt("SetMinimumKey"); }
-void TZODAVECursor::SetMaximumKey(uint8_t* /*key*/) const { RaiseNotBuilt("SetMaximumKey"); }
-void TZODAVECursor::FillMinimumKey(uint8_t* /*key*/, int32_t /*from*/) const { RaiseNotBuilt("FillMinimumKey"); }
-void TZODAVECursor::FillMaximumKey(uint8_t* /*key*/, int32_t /*from*/) const { RaiseNotBuilt("FillMaximumKey"); }
-bool TZODAVECursor::IndexIsUnique(uint8_t /*index_pos*/) const { RaiseNotBuilt("IndexIsUnique"); }
-bool TZODAVECursor::IndexExists(std::string_view /*new_name*/) const { RaiseNotBuilt("IndexExists"); }
-void TZODAVECursor::SetIndexDefinition(uint8_t /*index_pos*/, const TZODAVEIndexDefinition& /*definition*/) {
-  RaiseNotBuilt("SetIndexDefinition");
+
+void TZODAVECursor::GetKeyValues(const uint8_t* record_buffer, uint8_t* key_buffer) {
+  BuildIndexKey(KeyLayout(), record_buffer, key_buffer);
 }
-void TZODAVECursor::UpdateIndexDefinition(uint8_t /*index_pos*/, const TZODAVEIndexDefinition& /*definition*/) {
-  RaiseNotBuilt("UpdateIndexDefinition");
+
+int32_t TZODAVECursor::CompareKeys(const uint8_t* key_a, const uint8_t* key_b, int32_t compare_length) const {
+  const int32_t length = std::clamp<int32_t>(compare_length, 0, kMaxKeySize);
+  return CompareIndexKeys(KeyLayout(), key_a, key_b, static_cast<uint16_t>(length));
 }
+
+bool TZODAVECursor::CompareCurrentRecordToKey(const uint8_t* key_buffer, int32_t compare_length) {
+  TZODAVEKeyBuffer current_key{};
+  GetKeyValues(current_record_->Buffer(), current_key.data());
+  return CompareKeys(key_buffer, current_key.data(), compare_length) == 0;
+}
+
+const uint8_t* TZODAVECursor::GetCurrentKey() const {
+  if (current_page_ == nullptr || cur_key_counter_ < 1 || cur_key_counter_ > current_page_->NumberOfKeys()) {
+    return nullptr;
+  }
+  return current_page_->GetKey(cur_key_counter_);
+}
+
+void TZODAVECursor::SetMinimumKey(uint8_t* key) const { SetMinimumIndexKey(KeyLayout(), key); }
+
+void TZODAVECursor::SetMaximumKey(uint8_t* key) const { SetMaximumIndexKey(KeyLayout(), key); }
+
+void TZODAVECursor::FillMinimumKey(uint8_t* key, int32_t from) const {
+  FillMinimumIndexKey(KeyLayout(), key, static_cast<uint16_t>(std::clamp<int32_t>(from, 0, kMaxKeySize)));
+}
+
+void TZODAVECursor::FillMaximumKey(uint8_t* key, int32_t from) const {
+  FillMaximumIndexKey(KeyLayout(), key, static_cast<uint16_t>(std::clamp<int32_t>(from, 0, kMaxKeySize)));
+}
+
+bool TZODAVECursor::IndexIsUnique(uint8_t index_pos) const { return GetIndexDefinition(index_pos).KeyUnique; }
+
+bool TZODAVECursor::IndexExists(std::string_view new_name) const { return TableManager()->IndexExists(new_name); }
+
+void TZODAVECursor::SetIndexDefinition(uint8_t index_pos, const TZODAVEIndexDefinition& definition) {
+  TableManager()->SetIndexDefinition(index_pos, definition);
+  if (index_pos == index_pos_) LoadIndexDefinition();
+}
+
+void TZODAVECursor::UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexDefinition& definition) {
+  TableManager()->UpdateIndexDefinition(index_pos, definition);
+  if (index_pos == index_pos_) LoadIndexDefinition();
+}
+
+// Both need the record number behind an index position, which the positioning code brings.
 void TZODAVECursor::RefreshCurrentRecord(uint8_t /*direction*/) { RaiseNotBuilt("RefreshCurrentRecord"); }
 void TZODAVECursor::SetCurrentRecord(int32_t /*rec_number*/) { RaiseNotBuilt("SetCurrentRecord"); }
 

@@ -39,17 +39,17 @@
 #include <span>
 
 #include "db/engine/locales/locale.h"
+#include "db/engine/tables/index_page.h"
 #include "db/lib/engine_params.h"
 
 namespace orvelle::db {
 
-inline constexpr uint8_t kPhysicalOrderPos = 255;  // The index position of physical (record-number) order.
 inline constexpr uint16_t kRecordIDSuffixSize = 4;  // The RecordID that ends the key of an index not unique.
 
 // What the key routines read of the active index. Borrowed views: the definitions and flags belong to the cursor
 // and must outlive every call that is given the layout.
 struct TZODAVEIndexKeyLayout {
-  uint8_t index_pos = kPhysicalOrderPos;  // 0 primary, 1 .. 30 secondary, 31 full text, 255 physical order.
+  uint8_t index_pos = static_cast<uint8_t>(kPhysicalOrderPos);  // 0 primary, 1 .. 30 secondary, 31 full text, 255 physical order.
   uint16_t key_size = 0;                  // Bytes of a whole key.
   std::span<const TZODAVEFieldDefinition* const> key_fields{};  // The key fields' definitions, in key order.
   std::span<const bool> descending_fields{};  // Per key field: it sorts descending (at least key_fields' size).
