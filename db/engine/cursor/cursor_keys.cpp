@@ -2,10 +2,22 @@
 #include "db/engine/cursor/cursor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/engine/cursor/index_keys.h"
 
 namespace orvelle::db {
+
+namespace {
+
+// An empty record: numbered 0, `size` zero bytes.
+void MakeEmptyRecord(TZODAVERecord& record, int32_t size) {
+  record.SetSize(size);
+  std::memset(record.Buffer(), 0, static_cast<std::size_t>(size));
+  record.SetNumber(0);
+}
+
+}  // namespace
 
 TZODAVEIndexKeyLayout TZODAVECursor::KeyLayout() const {
   return {.index_pos = index_pos_,
@@ -105,8 +117,45 @@ void TZODAVECursor::UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexD
   if (index_pos == index_pos_) LoadIndexDefinition();
 }
 
-// Both need the record number behind an index position, which the positioning code brings.
-void TZODAVECursor::RefreshCurrentRecord(uint8_t /*direction*/) { RaiseNotBuilt("RefreshCurrentRecord"); }
-void TZODAVECursor::SetCurrentRecord(int32_t /*rec_number*/) { RaiseNotBuilt("SetCurrentRecord"); }
+void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
+  TZODAVERecord& record = *current_record_;
+  // ReadRecord reads once more when the table changed underneath; a record it cannot give leaves an empty one.
+  if (cur_record_number_ > 0) {
+    record.SetSize(record_size_);
+    if (ReadRecord(cur_record_number_, false, false, direction, record.Buffer())) {
+      record.SetNumber(cur_record_number_);
+    } else {
+      MakeEmptyRecord(record, record_size_);
+    }
+  } else {
+    MakeEmptyRecord(record, record_size_);
+  }
+  CalculateExpressionFields(record.Buffer());
+}
+
+void TZODAVECursor::SetCurrentRecord(int32_t rec_number) {
+  TZODAVERecord& record = *current_record_;
+  if (rec_number < 1 || rec_number > TableManager()->PhysicalRecordsUsed()) {
+    MakeEmptyRecord(record, record_size_);
+  } else {
+    StartRead();
+    try {
+      cur_record_number_ = rec_number;
+      record.SetSize(record_size_);
+      if (ReadRecord(rec_number, false, false, kReadDirectionNone, record.Buffer())) {
+        record.SetNumber(rec_number);
+      } else {
+        MakeEmptyRecord(record, record_size_);
+      }
+      bof_ = false;
+      eof_ = false;
+    } catch (...) {
+      ReadUnlockTable();
+      throw;
+    }
+    ReadUnlockTable();
+  }
+  CalculateExpressionFields(record.Buffer());
+}
 
 }  // namespace orvelle::db
