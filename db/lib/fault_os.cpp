@@ -473,6 +473,10 @@ void TZODAVEFaultOSLayer::ListFiles(rtl::StringList& list, std::string_view mask
   base_.ListFiles(list, mask, with_extensions);
 }
 
+void TZODAVEFaultOSLayer::ListDirectories(rtl::StringList& list, std::string_view mask) {
+  base_.ListDirectories(list, mask);
+}
+
 bool TZODAVEFaultOSLayer::IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) {
   return base_.IsSameFile(handle, file_name);
 }

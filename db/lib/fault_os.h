@@ -107,6 +107,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
+  void ListDirectories(rtl::StringList& list, std::string_view mask) override;
   bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;
   // The test clock while it is on, else the wrapped layer's.
   uint32_t TickCount() override;

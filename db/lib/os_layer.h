@@ -108,6 +108,9 @@ class TZODAVEOSLayer {
   // Clears `list` and adds the name (without path) of each regular, non-hidden file of the mask's directory whose
   // name matches the mask's last component (a file mask with "*", without case); without extensions when asked.
   virtual void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) = 0;
+  // The same for folders: clears `list` and adds the name of each non-hidden folder of the mask's directory whose
+  // name matches the mask's last component (without case).
+  virtual void ListDirectories(rtl::StringList& list, std::string_view mask) = 0;
 };
 
 // The process's POSIX layer: created on first use, lives until the process ends. Thread-safe.

@@ -523,6 +523,15 @@ bool TZODAVEPosixOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t of
 }
 
 void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
+  ListEntries(list, mask, /*folders=*/false, with_extensions);
+}
+
+void TZODAVEPosixOSLayer::ListDirectories(rtl::StringList& list, std::string_view mask) {
+  ListEntries(list, mask, /*folders=*/true, /*with_extensions=*/true);
+}
+
+void TZODAVEPosixOSLayer::ListEntries(rtl::StringList& list, std::string_view mask, bool folders,
+                                      bool with_extensions) {
   list.Clear();
   const auto [directory_part, name_mask] = SplitLast(NormalizePathDelimiters(mask));
   const std::string directory = ResolvePathWithoutCase(directory_part);
@@ -535,7 +544,8 @@ void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;  // Hidden, and the "." and ".." entries.
     struct stat st;
-    if (stat((directory + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (stat((directory + name).c_str(), &st) != 0) continue;
+    if (folders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
     if (!MatchWildcardMask(name, name_mask, false, "", false)) continue;
     list.Add(with_extensions ? name : RemoveFileExtension(name, ""));
   }

@@ -56,6 +56,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
+  void ListDirectories(rtl::StringList& list, std::string_view mask) override;
   // The stat of the resolved name against the fstat of the handle's descriptor: the check every open makes after
   // taking its share lock.
   bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;
@@ -69,6 +70,9 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   void SetBeforeShareLockHook(std::function<void(const std::string& path)> hook);
 
  private:
+  // ListFiles and ListDirectories: the regular files (or the folders) of the mask's directory that match it.
+  static void ListEntries(rtl::StringList& list, std::string_view mask, bool folders, bool with_extensions);
+
   struct OpenFile {
     int fd = -1;                 // The descriptor (own open file description).
     bool read_only = false;      // Writes refused in software.

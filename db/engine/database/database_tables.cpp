@@ -100,9 +100,24 @@ void TZODAVEDatabaseManager::ListTableNames(rtl::StringList& table_name_list, bo
 }
 
 void TZODAVEDatabaseManager::ListPartialDirectoryTables(rtl::StringList& table_name_list) {
-  const std::string mask =
-      RemoveTrailingPathDelimiter(directory_) + "*" + kPathDelimiter + "*" + Engine().Settings().DataExtension;
-  Engine().GetFileNames(FileStore(), mask, /*include_path=*/false, /*include_extensions=*/false, table_name_list);
+  const std::string& extension = Engine().Settings().DataExtension;
+  const std::string folder = RemoveTrailingPathDelimiter(directory_);
+  if (InMemory()) {
+    // In memory a folder is only the front of the registered names.
+    Engine().GetFileNames(TZODAVEFileStore::kMemory, folder + "*" + kPathDelimiter + "*" + extension,
+                          /*include_path=*/false, /*include_extensions=*/false, table_name_list);
+    return;
+  }
+  const size_t slash = folder.rfind(kPathDelimiter);
+  const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  rtl::StringList folders;
+  Engine().OSLayer().ListDirectories(folders, folder + "*");
+  rtl::StringList names;
+  for (int index = 0; index < folders.Count(); ++index) {
+    Engine().GetFileNames(TZODAVEFileStore::kDisk, parent + folders[index] + kPathDelimiter + "*" + extension,
+                          /*include_path=*/false, /*include_extensions=*/false, names);
+    table_name_list.AddStrings(names);
+  }
 }
 
 TZODAVETableManager& TZODAVEDatabaseManager::CreateTable(std::string_view new_table_name,

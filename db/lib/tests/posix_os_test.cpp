@@ -187,6 +187,21 @@ TEST_F(PosixOSTest, ListFilesByMask) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+TEST_F(PosixOSTest, ListDirectoriesByMask) {
+  for (const char* folder : {"db", "DB2", "db.old", ".db_hidden", "other"}) {
+    std::filesystem::create_directories(Path(folder));
+  }
+  Write("db_file", "");
+  rtl::StringList list;
+  list.Add("stale");
+  os_.ListDirectories(list, Path("db*"));
+  std::set<std::string> names;
+  for (int i = 0; i < list.Count(); ++i) names.insert(list[i]);
+  EXPECT_EQ(names, (std::set<std::string>{"db", "DB2", "db.old"}));
+  os_.ListDirectories(list, Path("missing/*"));
+  EXPECT_EQ(list.Count(), 0);
+}
+
 TEST_F(PosixOSTest, DirectoriesAreNoFiles) {
   // Opening, creating or deleting a directory as a file is refused access (11013), not an unknown error.
   std::filesystem::create_directories(Path("folder.dat"));

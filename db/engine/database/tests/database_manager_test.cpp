@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
@@ -376,6 +379,85 @@ TEST(DatabaseManager, UseCountsAndRemoteBranches) {
   EXPECT_EQ(EngineErrorOf([&] { remote.ListTableNames(names); }), ZODAVE_REMOTECONNECT);
   EXPECT_EQ(EngineErrorOf([&] { remote.TableExists("orders", false, false); }), ZODAVE_REMOTECONNECT);
   EXPECT_FALSE(remote.TableExists("orders", /*open_only=*/true, false));
+}
+
+// With PartialDirectory the tables of every folder whose name begins with the database folder's name (without case)
+// are listed, on disk and in memory.
+TEST(DatabaseManager, PartialDirectoryListsTheTablesOfEveryFolderBeginningWithTheName) {
+  DatabaseRig rig;
+  test_support::TempDir root{"orvelle-database-partial"};
+  const std::pair<const char*, const char*> tables[] = {
+      {"shop", "a"}, {"shop2", "b"}, {"SHOP_old", "c"}, {"other", "d"}, {"sho", "e"}};
+  for (const auto& [folder, table] : tables) {
+    std::filesystem::create_directories(root / folder);
+    std::ofstream(root / folder + "/" + table + ".dat").put('x');
+  }
+  std::ofstream(root / "shop/notes.txt").put('x');
+  const auto listed = [](TZODAVEDatabaseManager& database, bool partial) {
+    rtl::StringList names;
+    database.ListTableNames(names, partial);
+    std::set<std::string> set;
+    for (int i = 0; i < names.Count(); ++i) set.insert(names[i]);
+    return set;
+  };
+  TZODAVEDatabaseManager database(rig.session, root / "shop", "shop");
+  EXPECT_EQ(listed(database, false), (std::set<std::string>{"a"}));
+  EXPECT_EQ(listed(database, true), (std::set<std::string>{"a", "b", "c"}));
+
+  TZODAVEDatabaseManager memory(rig.session, "/mem/shop", "Memory");
+  TZODAVEDatabaseManager memory2(rig.session, "/mem/Shop2", "Memory");
+  TZODAVEDatabaseManager memory3(rig.session, "/mem/other", "Memory");
+  for (TZODAVEDatabaseManager* db : {&memory, &memory2, &memory3}) {
+    const std::string name = db->Directory() == "/mem/shop/" ? "m1" : db->Directory() == "/mem/Shop2/" ? "m2" : "m3";
+    db->CloseTable(db->CreateTable(name, {}, TestFields(false), 0, TestIndexes(), false, false, false), false, false,
+                   false, false);
+  }
+  EXPECT_EQ(listed(memory, false), (std::set<std::string>{"m1"}));
+  EXPECT_EQ(listed(memory, true), (std::set<std::string>{"m1", "m2"}));
+}
+
+// A system open adds no use and returns the listed manager unchanged; CloseUnusedTables frees what nobody uses.
+TEST(DatabaseManager, SystemOpensAndCloseUnusedTables) {
+  DatabaseRig rig;
+  rig.CreateClosed("orders");
+  rig.CreateClosed("items");
+  const auto system_open = [&](std::string_view table) -> TZODAVETableManager& {
+    return rig.database->OpenTable(table, table, false, false, false, false, /*is_system_open=*/true, true);
+  };
+  TZODAVETableManager& orders = system_open("orders");
+  EXPECT_EQ(orders.UseCount(), 0);
+  EXPECT_TRUE(orders.IsOpen());
+  EXPECT_EQ(&system_open("ORDERS"), &orders);
+  TZODAVETableManager& items = rig.Open("items");
+  EXPECT_EQ(items.ClientUseCount(), 1);
+  TZODAVETableManager& result_set = rig.database->OpenTable("items", "items", false, false, /*is_result_set=*/true,
+                                                            /*is_source_table=*/false, false, true);
+  EXPECT_EQ(&result_set, &items);
+  EXPECT_EQ(items.UseCount(), 2);
+  EXPECT_EQ(items.ClientUseCount(), 1);  // A result set that is no source table counts no client use.
+  ASSERT_EQ(rig.database->TableManagerCount(), 2);
+  rig.database->CloseUnusedTables();
+  ASSERT_EQ(rig.database->TableManagerCount(), 1);
+  EXPECT_TRUE(rig.database->TableExists("items", /*open_only=*/true, false));
+  rig.Close(items);
+  rig.Close(items);
+  EXPECT_EQ(rig.database->TableManagerCount(), 0);
+  TZODAVETableManager& again = system_open("orders");
+  rig.database->CloseTable(again, false, false, false, /*is_system_open=*/true);
+  EXPECT_EQ(rig.database->TableManagerCount(), 0);
+}
+
+// An explicit close reports a failed final flush and keeps the table listed; destroying the database then drops
+// the error instead of raising it.
+TEST(DatabaseManager, DestructionDropsCloseErrorsThatAnExplicitCloseReports) {
+  DatabaseRig rig;
+  TZODAVETableManager& table = rig.Create("orders");
+  engine_testing::AppendRecord(table, 1);
+  rig.fault.FailWriteAt(1);
+  EXPECT_NE(EngineErrorOf([&] { rig.Close(table); }), 0);
+  EXPECT_EQ(rig.database->TableManagerCount(), 1);
+  rig.fault.FailWriteAt(1);
+  EXPECT_NO_THROW(rig.database.reset());
 }
 
 }  // namespace
