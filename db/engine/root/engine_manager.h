@@ -60,6 +60,8 @@
 
 namespace orvelle::db {
 
+class TZODAVESessionManager;
+
 // The settings of the engine's database server, handed through Initialize (used once the server exists).
 struct TZODAVEServerSettings {
   std::string server_name{};
@@ -204,6 +206,13 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   TZODAVELocales& Locales() { return locales_; }
   TZODAVEObjectList& LocaleList() { return locales_.List(); }
   TZODAVECriticalSection& LocaleSection() { return locales_.Section(); }
+  // A new session (session/session_manager.h), owned by the engine until CloseSession or Reset. Thread-safe.
+  TZODAVESessionManager& StartSession();
+  // Takes the session out of the list and frees it (never raises); a session not in the list is left alone.
+  // Thread-safe; REQUIRES: no other thread uses that session.
+  void CloseSession(TZODAVESessionManager& session);
+  // The number of open sessions. Thread-safe.
+  int32_t SessionCount();
 
  private:
   std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.

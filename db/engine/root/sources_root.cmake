@@ -2,5 +2,6 @@
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_sessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lock_slot_generator.cpp
 )

@@ -1,0 +1,245 @@
+// TZODAVESessionManager: one session of the engine.
+//
+// A session carries the settings all its tables share (lock retries and wait, lock protocol, strict change
+// detection, forced flushing, progress steps, the private folder of temporary tables), the table passwords it
+// knows, and its open databases: one use-counted TZODAVEDatabaseManager per database, registered under the lowest
+// free handle of its database table. The engine manager makes and frees sessions (StartSession, CloseSession).
+//
+// A session is local (it works on the files itself) or remote (IsRemote): then each operation that reaches the
+// server is one call into the remote client (session_remote.h); until one is set such an operation raises 11280.
+//
+// Opening a database (local):
+//   folder    the trimmed path ("\" read as "/") with a trailing "/"; no path: the current folder, except for the
+//             in-memory database "Memory" (any case), whose folder is then empty.
+//   share     the first registered manager (in handle order) of the same folder (trimmed, without case) is
+//             returned with its use count raised; with compare_names it must also carry the same name.
+//   new       otherwise a new manager is registered under the lowest free handle, used once.
+// A manager stays registered exactly while its use count is above 0; the last CloseDatabase resets and frees it.
+//
+// Passwords: a password object is never freed before the session, since open tables use its cipher context.
+// Deleting moves it from the list onto a stack; adding the same text again brings back that very object.
+//
+// Settings: writing the current value again does nothing; a changed value of a remote session that is logged in is
+// sent to the server.
+//
+// Ownership: the session owns its database managers, its passwords and CallbackSessionObject. Thread safety: one
+// thread uses a session at a time; the database table has a lock of its own, so other threads may look managers up
+// (DatabaseManagers under DatabaseSection). Destruction never raises: errors of resets and closes are dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/codec/password.h"
+#include "db/engine/database/database_events.h"
+#include "db/engine/database/database_owner.h"
+#include "db/engine/events/engine_session.h"
+#include "db/lib/base_object.h"
+#include "db/lib/critical_section.h"
+#include "db/lib/engine_params.h"
+#include "db/lib/handle_objects.h"
+#include "db/lib/md5.h"
+
+namespace orvelle::db {
+
+class TZODAVEDatabaseCursor;
+class TZODAVEDatabaseManager;
+class TZODAVEDatabaseStatement;
+class TZODAVEEngineManager;
+class TZODAVESessionRemoteCalls;
+
+// True when the user supplied a password (through AddPassword).
+using TZODAVEPasswordEvent = std::function<bool()>;
+// Lets the application map a database name to its folder.
+using TZODAVEGetPathEvent = std::function<void(std::string_view DatabaseName, std::string& Path)>;
+// The rights (a 32-bit set) of the session on a database.
+using TZODAVEGetRightsEvent = std::function<void(std::string_view DatabaseName, uint32_t& Rights)>;
+// Checks one right on a database; raises when it is not granted.
+using TZODAVECheckRightsEvent = std::function<void(TZODAVEDatabaseManager& DatabaseManager, uint8_t RightToCheck)>;
+// Progress of a server procedure; setting Abort asks it to stop.
+using TZODAVEProcedureProgressEvent =
+    std::function<void(std::string_view Status, uint16_t PercentDone, bool& Abort)>;
+// A cursor or statement manager of one of the session's databases is about to go away.
+using TZODAVERemoveCursorEvent = std::function<void(TZODAVEDatabaseCursor& Cursor)>;
+using TZODAVERemoveStatementManagerEvent = std::function<void(TZODAVEDatabaseStatement& StatementManager)>;
+// What SetDatabaseEventHandlers installs on every database, and on their cursors and statement managers.
+struct TZODAVEDatabaseEventHandlers {
+  TZODAVESteppedProgressEvent stepped_progress{};
+  TZODAVELogEvent log{};
+  TZODAVEProgressEvent progress{};
+  TZODAVEDataLostEvent data_lost{};
+  TZODAVEAbortProgressEvent abort_progress{};  // Statement managers only.
+  TZODAVEFilterEvent filter{};                 // Cursors only.
+};
+
+class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwner, public TZODAVEEngineSession {
+ public:
+  // The capacity of the database table.
+  static constexpr int32_t kMaxDatabaseManagers = 512;
+
+  // A local session with the defaults; its private folder is made now (private_directory.h).
+  // REQUIRES: engine outlives the session (the engine manager owns it).
+  explicit TZODAVESessionManager(TZODAVEEngineManager& engine);
+  // Resets every database (without, then with cursors), frees them, the callback object and the passwords.
+  // Never raises.
+  ~TZODAVESessionManager() override;
+
+  TZODAVEEngineManager& EngineManager() { return engine_; }
+  TZODAVEEngineManager& Engine() override { return engine_; }
+  const std::string& Name() const { return name_; }
+  void SetName(std::string_view value) { name_ = value; }
+
+  // --- Settings ---
+  uint16_t Progress() const { return progress_; }
+  void SetProgress(uint16_t value);
+  // 100 div Progress, and 100 with 0 steps.
+  uint16_t ProgressPercent() const override { return progress_ == 0 ? 100 : static_cast<uint16_t>(100 / progress_); }
+  bool ForceBufferFlush() const override { return force_buffer_flush_; }
+  void SetForceBufferFlush(bool value);
+  bool StrictChangeDetection() const override { return strict_change_detection_; }
+  void SetStrictChangeDetection(bool value);
+  uint8_t LockRetries() const override { return lock_retries_; }
+  void SetLockRetries(uint8_t value);
+  uint16_t LockWait() const override { return lock_wait_; }
+  void SetLockWait(uint16_t value);
+  // 0 pessimistic, 1 optimistic record locking.
+  uint8_t LockProtocol() const { return lock_protocol_; }
+  void SetLockProtocol(uint8_t value);
+  // The folder of temporary tables, ending with "/". An empty stored value reads as the current folder.
+  std::string PrivateDirectory() const;
+  // Empty clears the value; anything else is trimmed, "\" read as "/", and given a trailing "/".
+  void SetPrivateDirectory(std::string_view value);
+
+  // --- Remote form (the connection itself belongs to the remote client) ---
+  bool IsRemote() const override { return is_remote_; }
+  // Ignored while connected; so are the two below.
+  void SetIsRemote(bool value);
+  bool IsEncrypted() const override { return is_encrypted_; }
+  void SetIsEncrypted(bool value);
+  const std::string& EncryptPassword() const { return encrypt_password_; }
+  void SetEncryptPassword(std::string_view value);
+  bool Connected() const override;
+  // The remote client of this session (borrowed; null: none). REQUIRES: it outlives the session or is unset first.
+  void SetRemoteCalls(TZODAVESessionRemoteCalls* calls) { remote_calls_ = calls; }
+
+  // --- Inside the engine ---
+  bool InsideEngine() const noexcept override { return inside_engine_; }
+  // Turning it on puts the current OnPassword handler aside (it stays set); turning it off puts that handler back
+  // into OnPassword, replacing whatever was set in between.
+  void SetInsideEngine(bool value) noexcept override;
+  // The engine runs the database server and the session is not inside an engine call.
+  bool IsServer() const override;
+
+  // --- Passwords ---
+  // Nothing for an empty text or one already listed; a text deleted before brings back its object.
+  // Raises what building the cipher context raises (the list is then unchanged).
+  void AddPassword(std::string_view password) override;
+  // Moves the first password of this text (case-sensitive) onto the stack; nothing when there is none.
+  void DeletePassword(std::string_view password);
+  // Moves every password onto the stack, last first.
+  void DeleteAllPasswords();
+  bool CheckForPassword(std::string_view password) const;
+  TZODAVEPassword* GetDataPassword(std::string_view password) override;
+  TZODAVEPassword* CheckForDigest(const TMD5Digest& digest) override;
+  // Calls OnPassword; false when none is set.
+  bool AskForPassword() override;
+  TZODAVESessionManager* SessionManager() override { return this; }
+  // The listed passwords, in the order added (for inspection).
+  int32_t PasswordCount() const { return static_cast<int32_t>(password_list_.size()); }
+
+  const TZODAVEPasswordEvent& OnPassword() const { return *on_password_; }
+  void SetOnPassword(TZODAVEPasswordEvent handler);
+
+  // --- Databases ---
+  // Opens a database (see the top of this file) and returns its manager, owned by the session until the last
+  // CloseDatabase. A remote session asks the server unless no_remote_call. Raises what the database manager's
+  // constructor raises, and rtl::Exception when 512 databases are open already.
+  TZODAVEDatabaseManager& OpenDatabase(std::string_view database_name, std::string_view database_path,
+                                       bool keep_shared_tables_open, bool no_remote_call = false,
+                                       bool compare_names = false);
+  // One use less; the last one unregisters the manager, tells the server (remote, unless no_remote_call; errors
+  // dropped), resets and frees it. A manager that is not this session's, or not in use, or resetting, is left
+  // alone. What the reset raises passes on; the manager is freed all the same.
+  void CloseDatabase(TZODAVEDatabaseManager& manager, bool no_remote_call = false);
+  // Resets every registered database manager, in handle order.
+  void ResetDatabaseManagers(bool reset_cursors);
+  // Installs the handlers on every registered database (its OnSteppedProgress), its cursors and its statement
+  // managers.
+  void SetDatabaseEventHandlers(const TZODAVEDatabaseEventHandlers& handlers);
+  // True while at least one database is open.
+  bool HasOpenDirectories() const;
+  // The table of open databases. REQUIRES: hold DatabaseSection while reading it from another thread.
+  const TZODAVEHandleObjects& DatabaseManagers() const { return database_managers_; }
+  TZODAVECriticalSection& DatabaseSection() { return database_section_; }
+
+  // --- Events and what belongs to the session's user ---
+  TZODAVEGetPathEvent OnGetPath;
+  TZODAVEGetRightsEvent OnGetRights;
+  TZODAVECheckRightsEvent OnCheckRights;
+  TZODAVEProcedureProgressEvent OnProcedureProgress;
+  TZODAVERemoveStatementManagerEvent OnRemoveStatementManager;
+  TZODAVERemoveCursorEvent OnRemoveCursor;
+  // Each calls its event when one is set.
+  void DoGetPath(std::string_view database_name, std::string& path);
+  void DoGetRights(std::string_view database_name, uint32_t& rights);
+  void DoCheckRights(TZODAVEDatabaseManager& database_manager, uint8_t right_to_check);
+  void DoProcedureProgress(std::string_view status, uint16_t percent_done, bool& abort);
+  void DoRemoveStatementManager(TZODAVEDatabaseStatement& statement_manager) override;
+  void DoRemoveCursor(TZODAVEDatabaseCursor& cursor) override;
+  // Runs the engine's server procedure with this session (events/server_delegations.h); out_params starts empty.
+  void ServerProcedure(std::string_view procedure_name, const TZODAVEParamSet& in_params,
+                       TZODAVEParamSet& out_params);
+  // An object kept for the session's user (the server's session), freed with the session.
+  rtl::Object* CallbackSessionObject() const { return callback_session_object_.get(); }
+  void SetCallbackSessionObject(std::unique_ptr<rtl::Object> value) { callback_session_object_ = std::move(value); }
+  int32_t SessionLastAutoInc() const { return session_last_auto_inc_; }
+  void SetSessionLastAutoInc(int32_t value) { session_last_auto_inc_ = value; }
+
+ private:
+  // The remote client; raises 11280 when the remote session has none.
+  TZODAVESessionRemoteCalls& RemoteCalls();
+  // Sends the settings when the session is remote and logged in.
+  void SessionParamsChanged();
+  // Stores value into field when it differs, then SessionParamsChanged.
+  template <typename T>
+  void StoreSetting(T& field, T value);
+  // The folder a local database of this name and path lives in (see the top of this file).
+  std::string DatabaseFolder(std::string_view database_name, std::string_view database_path) const;
+  // The first registered manager for which `matches` holds, in handle order, or null.
+  TZODAVEDatabaseManager* FindDatabaseManager(const std::function<bool(TZODAVEDatabaseManager&)>& matches);
+  // Registers a new manager, used once with keep-tables-open set, and returns it.
+  TZODAVEDatabaseManager& AddDatabaseManager(std::string_view folder, std::string_view database_name,
+                                             bool keep_shared_tables_open);
+  // The registered managers in handle order.
+  std::vector<TZODAVEDatabaseManager*> RegisteredManagers() const;
+
+  TZODAVEEngineManager& engine_;                      // The engine root (borrowed).
+  std::string name_;                                  // The session's name.
+  std::string private_directory_;                     // Folder of temporary tables ("/" at the end), or empty.
+  uint16_t progress_ = 20;                            // Progress steps of long operations.
+  bool force_buffer_flush_ = false;                   // Sync the files after every write.
+  bool strict_change_detection_ = false;              // Read-lock and re-check the table before every read.
+  uint8_t lock_retries_ = 15;                         // Further attempts of a record or table lock.
+  uint16_t lock_wait_ = 100;                          // Milliseconds between two lock attempts.
+  uint8_t lock_protocol_ = 0;                         // 0 pessimistic, 1 optimistic.
+  bool is_remote_ = false;                            // The session works through a database server.
+  bool is_encrypted_ = false;                         // The server traffic is enciphered.
+  std::string encrypt_password_;                      // The traffic password.
+  bool inside_engine_ = false;                        // Engine code calls the application for this session.
+  TZODAVESessionRemoteCalls* remote_calls_ = nullptr; // The remote client (borrowed), or null.
+  // The handlers behind shared pointers, so that putting one aside and back never allocates.
+  std::shared_ptr<const TZODAVEPasswordEvent> on_password_;       // Never null; may hold an empty handler.
+  std::shared_ptr<const TZODAVEPasswordEvent> save_on_password_;  // Put aside while inside the engine, or null.
+  std::vector<std::unique_ptr<TZODAVEPassword>> password_list_;   // The passwords in use, in the order added.
+  std::vector<std::unique_ptr<TZODAVEPassword>> password_stack_;  // Deleted passwords, kept alive, oldest first.
+  std::unique_ptr<rtl::Object> callback_session_object_;          // Kept for the session's user.
+  int32_t session_last_auto_inc_ = 0;                 // Last auto-increment value made in this session.
+  mutable TZODAVECriticalSection database_section_;   // Guards database_managers_.
+  TZODAVEHandleObjects database_managers_{kMaxDatabaseManagers, /*objects_are_lockable=*/true};  // Owned.
+};
+
+}  // namespace orvelle::db

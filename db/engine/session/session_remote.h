@@ -1,0 +1,39 @@
+// TZODAVESessionRemoteCalls: what a remote session sends to its database server. The remote client implements it
+// and hands it to the session (TZODAVESessionManager::SetRemoteCalls); each remote branch of a session operation is
+// one call here. A remote session without it raises 11280 (ZODAVE_REMOTECONNECT) from every operation that must
+// reach the server, and sends nothing where a call is optional (settings, closing a database).
+//
+// Thread safety: called by the thread that uses the session; the implementation serialises its exchanges with the
+// session's request lock.
+#pragma once
+
+#include <string_view>
+
+namespace orvelle::db {
+
+class TZODAVEDatabaseManager;
+
+class TZODAVESessionRemoteCalls {
+ public:
+  TZODAVESessionRemoteCalls() = default;
+  TZODAVESessionRemoteCalls(const TZODAVESessionRemoteCalls&) = delete;
+  TZODAVESessionRemoteCalls& operator=(const TZODAVESessionRemoteCalls&) = delete;
+  virtual ~TZODAVESessionRemoteCalls() = default;
+
+  // The connection is up; the login succeeded.
+  virtual bool Connected() const = 0;
+  virtual bool LoggedIn() const = 0;
+  // Sends the session's settings (lock retries and wait, protocol, change detection, flushing, progress).
+  virtual void SetSessionParams() = 0;
+  // The server's password list of this session.
+  virtual void AddPassword(std::string_view password) = 0;
+  virtual void DeletePassword(std::string_view password) = 0;
+  virtual void DeleteAllPasswords() = 0;
+  // Opens the database on the server and returns the session's manager of it (registered, its use count raised,
+  // its keep-tables-open flag set).
+  virtual TZODAVEDatabaseManager& OpenDatabase(std::string_view database_name, bool keep_shared_tables_open) = 0;
+  // Tells the server that the session closed the database; every error is dropped.
+  virtual void CloseDatabase(TZODAVEDatabaseManager& manager) noexcept = 0;
+};
+
+}  // namespace orvelle::db
