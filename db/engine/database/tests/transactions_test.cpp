@@ -373,6 +373,23 @@ TEST_F(TransactionsTest, AnExclusiveTableBeyondItsCacheWritesNothingInsideATrans
   EXPECT_EQ(us_.Table("a")->RecordCount(), 2);
 }
 
+TEST_F(TransactionsTest, AnExclusiveTableWhoseCommitFailsDropsItsChangesAndWritesNothingLater) {
+  ASSERT_EQ(us_.Do("db-table a x"), "ok");
+  ASSERT_EQ(us_.Do("db-workload a 1 1"), "ok");
+  const FolderBytes before = ReadFolder(rig_.dir.path());
+  ASSERT_EQ(us_.Do("db-start a"), "ok");
+  ASSERT_EQ(us_.Do("db-workload a 2 3"), "ok");
+  rig_.fault.FailWriteAt(1);
+  EXPECT_EQ(us_.Do("db-commit 1 0"), Error(ZODAVE_WRITEERR));
+  EXPECT_FALSE(us_.Table("a")->InTransaction());
+  EXPECT_EQ(us_.Table("a")->RecordCount(), 2);  // The transaction's records are gone from the cache.
+  ASSERT_EQ(us_.Do("db-rollback"), "ok");
+  // Closing the table writes nothing of the failed transaction.
+  ASSERT_EQ(us_.Do("db-close a"), "ok");
+  EXPECT_FALSE(Database().TableExists("a", /*open_only=*/true, false));
+  EXPECT_EQ(ReadFolder(rig_.dir.path()), before);
+}
+
 TEST_F(TransactionsTest, AHelperKilledInsideATransactionLeavesEveryTableAsItWas) {
   for (const std::string start : {"db-start a b", "db-start"}) {
     SCOPED_TRACE(start);
