@@ -483,9 +483,16 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Open: copies the table's field definitions into the logical list; close: frees them.
   void LoadFieldDefinitions();
   void FreeFieldDefinitions();
-  // Full-text parameter chain (cursor_text_params.cpp).
+  // Full-text parameter chain (cursor_text_params.cpp): the walk over its pages, one page of it (8965 for a
+  // number outside the file or a page not of type 4), a new page for it, and the chain read into the parameters.
+  class TextParamsChain;
   void ReadTextIndexParams();
   void WriteTextIndexParams();
+  TZODAVEPage* FetchParamsPage(int32_t page_number);
+  TZODAVEPage* NewParamsPage();
+  void ReadTextIndexChain(TZODAVEPage* first);
+  // AllocatePage's body for the index at definition_pos.
+  TZODAVEPage* TakeFreePage(int32_t definition_pos);
   // The record objects and the current page of an open cursor.
   void CreateRecordObjects();
   void FreeRecordObjects();

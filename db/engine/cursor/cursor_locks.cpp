@@ -1,5 +1,6 @@
 // Change detection, read and write locks, record and table locks, semaphores, flushes and sizes of a cursor.
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
 
 namespace orvelle::db {
 
@@ -8,12 +9,30 @@ void TZODAVECursor::SynchLastUpdateStamps() {
   last_index_update_stamp_ = table_manager_->LastIndexUpdateStamp();
   last_blob_update_stamp_ = table_manager_->LastBlobUpdateStamp();
 }
-bool TZODAVECursor::PerformChangeDetection() { RaiseNotBuilt("PerformChangeDetection"); }
-void TZODAVECursor::CheckForChanges() { RaiseNotBuilt("CheckForChanges"); }
-void TZODAVECursor::StartRead() { RaiseNotBuilt("StartRead"); }
-void TZODAVECursor::ReadLockTable() { RaiseNotBuilt("ReadLockTable"); }
-bool TZODAVECursor::ReadLockTableNoSync() { RaiseNotBuilt("ReadLockTableNoSync"); }
-void TZODAVECursor::ReadUnlockTable() { RaiseNotBuilt("ReadUnlockTable"); }
+bool TZODAVECursor::PerformChangeDetection() {
+  if (exclusive_ || marked_read_only_) return false;
+  return table_manager_->LastDataUpdateStamp() != last_data_update_stamp_ ||
+         table_manager_->LastIndexUpdateStamp() != last_index_update_stamp_ ||
+         table_manager_->LastBlobUpdateStamp() != last_blob_update_stamp_;
+}
+void TZODAVECursor::CheckForChanges() {
+  if (!no_cursor_change_detection_ && PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::StartRead() {
+  if (database_manager_.Session().StrictChangeDetection()) {
+    ReadLockTable();
+  } else {
+    CheckForChanges();
+  }
+}
+void TZODAVECursor::ReadLockTable() {
+  if (exclusive_ || marked_read_only_) return;
+  // No filter of the cursor can be an active callback filter until filters exist.
+  if (table_manager_->ReadLockTable() || PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::ReadUnlockTable() {
+  if (!exclusive_ && !marked_read_only_) table_manager_->ReadUnlockTable();
+}
 void TZODAVECursor::WriteLockTable() { RaiseNotBuilt("WriteLockTable"); }
 void TZODAVECursor::WriteUnlockTable() { RaiseNotBuilt("WriteUnlockTable"); }
 void TZODAVECursor::LockTable() { RaiseNotBuilt("LockTable"); }
@@ -40,9 +59,21 @@ int64_t TZODAVECursor::IndexFileSize() const { RaiseNotBuilt("IndexFileSize"); }
 int64_t TZODAVECursor::BlobFileSize() const { RaiseNotBuilt("BlobFileSize"); }
 void TZODAVECursor::ForceRefresh() { RaiseNotBuilt("ForceRefresh"); }
 void TZODAVECursor::Refresh() { RaiseNotBuilt("Refresh"); }
-void TZODAVECursor::RefreshSequence() { RaiseNotBuilt("RefreshSequence"); }
-void TZODAVECursor::RepositionCurrentRecord() { RaiseNotBuilt("RepositionCurrentRecord"); }
-void TZODAVECursor::RefreshRangeAndFilters() { RaiseNotBuilt("RefreshRangeAndFilters"); }
+void TZODAVECursor::RefreshSequence() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+void TZODAVECursor::RepositionCurrentRecord() {
+  // Until navigation positions a cursor on records, every open cursor stands at the empty position and stays there.
+  SetToEmpty();
+}
+void TZODAVECursor::RefreshRangeAndFilters() {
+  if (range_filter_updating_) return;
+  // Without ranges and filters (built with navigation) the range is the whole table.
+  begin_sequence_number_ = 1;
+  end_sequence_number_ = TotalRecordCount();
+}
 void TZODAVECursor::VerifyCurrentRecord(uint8_t /*direction*/) { RaiseNotBuilt("VerifyCurrentRecord"); }
 
 }  // namespace orvelle::db

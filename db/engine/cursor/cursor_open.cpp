@@ -10,6 +10,7 @@
 #include "db/lib/data_type_codes.h"
 #include "db/lib/path_routines.h"
 #include "db/lib/string_routines.h"
+#include "platform/rtl/first_error.h"
 
 namespace orvelle::db {
 
@@ -124,20 +125,13 @@ void TZODAVECursor::OpenLocal() {
 
 void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   if (!is_open_) return;
-  std::exception_ptr failure;
   // Each step runs whatever the one before it raised; the first failure is reported at the end.
-  const auto step = [&failure](auto&& action) {
-    try {
-      action();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  };
+  rtl::FirstError errors;
   range_in_effect_ = false;
   begin_buffer_.fill(0);
   end_buffer_.fill(0);
   filters_in_effect_ = false;
-  if (table_manager_ != nullptr) step([this] { WriteTextIndexParams(); });
+  if (table_manager_ != nullptr) errors.Run([this] { WriteTextIndexParams(); });
   FreeRecordObjects();
   cur_key_counter_ = 0;
   sequence_number_ = 0;
@@ -151,7 +145,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   if (table_manager_ != nullptr) {
     TZODAVETableManager& table = *table_manager_;
     table_manager_ = nullptr;
-    step([&] {
+    errors.Run([&] {
       database_manager_.CloseTable(table, free_if_temporary, result_set_, source_table_, system_open_);
     });
   }
@@ -166,7 +160,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   text_params_read_ = false;
   text_params_dirty_ = false;
   is_open_ = false;
-  if (failure) std::rethrow_exception(failure);
+  errors.Rethrow();
 }
 
 void TZODAVECursor::SetToEmpty() {

@@ -1,59 +1,214 @@
 // The cursor's access to its table's storage: index pages, records and BLOB blocks lent by the table manager's
 // block caches, the free chains of the three files, the tree-descent bookkeeping, and the cursor's side of the
 // buffered files' seam (read-ahead counts).
+//
+// Free chains: each file's header names the head of a last-in-first-out chain of free blocks (deleted record slots
+// linked through bytes 1..4 of their header, free index pages through their right link, free BLOB blocks through
+// their next link); an empty chain hands out the block after the last one in use. A freed block links to 0 when the
+// chain was empty. The format has no journal: a crash between writing a block and writing its header can leave a
+// head that names a block in use, so allocation takes the head only when it is free (a deleted record slot; an
+// index page without keys that is no parameter page) and otherwise raises with nothing changed. Repair rebuilds
+// the chains.
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
+
+// ----- Seam of the buffered files -----
+
+bool TZODAVECursor::ReadLockTableNoSync() {
+  if (exclusive_ || marked_read_only_) return false;
+  return table_manager_->ReadLockTable();
+}
 
 int32_t TZODAVECursor::GetReadAheadCount(int32_t /*max_records*/, uint8_t /*direction*/) { return 1; }
 int32_t TZODAVECursor::GetBlobReadAheadCount(int32_t /*max_blocks*/) { return 1; }
 
-bool TZODAVECursor::GetPage(int32_t /*page_number*/, TZODAVEPage*& /*page*/) { RaiseNotBuilt("GetPage"); }
-void TZODAVECursor::PutPage(TZODAVEPage* /*page*/) { RaiseNotBuilt("PutPage"); }
-bool TZODAVECursor::GetParamsPage(int32_t /*page_number*/, TZODAVEPage*& /*page*/) { RaiseNotBuilt("GetParamsPage"); }
-void TZODAVECursor::CreatePage() { RaiseNotBuilt("CreatePage"); }
-void TZODAVECursor::FreePage() { RaiseNotBuilt("FreePage"); }
-int32_t TZODAVECursor::GetRootPageNumber() const { RaiseNotBuilt("GetRootPageNumber"); }
-void TZODAVECursor::SetRootPageNumber(int32_t /*value*/) { RaiseNotBuilt("SetRootPageNumber"); }
-int32_t TZODAVECursor::GetParamsRootPageNumber() const { RaiseNotBuilt("GetParamsRootPageNumber"); }
-void TZODAVECursor::SetParamsRootPageNumber(int32_t /*value*/) { RaiseNotBuilt("SetParamsRootPageNumber"); }
-bool TZODAVECursor::GetRootPage(TZODAVEPage*& /*page*/, bool& /*refused*/) { RaiseNotBuilt("GetRootPage"); }
-bool TZODAVECursor::GetParamsRootPage(TZODAVEPage*& /*page*/) { RaiseNotBuilt("GetParamsRootPage"); }
-int32_t TZODAVECursor::GetNextFreePageNumber() const { RaiseNotBuilt("GetNextFreePageNumber"); }
-void TZODAVECursor::SetNextFreePageNumber(int32_t /*value*/) { RaiseNotBuilt("SetNextFreePageNumber"); }
-TZODAVEPage* TZODAVECursor::AllocatePage() { RaiseNotBuilt("AllocatePage"); }
-TZODAVEPage* TZODAVECursor::AllocateParamsPage() { RaiseNotBuilt("AllocateParamsPage"); }
-void TZODAVECursor::ReleasePage(TZODAVEPage* /*page*/) { RaiseNotBuilt("ReleasePage"); }
-int32_t TZODAVECursor::GetParentPage() const { RaiseNotBuilt("GetParentPage"); }
-void TZODAVECursor::SetParentPage(int32_t /*value*/) { RaiseNotBuilt("SetParentPage"); }
-int32_t TZODAVECursor::GetIndexKeyCounter() const { RaiseNotBuilt("GetIndexKeyCounter"); }
-void TZODAVECursor::SetIndexKeyCounter(int32_t /*value*/) { RaiseNotBuilt("SetIndexKeyCounter"); }
-void TZODAVECursor::ClearParentPages() { RaiseNotBuilt("ClearParentPages"); }
-void TZODAVECursor::ClearIndexKeyCounters() { RaiseNotBuilt("ClearIndexKeyCounters"); }
-void TZODAVECursor::IncIndexLevel() { RaiseNotBuilt("IncIndexLevel"); }
-void TZODAVECursor::DecIndexLevel() { RaiseNotBuilt("DecIndexLevel"); }
-void TZODAVECursor::CreateRecord() { RaiseNotBuilt("CreateRecord"); }
-void TZODAVECursor::FreeRecord() { RaiseNotBuilt("FreeRecord"); }
-bool TZODAVECursor::GetRecord(int32_t /*record_number*/, bool /*read_ahead*/, bool /*keep_number*/,
-                              uint8_t /*direction*/, TZODAVERecord*& /*record*/) {
-  RaiseNotBuilt("GetRecord");
+// ----- Index pages -----
+
+bool TZODAVECursor::GetPage(int32_t page_number, TZODAVEPage*& page) {
+  return table_manager_->GetPage(this, index_pos_, page_number, page);
 }
-void TZODAVECursor::PutRecord(TZODAVERecord* /*record*/) { RaiseNotBuilt("PutRecord"); }
-bool TZODAVECursor::ReadRecord(int32_t /*record_number*/, bool /*read_ahead*/, bool /*keep_number*/,
-                               uint8_t /*direction*/, uint8_t* /*buffer*/) {
-  RaiseNotBuilt("ReadRecord");
+
+void TZODAVECursor::PutPage(TZODAVEPage* page) { table_manager_->PutPage(page); }
+
+bool TZODAVECursor::GetParamsPage(int32_t page_number, TZODAVEPage*& page) {
+  return table_manager_->GetPage(this, kTextIndexPos, page_number, page);
 }
-TZODAVERecord* TZODAVECursor::AllocateRecord() { RaiseNotBuilt("AllocateRecord"); }
-void TZODAVECursor::ReleaseRecord(TZODAVERecord* /*record*/) { RaiseNotBuilt("ReleaseRecord"); }
-int32_t TZODAVECursor::GetNextFreeRecordNumber() const { RaiseNotBuilt("GetNextFreeRecordNumber"); }
-void TZODAVECursor::SetNextFreeRecordNumber(int32_t /*value*/) { RaiseNotBuilt("SetNextFreeRecordNumber"); }
-int32_t TZODAVECursor::GetNextFreeBlockNumber() const { RaiseNotBuilt("GetNextFreeBlockNumber"); }
-void TZODAVECursor::SetNextFreeBlockNumber(int32_t /*value*/) { RaiseNotBuilt("SetNextFreeBlockNumber"); }
-TZODAVEBlock* TZODAVECursor::AllocateBlock() { RaiseNotBuilt("AllocateBlock"); }
-bool TZODAVECursor::GetBlock(int32_t /*block_number*/, bool /*read_ahead*/, int32_t /*count*/,
-                             TZODAVEBlock*& /*block*/) {
-  RaiseNotBuilt("GetBlock");
+
+void TZODAVECursor::CreatePage() {
+  current_page_ = std::make_unique<TZODAVEPage>(table_manager_->IndexFile());
+  current_page_->Initialize(index_pos_);
 }
-void TZODAVECursor::PutBlock(TZODAVEBlock* /*block*/) { RaiseNotBuilt("PutBlock"); }
+
+void TZODAVECursor::FreePage() { current_page_.reset(); }
+
+int32_t TZODAVECursor::GetRootPageNumber() const { return table_manager_->GetRootPageNumber(index_pos_); }
+void TZODAVECursor::SetRootPageNumber(int32_t value) { table_manager_->SetRootPageNumber(index_pos_, value); }
+int32_t TZODAVECursor::GetParamsRootPageNumber() const {
+  return table_manager_->GetDataRootPageNumber(kTextIndexPos);
+}
+void TZODAVECursor::SetParamsRootPageNumber(int32_t value) {
+  table_manager_->SetDataRootPageNumber(kTextIndexPos, value);
+}
+
+bool TZODAVECursor::GetRootPage(TZODAVEPage*& page, bool& refused) {
+  page = nullptr;
+  refused = false;
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, page)) {
+    page = nullptr;
+    refused = true;
+    return false;
+  }
+  const bool root_type = page->PageType() == kRootUpperPage || page->PageType() == kRootLeafPage;
+  if (!root_type || page->NumberOfKeys() == 0) {
+    PutPage(page);
+    page = nullptr;
+    RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  return true;
+}
+
+bool TZODAVECursor::GetParamsRootPage(TZODAVEPage*& page) {
+  page = nullptr;
+  const int32_t first = GetParamsRootPageNumber();
+  if (first == 0) return false;
+  // A refused read dropped the caches and left the read lock held: the next attempt reads.
+  while (!GetParamsPage(first, page)) {
+  }
+  if (page->PageType() != kTextDataPage) {
+    PutPage(page);
+    page = nullptr;
+    RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  return true;
+}
+
+int32_t TZODAVECursor::GetNextFreePageNumber() const { return table_manager_->GetNextFreePageNumber(); }
+void TZODAVECursor::SetNextFreePageNumber(int32_t value) { table_manager_->SetNextFreePageNumber(value); }
+
+TZODAVEPage* TZODAVECursor::TakeFreePage(int32_t definition_pos) {
+  const int32_t head = GetNextFreePageNumber();
+  const bool in_file = head <= table_manager_->PhysicalPagesUsed();  // Else the page is appended.
+  TZODAVEPage* page = nullptr;
+  while (!table_manager_->GetPage(this, definition_pos, head, page)) {
+  }
+  if (in_file && (page->NumberOfKeys() != 0 || page->PageType() == kTextDataPage)) {
+    PutPage(page);
+    RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  SetNextFreePageNumber(in_file ? page->RightNumber() : 0);
+  page->Initialize(definition_pos);
+  page->SetIsDirty(true);
+  return page;
+}
+
+TZODAVEPage* TZODAVECursor::AllocatePage() { return TakeFreePage(index_pos_); }
+TZODAVEPage* TZODAVECursor::AllocateParamsPage() { return TakeFreePage(kTextIndexPos); }
+
+void TZODAVECursor::ReleasePage(TZODAVEPage* page) {
+  const int32_t head = GetNextFreePageNumber();
+  page->SetRightNumber(head == table_manager_->PhysicalPagesUsed() + 1 ? 0 : head);
+  page->SetNumberOfKeys(0);
+  page->SetIsDirty(true);
+  SetNextFreePageNumber(page->Number());
+}
+
+// ----- Tree descent -----
+
+int32_t TZODAVECursor::GetParentPage() const { return parent_pages_[cur_index_level_ - 1u]; }
+void TZODAVECursor::SetParentPage(int32_t value) { parent_pages_[cur_index_level_ - 1u] = value; }
+int32_t TZODAVECursor::GetIndexKeyCounter() const { return index_key_counters_[cur_index_level_ - 1u]; }
+void TZODAVECursor::SetIndexKeyCounter(int32_t value) { index_key_counters_[cur_index_level_ - 1u] = value; }
+void TZODAVECursor::ClearParentPages() { parent_pages_.fill(0); }
+void TZODAVECursor::ClearIndexKeyCounters() { index_key_counters_.fill(0); }
+
+void TZODAVECursor::IncIndexLevel() {
+  if (cur_index_level_ >= kMaxIndexLevels) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  ++cur_index_level_;
+}
+
+void TZODAVECursor::DecIndexLevel() {
+  if (cur_index_level_ > 1) --cur_index_level_;
+}
+
+// ----- Records -----
+
+void TZODAVECursor::CreateRecord() { CreateRecordObjects(); }
+void TZODAVECursor::FreeRecord() { FreeRecordObjects(); }
+
+bool TZODAVECursor::GetRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
+                              TZODAVERecord*& record) {
+  if (!table_manager_->GetRecord(this, record_number, read_ahead, direction, record)) return false;
+  record->SetSize(record_size_);
+  if (keep_number && !cached_updates_ && record->Status() != kRecordDeleted) record->SetOriginalNumber(record_number);
+  return true;
+}
+
+void TZODAVECursor::PutRecord(TZODAVERecord* record) { table_manager_->PutRecord(record); }
+
+bool TZODAVECursor::ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
+                               uint8_t* buffer) {
+  TZODAVERecord* record = nullptr;
+  if (!GetRecord(record_number, read_ahead, keep_number, direction, record) &&
+      !GetRecord(record_number, read_ahead, keep_number, direction, record)) {
+    return false;
+  }
+  record->CopyToBuffer(buffer);
+  PutRecord(record);
+  return true;
+}
+
+TZODAVERecord* TZODAVECursor::AllocateRecord() {
+  const int32_t head = GetNextFreeRecordNumber();
+  const bool in_file = head <= table_manager_->PhysicalRecordsUsed();  // Else the slot is appended.
+  TZODAVERecord* record = nullptr;
+  while (!GetRecord(head, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
+  }
+  if (in_file && record->Status() != kRecordDeleted) {
+    PutRecord(record);
+    RaiseCursorError(ZODAVE_FILECORRUPT);
+  }
+  SetNextFreeRecordNumber(in_file ? record->NextFreeNumber() : 0);
+  record->SetOriginalNumber(head);
+  return record;
+}
+
+void TZODAVECursor::ReleaseRecord(TZODAVERecord* record) {
+  record->SetStatus(kRecordDeleted);
+  if (cached_updates_) return;
+  const int32_t head = GetNextFreeRecordNumber();
+  record->SetNextFreeNumber(head == table_manager_->PhysicalRecordsUsed() + 1 ? 0 : head);
+  record->SetIsDirty(true);
+  SetNextFreeRecordNumber(record->Number());
+}
+
+int32_t TZODAVECursor::GetNextFreeRecordNumber() const { return table_manager_->GetNextFreeRecordNumber(); }
+void TZODAVECursor::SetNextFreeRecordNumber(int32_t value) { table_manager_->SetNextFreeRecordNumber(value); }
+
+// ----- BLOB blocks -----
+
+int32_t TZODAVECursor::GetNextFreeBlockNumber() const { return table_manager_->GetNextFreeBlockNumber(); }
+void TZODAVECursor::SetNextFreeBlockNumber(int32_t value) { table_manager_->SetNextFreeBlockNumber(value); }
+
+TZODAVEBlock* TZODAVECursor::AllocateBlock() {
+  const int32_t head = GetNextFreeBlockNumber();
+  const bool in_file = head <= table_manager_->PhysicalBlocksUsed();  // Else the block is appended.
+  TZODAVEBlock* block = nullptr;
+  while (!GetBlock(head, /*read_ahead=*/false, 1, block)) {
+  }
+  SetNextFreeBlockNumber(in_file ? block->NextNumber() : 0);
+  return block;
+}
+
+bool TZODAVECursor::GetBlock(int32_t block_number, bool read_ahead, int32_t count, TZODAVEBlock*& block) {
+  read_ahead_blocks_ = count;
+  return table_manager_->GetBlock(this, block_number, read_ahead,
+                                  read_ahead ? kReadDirectionForward : kReadDirectionNone, block);
+}
+
+void TZODAVECursor::PutBlock(TZODAVEBlock* block) { table_manager_->PutBlock(block); }
 
 }  // namespace orvelle::db
