@@ -1,5 +1,8 @@
 // Bookmark size, field values in record buffers, field and index definition look-ups, and computed fields.
+#include <string>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
 
@@ -33,8 +36,9 @@ void TZODAVECursor::PutPhysicalField(uint16_t /*field_num*/, uint8_t* /*record_b
 TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinition(uint16_t /*field_num*/) {
   RaiseNotBuilt("GetFieldDefinition");
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinition(uint16_t /*field_num*/) {
-  RaiseNotBuilt("GetPhysicalFieldDefinition");
+TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinition(uint16_t field_num) {
+  return altering_structure_ ? GetPhysicalFieldDefinitionByNumber(field_num)
+                             : GetPhysicalFieldDefinitionByPos(field_num);
 }
 TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByNumber(uint16_t /*field_num*/) {
   RaiseNotBuilt("GetFieldDefinitionByNumber");
@@ -49,11 +53,16 @@ bool TZODAVECursor::FieldExists(std::string_view /*name_of_field*/) const { Rais
 void TZODAVECursor::UpdateFieldDefinitionByPos(uint16_t /*field_index*/, const TZODAVEFieldDefinition& /*buffer*/) {
   RaiseNotBuilt("UpdateFieldDefinitionByPos");
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByNumber(uint16_t /*field_num*/) {
-  RaiseNotBuilt("GetPhysicalFieldDefinitionByNumber");
+TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByNumber(uint16_t field_num) {
+  TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByNumber(field_num);
+  if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_num)});
+  return *definition;
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByPos(uint16_t /*field_index*/) {
-  RaiseNotBuilt("GetPhysicalFieldDefinitionByPos");
+TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByPos(uint16_t field_index) {
+  // The table's list answers the hidden fields' positions 65535 and 65534 as well.
+  TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByPos(field_index);
+  if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
+  return *definition;
 }
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByName(std::string_view /*name_of_field*/) {
   RaiseNotBuilt("GetPhysicalFieldDefinitionByName");
@@ -68,8 +77,8 @@ void TZODAVECursor::UpdatePhysicalFieldDefinitionByPos(uint16_t /*field_index*/,
 TZODAVEFieldDefinition* TZODAVECursor::GetPhysicalFieldDefinitionForFieldName(std::string_view /*name_of_field*/) {
   RaiseNotBuilt("GetPhysicalFieldDefinitionForFieldName");
 }
-const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t /*cur_index_pos*/) const {
-  RaiseNotBuilt("GetIndexDefinition");
+const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t cur_index_pos) const {
+  return table_manager_->GetIndexDefinition(cur_index_pos);
 }
 void TZODAVECursor::CalculateExpressionFields(uint8_t* /*record_buffer*/) {
   RaiseNotBuilt("CalculateExpressionFields");
