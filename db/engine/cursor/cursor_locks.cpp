@@ -33,32 +33,59 @@ void TZODAVECursor::ReadLockTable() {
 void TZODAVECursor::ReadUnlockTable() {
   if (!exclusive_ && !marked_read_only_) table_manager_->ReadUnlockTable();
 }
-void TZODAVECursor::WriteLockTable() { RaiseNotBuilt("WriteLockTable"); }
-void TZODAVECursor::WriteUnlockTable() { RaiseNotBuilt("WriteUnlockTable"); }
-void TZODAVECursor::LockTable() { RaiseNotBuilt("LockTable"); }
-void TZODAVECursor::UnlockTable() { RaiseNotBuilt("UnlockTable"); }
+void TZODAVECursor::WriteLockTable() {
+  if (exclusive_ || marked_read_only_) return;
+  if (table_manager_->WriteLockTable() || PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::WriteUnlockTable() {
+  if (!exclusive_ && !marked_read_only_) table_manager_->WriteUnlockTable();
+}
+void TZODAVECursor::LockTable() {
+  if (exclusive_ || marked_read_only_) return;
+  if (table_manager_->LockTable() || PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::UnlockTable() {
+  if (!exclusive_ && !marked_read_only_) table_manager_->UnlockTable();
+}
 void TZODAVECursor::LockRecord(int32_t /*record_to_lock*/) { RaiseNotBuilt("LockRecord"); }
 void TZODAVECursor::UnlockRecord(int32_t /*record_to_unlock*/, bool /*no_remote_call*/) {
   RaiseNotBuilt("UnlockRecord");
 }
-bool TZODAVECursor::RecordIsLocked() const { RaiseNotBuilt("RecordIsLocked"); }
-bool TZODAVECursor::TableIsLocked() const { RaiseNotBuilt("TableIsLocked"); }
-bool TZODAVECursor::LockSemaphore(int32_t /*semaphore_to_lock*/) { RaiseNotBuilt("LockSemaphore"); }
-bool TZODAVECursor::UnlockSemaphore(int32_t /*semaphore_to_unlock*/) { RaiseNotBuilt("UnlockSemaphore"); }
-void TZODAVECursor::FreeBuffers(bool /*adjust_buffers*/, bool /*read_headers*/, bool /*read_indexes*/) {
-  RaiseNotBuilt("FreeBuffers");
+bool TZODAVECursor::RecordIsLocked() const {
+  return current_record_ != nullptr && table_manager_->RecordIsLocked(current_record_->Number());
 }
-void TZODAVECursor::FlushBuffers(bool /*force_flush*/, bool /*adjust_buffers*/, bool /*force_data_header*/,
-                                 bool /*force_index_header*/, bool /*force_blob_header*/) {
-  RaiseNotBuilt("FlushBuffers");
+bool TZODAVECursor::TableIsLocked() const { return table_manager_->TableIsLocked(); }
+bool TZODAVECursor::LockSemaphore(int32_t semaphore_to_lock) { return table_manager_->LockSemaphore(semaphore_to_lock); }
+bool TZODAVECursor::UnlockSemaphore(int32_t semaphore_to_unlock) {
+  return table_manager_->UnlockSemaphore(semaphore_to_unlock);
 }
-void TZODAVECursor::FlushOSBuffers() { RaiseNotBuilt("FlushOSBuffers"); }
-int64_t TZODAVECursor::TableSize() const { RaiseNotBuilt("TableSize"); }
-int64_t TZODAVECursor::DataFileSize() const { RaiseNotBuilt("DataFileSize"); }
-int64_t TZODAVECursor::IndexFileSize() const { RaiseNotBuilt("IndexFileSize"); }
-int64_t TZODAVECursor::BlobFileSize() const { RaiseNotBuilt("BlobFileSize"); }
-void TZODAVECursor::ForceRefresh() { RaiseNotBuilt("ForceRefresh"); }
-void TZODAVECursor::Refresh() { RaiseNotBuilt("Refresh"); }
+void TZODAVECursor::FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes) {
+  table_manager_->FreeBuffers(adjust_buffers, read_headers, read_indexes);
+}
+void TZODAVECursor::FlushBuffers(bool force_flush, bool adjust_buffers, bool force_data_header,
+                                 bool force_index_header, bool force_blob_header) {
+  if (force_flush || !exclusive_) {
+    table_manager_->FlushBuffers(adjust_buffers, force_data_header, force_index_header, force_blob_header,
+                                 /*force_os_flush=*/false);
+  } else {
+    // An exclusive cursor keeps its dirty buffers cached until a forced flush or the close.
+    table_manager_->UpdateHeaderStamps(force_data_header, force_index_header, force_blob_header);
+  }
+  // A cursor never takes its own writes for a change by somebody else.
+  SynchLastUpdateStamps();
+}
+void TZODAVECursor::FlushOSBuffers() { table_manager_->FlushOSBuffers(); }
+int64_t TZODAVECursor::TableSize() const {
+  return is_open_ ? DataFileSize() + IndexFileSize() + BlobFileSize() : 0;
+}
+int64_t TZODAVECursor::DataFileSize() const { return table_manager_->DataFileSize(); }
+int64_t TZODAVECursor::IndexFileSize() const { return table_manager_->IndexFileSize(); }
+int64_t TZODAVECursor::BlobFileSize() const { return table_manager_->BlobFileSize(); }
+void TZODAVECursor::ForceRefresh() { RefreshSequence(); }
+void TZODAVECursor::Refresh() {
+  ReadLockTable();
+  ReadUnlockTable();
+}
 void TZODAVECursor::RefreshSequence() {
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
