@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +18,17 @@
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/data_type_codes.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {
 namespace {
 
 using engine_testing::EngineErrorOf;
+
+std::string SourcePath(const std::string& relative) {
+  const char* root = std::getenv("ORVELLE_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/" + relative;
+}
 
 TZODAVEFieldDefinition Field(uint16_t num, std::string name, uint8_t type, uint16_t length = 0,
                              uint8_t sub_type = kSubTypeNone) {
@@ -438,6 +445,49 @@ TEST(CursorCreateTable, RefusalsBeforeAnyFileIsTouched) {
     }
     cursor.Destroy();
   }
+}
+
+constexpr std::string_view kChainCheck = R"(import sys
+sys.path.insert(0, sys.argv[1])
+import tablefiles
+index = tablefiles.read_index_file(sys.argv[2])
+expected = [w.encode() for w in sys.argv[3].split(",")]
+expected = [w[:1024 - 13] for w in expected]
+params = tablefiles.read_text_params(index, 1024)
+assert params is not None, "no parameter chain"
+assert params["words"] == expected, (params["words"][:3], expected[:3])
+pages = params["pages"]
+assert len(pages) >= 3, pages
+for (number, header), following in zip(pages, pages[1:] + [(0, None)]):
+    assert header["PageType"] == 4, (number, header)
+    assert header["RightNumber"] == following[0], (number, header, following)
+assert 32 in params["space"] and ord("A") in params["include"], params["space"]
+used = index["header"]["NextEndingPage"] - 1
+assert index["size"] == 25088 + used * 1024, (index["size"], used)
+print(len(pages))
+)";
+
+TEST(CursorCreateTable, ParameterChainReadIndependently) {
+  engine_testing::CursorRig rig;
+  rtl::StringList words;
+  std::string joined;
+  for (int i = 0; i < 50; ++i) {
+    // Words in the list's own sorted order, 41 bytes each: 50 of them and their lengths fill more than two pages.
+    const std::string word = "stopword" + std::to_string(100 + i) + std::string(30, static_cast<char>('a' + i % 26));
+    words.Add(word);
+    joined += word + ",";
+  }
+  const std::string long_word(1200, 'z');
+  words.Add(long_word);
+  joined += long_word;
+  TZODAVECursor& cursor = rig.Cursor("texts");
+  cursor.SetExclusive(true);
+  TCreateArgs args = SmallTable();
+  args.stop_words = &words;
+  CreateThrough(cursor, args, false, false);
+  const std::string out = test_support::PythonOutput(
+      kChainCheck, {}, {SourcePath("db/engine/tests/tools"), rig.Path("texts.idx"), joined});
+  EXPECT_GE(std::atoi(out.c_str()), 3) << out;
 }
 
 TEST(CursorFieldMapping, ComputedFieldsGetRoomAfterTheRecord) {
