@@ -447,6 +447,19 @@ TEST(CursorCreateTable, RefusalsBeforeAnyFileIsTouched) {
   }
 }
 
+TEST(CursorCreateTable, OverwriteReplacesAndLeaveOpenKeepsTheCursorOpen) {
+  engine_testing::CursorRig rig;
+  rig.CreateTable("orders");
+  TZODAVECursor& cursor = rig.Cursor("orders");
+  cursor.SetExclusive(true);
+  TCreateArgs args = SmallTable();
+  CreateThrough(cursor, args, true, true);
+  EXPECT_TRUE(cursor.IsOpen());
+  EXPECT_EQ(cursor.FieldCount(), 3);
+  cursor.CloseCursor();
+  EXPECT_FALSE(cursor.IsOpen());
+}
+
 constexpr std::string_view kChainCheck = R"(import sys
 sys.path.insert(0, sys.argv[1])
 import tablefiles
