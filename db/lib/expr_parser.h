@@ -23,6 +23,7 @@
 // Not thread-safe: a parser serves one statement or one cursor on its caller's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -112,6 +113,10 @@ class TZODAVEExprParser : public TZODAVEBaseObject, public ErrorContextHolder {
   void ErrorIfNotSymbol(std::string_view value);
 
   void MarkStatement() { statement_pos_ = token_pos_; }
+  // The remembered statement start, and putting it back: a nested statement (a sub-select, a merged query) marks
+  // its own start, so the enclosing statement saves its mark first and restores it before StatementAsString.
+  std::size_t StatementMark() const { return statement_pos_; }
+  void RestoreStatementMark(std::size_t mark) { statement_pos_ = std::min(mark, text_.size()); }
   void MarkExpression() { expression_pos_ = token_pos_; }
   // Text from the remembered statement (expression) start to the end of the previous token; the expression's
   // without CR and LF.

@@ -115,6 +115,24 @@ TEST(ExprLexer, MarksCutStatementExpressionAndNodeTexts) {
   EXPECT_EQ(parser.Expression(), "SELECT a +\r\n b FROM t");
 }
 
+TEST(ExprLexer, RestoredStatementMarkSurvivesANestedStatement) {
+  TZODAVEExprParser parser(nullptr);
+  parser.SetExpression("SELECT a FROM t WHERE a IN (SELECT b FROM u) ORDER BY a", 1, 1);
+  parser.NextToken();
+  parser.MarkStatement();
+  const std::size_t outer = parser.StatementMark();
+  while (!parser.CheckToken('(')) parser.NextToken();
+  parser.NextToken();
+  parser.MarkStatement();  // The nested statement marks its own start ...
+  while (!parser.CheckToken(')')) parser.NextToken();
+  EXPECT_EQ(parser.StatementAsString(), "SELECT b FROM u");
+  parser.NextToken();
+  parser.RestoreStatementMark(outer);  // ... and the enclosing one puts its mark back.
+  EXPECT_EQ(parser.StatementAsString(), "SELECT a FROM t WHERE a IN (SELECT b FROM u)");
+  parser.RestoreStatementMark(10'000);  // A mark past the text is held at its end.
+  EXPECT_EQ(parser.StatementAsString(), "");
+}
+
 TEST(ExprLexer, UnterminatedTextsRaiseWithLineAndColumn) {
   struct Row {
     const char* name;
