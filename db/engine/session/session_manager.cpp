@@ -96,6 +96,44 @@ TZODAVESessionRemoteCalls& TZODAVESessionManager::RemoteCalls() {
   return *remote_calls_;
 }
 
+void TZODAVESessionManager::Connect() { RemoteCalls().Connect(); }
+void TZODAVESessionManager::Login() { RemoteCalls().Login(); }
+void TZODAVESessionManager::SetSessionParams() { RemoteCalls().SetSessionParams(); }
+
+void TZODAVESessionManager::Logout() noexcept {
+  if (remote_calls_ != nullptr) remote_calls_->Logout();
+}
+
+TZODAVERemoteAdministration& TZODAVESessionManager::RemoteAdministration() { return RemoteCalls().Administration(); }
+
+void TZODAVESessionManager::RemoveAllRemoteMemoryTables() {
+  if (is_remote_) RemoteCalls().RemoveAllRemoteMemoryTables();
+}
+
+bool TZODAVESessionManager::DoLogin(std::string& user_name, std::string& password) {
+  return OnLogin ? OnLogin(user_name, password) : false;
+}
+
+void TZODAVESessionManager::DoTimeout(bool& stay_connected) {
+  if (OnTimeout) OnTimeout(stay_connected);
+}
+
+void TZODAVESessionManager::DoSend(int32_t num_bytes, uint16_t percent_done) {
+  if (OnSend) OnSend(num_bytes, percent_done);
+}
+
+void TZODAVESessionManager::DoReceive(int32_t num_bytes, uint16_t percent_done) {
+  if (OnReceive) OnReceive(num_bytes, percent_done);
+}
+
+void TZODAVESessionManager::DoTrace(const TZODAVETraceRecord& trace_record) {
+  if (OnTrace) OnTrace(trace_record);
+}
+
+void TZODAVESessionManager::DoReconnect(bool& continue_connecting, bool& stop_asking) {
+  if (OnReconnect) OnReconnect(continue_connecting, stop_asking);
+}
+
 // --- Inside the engine ---
 
 void TZODAVESessionManager::SetInsideEngine(bool value) noexcept {

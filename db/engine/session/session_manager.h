@@ -7,6 +7,8 @@
 //
 // A session is local (it works on the files itself) or remote (IsRemote): then each operation that reaches the
 // server is one call into the remote client (session_remote.h); until one is set such an operation raises 11280.
+// A remote session keeps its connection settings (RemoteConnection) and the events of its traffic (OnLogin,
+// OnTimeout, OnSend, OnReceive, OnTrace, OnReconnect, OnProcedureProgress) for the remote client.
 //
 // Opening a database (local):
 //   folder    the trimmed path ("\" read as "/") with a trailing "/"; no path: the current folder, except for the
@@ -38,6 +40,7 @@
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_owner.h"
 #include "db/engine/events/engine_session.h"
+#include "db/engine/session/trace_record.h"
 #include "db/lib/base_object.h"
 #include "db/lib/critical_section.h"
 #include "db/lib/engine_params.h"
@@ -50,6 +53,7 @@ class TZODAVEDatabaseCursor;
 class TZODAVEDatabaseManager;
 class TZODAVEDatabaseStatement;
 class TZODAVEEngineManager;
+class TZODAVERemoteAdministration;
 class TZODAVESessionRemoteCalls;
 
 // True when the user supplied a password (through AddPassword).
@@ -63,6 +67,30 @@ using TZODAVECheckRightsEvent = std::function<void(TZODAVEDatabaseManager& Datab
 // Progress of a server procedure; setting Abort asks it to stop.
 using TZODAVEProcedureProgressEvent =
     std::function<void(std::string_view Status, uint16_t PercentDone, bool& Abort)>;
+// The login asks for a user name and password (both may be changed); false gives up.
+using TZODAVELoginEvent = std::function<bool(std::string& UserName, std::string& Password)>;
+// A request waits too long; StayConnected (true on entry) false drops the connection.
+using TZODAVETimeoutEvent = std::function<void(bool& StayConnected)>;
+// Bytes of a request sent (or a reply received) so far, and the percentage done.
+using TZODAVEDataProgressEvent = std::function<void(int32_t NumBytes, uint16_t PercentDone)>;
+// One traced step of the traffic (while Tracing is on).
+using TZODAVETraceEvent = std::function<void(const TZODAVETraceRecord& TraceRecord)>;
+// The connection was lost: Continue reconnects; StopAsking stops further questions.
+using TZODAVEReconnectEvent = std::function<void(bool& Continue, bool& StopAsking)>;
+// The settings of a remote session's connection, read by the remote client.
+struct TZODAVERemoteConnection {
+  uint8_t Compression = 0;          // Compression level of requests and replies (0 none).
+  std::string Host{};               // Server host name (looked up when Address is empty).
+  std::string Address{"127.0.0.1"}; // Server address.
+  int32_t Port = 12005;             // Server port.
+  std::string Service{};            // Service name of the port, in place of Port when set.
+  bool Tracing = false;             // Report every step through OnTrace.
+  std::string UserName{};           // Login user.
+  std::string Password{};           // Login password; kept for the login only, never logged.
+  uint16_t TimeOut = 300;           // Seconds a request may wait.
+  bool Ping = true;                 // Keep the connection alive with pings.
+  uint16_t PingInterval = 60;       // Seconds between pings.
+};
 // A cursor or statement manager of one of the session's databases is about to go away.
 using TZODAVERemoveCursorEvent = std::function<void(TZODAVEDatabaseCursor& Cursor)>;
 using TZODAVERemoveStatementManagerEvent = std::function<void(TZODAVEDatabaseStatement& StatementManager)>;
@@ -125,6 +153,37 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   bool Connected() const override;
   // The remote client of this session (borrowed; null: none). REQUIRES: it outlives the session or is unset first.
   void SetRemoteCalls(TZODAVESessionRemoteCalls* calls) { remote_calls_ = calls; }
+  // The connection settings (written by the session's owner before Connect).
+  TZODAVERemoteConnection& RemoteConnection() { return remote_connection_; }
+  const TZODAVERemoteConnection& RemoteConnection() const { return remote_connection_; }
+  // The server's handle of this session (0 until the login).
+  int32_t RemoteID() const { return remote_id_; }
+  void SetRemoteID(int32_t value) { remote_id_ = value; }
+  // The remote client's Connect, Login, SetSessionParams and Logout (session_remote.h); each but Logout raises 11280
+  // without a client, Logout then does nothing.
+  void Connect();
+  void Login();
+  void SetSessionParams();
+  void Logout() noexcept;
+  // The server's administration (remote_administration.h); raises 11280 without a client.
+  TZODAVERemoteAdministration& RemoteAdministration();
+  // Drops the session's in-memory tables on the server; nothing for a local session.
+  void RemoveAllRemoteMemoryTables();
+  // The traffic's events; the remote client calls them through the Do... members below.
+  TZODAVELoginEvent OnLogin;
+  TZODAVETimeoutEvent OnTimeout;
+  TZODAVEDataProgressEvent OnSend;
+  TZODAVEDataProgressEvent OnReceive;
+  TZODAVETraceEvent OnTrace;
+  TZODAVEReconnectEvent OnReconnect;
+  // OnLogin's answer; false without a handler.
+  bool DoLogin(std::string& user_name, std::string& password);
+  // Each calls its event when one is set.
+  void DoTimeout(bool& stay_connected);
+  void DoSend(int32_t num_bytes, uint16_t percent_done);
+  void DoReceive(int32_t num_bytes, uint16_t percent_done);
+  void DoTrace(const TZODAVETraceRecord& trace_record);
+  void DoReconnect(bool& continue_connecting, bool& stop_asking);
 
   // --- Inside the engine ---
   bool InsideEngine() const noexcept override { return inside_engine_; }
@@ -231,6 +290,8 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   std::string encrypt_password_;                      // The traffic password.
   bool inside_engine_ = false;                        // Engine code calls the application for this session.
   TZODAVESessionRemoteCalls* remote_calls_ = nullptr; // The remote client (borrowed), or null.
+  TZODAVERemoteConnection remote_connection_;         // The connection settings of a remote session.
+  int32_t remote_id_ = 0;                             // The server's handle of this session.
   // The handlers behind shared pointers, so that putting one aside and back never allocates.
   std::shared_ptr<const TZODAVEPasswordEvent> on_password_;       // Never null; may hold an empty handler.
   std::shared_ptr<const TZODAVEPasswordEvent> save_on_password_;  // Put aside while inside the engine, or null.

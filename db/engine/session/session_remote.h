@@ -3,6 +3,10 @@
 // one call here. A remote session without it raises 11280 (ZODAVE_REMOTECONNECT) from every operation that must
 // reach the server, and sends nothing where a call is optional (settings, closing a database).
 //
+// The connection's settings (host, address, port, user, password, ...) are the session's remote connection
+// (TZODAVESessionManager::RemoteConnection), read by Connect and Login; the login asks the session's OnLogin
+// (DoLogin) when it needs a user name and password.
+//
 // Thread safety: called by the thread that uses the session; the implementation serialises its exchanges with the
 // session's request lock.
 #pragma once
@@ -12,6 +16,7 @@
 namespace orvelle::db {
 
 class TZODAVEDatabaseManager;
+class TZODAVERemoteAdministration;
 
 class TZODAVESessionRemoteCalls {
  public:
@@ -23,6 +28,15 @@ class TZODAVESessionRemoteCalls {
   // The connection is up; the login succeeded.
   virtual bool Connected() const = 0;
   virtual bool LoggedIn() const = 0;
+  // Opens the connection to the server; logs in (asking the session's OnLogin when needed); logs out and closes the
+  // connection. Connect and Login raise engine errors (a refused connection or login); Logout drops them.
+  virtual void Connect() = 0;
+  virtual void Login() = 0;
+  virtual void Logout() noexcept = 0;
+  // The server's administration through this connection (borrowed; lives as long as this object).
+  virtual TZODAVERemoteAdministration& Administration() = 0;
+  // Drops the session's in-memory tables on the server.
+  virtual void RemoveAllRemoteMemoryTables() = 0;
   // Sends the session's settings (lock retries and wait, protocol, change detection, flushing, progress).
   virtual void SetSessionParams() = 0;
   // The server's password list of this session.

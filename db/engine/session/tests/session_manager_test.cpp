@@ -34,6 +34,11 @@ class CountingRemoteCalls final : public TZODAVESessionRemoteCalls {
  public:
   bool Connected() const override { return true; }
   bool LoggedIn() const override { return true; }
+  void Connect() override { calls.push_back("Connect"); }
+  void Login() override { calls.push_back("Login"); }
+  void Logout() noexcept override { calls.push_back("Logout"); }
+  TZODAVERemoteAdministration& Administration() override { throw std::logic_error("not here"); }
+  void RemoveAllRemoteMemoryTables() override { calls.push_back("RemoveAllRemoteMemoryTables"); }
   void SetSessionParams() override { ++session_params; }
   void AddPassword(std::string_view) override { ++passwords; }
   void DeletePassword(std::string_view) override { ++passwords; }
@@ -44,6 +49,7 @@ class CountingRemoteCalls final : public TZODAVESessionRemoteCalls {
   int session_params = 0;  // SetSessionParams calls.
   int passwords = 0;       // Password calls.
   int closes = 0;          // CloseDatabase calls.
+  std::vector<std::string> calls;  // Connection calls, in order.
 };
 
 // A cursor and a statement manager that record what their database does to them.
@@ -329,6 +335,73 @@ const SessionCase kSessionCases[] = {
        s.CloseDatabase(first);
        s.CloseDatabase(first);  // No client: nothing is sent, nothing raised.
        EXPECT_EQ(s.DatabaseManagers().FindObject(handle), nullptr);
+     }},
+    {"the connection calls reach the remote client; without one they raise 11280 and Logout does nothing",
+     [](SessionRig& rig) {
+       TZODAVESessionManager& s = rig.session;
+       s.SetIsRemote(true);
+       EXPECT_EQ(EngineErrorOf([&] { s.Connect(); }), ZODAVE_REMOTECONNECT);
+       EXPECT_EQ(EngineErrorOf([&] { s.Login(); }), ZODAVE_REMOTECONNECT);
+       EXPECT_EQ(EngineErrorOf([&] { s.SetSessionParams(); }), ZODAVE_REMOTECONNECT);
+       EXPECT_EQ(EngineErrorOf([&] { s.RemoteAdministration(); }), ZODAVE_REMOTECONNECT);
+       EXPECT_EQ(EngineErrorOf([&] { s.RemoveAllRemoteMemoryTables(); }), ZODAVE_REMOTECONNECT);
+       s.Logout();
+       CountingRemoteCalls remote;
+       s.SetRemoteCalls(&remote);
+       s.Connect();
+       s.Login();
+       s.SetSessionParams();
+       s.RemoveAllRemoteMemoryTables();
+       s.Logout();
+       EXPECT_EQ(remote.calls,
+                 (std::vector<std::string>{"Connect", "Login", "RemoveAllRemoteMemoryTables", "Logout"}));
+       EXPECT_EQ(remote.session_params, 1);
+       s.SetRemoteCalls(nullptr);
+       s.SetIsRemote(false);
+       s.RemoveAllRemoteMemoryTables();  // A local session has none on a server.
+     }},
+    {"the traffic events answer through their handlers, and the login gives up without one",
+     [](SessionRig& rig) {
+       TZODAVESessionManager& s = rig.session;
+       std::string user = "anna";
+       std::string password = "pw";
+       EXPECT_FALSE(s.DoLogin(user, password));
+       bool stay = true;
+       bool go_on = true;
+       bool stop = false;
+       s.DoTimeout(stay);
+       s.DoReconnect(go_on, stop);
+       s.DoSend(1, 2);
+       s.DoTrace(TZODAVETraceRecord{});
+       EXPECT_TRUE(stay);
+       std::vector<std::string> seen;
+       s.OnLogin = [&](std::string& u, std::string& p) {
+         seen.push_back("login " + u + " " + p);
+         u = "bert";
+         return true;
+       };
+       s.OnTimeout = [&](bool& value) { value = false; };
+       s.OnReconnect = [&](bool& c, bool& a) { c = false; a = true; };
+       s.OnSend = [&](int32_t n, uint16_t p) { seen.push_back("send " + std::to_string(n) + " " + std::to_string(p)); };
+       s.OnReceive = [&](int32_t n, uint16_t p) {
+         seen.push_back("receive " + std::to_string(n) + " " + std::to_string(p));
+       };
+       s.OnTrace = [&](const TZODAVETraceRecord& r) { seen.push_back("trace " + r.RemoteRequestName); };
+       EXPECT_TRUE(s.DoLogin(user, password));
+       EXPECT_EQ(user, "bert");
+       s.DoTimeout(stay);
+       s.DoReconnect(go_on, stop);
+       EXPECT_FALSE(stay);
+       EXPECT_FALSE(go_on);
+       EXPECT_TRUE(stop);
+       s.DoSend(10, 50);
+       s.DoReceive(20, 100);
+       s.DoTrace(TZODAVETraceRecord{.RemoteRequestName = "REQUEST_LOGIN"});
+       EXPECT_EQ(seen, (std::vector<std::string>{"login anna pw", "send 10 50", "receive 20 100",
+                                                 "trace REQUEST_LOGIN"}));
+       EXPECT_EQ(s.RemoteConnection().Address, "127.0.0.1");
+       EXPECT_EQ(s.RemoteConnection().Port, 12005);
+       EXPECT_EQ(s.RemoteConnection().TimeOut, 300);
      }},
     {"the last close of a remote database tells the server once, unless no call is wanted",
      [](SessionRig& rig) {
