@@ -16,8 +16,9 @@
 
 namespace orvelle::db {
 
-// What a query manager is used for; a sub-select of IN (SELECT ...) is stSubSelect.
-enum class TZODAVESubSelectType : uint8_t { stNone, stSubSelect };
+// What a query manager is used for: a nested SELECT in a condition is stSubSelect, the SELECT of INSERT ... SELECT
+// stInsertSelect.
+enum class TZODAVESubSelectType : uint8_t { stNone, stSubSelect, stInsertSelect };
 
 class TZODAVEQueryServices {
  public:

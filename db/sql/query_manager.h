@@ -1,0 +1,313 @@
+// TZODAVEQueryManager: one parsed SQL statement, sub-query or merged query with its statement-part objects and
+// source tables (statement_objects.h).
+//
+// The statement handle (TZODAVEStatementManager) owns the query manager of its statement; a query manager owns its
+// sub-queries (nested SELECTs, the SELECT of INSERT ... SELECT) and merged queries (UNION, INTERSECT, EXCEPT).
+// Every query manager of one statement parses with the handle's one expression parser and verifier.
+//
+// Life cycle:
+//   construct   every field at its initial value (below); the lists empty.
+//   ParseQuery  parses one statement at the parser's current token (query_parse_*.cpp) and fills the fields and
+//               objects; errors are raised as engine error 11949 at the offending token and leave the query
+//               manager partly filled (the handle discards it at the next prepare or Reset).
+//   ... preparation and execution (later) read and complete what was parsed ...
+//   destroy     frees, in this order: the COLUMNS list, the transaction table list and the stop words; the joins of
+//               every source table (so that no join refers to a freed table); the source tables, extra tables,
+//               last-smallest-table list and JOIN clauses; the result cursor (unless it is the first source table's
+//               own cursor); the result fields, hidden result fields, update fields, update values, create fields,
+//               create indexes and the TEXT INDEX item; the ORDER BY and GROUP BY items; the WHERE, HAVING, scan
+//               and temporary scan conditions; the sub-queries and the merged queries.
+//
+// Parsing follows the statement's grammar by recursive descent: keywords are identifiers compared ignoring ASCII
+// case where the grammar expects them (a [bracketed] or "quoted" word is a name, never a keyword); every
+// expression goes to the expression parser with the options of its clause.
+//
+// Nesting: sub-selects, merged queries and parenthesised statements nest at most kMaxQueryDepth query managers
+// deep; deeper input raises 11949 at the token that goes too deep.
+//
+// Not thread-safe: a statement runs on its caller's thread.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/lib/base_object.h"
+#include "db/lib/expr_parser.h"
+#include "db/lib/expr_tree.h"
+#include "db/lib/expr_verifier.h"
+#include "db/lib/object_list.h"
+#include "db/lib/query_services.h"
+#include "db/lib/sql_wording.h"
+#include "db/lib/string_routines.h"
+#include "db/sql/statement_objects.h"
+
+namespace orvelle::rtl {
+class StringList;
+}
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+class TZODAVEDatabaseManager;
+class TZODAVEStatementManager;
+
+// Statement kinds (TZODAVEStatementManager::StatementType and TZODAVEQueryManager::QueryType).
+enum TZODAVEStatementKind : uint8_t {
+  kStatementNone = 0, kStatementSelect = 1, kStatementInsert = 2, kStatementUpdate = 3, kStatementDelete = 4,
+  kStatementCreateTable = 5, kStatementAlterTable = 6, kStatementEmptyTable = 7, kStatementOptimizeTable = 8,
+  kStatementExportTable = 9, kStatementImportTable = 10, kStatementVerifyTable = 11, kStatementRepairTable = 12,
+  kStatementUpgradeTable = 13, kStatementDropTable = 14, kStatementRenameTable = 15, kStatementCreateIndex = 16,
+  kStatementDropIndex = 17, kStatementStartTransaction = 18, kStatementRollback = 19, kStatementCommit = 20,
+  kStatementBackup = 21, kStatementRestore = 22
+};
+
+// The name the engine prints for a statement kind: "SELECT" .. "RESTORE", "UNKNOWN" for any other value.
+std::string_view StatementTypeText(uint8_t statement_type);
+
+// Query managers nest (sub-selects, merged queries, parentheses) at most this deep.
+inline constexpr int32_t kMaxQueryDepth = 128;
+
+class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryServices {
+ public:
+  // owner: the statement handle whose parser, verifier and parameter list the query uses; outlives the query.
+  explicit TZODAVEQueryManager(TZODAVEStatementManager& owner);
+  // See the life cycle above. Never raises.
+  ~TZODAVEQueryManager() override;
+
+  // ===== Services to the expression parser (query_manager.cpp) =====
+  // Appends a query manager made by the handle's CreateQueryManager to SubQueries; this query owns it.
+  void AddSubQuery(std::unique_ptr<TZODAVEBaseObject> new_sub_query) override;
+  // Appends to MergeQueries; this query owns it.
+  void AddMergeQuery(std::unique_ptr<TZODAVEQueryManager> new_merge_query);
+  void SetWantLiveResult(bool value) override { FWantLiveResult = value; }
+  void SetSubSelectType(TZODAVESubSelectType value) override { FSubSelectType = value; }
+  std::string StatementText() const override { return FStatementText; }
+
+  // ===== Parsing =====
+  // Parses one statement at the parser's current token (query_parse_select.cpp). calling_query: null for the
+  // statement itself, else the enclosing query manager (sub-queries and merged queries). Returns at once when the
+  // query's result is open. Raises 11949 at the first error.
+  void ParseQuery(TZODAVEBaseObject* calling_query) override;
+
+  // Raises "Duplicate table or table correlation name " + name at the other table's line and column when another
+  // source table than table has the correlation name name (ignoring case).
+  void CheckDuplicateCorrelationName(std::string_view name, const TZODAVESourceTable& table) const;
+
+  // ===== Properties =====
+  TZODAVEStatementManager& StatementManager() const { return FStatementManager; }
+  TZODAVEExprParser& Parser() const;
+  TZODAVEExprVerifier& Verifier() const;
+  uint8_t QueryType() const { return FQueryType; }
+  TZODAVEQueryManager* ParentQuery() const { return FParentQuery; }
+  TZODAVESubSelectType SubSelectType() const { return FSubSelectType; }
+  TZODAVEMergeType MergeType() const { return FMergeType; }
+  void SetMergeType(TZODAVEMergeType value) { FMergeType = value; }
+  bool WantLiveResult() const { return FWantLiveResult; }
+  int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+  void SetMaxNumOfRows(int32_t value) { FMaxNumOfRows = value; }
+  bool SelectAllColumns() const { return FSelectAllColumns; }
+  bool IsLiveResult() const { return FIsLiveResult; }
+  bool InPlaceResult() const { return FInPlaceResult; }
+  // The query's result cursor is open (preparation and execution open it).
+  bool IsOpen() const;
+  TZODAVECursor* ResultCursor() const { return FResultCursor; }
+  // How many query managers enclose this one (0 for the statement's own).
+  int32_t Depth() const;
+
+  // Lists; each owns its objects (item types in the comment).
+  const TZODAVEObjectList& SubQueries() const { return FSubQueries; }            // TZODAVEQueryManager
+  const TZODAVEObjectList& MergeQueries() const { return FMergeQueries; }        // TZODAVEQueryManager
+  const TZODAVEObjectList& SourceTables() const { return FSourceTables; }        // TZODAVESourceTable
+  const TZODAVEObjectList& ExtraTables() const { return FExtraTables; }          // TZODAVESourceTable
+  const TZODAVEObjectList& JoinExpressions() const { return FJoinExpressions; }  // TZODAVEJoinExpression
+  const TZODAVEObjectList& ResultFields() const { return FResultFields; }        // TZODAVEResultField
+  const TZODAVEObjectList& UpdateFields() const { return FUpdateFields; }        // TZODAVEUpdateField
+  const TZODAVEObjectList& UpdateValues() const { return FUpdateValues; }        // TZODAVEUpdateValue
+  const TZODAVEObjectList& CreateFields() const { return FCreateFields; }        // TZODAVECreateField
+  const TZODAVEObjectList& CreateIndexes() const { return FCreateIndexes; }      // TZODAVECreateIndex
+  const TZODAVEObjectList& OrderByFields() const { return FOrderByFields; }      // TZODAVEOrderByField
+  const TZODAVEObjectList& GroupByFields() const { return FGroupByFields; }      // TZODAVEGroupByField
+  TZODAVESourceTable& SourceTable(int32_t index) const { return ListItem<TZODAVESourceTable>(FSourceTables, index); }
+
+  // A new source table with the next output number, appended to SourceTables.
+  TZODAVESourceTable& AddSourceTable();
+
+  // The dump of a parsed query (query_dump.cpp) reads every field.
+  friend std::string DumpQueryManager(const TZODAVEQueryManager& query);
+
+ private:
+  // ===== Statement dispatch and SELECT, INSERT, UPDATE, DELETE (query_parse_select.cpp, query_parse_dml.cpp) =====
+  void ParseSelect();
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  // "," separated FROM entries (each with its joins) of SELECT, UPDATE and DELETE; stop_words end a bare
+  // correlation name. first_table: the updated table UPDATE's first entry must name again, else null.
+  void ParseTableList(std::initializer_list<std::string_view> stop_words, TZODAVESourceTable* first_table);
+  // A table name (name or db\table) at the current token; raises naming "table name" when there is none.
+  std::string ParseTableName();
+  // The joins after a FROM entry; open_parentheses: "(" counted before the entry.
+  void ParseJoins(int32_t open_parentheses);
+  // COMMIT INTERVAL n [FLUSH] | COMMIT FLUSH of INSERT, UPDATE and DELETE.
+  void ParseCommitClause();
+  // LOCALE CODE n | LOCALE name.
+  void ParseLocale();
+  // A ";" is read over; otherwise the text must end here, else an expected error naming "end of statement".
+  void ParseEndOfStatement();
+
+  // ===== Definition statements (query_parse_definition.cpp) =====
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  // IF EXISTS / IF NOT EXISTS at the current token: true (and read over) when present.
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  // A column name and its data type (required or optional); the new item is not yet in any list.
+  std::unique_ptr<TZODAVECreateField> ParseColumnDefinition(bool type_required);
+  // DESCRIPTION, NOT NULL | NULLABLE, PRIMARY KEY | UNIQUE, DEFAULT, MIN, MAX, CHARCASE, COMPRESS, in this order.
+  void ParseColumnOptions(TZODAVECreateField& field);
+  // The value of DEFAULT, MIN or MAX as text; what: "default expression", "minimum expression", "maximum expression".
+  std::string ParseOptionValue(std::string_view what);
+  // "(" column [ASC | DESC ...] {"," ...} ")" [COMPRESS ...] [NOKEYSTATS].
+  void ParseIndexKey(TZODAVECreateIndex& index);
+  // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY index-key; the new item is not yet in any list.
+  std::unique_ptr<TZODAVECreateIndex> ParsePrimaryKeyItem();
+  // TEXT INDEX ..., DESCRIPTION, INDEX PAGE SIZE, BLOB BLOCK SIZE, LOCALE, ENCRYPTED WITH, USER ... VERSION,
+  // LAST AUTOINC; then NOBACKUP when allow_no_backup (ALTER TABLE).
+  void ParseTableOptions(bool allow_no_backup);
+
+  // ===== Maintenance, transfer and transaction statements (query_parse_maintenance.cpp) =====
+  void ParseDropTable();
+  void ParseEmptyTable();
+  void ParseOptimizeTable();
+  void ParseVerifyTable();
+  void ParseRepairTable();
+  void ParseUpgradeTable();
+  void ParseRenameTable();
+  void ParseDropIndex();
+  void ParseExportTable();
+  void ParseImportTable();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+
+  // ===== Shared helpers (query_manager.cpp) =====
+  // The integer token at the current token, read into [min, max] and read over; anything else (also a value out
+  // of range) raises the expected error naming "Integer" at that token.
+  int64_t ParseIntegerToken(int64_t min, int64_t max);
+  template <std::integral T>
+  T ParseCheckedInteger() {
+    return static_cast<T>(ParseIntegerToken(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+  }
+  // Raises 11949 when this query is already kMaxQueryDepth deep (at the current token).
+  void CheckQueryDepth() const;
+  // Raises 11949 "<what> is not built" at the current token (for statement parts that do not exist yet).
+  [[noreturn]] void NotBuilt(std::string_view what) const;
+
+  // ===== What parsing fills (statement) =====
+  TZODAVEStatementManager& FStatementManager;       // Owner: the statement handle.
+  uint8_t FQueryType = kStatementNone;              // Statement kind 1 to 20.
+  TZODAVEQueryManager* FParentQuery = nullptr;      // The calling query manager (null for the statement itself).
+  TZODAVESubSelectType FSubSelectType = TZODAVESubSelectType::stNone;
+  TZODAVEMergeType FMergeType = TZODAVEMergeType::mtNone;  // This query's merge with the first query.
+  bool FUsingParentheses = false;                   // The SELECT was opened with "(".
+  bool FIdentityOnly = false;                       // SELECT @@IDENTITY.
+  bool FDistinctResult = false;                     // SELECT DISTINCT.
+  TZODAVEObjectList FResultFields{true};            // TZODAVEResultField per select-list item.
+  TZODAVEObjectList FHiddenResultFields{false};     // Hidden auxiliary columns (owned by FResultFields).
+  bool FSelectAllColumns = false;                   // The select list is one item whose field name is "*".
+  bool FHasExpressions = false;                     // An expression item.
+  bool FHasAggregateCalcs = false;                  // An aggregate item.
+  bool FWantLiveResult = true;                      // INTO sets it False.
+  int32_t FMaxNumOfRows = -1;                       // Row limit of the result; -1 none.
+  std::string FResultTableName;                     // INTO table; the table a definition statement works on.
+  TZODAVEObjectList FSourceTables{true};            // TZODAVESourceTable in order of appearance.
+  TZODAVEObjectList FExtraTables{true};             // TZODAVESourceTable added by preparation.
+  TZODAVEObjectList FLastSmallestTables{false};     // Join ordering's last smallest tables (borrowed).
+  TZODAVEObjectList FJoinExpressions{true};         // TZODAVEJoinExpression per JOIN ... ON.
+  bool FJoinedResult = false;                       // More than one table.
+  bool FHasWhereExpression = false;
+  TZODAVEExprTreeHolder FWhereExpressionTokens;     // WHERE condition.
+  bool FGroupedResult = false;
+  TZODAVEObjectList FGroupByFields{true};           // TZODAVEGroupByField per GROUP BY item.
+  bool FHasHavingExpression = false;
+  bool FHavingResult = false;
+  TZODAVEExprTreeHolder FHavingExpressionTokens;    // HAVING condition.
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;                  // The automatic order of a nested sub-select.
+  TZODAVEObjectList FOrderByFields{true};           // TZODAVEOrderByField per ORDER BY item.
+  bool FOrderByCaseInsensitive = false;             // ORDER BY ... NOCASE.
+  TZODAVEObjectList FMergeQueries{true};            // TZODAVEQueryManager per UNION, INTERSECT, EXCEPT.
+  TZODAVEObjectList FSubQueries{true};              // TZODAVEQueryManager per sub-select.
+  int32_t FTopRows = -1;                            // TOP n; -1 when absent.
+  int32_t FRangeStart = -1;                         // No RANGE syntax: both stay -1.
+  int32_t FRangeEnd = -1;
+  int32_t FLocaleID = 0;                            // LOCALE.
+  bool FLocaleIDSet = false;
+  bool FEncrypted = false;                          // ENCRYPTED WITH a non-empty password.
+  std::string FEncryptionPassword;
+  bool FEncryptedSet = false;
+  bool FNoJoinOptimizations = false;                // NOJOINOPTIMIZE.
+  bool FJoinOptimizeCosts = false;                  // JOINOPTIMIZECOSTS.
+  bool FNoWhereJoins = false;                       // NOWHEREJOINS.
+  TZODAVEObjectList FUpdateFields{true};            // TZODAVEUpdateField: INSERT columns, UPDATE SET columns.
+  TZODAVEObjectList FUpdateValues{true};            // TZODAVEUpdateValue: VALUES, SET values.
+  int32_t FCommitInterval = 0;                      // COMMIT INTERVAL n.
+  bool FCommitIntervalSet = false;
+  bool FCommitFlush = false;                        // COMMIT ... FLUSH.
+  std::string FStatementText;                       // From the first keyword to the end of the last token.
+
+  // ===== What parsing fills (definition, maintenance, transfer, transactions) =====
+  std::string FNewResultTableName;                  // RENAME target.
+  std::string FResultIndexName;                     // OPTIMIZE ... ON index; DROP INDEX table.index.
+  bool FResultExclusive = false;                    // EXPORT/IMPORT ... EXCLUSIVE.
+  std::string FResultFile;                          // EXPORT TO / IMPORT FROM file.
+  char FDelimiter = ',';                            // Field separator.
+  bool FHeaders = false;                            // WITH HEADERS.
+  std::unique_ptr<rtl::StringList> FFields;         // COLUMNS list (created on first use).
+  std::string FDateFormat = "yyyy-mm-dd";           // DATE format.
+  std::string FTimeFormat = "hh:mm:ss.zzz ampm";    // TIME format.
+  char FDecSeparator = '.';                         // DECIMAL separator.
+  bool FForceIndexRebuild = false;                  // REPAIR ... FORCEINDEXREBUILD.
+  bool FOnlyIfExists = false;                       // IF EXISTS.
+  bool FOnlyIfNotExists = false;                    // IF NOT EXISTS.
+  bool FUniqueIndex = false;                        // CREATE UNIQUE.
+  bool FNoCaseIndex = false;                        // CREATE NOCASE.
+  TZODAVEObjectList FCreateFields{true};            // TZODAVECreateField column items.
+  TZODAVEObjectList FCreateIndexes{true};           // TZODAVECreateIndex index items.
+  std::unique_ptr<TZODAVECreateIndex> FCreateTextIndex;  // The TEXT INDEX item.
+  std::unique_ptr<rtl::StringList> FStopWords;      // STOP WORDS, split at blanks.
+  bool FStopWordsSet = false;
+  TZODAVECharSet FSpaceChars{};                     // SPACE CHARS bytes.
+  bool FSpaceCharsSet = false;
+  TZODAVECharSet FIncludeChars{};                   // INCLUDE CHARS bytes.
+  bool FIncludeCharsSet = false;
+  std::string FDescription;                         // Table DESCRIPTION (cut to 100 bytes).
+  bool FDescriptionSet = false;
+  int32_t FIndexPageSize = 4096;                    // INDEX PAGE SIZE in bytes.
+  bool FIndexPageSizeSet = false;
+  int32_t FBlobBlockSize = 512;                     // BLOB BLOCK SIZE in bytes.
+  bool FBlobBlockSizeSet = false;
+  uint16_t FUserMajorVersion = 1;                   // USER MAJOR VERSION.
+  bool FUserMajorVersionSet = false;
+  uint16_t FUserMinorVersion = 0;                   // USER MINOR VERSION.
+  bool FUserMinorVersionSet = false;
+  int32_t FLastAutoInc = -1;                        // LAST AUTOINC; setting it also sets FStructureAltered.
+  bool FStructureAltered = false;
+  bool FNoBackups = false;                          // NOBACKUP.
+  std::unique_ptr<rtl::StringList> FTransactionTables;  // START TRANSACTION WITH list (created on first use).
+
+  // ===== Preparation and execution state (later) =====
+  bool FIsLiveResult = false;                       // The prepared SELECT yields a live result.
+  bool FInPlaceResult = false;                      // The live result is the first source table's own cursor.
+  TZODAVECursor* FResultCursor = nullptr;           // The result cursor (freed through its Destroy).
+  TZODAVEDatabaseManager* FResultDatabaseManager = nullptr;  // The result database (borrowed from the session).
+  TZODAVEExprTreeHolder FScanExpressionTokens;      // Scan condition.
+  TZODAVEExprTreeHolder FTempScanExpressionTokens;  // Temporary scan condition.
+};
+
+}  // namespace orvelle::db

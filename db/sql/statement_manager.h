@@ -1,0 +1,144 @@
+// TZODAVEStatementManager: the handle of one SQL statement on one open database. Everything outside the SQL engine
+// (the query component, the database server) uses the SQL engine through it: create a handle, prepare a statement
+// text, read its parameters, execute it, free the handle.
+//
+// Modes, fixed by the database's session: locally the handle owns an expression parser, a type verifier and the
+// query manager of the prepared statement and does the work itself; for a remote session it owns nothing but a
+// statement number on the server. The remote branches raise 11280 (ZODAVE_REMOTECONNECT) until the remote client
+// exists; they are kept apart from the local ones (statement_manager_remote.cpp).
+//
+// Life cycle:
+//   Create            registers the new handle with its database (AddStatementManager); the database owns it.
+//                     Locally creates the parser, the verifier, an empty query manager and an empty plan.
+//   PrepareStatement  any number of times; each replaces the parsed statement (the old query manager and the
+//                     parameter list are dropped first). Parses the text (steps 1 to 4 of preparation):
+//                     StatementType is the parsed kind afterwards, 0 after a failed prepare.
+//   Reset             frees the query manager, parser, verifier and plan, then the parameter list; the database's
+//                     Reset calls it. A later PrepareStatement creates them anew.
+//   Destroy           takes the handle out of its database and frees it (the destructor runs Reset).
+//
+// Errors: parse and type errors are engine error 11949 (ZODAVE_SQLPARSE) with the context "SQL statement" while
+// the first keyword is read and "<leading keywords> SQL statement" afterwards, the database's proper name and the
+// line and column of the offending token including the caller's offsets.
+//
+// Not thread-safe: a handle runs on its caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/engine/database/database_events.h"
+#include "db/engine/database/database_members.h"
+#include "db/lib/expr_parser.h"
+#include "db/lib/expr_verifier.h"
+#include "db/lib/object_list.h"
+#include "db/lib/query_services.h"
+
+namespace orvelle::rtl {
+class StringList;
+}
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+class TZODAVEDatabaseManager;
+class TZODAVEQueryManager;
+class TZODAVESessionManager;
+
+class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZODAVEStatementServices {
+ public:
+  // Makes a handle on owner, hands it to owner (AddStatementManager) and returns it; the owner owns it.
+  // REQUIRES: owner outlives the handle. A remote session raises 11280 (and nothing is registered).
+  static TZODAVEStatementManager& Create(TZODAVEDatabaseManager& owner);
+  // Takes the handle out of its database and frees it. The handle is gone afterwards.
+  void Destroy();
+  // Use Create; public only for std::make_unique.
+  explicit TZODAVEStatementManager(TZODAVEDatabaseManager& owner);
+  // Reset; never raises.
+  ~TZODAVEStatementManager() override;
+  TZODAVEStatementManager(const TZODAVEStatementManager&) = delete;
+  TZODAVEStatementManager& operator=(const TZODAVEStatementManager&) = delete;
+
+  // Frees the prepared state (see the life cycle). Never raises.
+  void Reset() override;
+  void SetEventHandlers(const TZODAVEStatementEventHandlers& handlers) override;
+
+  // Parses sql_text (taken with its length). line_offset, column_offset: line and column of the text's first
+  // character in the caller's source, added to every reported position. Raises 11949 on a parse error (and
+  // 11280 for a remote session).
+  void PrepareStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+
+  // ===== Services to the expression parser =====
+  // The "?" nodes of the statement being parsed, in text order (borrowed from the query manager's trees).
+  TZODAVEObjectList& ConstantParameters() override { return *FConstantParameters; }
+  // A new query manager of this handle (sub-selects).
+  std::unique_ptr<TZODAVEBaseObject> CreateQueryManager() override;
+
+  // ===== Properties =====
+  TZODAVEDatabaseManager& DatabaseManager() const { return FDatabaseManager; }
+  TZODAVESessionManager* SessionManager() const;
+  std::string ProperDatabaseName() const;
+  bool IsRemote() const;
+  int32_t RemoteID() const { return FRemoteID; }
+  // Local mode only (null remotely or after Reset).
+  TZODAVEExprParser* ExpressionParser() const { return FExpressionParser.get(); }
+  TZODAVEExprVerifier* ExpressionVerifier() const { return FExpressionVerifier.get(); }
+  TZODAVEQueryManager* QueryManager() const { return FQueryManager.get(); }
+  int32_t ParametersCount() const { return FParametersCount; }
+  uint8_t StatementType() const { return FStatementType; }
+  double ExecutionTime() const { return FExecutionTime; }
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool value) { FWantLiveResult = value; }
+  int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+  // Stores the value and copies it into the query manager when there is one.
+  void SetMaxNumOfRows(int32_t value);
+  bool IsLiveResult() const { return FIsLiveResult; }
+  bool InPlaceResult() const { return FInplaceResult; }
+  bool SelectAllColumns() const { return FSelectAllColumns; }
+  const std::string& TableName() const { return FTableName; }
+  int32_t RowsAffected() const { return FRowsAffected; }
+  bool GeneratePlan() const { return FGeneratePlan; }
+  rtl::StringList* Plan() const { return FPlan.get(); }
+
+  TZODAVEAbortProgressEvent OnAbortProgress;
+  TZODAVEProgressEvent OnProgress;
+  TZODAVESteppedProgressEvent OnSteppedProgress;
+  TZODAVEDataLostEvent OnDataLost;
+  TZODAVELogEvent OnLog;
+
+ private:
+  // The local objects (parser, verifier, plan) when they are missing.
+  void CreateLocalObjects();
+  void ResetLocal();
+  // Remote branches (statement_manager_remote.cpp): raise 11280 until the remote client exists.
+  void CreateRemote();
+  void ResetRemote() noexcept;
+  void PrepareStatementRemote(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  void PrepareStatementLocal(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+
+  TZODAVEDatabaseManager& FDatabaseManager;                   // The open database (borrowed; it owns the handle).
+  int32_t FRemoteID = 0;                                      // The server's number of this statement.
+  std::unique_ptr<TZODAVEExprParser> FExpressionParser;       // The SQL lexer and expression parser (local).
+  std::unique_ptr<TZODAVEExprVerifier> FExpressionVerifier;   // The expression type checker (local).
+  std::unique_ptr<TZODAVEQueryManager> FQueryManager;         // The parsed statement (local).
+  int32_t FParametersCount = 0;                               // "?" placeholders of the prepared statement.
+  std::unique_ptr<TZODAVEObjectList> FConstantParameters;     // "?" nodes in text order (not owned).
+  uint8_t FStatementType = 0;                                 // Statement kind 1 to 22; 0 before a prepare.
+  double FExecutionTime = 0;                                  // Seconds of the last execution.
+  bool FWantLiveResult = false;                               // The caller prefers a live SELECT result.
+  int32_t FMaxNumOfRows = -1;                                 // Row limit of a SELECT result; -1 none.
+  bool FIsLiveResult = false;                                 // The prepared SELECT yields a live result.
+  bool FInplaceResult = false;                                // The live result is the source table's cursor.
+  bool FSelectAllColumns = false;                             // The select list is a lone "*".
+  std::string FTableName;                                     // The table the statement works on.
+  int32_t FRowsAffected = 0;                                  // Rows affected by the last execution.
+  std::string FRemoteResultDatabaseManagerName;               // Database of a remote result set.
+  TZODAVEDatabaseManager* FRemoteResultDatabaseManager = nullptr;  // That database (borrowed from the session).
+  TZODAVECursor* FRemoteResultCursor = nullptr;               // Client cursor over a remote result set.
+  bool FGeneratePlan = false;                                 // Write the plan text during execution.
+  std::unique_ptr<rtl::StringList> FPlan;                     // Plan text lines (local).
+};
+
+}  // namespace orvelle::db
