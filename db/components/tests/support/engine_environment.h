@@ -1,0 +1,41 @@
+// The process-wide engine for the dataset components' tests.
+//
+// TEngineEnvironment is a GoogleTest environment: it initialises the component unit before the first test and
+// finalises it after the last, as the program's start-up and shut-down do. TEngineFixture, the base of a test that
+// uses the engine, deactivates the engine and resets every engine setting and event (and the instance's
+// functions) before and after each test, so tests do not see each other's settings.
+//
+// A test program registers the environment once, at namespace scope of one of its sources:
+//   namespace { ::testing::Environment* const engine_environment = RegisterEngineEnvironment(); }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "db/components/engine_component.h"
+#include "db/components/engine_instance.h"
+#include "db/components/unit_globals.h"
+
+namespace orvelle::db::testing {
+
+class TEngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// Registers TEngineEnvironment with GoogleTest; returns the environment (owned by GoogleTest).
+::testing::Environment* RegisterEngineEnvironment();
+
+// Deactivates the engine and resets it to its defaults (OnStartup and OnShutdown cleared as well).
+void ResetEngine();
+
+class TEngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngine(); }
+  void TearDown() override { ResetEngine(); }
+
+  TZODAVEEngine& Engine() const { return *GetEngine(); }
+  TZODAVEEngineInstance& Instance() const { return *GetEngineInstance(); }
+};
+
+}  // namespace orvelle::db::testing
