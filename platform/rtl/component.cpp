@@ -47,6 +47,7 @@ void Component::SetName(std::string_view name) {
   }
   if (owner_ != nullptr) owner_->ValidateRename(this, name_, name);
   name_ = std::string(name);
+  NameChanged();
 }
 
 Component* Component::Components(int index) const {

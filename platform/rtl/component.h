@@ -136,6 +136,8 @@ class Component : public Persistent {
   // component linked by FreeNotification is being destroyed. The base drops the FreeNotification link on opRemove
   // and passes the notification on to every owned component (last first).
   virtual void Notification(Component* component, TOperation operation);
+  // Called after SetName changed the name (not for a name set to its current value).
+  virtual void NameChanged() {}
   // Raises EComponentError when `component`, owned by this component, may not be renamed from `current_name` to
   // `new_name` because another owned component has that name.
   virtual void ValidateRename(const Component* component, std::string_view current_name,

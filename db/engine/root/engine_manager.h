@@ -50,6 +50,7 @@
 #include "db/engine/root/engine_settings.h"
 #include "db/engine/root/lock_layout.h"
 #include "db/engine/root/lock_slot_generator.h"
+#include "db/engine/session/session_remote.h"
 #include "db/engine/textindex/text_index_words.h"
 #include "db/lib/base_object.h"
 #include "db/lib/critical_section.h"
@@ -213,6 +214,10 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   void CloseSession(TZODAVESessionManager& session);
   // The number of open sessions. Thread-safe.
   int32_t SessionCount();
+  // The maker of remote sessions' remote clients (session/session_remote.h); empty: a remote session has none
+  // unless one is set on it. Set while the engine is configured.
+  void SetRemoteClientFactory(TZODAVERemoteClientFactory factory) { remote_client_factory_ = std::move(factory); }
+  const TZODAVERemoteClientFactory& RemoteClientFactory() const { return remote_client_factory_; }
 
  private:
   std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.
@@ -231,6 +236,7 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   TZODAVECriticalSection session_section_;     // Guards session_list_.
   TZODAVEObjectList session_list_{true};       // The open sessions (owned).
   TZODAVEErrorState errors_;                   // Last-error context and raising.
+  TZODAVERemoteClientFactory remote_client_factory_;  // Makes remote clients; may be empty.
   TZODAVEFileRegistry files_{*this};           // Files on disk and in memory; cleared before the lists above go.
   TZODAVECipher cipher_;                       // The cipher and its events.
   TZODAVECompression compression_{*this};      // The compressor and its events.

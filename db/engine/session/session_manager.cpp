@@ -92,6 +92,10 @@ void TZODAVESessionManager::SetEncryptPassword(std::string_view value) {
 }
 
 TZODAVESessionRemoteCalls& TZODAVESessionManager::RemoteCalls() {
+  if (remote_calls_ == nullptr && engine_.RemoteClientFactory()) {
+    owned_remote_calls_ = engine_.RemoteClientFactory()(*this);
+    remote_calls_ = owned_remote_calls_.get();
+  }
   if (remote_calls_ == nullptr) engine_.RaiseError(ZODAVE_REMOTECONNECT);
   return *remote_calls_;
 }

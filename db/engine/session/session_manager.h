@@ -152,6 +152,8 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   void SetEncryptPassword(std::string_view value);
   bool Connected() const override;
   // The remote client of this session (borrowed; null: none). REQUIRES: it outlives the session or is unset first.
+  // Without one, a remote session makes its own through the engine's remote client factory when it first needs
+  // it, and owns that one (it goes last, after the databases, with the session).
   void SetRemoteCalls(TZODAVESessionRemoteCalls* calls) { remote_calls_ = calls; }
   // The connection settings (written by the session's owner before Connect).
   TZODAVERemoteConnection& RemoteConnection() { return remote_connection_; }
@@ -255,6 +257,8 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   // An object kept for the session's user (the server's session), freed with the session.
   rtl::Object* CallbackSessionObject() const { return callback_session_object_.get(); }
   void SetCallbackSessionObject(std::unique_ptr<rtl::Object> value) { callback_session_object_ = std::move(value); }
+  // Hands the object back to the caller (the session keeps none afterwards).
+  std::unique_ptr<rtl::Object> TakeCallbackSessionObject() { return std::move(callback_session_object_); }
   int32_t SessionLastAutoInc() const { return session_last_auto_inc_; }
   void SetSessionLastAutoInc(int32_t value) { session_last_auto_inc_ = value; }
 
@@ -301,6 +305,8 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   int32_t session_last_auto_inc_ = 0;                 // Last auto-increment value made in this session.
   mutable TZODAVECriticalSection database_section_;   // Guards database_managers_.
   TZODAVEHandleObjects database_managers_{kMaxDatabaseManagers, /*objects_are_lockable=*/true};  // Owned.
+  // The remote client made through the engine's factory (owned; last, so that it outlives everything above).
+  std::unique_ptr<TZODAVESessionRemoteCalls> owned_remote_calls_;
 };
 
 }  // namespace orvelle::db

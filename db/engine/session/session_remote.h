@@ -11,12 +11,21 @@
 // session's request lock.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace orvelle::db {
 
 class TZODAVEDatabaseManager;
 class TZODAVERemoteAdministration;
+class TZODAVESessionManager;
+class TZODAVESessionRemoteCalls;
+
+// Makes the remote client of a remote session (installed on the engine manager by the remote client; the session
+// owns what it returns).
+using TZODAVERemoteClientFactory =
+    std::function<std::unique_ptr<TZODAVESessionRemoteCalls>(TZODAVESessionManager& session)>;
 
 class TZODAVESessionRemoteCalls {
  public:

@@ -1,6 +1,7 @@
 // The registration of the password dialog that sessions show through IDBSession, and the answers of error events.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ TEST(PasswordDialogTest, RegisteredDialogAnswersForTheSession) {
   }
   SetPasswordDialog({});
   EXPECT_FALSE(HasPasswordDialog());
+}
+
+TEST(PasswordDialogTest, ADialogReplacedWhileItRunsFinishesWithItsOwnState) {
+  // The running dialog registers another one; its own captured state must stay alive until it returns.
+  RecordingSession session;
+  auto text = std::make_shared<std::string>("erster");
+  SetPasswordDialog([text](IDBSession& s) {
+    SetPasswordDialog([](IDBSession& other) {
+      other.AddPassword("zweiter");
+      return false;
+    });
+    s.AddPassword(*text);
+    return true;
+  });
+  text.reset();
+  EXPECT_TRUE(ShowPasswordDialog(session));
+  EXPECT_FALSE(ShowPasswordDialog(session));
+  EXPECT_EQ(session.calls, (std::vector<std::string>{"add erster", "add zweiter"}));
+  SetPasswordDialog({});
 }
 
 TEST(PasswordDialogTest, DataActionOrdinals) {

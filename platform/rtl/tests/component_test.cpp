@@ -171,6 +171,30 @@ TEST(Component, NamesAreIdentifiersUniqueWithoutCaseAmongSiblings) {
   EXPECT_EQ(other->Owner(), nullptr);
 }
 
+// Counts the names it was given.
+class TRenamed final : public Component {
+ public:
+  std::vector<std::string> names;
+
+ protected:
+  void NameChanged() override { names.push_back(Name()); }
+};
+
+TEST(Component, ARenameIsReportedOnlyWhenTheNameChanges) {
+  Component form;
+  auto* renamed = new TRenamed;
+  form.InsertComponent(renamed);
+  auto* sibling = new Component(&form);
+  sibling->SetName("Taken");
+  renamed->SetName("First");
+  renamed->SetName("First");
+  EXPECT_THROW(renamed->SetName("taken"), EComponentError);
+  EXPECT_THROW(renamed->SetName("1st"), EComponentError);
+  renamed->SetName("Second");
+  renamed->SetName("");
+  EXPECT_EQ(renamed->names, (std::vector<std::string>{"First", "Second", ""}));
+}
+
 TEST(Component, LoadingStateAndLoadedStep) {
   Journal j;
   TProbe form(nullptr, "form", &j);

@@ -360,6 +360,28 @@ const SessionCase kSessionCases[] = {
        s.SetIsRemote(false);
        s.RemoveAllRemoteMemoryTables();  // A local session has none on a server.
      }},
+    {"without a client of its own a remote session makes one through the engine's factory and owns it",
+     [](SessionRig& rig) {
+       TZODAVESessionManager& s = rig.session;
+       int made = 0;
+       CountingRemoteCalls* client = nullptr;
+       rig.engine.SetRemoteClientFactory([&](TZODAVESessionManager& session) {
+         EXPECT_EQ(&session, &s);
+         ++made;
+         auto calls = std::make_unique<CountingRemoteCalls>();
+         client = calls.get();
+         return calls;
+       });
+       s.SetIsRemote(true);
+       s.Connect();
+       s.Login();
+       EXPECT_EQ(made, 1);
+       ASSERT_NE(client, nullptr);
+       EXPECT_EQ(client->calls, (std::vector<std::string>{"Connect", "Login"}));
+       rig.engine.SetRemoteClientFactory(nullptr);
+       s.Logout();
+       EXPECT_EQ(client->calls.back(), "Logout");
+     }},
     {"the traffic events answer through their handlers, and the login gives up without one",
      [](SessionRig& rig) {
        TZODAVESessionManager& s = rig.session;
