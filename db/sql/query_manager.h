@@ -179,6 +179,12 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   // TEXT INDEX ..., DESCRIPTION, INDEX PAGE SIZE, BLOB BLOCK SIZE, LOCALE, ENCRYPTED WITH, USER ... VERSION,
   // LAST AUTOINC; then NOBACKUP when allow_no_backup (ALTER TABLE).
   void ParseTableOptions(bool allow_no_backup);
+  // TEXT INDEX "(" [names] ")" [STOP WORDS text] [SPACE CHARS text] [INCLUDE CHARS text], at TEXT.
+  void ParseTextIndexOption();
+  // WITH 'password' after ENCRYPTED (CREATE and ALTER TABLE).
+  void ParseEncryptedWith();
+  // One ADD, REDEFINE or DROP item of ALTER TABLE, at its first word.
+  void ParseAlterItem();
 
   // ===== Maintenance, transfer and transaction statements (query_parse_maintenance.cpp) =====
   void ParseDropTable();
@@ -194,6 +200,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseStartTransaction();
   void ParseRollback();
   void ParseCommit();
+  // [IF EXISTS] table end (DROP, EMPTY, VERIFY and UPGRADE TABLE).
+  void ParseTableOnly();
+  // EXPORT and IMPORT after the leading keywords; direction: "TO" or "FROM".
+  void ParseTransfer(std::string_view direction);
 
   // ===== Shared helpers (query_manager.cpp) =====
   // The integer token at the current token, read into [min, max] and read over; anything else (also a value out
