@@ -60,6 +60,25 @@ constexpr std::array<std::string_view, 6> kOptionValueWords = {"CURRENT_DATE", "
 // The words that begin an ALTER TABLE item.
 constexpr std::array<std::string_view, 3> kAlterItemStart = {"ADD", "REDEFINE", "DROP"};
 
+// A keyword and the number it stands for.
+struct WordValue {
+  std::string_view word;
+  uint8_t value;
+};
+// CHARCASE: the column's case conversion.
+constexpr std::array<WordValue, 3> kCharCases = {{{"UPPER", 2}, {"LOWER", 1}, {"NOCHANGE", 0}}};
+// COMPRESS of an index key: the index's compression level.
+constexpr std::array<WordValue, 4> kIndexCompressions = {{{"FULL", 3}, {"DUPBYTE", 1}, {"TRAILBYTE", 2}, {"NONE", 0}}};
+
+// The number of the keyword at the current token, read over; any other token raises the expected error naming
+// expected.
+uint8_t ParseWordChoice(TZODAVEExprParser& parser, std::span<const WordValue> choices, std::string_view expected) {
+  for (const WordValue& choice : choices) {
+    if (SkipWord(parser, choice.word)) return choice.value;
+  }
+  parser.ExpectedExpressionError(expected, /*saved=*/false);
+}
+
 // A column node for the column that an index item of a column option names.
 TZODAVEExprToken* NewColumnToken(const TZODAVECreateField& field, TZODAVEBaseObject* source_object) {
   auto* token = new TZODAVEExprToken();
@@ -248,17 +267,8 @@ void TZODAVEQueryManager::ParseColumnOptions(TZODAVECreateField& field) {
     field.FMaximumValueSet = true;
   }
   if (SkipWord(parser, "CHARCASE")) {
-    if (parser.CheckTokenSymbol("UPPER")) {
-      field.FCharCase = 2;
-    } else if (parser.CheckTokenSymbol("LOWER")) {
-      field.FCharCase = 1;
-    } else if (parser.CheckTokenSymbol("NOCHANGE")) {
-      field.FCharCase = 0;
-    } else {
-      parser.ExpectedExpressionError("UPPER, LOWER, or NOCHANGE", /*saved=*/false);
-    }
+    field.FCharCase = ParseWordChoice(parser, kCharCases, "UPPER, LOWER, or NOCHANGE");
     field.FCharCaseSet = true;
-    parser.NextToken();
   }
   if (SkipWord(parser, "COMPRESS")) {
     field.FCompression = ParseCheckedInteger<uint8_t>();
@@ -272,18 +282,7 @@ void TZODAVEQueryManager::ParseIndexKey(TZODAVECreateIndex& index) {
   TZODAVEExprParser& parser = Parser();
   ParseIndexColumns(parser, Verifier(), index, /*with_direction=*/true);
   if (SkipWord(parser, "COMPRESS")) {
-    if (parser.CheckTokenSymbol("FULL")) {
-      index.FCompressionLevel = 3;
-    } else if (parser.CheckTokenSymbol("DUPBYTE")) {
-      index.FCompressionLevel = 1;
-    } else if (parser.CheckTokenSymbol("TRAILBYTE")) {
-      index.FCompressionLevel = 2;
-    } else if (parser.CheckTokenSymbol("NONE")) {
-      index.FCompressionLevel = 0;
-    } else {
-      parser.ExpectedExpressionError("FULL, DUPBYTE, TRAILBYTE, or NONE", /*saved=*/false);
-    }
-    parser.NextToken();
+    index.FCompressionLevel = ParseWordChoice(parser, kIndexCompressions, "FULL, DUPBYTE, TRAILBYTE, or NONE");
   }
   if (SkipWord(parser, "NOKEYSTATS")) index.FNoKeyStats = true;
 }
