@@ -83,6 +83,9 @@ inline constexpr int32_t kMaxCursorFields = 1024;
 inline constexpr int32_t kMaxIndexLevels = 64;
 // Bytes of a bookmark in physical order (the record number, little-endian).
 inline constexpr int32_t kPhysicalBookmarkSize = 4;
+// The trigger types of the record-lock trigger.
+inline constexpr uint8_t kRecordLockTriggerLock = 0;
+inline constexpr uint8_t kRecordLockTriggerUnlock = 1;
 
 // A failed cached update handed to the application: it sets response (0 raise, 1 ignore, 2 retry).
 using TZODAVECacheErrorEvent = std::function<void(int32_t record_number, int32_t record_size, uint8_t* record_buffer,
@@ -254,8 +257,15 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void WriteUnlockTable();
   void LockTable();
   void UnlockTable();
-  // record_to_lock 0: the current record. Raises 10258 when the record cannot be locked.
+  // Record locks: nothing for exclusive or marked-read-only cursors. REQUIRES: open.
+  // LockRecord locks the record (record_to_lock 0: the current record object's number) through the table manager,
+  // which retries LockRetries times LockWait ms apart and raises 10258 when it cannot, and leaves the table's read
+  // lock it took held for the caller (ReadUnlockTable ends it). Then, unless SuppressTriggers, the engine's
+  // record-lock trigger with type kRecordLockTriggerLock; a handler that raises leaves the record unlocked. When
+  // the caches were dropped meanwhile or the stamps moved: the refresh sequence.
   void LockRecord(int32_t record_to_lock = 0);
+  // The table manager's UnlockRecord (10242 for a record not locked), then, unless SuppressTriggers, the trigger
+  // with type kRecordLockTriggerUnlock.
   void UnlockRecord(int32_t record_to_unlock, bool no_remote_call = false);
   bool RecordIsLocked() const;
   bool TableIsLocked() const;
@@ -478,6 +488,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
   // The refresh sequence: SynchLastUpdateStamps, RefreshRangeAndFilters, RepositionCurrentRecord.
   void RefreshSequence();
+  // The engine's record-lock trigger for this cursor and its database.
+  void FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number);
   // The local branch of OpenCursor after the table is open, and its undo on failure.
   void OpenLocal();
   // Open: copies the table's field definitions into the logical list; close: frees them.

@@ -1,6 +1,8 @@
 // Change detection, read and write locks, record and table locks, semaphores, flushes and sizes of a cursor.
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/events/engine_session.h"
+#include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
 
@@ -47,9 +49,36 @@ void TZODAVECursor::LockTable() {
 void TZODAVECursor::UnlockTable() {
   if (!exclusive_ && !marked_read_only_) table_manager_->UnlockTable();
 }
-void TZODAVECursor::LockRecord(int32_t /*record_to_lock*/) { RaiseNotBuilt("LockRecord"); }
-void TZODAVECursor::UnlockRecord(int32_t /*record_to_unlock*/, bool /*no_remote_call*/) {
-  RaiseNotBuilt("UnlockRecord");
+void TZODAVECursor::LockRecord(int32_t record_to_lock) {
+  if (exclusive_ || marked_read_only_) return;
+  if (record_to_lock == 0 && current_record_ != nullptr) record_to_lock = current_record_->Number();
+  // The table manager leaves the read lock it took held for the caller, who ends the read.
+  const bool caches_dropped = table_manager_->LockRecord(record_to_lock);
+  if (!suppress_triggers_) {
+    try {
+      FireRecordLockTrigger(kRecordLockTriggerLock, record_to_lock);
+    } catch (...) {
+      // A handler that refuses the lock leaves no lock behind: the caller sees a failed LockRecord and will not
+      // unlock it.
+      try {
+        table_manager_->UnlockRecord(record_to_lock);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the handler's error is the one to report.
+      }
+      throw;
+    }
+  }
+  if (caches_dropped || PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool /*no_remote_call*/) {
+  if (exclusive_ || marked_read_only_) return;
+  table_manager_->UnlockRecord(record_to_unlock);
+  if (!suppress_triggers_) FireRecordLockTrigger(kRecordLockTriggerUnlock, record_to_unlock);
+}
+void TZODAVECursor::FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number) {
+  // The session's inside-engine flag is set around the handler; a stand-in session has none.
+  database_manager_.Engine().RecordLockTrigger(trigger_type,
+                                               dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
+                                               &database_manager_, this, record_number);
 }
 bool TZODAVECursor::RecordIsLocked() const {
   return current_record_ != nullptr && table_manager_->RecordIsLocked(current_record_->Number());

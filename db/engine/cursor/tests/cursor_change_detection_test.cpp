@@ -8,23 +8,12 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/helper/cursor_commands.h"
 
 namespace orvelle::db {
 namespace {
 
 using engine_testing::CursorRig;
-
-// Appends one record through a cursor under the table's write lock, flushing like a record write.
-void AppendThrough(TZODAVECursor& cursor) {
-  cursor.WriteLockTable();
-  TZODAVERecord* record = cursor.AllocateRecord();
-  record->SetStatus(kRecordActive);
-  record->SetIsDirty(true);
-  cursor.PutRecord(record);
-  cursor.IncRecordCount();
-  cursor.FlushBuffers(/*force_flush=*/false, false, /*force_data_header=*/true, false, false);
-  cursor.WriteUnlockTable();
-}
 
 struct TwoDatabases : CursorRig {
   TwoDatabases() { CreateTable("orders"); }
@@ -41,7 +30,7 @@ TEST(CursorLocks, AnotherWritersFlushIsSeenOnceAndTheCursorsOwnNever) {
   writer.OpenCursor();
   ASSERT_NE(reader.TableManager(), writer.TableManager());
 
-  AppendThrough(writer);
+  AppendRecordThrough(writer);
   EXPECT_FALSE(writer.PerformChangeDetection());
   EXPECT_EQ(writer.TotalRecordCount(), 1);
 
@@ -55,7 +44,7 @@ TEST(CursorLocks, AnotherWritersFlushIsSeenOnceAndTheCursorsOwnNever) {
   EXPECT_FALSE(reader.PerformChangeDetection());
 
   // Once more, seen by the table before the cursor: true until the cursor synchronises, then false.
-  AppendThrough(writer);
+  AppendRecordThrough(writer);
   EXPECT_TRUE(reader.TableManager()->PerformChangeDetection());
   EXPECT_TRUE(reader.PerformChangeDetection());
   reader.StartRead();
@@ -69,7 +58,7 @@ TEST(CursorLocks, ACacheMissTakesTheReadLockThroughTheCursorUnlessItIsExclusive)
   TZODAVECursor& writer = TZODAVECursor::Create(*rig.other);
   writer.SetTableName("orders");
   writer.OpenCursor();
-  AppendThrough(writer);
+  AppendRecordThrough(writer);
   writer.Destroy();
 
   TZODAVECursor& shared = rig.Cursor();

@@ -13,13 +13,11 @@
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/engine/tests/helper/table_lock_commands.h"
-#include "db/engine/tests/support/helper_process.h"
+#include "db/engine/tests/support/command_peer.h"
 #include "db/engine/tests/support/table_fakes.h"
 
 namespace orvelle::db::engine_testing {
 namespace {
-
-using test_support::EngineHelperProcess;
 
 const std::string kWriteLockTimedOut = "E" + std::to_string(ZODAVE_WRITELOCK);
 const std::string kReadLockTimedOut = "E" + std::to_string(ZODAVE_READLOCK);
@@ -27,28 +25,12 @@ const std::string kRecordLockFailed = "E" + std::to_string(ZODAVE_RECLOCKFAILED)
 const std::string kTableLocked = "E" + std::to_string(ZODAVE_LOCKED);
 
 // The other user of the table: the helper process, or a second database manager of this process.
-class Peer {
- public:
-  Peer(bool other_process, TableRig& rig) {
-    if (other_process) {
-      helper_ = std::make_unique<EngineHelperProcess>(std::vector<std::string>{"--fault"});
-    } else {
-      local_ = std::make_unique<TableLockCommands>(rig.engine, &rig.fault);
-    }
-  }
-  std::string Do(const std::string& line) { return helper_ ? helper_->Send(line) : local_->Do(line); }
-  // Ends the helper with SIGKILL (its files close, its locks go).
-  void Kill() { helper_->Kill(); }
-
- private:
-  std::unique_ptr<EngineHelperProcess> helper_;  // The helper process, or
-  std::unique_ptr<TableLockCommands> local_;     // the commands run here.
-};
+using Peer = CommandPeer<TableLockCommands>;
 
 // Table "orders" (no BLOB field) opened shared by `a` (this process) and `b`, both with LockRetries 0, LockWait 10,
 // change detection by stamps and lock-file time-outs of 1 second, on test clocks.
 struct Users {
-  explicit Users(bool other_process) : b(other_process, rig) {
+  explicit Users(bool other_process) : b(other_process, rig.engine, rig.fault) {
     rig.engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
     {
       auto table = rig.Table();
@@ -68,37 +50,17 @@ struct Users {
 
   // Attempts on the data-file byte of `record` and sleeps in this process's call log so far.
   int RecordAttempts(int32_t record) const {
-    const uint64_t byte = rig.engine.LockLayout().RecordLockByte - static_cast<uint64_t>(record);
-    int attempts = 0;
-    for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
-      attempts += call.kind == TZODAVEOSCall::kLock && call.path.ends_with("orders.dat") &&
-                  static_cast<uint64_t>(call.offset) == byte;
-    }
-    return attempts;
+    return RecordLockAttempts(rig.fault, rig.engine.LockLayout(), "orders.dat", record);
   }
-  int Sleeps() const {
-    int sleeps = 0;
-    for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) sleeps += call.kind == TZODAVEOSCall::kSleep;
-    return sleeps;
-  }
+  int Sleeps() const { return LoggedSleeps(rig.fault); }
 
   TableRig rig;
   TableLockCommands a{rig.engine, &rig.fault};
   Peer b;
 };
 
-// Runs `scenario` with the helper process as the other user, then with a second database manager of this process.
-void WithEachPeer(const std::function<void(Users&)>& scenario) {
-  for (const bool other_process : {true, false}) {
-    SCOPED_TRACE(other_process ? "other user: the helper process" : "other user: a database manager of this process");
-    Users users(other_process);
-    if (::testing::Test::HasFailure()) return;
-    scenario(users);
-  }
-}
-
 TEST(TableLocksTwoProcessTest, ReaderAndWriterExcludeEachOther) {
-  WithEachPeer([](Users& u) {
+  WithEachPeer<Users>("a database manager", [](Users& u) {
     EXPECT_EQ(u.a.Do("table-readlock"), "0");
     EXPECT_EQ(u.b.Do("table-writelock"), kWriteLockTimedOut);
     u.a.Do("table-readunlock");
@@ -112,7 +74,7 @@ TEST(TableLocksTwoProcessTest, ReaderAndWriterExcludeEachOther) {
 }
 
 TEST(TableLocksTwoProcessTest, ReaderLearnsOfAnAppendAtItsNextReadLock) {
-  WithEachPeer([](Users& u) {
+  WithEachPeer<Users>("a database manager", [](Users& u) {
     EXPECT_EQ(u.a.Do("table-count"), "0");
     EXPECT_EQ(u.b.Do("table-writelock"), "0");
     EXPECT_EQ(u.b.Do("table-append 7"), "1");
@@ -132,7 +94,7 @@ TEST(TableLocksTwoProcessTest, BusyRecordIsTriedRetriesPlusOneTimes) {
     int attempts, sleeps;
   };
   const Case cases[] = {{0, 1, 0}, {2, 3, 2}};
-  WithEachPeer([&](Users& u) {
+  WithEachPeer<Users>("a database manager", [&](Users& u) {
     EXPECT_EQ(u.b.Do("table-lockrecord 1"), "0");
     u.b.Do("table-readunlock");
     for (const Case& c : cases) {
@@ -149,7 +111,7 @@ TEST(TableLocksTwoProcessTest, BusyRecordIsTriedRetriesPlusOneTimes) {
 }
 
 TEST(TableLocksTwoProcessTest, TableLockAndRecordLocksExcludeEachOtherButNotSemaphores) {
-  WithEachPeer([](Users& u) {
+  WithEachPeer<Users>("a database manager", [](Users& u) {
     EXPECT_EQ(u.b.Do("table-lockrecord 1"), "0");
     u.b.Do("table-readunlock");
     EXPECT_EQ(u.a.Do("table-locktable"), kTableLocked);
@@ -167,7 +129,7 @@ TEST(TableLocksTwoProcessTest, TableLockAndRecordLocksExcludeEachOtherButNotSema
 }
 
 TEST(TableLocksTwoProcessTest, RecordUnlockedInATransactionStaysLockedToItsEnd) {
-  WithEachPeer([](Users& u) {
+  WithEachPeer<Users>("a database manager", [](Users& u) {
     EXPECT_EQ(u.b.Do("table-transaction 1"), "ok");
     EXPECT_EQ(u.b.Do("table-lockrecord 1"), "0");
     u.b.Do("table-readunlock");
@@ -197,7 +159,7 @@ TEST(TableLocksTwoProcessTest, KilledHoldersLocksAreFreeAtOnce) {
 }
 
 TEST(TableLocksTwoProcessTest, FailedFlushOfASharedTableIsNeverWrittenLater) {
-  WithEachPeer([](Users& u) {
+  WithEachPeer<Users>("a database manager", [](Users& u) {
     EXPECT_EQ(u.a.Do("table-writelock"), "0");
     u.rig.fault.FailWriteAt(1);
     EXPECT_EQ(u.a.Do("table-append 100"), "E" + std::to_string(ZODAVE_WRITEERR));

@@ -107,13 +107,7 @@ std::string DatabaseCommands::Perform(const std::string& command, const std::str
   if (!state_) return "E0";
   TZODAVEDatabaseManager& database = *state_->database;
   if (command == "db-settings") {
-    int wait = 0, strict = 0, timeout = 0;
-    in >> wait >> strict >> timeout;
-    state_->session.lock_retries = static_cast<uint8_t>(Number(argument));
-    state_->session.lock_wait = static_cast<uint16_t>(wait);
-    state_->session.strict_change_detection = strict != 0;
-    engine_.Settings().ReadLockTimeout = engine_.Settings().WriteLockTimeout = engine_.Settings().TransLockTimeout =
-        static_cast<uint16_t>(timeout);
+    engine_testing::ApplyLockSettings(state_->session, engine_, argument, in);
     return "ok";
   }
   if (command == "db-table") {

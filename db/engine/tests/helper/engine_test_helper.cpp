@@ -17,6 +17,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/helper/backup_commands.h"
+#include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/helper/database_commands.h"
 #include "db/engine/tests/helper/lock_file_commands.h"
 #include "db/engine/tests/helper/table_lock_commands.h"
@@ -39,7 +40,8 @@ TZODAVEFileOptions ParseFlags(const std::string& flags) {
 class Helper {
  public:
   Helper(TZODAVEEngineManager& engine, TZODAVEFaultOSLayer* fault)
-      : engine_(engine), lock_file_(engine), table_locks_(engine, fault), database_(engine, fault) {}
+      : engine_(engine), lock_file_(engine), table_locks_(engine, fault), database_(engine, fault),
+        cursor_(engine, fault) {}
 
   // Runs one command line and returns its answer.
   std::string Run(const std::string& line) {
@@ -50,6 +52,7 @@ class Helper {
     if (auto answer = lock_file_.Run(command, name, in)) return *answer;
     if (auto answer = table_locks_.Run(command, name, in)) return *answer;
     if (auto answer = database_.Run(command, name, in)) return *answer;
+    if (auto answer = cursor_.Run(command, name, in)) return *answer;
     if (auto answer = RunBackupCommand(engine_, command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
@@ -162,6 +165,7 @@ class Helper {
   LockFileCommands lock_file_;                 // The lock-file commands.
   TableLockCommands table_locks_;              // The commands of a table manager with its locks.
   DatabaseCommands database_;                  // The commands of a database manager with its transactions.
+  CursorCommands cursor_;                      // The commands of a cursor with its record locks.
 };
 
 TZODAVEStopMode ParseStopMode(const std::string& text) {

@@ -91,13 +91,7 @@ std::string TableLockCommands::Perform(const std::string& command, const std::st
   if (!state_) return "E0";
   TZODAVETableManager& table = state_->table;
   if (command == "table-settings") {
-    int wait = 0, strict = 0, timeout = 0;
-    in >> wait >> strict >> timeout;
-    state_->database.FakeSession().lock_retries = static_cast<uint8_t>(Number(argument));
-    state_->database.FakeSession().lock_wait = static_cast<uint16_t>(wait);
-    state_->database.FakeSession().strict_change_detection = strict != 0;
-    engine_.Settings().ReadLockTimeout = engine_.Settings().WriteLockTimeout = engine_.Settings().TransLockTimeout =
-        static_cast<uint16_t>(timeout);
+    engine_testing::ApplyLockSettings(state_->database.FakeSession(), engine_, argument, in);
     return "ok";
   }
   if (command == "table-readlock") return Flag(table.ReadLockTable());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,20 @@ class TFakeSessionOwner final : public TZODAVESessionOwner {
   TZODAVEEngineManager& engine_;                          // Builds the passwords' cipher contexts (borrowed).
   std::vector<std::unique_ptr<TZODAVEPassword>> passwords_;  // In the order added; never removed.
 };
+
+// The test helper's "...-settings <retries> <wait ms> <strict 0/1> <lock time-out s>": the session's LockRetries,
+// LockWait and StrictChangeDetection from `retries` and the words read from `rest`, and the engine's three lock-file
+// time-outs.
+inline void ApplyLockSettings(TFakeSessionOwner& session, TZODAVEEngineManager& engine, const std::string& retries,
+                              std::istream& rest) {
+  int wait = 0, strict = 0, timeout = 0;
+  rest >> wait >> strict >> timeout;
+  session.lock_retries = static_cast<uint8_t>(std::stoi(retries));
+  session.lock_wait = static_cast<uint16_t>(wait);
+  session.strict_change_detection = strict != 0;
+  engine.Settings().ReadLockTimeout = engine.Settings().WriteLockTimeout = engine.Settings().TransLockTimeout =
+      static_cast<uint16_t>(timeout);
+}
 
 // A database in a folder (or in memory) with settable modes. Its table names are the data files the engine's
 // layer lists in the folder, or, in memory, `memory_tables`. The lock manager is whatever the test sets.
