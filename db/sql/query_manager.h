@@ -137,7 +137,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   TZODAVESourceTable& AddSourceTable();
 
   // The dump of a parsed query (query_dump.cpp) reads every field.
-  friend std::string DumpQueryManager(const TZODAVEQueryManager& query);
+  friend struct TZODAVEQueryDumpAccess;
 
  private:
   // ===== Statement dispatch and SELECT, INSERT, UPDATE, DELETE (query_parse_select.cpp, query_parse_dml.cpp) =====

@@ -283,6 +283,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
   TZODAVEObjectList& Joins() { return FJoins; }
+  const TZODAVEObjectList& Joins() const { return FJoins; }
   TZODAVEJoin& Join(int32_t index) const;
   const TZODAVEExprToken* JoinScanTokens() const { return FJoinScanTokens.get(); }
 

@@ -13,43 +13,16 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/engine_error.h"
-#include "db/lib/posix_os.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_objects.h"
-#include "platform/testing/temp_dir.h"
+#include "db/sql/tests/statement_rig.h"
 
 namespace orvelle::db {
 namespace {
 
-using engine_testing::TFakeSessionOwner;
-
-// An engine over the real operating-system layer, a fake session and one database (in memory or in a folder).
-struct StatementRig {
-  TZODAVEPosixOSLayer posix;
-  TZODAVEEngineManager engine{posix};
-  TFakeSessionOwner session{engine};
-  test_support::TempDir dir{"orvelle-sql-statement"};
-  std::unique_ptr<TZODAVEDatabaseManager> database;
-
-  explicit StatementRig(bool in_memory = true, bool is_server = false) {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    session.is_server = is_server;
-    database = in_memory ? std::make_unique<TZODAVEDatabaseManager>(session, "", "Memory")
-                         : std::make_unique<TZODAVEDatabaseManager>(session, dir.path(), "shop");
-  }
-};
-
-// The engine error a call raises, if any.
-std::optional<EZODAVEEngineError> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZODAVEEngineError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using sql_testing::ErrorOf;
+using sql_testing::StatementRig;
 
 TEST(StatementKinds, NamesOfEveryKindAndUnknownOtherwise) {
   const std::vector<std::pair<int, std::string_view>> cases = {
