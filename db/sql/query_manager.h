@@ -90,7 +90,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   // ===== Parsing =====
   // Parses one statement at the parser's current token (query_parse_select.cpp). calling_query: null for the
   // statement itself, else the enclosing query manager (sub-queries and merged queries). Returns at once when the
-  // query's result is open. Raises 11949 at the first error.
+  // query's result is open. Raises 11949 at the first error. The parent is recorded first and CheckQueryDepth
+  // runs next, so that no input nests deeper than kMaxQueryDepth.
   void ParseQuery(TZODAVEBaseObject* calling_query) override;
 
   // Raises "Duplicate table or table correlation name " + name at the other table's line and column when another
