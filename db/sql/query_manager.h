@@ -29,6 +29,7 @@
 #pragma once
 
 #include <concepts>
+#include <span>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -148,7 +149,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseDelete();
   // "," separated FROM entries (each with its joins) of SELECT, UPDATE and DELETE; stop_words end a bare
   // correlation name. first_table: the updated table UPDATE's first entry must name again, else null.
-  void ParseTableList(std::initializer_list<std::string_view> stop_words, TZODAVESourceTable* first_table);
+  void ParseTableList(std::span<const std::string_view> stop_words, TZODAVESourceTable* first_table);
   // A table name (name or db\table) at the current token; raises naming "table name" when there is none.
   std::string ParseTableName();
   // The joins after a FROM entry; open_parentheses: "(" counted before the entry.
@@ -159,6 +160,56 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseLocale();
   // A ";" is read over; otherwise the text must end here, else an expected error naming "end of statement".
   void ParseEndOfStatement();
+  // ENCRYPTED WITH 'password' (the current token is ENCRYPTED).
+  void ParseEncryption();
+
+  // Dispatch helpers: the statement kind from its leading keywords (the last one stays current), the routine of
+  // the kind, the error context of parser and verifier, and a sub-query or merged query parsed with the parser's
+  // object context set to it.
+  uint8_t ReadStatementKind();
+  void ParseStatementBody();
+  void SetErrorContexts(const std::string& context);
+  void ParseNestedQuery(TZODAVEQueryManager& query);
+  // The current token is an identifier equal to one of words (ignoring case).
+  bool TokenIsOneOf(std::span<const std::string_view> words) const;
+  // [AS name | a bare name that is none of stop_words]; empty when none is there. written (when given) receives
+  // the name token's text and position.
+  std::string ParseCorrelationName(std::span<const std::string_view> stop_words,
+                                   TZODAVEExprToken* written = nullptr);
+  // A table name with its correlation name and EXCLUSIVE as a new source table, checked for a duplicate
+  // correlation name.
+  TZODAVESourceTable& ParseSourceTable(std::span<const std::string_view> stop_words);
+  // UPDATE's first FROM entry: the updated table named again, with its correlation name if one is given.
+  void ParseUpdatedTableAgain(TZODAVESourceTable& table, std::span<const std::string_view> stop_words);
+  // A full expression (the caller owns it); a tree deeper than kMaxExprTreeDepth raises at its root.
+  TZODAVEExprToken* ParseCondition(TZODAVEParseOptions options);
+  // A primary expression that must be a column reference (the caller owns it).
+  TZODAVEExprToken* ParseColumnReference(TZODAVEParseOptions options);
+  // A GROUP BY or ORDER BY item: a column, or an integer constant naming a result column by number.
+  template <class Item>
+  void ParseOrderingItem(Item& item);
+  // SELECT's parts.
+  void ParseSelectItem();
+  void ClassifySelectItem(TZODAVEResultField& field);
+  bool SelectListIsAllColumns() const;
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseOrderBy();
+  // The automatic order of a nested sub-select: its first column.
+  void OrderByFirstColumn();
+  // TOP, LOCALE, ENCRYPTED WITH and the join options, each optional, in this order.
+  void ParseSelectOptions();
+  void ParseJoinOptimizationOptions();
+  // {UNION | INTERSECT | EXCEPT [ALL | DISTINCT] select}; true when at least one merge was read.
+  bool ParseMerges();
+  // INSERT's, UPDATE's and DELETE's parts.
+  void ParseInsertColumns();
+  TZODAVEUpdateField& AddUpdateField();
+  // The one target column "*" (all columns) of an INSERT without a column list.
+  void AddAllColumnsUpdateField();
+  void AddUpdateValue(TZODAVEParseOptions options);
+  // [WHERE] [COMMIT ...] [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS] [NOWHEREJOINS] and the end of UPDATE and DELETE.
+  void ParseChangeTail();
 
   // ===== Definition statements (query_parse_definition.cpp) =====
   void ParseCreateTable();
