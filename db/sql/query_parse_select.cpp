@@ -254,9 +254,12 @@ void TZODAVEQueryManager::ParseLocale() {
   parser.NextToken();  // LOCALE
   if (parser.CheckTokenSymbol("CODE")) {
     parser.NextToken();
-    parser.MarkSaveToken();
+    TZODAVEExprToken written;  // The code as written, for the message when no locale has it.
+    written.SetTokenLiteral(parser.TokenLiteralString());
+    written.SetLine(parser.CurLine());
+    written.SetColumn(parser.CurColumn());
     const auto code = ParseCheckedInteger<uint32_t>();
-    if (!TZODAVELocales::IsValidLocale(code)) parser.ExpectedExpressionError("locale code", /*saved=*/true);
+    if (!TZODAVELocales::IsValidLocale(code)) Verifier().ExpectedExpressionError(written, "locale code");
     FLocaleID = static_cast<int32_t>(code);
   } else {
     const TZODAVELocales& locales = FStatementManager.DatabaseManager().Engine().Locales();
