@@ -16,7 +16,8 @@ std::atomic<int32_t> engine_component_count{0};  // Engine components alive.
 TZODAVEEngine::TZODAVEEngine(rtl::Component* owner) : rtl::Component(owner) {
   if (GetEngineInstance() == nullptr) {
     SetEngineInstance(new TZODAVEEngineInstance());
-  } else if (IsDesigning() && engine_component_count.load() == 0) {
+  } else if (IsDesigning() && engine_component_count.load() == 1) {
+    // Placed in a designer beside the unit's own engine component only.
     Instance().SetActive(false);
     Instance().ResetToDefaults();
   }

@@ -7,8 +7,8 @@
 //
 // Loading (Component::BeginLoading .. EndLoading): setting Active stores the value and sets the engine inactive;
 // Loaded applies the stored value. Designing: an engine component placed in a designer (made with a designing
-// owner) while it is the only one sets the engine inactive and resets the instance to its defaults, and reads and
-// assigns a Functions copy of its own.
+// owner) while the unit's own engine component is the only other one sets the engine inactive and resets the
+// instance to its defaults; every designing engine component reads and assigns a Functions copy of its own.
 //
 // Thread safety: one thread uses a component; the instance guards what it shares (engine_instance.h).
 #pragma once
