@@ -1,10 +1,15 @@
 // The engine instance's session registry: the list of session components and the numbers of automatically named
 // sessions.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "db/components/component_messages.h"
 #include "db/components/engine_instance.h"
+#include "db/components/session.h"
+#include "db/components/unit_globals.h"
 #include "platform/data/db_errors.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
@@ -47,8 +52,15 @@ void TZODAVEEngineInstance::ReleaseSessionNumber(int32_t number) {
   if (static_cast<size_t>(number) < session_numbers_.size()) session_numbers_[static_cast<size_t>(number)] = false;
 }
 
-// The registry's look-ups and the sweeps over the session components come with the session component.
-TZODAVESession* TZODAVEEngineInstance::FindSession(std::string_view /*session_name*/) const { return nullptr; }
+// Names compare with the locale-aware comparison, without case; an empty name is the default session.
+TZODAVESession* TZODAVEEngineInstance::FindSession(std::string_view session_name) const {
+  if (session_name.empty()) return GetDefaultSession();
+  TZODAVECriticalSectionGuard guard(session_section_);
+  for (TZODAVESession* session : sessions_) {
+    if (rtl::AnsiSameText(session->SessionName(), session_name)) return session;
+  }
+  return nullptr;
+}
 
 TZODAVESession& TZODAVEEngineInstance::GetSessionByName(std::string_view session_name) const {
   TZODAVESession* session = FindSession(session_name);
@@ -56,14 +68,54 @@ TZODAVESession& TZODAVEEngineInstance::GetSessionByName(std::string_view session
   return *session;
 }
 
-void TZODAVEEngineInstance::GetSessionNames(rtl::StringList& list) const { list.Clear(); }
-
-TZODAVESession& TZODAVEEngineInstance::OpenSession(std::string_view session_name) {
-  return GetSessionByName(session_name);
+void TZODAVEEngineInstance::GetSessionNames(rtl::StringList& list) const {
+  list.BeginUpdate();
+  list.Clear();
+  {
+    TZODAVECriticalSectionGuard guard(session_section_);
+    for (const TZODAVESession* session : sessions_) list.Add(session->SessionName());
+  }
+  list.EndUpdate();
 }
 
-void TZODAVEEngineInstance::DeactivateSessions() {}
+TZODAVESession& TZODAVEEngineInstance::OpenSession(std::string_view session_name) {
+  TZODAVESession* session = FindSession(session_name);
+  if (session == nullptr) {
+    // Listed with this instance by its constructor, so the instance frees it.
+    auto made = std::make_unique<TZODAVESession>();
+    made->SetSessionName(session_name);
+    session = made.release();
+  }
+  session->SetActive(true);
+  return *session;
+}
 
-void TZODAVEEngineInstance::FreeSessions() noexcept {}
+// Last first; a session that merely wraps an engine session handed in by the engine keeps it.
+void TZODAVEEngineInstance::DeactivateSessions() {
+  std::vector<TZODAVESession*> sessions;
+  {
+    TZODAVECriticalSectionGuard guard(session_section_);
+    sessions = sessions_;
+  }
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    if (!(*it)->AcquiredHandle()) (*it)->SetActive(false);
+  }
+}
+
+// Last first; each session takes itself off the list as it goes.
+void TZODAVEEngineInstance::FreeSessions() noexcept {
+  for (;;) {
+    TZODAVESession* session = nullptr;
+    {
+      TZODAVECriticalSectionGuard guard(session_section_);
+      if (sessions_.empty()) break;
+      session = sessions_.back();
+    }
+    delete session;
+    // Should the session not have left the list, it is taken off here, so that the sweep ends.
+    TZODAVECriticalSectionGuard guard(session_section_);
+    if (!sessions_.empty() && sessions_.back() == session) sessions_.pop_back();
+  }
+}
 
 }  // namespace orvelle::db

@@ -4,6 +4,7 @@
 
 #include "db/components/engine_component.h"
 #include "db/components/engine_error.h"
+#include "db/components/session.h"
 #include "db/engine/errors/raise_hook.h"
 
 namespace orvelle::db {
@@ -20,6 +21,10 @@ std::atomic<TZODAVESession*> unit_default_session{nullptr};   // Owned by the in
 void InitializeDatabaseComponents() {
   SetEngineErrorFactory(&MakeComponentEngineError);
   unit_engine.store(new TZODAVEEngine(nullptr));
+  // Listed with the instance, which frees it.
+  auto* default_session = new TZODAVESession(nullptr);
+  default_session->SetSessionName(kDefaultSessionName);
+  unit_default_session.store(default_session);
 }
 
 void FinalizeDatabaseComponents() noexcept {

@@ -14,7 +14,12 @@
 // may then be called from any thread in between.
 #pragma once
 
+#include <string_view>
+
 namespace orvelle::db {
+
+// The name of the default session.
+inline constexpr std::string_view kDefaultSessionName = "Default";
 
 class TZODAVEEngine;
 class TZODAVEEngineInstance;
