@@ -103,6 +103,11 @@ TEST(CursorLocks, ARecordLockedByTheOtherUserFailsAfterLockRetriesAndIsFreeOnceU
       EXPECT_EQ(EngineErrorOf([&] { u.a.LockRecord(1); }), ZODAVE_RECLOCKFAILED);
       EXPECT_EQ(u.RecordAttempts(1), c.attempts);
       EXPECT_EQ(u.Sleeps(), c.sleeps);
+      for (const TZODAVEOSCallRecord& call : u.rig.fault.CallLog()) {
+        if (call.kind == TZODAVEOSCall::kSleep) {
+          EXPECT_EQ(call.length, 10);  // LockWait.
+        }
+      }
       EXPECT_FALSE(u.a.TableManager()->CheckForRecordLock(1));
     }
     EXPECT_TRUE(u.calls.empty());  // A refused lock fires no trigger.
@@ -121,6 +126,23 @@ TEST(CursorLocks, ARecordLockedByTheOtherUserFailsAfterLockRetriesAndIsFreeOnceU
     EXPECT_FALSE(u.a.RecordIsLocked());
     EXPECT_EQ(u.b.Do("cursor-lockrecord 1"), "ok");
     EXPECT_EQ(EngineErrorOf([&] { u.a.UnlockRecord(1); }), ZODAVE_UNLOCKFAILED);  // Not this cursor's lock.
+  });
+}
+
+TEST(CursorLocks, ALockThatFindsTheTableChangedRefreshesTheCursor) {
+  WithEachPeer([](Users& u) {
+    EXPECT_EQ(u.b.Do("cursor-append"), "2");
+    EXPECT_EQ(u.a.TotalRecordCount(), 1);
+    // Without strict detection the lock takes the read lock first, which reads the moved header.
+    u.a.LockRecord(2);
+    EXPECT_FALSE(u.a.PerformChangeDetection());
+    EXPECT_EQ(u.a.TotalRecordCount(), 2);
+    u.a.ReadUnlockTable();
+    EXPECT_EQ(u.b.Do("cursor-lockrecord 2"), kRecordLockFailed);
+    u.a.UnlockRecord(2);
+    // Without a current record there is nothing to lock.
+    EXPECT_EQ(EngineErrorOf([&] { u.a.LockRecord(); }), ZODAVE_RECLOCKFAILED);
+    u.a.ReadUnlockTable();
   });
 }
 
