@@ -233,8 +233,6 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseTableOptions(bool allow_no_backup);
   // TEXT INDEX "(" [names] ")" [STOP WORDS text] [SPACE CHARS text] [INCLUDE CHARS text], at TEXT.
   void ParseTextIndexOption();
-  // WITH 'password' after ENCRYPTED (CREATE and ALTER TABLE).
-  void ParseEncryptedWith();
   // One ADD, REDEFINE or DROP item of ALTER TABLE, at its first word.
   void ParseAlterItem();
 

@@ -331,16 +331,6 @@ void TZODAVEQueryManager::ParseTextIndexOption() {
   }
 }
 
-void TZODAVEQueryManager::ParseEncryptedWith() {
-  TZODAVEExprParser& parser = Parser();
-  RequireWord(parser, "WITH");
-  if (!parser.TokenIsString()) parser.ExpectedExpressionError("String", /*saved=*/false);
-  FEncryptionPassword = parser.TokenAsString();
-  FEncrypted = !FEncryptionPassword.empty();
-  FEncryptedSet = true;
-  parser.NextToken();
-}
-
 void TZODAVEQueryManager::ParseTableOptions(bool allow_no_backup) {
   TZODAVEExprParser& parser = Parser();
   if (parser.CheckTokenSymbol("TEXT")) ParseTextIndexOption();
@@ -361,8 +351,8 @@ void TZODAVEQueryManager::ParseTableOptions(bool allow_no_backup) {
     FBlobBlockSize = ParseCheckedInteger<int32_t>();
     FBlobBlockSizeSet = true;
   }
-  if (SkipWord(parser, "LOCALE")) ParseLocale();
-  if (SkipWord(parser, "ENCRYPTED")) ParseEncryptedWith();
+  if (AtWord(parser, "LOCALE")) ParseLocale();
+  if (AtWord(parser, "ENCRYPTED")) ParseEncryption();
   for (int versions = 0; versions < 2 && SkipWord(parser, "USER"); ++versions) {
     if (SkipWord(parser, "MAJOR")) {
       RequireWord(parser, "VERSION");

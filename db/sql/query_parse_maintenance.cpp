@@ -157,12 +157,10 @@ void TZODAVEQueryManager::ParseImportTable() { ParseTransfer("FROM"); }
 
 void TZODAVEQueryManager::ParseStartTransaction() {
   TZODAVEExprParser& parser = Parser();
-  if (FTransactionTables) {
-    FTransactionTables->Clear();
-  } else {
-    FTransactionTables = std::make_unique<rtl::StringList>();
-  }
+  // Without WITH there is no list: the transaction is not restricted to named tables.
+  if (FTransactionTables) FTransactionTables->Clear();
   if (SkipWord(parser, "WITH")) {
+    if (!FTransactionTables) FTransactionTables = std::make_unique<rtl::StringList>();
     do {
       FTransactionTables->Add(ParseTableName());
     } while (parser.SkipToken(','));
