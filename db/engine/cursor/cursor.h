@@ -370,10 +370,15 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   int32_t BookmarkSize() const { return GetBookmarkSize(); }
   int32_t GetBookmarkSize() const;
   void ClearBookmark(uint8_t* bookmark_buffer) const;
-  // Reads one field of a record buffer; field_buffer null: only is_blank.
+  // Reads one field of a record buffer: is_blank, and into field_buffer (when given) the value bytes whether or not
+  // the field is null (a BLOB's 4-byte reference, else DataSize bytes). RecordID and RecordHash are never blank.
   void ReadFieldValue(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer, bool& is_blank,
                       uint8_t* field_buffer) const;
-  // Writes one field (null for field_buffer null); recomputes computed fields unless the field is one.
+  // Writes one field (null for field_buffer null; never RecordID or RecordHash; a computed field only with
+  // write_to_expressions), then recomputes the computed fields unless the field is one. A string keeps at most
+  // DataSize - 1 bytes cut at a character boundary, loses trailing ASCII blanks (unless fixed-length or
+  // SuppressFieldTrimming), takes its CharCase, and is null when empty; a boolean is stored 0 or 1; writing null
+  // to a BLOB keeps its reference. REQUIRES: field_buffer holds the field's DataSize bytes.
   void WriteFieldValue(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, const uint8_t* field_buffer,
                        bool write_to_expressions, bool blob_empty);
   // Logical (Get/Put) and physical field values by field number (by position unless altering a structure).
@@ -383,7 +388,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void GetPhysicalField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank, uint8_t* field_buffer);
   void PutPhysicalField(uint16_t field_num, uint8_t* record_buffer, const uint8_t* field_buffer,
                         bool blob_empty = false);
-  // Look-ups raise 9985 for a number, position or name that does not exist.
+  // Look-ups raise 9985 for a number, position or name that does not exist. Logical fields are positions
+  // 1 .. FieldCount; names compare through CompareNames. GetFieldDefinition and GetPhysicalFieldDefinition take
+  // field numbers while AlteringStructure, else positions.
   TZODAVEFieldDefinition& GetFieldDefinition(uint16_t field_num);
   TZODAVEFieldDefinition& GetPhysicalFieldDefinition(uint16_t field_num);
   TZODAVEFieldDefinition& GetFieldDefinitionByNumber(uint16_t field_num);
@@ -399,8 +406,13 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The physical definition behind a logical field, or null when it has none (9985 for an unknown name).
   TZODAVEFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view name_of_field);
   const TZODAVEIndexDefinition& GetIndexDefinition(uint8_t cur_index_pos) const;
-  // Computes the computed fields of a record buffer; the expression evaluator's field-value source.
+  // Stores each computed logical field's value (null for a null result) into the record buffer: its tree is the
+  // definition's ExpressionTokens (borrowed from whoever parsed and verified it), evaluated with the table's locale.
+  // Nothing without computed fields or while a field value is being read for an evaluation.
   void CalculateExpressionFields(uint8_t* record_buffer);
+  // The evaluator's field-value source: the physical field field_token.FieldNumber() names (by position unless
+  // altering a structure) into the token's value and null flag; a string sized to its length + 1, a null memo one
+  // zero byte, another null BLOB no bytes. A BLOB with a value raises 9482 until BLOB reading is built.
   void EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExprToken& field_token);
 
   // ===== Record header and table header values (cursor_header_values.cpp) =====
@@ -503,6 +515,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVEPage* FetchParamsPage(int32_t page_number);
   TZODAVEPage* NewParamsPage();
   void ReadTextIndexChain(TZODAVEPage* first);
+  // The position of the first logical field of that name (CompareNames), 0 for none.
+  uint16_t LogicalFieldPos(std::string_view name_of_field) const;
   // AllocatePage's body for the index at definition_pos.
   TZODAVEPage* TakeFreePage(int32_t definition_pos);
   // The record objects and the current page of an open cursor.

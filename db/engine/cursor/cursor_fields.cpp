@@ -1,90 +1,321 @@
 // Bookmark size, field values in record buffers, field and index definition look-ups, and computed fields.
+//
+// A field's slot in a record buffer (the data file's record layout):
+//   Offset       1 byte          null indicator: 1 the field has a value, 0 null
+//   Offset + 1   DataSize bytes  the value; a BLOB field keeps its 32-bit reference in the first 4 of its bytes
+// The hidden fields RecordID (FieldNum 65535) and RecordHash (65534) stand in the record header and have no
+// indicator: their DataSize value bytes start at Offset itself.
+//
+// A string value is UTF-8, zero-terminated and zero-filled to DataSize bytes; an empty text is stored as null.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/data_file.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/expr_evaluator.h"
+#include "db/lib/expr_operators.h"
+#include "db/lib/expr_token.h"
+#include "db/lib/field_buffer.h"
+#include "db/lib/little_endian.h"
+#include "db/lib/locale_compare.h"
 
 namespace orvelle::db {
 
-int32_t TZODAVECursor::GetBookmarkSize() const { RaiseNotBuilt("GetBookmarkSize"); }
-void TZODAVECursor::ClearBookmark(uint8_t* /*bookmark_buffer*/) const { RaiseNotBuilt("ClearBookmark"); }
-void TZODAVECursor::ReadFieldValue(const TZODAVEFieldDefinition& /*definition*/, const uint8_t* /*record_buffer*/,
-                                   bool& /*is_blank*/, uint8_t* /*field_buffer*/) const {
-  RaiseNotBuilt("ReadFieldValue");
+namespace {
+
+// Bytes of a BLOB field's reference (its first value bytes): above 0 the first block of its chain, 0 none, below 0
+// minus the handle of a BLOB buffer open in the cursor.
+constexpr int32_t kBlobReferenceBytes = 4;
+constexpr uint8_t kHasValue = 1;
+constexpr uint8_t kIsNull = 0;
+
+bool IsHiddenField(const TZODAVEFieldDefinition& definition) {
+  return definition.FieldNum == kRecordIDFieldNum || definition.FieldNum == kRecordHashFieldNum;
 }
-void TZODAVECursor::WriteFieldValue(const TZODAVEFieldDefinition& /*definition*/, uint8_t* /*record_buffer*/,
-                                    const uint8_t* /*field_buffer*/, bool /*write_to_expressions*/,
-                                    bool /*blob_empty*/) {
-  RaiseNotBuilt("WriteFieldValue");
+
+// The value bytes ReadFieldValue hands out: a BLOB field's reference, every other field's DataSize bytes.
+int32_t ReadValueSize(const TZODAVEFieldDefinition& definition) {
+  return definition.DataType == kDataTypeBlob ? kBlobReferenceBytes : definition.DataSize;
 }
-void TZODAVECursor::GetField(uint16_t /*field_num*/, const uint8_t* /*record_buffer*/, bool& /*is_blank*/,
-                             uint8_t* /*field_buffer*/) {
-  RaiseNotBuilt("GetField");
+
+// Where a text longer than `room` bytes is cut: at `room`, or at the start of a character that `room` would split.
+// Only text[0, room] is read (the caller's buffer may end right after it), so a character is recognised by its
+// lead byte and the continuation bytes up to `room`. REQUIRES: room < text.size().
+std::size_t CutPosition(std::string_view text, std::size_t room) {
+  const auto is_continuation = [&](std::size_t pos) { return (static_cast<uint8_t>(text[pos]) & 0xC0) == 0x80; };
+  if (!is_continuation(room)) return room;
+  for (std::size_t back = 1; back <= 3 && back <= room; ++back) {
+    if (is_continuation(room - back)) continue;
+    const auto lead = static_cast<uint8_t>(text[room - back]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length > back ? room - back : room;
+  }
+  return room;
 }
-void TZODAVECursor::PutField(uint16_t /*field_num*/, uint8_t* /*record_buffer*/, const uint8_t* /*field_buffer*/,
-                             bool /*write_to_expressions*/, bool /*blob_empty*/) {
-  RaiseNotBuilt("PutField");
+
+// The text a string field stores for the caller's buffer: at most DataSize - 1 bytes up to its terminator, a cut
+// moved back to a character boundary, trailing ASCII blanks removed unless kept, case mapped per character.
+std::string StoredText(const TZODAVEFieldDefinition& definition, const uint8_t* field_buffer, bool keep_blanks,
+                       uint32_t locale_id) {
+  const auto room = static_cast<std::size_t>(std::max(definition.DataSize - 1, 0));
+  const std::string_view given = FieldBufferText(field_buffer, static_cast<std::size_t>(definition.DataSize));
+  std::string text(given.substr(0, given.size() > room ? CutPosition(given, room) : given.size()));
+  if (!keep_blanks) {
+    const std::size_t last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+  }
+  if (definition.CharCase == fcLowerCase) LowerCaseLocale(locale_id, text);
+  if (definition.CharCase == fcUpperCase) UpperCaseLocale(locale_id, text);
+  return text;
 }
-void TZODAVECursor::GetPhysicalField(uint16_t /*field_num*/, const uint8_t* /*record_buffer*/, bool& /*is_blank*/,
-                                     uint8_t* /*field_buffer*/) {
-  RaiseNotBuilt("GetPhysicalField");
+
+// Restores a flag on every path.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;  // The flag set for the scope's life (borrowed).
+};
+
+}  // namespace
+
+// ----- Bookmarks -----
+
+int32_t TZODAVECursor::GetBookmarkSize() const {
+  return index_pos_ == kPhysicalOrderPos ? kPhysicalBookmarkSize : key_size_;
 }
-void TZODAVECursor::PutPhysicalField(uint16_t /*field_num*/, uint8_t* /*record_buffer*/,
-                                     const uint8_t* /*field_buffer*/, bool /*blob_empty*/) {
-  RaiseNotBuilt("PutPhysicalField");
+
+void TZODAVECursor::ClearBookmark(uint8_t* bookmark_buffer) const {
+  std::memset(bookmark_buffer, 0, static_cast<std::size_t>(GetBookmarkSize()));
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinition(uint16_t /*field_num*/) {
-  RaiseNotBuilt("GetFieldDefinition");
+
+// ----- Field values -----
+
+void TZODAVECursor::ReadFieldValue(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer,
+                                   bool& is_blank, uint8_t* field_buffer) const {
+  const uint8_t* slot = record_buffer + definition.Offset;
+  if (IsHiddenField(definition)) {
+    is_blank = false;
+    if (field_buffer != nullptr) std::memcpy(field_buffer, slot, static_cast<std::size_t>(definition.DataSize));
+    return;
+  }
+  is_blank = slot[0] != kHasValue;
+  // The bytes are handed out whether or not the field is null (a null field's bytes are zero).
+  if (field_buffer != nullptr) std::memcpy(field_buffer, slot + 1, static_cast<std::size_t>(ReadValueSize(definition)));
 }
+
+void TZODAVECursor::WriteFieldValue(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer,
+                                    const uint8_t* field_buffer, bool write_to_expressions, bool blob_empty) {
+  if (IsHiddenField(definition)) return;
+  if (definition.ExpressionField && !write_to_expressions) return;
+  uint8_t* indicator = record_buffer + definition.Offset;
+  uint8_t* value = indicator + 1;
+  const auto size = static_cast<std::size_t>(definition.DataSize);
+  if (field_buffer == nullptr) {
+    // A BLOB field keeps its reference: the chain stays the field's until the record is written.
+    if (definition.DataType != kDataTypeBlob) std::memset(value, 0, size);
+    *indicator = kIsNull;
+  } else if (definition.DataType == kDataTypeString) {
+    const bool keep_blanks = definition.SubType == kSubTypeFixedChar || suppress_field_trimming_;
+    const std::string text = StoredText(definition, field_buffer, keep_blanks, locale_id_);
+    std::memset(value, 0, size);
+    std::memcpy(value, text.data(), text.size());
+    *indicator = text.empty() ? kIsNull : kHasValue;
+  } else if (definition.DataType == kDataTypeBlob) {
+    std::memcpy(value, field_buffer, kBlobReferenceBytes);
+    if (GetLittleEndian<int32_t>(value) < 0) *indicator = blob_empty ? kIsNull : kHasValue;
+  } else if (definition.DataType == kDataTypeBoolean) {
+    std::memcpy(value, field_buffer, size);
+    PutLittleEndian<uint16_t>(value, NormalizeBoolean(GetLittleEndian<uint16_t>(value)));
+    *indicator = kHasValue;
+  } else {
+    std::memcpy(value, field_buffer, size);
+    *indicator = kHasValue;
+  }
+  if (!definition.ExpressionField) CalculateExpressionFields(record_buffer);
+}
+
+void TZODAVECursor::GetField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank,
+                             uint8_t* field_buffer) {
+  ReadFieldValue(GetFieldDefinition(field_num), record_buffer, is_blank, field_buffer);
+}
+
+void TZODAVECursor::PutField(uint16_t field_num, uint8_t* record_buffer, const uint8_t* field_buffer,
+                             bool write_to_expressions, bool blob_empty) {
+  WriteFieldValue(GetFieldDefinition(field_num), record_buffer, field_buffer, write_to_expressions, blob_empty);
+}
+
+void TZODAVECursor::GetPhysicalField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank,
+                                     uint8_t* field_buffer) {
+  ReadFieldValue(GetPhysicalFieldDefinition(field_num), record_buffer, is_blank, field_buffer);
+}
+
+void TZODAVECursor::PutPhysicalField(uint16_t field_num, uint8_t* record_buffer, const uint8_t* field_buffer,
+                                     bool blob_empty) {
+  WriteFieldValue(GetPhysicalFieldDefinition(field_num), record_buffer, field_buffer,
+                  /*write_to_expressions=*/false, blob_empty);
+}
+
+// ----- Logical field look-ups -----
+
+TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinition(uint16_t field_num) {
+  return altering_structure_ ? GetFieldDefinitionByNumber(field_num) : GetFieldDefinitionByPos(field_num);
+}
+
+TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByNumber(uint16_t field_num) {
+  for (uint16_t pos = 1; pos <= field_count_; ++pos) {
+    TZODAVEFieldDefinition& definition = *field_definitions_[pos - 1u];
+    if (definition.FieldNum == field_num) {
+      definition.FieldPos = pos;
+      return definition;
+    }
+  }
+  RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_num)});
+}
+
+TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByPos(uint16_t field_index) {
+  if (field_index < 1 || field_index > field_count_) {
+    RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
+  }
+  TZODAVEFieldDefinition& definition = *field_definitions_[field_index - 1u];
+  definition.FieldPos = field_index;
+  return definition;
+}
+
+TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByName(std::string_view name_of_field) {
+  const uint16_t pos = LogicalFieldPos(name_of_field);
+  if (pos == 0) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::string(name_of_field)});
+  return GetFieldDefinitionByPos(pos);
+}
+
+bool TZODAVECursor::FieldExists(std::string_view name_of_field) const { return LogicalFieldPos(name_of_field) != 0; }
+
+uint16_t TZODAVECursor::LogicalFieldPos(std::string_view name_of_field) const {
+  for (uint16_t pos = 1; pos <= field_count_; ++pos) {
+    if (CompareNames(field_definitions_[pos - 1u]->FieldName, name_of_field) == 0) return pos;
+  }
+  return 0;
+}
+
+void TZODAVECursor::UpdateFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer) {
+  GetFieldDefinitionByPos(field_index) = buffer;
+}
+
+// ----- Physical field look-ups (the table's definitions) -----
+
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinition(uint16_t field_num) {
   return altering_structure_ ? GetPhysicalFieldDefinitionByNumber(field_num)
                              : GetPhysicalFieldDefinitionByPos(field_num);
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByNumber(uint16_t /*field_num*/) {
-  RaiseNotBuilt("GetFieldDefinitionByNumber");
-}
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByPos(uint16_t /*field_index*/) {
-  RaiseNotBuilt("GetFieldDefinitionByPos");
-}
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByName(std::string_view /*name_of_field*/) {
-  RaiseNotBuilt("GetFieldDefinitionByName");
-}
-bool TZODAVECursor::FieldExists(std::string_view /*name_of_field*/) const { RaiseNotBuilt("FieldExists"); }
-void TZODAVECursor::UpdateFieldDefinitionByPos(uint16_t /*field_index*/, const TZODAVEFieldDefinition& /*buffer*/) {
-  RaiseNotBuilt("UpdateFieldDefinitionByPos");
-}
+
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByNumber(uint16_t field_num) {
   TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByNumber(field_num);
   if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_num)});
   return *definition;
 }
+
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByPos(uint16_t field_index) {
   // The table's list answers the hidden fields' positions 65535 and 65534 as well.
   TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByPos(field_index);
   if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
   return *definition;
 }
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByName(std::string_view /*name_of_field*/) {
-  RaiseNotBuilt("GetPhysicalFieldDefinitionByName");
+
+TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByName(std::string_view name_of_field) {
+  const uint16_t pos = GetPhysicalFieldNumber(name_of_field);
+  if (pos == 0) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::string(name_of_field)});
+  return GetPhysicalFieldDefinitionByPos(pos);
 }
-uint16_t TZODAVECursor::GetPhysicalFieldNumber(std::string_view /*name_of_field*/) {
-  RaiseNotBuilt("GetPhysicalFieldNumber");
+
+uint16_t TZODAVECursor::GetPhysicalFieldNumber(std::string_view name_of_field) {
+  // Names compare as everywhere in the engine (CompareNames); the hidden fields answer their positions.
+  TZODAVETableManager& table = *table_manager_;
+  for (const uint16_t hidden : {kRecordIDFieldPos, kRecordHashFieldPos}) {
+    if (CompareNames(table.GetFieldDefinitionByPos(hidden)->FieldName, name_of_field) == 0) return hidden;
+  }
+  for (uint16_t pos = 1; pos <= table.FieldCount(); ++pos) {
+    if (CompareNames(table.GetFieldDefinitionByPos(pos)->FieldName, name_of_field) == 0) return pos;
+  }
+  return 0;
 }
-void TZODAVECursor::UpdatePhysicalFieldDefinitionByPos(uint16_t /*field_index*/,
-                                                       const TZODAVEFieldDefinition& /*buffer*/) {
-  RaiseNotBuilt("UpdatePhysicalFieldDefinitionByPos");
+
+void TZODAVECursor::UpdatePhysicalFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer) {
+  if (field_index < 1 || field_index > table_manager_->FieldCount()) {
+    RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
+  }
+  table_manager_->UpdateFieldDefinitionByPos(field_index, buffer);
 }
-TZODAVEFieldDefinition* TZODAVECursor::GetPhysicalFieldDefinitionForFieldName(std::string_view /*name_of_field*/) {
-  RaiseNotBuilt("GetPhysicalFieldDefinitionForFieldName");
+
+TZODAVEFieldDefinition* TZODAVECursor::GetPhysicalFieldDefinitionForFieldName(std::string_view name_of_field) {
+  const TZODAVEFieldDefinition& logical = GetFieldDefinitionByName(name_of_field);
+  if (logical.OriginFieldNum == 0) return nullptr;
+  return &GetPhysicalFieldDefinition(logical.OriginFieldNum);
 }
+
 const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t cur_index_pos) const {
   return table_manager_->GetIndexDefinition(cur_index_pos);
 }
-void TZODAVECursor::CalculateExpressionFields(uint8_t* /*record_buffer*/) {
-  RaiseNotBuilt("CalculateExpressionFields");
+
+// ----- Computed fields -----
+
+void TZODAVECursor::CalculateExpressionFields(uint8_t* record_buffer) {
+  if (!has_expression_fields_ || calculating_fields_) return;
+  const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
+    EvaluateFieldValue(record, field_token);
+  }};
+  std::vector<uint8_t> result;
+  for (const std::unique_ptr<TZODAVEFieldDefinition>& definition : field_definitions_) {
+    TZODAVEExprToken* tree = definition->ExpressionTokens;
+    if (!definition->ExpressionField || tree == nullptr) continue;
+    EvaluateExprTree(tree, record_buffer, locale_id_, field_values);
+    if (tree->IsNull() || tree->Value() == nullptr) {
+      WriteFieldValue(*definition, record_buffer, nullptr, /*write_to_expressions=*/true, /*blob_empty=*/false);
+      continue;
+    }
+    // The field takes DataSize bytes; a shorter result buffer is read no further than it reaches.
+    result.assign(static_cast<std::size_t>(std::max(definition->DataSize, kBlobReferenceBytes)), 0);
+    std::memcpy(result.data(), tree->Value(),
+                std::min(result.size(), static_cast<std::size_t>(std::max(tree->ValueBufferSize(), 0))));
+    WriteFieldValue(*definition, record_buffer, result.data(), /*write_to_expressions=*/true, /*blob_empty=*/false);
+  }
 }
-void TZODAVECursor::EvaluateFieldValue(const uint8_t* /*record_buffer*/, TZODAVEExprToken& /*field_token*/) {
-  RaiseNotBuilt("EvaluateFieldValue");
+
+void TZODAVECursor::EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExprToken& field_token) {
+  if (calculating_fields_) return;
+  const FlagScope calculating(calculating_fields_);
+  const TZODAVEFieldDefinition& definition = GetPhysicalFieldDefinition(field_token.FieldNumber());
+  bool is_blank = false;
+  if (definition.DataType == kDataTypeBlob) {
+    ReadFieldValue(definition, record_buffer, is_blank, nullptr);
+    if (!is_blank) RaiseNotBuilt("EvaluateFieldValue of a BLOB field");
+    // A null memo is the empty text; any other null BLOB has no bytes.
+    field_token.SetDataSize(definition.SubType == kSubTypeMemo ? 1 : 0);
+    if (field_token.DataSize() > 0) field_token.Value()[0] = 0;
+  } else {
+    std::vector<uint8_t> value(static_cast<std::size_t>(definition.DataSize) + 1, 0);
+    ReadFieldValue(definition, record_buffer, is_blank, value.data());
+    if (definition.DataType == kDataTypeString) {
+      const std::string_view text = FieldBufferText(value.data(), static_cast<std::size_t>(definition.DataSize));
+      field_token.SetDataSize(static_cast<int32_t>(text.size()) + 1);
+      std::memcpy(field_token.Value(), text.data(), text.size());
+      field_token.Value()[text.size()] = 0;
+    } else {
+      if (field_token.ValueBufferSize() < definition.DataSize) field_token.SetDataSize(definition.DataSize);
+      if (definition.DataSize > 0) {
+        std::memcpy(field_token.Value(), value.data(), static_cast<std::size_t>(definition.DataSize));
+      }
+    }
+  }
+  field_token.SetIsNull(is_blank);
 }
 
 }  // namespace orvelle::db

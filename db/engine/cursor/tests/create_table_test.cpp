@@ -24,22 +24,13 @@ namespace orvelle::db {
 namespace {
 
 using engine_testing::EngineErrorOf;
+using engine_testing::Field;
 
 std::string SourcePath(const std::string& relative) {
   const char* root = std::getenv("ORVELLE_SOURCE_DIR");
   return std::string(root != nullptr ? root : ".") + "/" + relative;
 }
 
-TZODAVEFieldDefinition Field(uint16_t num, std::string name, uint8_t type, uint16_t length = 0,
-                             uint8_t sub_type = kSubTypeNone) {
-  TZODAVEFieldDefinition field;
-  field.FieldNum = num;
-  field.FieldName = std::move(name);
-  field.DataType = type;
-  field.SubType = sub_type;
-  field.Length = length;
-  return field;
-}
 
 TZODAVEIndexDefinition Index(std::string name, std::vector<uint16_t> key_fields, bool unique = false) {
   TZODAVEIndexDefinition index;

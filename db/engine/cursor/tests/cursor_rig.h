@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
@@ -12,11 +13,25 @@
 #include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/data_type_codes.h"
 #include "db/lib/fault_os.h"
 #include "db/lib/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db::engine_testing {
+
+// A field definition as a caller of CreateTable or SetFieldMapping writes it.
+inline TZODAVEFieldDefinition Field(uint16_t num, std::string name, uint8_t type, uint16_t length = 0,
+                                    uint8_t sub_type = kSubTypeNone, uint8_t char_case = 0) {
+  TZODAVEFieldDefinition field;
+  field.FieldNum = num;
+  field.FieldName = std::move(name);
+  field.DataType = type;
+  field.SubType = sub_type;
+  field.Length = length;
+  field.CharCase = char_case;
+  return field;
+}
 
 struct CursorRig {
   TZODAVEPosixOSLayer posix;
