@@ -25,6 +25,7 @@ namespace {
 
 using engine_testing::EngineErrorOf;
 using engine_testing::Field;
+using engine_testing::Index;
 
 std::string SourcePath(const std::string& relative) {
   const char* root = std::getenv("ORVELLE_SOURCE_DIR");
@@ -32,13 +33,6 @@ std::string SourcePath(const std::string& relative) {
 }
 
 
-TZODAVEIndexDefinition Index(std::string name, std::vector<uint16_t> key_fields, bool unique = false) {
-  TZODAVEIndexDefinition index;
-  index.IndexName = std::move(name);
-  index.KeyUnique = unique;
-  for (std::size_t k = 0; k < key_fields.size(); ++k) index.KeyFields[k] = key_fields[k];
-  return index;
-}
 
 // A table of four fields (1 Name string 40, 2 Count integer, 3 Price BCD, 4 Notes memo) with one secondary index
 // on Name, which each case changes.

@@ -1,6 +1,7 @@
 // Index keys: the key bytes of each field type and flag, the comparison's edge cases (RecordID suffix, nulls,
 // lengths inside a field, the full-text slot), the order of a multilingual corpus against Python's byte sort and ICU
-// sort keys, and the completion of partial keys (every prefix lies between its minimum and maximum key).
+// sort keys, the completion of partial keys (every prefix lies between its minimum and maximum key), and the keys
+// of records written to a real table, read back through an open cursor.
 #include "db/engine/cursor/index_keys.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/locales/locale.h"
@@ -509,6 +512,104 @@ TEST(IndexKeys, PhysicalOrderHasNoKey) {
   FillMinimumIndexKey(layout, guard, 0);
   EXPECT_EQ(Hex(guard, 4), "07070707");
   EXPECT_EQ(KeyLengthOfFields(layout, 3), 0);
+}
+
+// Keys through an open cursor on a real table: records written through the cursor's field values and storage,
+// read back as the current record (also after the table is closed and opened again), give the key bytes of each
+// index and compare in each index's order.
+TEST(CursorKeys, KeysOfWrittenRecordsReadBackThroughTheCursor) {
+  using engine_testing::Field;
+  using engine_testing::Index;
+  engine_testing::CursorRig rig;
+  enum : uint8_t { kByQty = 0, kByName = 1, kByQtyDown = 2, kNameThenQtyDown = 3 };
+  {
+    TZODAVECursor& creator = rig.Cursor("keyed");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, 10),
+                                               Field(2, "Qty", kDataTypeInteger)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[kByQty] = Index("", {2}, /*unique=*/true);
+    indexes[kByName] = Index("ByName", {1});
+    indexes[kByName].KeyCaseInsensitive = true;
+    indexes[kByQtyDown] = Index("ByQtyDown", {2});
+    // The order comes from the per-field flags; the index-wide flag only says that all of them are set.
+    indexes[kByQtyDown].KeyDescending = true;
+    indexes[kByQtyDown].KeyDescendingFields[0] = true;
+    indexes[kNameThenQtyDown] = Index("NameThenQtyDown", {1, 2});
+    indexes[kNameThenQtyDown].KeyDescendingFields[1] = true;
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 3, indexes, false);
+    creator.Destroy();
+  }
+  TZODAVECursor& cursor = rig.Cursor("keyed");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  // Writes a record through PutField and the free record chain: its number.
+  const auto write = [&](std::string_view name, int32_t qty, int32_t record_id) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    std::vector<uint8_t> text(11, 0);
+    std::memcpy(text.data(), name.data(), name.size());
+    std::vector<uint8_t> number(4);
+    PutLittleEndian<int32_t>(number.data(), qty);
+    cursor.PutField(1, buffer.data(), text.data());
+    cursor.PutField(2, buffer.data(), number.data());
+    TZODAVECursor::PutRecordID(buffer.data(), record_id);
+    TZODAVERecord* slot = cursor.AllocateRecord();
+    const int32_t slot_number = slot->OriginalNumber();
+    std::memcpy(slot->Buffer(), buffer.data(), buffer.size());
+    slot->SetOriginalNumber(slot_number);
+    slot->SetIsDirty(true);
+    cursor.PutRecord(slot);
+    cursor.IncRecordCount();
+    return slot_number;
+  };
+  const int32_t first = write("stra\xC3\x9F" "e", 5, 7);
+  const int32_t second = write("Apfel", 9, 8);
+  const int32_t third = write("stra\xC3\x9F" "e", 11, 9);
+  cursor.FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
+  cursor.CloseCursor();
+  cursor.OpenCursor();
+
+  // The key of a record read back as the current record.
+  const auto key_of = [&](int32_t number) {
+    cursor.SetCurrentRecord(number);
+    std::vector<uint8_t> key(kMaxKeySize, 0xEE);
+    cursor.GetKeyValues(cursor.CurrentRecord()->Buffer(), key.data());
+    EXPECT_TRUE(std::all_of(key.begin() + cursor.KeySize(), key.end(), [](uint8_t b) { return b == 0xEE; }));
+    key.resize(cursor.KeySize());
+    return key;
+  };
+  struct Row {
+    const char* name;
+    uint8_t index_pos;
+    const char* first_key;  // Per key field the null indicator and its bytes, then the RecordID unless unique.
+    int32_t other;          // The record compared with the first.
+    int whole;              // CompareKeys(first, other) over KeySize.
+    int leading_length;     // A compare length inside the key ...
+    int leading;            // ... and its result.
+  };
+  const Row rows[] = {
+      {"unique integer", kByQty, "0180000005", second, -1, 1, 0},
+      {"case-insensitive text: upper-cased per character, sharp s kept", kByName,
+       "0153545241c39f450000000080000007", second, 1, 1, 0},
+      {"equal texts: the RecordID decides", kByName, "0153545241c39f450000000080000007", third, -1, 1 + 11, 0},
+      {"descending integer: the same bytes in the other order", kByQtyDown, "018000000580000007", second, 1, 1 + 4,
+       1},
+      {"a text, then a descending integer", kNameThenQtyDown, "0173747261c39f6500000000" "0180000005" "80000007", third, 1,
+       1 + 11 + 1 + 4, 1},
+      {"one byte past the second field's start compares only its null byte", kNameThenQtyDown,
+       "0173747261c39f6500000000" "0180000005" "80000007", third, 1, 1 + 11 + 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cursor.InternalSetIndexPos(row.index_pos);
+    const std::vector<uint8_t> a = key_of(first);
+    const std::vector<uint8_t> b = key_of(row.other);
+    EXPECT_EQ(Hex(a.data(), a.size()), row.first_key);
+    EXPECT_EQ(cursor.CompareKeys(a.data(), b.data(), cursor.KeySize()), row.whole);
+    EXPECT_EQ(cursor.CompareKeys(b.data(), a.data(), cursor.KeySize()), -row.whole);
+    EXPECT_EQ(cursor.CompareKeys(a.data(), b.data(), row.leading_length), row.leading);
+    EXPECT_EQ(cursor.CompareKeys(a.data(), a.data(), cursor.KeySize()), 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
@@ -31,6 +32,15 @@ inline TZODAVEFieldDefinition Field(uint16_t num, std::string name, uint8_t type
   field.Length = length;
   field.CharCase = char_case;
   return field;
+}
+
+// An index definition over key_fields (field numbers in key order) as a caller of CreateTable writes it.
+inline TZODAVEIndexDefinition Index(std::string name, const std::vector<uint16_t>& key_fields, bool unique = false) {
+  TZODAVEIndexDefinition index;
+  index.IndexName = std::move(name);
+  index.KeyUnique = unique;
+  for (std::size_t k = 0; k < key_fields.size(); ++k) index.KeyFields[k] = key_fields[k];
+  return index;
 }
 
 struct CursorRig {
