@@ -256,6 +256,31 @@ TEST_F(DatabaseTest, KeptTemporaryDatabasesGoWithDropConnectionsAndTheSessionsDe
   EXPECT_FALSE(permanent.Connected());
 }
 
+TEST_F(DatabaseTest, SwitchingKeepConnectionOffClosesADatabaseWithoutUsers) {
+  TZODAVEDatabase& database = NewDatabase("Halten", dir_.path());
+  database.Open();
+  database.IncRefCount();
+  database.SetKeepConnection(false);
+  EXPECT_TRUE(database.Connected());  // Still used.
+  database.SetKeepConnection(true);
+  database.DecRefCount();
+  database.SetKeepConnection(false);
+  EXPECT_FALSE(database.Connected());
+}
+
+TEST_F(DatabaseTest, ADatabaseInsertedBesideAnAutomaticallyNamedSessionJoinsIt) {
+  rtl::Component form;
+  auto* session = new TZODAVESession(&form);
+  session->SetName("Sitzung");
+  session->SetAutoSessionName(true);
+  auto database = std::make_unique<TZODAVEDatabase>();
+  EXPECT_EQ(database->Session(), &DefaultSession());
+  form.InsertComponent(database.get());
+  TZODAVEDatabase* inserted = database.release();  // Owned by the form now.
+  EXPECT_EQ(inserted->Session(), session);
+  EXPECT_EQ(inserted->SessionName(), "Sitzung_1");
+}
+
 TEST_F(DatabaseTest, ADatabaseOfAFreedSessionFallsBackToTheDefaultSession) {
   auto session = std::make_unique<TZODAVESession>();
   session->SetSessionName("Kurzlebig");

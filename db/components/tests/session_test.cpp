@@ -415,6 +415,71 @@ TEST_F(SessionTest, FindSessionIgnoresCaseAndAnUnknownNameIsNotValid) {
   EXPECT_EQ(DatabaseErrorOf([&] { Instance().GetSessionByName("Dritte"); }), "Session name 'Dritte' is not valid");
 }
 
+TEST_F(SessionTest, OpenSessionFindsOrMakesAnActiveSessionAndTheNamesAreListed) {
+  TZODAVESession& made = Instance().OpenSession("Neu");
+  EXPECT_TRUE(made.Active());
+  EXPECT_EQ(&Instance().OpenSession("NEU"), &made);
+  TZODAVESession& handle_user = NewSession("Griff");
+  EXPECT_FALSE(handle_user.Active());
+  EXPECT_EQ(handle_user.Handle().Name(), "Griff_-1");  // Reading the handle activates.
+  rtl::StringList names;
+  names.Add("alt");
+  Instance().GetSessionNames(names);
+  EXPECT_EQ(names.IndexOf("alt"), -1);
+  EXPECT_EQ(names[0], "Default");
+  EXPECT_GE(names.IndexOf("Neu"), 1);
+  EXPECT_GE(names.IndexOf("Griff"), 1);
+  EXPECT_EQ(names.Count(), Instance().SessionCount());
+  delete &made;
+}
+
+TEST_F(SessionTest, ProcedureProgressAndTheServerUserBelongToAnAttachedSessionInsideTheEngine) {
+  const struct {
+    const char* name;
+    TEngineType engine_type;
+    bool attached;
+    bool reported;
+  } rows[] = {
+      {"client engine, attached", etClient, true, false},
+      {"server engine, own session", etServer, false, false},
+      {"server engine, attached", etServer, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Instance().SetEngineType(row.engine_type);
+    Instance().SetActive(true);
+    TZODAVESessionManager& engine_session = Instance().Handle().StartSession();
+    engine_session.RemoteConnection().UserName = "anna";
+    engine_session.RemoteConnection().Address = "10.0.0.9";
+    std::vector<std::string> reports;
+    engine_session.OnProcedureProgress = [&](std::string_view status, uint16_t percent, bool& abort) {
+      reports.push_back(std::string(status) + " " + std::to_string(percent));
+      abort = true;
+    };
+    TZODAVESession& s = NewSession(row.attached ? "" : "Eigen");
+    if (row.attached) {
+      s.Attach(engine_session);
+    } else {
+      s.Open();
+    }
+    bool abort = false;
+    s.SendProcedureProgress("halb", 50, abort);
+    EXPECT_EQ(abort, row.reported);
+    EXPECT_EQ(reports.size(), row.reported ? 1u : 0u);
+    if (row.attached) {
+      EXPECT_EQ(s.CurrentServerUser(), "");
+      {
+        TZODAVEInsideEngineGuard inside(&engine_session);
+        EXPECT_EQ(s.CurrentServerUser(), "anna");
+        EXPECT_EQ(s.CurrentServerUserAddress(), "10.0.0.9");
+      }
+      EXPECT_EQ(s.CurrentServerUserAddress(), "");
+    }
+    sessions_.pop_back();
+    Instance().SetActive(false);
+  }
+}
+
 TEST_F(SessionTest, LoadingRemembersActiveUntilLoaded) {
   Form form;
   auto* s = new TZODAVESession(&form);
