@@ -1,230 +1,424 @@
-// Server administration and locale queries, forwarded to the engine root.
-#include "db/components/engine_instance.h"
+// Server administration and locale queries of the engine component, forwarded to the engine root's delegations
+// (db/engine/events/server_delegations.h) and locales. Each needs an active engine (CheckActive first).
+//
+// Conversions on the way: rights sets to and from 32-bit masks (type_mappings.h); the day of month and the day of
+// week go to the engine as ordinal + 1 and come back as engine value - 1 (the engine counts from 1); the string
+// results of the Get operations start empty; those of GetServerSessionInfo are set only when it returns True. On an
+// engine that is not a server the engine root does nothing: lists come back empty, adds change nothing.
+#include <utility>
 
-#include "platform/data/db_errors.h"
+#include "db/components/engine_instance.h"
+#include "db/components/type_mappings.h"
 
 namespace orvelle::db {
+namespace {
 
-void TZODAVEEngineInstance::GetServerUserNames(rtl::StringList& /*List*/) { data::DatabaseError("not built"); }
+constexpr int kDayOfMonthCount = static_cast<int>(mdLastDayOfWeek) + 1;
+constexpr int kDayOfWeekCount = static_cast<int>(wdSaturday) + 1;
 
-void TZODAVEEngineInstance::GetServerUser(std::string_view /*UserName*/, std::string& /*UserPassword*/,
-                                          std::string& /*UserDescription*/, bool& /*IsAdministrator*/,
-                                          uint16_t& /*MaxConnections*/) {
-  data::DatabaseError("not built");
+// The engine's event record of the component's event arguments (EventLastRun and EventInProgress stay 0).
+TZODAVEServerEvent EngineEvent(std::string_view description, TEventRunType run_type, rtl::TDateTime start_date,
+                               rtl::TDateTime end_date, rtl::TDateTime start_time, rtl::TDateTime end_time,
+                               uint16_t interval, const TEventDays& days, TEventDayOfMonth day_of_month,
+                               TEventDayOfWeek day_of_week, const TEventMonths& months) {
+  return {.EventDescription = std::string(description),
+          .EventRunType = static_cast<uint8_t>(run_type),
+          .EventStartDate = start_date,
+          .EventEndDate = end_date,
+          .EventStartTime = start_time,
+          .EventEndTime = end_time,
+          .EventInterval = interval,
+          .EventDays = days,
+          .EventDayOfMonth = static_cast<uint8_t>(static_cast<uint8_t>(day_of_month) + 1),
+          .EventDayOfWeek = static_cast<uint8_t>(static_cast<uint8_t>(day_of_week) + 1),
+          .EventMonths = months};
 }
 
-void TZODAVEEngineInstance::AddServerUser(std::string_view /*UserName*/, std::string_view /*UserPassword*/,
-                                          std::string_view /*UserDescription*/, bool /*IsAdministrator*/,
-                                          uint16_t /*MaxConnections*/) {
-  data::DatabaseError("not built");
+// An engine value counted from 1 as the enumeration counted from 0; a value outside 1..count reads as the first.
+template <typename Enum>
+Enum FromEngineCount(uint8_t value, int count) {
+  return value >= 1 && value <= count ? static_cast<Enum>(value - 1) : static_cast<Enum>(0);
 }
 
-void TZODAVEEngineInstance::ModifyServerUser(std::string_view /*UserName*/, std::string_view /*UserPassword*/,
-                                             std::string_view /*UserDescription*/, bool /*IsAdministrator*/,
-                                             uint16_t /*MaxConnections*/) {
-  data::DatabaseError("not built");
+}  // namespace
+
+// --- Users ---
+
+void TZODAVEEngineInstance::GetServerUserNames(rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerUserNames(List);
 }
 
-void TZODAVEEngineInstance::ModifyServerUserPassword(std::string_view /*UserName*/, std::string_view /*UserPassword*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerUser(std::string_view UserName, std::string& UserPassword,
+                                          std::string& UserDescription, bool& IsAdministrator,
+                                          uint16_t& MaxConnections) {
+  CheckActive();
+  UserPassword.clear();
+  UserDescription.clear();
+  TZODAVEServerUser user{.IsAdministrator = IsAdministrator, .MaxConnections = MaxConnections};
+  handle_->GetServerUser(UserName, user);
+  UserPassword = std::move(user.UserPassword);
+  UserDescription = std::move(user.UserDescription);
+  IsAdministrator = user.IsAdministrator;
+  MaxConnections = user.MaxConnections;
 }
 
-void TZODAVEEngineInstance::DeleteServerUser(std::string_view /*UserName*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::GetServerDatabaseNames(rtl::StringList& /*List*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::GetServerDatabase(std::string_view /*DatabaseName*/, std::string& /*DatabaseDescription*/,
-                                              std::string& /*ServerPath*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerUser(std::string_view UserName, std::string_view UserPassword,
+                                          std::string_view UserDescription, bool IsAdministrator,
+                                          uint16_t MaxConnections) {
+  CheckActive();
+  handle_->AddServerUser(UserName, {std::string(UserPassword), std::string(UserDescription), IsAdministrator,
+                                    MaxConnections});
 }
 
-void TZODAVEEngineInstance::AddServerDatabase(std::string_view /*DatabaseName*/,
-                                              std::string_view /*DatabaseDescription*/,
-                                              std::string_view /*ServerPath*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerUser(std::string_view UserName, std::string_view UserPassword,
+                                             std::string_view UserDescription, bool IsAdministrator,
+                                             uint16_t MaxConnections) {
+  CheckActive();
+  handle_->ModifyServerUser(UserName, {std::string(UserPassword), std::string(UserDescription), IsAdministrator,
+                                       MaxConnections});
 }
 
-void TZODAVEEngineInstance::ModifyServerDatabase(std::string_view /*DatabaseName*/,
-                                                 std::string_view /*DatabaseDescription*/,
-                                                 std::string_view /*ServerPath*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerUserPassword(std::string_view UserName, std::string_view UserPassword) {
+  CheckActive();
+  handle_->ModifyServerUserPassword(UserName, UserPassword);
 }
 
-void TZODAVEEngineInstance::DeleteServerDatabase(std::string_view /*DatabaseName*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::DeleteServerUser(std::string_view UserName) {
+  CheckActive();
+  handle_->DeleteServerUser(UserName);
 }
 
-void TZODAVEEngineInstance::GetServerDatabaseUserNames(std::string_view /*DatabaseName*/, rtl::StringList& /*List*/) {
-  data::DatabaseError("not built");
+// --- Databases ---
+
+void TZODAVEEngineInstance::GetServerDatabaseNames(rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerDatabaseNames(List);
 }
 
-void TZODAVEEngineInstance::GetServerDatabaseUser(std::string_view /*DatabaseName*/,
-                                                  std::string_view /*AuthorizedUser*/,
-                                                  TDatabaseRights& /*UserRights*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerDatabase(std::string_view DatabaseName, std::string& DatabaseDescription,
+                                              std::string& ServerPath) {
+  CheckActive();
+  DatabaseDescription.clear();
+  ServerPath.clear();
+  TZODAVEServerDatabase database;
+  handle_->GetServerDatabase(DatabaseName, database);
+  DatabaseDescription = std::move(database.DatabaseDescription);
+  ServerPath = std::move(database.ServerPath);
 }
 
-void TZODAVEEngineInstance::AddServerDatabaseUser(std::string_view /*DatabaseName*/,
-                                                  std::string_view /*AuthorizedUser*/,
-                                                  TDatabaseRights /*RightsToAssign*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                                              std::string_view ServerPath) {
+  CheckActive();
+  handle_->AddServerDatabase(DatabaseName, {std::string(DatabaseDescription), std::string(ServerPath)});
 }
 
-void TZODAVEEngineInstance::ModifyServerDatabaseUser(std::string_view /*DatabaseName*/,
-                                                     std::string_view /*AuthorizedUser*/,
-                                                     TDatabaseRights /*RightsToAssign*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerDatabase(std::string_view DatabaseName,
+                                                 std::string_view DatabaseDescription, std::string_view ServerPath) {
+  CheckActive();
+  handle_->ModifyServerDatabase(DatabaseName, {std::string(DatabaseDescription), std::string(ServerPath)});
 }
 
-void TZODAVEEngineInstance::DeleteServerDatabaseUser(std::string_view /*DatabaseName*/,
-                                                     std::string_view /*AuthorizedUser*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::DeleteServerDatabase(std::string_view DatabaseName) {
+  CheckActive();
+  handle_->DeleteServerDatabase(DatabaseName);
 }
 
-void TZODAVEEngineInstance::GetServerProcedureNames(rtl::StringList& /*List*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::GetServerProcedure(std::string_view /*ProcedureName*/,
-                                               std::string& /*ProcedureDescription*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerDatabaseUserNames(std::string_view DatabaseName, rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerDatabaseUserNames(DatabaseName, List);
 }
 
-void TZODAVEEngineInstance::AddServerProcedure(std::string_view /*ProcedureName*/,
-                                               std::string_view /*ProcedureDescription*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                                  TDatabaseRights& UserRights) {
+  CheckActive();
+  uint32_t flags = DatabaseRightsToFlags(UserRights);
+  handle_->GetServerDatabaseUser(DatabaseName, AuthorizedUser, flags);
+  UserRights = DatabaseRightsFromFlags(flags);
 }
 
-void TZODAVEEngineInstance::ModifyServerProcedure(std::string_view /*ProcedureName*/,
-                                                  std::string_view /*ProcedureDescription*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                                  TDatabaseRights RightsToAssign) {
+  CheckActive();
+  handle_->AddServerDatabaseUser(DatabaseName, AuthorizedUser, DatabaseRightsToFlags(RightsToAssign));
 }
 
-void TZODAVEEngineInstance::DeleteServerProcedure(std::string_view /*ProcedureName*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                                     TDatabaseRights RightsToAssign) {
+  CheckActive();
+  handle_->ModifyServerDatabaseUser(DatabaseName, AuthorizedUser, DatabaseRightsToFlags(RightsToAssign));
 }
 
-void TZODAVEEngineInstance::GetServerProcedureUserNames(std::string_view /*ProcedureName*/, rtl::StringList& /*List*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::DeleteServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser) {
+  CheckActive();
+  handle_->DeleteServerDatabaseUser(DatabaseName, AuthorizedUser);
 }
 
-void TZODAVEEngineInstance::GetServerProcedureUser(std::string_view /*ProcedureName*/,
-                                                   std::string_view /*AuthorizedUser*/,
-                                                   TProcedureRights& /*UserRights*/) {
-  data::DatabaseError("not built");
+// --- Procedures ---
+
+void TZODAVEEngineInstance::GetServerProcedureNames(rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerProcedureNames(List);
 }
 
-void TZODAVEEngineInstance::AddServerProcedureUser(std::string_view /*ProcedureName*/,
-                                                   std::string_view /*AuthorizedUser*/,
-                                                   TProcedureRights /*RightsToAssign*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerProcedure(std::string_view ProcedureName, std::string& ProcedureDescription) {
+  CheckActive();
+  ProcedureDescription.clear();
+  handle_->GetServerProcedure(ProcedureName, ProcedureDescription);
 }
 
-void TZODAVEEngineInstance::ModifyServerProcedureUser(std::string_view /*ProcedureName*/,
-                                                      std::string_view /*AuthorizedUser*/,
-                                                      TProcedureRights /*RightsToAssign*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription) {
+  CheckActive();
+  handle_->AddServerProcedure(ProcedureName, ProcedureDescription);
 }
 
-void TZODAVEEngineInstance::DeleteServerProcedureUser(std::string_view /*ProcedureName*/,
-                                                      std::string_view /*AuthorizedUser*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerProcedure(std::string_view ProcedureName,
+                                                  std::string_view ProcedureDescription) {
+  CheckActive();
+  handle_->ModifyServerProcedure(ProcedureName, ProcedureDescription);
 }
 
-void TZODAVEEngineInstance::GetServerEventNames(rtl::StringList& /*List*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::GetServerEvent(std::string_view /*EventName*/, std::string& /*EventDescription*/,
-                                           TEventRunType& /*EventRunType*/, rtl::TDateTime& /*EventStartDate*/,
-                                           rtl::TDateTime& /*EventEndDate*/, rtl::TDateTime& /*EventStartTime*/,
-                                           rtl::TDateTime& /*EventEndTime*/, uint16_t& /*EventInterval*/,
-                                           TEventDays& /*EventDays*/, TEventDayOfMonth& /*EventDayOfMonth*/,
-                                           TEventDayOfWeek& /*EventDayOfWeek*/, TEventMonths& /*EventMonths*/,
-                                           rtl::TDateTime& /*EventLastRun*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::DeleteServerProcedure(std::string_view ProcedureName) {
+  CheckActive();
+  handle_->DeleteServerProcedure(ProcedureName);
 }
 
-void TZODAVEEngineInstance::AddServerEvent(std::string_view /*EventName*/, std::string_view /*EventDescription*/,
-                                           TEventRunType /*EventRunType*/, rtl::TDateTime /*EventStartDate*/,
-                                           rtl::TDateTime /*EventEndDate*/, rtl::TDateTime /*EventStartTime*/,
-                                           rtl::TDateTime /*EventEndTime*/, uint16_t /*EventInterval*/,
-                                           const TEventDays& /*EventDays*/, TEventDayOfMonth /*EventDayOfMonth*/,
-                                           TEventDayOfWeek /*EventDayOfWeek*/, const TEventMonths& /*EventMonths*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerProcedureUserNames(std::string_view ProcedureName, rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerProcedureUserNames(ProcedureName, List);
 }
 
-void TZODAVEEngineInstance::ModifyServerEvent(std::string_view /*EventName*/, std::string_view /*EventDescription*/,
-                                              TEventRunType /*EventRunType*/, rtl::TDateTime /*EventStartDate*/,
-                                              rtl::TDateTime /*EventEndDate*/, rtl::TDateTime /*EventStartTime*/,
-                                              rtl::TDateTime /*EventEndTime*/, uint16_t /*EventInterval*/,
-                                              const TEventDays& /*EventDays*/, TEventDayOfMonth /*EventDayOfMonth*/,
-                                              TEventDayOfWeek /*EventDayOfWeek*/, const TEventMonths& /*EventMonths*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                                   TProcedureRights& UserRights) {
+  CheckActive();
+  uint32_t flags = ProcedureRightsToFlags(UserRights);
+  handle_->GetServerProcedureUser(ProcedureName, AuthorizedUser, flags);
+  UserRights = ProcedureRightsFromFlags(flags);
 }
 
-void TZODAVEEngineInstance::DeleteServerEvent(std::string_view /*EventName*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::GetServerConfig(bool& /*DenyLogins*/, uint16_t& /*MaxConnections*/,
-                                            uint16_t& /*ConnectTimeout*/, uint16_t& /*DeadSessionInterval*/,
-                                            uint16_t& /*DeadSessionExpires*/, uint16_t& /*MaxDeadSessions*/,
-                                            std::string& /*TempDirectory*/, rtl::StringList& /*AuthorizedAddresses*/,
-                                            rtl::StringList& /*BlockedAddresses*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                                   TProcedureRights RightsToAssign) {
+  CheckActive();
+  handle_->AddServerProcedureUser(ProcedureName, AuthorizedUser, ProcedureRightsToFlags(RightsToAssign));
 }
 
-void TZODAVEEngineInstance::ModifyServerConfig(bool /*DenyLogins*/, uint16_t /*MaxConnections*/,
-                                               uint16_t /*ConnectTimeout*/, uint16_t /*DeadSessionInterval*/,
-                                               uint16_t /*DeadSessionExpires*/, uint16_t /*MaxDeadSessions*/,
-                                               std::string_view /*TempDirectory*/,
-                                               const rtl::StringList& /*AuthorizedAddresses*/,
-                                               const rtl::StringList& /*BlockedAddresses*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::ModifyServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                                      TProcedureRights RightsToAssign) {
+  CheckActive();
+  handle_->ModifyServerProcedureUser(ProcedureName, AuthorizedUser, ProcedureRightsToFlags(RightsToAssign));
 }
 
-int32_t TZODAVEEngineInstance::GetServerLogCount() { data::DatabaseError("not built"); }
-
-TLogRecord TZODAVEEngineInstance::GetServerLogRecord(int32_t /*Number*/) { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::StartAdminServer() { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::StopAdminServer() { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::StartMainServer() { data::DatabaseError("not built"); }
-
-void TZODAVEEngineInstance::StopMainServer() { data::DatabaseError("not built"); }
-
-rtl::TDateTime TZODAVEEngineInstance::GetServerUTCDateTime() { data::DatabaseError("not built"); }
-
-int64_t TZODAVEEngineInstance::GetServerUpTime() { data::DatabaseError("not built"); }
-
-double TZODAVEEngineInstance::GetServerMemoryUsage() { data::DatabaseError("not built"); }
-
-int32_t TZODAVEEngineInstance::GetServerSessionCount() { data::DatabaseError("not built"); }
-
-int32_t TZODAVEEngineInstance::GetServerConnectedSessionCount() { data::DatabaseError("not built"); }
-
-bool TZODAVEEngineInstance::GetServerSessionInfo(int32_t /*SessionNum*/, int32_t& /*SessionID*/,
-                                                 rtl::TDateTime& /*CreatedOn*/, rtl::TDateTime& /*LastConnectedOn*/,
-                                                 std::string& /*UserName*/, std::string& /*UserAddress*/,
-                                                 bool& /*Encrypted*/, std::string& /*LastUserAddress*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::DeleteServerProcedureUser(std::string_view ProcedureName,
+                                                      std::string_view AuthorizedUser) {
+  CheckActive();
+  handle_->DeleteServerProcedureUser(ProcedureName, AuthorizedUser);
 }
 
-bool TZODAVEEngineInstance::DisconnectServerSession(int32_t /*SessionID*/) { data::DatabaseError("not built"); }
+// --- Scheduled events ---
 
-bool TZODAVEEngineInstance::RemoveServerSession(int32_t /*SessionID*/) { data::DatabaseError("not built"); }
-
-bool TZODAVEEngineInstance::IsValidLocale(uint32_t /*LocaleID*/) { data::DatabaseError("not built"); }
-
-bool TZODAVEEngineInstance::IsValidLocaleConstant(std::string_view /*LocaleConstant*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerEventNames(rtl::StringList& List) {
+  CheckActive();
+  handle_->GetServerEventNames(List);
 }
 
-uint32_t TZODAVEEngineInstance::ConvertLocaleConstantToID(std::string_view /*LocaleConstant*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::GetServerEvent(std::string_view EventName, std::string& EventDescription,
+                                           TEventRunType& EventRunType, rtl::TDateTime& EventStartDate,
+                                           rtl::TDateTime& EventEndDate, rtl::TDateTime& EventStartTime,
+                                           rtl::TDateTime& EventEndTime, uint16_t& EventInterval,
+                                           TEventDays& EventDays, TEventDayOfMonth& EventDayOfMonth,
+                                           TEventDayOfWeek& EventDayOfWeek, TEventMonths& EventMonths,
+                                           rtl::TDateTime& EventLastRun) {
+  CheckActive();
+  EventDescription.clear();
+  TZODAVEServerEvent event = EngineEvent({}, EventRunType, EventStartDate, EventEndDate, EventStartTime,
+                                         EventEndTime, EventInterval, EventDays, EventDayOfMonth, EventDayOfWeek,
+                                         EventMonths);
+  event.EventLastRun = EventLastRun;
+  handle_->GetServerEvent(EventName, event);
+  EventDescription = std::move(event.EventDescription);
+  EventRunType = event.EventRunType <= static_cast<uint8_t>(rtMinute) ? static_cast<TEventRunType>(event.EventRunType)
+                                                                      : rtOnce;
+  EventStartDate = event.EventStartDate;
+  EventEndDate = event.EventEndDate;
+  EventStartTime = event.EventStartTime;
+  EventEndTime = event.EventEndTime;
+  EventInterval = event.EventInterval;
+  EventDays = event.EventDays;
+  EventDayOfMonth = FromEngineCount<TEventDayOfMonth>(event.EventDayOfMonth, kDayOfMonthCount);
+  EventDayOfWeek = FromEngineCount<TEventDayOfWeek>(event.EventDayOfWeek, kDayOfWeekCount);
+  EventMonths = event.EventMonths;
+  EventLastRun = event.EventLastRun;
 }
 
-std::string TZODAVEEngineInstance::ConvertIDToLocaleConstant(uint32_t /*LocaleID*/) {
-  data::DatabaseError("not built");
+void TZODAVEEngineInstance::AddServerEvent(std::string_view EventName, std::string_view EventDescription,
+                                           TEventRunType EventRunType, rtl::TDateTime EventStartDate,
+                                           rtl::TDateTime EventEndDate, rtl::TDateTime EventStartTime,
+                                           rtl::TDateTime EventEndTime, uint16_t EventInterval,
+                                           const TEventDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                                           TEventDayOfWeek EventDayOfWeek, const TEventMonths& EventMonths) {
+  CheckActive();
+  handle_->AddServerEvent(EventName, EngineEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
+                                                 EventStartTime, EventEndTime, EventInterval, EventDays,
+                                                 EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
 
-void TZODAVEEngineInstance::GetLocaleNames(rtl::StringList& /*List*/) { data::DatabaseError("not built"); }
+void TZODAVEEngineInstance::ModifyServerEvent(std::string_view EventName, std::string_view EventDescription,
+                                              TEventRunType EventRunType, rtl::TDateTime EventStartDate,
+                                              rtl::TDateTime EventEndDate, rtl::TDateTime EventStartTime,
+                                              rtl::TDateTime EventEndTime, uint16_t EventInterval,
+                                              const TEventDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                                              TEventDayOfWeek EventDayOfWeek, const TEventMonths& EventMonths) {
+  CheckActive();
+  handle_->ModifyServerEvent(EventName, EngineEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
+                                                    EventStartTime, EventEndTime, EventInterval, EventDays,
+                                                    EventDayOfMonth, EventDayOfWeek, EventMonths));
+}
+
+void TZODAVEEngineInstance::DeleteServerEvent(std::string_view EventName) {
+  CheckActive();
+  handle_->DeleteServerEvent(EventName);
+}
+
+// --- Configuration and log ---
+
+void TZODAVEEngineInstance::GetServerConfig(bool& DenyLogins, uint16_t& MaxConnections, uint16_t& ConnectTimeout,
+                                            uint16_t& DeadSessionInterval, uint16_t& DeadSessionExpires,
+                                            uint16_t& MaxDeadSessions, std::string& TempDirectory,
+                                            rtl::StringList& AuthorizedAddresses, rtl::StringList& BlockedAddresses) {
+  CheckActive();
+  TZODAVEServerConfig config{DenyLogins,         MaxConnections,  ConnectTimeout, DeadSessionInterval,
+                             DeadSessionExpires, MaxDeadSessions, TempDirectory};
+  handle_->GetServerConfig(config, AuthorizedAddresses, BlockedAddresses);
+  DenyLogins = config.DenyLogins;
+  MaxConnections = config.MaxConnections;
+  ConnectTimeout = config.ConnectTimeout;
+  DeadSessionInterval = config.DeadSessionInterval;
+  DeadSessionExpires = config.DeadSessionExpires;
+  MaxDeadSessions = config.MaxDeadSessions;
+  TempDirectory = std::move(config.TempDirectory);
+}
+
+void TZODAVEEngineInstance::ModifyServerConfig(bool DenyLogins, uint16_t MaxConnections, uint16_t ConnectTimeout,
+                                               uint16_t DeadSessionInterval, uint16_t DeadSessionExpires,
+                                               uint16_t MaxDeadSessions, std::string_view TempDirectory,
+                                               const rtl::StringList& AuthorizedAddresses,
+                                               const rtl::StringList& BlockedAddresses) {
+  CheckActive();
+  handle_->ModifyServerConfig({DenyLogins, MaxConnections, ConnectTimeout, DeadSessionInterval, DeadSessionExpires,
+                               MaxDeadSessions, std::string(TempDirectory)},
+                              AuthorizedAddresses, BlockedAddresses);
+}
+
+int32_t TZODAVEEngineInstance::GetServerLogCount() {
+  CheckActive();
+  return handle_->GetServerLogCount();
+}
+
+TLogRecord TZODAVEEngineInstance::GetServerLogRecord(int32_t Number) {
+  CheckActive();
+  return handle_->GetServerLogRecord(Number);
+}
+
+// --- Listeners and status ---
+
+void TZODAVEEngineInstance::StartAdminServer() {
+  CheckActive();
+  handle_->StartAdminServer();
+}
+
+void TZODAVEEngineInstance::StopAdminServer() {
+  CheckActive();
+  handle_->StopAdminServer();
+}
+
+void TZODAVEEngineInstance::StartMainServer() {
+  CheckActive();
+  handle_->StartMainServer();
+}
+
+void TZODAVEEngineInstance::StopMainServer() {
+  CheckActive();
+  handle_->StopMainServer();
+}
+
+rtl::TDateTime TZODAVEEngineInstance::GetServerUTCDateTime() {
+  CheckActive();
+  return handle_->GetServerUTCDateTime();
+}
+
+int64_t TZODAVEEngineInstance::GetServerUpTime() {
+  CheckActive();
+  return handle_->GetServerUpTime();
+}
+
+double TZODAVEEngineInstance::GetServerMemoryUsage() {
+  CheckActive();
+  return handle_->GetServerMemoryUsage();
+}
+
+int32_t TZODAVEEngineInstance::GetServerSessionCount() {
+  CheckActive();
+  return handle_->GetServerSessionCount();
+}
+
+int32_t TZODAVEEngineInstance::GetServerConnectedSessionCount() {
+  CheckActive();
+  return handle_->GetServerConnectedSessionCount();
+}
+
+bool TZODAVEEngineInstance::GetServerSessionInfo(int32_t SessionNum, int32_t& SessionID, rtl::TDateTime& CreatedOn,
+                                                 rtl::TDateTime& LastConnectedOn, std::string& UserName,
+                                                 std::string& UserAddress, bool& Encrypted,
+                                                 std::string& LastUserAddress) {
+  CheckActive();
+  TZODAVEServerSessionInfo info{.SessionID = SessionID, .CreatedOn = CreatedOn, .LastConnectedOn = LastConnectedOn,
+                                .IsEncryptedSession = Encrypted};
+  if (!handle_->GetServerSessionInfo(SessionNum, info)) return false;
+  SessionID = info.SessionID;
+  CreatedOn = info.CreatedOn;
+  LastConnectedOn = info.LastConnectedOn;
+  UserName = std::move(info.UserName);
+  UserAddress = std::move(info.UserAddress);
+  Encrypted = info.IsEncryptedSession;
+  LastUserAddress = std::move(info.LastUserAddress);
+  return true;
+}
+
+bool TZODAVEEngineInstance::DisconnectServerSession(int32_t SessionID) {
+  CheckActive();
+  return handle_->DisconnectServerSession(SessionID);
+}
+
+bool TZODAVEEngineInstance::RemoveServerSession(int32_t SessionID) {
+  CheckActive();
+  return handle_->RemoveServerSession(SessionID);
+}
+
+// --- Locales ---
+
+bool TZODAVEEngineInstance::IsValidLocale(uint32_t LocaleID) {
+  CheckActive();
+  return TZODAVELocales::IsValidLocale(LocaleID);
+}
+
+bool TZODAVEEngineInstance::IsValidLocaleConstant(std::string_view LocaleConstant) {
+  CheckActive();
+  return handle_->Locales().IsValidLocaleConstant(LocaleConstant);
+}
+
+uint32_t TZODAVEEngineInstance::ConvertLocaleConstantToID(std::string_view LocaleConstant) {
+  CheckActive();
+  return handle_->Locales().ConvertLocaleConstantToID(LocaleConstant);
+}
+
+std::string TZODAVEEngineInstance::ConvertIDToLocaleConstant(uint32_t LocaleID) {
+  CheckActive();
+  return handle_->Locales().ConvertIDToLocaleConstant(LocaleID);
+}
+
+void TZODAVEEngineInstance::GetLocaleNames(rtl::StringList& List) {
+  CheckActive();
+  handle_->Locales().GetLocaleNames(List);
+}
 
 }  // namespace orvelle::db
