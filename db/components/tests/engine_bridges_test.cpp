@@ -14,9 +14,12 @@
 #include "db/components/functions.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/components/zodave_string_list.h"
+#include "db/engine/codec/compressed_copy.h"
 #include "db/lib/engine_error.h"
 #include "platform/testing/hex.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
@@ -88,6 +91,43 @@ TEST_F(EngineBridges, CompressionHooksAreBoundWhileTheEventsAreAssigned) {
   EXPECT_EQ(root.Decompress(built_in.data(), static_cast<uint32_t>(built_in.size())), plain);
   EXPECT_EQ(zlib.compress_calls, 1);
   EXPECT_EQ(zlib.decompress_calls, 2);
+}
+
+// A compressed copy of a file (the form in which backups and table maintenance keep table files) compresses each
+// block of up to 64 KiB through the engine's Compress: the handler sees every block while it is assigned and none
+// after it is cleared, and the copies read back to the source either way.
+TEST_F(EngineBridges, CompressedFileCopiesGoThroughTheHandlerWhileItIsAssigned) {
+  constexpr auto kDisk = TZODAVEFileStore::kDisk;
+  TZODAVEEngineManager& root = Instance().Handle();
+  Engine().SetActive(true);
+  test_support::TempDir dir("orvelle-bridges");
+  std::string content;
+  for (int i = 0; content.size() < 150000; ++i) content += "Artikel " + std::to_string(i * 7919 % 1000) + ";";
+  TZODAVEFile* source = nullptr;
+  const int32_t source_handle = root.CreateFile(dir / "source.dat", kDisk, {}, source);
+  ASSERT_GT(source_handle, 0);
+  ASSERT_EQ(source->Write(source_handle, content.data(), static_cast<int32_t>(content.size())),
+            static_cast<int32_t>(content.size()));
+
+  CountingZlib zlib;
+  Engine().SetOnCompress(zlib.Compressor());
+  Engine().SetOnDecompress(zlib.Decompressor(65536));
+  ASSERT_EQ(CopyToFile(root, *source, source_handle, kDisk, dir / "copy1.cpy", 6, {}, 10), 0);
+  EXPECT_EQ(zlib.compress_calls, 3);  // 65,536 + 65,536 + the rest.
+  Engine().SetOnCompress({});
+  ASSERT_EQ(CopyToFile(root, *source, source_handle, kDisk, dir / "copy2.cpy", 6, {}, 10), 0);
+  EXPECT_EQ(zlib.compress_calls, 3);
+  // The built-in compressor writes the same zlib streams at the same level.
+  EXPECT_EQ(test_support::ReadFileBytes(dir / "copy1.cpy"), test_support::ReadFileBytes(dir / "copy2.cpy"));
+
+  TZODAVEFile* target = nullptr;
+  const int32_t target_handle = root.CreateFile(dir / "target.dat", kDisk, {}, target);
+  ASSERT_GT(target_handle, 0);
+  ASSERT_EQ(CopyFromFile(root, *target, target_handle, kDisk, dir / "copy1.cpy", {}, 10), 0);
+  EXPECT_EQ(zlib.decompress_calls, 3);
+  EXPECT_EQ(root.CloseFile(target, kDisk, target_handle), 0);
+  EXPECT_EQ(root.CloseFile(source, kDisk, source_handle), 0);
+  EXPECT_EQ(test_support::ReadFileBytes(dir / "target.dat"), content);
 }
 
 TEST_F(EngineBridges, AFailingCompressionHandlerBecomesTheEnginesError) {
