@@ -78,16 +78,18 @@ TEST_F(EngineSettingsTest, EveryPropertyStartsAtItsDefault) {
       {"ServerAdminPort", [](const TZODAVEEngine& e) { return Text(e.ServerAdminPort()); }, "12006"},
       {"ServerAdminThreadCacheSize", [](const TZODAVEEngine& e) { return Text(e.ServerAdminThreadCacheSize()); }, "1"},
       {"ServerEncryptedOnly", [](const TZODAVEEngine& e) { return Text(e.ServerEncryptedOnly()); }, "False"},
-      {"ServerEncryptionPassword", [](const TZODAVEEngine& e) { return e.ServerEncryptionPassword(); },
-       "quorindaplx"},
+      {"ServerEncryptionPassword",
+       [](const TZODAVEEngine& e) { return Text(e.ServerEncryptionPassword() == kBuiltInServerPassword); }, "True"},
       {"ServerConfigFileName", [](const TZODAVEEngine& e) { return e.ServerConfigFileName(); }, "dbsrvr.scf"},
-      {"ServerConfigPassword", [](const TZODAVEEngine& e) { return e.ServerConfigPassword(); }, "quorindaplx"},
+      {"ServerConfigPassword",
+       [](const TZODAVEEngine& e) { return Text(e.ServerConfigPassword() == kBuiltInServerPassword); }, "True"},
   };
   for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.read(Engine()), c.expected);
   }
-  EXPECT_EQ(kBuiltInServerPassword, Engine().ServerConfigPassword());
+  // The built-in password is the engine's own, not empty.
+  EXPECT_EQ(kBuiltInServerPassword.size(), 11u);
 }
 
 struct StoreCase {
