@@ -47,6 +47,11 @@ void TZODAVEExprParser::SkipBlanks() {
 }
 
 void TZODAVEExprParser::SkipComments() {
+  // The line of the token still current, where a comment never closed is reported (the blanks and comments
+  // skipped meanwhile may have crossed lines).
+  const int32_t token_line = cur_line_;
+  const std::size_t token_line_pos = line_pos_;
+  const int32_t token_column_offset = column_offset_;
   for (;;) {
     SkipBlanks();
     if (At(pos_) == '-' && At(pos_ + 1) == '-') {
@@ -54,7 +59,12 @@ void TZODAVEExprParser::SkipComments() {
     } else if (At(pos_) == '/' && At(pos_ + 1) == '*') {
       pos_ += 2;
       while (!(At(pos_) == '*' && At(pos_ + 1) == '/')) {
-        if (At(pos_) == '\0') ExpectedTokenError('/');
+        if (At(pos_) == '\0') {
+          cur_line_ = token_line;
+          line_pos_ = token_line_pos;
+          column_offset_ = token_column_offset;
+          ExpectedTokenError('/');
+        }
         AdvanceCounting();
       }
       pos_ += 2;

@@ -152,6 +152,13 @@ TEST(ExprLexer, UnterminatedTextsRaiseWithLineAndColumn) {
        11},
       {"block comment at the start", "/* never closed", 0,
        "Expected / but instead found /* never closed in filter expression", 1, 1},
+      // Lines crossed before the end of the text do not move the place: it stays at the current token's line.
+      {"block comment over lines", "x /* one\n two", 1,
+       "Expected / but instead found x /* one\n two in filter expression", 1, 1},
+      {"block comment after a line break", " \r\n  /* C", 0,
+       "Expected / but instead found  \r\n  /* C in filter expression", 1, 1},
+      {"block comment on a later line", "a\nb /* c\n\n d", 2,
+       "Expected / but instead found b /* c\n\n d in filter expression", 2, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
