@@ -160,7 +160,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseLocale();
   // A ";" is read over; otherwise the text must end here, else an expected error naming "end of statement".
   void ParseEndOfStatement();
-  // ENCRYPTED WITH 'password' (the current token is ENCRYPTED).
+  // ENCRYPTED WITH 'password' (the current token is ENCRYPTED): sets the password, Encrypted when it is not empty,
+  // and EncryptedSet; anything but a single-quoted string after WITH raises naming "String".
   void ParseEncryption();
 
   // Dispatch helpers: the statement kind from its leading keywords (the last one stays current), the routine of
@@ -170,8 +171,6 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   void ParseStatementBody();
   void SetErrorContexts(const std::string& context);
   void ParseNestedQuery(TZODAVEQueryManager& query);
-  // The current token is an identifier equal to one of words (ignoring case).
-  bool TokenIsOneOf(std::span<const std::string_view> words) const;
   // [AS name | a bare name that is none of stop_words]; empty when none is there. written (when given) receives
   // the name token's text and position.
   std::string ParseCorrelationName(std::span<const std::string_view> stop_words,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/sql/parse_words.h"
 #include "db/sql/query_manager.h"
 
 namespace orvelle::db {
@@ -31,8 +32,7 @@ constexpr TZODAVEParseOptions kSetValueOptions{Mod::pmAllowExtPredicates, Mod::p
 
 void TZODAVEQueryManager::ParseInsert() {
   TZODAVEExprParser& parser = Parser();
-  parser.ErrorIfNotSymbol("INTO");
-  parser.NextToken();
+  RequireWord(parser, "INTO");
   FWantLiveResult = true;
   ParseSourceTable(kInsertTableFollowers);
   // "(" SELECT opens no column list: the parenthesised SELECT is the source.
@@ -42,8 +42,7 @@ void TZODAVEQueryManager::ParseInsert() {
     if (!source_in_parentheses) ParseInsertColumns();
   }
   if (FUpdateFields.Count() == 0) AddAllColumnsUpdateField();
-  if (parser.CheckTokenSymbol("VALUES")) {
-    parser.NextToken();
+  if (SkipWord(parser, "VALUES")) {
     parser.ErrorIfNotSkipToken('(');
     do {
       AddUpdateValue(kInsertValueOptions);
@@ -111,15 +110,13 @@ void TZODAVEQueryManager::ParseUpdate() {
   TZODAVEExprParser& parser = Parser();
   FWantLiveResult = true;
   TZODAVESourceTable& target = ParseSourceTable(kUpdateTableFollowers);
-  parser.ErrorIfNotSymbol("SET");
-  parser.NextToken();
+  RequireWord(parser, "SET");
   do {
     AddUpdateField();
     parser.ErrorIfNotSkipToken('=');
     AddUpdateValue(kSetValueOptions);
   } while (parser.SkipToken(','));
-  if (parser.CheckTokenSymbol("FROM")) {
-    parser.NextToken();
+  if (SkipWord(parser, "FROM")) {
     ParseTableList(kChangeTableFollowers, &target);
   }
   ParseChangeTail();
@@ -128,8 +125,7 @@ void TZODAVEQueryManager::ParseUpdate() {
 void TZODAVEQueryManager::ParseDelete() {
   TZODAVEExprParser& parser = Parser();
   FWantLiveResult = true;
-  parser.ErrorIfNotSymbol("FROM");
-  parser.NextToken();
+  RequireWord(parser, "FROM");
   ParseTableList(kChangeTableFollowers, nullptr);
   ParseChangeTail();
 }
@@ -145,8 +141,7 @@ void TZODAVEQueryManager::ParseCommitClause() {
   TZODAVEExprParser& parser = Parser();
   if (!parser.CheckTokenSymbol("COMMIT")) return;
   parser.NextToken();
-  if (parser.CheckTokenSymbol("INTERVAL")) {
-    parser.NextToken();
+  if (SkipWord(parser, "INTERVAL")) {
     FCommitInterval = ParseCheckedInteger<int32_t>();
     FCommitIntervalSet = true;
     if (!parser.CheckTokenSymbol("FLUSH")) return;

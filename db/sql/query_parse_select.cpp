@@ -19,6 +19,7 @@
 #include "db/lib/expr_evaluator.h"
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_tree.h"
+#include "db/sql/parse_words.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "platform/rtl/text.h"
@@ -127,8 +128,7 @@ uint8_t TZODAVEQueryManager::ReadStatementKind() {
     parser.ErrorIfNotSymbol("TABLE");
     return kind;
   }
-  if (parser.CheckTokenSymbol("CREATE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "CREATE")) {
     if (parser.CheckTokenSymbol("TABLE")) return kStatementCreateTable;
     if (parser.CheckTokenSymbol("INDEX")) return kStatementCreateIndex;
     if (parser.CheckTokenSymbol("UNIQUE")) {
@@ -141,14 +141,12 @@ uint8_t TZODAVEQueryManager::ReadStatementKind() {
     }
     parser.ExpectedExpressionError("TABLE, INDEX, UNIQUE, or NOCASE", /*saved=*/false);
   }
-  if (parser.CheckTokenSymbol("DROP")) {
-    parser.NextToken();
+  if (SkipWord(parser, "DROP")) {
     if (parser.CheckTokenSymbol("TABLE")) return kStatementDropTable;
     if (parser.CheckTokenSymbol("INDEX")) return kStatementDropIndex;
     parser.ExpectedExpressionError("TABLE or INDEX", /*saved=*/false);
   }
-  if (parser.CheckTokenSymbol("START")) {
-    parser.NextToken();
+  if (SkipWord(parser, "START")) {
     parser.ErrorIfNotSymbol("TRANSACTION");
     return kStatementStartTransaction;
   }
@@ -222,21 +220,12 @@ std::string TZODAVEQueryManager::ParseTableName() {
   return name;
 }
 
-bool TZODAVEQueryManager::TokenIsOneOf(std::span<const std::string_view> words) const {
-  const TZODAVEExprParser& parser = Parser();
-  for (const std::string_view word : words) {
-    if (parser.CheckTokenSymbol(word)) return true;
-  }
-  return false;
-}
-
 std::string TZODAVEQueryManager::ParseCorrelationName(std::span<const std::string_view> stop_words,
                                                       TZODAVEExprToken* written) {
   TZODAVEExprParser& parser = Parser();
-  if (parser.CheckTokenSymbol("AS")) {
-    parser.NextToken();
+  if (SkipWord(parser, "AS")) {
     if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table correlation name", /*saved=*/false);
-  } else if (!parser.TokenIsSymbol() || TokenIsOneOf(stop_words)) {
+  } else if (!parser.TokenIsSymbol() || AtAnyWord(parser, stop_words)) {
     return {};
   }
   if (written != nullptr) {
@@ -252,8 +241,7 @@ std::string TZODAVEQueryManager::ParseCorrelationName(std::span<const std::strin
 void TZODAVEQueryManager::ParseLocale() {
   TZODAVEExprParser& parser = Parser();
   parser.NextToken();  // LOCALE
-  if (parser.CheckTokenSymbol("CODE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "CODE")) {
     TZODAVEExprToken written;  // The code as written, for the message when no locale has it.
     written.SetTokenLiteral(parser.TokenLiteralString());
     written.SetLine(parser.CurLine());
@@ -275,8 +263,7 @@ void TZODAVEQueryManager::ParseLocale() {
 void TZODAVEQueryManager::ParseEncryption() {
   TZODAVEExprParser& parser = Parser();
   parser.NextToken();  // ENCRYPTED
-  parser.ErrorIfNotSymbol("WITH");
-  parser.NextToken();
+  RequireWord(parser, "WITH");
   if (!parser.TokenIsString()) parser.ExpectedExpressionError("String", /*saved=*/false);
   FEncryptionPassword = parser.TokenAsString();
   FEncrypted = !FEncryptionPassword.empty();
@@ -333,8 +320,7 @@ TZODAVESourceTable& TZODAVEQueryManager::ParseSourceTable(std::span<const std::s
   table.SetPosition(line, column);
   table.SetTableName(name);
   if (const std::string alias = ParseCorrelationName(stop_words); !alias.empty()) table.SetAliasName(alias);
-  if (parser.CheckTokenSymbol("EXCLUSIVE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "EXCLUSIVE")) {
     table.SetExclusive(true);
   }
   CheckDuplicateCorrelationName(table.AliasName(), table);
@@ -377,8 +363,7 @@ void TZODAVEQueryManager::ParseUpdatedTableAgain(TZODAVESourceTable& table,
       !alias.empty() && !rtl::SameText(alias, table.AliasName())) {
     Verifier().ExpectedExpressionError(written, "UPDATE table correlation name");
   }
-  if (parser.CheckTokenSymbol("EXCLUSIVE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "EXCLUSIVE")) {
     table.SetExclusive(true);
   }
 }
@@ -387,8 +372,7 @@ void TZODAVEQueryManager::ParseJoins(int32_t open_parentheses) {
   TZODAVEExprParser& parser = Parser();
   for (;;) {
     TZODAVEJoinType join_type = TZODAVEJoinType::jtInner;
-    if (parser.CheckTokenSymbol("INNER")) {
-      parser.NextToken();
+    if (SkipWord(parser, "INNER")) {
       parser.ErrorIfNotSymbol("JOIN");
     } else if (parser.CheckTokenSymbol("LEFT") || parser.CheckTokenSymbol("RIGHT")) {
       join_type = parser.CheckTokenSymbol("LEFT") ? TZODAVEJoinType::jtLeftOuter : TZODAVEJoinType::jtRightOuter;
@@ -401,8 +385,7 @@ void TZODAVEQueryManager::ParseJoins(int32_t open_parentheses) {
     parser.NextToken();  // JOIN
     FJoinedResult = true;
     TZODAVESourceTable& target = ParseSourceTable(kJoinedTableFollowers);
-    parser.ErrorIfNotSymbol("ON");
-    parser.NextToken();
+    RequireWord(parser, "ON");
     TZODAVEExprTreeHolder condition(ParseCondition(kJoinOptions));
     FJoinExpressions.Add(new TZODAVEJoinExpression(*this, &target, condition.release(), join_type));
     while (open_parentheses > 0 && parser.SkipToken(')')) --open_parentheses;
@@ -420,8 +403,7 @@ void TZODAVEQueryManager::ParseSelect() {
   if (parser.CheckToken('@')) {
     parser.NextToken();
     parser.ErrorIfNotSkipToken('@');
-    parser.ErrorIfNotSymbol("IDENTITY");
-    parser.NextToken();
+    RequireWord(parser, "IDENTITY");
     FIdentityOnly = true;
     if (FSubSelectType == TZODAVESubSelectType::stNone && FMergeType == TZODAVEMergeType::mtNone) {
       ParseEndOfStatement();
@@ -429,8 +411,7 @@ void TZODAVEQueryManager::ParseSelect() {
     return;
   }
   if (parser.CheckTokenSymbol("ALL")) parser.NextToken();
-  if (parser.CheckTokenSymbol("DISTINCT")) {
-    parser.NextToken();
+  if (SkipWord(parser, "DISTINCT")) {
     FDistinctResult = true;
   }
   do {
@@ -444,8 +425,7 @@ void TZODAVEQueryManager::ParseSelect() {
     FWantLiveResult = false;
     FResultTableName = ParseTableName();
   }
-  parser.ErrorIfNotSymbol("FROM");
-  parser.NextToken();
+  RequireWord(parser, "FROM");
   if (FSubSelectType == TZODAVESubSelectType::stInsertSelect) {
     ParseTableList(kInsertSelectTableFollowers, nullptr);
   } else {
@@ -453,8 +433,7 @@ void TZODAVEQueryManager::ParseSelect() {
   }
   ParseWhere();
   ParseGroupBy();
-  if (parser.CheckTokenSymbol("HAVING")) {
-    parser.NextToken();
+  if (SkipWord(parser, "HAVING")) {
     FHasHavingExpression = true;
     FHavingResult = true;
     FHavingExpressionTokens.reset(ParseCondition(kHavingOptions));
@@ -549,8 +528,7 @@ void TZODAVEQueryManager::ParseGroupBy() {
   TZODAVEExprParser& parser = Parser();
   if (!parser.CheckTokenSymbol("GROUP")) return;
   parser.NextToken();
-  parser.ErrorIfNotSymbol("BY");
-  parser.NextToken();
+  RequireWord(parser, "BY");
   FGroupedResult = true;
   do {
     auto* item = new TZODAVEGroupByField(*this);
@@ -571,8 +549,7 @@ void TZODAVEQueryManager::ParseOrderBy() {
     FAutoOrderedResult = false;
   }
   parser.NextToken();
-  parser.ErrorIfNotSymbol("BY");
-  parser.NextToken();
+  RequireWord(parser, "BY");
   FOrderedResult = true;
   do {
     auto* item = new TZODAVEOrderByField(*this);
@@ -585,8 +562,7 @@ void TZODAVEQueryManager::ParseOrderBy() {
       item->FDescending = true;
     }
   } while (parser.SkipToken(','));
-  if (parser.CheckTokenSymbol("NOCASE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "NOCASE")) {
     FOrderByCaseInsensitive = true;
   }
 }
@@ -610,27 +586,23 @@ void TZODAVEQueryManager::OrderByFirstColumn() {
 
 void TZODAVEQueryManager::ParseSelectOptions() {
   TZODAVEExprParser& parser = Parser();
-  if (parser.CheckTokenSymbol("TOP")) {
-    parser.NextToken();
+  if (SkipWord(parser, "TOP")) {
     FTopRows = ParseCheckedInteger<int32_t>();
   }
   if (parser.CheckTokenSymbol("LOCALE")) ParseLocale();
-  if (parser.CheckTokenSymbol("ENCRYPTED")) ParseEncryption();
+  if (AtWord(parser, "ENCRYPTED")) ParseEncryption();
   ParseJoinOptimizationOptions();
 }
 
 void TZODAVEQueryManager::ParseJoinOptimizationOptions() {
   TZODAVEExprParser& parser = Parser();
-  if (parser.CheckTokenSymbol("NOJOINOPTIMIZE")) {
-    parser.NextToken();
+  if (SkipWord(parser, "NOJOINOPTIMIZE")) {
     FNoJoinOptimizations = true;
   }
-  if (parser.CheckTokenSymbol("JOINOPTIMIZECOSTS")) {
-    parser.NextToken();
+  if (SkipWord(parser, "JOINOPTIMIZECOSTS")) {
     FJoinOptimizeCosts = true;
   }
-  if (parser.CheckTokenSymbol("NOWHEREJOINS")) {
-    parser.NextToken();
+  if (SkipWord(parser, "NOWHEREJOINS")) {
     FNoWhereJoins = true;
   }
 }
@@ -655,12 +627,10 @@ bool TZODAVEQueryManager::ParseMerges() {
     if (found == nullptr) return merged;
     parser.NextToken();
     TZODAVEMergeType type = found->plain;
-    if (parser.CheckTokenSymbol("ALL")) {
-      parser.NextToken();
+    if (SkipWord(parser, "ALL")) {
       type = found->all;
-    } else if (parser.CheckTokenSymbol("DISTINCT")) {
-      parser.NextToken();
-    }
+    } else if (SkipWord(parser, "DISTINCT")) {
+      }
     auto query = std::make_unique<TZODAVEQueryManager>(FStatementManager);
     TZODAVEQueryManager& added = *query;
     added.FWantLiveResult = true;

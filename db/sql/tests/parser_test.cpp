@@ -11,34 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "db/engine/database/database_manager.h"
-#include "db/engine/root/engine_manager.h"
-#include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/engine_error.h"
 #include "db/lib/expr_errors.h"
-#include "db/lib/posix_os.h"
+#include "db/sql/query_dump.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "db/sql/statement_objects.h"
+#include "db/sql/tests/statement_rig.h"
 
 namespace orvelle::db {
 namespace {
 
-using engine_testing::TFakeSessionOwner;
-
-// An engine over the real operating-system layer, a fake session, the in-memory database and one handle on it.
-struct ParserRig {
-  TZODAVEPosixOSLayer posix;
-  TZODAVEEngineManager engine{posix};
-  TFakeSessionOwner session{engine};
-  std::unique_ptr<TZODAVEDatabaseManager> database;
-  TZODAVEStatementManager* statement = nullptr;
-
-  ParserRig() {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    database = std::make_unique<TZODAVEDatabaseManager>(session, "", "Memory");
-    statement = &TZODAVEStatementManager::Create(*database);
-  }
+// The test rig with one statement handle on its in-memory database.
+struct ParserRig : sql_testing::StatementRig {
+  TZODAVEStatementManager* statement = &TZODAVEStatementManager::Create(*database);
   // The parsed statement's query manager. REQUIRES: a prepare succeeded.
   TZODAVEQueryManager& Query() const { return *statement->QueryManager(); }
 };
@@ -46,12 +32,7 @@ struct ParserRig {
 // The engine error a prepare raises, if any.
 std::optional<EZODAVEEngineError> PrepareError(TZODAVEStatementManager& statement, std::string_view text,
                                                int32_t line_offset = 1, int32_t column_offset = 1) {
-  try {
-    statement.PrepareStatement(text, line_offset, column_offset);
-  } catch (const EZODAVEEngineError& e) {
-    return e;
-  }
-  return std::nullopt;
+  return sql_testing::ErrorOf([&] { statement.PrepareStatement(text, line_offset, column_offset); });
 }
 
 // Where the byte at `index` of `text` stands in the caller's source: the text starts at line_offset and
@@ -84,15 +65,18 @@ TEST(QueryParser, RejectsWithTheExactMessageAndPosition) {
       // Before the first keyword is read the context is "SQL statement", after it the statement's keywords.
       {.sql = "SELEC a FROM t", .at = "SELEC",
        .message = "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
-                  "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found SELEC in SQL statement"},
+                  "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found SELEC in SQL "
+                  "statement"},
       {.sql = "CREATE VIEW v", .at = "VIEW",
        .message = "Expected TABLE, INDEX, UNIQUE, or NOCASE but instead found VIEW in SQL statement"},
-      {.sql = "DROP VIEW v", .at = "VIEW", .message = "Expected TABLE or INDEX but instead found VIEW in SQL statement"},
+      {.sql = "DROP VIEW v", .at = "VIEW",
+       .message = "Expected TABLE or INDEX but instead found VIEW in SQL statement"},
       {.sql = "ALTER INDEX i", .at = "INDEX", .message = "Expected TABLE but instead found INDEX in SQL statement"},
       {.sql = "START WORK", .at = "WORK", .message = "Expected TRANSACTION but instead found WORK in SQL statement"},
       {.sql = "(INSERT INTO t VALUES (1))", .at = "INSERT",
        .message = "Expected SELECT but instead found INSERT in SQL statement"},
-      {.sql = "select a frm t", .at = "t", .after = "frm", .message = "Expected FROM but instead found t in SELECT SQL statement"},
+      {.sql = "select a frm t", .at = "t", .after = "frm",
+       .message = "Expected FROM but instead found t in SELECT SQL statement"},
       // An explicit ORDER BY ends the merges: it must follow the last merged query.
       {.sql = "SELECT a FROM t ORDER BY a UNION SELECT b FROM u", .at = "UNION",
        .message = "Expected end of statement but instead found UNION in SELECT SQL statement"},
@@ -134,7 +118,8 @@ TEST(QueryParser, RejectsWithTheExactMessageAndPosition) {
       // Integers that do not fit their field.
       {.sql = "SELECT a FROM t TOP 2147483648", .at = "2147483648",
        .message = "Expected Integer but instead found 2147483648 in SELECT SQL statement"},
-      {.sql = "SELECT a FROM t TOP x", .at = "x", .message = "Expected Integer but instead found x in SELECT SQL statement"},
+      {.sql = "SELECT a FROM t TOP x", .at = "x",
+       .message = "Expected Integer but instead found x in SELECT SQL statement"},
       {.sql = "DELETE FROM t COMMIT INTERVAL 99999999999", .at = "99999999999",
        .message = "Expected Integer but instead found 99999999999 in DELETE SQL statement"},
       {.sql = "SELECT a FROM t ORDER BY 70000", .at = "70000",
@@ -175,13 +160,20 @@ TEST(QueryParser, RejectsWithTheExactMessageAndPosition) {
        .message = "Expected SELECT but instead found DELETE in SELECT SQL statement"},
       {.sql = "SELECT a FROM t, t", .at = "t", .after = "FROM ",
        .message = "Duplicate table or table correlation name t in SELECT SQL statement"},
+      // After a nested query the enclosing statement's context is back.
+      {.sql = "DELETE FROM t WHERE a IN (SELECT b FROM u) COMMIT NOW", .at = "NOW",
+       .message = "Expected INTERVAL and/or FLUSH but instead found NOW in DELETE SQL statement"},
+      {.sql = "INSERT INTO t (SELECT a FROM u", .at = "", .message = "Missing ) in INSERT SQL statement"},
+      {.sql = "INSERT INTO t SELECT a FROM u x COMMIT NOW", .at = "NOW",
+       .message = "Expected INTERVAL and/or FLUSH but instead found NOW in INSERT SQL statement"},
       // The caller's offsets: on the text's first line both count, on later lines only the line offset.
       {.sql = "SELECT a, b\r\n  FROM t\r\n  ORDER BY a UNION SELECT c, d FROM u", .at = "UNION",
        .message = "Expected end of statement but instead found UNION in SELECT SQL statement",
        .line_offset = 3, .column_offset = 7},
       {.sql = "SELEC a FROM t", .at = "SELEC",
        .message = "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
-                  "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found SELEC in SQL statement",
+                  "IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found SELEC in SQL "
+                  "statement",
        .line_offset = 3, .column_offset = 7},
   };
   ParserRig rig;
@@ -273,7 +265,8 @@ TEST(QueryParser, AcceptedStatementsFillTheQuery) {
       // INSERT without a column list, and with a parenthesised SELECT as its source.
       {.sql = "INSERT INTO t VALUES (1, '', ?)", .kind = kStatementInsert, .tables = {"t t"}, .parameters = 1},
       {.sql = "INSERT INTO t (SELECT a FROM u)", .kind = kStatementInsert, .tables = {"t t"}, .sub_queries = 1},
-      {.sql = "INSERT INTO t x EXCLUSIVE (a, x.b) SELECT a, b FROM u COMMIT INTERVAL 10 FLUSH", .kind = kStatementInsert,
+      {.sql = "INSERT INTO t x EXCLUSIVE (a, x.b) SELECT a, b FROM u COMMIT INTERVAL 10 FLUSH",
+       .kind = kStatementInsert,
        .tables = {"t x EXCLUSIVE"}, .sub_queries = 1},
       {.sql = "UPDATE t SET a = ?, b = '' WHERE c = ? COMMIT FLUSH", .kind = kStatementUpdate, .tables = {"t t"},
        .parameters = 2},
@@ -391,6 +384,536 @@ TEST(QueryParser, DeepNestingAndLongChainsAreRefused) {
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
     EXPECT_GE(error->ErrorColumn(), 1);
     EXPECT_LE(error->ErrorColumn(), static_cast<int32_t>(c.sql.size()) + 1);
+  }
+}
+
+// Whole dumps of accepted statements: every clause and option of SELECT, INSERT, UPDATE and DELETE, joins,
+// nested and merged queries, and table names with a database or a path.
+TEST(QueryParser, AcceptedStatementsDumpEveryClause) {
+  struct Case {
+    std::string_view sql;
+    std::string_view dump;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT ALL DISTINCT a AS x, t.b y, COUNT(*), SUM(c) + 1 AS s, LIST(d, ';') INTO r FROM t "
+       "EXCLUSIVE WHERE a = ? GROUP BY a, 2 HAVING COUNT(*) > 1 ORDER BY a ASC, 2 DESCENDING "
+       "NOCASE TOP 10 LOCALE CODE 0 ENCRYPTED WITH 'pw' NOJOINOPTIMIZE JOINOPTIMIZECOSTS "
+       "NOWHEREJOINS;",
+       "QueryType=SELECT\n"
+       "DistinctResult=True\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ResultName=x\n"
+       "    AutoResultName=False\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "    ResultExpressionLiteral=x\n"
+       "    ResultExpressionTokens=x\n"
+       "  [2]\n"
+       "    FieldName=b\n"
+       "    AliasName=t\n"
+       "    ResultName=y\n"
+       "    AutoResultName=False\n"
+       "    ExpressionLiteral=t.b\n"
+       "    ExpressionTokens=t.b\n"
+       "    ResultExpressionLiteral=y\n"
+       "    ResultExpressionTokens=y\n"
+       "  [3]\n"
+       "    FieldName=*\n"
+       "    CalculationType=rcCount\n"
+       "    CountAll=True\n"
+       "    ExpressionLiteral=COUNT(*)\n"
+       "    ExpressionTokens=COUNT(*)\n"
+       "  [4]\n"
+       "    ResultName=s\n"
+       "    AutoResultName=False\n"
+       "    IsExpression=True\n"
+       "    IsAggregateExpression=True\n"
+       "    ExpressionLiteral=SUM(c) + 1\n"
+       "    ExpressionTokens=SUM(c) + 1\n"
+       "    ResultExpressionLiteral=s\n"
+       "    ResultExpressionTokens=s\n"
+       "  [5]\n"
+       "    FieldName=d\n"
+       "    CalculationType=rcList\n"
+       "    ListSeparator=;\n"
+       "    ExpressionLiteral=LIST(d, ';')\n"
+       "    ExpressionTokens=LIST(d,';')\n"
+       "HasExpressions=True\n"
+       "HasAggregateCalcs=True\n"
+       "WantLiveResult=False\n"
+       "ResultTableName=r\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Exclusive=True\n"
+       "    Line=1\n"
+       "    Column=88\n"
+       "HasWhereExpression=True\n"
+       "WhereExpressionTokens=a = ?\n"
+       "GroupedResult=True\n"
+       "GroupByFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "  [2]\n"
+       "    FieldNum=2\n"
+       "    ExpressionLiteral=2\n"
+       "    ExpressionTokens=2\n"
+       "HasHavingExpression=True\n"
+       "HavingResult=True\n"
+       "HavingExpressionTokens=COUNT(*) > 1\n"
+       "OrderedResult=True\n"
+       "OrderByFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "  [2]\n"
+       "    FieldNum=2\n"
+       "    Descending=True\n"
+       "    ExpressionLiteral=2\n"
+       "    ExpressionTokens=2\n"
+       "OrderByCaseInsensitive=True\n"
+       "TopRows=10\n"
+       "LocaleIDSet=True\n"
+       "Encrypted=True\n"
+       "EncryptionPassword=pw\n"
+       "EncryptedSet=True\n"
+       "NoJoinOptimizations=True\n"
+       "JoinOptimizeCosts=True\n"
+       "NoWhereJoins=True\n"
+       "StatementText=SELECT ALL DISTINCT a AS x, t.b y, COUNT(*), SUM(c) + 1 AS s, LIST(d, ';') INTO "
+       "r FROM t EXCLUSIVE WHERE a = ? GROUP BY a, 2 HAVING COUNT(*) > 1 ORDER BY a ASC, 2 DESCENDING "
+       "NOCASE TOP 10 LOCALE CODE 0 ENCRYPTED WITH 'pw' NOJOINOPTIMIZE JOINOPTIMIZECOSTS "
+       "NOWHEREJOINS;\n"},
+      {"SELECT @@IDENTITY",
+       "QueryType=SELECT\n"
+       "IdentityOnly=True\n"
+       "StatementText=SELECT @@IDENTITY\n"},
+      {"(SELECT a FROM t)",
+       "QueryType=SELECT\n"
+       "UsingParentheses=True\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=16\n"
+       "StatementText=SELECT a FROM t)\n"},
+      {"SELECT * FROM t x LEFT OUTER JOIN u ON x.a = u.a RIGHT JOIN v AS w ON w.b = u.b INNER JOIN "
+       "z EXCLUSIVE ON z.c = x.c",
+       "QueryType=SELECT\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=*\n"
+       "    ResultName=*\n"
+       "    ExpressionLiteral=*\n"
+       "    ExpressionTokens=*\n"
+       "SelectAllColumns=True\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=x\n"
+       "    Line=1\n"
+       "    Column=15\n"
+       "  [2]\n"
+       "    OutputOrder=2\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=u\n"
+       "    AliasName=u\n"
+       "    Line=1\n"
+       "    Column=35\n"
+       "  [3]\n"
+       "    OutputOrder=3\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=v\n"
+       "    AliasName=w\n"
+       "    Line=1\n"
+       "    Column=61\n"
+       "  [4]\n"
+       "    OutputOrder=4\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=z\n"
+       "    AliasName=z\n"
+       "    Exclusive=True\n"
+       "    Line=1\n"
+       "    Column=92\n"
+       "JoinExpressions\n"
+       "  [1]\n"
+       "    JoinType=jtLeftOuter\n"
+       "    TargetTable=2 u\n"
+       "    JoinTokens=x.a = u.a\n"
+       "  [2]\n"
+       "    JoinType=jtRightOuter\n"
+       "    TargetTable=3 w\n"
+       "    JoinTokens=w.b = u.b\n"
+       "  [3]\n"
+       "    JoinType=jtInner\n"
+       "    TargetTable=4 z\n"
+       "    JoinTokens=z.c = x.c\n"
+       "JoinedResult=True\n"
+       "StatementText=SELECT * FROM t x LEFT OUTER JOIN u ON x.a = u.a RIGHT JOIN v AS w ON w.b = u.b "
+       "INNER JOIN z EXCLUSIVE ON z.c = x.c\n"},
+      {"SELECT a FROM t WHERE a IN (SELECT b FROM u)",
+       "QueryType=SELECT\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=15\n"
+       "HasWhereExpression=True\n"
+       "WhereExpressionTokens=a IN SELECT b FROM u\n"
+       "SubQueries\n"
+       "  [1]\n"
+       "    QueryType=SELECT\n"
+       "    SubSelectType=stSubSelect\n"
+       "    ResultFields\n"
+       "      [1]\n"
+       "        FieldName=b\n"
+       "        ExpressionLiteral=b\n"
+       "        ExpressionTokens=b\n"
+       "    SourceTables\n"
+       "      [1]\n"
+       "        OutputOrder=1\n"
+       "        DatabaseName=Memory\n"
+       "        TableName=u\n"
+       "        AliasName=u\n"
+       "        Line=1\n"
+       "        Column=43\n"
+       "    OrderedResult=True\n"
+       "    AutoOrderedResult=True\n"
+       "    OrderByFields\n"
+       "      [1]\n"
+       "        FieldNum=1\n"
+       "        ExpressionLiteral=1\n"
+       "        ExpressionTokens=1\n"
+       "    StatementText=SELECT b FROM u\n"
+       "StatementText=SELECT a FROM t WHERE a IN (SELECT b FROM u)\n"},
+      {"SELECT a FROM t UNION SELECT b FROM u EXCEPT ALL SELECT c FROM v ORDER BY 1 DESC TOP 5",
+       "QueryType=SELECT\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=15\n"
+       "OrderedResult=True\n"
+       "OrderByFields\n"
+       "  [1]\n"
+       "    FieldNum=1\n"
+       "    Descending=True\n"
+       "    ExpressionLiteral=1\n"
+       "    ExpressionTokens=1\n"
+       "MergeQueries\n"
+       "  [1]\n"
+       "    QueryType=SELECT\n"
+       "    MergeType=mtUnion\n"
+       "    ResultFields\n"
+       "      [1]\n"
+       "        FieldName=b\n"
+       "        ExpressionLiteral=b\n"
+       "        ExpressionTokens=b\n"
+       "    SourceTables\n"
+       "      [1]\n"
+       "        OutputOrder=1\n"
+       "        DatabaseName=Memory\n"
+       "        TableName=u\n"
+       "        AliasName=u\n"
+       "        Line=1\n"
+       "        Column=37\n"
+       "    StatementText=SELECT b FROM u\n"
+       "  [2]\n"
+       "    QueryType=SELECT\n"
+       "    MergeType=mtExceptAll\n"
+       "    ResultFields\n"
+       "      [1]\n"
+       "        FieldName=c\n"
+       "        ExpressionLiteral=c\n"
+       "        ExpressionTokens=c\n"
+       "    SourceTables\n"
+       "      [1]\n"
+       "        OutputOrder=1\n"
+       "        DatabaseName=Memory\n"
+       "        TableName=v\n"
+       "        AliasName=v\n"
+       "        Line=1\n"
+       "        Column=64\n"
+       "    StatementText=SELECT c FROM v\n"
+       "TopRows=5\n"
+       "StatementText=SELECT a FROM t UNION SELECT b FROM u EXCEPT ALL SELECT c FROM v ORDER BY 1 DESC TOP 5\n"},
+      {"SELECT a FROM t LOCALE \"ANSI Standard\"",
+       "QueryType=SELECT\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=15\n"
+       "LocaleIDSet=True\n"
+       "StatementText=SELECT a FROM t LOCALE \"ANSI Standard\"\n"},
+      {"INSERT INTO t VALUES (1, '', ?)",
+       "QueryType=INSERT\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=13\n"
+       "UpdateFields\n"
+       "  [1]\n"
+       "    FieldName=*\n"
+       "    ExpressionLiteral=*\n"
+       "    ExpressionTokens=*\n"
+       "UpdateValues\n"
+       "  [1]\n"
+       "    ExpressionLiteral=1\n"
+       "    ExpressionTokens=1\n"
+       "  [2]\n"
+       "    ExpressionLiteral=''\n"
+       "    ExpressionTokens=''\n"
+       "  [3]\n"
+       "    ExpressionLiteral=?\n"
+       "    ExpressionTokens=?\n"
+       "StatementText=INSERT INTO t VALUES (1, '', ?)\n"},
+      {"INSERT INTO t (SELECT a FROM u)",
+       "QueryType=INSERT\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=13\n"
+       "SubQueries\n"
+       "  [1]\n"
+       "    QueryType=SELECT\n"
+       "    SubSelectType=stInsertSelect\n"
+       "    ResultFields\n"
+       "      [1]\n"
+       "        FieldName=a\n"
+       "        ExpressionLiteral=a\n"
+       "        ExpressionTokens=a\n"
+       "    SourceTables\n"
+       "      [1]\n"
+       "        OutputOrder=1\n"
+       "        DatabaseName=Memory\n"
+       "        TableName=u\n"
+       "        AliasName=u\n"
+       "        Line=1\n"
+       "        Column=30\n"
+       "    StatementText=SELECT a FROM u\n"
+       "UpdateFields\n"
+       "  [1]\n"
+       "    FieldName=*\n"
+       "    ExpressionLiteral=*\n"
+       "    ExpressionTokens=*\n"
+       "StatementText=INSERT INTO t (SELECT a FROM u)\n"},
+      {"INSERT INTO t x EXCLUSIVE (a, x.b) SELECT a, b FROM u WHERE c = ? COMMIT INTERVAL 10 FLUSH",
+       "QueryType=INSERT\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=x\n"
+       "    Exclusive=True\n"
+       "    Line=1\n"
+       "    Column=13\n"
+       "SubQueries\n"
+       "  [1]\n"
+       "    QueryType=SELECT\n"
+       "    SubSelectType=stInsertSelect\n"
+       "    ResultFields\n"
+       "      [1]\n"
+       "        FieldName=a\n"
+       "        ExpressionLiteral=a\n"
+       "        ExpressionTokens=a\n"
+       "      [2]\n"
+       "        FieldName=b\n"
+       "        ExpressionLiteral=b\n"
+       "        ExpressionTokens=b\n"
+       "    SourceTables\n"
+       "      [1]\n"
+       "        OutputOrder=1\n"
+       "        DatabaseName=Memory\n"
+       "        TableName=u\n"
+       "        AliasName=u\n"
+       "        Line=1\n"
+       "        Column=53\n"
+       "    HasWhereExpression=True\n"
+       "    WhereExpressionTokens=c = ?\n"
+       "    StatementText=SELECT a, b FROM u WHERE c = ?\n"
+       "UpdateFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "  [2]\n"
+       "    FieldName=b\n"
+       "    AliasName=x\n"
+       "    ExpressionLiteral=x.b\n"
+       "    ExpressionTokens=x.b\n"
+       "CommitInterval=10\n"
+       "CommitIntervalSet=True\n"
+       "CommitFlush=True\n"
+       "StatementText=INSERT INTO t x EXCLUSIVE (a, x.b) SELECT a, b FROM u WHERE c = ? COMMIT INTERVAL 10 FLUSH\n"},
+      {"UPDATE t x SET a = ?, b = '' FROM [t.dat] x EXCLUSIVE, u LEFT JOIN v ON v.a = u.a WHERE "
+       "x.b = u.b COMMIT FLUSH NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS",
+       "QueryType=UPDATE\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=x\n"
+       "    Exclusive=True\n"
+       "    Line=1\n"
+       "    Column=8\n"
+       "  [2]\n"
+       "    OutputOrder=2\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=u\n"
+       "    AliasName=u\n"
+       "    Line=1\n"
+       "    Column=56\n"
+       "  [3]\n"
+       "    OutputOrder=3\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=v\n"
+       "    AliasName=v\n"
+       "    Line=1\n"
+       "    Column=68\n"
+       "JoinExpressions\n"
+       "  [1]\n"
+       "    JoinType=jtLeftOuter\n"
+       "    TargetTable=3 v\n"
+       "    JoinTokens=v.a = u.a\n"
+       "JoinedResult=True\n"
+       "HasWhereExpression=True\n"
+       "WhereExpressionTokens=x.b = u.b\n"
+       "NoJoinOptimizations=True\n"
+       "JoinOptimizeCosts=True\n"
+       "NoWhereJoins=True\n"
+       "UpdateFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "  [2]\n"
+       "    FieldName=b\n"
+       "    ExpressionLiteral=b\n"
+       "    ExpressionTokens=b\n"
+       "UpdateValues\n"
+       "  [1]\n"
+       "    ExpressionLiteral=?\n"
+       "    ExpressionTokens=?\n"
+       "  [2]\n"
+       "    ExpressionLiteral=''\n"
+       "    ExpressionTokens=''\n"
+       "CommitFlush=True\n"
+       "StatementText=UPDATE t x SET a = ?, b = '' FROM [t.dat] x EXCLUSIVE, u LEFT JOIN v ON v.a = "
+       "u.a WHERE x.b = u.b COMMIT FLUSH NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS\n"},
+      {"DELETE FROM t x, u WHERE x.a = u.a COMMIT INTERVAL 5",
+       "QueryType=DELETE\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=x\n"
+       "    Line=1\n"
+       "    Column=13\n"
+       "  [2]\n"
+       "    OutputOrder=2\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=u\n"
+       "    AliasName=u\n"
+       "    Line=1\n"
+       "    Column=18\n"
+       "JoinedResult=True\n"
+       "HasWhereExpression=True\n"
+       "WhereExpressionTokens=x.a = u.a\n"
+       "CommitInterval=5\n"
+       "CommitIntervalSet=True\n"
+       "StatementText=DELETE FROM t x, u WHERE x.a = u.a COMMIT INTERVAL 5\n"},
+      {"SELECT a FROM [Memory]\\t, \"/data/shop\"\\u, db/v",
+       "QueryType=SELECT\n"
+       "ResultFields\n"
+       "  [1]\n"
+       "    FieldName=a\n"
+       "    ExpressionLiteral=a\n"
+       "    ExpressionTokens=a\n"
+       "SourceTables\n"
+       "  [1]\n"
+       "    OutputOrder=1\n"
+       "    DatabaseName=Memory\n"
+       "    TableName=t\n"
+       "    AliasName=t\n"
+       "    Line=1\n"
+       "    Column=15\n"
+       "  [2]\n"
+       "    OutputOrder=2\n"
+       "    DatabaseName=/data/shop\n"
+       "    TableName=u\n"
+       "    AliasName=u\n"
+       "    Line=1\n"
+       "    Column=27\n"
+       "  [3]\n"
+       "    OutputOrder=3\n"
+       "    DatabaseName=db\n"
+       "    TableName=v\n"
+       "    AliasName=v\n"
+       "    Line=1\n"
+       "    Column=43\n"
+       "JoinedResult=True\n"
+       "StatementText=SELECT a FROM [Memory]\\t, \"/data/shop\"\\u, db/v\n"},
+  };
+  ParserRig rig;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql));
+    const std::optional<EZODAVEEngineError> error = PrepareError(*rig.statement, c.sql);
+    ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
+    EXPECT_EQ(DumpQueryManager(rig.Query()), c.dump);
   }
 }
 
