@@ -70,6 +70,7 @@ namespace orvelle::db {
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEExprToken;
+class TZODAVEPageHandle;
 struct TZODAVEIndexKeyLayout;
 
 // One key of the active index, zero beyond the key.
@@ -86,6 +87,47 @@ inline constexpr int32_t kPhysicalBookmarkSize = 4;
 // The trigger types of the record-lock trigger.
 inline constexpr uint8_t kRecordLockTriggerLock = 0;
 inline constexpr uint8_t kRecordLockTriggerUnlock = 1;
+
+// How a descent chooses the entry of each page it passes: the in-page search family (cursor_search.cpp). Bisections
+// compare entries with CompareKeys; "below" and "above" are in index order.
+enum class TZODAVEPageSearch : uint8_t {
+  kKey,                // FindKeyInPage over compare_length.
+  kKeyCounted,         // FindKeyInPageCounted with nearest.
+  kKeyBounded,         // FindKeyInPageBounded with nearest (under a range: the end key bounds the scan).
+  kLowerBound,         // FindLowerBoundInPage.
+  kLowerBoundCounted,  // FindLowerBoundCounted.
+  kBeginKey,           // FindBeginKeyInPage.
+  kUpperBound,         // FindUpperBoundInPage.
+  kUpperBoundCounted,  // FindUpperBoundCounted.
+  kEndKey,             // FindEndKeyInPage.
+  kFirstEntry,         // FirstEntryOfPage.
+  kLastEntry,          // LastEntryOfPage.
+  kSequence,           // FindSequenceInPage with wanted.
+};
+
+// One descent's search: the in-page search and what it needs.
+struct TZODAVETreeSearch {
+  TZODAVEPageSearch how = TZODAVEPageSearch::kKey;
+  const uint8_t* key = nullptr;  // KeySize bytes; unused by kFirstEntry, kLastEntry and kSequence.
+  int32_t compare_length = 0;    // kKey only.
+  bool nearest = false;          // kKeyCounted and kKeyBounded.
+  int64_t wanted = 0;            // kSequence: the wanted ordinal within the range (1 = the range's first key).
+};
+
+// Where a descent or a step stands on the leaf level. Ordinals are summed in 64 bits; CheckedOrdinal brings them
+// back to the format's 32 bits.
+struct TZODAVELeafPosition {
+  int32_t key_counter = 1;  // Entry (1-based) of the leaf page held by the caller's handle.
+  int64_t sequence = 1;     // Sequence number of that entry's key (counted searches and steps keep it).
+  bool found = false;       // The leaf search reported an equal key (or, for kSequence, an exact hit).
+};
+
+// How a descent ended.
+enum class TZODAVEDescent : uint8_t {
+  kNoRoot,   // The index is empty (root number 0): no error.
+  kRestart,  // A page read was refused because the table changed: the handle holds nothing; start over.
+  kLeaf,     // The handle holds the leaf reached, the position says where.
+};
 
 // A failed cached update handed to the application: it sets response (0 raise, 1 ignore, 2 retry).
 using TZODAVECacheErrorEvent = std::function<void(int32_t record_number, int32_t record_size, uint8_t* record_buffer,
@@ -298,6 +340,221 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // missing when the table opened). Until the tree's insertion is built it raises 9482 for a table with records.
   void RebuildPrimaryIndex();
 
+  // ===== Tree search and positioning (cursor_search.cpp: searches; cursor_search_steps.cpp: in-page searches,
+  // steps, sibling moves) =====
+  // Every page a search gets is held by a TZODAVEPageHandle (page_handle.h) and so released on every path. A read
+  // refused because another process changed the table releases everything and starts over from the root. Page
+  // numbers read from the file are checked before they are read (CheckPageNumber); a descent deeper than
+  // kMaxIndexLevels, a page whose type does not fit its place, a page without keys where keys must be, and a walk
+  // along one level's sibling chain longer than the index file raise 8965. REQUIRES (all): open, local, index order
+  // unless said otherwise, inside the caller's read access or write lock.
+
+  // Positions on key (KeySize bytes). Nearest: on the first qualifying key not below it, else the last one before it
+  // with EOF set. KeepBOFEOF: repositioning after a change (a BOF or EOF held before is kept when still true).
+  // True when an equal key inside the range was found. No records: the empty position, false.
+  bool FindKey(const uint8_t* key, bool nearest, bool keep_bof_eof);
+  // Over KeySize (unique) or KeySize - 4 (non-unique: any RecordID); range and filters not consulted; the sequence
+  // number is left as it was. An empty index: the empty position, false.
+  bool FindExactKey(const uint8_t* key);
+  // True when the whole key exists: the cursor stands on it with its sequence number. restart: a read was refused
+  // (the position is unchanged; the caller starts over).
+  bool FindKeyPosition(const uint8_t* key, bool& restart);
+  // Positions on the n-th record of the active order (also physical order): 0 gives BOF, above the count EOF.
+  void SetToSequenceNumber(int32_t n);
+  // Physical order only, record_number not 0: the nearest visible record to it (clamped into the file).
+  void SetToPhysicalRecord(int32_t record_number);
+  // BeginSequenceNumber and EndSequenceNumber of the range (1 and TotalRecordCount without one; 0 for none).
+  void UpdateRangeSequenceNumbers();
+  // Whether the whole key is in the active index. Used under the write lock (no restart).
+  bool SearchKey(const uint8_t* key);
+  bool KeyExists(const uint8_t* key);
+  // Repair's checks; they report damage by returning false, never by raising. VerifyIndexPage walks the subtree
+  // with an explicit stack (parent_key null and expected_count ignored for the root).
+  bool VerifyKeyPath(const uint8_t* key, int32_t record_number);
+  bool VerifyIndexPage(int32_t page_number, const uint8_t* parent_key, int32_t expected_count);
+  // Sets the bits of the record numbers of the keys from entry `position` of `page` up to end_key, walking right
+  // along the leaf level. restart: a read was refused (the handle holds nothing).
+  void ScanKeysIntoBitmap(TZODAVEPageHandle& page, TZODAVESparseBitmap& bitmap, bool& restart, int32_t& position,
+                          const uint8_t* end_key);
+  // From `entry` on, how many entries (at most limit) of a leaf have record numbers running by +1 (forwards) or
+  // -1 (backwards).
+  int32_t CountConsecutiveRecords(const TZODAVEPage& page, int32_t limit, int32_t entry, bool forwards) const;
+
+  // --- Descent ---
+  // Releases what leaf holds, then walks from the root to a leaf choosing each page's entry with `search`; the
+  // position starts at entry 1, sequence 1. Raises 8965 as the group says.
+  TZODAVEDescent DescendToLeaf(const TZODAVETreeSearch& search, TZODAVEPageHandle& leaf, TZODAVELeafPosition& at);
+  // The in-page search `search` names on one page; true as that search reports found.
+  bool SearchInPage(const TZODAVETreeSearch& search, const TZODAVEPage& page, int32_t& position,
+                    int64_t& sequence) const;
+  // Whether page_number may be read from the index file: 1 .. NextEndingPage - 1.
+  bool ValidPageNumber(int32_t page_number) const;
+  // 8965 unless ValidPageNumber.
+  void CheckPageNumber(int32_t page_number) const;
+  // An ordinal summed in 64 bits as the format's 32 bits; 8965 above 2^31 - 1.
+  int32_t CheckedOrdinal(int64_t ordinal) const;
+  // Stands on entry key_counter of leaf: the entries in use copied into the current page, the key counter and the
+  // sequence number set (CheckedOrdinal), BOF and EOF cleared.
+  void StandOn(const TZODAVEPage& leaf, int32_t key_counter, int64_t sequence);
+
+  // --- In-page searches (one page; the counted ones add to sequence the keys before the chosen entry) ---
+  bool FindKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t compare_length, int32_t& position) const;
+  bool FindKeyInPageCounted(const TZODAVEPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                            int64_t& sequence) const;
+  bool FindKeyInPageBounded(const TZODAVEPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                            int64_t& sequence) const;
+  bool FindLowerBoundInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const;
+  bool FindLowerBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position, int64_t& sequence) const;
+  bool FindBeginKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position, int64_t& sequence) const;
+  bool FindUpperBoundInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const;
+  bool FindUpperBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position, int64_t& sequence) const;
+  bool FindEndKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position, int64_t& sequence) const;
+  void FirstEntryOfPage(const TZODAVEPage& page, int32_t& position, int64_t& sequence) const;
+  void LastEntryOfPage(const TZODAVEPage& page, int32_t& position, int64_t& sequence) const;
+  // wanted: ordinal within the range; true for an exact hit.
+  bool FindSequenceInPage(const TZODAVEPage& page, int64_t wanted, int32_t& position, int64_t& sequence) const;
+
+  // --- Steps: one key along the leaf level from entry `position` of `page` (moving to the sibling as needed);
+  // sequence +1 / -1 per key; moved: a key was reached at all; restart: a read was refused or a sibling had no keys
+  // (the handle holds nothing). True when the key reached qualifies. The filtered steps raise 9482 until filters
+  // exist. ---
+  bool StepNextKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
+  bool StepPriorKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
+  bool StepNextKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
+  bool StepPriorKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
+  bool StepNextFilteredKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                           int32_t& position);
+  bool StepPriorFilteredKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                            int32_t& position);
+  bool StepNextFilteredKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                  int32_t& position);
+  bool StepPriorFilteredKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                   int32_t& position);
+  // The step that fits the cursor's state (range, filters) in the direction.
+  bool StepKey(bool forwards, TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+               int32_t& position);
+  // Sibling moves of the leaf level (with the steps, which depend on them). False without a sibling (the page
+  // stays). Else the sibling is read: refused gives an empty handle, refused true, false; a sibling with keys
+  // replaces the page (key_counter 1 / its last entry) and gives true; a sibling without keys is released and
+  // reported as refused. Each call counts one page of the operation's sibling walk (BeginSiblingWalk).
+  bool NextNonEmptyPage(TZODAVEPageHandle& page, bool& refused, int32_t& key_counter);
+  bool PriorNonEmptyPage(TZODAVEPageHandle& page, bool& refused, int32_t& key_counter);
+  // Starts counting the pages of a sibling walk; a walk that visits more pages than the index file holds raises
+  // 8965. DescendToLeaf calls it; an operation that steps without a descent calls it first.
+  void BeginSiblingWalk() { sibling_pages_walked_ = 0; }
+
+  // ===== Insertion and deletion (cursor_tree_insert.cpp, cursor_tree_delete.cpp); REQUIRES: open, local, the
+  // table's write lock (or exclusive). They do not check uniqueness: callers ask KeyExists first. =====
+  // Inserts key (KeySize bytes) with its record number into the active index.
+  void InsertKey(const uint8_t* key, int32_t record_number);
+  // Deletes the key; 8965 when it is missing (nothing changed).
+  void DeleteKey(const uint8_t* key);
+  // DeleteKey(old_key), then InsertKey(new_key, record_number).
+  void ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number);
+  // 9729 with the table and database names.
+  [[noreturn]] void RaiseKeyViolation() const;
+  // Descent and insertion of one entry (number: a record number).
+  void InsertKeyIntoTree(const uint8_t* key, int32_t number);
+  // Inserts one entry at the current level (CurIndexLevel) after the position the descent recorded, splitting
+  // as needed. page is held by the caller.
+  void InsertKeyIntoPage(TZODAVEPage& page, const uint8_t* key, int32_t lower_key_count, int32_t number);
+  // Moves the upper half of page's entries into new_page, its new right sibling.
+  void SplitPage(TZODAVEPage& page, TZODAVEPage& new_page);
+  // Mirrors page's new first key into the parents on the recorded path.
+  void UpdateParentKey(TZODAVEPage& page, const uint8_t* first_key);
+  // Descent and deletion.
+  void DeleteKeyFromTree(const uint8_t* key);
+  // Removes the current level's entry and rebalances.
+  void DeleteKeyFromPage(TZODAVEPage& page);
+  void MergeIntoLeftPage(TZODAVEPage& page, TZODAVEPage& sibling);
+  void MergeIntoRightPage(TZODAVEPage& page, TZODAVEPage& sibling);
+  void BorrowFromLeftPage(TZODAVEPage& page, TZODAVEPage& sibling);
+  void BorrowFromRightPage(TZODAVEPage& page, TZODAVEPage& sibling);
+  // The in-page searches of the two descents; true when an equal key is on the page.
+  bool FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const;
+  bool FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const;
+
+  // ===== Ranges, active index and record positions (cursor_ranges.cpp) =====
+  // Sets the inclusive range [begin, end] and repositions. keys_provided: the buffers hold keys (KeySize bytes),
+  // else records. A field count between 1 and KeyFieldCount - 1, or a non-unique index, completes the key (the
+  // begin with its lowest, the end with its highest bytes). A null buffer: zero bytes, not completed.
+  void SetRange(bool keys_provided, const uint8_t* begin_buffer, int32_t begin_field_count,
+                const uint8_t* end_buffer, int32_t end_field_count);
+  // Removes the range and repositions.
+  void ResetRange();
+  // Zero the range buffer, copy KeySize bytes.
+  void SetBeginKey(const uint8_t* key);
+  void SetEndKey(const uint8_t* key);
+  void ActivateRange() { range_in_effect_ = true; }
+  // Both range buffers zeroed, BeginSequenceNumber 1, EndSequenceNumber TotalRecordCount; no range.
+  void ClearRange();
+  // Selects the active index by position / name (compared without case; empty: the primary index; unknown: 10022),
+  // keeping the current record and dropping the range.
+  void SetIndexPos(uint8_t value);
+  void SetIndexName(std::string_view value);
+  // Records of the cursor (range and filters applied).
+  int32_t GetRecordCount() const;
+  int32_t RecordCount() const { return GetRecordCount(); }
+  // Ordinal of the current record within the range (1 = the range's first record), 0 when none.
+  int32_t GetRecordNumber() const;
+  int32_t RecordNumber() const { return GetRecordNumber(); }
+  // Record number of the current record in the data file, 0 when none.
+  int32_t GetPhysicalRecordNumber() const;
+  int32_t PhysicalRecordNumber() const { return GetPhysicalRecordNumber(); }
+  // --- Position state ---
+  int32_t SequenceNumber() const { return sequence_number_; }
+  int32_t BeginSequenceNumber() const { return begin_sequence_number_; }
+  int32_t EndSequenceNumber() const { return end_sequence_number_; }
+  int32_t CurKeyCounter() const { return cur_key_counter_; }
+  int32_t CurRecordNumber() const { return cur_record_number_; }
+  const TZODAVEKeyBuffer& BeginBuffer() const { return begin_buffer_; }
+  const TZODAVEKeyBuffer& EndBuffer() const { return end_buffer_; }
+
+  // ===== Navigation (cursor_navigation.cpp); public operations run between StartRead and ReadUnlockTable =====
+  // Before the first / after the last visible record (BOF / EOF set on it).
+  void SetToBegin();
+  void SetToEnd();
+  // On the value-th record of the active order; true when RecordNumber then equals value.
+  bool SetToRecordNumber(int32_t value);
+  // Move one record and copy it into record_buffer (may be null; cleared at the end): 0, or 8706 / 8705 at the end.
+  uint16_t GetNextRecord(uint8_t* record_buffer);
+  uint16_t GetPriorRecord(uint8_t* record_buffer);
+  // Copies the current record (8709, 8705, 8706 without one, buffer cleared). lock_it: the edit starts here (the
+  // record locked when pessimistic; 8708 when it changed since the caller read it, no lock left).
+  uint16_t GetCurrentRecord(uint8_t* record_buffer, bool lock_it);
+  // The current record as a new one: auto-increment fields null, BLOB fields private copies.
+  uint16_t CloneCurrentRecord(uint8_t* record_buffer);
+  // On source_cursor's current record (a cursor of the same table); 8710 when this index has no such key.
+  void SetToCursor(TZODAVECursor& source_cursor);
+  uint8_t* CurrentRecordBuffer() const;
+  // Private moves of navigation and the searches.
+  void SetToFirst();
+  void SetToLast();
+  // n records (n != 0; |n| taken in 64 bits) in the active order; stops on the last qualifying record with EOF
+  // (forward) or BOF (backward) set.
+  void MoveBy(int32_t n);
+  // The leaf position a descent towards a range key reached, moved onto the range when a sibling holds its first /
+  // last key; false when the range is empty there. restart: a sibling read was refused.
+  bool CheckRangePosition(TZODAVEPageHandle& page, TZODAVELeafPosition& at, bool& restart);
+  void RepositionPhysical();
+  void RepositionIndexed();
+  // Set bits of the filter bitmap after (direction 1) or before CurRecordNumber, 1 .. max_records.
+  int32_t CountPhysicalReadAhead(int32_t max_records, uint8_t direction);
+
+  // ===== Bookmarks (cursor_bookmarks.cpp); a bookmark is BookmarkSize bytes =====
+  // The current key (KeySize zero bytes without one), in physical order the record number.
+  void GetBookmark(uint8_t* bookmark_buffer);
+  // Positions on the bookmark's record; true when reached, with near_set always (the neighbour taken).
+  bool SetToBookmark(const uint8_t* bookmark_buffer, bool near_set, bool suppress_change_detection);
+  // -1, 0, 1: keys in index order, record numbers in physical order.
+  int32_t CompareBookmarks(const uint8_t* first_buffer, const uint8_t* second_buffer) const;
+  // Server side: brings the cursor once to a client's position.
+  void VerifyBookmarkPosition(const uint8_t* bookmark_buffer, bool was_bof, bool was_eof);
+
+  // ===== Page borrowing (page_handle.h) =====
+  // Pages of the active index the cursor's handles hold now; debug builds assert 0 when an operation returns.
+  int32_t BorrowedPages() const { return borrowed_pages_; }
+
   // ===== Create table and structure validation (cursor_create.cpp) =====
   // Creates the table TableName names. REQUIRES: closed, Exclusive. new_text_index_stop_words null: the defaults.
   void CreateTable(int32_t new_locale_id, uint16_t new_user_major_version, uint16_t new_user_minor_version,
@@ -494,6 +751,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void PutBlock(TZODAVEBlock* block);
 
  private:
+  friend class TZODAVEPageHandle;  // Keeps borrowed_pages_.
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // Raises 9482 naming an operation whose body is not built yet.
@@ -554,6 +812,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   int32_t sequence_number_ = 0;                      // 1-based position in the active order; 0 none.
   int32_t cur_key_counter_ = 0;                      // 1-based key of the current record in current_page_.
   uint8_t cur_index_level_ = 1;                      // Level while descending the tree (1 = root).
+  int32_t borrowed_pages_ = 0;                       // Pages held by TZODAVEPageHandles of this cursor.
+  int32_t sibling_pages_walked_ = 0;                 // Pages of the current sibling walk (BeginSiblingWalk).
   std::array<int32_t, kMaxIndexLevels> parent_pages_{};        // Page number per tree level.
   std::array<int32_t, kMaxIndexLevels> index_key_counters_{};  // Key position per tree level.
   int32_t cur_record_number_ = 0;                    // Physical number of the current record; 0 none.

@@ -1,0 +1,48 @@
+#include "db/engine/cursor/page_handle.h"
+
+#include <utility>
+
+#include "db/engine/cursor/cursor.h"
+
+namespace orvelle::db {
+
+bool TZODAVEPageHandle::Get(int32_t page_number) {
+  Release();
+  cursor_.CheckPageNumber(page_number);
+  TZODAVEPage* page = nullptr;
+  if (!cursor_.GetPage(page_number, page)) return false;
+  page_ = page;
+  ++cursor_.borrowed_pages_;
+  return true;
+}
+
+bool TZODAVEPageHandle::GetRoot(bool& refused) {
+  Release();
+  refused = false;
+  const int32_t root = cursor_.GetRootPageNumber();
+  if (root == 0) return false;
+  cursor_.CheckPageNumber(root);
+  TZODAVEPage* page = nullptr;
+  if (!cursor_.GetRootPage(page, refused)) return false;
+  page_ = page;
+  ++cursor_.borrowed_pages_;
+  return true;
+}
+
+void TZODAVEPageHandle::Adopt(TZODAVEPage* page) {
+  Release();
+  if (page == nullptr) return;
+  page_ = page;
+  ++cursor_.borrowed_pages_;
+}
+
+void TZODAVEPageHandle::Release() {
+  if (page_ == nullptr) return;
+  TZODAVEPage* page = std::exchange(page_, nullptr);
+  --cursor_.borrowed_pages_;
+  cursor_.PutPage(page);
+}
+
+void TZODAVEPageHandle::Swap(TZODAVEPageHandle& other) noexcept { std::swap(page_, other.page_); }
+
+}  // namespace orvelle::db

@@ -1,0 +1,52 @@
+// TZODAVEPageHandle: one index page of the cursor's active index, borrowed from the table's block cache for a
+// scope. The handle gives the page back (PutPage) when it is released, replaced or leaves scope, so every page got
+// is released on every path, also when an error passes, and starting over after a refused read is a matter of
+// letting the handles go.
+//
+// Page numbers are checked before they are read: Get raises 8965 for a number outside 1 .. NextEndingPage - 1,
+// so a damaged file never makes the cache append a page.
+//
+// Not thread-safe: used by the cursor's thread under the table's locks.
+#pragma once
+
+#include <cstdint>
+
+#include "db/engine/tables/index_page.h"
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+
+class TZODAVEPageHandle final {
+ public:
+  // REQUIRES: cursor is open and outlives the handle.
+  explicit TZODAVEPageHandle(TZODAVECursor& cursor) : cursor_(cursor) {}
+  ~TZODAVEPageHandle() { Release(); }
+  TZODAVEPageHandle(const TZODAVEPageHandle&) = delete;
+  TZODAVEPageHandle& operator=(const TZODAVEPageHandle&) = delete;
+
+  // Releases what the handle holds, then gets page_number of the active index. False when the cache refused the
+  // read because the table changed: the handle then holds nothing. Raises 8965 (nothing read) for a number the
+  // index file does not hold.
+  [[nodiscard]] bool Get(int32_t page_number);
+  // Releases what the handle holds, then gets the active index's root (GetRootPage, its number checked first).
+  // False with refused false: the index is empty; false with refused true: the read was refused.
+  [[nodiscard]] bool GetRoot(bool& refused);
+  // Takes over a page the cursor already borrowed (AllocatePage), releasing what the handle held.
+  void Adopt(TZODAVEPage* page);
+  // Gives the page back; nothing when empty.
+  void Release();
+  // Exchanges the pages of two handles of the same cursor.
+  void Swap(TZODAVEPageHandle& other) noexcept;
+
+  TZODAVEPage* get() const { return page_; }
+  TZODAVEPage& operator*() const { return *page_; }
+  TZODAVEPage* operator->() const { return page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+
+ private:
+  TZODAVECursor& cursor_;        // The borrowing cursor (borrowed).
+  TZODAVEPage* page_ = nullptr;  // The cache's page while held, else null.
+};
+
+}  // namespace orvelle::db
