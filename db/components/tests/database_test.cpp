@@ -281,6 +281,23 @@ TEST_F(DatabaseTest, ADatabaseInsertedBesideAnAutomaticallyNamedSessionJoinsIt) 
   EXPECT_EQ(inserted->SessionName(), "Sitzung_1");
 }
 
+TEST_F(DatabaseTest, AnAcquiredEngineDatabaseIsOnlyLetGoWhenClosed) {
+  TZODAVESessionManager& engine_session = DefaultSession().Handle();
+  TZODAVEDatabaseManager& manager = engine_session.OpenDatabase("Fremd", dir_.path(), false);
+  TZODAVEDatabase& wrapper = NewDatabase("");
+  wrapper.AcquireHandle(manager);
+  EXPECT_TRUE(wrapper.Connected());
+  EXPECT_TRUE(wrapper.AcquiredHandle());
+  EXPECT_EQ(wrapper.DatabaseName(), "Fremd");
+  EXPECT_EQ(wrapper.Directory(), dir_.path() + "/");
+  // Closing it lets go without closing the engine's database.
+  wrapper.Close();
+  EXPECT_FALSE(wrapper.Connected());
+  EXPECT_FALSE(wrapper.AcquiredHandle());
+  EXPECT_EQ(manager.UseCount(), 1);
+  engine_session.CloseDatabase(manager);
+}
+
 TEST_F(DatabaseTest, ADatabaseOfAFreedSessionFallsBackToTheDefaultSession) {
   auto session = std::make_unique<TZODAVESession>();
   session->SetSessionName("Kurzlebig");
