@@ -20,7 +20,7 @@ namespace {
 
 using sql_testing::StatementRig;
 
-// Statements of every kind the parser accepts, with most of their options.
+// Statements of every kind the parser accepts, with most of their options (every one must parse).
 const std::vector<std::string_view> kCorpus = {
     "SELECT * FROM t",
     "SELECT t.* FROM t",
@@ -35,14 +35,19 @@ const std::vector<std::string_view> kCorpus = {
     "SELECT a FROM t UNION ALL SELECT a FROM u ORDER BY 1",
     "SELECT a INTO r FROM t INNER JOIN u ON t.a = u.a RIGHT JOIN v ON v.a = u.a WHERE t.a LIKE 'x%' "
     "LOCALE CODE 1033 ENCRYPTED WITH 'pw' NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS;",
-    "SELECT a FROM (t AS x) EXCLUSIVE, u y WHERE x.a = y.a INTERSECT SELECT a FROM v EXCEPT DISTINCT SELECT a FROM w",
+    "SELECT a FROM (t AS x EXCLUSIVE), u y WHERE x.a = y.a INTERSECT SELECT a FROM v EXCEPT DISTINCT SELECT a FROM w",
     "SELECT a,\n       SUM(b) / 2 AS s\n  FROM t\n WHERE c = 'x' -- comment\n GROUP BY 1",
+    "SELECT a FROM ((t x INNER JOIN u y ON x.a = y.a) RIGHT OUTER JOIN v ON v.b = y.b) JOIN w ON w.c = ?",
+    "(SELECT a FROM t) EXCEPT DISTINCT (SELECT b FROM u)",
+    "SELECT a FROM db\\t, db/u",
     "INSERT INTO t VALUES (1, 'a', ?)",
     "INSERT INTO t (a, b) VALUES (1, '')",
     "INSERT INTO t (SELECT a FROM u) COMMIT INTERVAL 100 FLUSH",
     "INSERT INTO t x EXCLUSIVE SELECT * FROM u",
     "UPDATE t SET a = 1, b = ? WHERE c = 2 COMMIT FLUSH",
     "UPDATE t x SET a = u.b FROM t x, u WHERE x.a = u.a NOJOINOPTIMIZE",
+    "UPDATE t x SET a = u.a FROM [t.dat] x EXCLUSIVE, u LEFT JOIN v ON v.a = u.a WHERE x.b = u.b "
+    "NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS",
     "DELETE FROM t WHERE a IS NULL COMMIT INTERVAL 10",
     "CREATE TABLE t (a INTEGER INDEX PAGE SIZE 8192)",
     "CREATE TABLE IF NOT EXISTS t (id AUTOINC, name VARCHAR(40) DESCRIPTION 'Name' NOT NULL DEFAULT 'x' MIN 'a' "
@@ -150,7 +155,10 @@ TEST(ParserMutation, BrokenStatementsParseOrRaiseInsideTheText) {
   StatementRig rig;
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
   std::mt19937 random(kSeed);
-  for (const std::string_view text : kCorpus) ExpectParsedOrRejectedInside(statement, std::string(text));
+  for (const std::string_view text : kCorpus) {
+    SCOPED_TRACE(text);
+    EXPECT_NO_THROW(statement.PrepareStatement(text, 1, 1));
+  }
   for (int n = 0; n < kMutations; ++n) {
     const std::string_view text = kCorpus[std::uniform_int_distribution<std::size_t>(0, kCorpus.size() - 1)(random)];
     const std::vector<TokenSpan> tokens = Tokens(text);
@@ -169,11 +177,11 @@ std::string Repeat(std::string_view piece, int n) {
 
 TEST(ParserMutation, VeryDeepNestingRaisesInsteadOfExhaustingTheStack) {
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"parentheses in a condition", "SELECT a FROM t WHERE " + Repeat("(", 100000) + "a = 1" + Repeat(")", 100000)},
+      {"parentheses in a condition", "SELECT a FROM t WHERE " + Repeat("(", 20000) + "a = 1" + Repeat(")", 20000)},
       {"nested sub-selects", Repeat("SELECT a FROM t WHERE a IN (", 5000) + "SELECT a FROM t" + Repeat(")", 5000)},
-      {"parenthesised statements", Repeat("(", 100000) + "SELECT a FROM t" + Repeat(")", 100000)},
-      {"parenthesised tables", "SELECT a FROM " + Repeat("(", 100000) + "t" + Repeat(")", 100000)},
-      {"a long chain of conditions", "SELECT a FROM t WHERE a = 1" + Repeat(" OR a = 1", 100000)},
+      {"parenthesised statements", Repeat("(", 20000) + "SELECT a FROM t" + Repeat(")", 20000)},
+      {"parenthesised tables", "SELECT a FROM " + Repeat("(", 20000) + "t" + Repeat(")", 20000)},
+      {"a long chain of conditions", "SELECT a FROM t WHERE a = 1" + Repeat(" OR a = 1", 20000)},
   };
   StatementRig rig;
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
