@@ -250,6 +250,34 @@ UserMinorVersionSet=True
 LastAutoInc=100
 StructureAltered=True
 )dump"},
+      // The text index texts are computed while parsing.
+      {R"sql(CREATE TABLE t (a MEMO TEXT INDEX (a) STOP WORDS LOWER('THE') + ' ' + REPEAT('a', 3) INCLUDE CHARS #95 + '-'))sql",
+       R"dump(QueryType=CREATE TABLE
+ResultTableName=t
+StatementText=CREATE TABLE t (a MEMO TEXT INDEX (a) STOP WORDS LOWER('THE') + ' ' + REPEAT('a', 3) INCLUDE CHARS #95 + '-')
+CreateFields
+  [1]
+    FieldName=a
+    DataType=3
+    SubType=22
+    ExpressionLiteral=a
+    ExpressionTokens=a
+CreateTextIndex
+  FieldsList
+    [1]
+      FieldName=a
+      ExpressionLiteral=a
+      ExpressionTokens=a
+  TextIndex=True
+  Line=1
+  Column=24
+StopWords
+  the
+  aaa
+StopWordsSet=True
+IncludeChars=-_
+IncludeCharsSet=True
+)dump"},
       {R"sql(CREATE TABLE t (a INTEGER INDEX PAGE SIZE 8192))sql",
        R"dump(QueryType=CREATE TABLE
 ResultTableName=t
@@ -855,6 +883,9 @@ TEST(DefinitionParser, RejectsWithTheExactMessageAndPosition) {
        .column = 39},
       {.sql = "CREATE TABLE t (a INTEGER DEFAULT (1))",
        .message = "Expected default expression but instead found ( in CREATE TABLE SQL statement", .column = 35},
+      // After a sign any token is taken, but the end of the text is no token.
+      {.sql = "CREATE TABLE t (a INTEGER DEFAULT -",
+       .message = "Missing default expression in CREATE TABLE SQL statement", .column = 36},
       {.sql = "CREATE TABLE t (a INTEGER MIN NULL)",
        .message = "Expected minimum expression but instead found NULL in CREATE TABLE SQL statement", .column = 31},
       {.sql = "CREATE TABLE t (a INTEGER MAXIMUM x)",
@@ -892,6 +923,9 @@ TEST(DefinitionParser, RejectsWithTheExactMessageAndPosition) {
        .message = "Expected PRIMARY but instead found KEY in ALTER TABLE SQL statement", .column = 34},
       {.sql = "ALTER TABLE t ADD c",
        .message = "Missing SQL data type in ALTER TABLE SQL statement", .column = 20},
+      // REDEFINE takes one new name; a third name is left over.
+      {.sql = "ALTER TABLE t REDEFINE c d e",
+       .message = "Expected end of statement but instead found e in ALTER TABLE SQL statement", .column = 28},
       {.sql = "ALTER TABLE t ADD a INTEGER NOBACKUP DESCRIPTION 'x'",
        .message = "Expected end of statement but instead found DESCRIPTION in ALTER TABLE SQL statement",
        .column = 38},
@@ -968,6 +1002,12 @@ TEST(DefinitionParser, SeparatorsAndTextIndexTextsAreCheckedConstantTexts) {
        .message = "Expected NULL, String expression but instead found a in CREATE TABLE SQL statement", .column = 54},
       {.sql = "CREATE TABLE t (a INTEGER TEXT INDEX (a) INCLUDE CHARS 1 + 2)",
        .message = "Expected NULL, String expression but instead found + in CREATE TABLE SQL statement", .column = 58},
+      {.sql = "CREATE TABLE t (a INTEGER TEXT INDEX (a) SPACE CHARS NULL)",
+       .message = "Expected NULL, String expression but instead found NULL in CREATE TABLE SQL statement",
+       .column = 54},
+      // A value the evaluator cannot compute is the statement's error at that expression.
+      {.sql = "CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS REPEAT('ab', 2 * 300))",
+       .message = "String result of 1200 bytes exceeds 512 bytes in CREATE TABLE SQL statement", .column = 53},
       {.sql = "CREATE TABLE t (a INTEGER TEXT INDEX (a) STOP WORDS ?)",
        .message = "Invalid expression ? found  in CREATE TABLE SQL statement", .column = 53},
   };
