@@ -1,27 +1,200 @@
-// Deletion from an index tree: the descent, entries removed, pages merged or rebalanced, the root replaced.
+// Deletion of keys from the B+-tree of the active index.
+//
+// A deletion first checks that the whole key is in the index (nothing is changed when it is not), then descends
+// choosing FindDeletePosition's entry on each page, counts one key less on every upper entry it passes, and removes
+// the entry from the leaf. Leaves are never merged or refilled; a leaf left empty is unlinked from its siblings,
+// returned to the free chain and its parent's entry removed. An upper page left with fewer than MaximumKeys div 2
+// entries merges into a sibling under the same parent when both fit together (fewer than MaximumKeys), else shares
+// the entries of both so that the left one keeps the larger half. An upper page that is its parent's only entry
+// has no such sibling and stays as it is; its counts and first key stay exact. An upper root left with one entry
+// gives way to its child, and the last key of the index frees the root leaf (the index then has no pages).
+#include <algorithm>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/tree_edit.h"
+#include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::DeleteKey(const uint8_t* /*key*/) { RaiseNotBuilt("DeleteKey"); }
-void TZODAVECursor::DeleteKeyFromTree(const uint8_t* /*key*/) { RaiseNotBuilt("DeleteKeyFromTree"); }
-void TZODAVECursor::DeleteKeyFromPage(TZODAVEPage& /*page*/) { RaiseNotBuilt("DeleteKeyFromPage"); }
-void TZODAVECursor::MergeIntoLeftPage(TZODAVEPage& /*page*/, TZODAVEPage& /*sibling*/) {
-  RaiseNotBuilt("MergeIntoLeftPage");
+using tree_edit::CopyEntries;
+using tree_edit::FillEntries;
+using tree_edit::FreeTreePage;
+using tree_edit::GetTreePage;
+using tree_edit::LevelScope;
+
+namespace {
+
+// The pages' entries back to back, the first page's before the second's.
+std::vector<uint8_t> JoinEntries(const TZODAVEPage& first, const TZODAVEPage& second) {
+  std::vector<uint8_t> all = CopyEntries(first, 1, first.NumberOfKeys());
+  const std::vector<uint8_t> more = CopyEntries(second, 1, second.NumberOfKeys());
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
 }
-void TZODAVECursor::MergeIntoRightPage(TZODAVEPage& /*page*/, TZODAVEPage& /*sibling*/) {
-  RaiseNotBuilt("MergeIntoRightPage");
+
+// Puts the first `left_count` entries on `left` and the rest on `right`.
+void ShareEntries(TZODAVEPage& left, TZODAVEPage& right, const std::vector<uint8_t>& all, int32_t left_count) {
+  const std::span<const uint8_t> entries(all);
+  const auto cut = static_cast<size_t>(left_count) * static_cast<size_t>(tree_edit::EntryBytes(left));
+  FillEntries(left, entries.first(cut));
+  FillEntries(right, entries.subspan(cut));
 }
-void TZODAVECursor::BorrowFromLeftPage(TZODAVEPage& /*page*/, TZODAVEPage& /*sibling*/) {
-  RaiseNotBuilt("BorrowFromLeftPage");
+
+}  // namespace
+
+bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  bool equal = false;
+  position = std::max(tree_edit::BisectPage(*this, page, key, equal), 1);
+  return equal;
 }
-void TZODAVECursor::BorrowFromRightPage(TZODAVEPage& /*page*/, TZODAVEPage& /*sibling*/) {
-  RaiseNotBuilt("BorrowFromRightPage");
+
+void TZODAVECursor::DeleteKey(const uint8_t* key) {
+  // The same descent without changes first: the key must be on the leaf it leads to.
+  const int32_t root = GetRootPageNumber();
+  if (root == 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  TZODAVEPageHandle page(*this);
+  TZODAVEPageHandle child(*this);
+  GetTreePage(page, *this, root);
+  for (int32_t level = 1;; ++level) {
+    if (level > kMaxIndexLevels || page->NumberOfKeys() == 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    int32_t position = 0;
+    const bool equal = FindDeletePosition(*page, key, position);
+    if (!page->IsUpperPage()) {
+      if (!equal) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+      break;
+    }
+    GetTreePage(child, *this, page->GetRecordNumber(position));
+    page.Swap(child);
+  }
+  page.Release();
+  child.Release();
+  DeleteKeyFromTree(key);
 }
-bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& /*page*/, const uint8_t* /*key*/,
-                                       int32_t& /*position*/) const {
-  RaiseNotBuilt("FindDeletePosition");
+
+void TZODAVECursor::DeleteKeyFromTree(const uint8_t* key) {
+  TZODAVEPageHandle leaf(*this);
+  tree_edit::DescendForEdit(*this, key, /*for_insert=*/false, leaf);
+  DeleteKeyFromPage(*leaf);
+}
+
+void TZODAVECursor::DeleteKeyFromPage(TZODAVEPage& page) {
+  int32_t entry = GetIndexKeyCounter();
+  page.AdjustKeyCompression(entry, /*inserted=*/false, /*keep_size=*/false);
+  page.DeleteKey(entry);
+  SetIndexKeyCounter(entry);
+  if (page.NumberOfKeys() > 0) UpdateParentKey(page, page.GetKey(entry));
+
+  if (page.IsUpperPage()) {
+    if (page.NumberOfKeys() >= page.GetMaximumKeys() / 2) return;
+    if (GetParentPage() == 0) {
+      if (page.NumberOfKeys() != 1) return;
+      // The root's only child becomes the root.
+      TZODAVEPageHandle child(*this);
+      GetTreePage(child, *this, page.GetRecordNumber(1));
+      child->SetPageType(child->IsUpperPage() ? kRootUpperPage : kRootLeafPage);
+      child->SetLeftNumber(0);
+      child->SetRightNumber(0);
+      SetRootPageNumber(child->Number());
+      FreeTreePage(*this, page);
+      return;
+    }
+    TZODAVEPageHandle parent(*this);
+    GetTreePage(parent, *this, GetParentPage());
+    LevelScope level(*this);
+    DecIndexLevel();
+    const int32_t b = GetIndexKeyCounter();
+    const int32_t maximum = page.GetMaximumKeys();
+    TZODAVEPageHandle sibling(*this);
+    if (b > 1) {
+      const int32_t left_number = page.LeftNumber();
+      if (left_number == 0 || left_number != parent->GetRecordNumber(b - 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+      GetTreePage(sibling, *this, left_number);
+      if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
+        MergeIntoLeftPage(page, *sibling);
+        parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
+        DeleteKeyFromPage(*parent);
+      } else {
+        BorrowFromLeftPage(page, *sibling);
+        parent->UpdateKey(page.GetKey(1), b);
+        parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
+        parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
+      }
+    } else if (parent->NumberOfKeys() > 1) {
+      const int32_t right_number = page.RightNumber();
+      if (right_number == 0 || right_number != parent->GetRecordNumber(b + 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+      GetTreePage(sibling, *this, right_number);
+      if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
+        MergeIntoRightPage(page, *sibling);
+        parent->UpdateKey(sibling->GetKey(1), b + 1);
+        parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
+        DeleteKeyFromPage(*parent);
+      } else {
+        BorrowFromRightPage(page, *sibling);
+        parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
+        parent->UpdateKey(sibling->GetKey(1), b + 1);
+        parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
+      }
+    }
+    return;
+  }
+
+  if (page.NumberOfKeys() > 0) return;  // Leaves are never merged or refilled.
+  if (GetParentPage() == 0) {
+    FreeTreePage(*this, page);
+    SetRootPageNumber(0);
+    return;
+  }
+  TZODAVEPageHandle parent(*this);
+  GetTreePage(parent, *this, GetParentPage());
+  LevelScope level(*this);
+  DecIndexLevel();
+  TZODAVEPageHandle neighbour(*this);
+  if (page.RightNumber() != 0) {
+    GetTreePage(neighbour, *this, page.RightNumber());
+    neighbour->SetLeftNumber(page.LeftNumber());
+  }
+  if (page.LeftNumber() != 0) {
+    GetTreePage(neighbour, *this, page.LeftNumber());
+    neighbour->SetRightNumber(page.RightNumber());
+  }
+  neighbour.Release();
+  FreeTreePage(*this, page);
+  DeleteKeyFromPage(*parent);
+}
+
+void TZODAVECursor::MergeIntoLeftPage(TZODAVEPage& page, TZODAVEPage& sibling) {
+  FillEntries(sibling, JoinEntries(sibling, page));
+  sibling.SetRightNumber(page.RightNumber());
+  if (page.RightNumber() != 0) {
+    TZODAVEPageHandle right(*this);
+    GetTreePage(right, *this, page.RightNumber());
+    right->SetLeftNumber(sibling.Number());
+  }
+  FreeTreePage(*this, page);
+}
+
+void TZODAVECursor::MergeIntoRightPage(TZODAVEPage& page, TZODAVEPage& sibling) {
+  FillEntries(sibling, JoinEntries(page, sibling));
+  sibling.SetLeftNumber(page.LeftNumber());
+  if (page.LeftNumber() != 0) {
+    TZODAVEPageHandle left(*this);
+    GetTreePage(left, *this, page.LeftNumber());
+    left->SetRightNumber(sibling.Number());
+  }
+  FreeTreePage(*this, page);
+}
+
+void TZODAVECursor::BorrowFromLeftPage(TZODAVEPage& page, TZODAVEPage& sibling) {
+  const std::vector<uint8_t> all = JoinEntries(sibling, page);
+  const int32_t total = sibling.NumberOfKeys() + page.NumberOfKeys();
+  ShareEntries(sibling, page, all, total - total / 2);
+}
+
+void TZODAVECursor::BorrowFromRightPage(TZODAVEPage& page, TZODAVEPage& sibling) {
+  const std::vector<uint8_t> all = JoinEntries(page, sibling);
+  const int32_t total = page.NumberOfKeys() + sibling.NumberOfKeys();
+  ShareEntries(page, sibling, all, total / 2);
 }
 
 }  // namespace orvelle::db

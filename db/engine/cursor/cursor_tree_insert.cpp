@@ -1,28 +1,154 @@
-// Insertion into an index tree: the descent, entries placed, pages split, first keys and counts kept on the path.
+// Insertion of keys into the B+-tree of the active index.
+//
+// Every upper entry holds its child's first key and (with key statistics) the number of leaf entries below it. An
+// insertion descends from the root choosing FindInsertPosition's entry on each page, counts the new key on every
+// upper entry it passes, and inserts the entry on the leaf. A key before every key of the index is inserted at the
+// front of the leftmost leaf, and UpdateParentKey mirrors it into the first entry of every level above. A page that
+// overflows (more entries than MaximumKeys, or a compressed leaf whose disk form exceeds the page buffer) splits
+// into itself and a new right sibling; the sibling's entry goes into the parent right after the page's, which may
+// split the parent in turn. When the root splits, a new two-entry root makes the tree one level deeper.
+#include <algorithm>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/tree_edit.h"
+#include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::InsertKey(const uint8_t* /*key*/, int32_t /*record_number*/) { RaiseNotBuilt("InsertKey"); }
-void TZODAVECursor::ReplaceKey(const uint8_t* /*old_key*/, const uint8_t* /*new_key*/, int32_t /*record_number*/) {
-  RaiseNotBuilt("ReplaceKey");
+using tree_edit::CopyEntries;
+using tree_edit::FillEntries;
+using tree_edit::GetTreePage;
+using tree_edit::LevelScope;
+
+void TZODAVECursor::InsertKey(const uint8_t* key, int32_t record_number) { InsertKeyIntoTree(key, record_number); }
+
+void TZODAVECursor::ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number) {
+  DeleteKey(old_key);
+  InsertKeyIntoTree(new_key, record_number);
 }
-void TZODAVECursor::RaiseKeyViolation() const { RaiseNotBuilt("RaiseKeyViolation"); }
-void TZODAVECursor::InsertKeyIntoTree(const uint8_t* /*key*/, int32_t /*number*/) {
-  RaiseNotBuilt("InsertKeyIntoTree");
+
+void TZODAVECursor::RaiseKeyViolation() const {
+  TZODAVEErrorContext context;
+  context.index_name = index_name_.empty() ? "Primary" : index_name_;
+  RaiseCursorError(ZODAVE_KEYVIOL, std::move(context));
 }
-void TZODAVECursor::InsertKeyIntoPage(TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t /*lower_key_count*/,
-                                      int32_t /*number*/) {
-  RaiseNotBuilt("InsertKeyIntoPage");
+
+bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  bool equal = false;
+  position = tree_edit::BisectPage(*this, page, key, equal);
+  if (position == 0 && page.IsUpperPage()) position = 1;
+  return equal;
 }
-void TZODAVECursor::SplitPage(TZODAVEPage& /*page*/, TZODAVEPage& /*new_page*/) { RaiseNotBuilt("SplitPage"); }
-void TZODAVECursor::UpdateParentKey(TZODAVEPage& /*page*/, const uint8_t* /*first_key*/) {
-  RaiseNotBuilt("UpdateParentKey");
+
+void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {
+  TZODAVEPageHandle page(*this);
+  if (GetRootPageNumber() == 0) {
+    page.Adopt(AllocatePage());
+    page->SetPageType(kRootLeafPage);
+    int32_t entry = 0;
+    page->InsertKey(key, entry);
+    page->SetRecordNumber(entry, number);
+    page->AdjustKeyCompression(entry, /*inserted=*/true, /*keep_size=*/false);
+    SetRootPageNumber(page->Number());
+    return;
+  }
+  tree_edit::DescendForEdit(*this, key, /*for_insert=*/true, page);
+  InsertKeyIntoPage(*page, key, 0, number);
 }
-bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& /*page*/, const uint8_t* /*key*/,
-                                       int32_t& /*position*/) const {
-  RaiseNotBuilt("FindInsertPosition");
+
+void TZODAVECursor::InsertKeyIntoPage(TZODAVEPage& page, const uint8_t* key, int32_t lower_key_count,
+                                      int32_t number) {
+  int32_t entry = GetIndexKeyCounter();
+  page.InsertKey(key, entry);
+  SetIndexKeyCounter(entry);
+  page.SetRecordNumber(entry, number);
+  if (page.IsUpperPage()) page.SetLowerKeyCount(entry, lower_key_count);
+  page.AdjustKeyCompression(entry, /*inserted=*/true, /*keep_size=*/false);
+  UpdateParentKey(page, key);
+  if (!page.PageDataOverflowed()) return;
+
+  TZODAVEPageHandle new_page(*this);
+  new_page.Adopt(AllocatePage());
+  const uint8_t page_type = page.PageType();
+  SplitPage(page, *new_page);
+  TZODAVEKeyBuffer new_first{};
+  std::copy_n(new_page->GetKey(1), key_size_, new_first.begin());
+  if (page_type == kRootUpperPage || page_type == kRootLeafPage) {
+    if (cur_index_level_ != 1) RaiseCursorError(ZODAVE_TABLEFULL);
+    TZODAVEPageHandle root(*this);
+    root.Adopt(AllocatePage());
+    root->SetPageType(kRootUpperPage);
+    int32_t slot = 0;
+    root->InsertKey(page.GetKey(1), slot);
+    root->SetRecordNumber(slot, page.Number());
+    root->SetLowerKeyCount(slot, page.GetTotalLowerKeyCount());
+    root->InsertKey(new_first.data(), slot);
+    root->SetRecordNumber(slot, new_page->Number());
+    root->SetLowerKeyCount(slot, new_page->GetTotalLowerKeyCount());
+    root->AdjustKeyCompression(slot, /*inserted=*/true, /*keep_size=*/false);
+    SetRootPageNumber(root->Number());
+    return;
+  }
+  if (GetParentPage() == 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  TZODAVEPageHandle parent(*this);
+  GetTreePage(parent, *this, GetParentPage());
+  LevelScope level(*this);
+  DecIndexLevel();
+  parent->SetLowerKeyCount(GetIndexKeyCounter(), page.GetTotalLowerKeyCount());
+  InsertKeyIntoPage(*parent, new_first.data(), new_page->GetTotalLowerKeyCount(), new_page->Number());
+}
+
+void TZODAVECursor::SplitPage(TZODAVEPage& page, TZODAVEPage& new_page) {
+  const int32_t count = page.NumberOfKeys();
+  const std::vector<uint8_t> entries = CopyEntries(page, 1, count);
+  const auto entry_bytes = static_cast<size_t>(tree_edit::EntryBytes(page));
+  const uint8_t kind = page.IsUpperPage() ? kUpperPage : kLeafPage;
+  page.SetPageType(kind);
+  new_page.SetPageType(kind);
+
+  const int32_t old_right = page.RightNumber();
+  if (old_right != 0) {
+    TZODAVEPageHandle right(*this);
+    GetTreePage(right, *this, old_right);
+    right->SetLeftNumber(new_page.Number());
+  }
+  new_page.SetRightNumber(old_right);
+  new_page.SetLeftNumber(page.Number());
+  page.SetRightNumber(new_page.Number());
+
+  // The page keeps `kept` entries, the new page the rest.
+  const auto share = [&](int32_t kept) {
+    const std::span<const uint8_t> all(entries);
+    FillEntries(page, all.first(static_cast<size_t>(kept) * entry_bytes));
+    FillEntries(new_page, all.subspan(static_cast<size_t>(kept) * entry_bytes));
+  };
+  int32_t kept = count - count / 2;
+  share(kept);
+  const int32_t buffer_size = IndexPageBufferSize();
+  const auto fits = [&](const TZODAVEPage& p) { return p.CompressedSize() <= buffer_size; };
+  if (!page.IsUpperPage() && key_compression_type_ != 0) {
+    // Compressed entries differ in size: even out until both disk forms fit.
+    if (!fits(page)) {
+      while (!fits(page) && kept > 1) share(--kept);
+    } else {
+      while (!fits(new_page) && kept < count - 1) share(++kept);
+    }
+  }
+  if (!fits(page) || !fits(new_page)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+}
+
+void TZODAVECursor::UpdateParentKey(TZODAVEPage& /*page*/, const uint8_t* first_key) {
+  // The path the descent recorded names the parents; the page's own level entry says whether its first key changed.
+  TZODAVEKeyBuffer first{};
+  std::copy_n(first_key, key_size_, first.begin());
+  LevelScope level(*this);
+  TZODAVEPageHandle parent(*this);
+  while (GetParentPage() != 0 && GetIndexKeyCounter() == 1) {
+    GetTreePage(parent, *this, GetParentPage());
+    DecIndexLevel();
+    parent->UpdateKey(first.data(), std::max(GetIndexKeyCounter(), 1));
+  }
 }
 
 }  // namespace orvelle::db

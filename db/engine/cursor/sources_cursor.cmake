@@ -16,4 +16,5 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tree_edit.cpp
 )

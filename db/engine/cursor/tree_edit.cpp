@@ -1,0 +1,105 @@
+#include "db/engine/cursor/tree_edit.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "db/engine/errors/error_codes.h"
+
+namespace orvelle::db::tree_edit {
+
+void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_number) {
+  if (!handle.Get(page_number) && !handle.Get(page_number)) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+}
+
+int32_t BisectPage(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, bool& equal) {
+  int32_t low = 1;
+  int32_t high = page.NumberOfKeys();
+  int32_t last_below = 0;
+  equal = false;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int32_t order = cursor.CompareKeys(page.GetKey(middle), key, cursor.KeySize());
+    if (order == 0) {
+      equal = true;
+      return middle;
+    }
+    if (order < 0) {
+      last_below = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return last_below;
+}
+
+void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
+  const int32_t root = cursor.GetRootPageNumber();
+  if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
+  cursor.ClearParentPages();
+  cursor.ClearIndexKeyCounters();
+  TZODAVEPageHandle& page = leaf;
+  GetTreePage(page, cursor, root);
+  if (page->PageType() != kRootUpperPage && page->PageType() != kRootLeafPage) {
+    cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  TZODAVEPageHandle child(cursor);
+  for (;;) {
+    if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    int32_t position = 0;
+    if (for_insert) {
+      cursor.FindInsertPosition(*page, key, position);
+    } else {
+      cursor.FindDeletePosition(*page, key, position);
+    }
+    cursor.SetIndexKeyCounter(position);
+    if (!page->IsUpperPage()) return;
+    if (for_insert) {
+      page->IncLowerKeyCount(position);
+    } else {
+      page->DecLowerKeyCount(position);
+    }
+    GetTreePage(child, cursor, page->GetRecordNumber(position));
+    if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
+      cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    }
+    cursor.IncIndexLevel();
+    cursor.SetParentPage(page->Number());
+    page.Swap(child);
+    child.Release();
+  }
+}
+
+void FreeTreePage(TZODAVECursor& cursor, TZODAVEPage& page) {
+  page.SetNumberOfKeys(0);
+  page.SetLeftNumber(0);
+  page.SetRightNumber(0);
+  cursor.ReleasePage(&page);
+}
+
+std::vector<uint8_t> CopyEntries(const TZODAVEPage& page, int32_t first, int32_t count) {
+  if (count <= 0) return {};
+  const uint8_t* from = page.GetKey(first);
+  return {from, from + static_cast<size_t>(count) * EntryBytes(page)};
+}
+
+void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
+  const auto entry = static_cast<size_t>(EntryBytes(page));
+  assert(entries.size() % entry == 0);
+  const auto count = static_cast<uint16_t>(entries.size() / entry);
+  page.SetNumberOfKeys(count);
+  if (count > 0) std::memcpy(page.GetKey(1), entries.data(), entries.size());
+  if (!page.IsUpperPage() && page.KeyCompressionType() != 0) {
+    for (int32_t k = 1; k <= count; ++k) page.AdjustKeyCompression(k, /*inserted=*/true, /*keep_size=*/true);
+  }
+  page.RecalcCompressedSize();
+  page.SetIsDirty(true);
+}
+
+LevelScope::~LevelScope() {
+  while (cursor_.CurIndexLevel() > level_) cursor_.DecIndexLevel();
+  while (cursor_.CurIndexLevel() < level_) cursor_.IncIndexLevel();
+}
+
+}  // namespace orvelle::db::tree_edit

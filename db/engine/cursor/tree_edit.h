@@ -1,0 +1,59 @@
+// What the insertion and deletion of keys share (cursor_tree_insert.cpp, cursor_tree_delete.cpp): pages of the
+// active index held by TZODAVEPageHandle (page_handle.h), the bisection of a page, the descent of an edit, and the
+// whole-entry moves of splits, merges and sharing.
+//
+// Entries move as their in-memory form (key, number, lower-key count, the two compression counts; KeySize + 10
+// bytes each), so an upper entry keeps its lower-key count. A page refilled from such a run gets the run's entries
+// in order; on a compressed leaf its compression counts are then recounted from its first entry on (the first has
+// no predecessor) and its CompressedSize recomputed.
+//
+// Not thread-safe: used under the table's write lock by one cursor.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/page_handle.h"
+
+namespace orvelle::db::tree_edit {
+
+// Gets page_number into the handle: 8965 for a number outside the file (nothing read) or a read refused twice
+// (none is refused under the write lock or on an exclusive cursor).
+void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_number);
+
+// Bisection over the page's entries (CompareKeys over KeySize): the entry equal to the key (equal set), else the last
+// entry below it, 0 when every entry is above it.
+int32_t BisectPage(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, bool& equal);
+
+// The descent of an insertion (for_insert) or deletion from the root of the active index into `leaf`: on each page
+// the entry FindInsertPosition / FindDeletePosition chooses is recorded for its level, each upper entry passed
+// counts one key more / less, and each child records its parent. 8965 for a missing root, a page without keys, a
+// page whose type does not fit its place, or more than 64 levels.
+void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
+
+// Empties the page, clears its links and returns it to the free chain.
+void FreeTreePage(TZODAVECursor& cursor, TZODAVEPage& page);
+
+// The in-memory entries first .. first + count - 1 of a page, back to back.
+std::vector<uint8_t> CopyEntries(const TZODAVEPage& page, int32_t first, int32_t count);
+// Replaces every entry of the page by the run of whole entries (see above); dirty.
+void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries);
+// The in-memory bytes of one entry of the page.
+inline int32_t EntryBytes(const TZODAVEPage& page) { return page.KeySize() + kEntryExtraSize; }
+
+// Keeps the cursor's descent level and restores it when the scope ends.
+class LevelScope {
+ public:
+  explicit LevelScope(TZODAVECursor& cursor) : cursor_(cursor), level_(cursor.CurIndexLevel()) {}
+  LevelScope(const LevelScope&) = delete;
+  LevelScope& operator=(const LevelScope&) = delete;
+  ~LevelScope();
+
+ private:
+  TZODAVECursor& cursor_;  // Whose level is kept (borrowed).
+  uint8_t level_;          // The level at construction.
+};
+
+}  // namespace orvelle::db::tree_edit
