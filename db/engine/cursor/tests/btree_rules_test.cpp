@@ -1,0 +1,174 @@
+// The rules of key insertion and deletion on small deterministic trees, read back from the files by the independent
+// walker (tests/tools/idxwalk.py): keys of 240 bytes on pages of 1,024 bytes give four entries per page, leaf and
+// upper alike, so a few letters build trees of three levels. Page 1 holds the full-text parameters of the new table,
+// so the tree's pages start at 2. Records are written and deleted through the record
+// writer, which inserts and deletes their keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/errors/error_codes.h"
+#include "platform/testing/file_bytes.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::EngineErrorOf;
+using engine_testing::Field;
+using engine_testing::Index;
+
+// Prints the primary index level by level from the root: "<page type>[key,key=count,...]" per page (keys as the
+// text they hold, counts on upper pages), then the root page and the length of the free chain.
+constexpr std::string_view kShape = R"(
+r = idxwalk.walk_table(sys.argv[2], sys.argv[3])
+def text(h):
+    return bytes.fromhex(h)[1:].split(b"\0")[0].decode()
+levels = []
+for level in r["trees"]["0"]:
+    pages = []
+    for p in level:
+        if p["counts"]:
+            keys = ",".join("%s=%d" % (text(k), c) for k, c in zip(p["keys"], p["counts"]))
+        else:
+            keys = ",".join(text(k) for k in p["keys"])
+        pages.append("%d[%s]" % (p["type"], keys))
+    levels.append(" ".join(pages))
+print(" / ".join(levels) + " | root=%d free=%d unreachable=%d" % (r["roots"]["0"], len(r["free"]), r["unreachable"]))
+)";
+
+constexpr uint16_t kNameLength = 238;  // Key: null indicator, 239 value bytes.
+
+struct TreeTable {
+  engine_testing::CursorRig rig;
+  TZODAVECursor* cursor = nullptr;
+  std::map<std::string, int32_t> numbers;  // Record number of each name written.
+
+  TreeTable() {
+    TZODAVECursor& creator = rig.Cursor("tree");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, kNameLength)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[0] = Index("", {1}, /*unique=*/true);
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    creator.Destroy();
+    cursor = &rig.Cursor("tree");
+    cursor->SetExclusive(true);
+    cursor->OpenCursor();
+  }
+  // Runs "+name" (write a record) and "-name" (delete it), separated by blanks.
+  void Run(const std::string& operations) {
+    engine_testing::RecordWriter writer(*cursor);
+    std::istringstream words(operations);
+    std::string word;
+    while (words >> word) {
+      const std::string name = word.substr(1);
+      if (word[0] == '+') {
+        std::vector<uint8_t> record = writer.NewRecord();
+        std::vector<uint8_t> value(kNameLength + 1, 0);
+        std::memcpy(value.data(), name.data(), name.size());
+        cursor->PutField(1, record.data(), value.data());
+        numbers[name] = writer.Write(record);
+      } else {
+        writer.Delete(numbers.at(name));
+      }
+    }
+  }
+  void Flush() { engine_testing::RecordWriter(*cursor).Flush(); }
+  std::string Shape() {
+    Flush();
+    const test_support::PythonResult r =
+        engine_testing::RunIndexWalk(kShape, rig.Path("tree.dat"), rig.Path("tree.idx"));
+    EXPECT_TRUE(test_support::PythonSucceeded(r));
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+};
+
+// The first three levels of letters a .. n, inserted in ascending order.
+constexpr const char* kThreeLevels = "+a +b +c +d +e +f +g +h +i +j +k +l +m +n";
+constexpr const char* kThreeLevelShape =
+    "0[a=9,j=5] / 1[a=3,d=3,g=3] 1[j=3,m=2] / 2[a,b,c] 2[d,e,f] 2[g,h,i] 2[j,k,l] 2[m,n] | root=9 free=0 "
+    "unreachable=0";
+
+TEST(BTreeRules, InsertionAndDeletionShapeTheTree) {
+  struct Step {
+    const char* operations;
+    const char* shape;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"the first insert makes a root leaf, the last delete frees it",
+       {{"+m", "3[m] | root=2 free=0 unreachable=0"}, {"-m", " | root=0 free=1 unreachable=0"}}},
+      {"an ascending fill splits five keys into three and two under a two-entry root",
+       {{"+a +b +c +d", "3[a,b,c,d] | root=2 free=0 unreachable=0"},
+        {"+e", "0[a=3,d=2] / 2[a,b,c] 2[d,e] | root=4 free=0 unreachable=0"}}},
+      {"a root split makes the tree one level deeper", {{kThreeLevels, kThreeLevelShape}}},
+      {"a key below all keys rewrites the first key on every level",
+       {{kThreeLevels, kThreeLevelShape},
+        {"+0",
+         "0[0=10,j=5] / 1[0=4,d=3,g=3] 1[j=3,m=2] / 2[0,a,b,c] 2[d,e,f] 2[g,h,i] 2[j,k,l] 2[m,n] | root=9 free=0 "
+         "unreachable=0"}}},
+      {"a leaf keeps one key unmerged; emptied, it is unlinked and the one-entry root gives way to its child",
+       {{"+a +b +c +d +e -d", "0[a=3,e=1] / 2[a,b,c] 2[e] | root=4 free=0 unreachable=0"},
+        {"-e", "3[a,b,c] | root=2 free=2 unreachable=0"}}},
+      {"an underfull upper page borrows from its left sibling, which keeps the larger half",
+       {{kThreeLevels, kThreeLevelShape},
+        {"-m -n", "0[a=6,g=6] / 1[a=3,d=3] 1[g=3,j=3] / 2[a,b,c] 2[d,e,f] 2[g,h,i] 2[j,k,l] | root=9 free=1 "
+                  "unreachable=0"},
+        {"-j -k -l", "0[a=3,d=3,g=3] / 2[a,b,c] 2[d,e,f] 2[g,h,i] | root=4 free=4 unreachable=0"}}},
+      {"an underfull first upper page merges into its right sibling when both fit",
+       {{kThreeLevels, kThreeLevelShape},
+        {"-a -b -c -d -e -f", "0[g=3,j=3,m=2] / 2[g,h,i] 2[j,k,l] 2[m,n] | root=8 free=4 unreachable=0"}}},
+      {"an underfull first upper page borrows from its right sibling, which keeps the larger half",
+       {{"+a +b +c +d +e +f +g +h +i +j +k +l +m +n +o +p +q", nullptr},
+        {"-a -b -c -d -e -f",
+         "0[g=6,m=5] / 1[g=3,j=3] 1[m=3,p=2] / 2[g,h,i] 2[j,k,l] 2[m,n,o] 2[p,q] | root=9 free=2 unreachable=0"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeTable table;
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE(step.operations);
+      table.Run(step.operations);
+      const std::string shape = table.Shape();
+      if (step.shape != nullptr) {
+        EXPECT_EQ(shape, step.shape);
+      }
+    }
+  }
+}
+
+// A key that is not in the index raises 8965, and the files stay byte for byte as they were.
+TEST(BTreeRules, DeletingAMissingKeyChangesNothing) {
+  TreeTable table;
+  table.Run(kThreeLevels);
+  table.Flush();
+  const std::string data_before = test_support::ReadFileBytes(table.rig.Path("tree.dat"));
+  const std::string index_before = test_support::ReadFileBytes(table.rig.Path("tree.idx"));
+  const char* missing[] = {"0", "cc", "z", ""};
+  for (const char* name : missing) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    key[0] = name[0] == 0 ? 0 : 1;
+    std::memcpy(key.data() + 1, name, std::strlen(name));
+    EXPECT_EQ(EngineErrorOf([&] { table.cursor->DeleteKey(key.data()); }), ZODAVE_INDEXCORRUPT);
+    table.Flush();
+    EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.idx")) == index_before);
+    EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.dat")) == data_before);
+  }
+  EXPECT_EQ(table.Shape(), kThreeLevelShape);
+}
+
+}  // namespace
+}  // namespace orvelle::db
