@@ -368,8 +368,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Whether the whole key is in the active index. Used under the write lock (no restart).
   bool SearchKey(const uint8_t* key);
   bool KeyExists(const uint8_t* key);
-  // Repair's checks; they report damage by returning false, never by raising. VerifyIndexPage walks the subtree
-  // with an explicit stack (parent_key null and expected_count ignored for the root).
+  // Repair's checks; they report damage by returning false, never by raising (errors of the files themselves
+  // pass). VerifyIndexPage walks the subtree with an explicit stack: types by place, keys on every page, each
+  // page once, equal leaf depth, record numbers inside the data file, every upper entry equal to its child's first
+  // key and, unless NoKeyStatistics, equal to its child's key count. parent_key null: the top page's first key is
+  // not compared (the root); expected_count below 0: the top page's total is not compared.
   bool VerifyKeyPath(const uint8_t* key, int32_t record_number);
   bool VerifyIndexPage(int32_t page_number, const uint8_t* parent_key, int32_t expected_count);
   // Sets the bits of the record numbers of the keys from entry `position` of `page` up to end_key, walking right
@@ -442,6 +445,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Starts counting the pages of a sibling walk; a walk that visits more pages than the index file holds raises
   // 8965. DescendToLeaf calls it; an operation that steps without a descent calls it first.
   void BeginSiblingWalk() { sibling_pages_walked_ = 0; }
+  // The body of both sibling moves.
+  bool SiblingPage(TZODAVEPageHandle& page, bool forwards, bool& refused, int32_t& key_counter);
 
   // ===== Insertion and deletion (cursor_tree_insert.cpp, cursor_tree_delete.cpp); REQUIRES: open, local, the
   // table's write lock (or exclusive). They do not check uniqueness: callers ask KeyExists first. =====
@@ -758,6 +763,16 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
   // The refresh sequence: SynchLastUpdateStamps, RefreshRangeAndFilters, RepositionCurrentRecord.
   void RefreshSequence();
+  // Pieces of the tree searches (cursor_search.cpp): counts one start-over of an operation (8965 past the bound),
+  // the Nearest fallback of FindKey (false: no qualifying key, or restart), the BOF / EOF kept by a repositioning,
+  // SetToSequenceNumber in physical order, one bound of UpdateRangeSequenceNumbers (false: restart), and
+  // VerifyIndexPage's walk (refused: a read was refused).
+  void CountRestart(int32_t& restarts) const;
+  bool PositionNearest(const uint8_t* key, TZODAVEPageHandle& leaf, TZODAVELeafPosition& at, bool& restart);
+  void KeepBOFEOF(bool was_bof, bool was_eof);
+  void SetToPhysicalOrdinal(int32_t n);
+  bool RangeBound(bool lower, int64_t& bound);
+  bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
   // The engine's record-lock trigger for this cursor and its database.
   void FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number);
   // The local branch of OpenCursor after the table is open, and its undo on failure.

@@ -1,75 +1,292 @@
 // The in-page searches of a descent, and the steps along the leaf level with their sibling moves.
+//
+// In-page searches choose one entry (1-based) of one page. "Below" and "above" are in index order (CompareKeys of
+// the entry against the key). On an upper page the chosen entry names the child whose subtree holds the key: the
+// equal entry, else the last entry below the key, else entry 1. The counted searches add to the sequence the keys
+// before the chosen entry (the lower-key counts of the entries before it on an upper page, position - 1 on a leaf),
+// summed in 64 bits.
+#include <cstdint>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
 
-bool TZODAVECursor::SearchInPage(const TZODAVETreeSearch& /*search*/, const TZODAVEPage& /*page*/,
-                                 int32_t& /*position*/, int64_t& /*sequence*/) const {
-  RaiseNotBuilt("SearchInPage");
+namespace {
+
+// Where a bisection over a page ended: the equal entry, or the last entry below the key (0 for none) and the
+// first entry above it (NumberOfKeys + 1 for none).
+struct Bisection {
+  bool equal = false;
+  int32_t equal_at = 0;
+  int32_t last_below = 0;
+  int32_t first_above = 1;
+};
+
+// Keys before entry position on the page, summed in 64 bits.
+int64_t KeysBefore(const TZODAVEPage& page, int32_t position) {
+  if (!page.IsUpperPage()) return position - 1;
+  int64_t total = 0;
+  for (int32_t k = 1; k < position && k <= page.NumberOfKeys(); ++k) total += page.GetLowerKeyCount(k);
+  return total;
 }
-bool TZODAVECursor::FindKeyInPage(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t /*compare_length*/,
-                                  int32_t& /*position*/) const {
-  RaiseNotBuilt("FindKeyInPage");
+
+// A bisection with mid = (low + high) div 2, stopping at an equal entry.
+Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t compare_length) {
+  Bisection at;
+  int32_t low = 1;
+  int32_t high = page.NumberOfKeys();
+  while (low <= high) {
+    const int32_t mid = (low + high) / 2;
+    const int32_t c = cursor.CompareKeys(page.GetKey(mid), key, compare_length);
+    if (c == 0) {
+      at.equal = true;
+      at.equal_at = mid;
+      return at;
+    }
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  at.last_below = high;
+  at.first_above = low;
+  return at;
 }
-bool TZODAVECursor::FindKeyInPageCounted(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, bool /*nearest*/,
-                                         int32_t& /*position*/, int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindKeyInPageCounted");
+
+}  // namespace
+
+bool TZODAVECursor::SearchInPage(const TZODAVETreeSearch& search, const TZODAVEPage& page, int32_t& position,
+                                 int64_t& sequence) const {
+  switch (search.how) {
+    case TZODAVEPageSearch::kKey:
+      return FindKeyInPage(page, search.key, search.compare_length, position);
+    case TZODAVEPageSearch::kKeyCounted:
+      return FindKeyInPageCounted(page, search.key, search.nearest, position, sequence);
+    case TZODAVEPageSearch::kKeyBounded:
+      return FindKeyInPageBounded(page, search.key, search.nearest, position, sequence);
+    case TZODAVEPageSearch::kLowerBound:
+      return FindLowerBoundInPage(page, search.key, position);
+    case TZODAVEPageSearch::kLowerBoundCounted:
+      return FindLowerBoundCounted(page, search.key, position, sequence);
+    case TZODAVEPageSearch::kBeginKey:
+      return FindBeginKeyInPage(page, search.key, position, sequence);
+    case TZODAVEPageSearch::kUpperBound:
+      return FindUpperBoundInPage(page, search.key, position);
+    case TZODAVEPageSearch::kUpperBoundCounted:
+      return FindUpperBoundCounted(page, search.key, position, sequence);
+    case TZODAVEPageSearch::kEndKey:
+      return FindEndKeyInPage(page, search.key, position, sequence);
+    case TZODAVEPageSearch::kFirstEntry:
+      FirstEntryOfPage(page, position, sequence);
+      return false;
+    case TZODAVEPageSearch::kLastEntry:
+      LastEntryOfPage(page, position, sequence);
+      return false;
+    case TZODAVEPageSearch::kSequence:
+      return FindSequenceInPage(page, search.wanted, position, sequence);
+  }
+  return false;
 }
-bool TZODAVECursor::FindKeyInPageBounded(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, bool /*nearest*/,
-                                         int32_t& /*position*/, int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindKeyInPageBounded");
+
+bool TZODAVECursor::FindKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t compare_length,
+                                  int32_t& position) const {
+  const Bisection at = Bisect(*this, page, key, compare_length);
+  if (at.equal) {
+    position = at.equal_at;
+    return !page.IsUpperPage();
+  }
+  position = at.last_below > 0 ? at.last_below : 1;
+  return false;
 }
-bool TZODAVECursor::FindLowerBoundInPage(const TZODAVEPage& /*page*/, const uint8_t* /*key*/,
-                                         int32_t& /*position*/) const {
-  RaiseNotBuilt("FindLowerBoundInPage");
+
+bool TZODAVECursor::FindKeyInPageCounted(const TZODAVEPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                                         int64_t& sequence) const {
+  const Bisection at = Bisect(*this, page, key, key_size_);
+  bool found = false;
+  if (at.equal) {
+    position = at.equal_at;
+    found = true;
+  } else if (!page.IsUpperPage() && nearest) {
+    position = at.first_above <= page.NumberOfKeys() ? at.first_above : page.NumberOfKeys();
+  } else {
+    position = at.last_below > 0 ? at.last_below : 1;
+  }
+  sequence += KeysBefore(page, position);
+  return found;
 }
-bool TZODAVECursor::FindLowerBoundCounted(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t& /*position*/,
-                                          int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindLowerBoundCounted");
+
+bool TZODAVECursor::FindKeyInPageBounded(const TZODAVEPage& page, const uint8_t* key, bool nearest, int32_t& position,
+                                         int64_t& sequence) const {
+  const int32_t keys = page.NumberOfKeys();
+  const bool leaf = !page.IsUpperPage();
+  bool found = false;
+  position = keys;
+  for (int32_t i = 1; i <= keys; ++i) {
+    const uint8_t* entry = page.GetKey(i);
+    if (CompareKeys(entry, end_buffer_.data(), key_size_) > 0) {
+      position = i > 1 ? i - 1 : 1;
+      break;
+    }
+    const int32_t c = CompareKeys(entry, key, key_size_);
+    if (c == 0) {
+      position = i;
+      found = leaf;
+      break;
+    }
+    if (c > 0) {
+      // Nearest on a leaf stays on the first entry above the key.
+      position = leaf && nearest ? i : (i > 1 ? i - 1 : 1);
+      break;
+    }
+  }
+  sequence += KeysBefore(page, position);
+  return found;
 }
-bool TZODAVECursor::FindBeginKeyInPage(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t& /*position*/,
-                                       int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindBeginKeyInPage");
+
+bool TZODAVECursor::FindLowerBoundInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  const Bisection at = Bisect(*this, page, key, key_size_);
+  if (at.equal) {
+    position = at.equal_at;
+    return true;
+  }
+  if (page.IsUpperPage()) {
+    position = at.last_below > 0 ? at.last_below : 1;
+  } else {
+    position = at.first_above <= page.NumberOfKeys() ? at.first_above : page.NumberOfKeys();
+  }
+  return false;
 }
-bool TZODAVECursor::FindUpperBoundInPage(const TZODAVEPage& /*page*/, const uint8_t* /*key*/,
-                                         int32_t& /*position*/) const {
-  RaiseNotBuilt("FindUpperBoundInPage");
+
+bool TZODAVECursor::FindLowerBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
+                                          int64_t& sequence) const {
+  const bool found = FindLowerBoundInPage(page, key, position);
+  sequence += KeysBefore(page, position);
+  return found;
 }
-bool TZODAVECursor::FindUpperBoundCounted(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t& /*position*/,
-                                          int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindUpperBoundCounted");
+
+bool TZODAVECursor::FindBeginKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
+                                       int64_t& sequence) const {
+  return FindLowerBoundCounted(page, key, position, sequence);
 }
-bool TZODAVECursor::FindEndKeyInPage(const TZODAVEPage& /*page*/, const uint8_t* /*key*/, int32_t& /*position*/,
-                                     int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindEndKeyInPage");
+
+bool TZODAVECursor::FindUpperBoundInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  const Bisection at = Bisect(*this, page, key, key_size_);
+  if (at.equal) {
+    position = at.equal_at;
+    return true;
+  }
+  position = at.last_below > 0 ? at.last_below : 1;
+  return false;
 }
-void TZODAVECursor::FirstEntryOfPage(const TZODAVEPage& /*page*/, int32_t& /*position*/, int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FirstEntryOfPage");
+
+bool TZODAVECursor::FindUpperBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
+                                          int64_t& sequence) const {
+  const bool found = FindUpperBoundInPage(page, key, position);
+  sequence += KeysBefore(page, position);
+  return found;
 }
-void TZODAVECursor::LastEntryOfPage(const TZODAVEPage& /*page*/, int32_t& /*position*/, int64_t& /*sequence*/) const {
-  RaiseNotBuilt("LastEntryOfPage");
+
+bool TZODAVECursor::FindEndKeyInPage(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
+                                     int64_t& sequence) const {
+  return FindUpperBoundCounted(page, key, position, sequence);
 }
-bool TZODAVECursor::FindSequenceInPage(const TZODAVEPage& /*page*/, int64_t /*wanted*/, int32_t& /*position*/,
-                                       int64_t& /*sequence*/) const {
-  RaiseNotBuilt("FindSequenceInPage");
+
+void TZODAVECursor::FirstEntryOfPage(const TZODAVEPage& /*page*/, int32_t& position, int64_t& sequence) const {
+  position = 1;
+  sequence = 1;
 }
-bool TZODAVECursor::StepNextKey(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/, bool& /*restart*/,
-                                int32_t& /*position*/) {
-  RaiseNotBuilt("StepNextKey");
+
+void TZODAVECursor::LastEntryOfPage(const TZODAVEPage& page, int32_t& position, int64_t& sequence) const {
+  position = page.NumberOfKeys();
+  sequence += KeysBefore(page, position);
 }
-bool TZODAVECursor::StepPriorKey(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/, bool& /*restart*/,
-                                 int32_t& /*position*/) {
-  RaiseNotBuilt("StepPriorKey");
+
+bool TZODAVECursor::FindSequenceInPage(const TZODAVEPage& page, int64_t wanted, int32_t& position,
+                                       int64_t& sequence) const {
+  const int32_t keys = page.NumberOfKeys();
+  int32_t i = 1;
+  int64_t s = sequence;  // Sequence number of entry i's first key.
+  for (;;) {
+    const int64_t ordinal = s - begin_sequence_number_ + 1;
+    if (wanted < ordinal) {
+      if (i > 1) {
+        --i;
+        s -= page.GetLowerKeyCount(i);
+      }
+      break;
+    }
+    if (ordinal == wanted) {
+      position = i;
+      sequence = s;
+      return true;
+    }
+    if (i >= keys) break;
+    s += page.GetLowerKeyCount(i);
+    ++i;
+  }
+  position = i;
+  sequence = s;
+  return false;
 }
-bool TZODAVECursor::StepNextKeyInRange(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                       bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepNextKeyInRange");
+
+// ----- Steps -----
+
+bool TZODAVECursor::StepNextKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                int32_t& position) {
+  moved = false;
+  restart = false;
+  if (position < page->NumberOfKeys()) {
+    ++position;
+  } else {
+    bool refused = false;
+    int32_t key_counter = 0;
+    if (!NextNonEmptyPage(page, refused, key_counter)) {
+      restart = refused;
+      return false;
+    }
+    position = key_counter;
+  }
+  ++sequence;
+  moved = true;
+  return true;
 }
-bool TZODAVECursor::StepPriorKeyInRange(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                        bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepPriorKeyInRange");
+
+bool TZODAVECursor::StepPriorKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                 int32_t& position) {
+  moved = false;
+  restart = false;
+  if (position > 1) {
+    --position;
+  } else {
+    bool refused = false;
+    int32_t key_counter = 0;
+    if (!PriorNonEmptyPage(page, refused, key_counter)) {
+      restart = refused;
+      return false;
+    }
+    position = key_counter;
+  }
+  --sequence;
+  moved = true;
+  return true;
 }
+
+bool TZODAVECursor::StepNextKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                       int32_t& position) {
+  if (!StepNextKey(page, sequence, moved, restart, position)) return false;
+  return CompareKeys(page->GetKey(position), end_buffer_.data(), key_size_) <= 0;
+}
+
+bool TZODAVECursor::StepPriorKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                        int32_t& position) {
+  if (!StepPriorKey(page, sequence, moved, restart, position)) return false;
+  return CompareKeys(page->GetKey(position), begin_buffer_.data(), key_size_) >= 0;
+}
+
+// The filtered steps test each key's record against the filter bitmap, which comes with the filters.
 bool TZODAVECursor::StepNextFilteredKey(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
                                         bool& /*restart*/, int32_t& /*position*/) {
   RaiseNotBuilt("StepNextFilteredKey");
@@ -86,15 +303,65 @@ bool TZODAVECursor::StepPriorFilteredKeyInRange(TZODAVEPageHandle& /*page*/, int
                                                 bool& /*restart*/, int32_t& /*position*/) {
   RaiseNotBuilt("StepPriorFilteredKeyInRange");
 }
-bool TZODAVECursor::StepKey(bool /*forwards*/, TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                            bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepKey");
+
+bool TZODAVECursor::StepKey(bool forwards, TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                            int32_t& position) {
+  if (filters_in_effect_) {
+    if (range_in_effect_) {
+      return forwards ? StepNextFilteredKeyInRange(page, sequence, moved, restart, position)
+                      : StepPriorFilteredKeyInRange(page, sequence, moved, restart, position);
+    }
+    return forwards ? StepNextFilteredKey(page, sequence, moved, restart, position)
+                    : StepPriorFilteredKey(page, sequence, moved, restart, position);
+  }
+  if (range_in_effect_) {
+    return forwards ? StepNextKeyInRange(page, sequence, moved, restart, position)
+                    : StepPriorKeyInRange(page, sequence, moved, restart, position);
+  }
+  return forwards ? StepNextKey(page, sequence, moved, restart, position)
+                  : StepPriorKey(page, sequence, moved, restart, position);
 }
-bool TZODAVECursor::NextNonEmptyPage(TZODAVEPageHandle& /*page*/, bool& /*refused*/, int32_t& /*key_counter*/) {
-  RaiseNotBuilt("NextNonEmptyPage");
+
+// ----- Sibling moves -----
+
+bool TZODAVECursor::NextNonEmptyPage(TZODAVEPageHandle& page, bool& refused, int32_t& key_counter) {
+  return SiblingPage(page, /*forwards=*/true, refused, key_counter);
 }
-bool TZODAVECursor::PriorNonEmptyPage(TZODAVEPageHandle& /*page*/, bool& /*refused*/, int32_t& /*key_counter*/) {
-  RaiseNotBuilt("PriorNonEmptyPage");
+
+bool TZODAVECursor::PriorNonEmptyPage(TZODAVEPageHandle& page, bool& refused, int32_t& key_counter) {
+  return SiblingPage(page, /*forwards=*/false, refused, key_counter);
+}
+
+bool TZODAVECursor::SiblingPage(TZODAVEPageHandle& page, bool forwards, bool& refused, int32_t& key_counter) {
+  refused = false;
+  const int32_t from = page->Number();
+  const int32_t sibling_number = forwards ? page->RightNumber() : page->LeftNumber();
+  if (sibling_number == 0) return false;
+  // A sound leaf level is walked at most once per operation; more pages than the file holds is a cycle.
+  if (++sibling_pages_walked_ > table_manager_->PhysicalPagesUsed()) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  TZODAVEPageHandle sibling(*this);
+  if (!sibling.Get(sibling_number)) {
+    page.Release();
+    refused = true;
+    return false;
+  }
+  // A leaf's sibling is a leaf that links back to it.
+  const int32_t back = forwards ? sibling->LeftNumber() : sibling->RightNumber();
+  if (sibling->PageType() != kLeafPage || back != from) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  if (sibling->NumberOfKeys() == 0) {
+    page.Release();
+    refused = true;
+    return false;
+  }
+  // Keys keep increasing across the leaf level: a sibling that goes back in key order closes a loop.
+  if (page->NumberOfKeys() > 0) {
+    const int32_t order = forwards ? CompareKeys(sibling->GetKey(1), page->GetKey(page->NumberOfKeys()), key_size_)
+                                   : CompareKeys(page->GetKey(1), sibling->GetKey(sibling->NumberOfKeys()), key_size_);
+    if (order <= 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  page.Swap(sibling);
+  key_counter = forwards ? 1 : page->NumberOfKeys();
+  return true;
 }
 
 }  // namespace orvelle::db

@@ -1,0 +1,489 @@
+// Tree searches: each in-page search against its rule on a table of probes; positioning by key, by ordinal and the
+// existence checks against a sorted model on trees of one to many levels; the range's ordinal bounds; repair's
+// checks on sound trees and on trees damaged in memory; the page handle's borrowing and page-number checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/tree_builder.h"
+#include "db/engine/errors/error_codes.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::BuildTree;
+using engine_testing::BuiltEntry;
+using engine_testing::CursorRig;
+using engine_testing::EngineErrorOf;
+using engine_testing::KeyOfID;
+using engine_testing::WriteRecordWithID;
+using Bytes = std::vector<uint8_t>;
+
+// An exclusive cursor open on the rig's table (the automatic primary index over RecordID is active).
+TZODAVECursor& OpenExclusive(CursorRig& rig) {
+  rig.CreateTable("orders");
+  TZODAVECursor& cursor = rig.Cursor();
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  return cursor;
+}
+
+// A tree over records with RecordIDs ids (ascending), per_page entries a page; the cursor's bounds refreshed.
+struct Model {
+  std::vector<int32_t> ids;
+  std::vector<int32_t> records;  // Record number of ids[i].
+  std::vector<Bytes> keys;       // Key of ids[i].
+};
+
+Model Fill(TZODAVECursor& cursor, const std::vector<int32_t>& ids, int32_t per_page) {
+  Model model{ids, {}, {}};
+  std::vector<BuiltEntry> entries;
+  for (int32_t id : ids) {
+    const int32_t record = WriteRecordWithID(cursor, id);
+    model.records.push_back(record);
+    model.keys.push_back(KeyOfID(cursor, id));
+    entries.push_back(BuiltEntry{model.keys.back(), record, 1});
+  }
+  BuildTree(cursor, entries, per_page);
+  cursor.UpdateRangeSequenceNumbers();
+  return model;
+}
+
+std::vector<int32_t> Multiples(int32_t step, int32_t count) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 1; i <= count; ++i) ids.push_back(i * step);
+  return ids;
+}
+
+// ----- In-page searches -----
+
+// A page of the primary index in memory with keys of RecordIDs 10, 20, 30, 40; on an upper page with counts
+// 3, 1, 4, 2.
+struct TestPage {
+  TZODAVEPage page;
+  TestPage(TZODAVECursor& cursor, bool upper) : page(cursor.TableManager()->IndexFile()) {
+    page.Initialize(kPrimaryIndexPos);
+    page.SetPageType(upper ? kUpperPage : kLeafPage);
+    const int32_t counts[] = {3, 1, 4, 2};
+    for (int32_t i = 0; i < 4; ++i) {
+      int32_t counter = page.NumberOfKeys();
+      page.InsertKey(KeyOfID(cursor, (i + 1) * 10).data(), counter);
+      page.SetRecordNumber(counter, 100 + i);
+      page.SetLowerKeyCount(counter, counts[i]);
+    }
+  }
+};
+
+TEST(InPageSearch, EachSearchChoosesTheEntryOfItsRule) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  const std::vector<int32_t> keys = {10, 20, 30, 40};
+  const std::vector<int64_t> counts_before_upper = {0, 3, 4, 8};
+  for (const bool upper : {false, true}) {
+    TestPage test(cursor, upper);
+    for (int32_t probe = 5; probe <= 45; probe += 5) {
+      SCOPED_TRACE((upper ? "upper, probe " : "leaf, probe ") + std::to_string(probe));
+      // The reference: the equal entry, the last entry below, the first entry above (1-based).
+      const auto at = std::find(keys.begin(), keys.end(), probe);
+      const int32_t equal = at == keys.end() ? 0 : static_cast<int32_t>(at - keys.begin()) + 1;
+      const int32_t below = static_cast<int32_t>(std::lower_bound(keys.begin(), keys.end(), probe) - keys.begin());
+      const int32_t above = static_cast<int32_t>(std::upper_bound(keys.begin(), keys.end(), probe) - keys.begin()) + 1;
+      const int32_t down = equal ? equal : std::max(below, 1);      // Last below, else 1.
+      const int32_t up = equal ? equal : (above <= 4 ? above : 4);  // First above, else the last.
+      const int32_t leaf_up = upper ? down : up;
+      auto before = [&](int32_t position) -> int64_t {
+        return upper ? counts_before_upper[static_cast<size_t>(position - 1)] : position - 1;
+      };
+      const Bytes key = KeyOfID(cursor, probe);
+      int32_t position = 0;
+      int64_t sequence = 1;
+
+      EXPECT_EQ(cursor.FindKeyInPage(test.page, key.data(), cursor.KeySize(), position), equal != 0 && !upper);
+      EXPECT_EQ(position, down);
+      for (const bool nearest : {false, true}) {
+        sequence = 1;
+        EXPECT_EQ(cursor.FindKeyInPageCounted(test.page, key.data(), nearest, position, sequence), equal != 0);
+        const int32_t expected = nearest ? leaf_up : down;
+        EXPECT_EQ(position, expected) << "counted, nearest " << nearest;
+        EXPECT_EQ(sequence, 1 + before(expected));
+      }
+      EXPECT_EQ(cursor.FindLowerBoundInPage(test.page, key.data(), position), equal != 0);
+      EXPECT_EQ(position, leaf_up);
+      sequence = 1;
+      EXPECT_EQ(cursor.FindBeginKeyInPage(test.page, key.data(), position, sequence), equal != 0);
+      EXPECT_EQ(position, leaf_up);
+      EXPECT_EQ(sequence, 1 + before(leaf_up));
+      EXPECT_EQ(cursor.FindUpperBoundInPage(test.page, key.data(), position), equal != 0);
+      EXPECT_EQ(position, down);
+      sequence = 1;
+      EXPECT_EQ(cursor.FindEndKeyInPage(test.page, key.data(), position, sequence), equal != 0);
+      EXPECT_EQ(position, down);
+      EXPECT_EQ(sequence, 1 + before(down));
+    }
+    int32_t position = 0;
+    int64_t sequence = 7;
+    cursor.FirstEntryOfPage(test.page, position, sequence);
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(sequence, 1);
+    sequence = 1;
+    cursor.LastEntryOfPage(test.page, position, sequence);
+    EXPECT_EQ(position, 4);
+    EXPECT_EQ(sequence, upper ? 9 : 4);
+  }
+}
+
+TEST(InPageSearch, SequenceSearchFindsTheEntryHoldingTheOrdinal) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  cursor.UpdateRangeSequenceNumbers();    // No range: the first ordinal is sequence number 1.
+  TestPage test(cursor, /*upper=*/true);  // Subtrees of 3, 1, 4 and 2 keys: first sequence numbers 1, 4, 5, 9.
+  struct Row {
+    int64_t wanted;
+    int32_t position;
+    int64_t sequence;
+    bool exact;
+  };
+  const Row rows[] = {{0, 1, 1, false}, {1, 1, 1, true},  {2, 1, 1, false}, {3, 1, 1, false},  {4, 2, 4, true},
+                      {5, 3, 5, true},  {8, 3, 5, false}, {9, 4, 9, true},  {10, 4, 9, false}, {11, 4, 9, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("wanted " + std::to_string(row.wanted));
+    int32_t position = 0;
+    int64_t sequence = 1;
+    EXPECT_EQ(cursor.FindSequenceInPage(test.page, row.wanted, position, sequence), row.exact);
+    EXPECT_EQ(position, row.position);
+    EXPECT_EQ(sequence, row.sequence);
+  }
+}
+
+// ----- Searches over whole trees -----
+
+struct Shape {
+  int32_t count;     // Keys: RecordIDs 10, 20, ... 10 x count.
+  int32_t per_page;  // Entries per page; 2 makes the deepest trees.
+};
+const Shape kShapes[] = {{1, 2}, {2, 2}, {7, 2}, {30, 3}, {100, 5}};
+
+std::string Describe(const Shape& shape) {
+  return "keys " + std::to_string(shape.count) + ", per page " + std::to_string(shape.per_page);
+}
+
+// A table holding the shape's tree, and an exclusive cursor on it.
+struct ShapedTree {
+  explicit ShapedTree(const Shape& shape)
+      : cursor(OpenExclusive(rig)), model(Fill(cursor, Multiples(10, shape.count), shape.per_page)) {}
+  CursorRig rig;
+  TZODAVECursor& cursor;
+  Model model;
+};
+
+// The model's index of the key the cursor stands on, -1 without a current key, -2 for a key not in the model.
+int32_t CurrentIndex(TZODAVECursor& cursor, const Model& model) {
+  const uint8_t* key = cursor.GetCurrentKey();
+  if (key == nullptr) return -1;
+  const auto at = std::lower_bound(model.keys.begin(), model.keys.end(), key, [&](const Bytes& a, const uint8_t* b) {
+    return cursor.CompareKeys(a.data(), b, cursor.KeySize()) < 0;
+  });
+  if (at == model.keys.end() || cursor.CompareKeys(at->data(), key, cursor.KeySize()) != 0) return -2;
+  return static_cast<int32_t>(at - model.keys.begin());
+}
+
+TEST(TreeSearch, PositioningByKeyAgreesWithASortedModel) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ShapedTree tree(shape);
+    TZODAVECursor& cursor = tree.cursor;
+    const Model& model = tree.model;
+    const int32_t count = shape.count;
+    for (int32_t probe = 5; probe <= 10 * count + 10; probe += 5) {
+      SCOPED_TRACE("probe " + std::to_string(probe));
+      const Bytes key = KeyOfID(cursor, probe);
+      const int32_t rank =
+          static_cast<int32_t>(std::lower_bound(model.ids.begin(), model.ids.end(), probe) - model.ids.begin());
+      const bool exists = rank < count && model.ids[static_cast<size_t>(rank)] == probe;
+      EXPECT_EQ(cursor.SearchKey(key.data()), exists);
+      EXPECT_EQ(cursor.KeyExists(key.data()), exists);
+
+      EXPECT_EQ(cursor.FindKey(key.data(), /*nearest=*/false, /*keep_bof_eof=*/false), exists);
+      if (exists) {
+        EXPECT_EQ(CurrentIndex(cursor, model), rank);
+        EXPECT_EQ(cursor.SequenceNumber(), rank + 1);
+        EXPECT_FALSE(cursor.IsBOF() || cursor.IsEOF());
+      }
+      // Nearest: the first key not below the probe, else the last key at EOF.
+      EXPECT_EQ(cursor.FindKey(key.data(), /*nearest=*/true, /*keep_bof_eof=*/false), exists);
+      const int32_t nearest = rank < count ? rank : count - 1;
+      EXPECT_EQ(CurrentIndex(cursor, model), nearest);
+      EXPECT_EQ(cursor.SequenceNumber(), nearest + 1);
+      EXPECT_EQ(cursor.IsEOF(), rank == count);
+      EXPECT_FALSE(cursor.IsBOF());
+
+      bool restart = true;
+      EXPECT_EQ(cursor.FindKeyPosition(key.data(), restart), exists);
+      EXPECT_FALSE(restart);
+      EXPECT_EQ(cursor.FindExactKey(key.data()), exists);
+      if (exists) {
+        EXPECT_EQ(CurrentIndex(cursor, model), rank);
+        const int32_t record = model.records[static_cast<size_t>(rank)];
+        EXPECT_EQ(cursor.CurrentPage()->GetRecordNumber(cursor.CurKeyCounter()), record);
+        EXPECT_TRUE(cursor.VerifyKeyPath(key.data(), record));
+        EXPECT_FALSE(cursor.VerifyKeyPath(key.data(), record + 1000));
+      } else {
+        EXPECT_FALSE(cursor.VerifyKeyPath(key.data(), 1));
+      }
+      EXPECT_EQ(cursor.BorrowedPages(), 0);
+    }
+    EXPECT_TRUE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, count));
+    EXPECT_FALSE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, count + 1));
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+TEST(TreeSearch, PositioningByOrdinalReachesEveryRecord) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ShapedTree tree(shape);
+    TZODAVECursor& cursor = tree.cursor;
+    const Model& model = tree.model;
+    const int32_t count = shape.count;
+    for (int32_t n = 0; n <= count + 1; ++n) {
+      SCOPED_TRACE("n " + std::to_string(n));
+      cursor.SetToSequenceNumber(n);
+      const int32_t expected = std::clamp(n, 1, count) - 1;  // Outside: the first at BOF, the last at EOF.
+      EXPECT_EQ(CurrentIndex(cursor, model), expected);
+      EXPECT_EQ(cursor.SequenceNumber(), expected + 1);
+      EXPECT_EQ(cursor.IsBOF(), n < 1);
+      EXPECT_EQ(cursor.IsEOF(), n > count);
+    }
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+TEST(TreeSearch, RangeBoundsCountTheKeysBetweenThem) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ShapedTree tree(shape);
+    TZODAVECursor& cursor = tree.cursor;
+    const Model& model = tree.model;
+    const int32_t top = 10 * shape.count + 10;
+    const int32_t step = shape.count > 30 ? 35 : 5;  // Every gap and key on small trees, a sample on the large one.
+    for (int32_t begin = 5; begin <= top; begin += step) {
+      for (int32_t end = 0; end <= top; end += 3 * step) {
+        SCOPED_TRACE("range " + std::to_string(begin) + " .. " + std::to_string(end));
+        cursor.SetBeginKey(KeyOfID(cursor, begin).data());
+        cursor.SetEndKey(KeyOfID(cursor, end).data());
+        cursor.ActivateRange();
+        cursor.UpdateRangeSequenceNumbers();
+        const auto first = std::lower_bound(model.ids.begin(), model.ids.end(), begin);
+        const auto after = std::upper_bound(model.ids.begin(), model.ids.end(), end);
+        const int32_t expected_begin =
+            first == model.ids.end() ? 0 : static_cast<int32_t>(first - model.ids.begin()) + 1;
+        const int32_t expected_end = after == model.ids.begin() ? 0 : static_cast<int32_t>(after - model.ids.begin());
+        if (begin > end) {
+          EXPECT_EQ(cursor.BeginSequenceNumber(), 0);
+          EXPECT_EQ(cursor.EndSequenceNumber(), 0);
+        } else {
+          EXPECT_EQ(cursor.BeginSequenceNumber(), expected_begin);
+          EXPECT_EQ(cursor.EndSequenceNumber(), expected_end);
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), begin > end ? 0 : std::max(0, static_cast<int32_t>(after - first)));
+        // The keys from the first one not below the begin up to the end, scanned into a bitmap.
+        if (begin <= end && first != model.ids.end()) {
+          TZODAVESparseBitmap bits(false, false);
+          bits.SetBitCount(cursor.TableManager()->PhysicalRecordsUsed());
+          cursor.ClearRange();
+          ASSERT_TRUE(cursor.FindKey(KeyOfID(cursor, *first).data(), false, false));
+          TZODAVEPageHandle page(cursor);
+          ASSERT_TRUE(page.Get(cursor.CurrentPage()->Number()));
+          int32_t position = cursor.CurKeyCounter();
+          bool restart = true;
+          cursor.ScanKeysIntoBitmap(page, bits, restart, position, KeyOfID(cursor, end).data());
+          EXPECT_FALSE(restart);
+          std::vector<int32_t> scanned;
+          for (int32_t record = 0; bits.NextBitSet(record);) scanned.push_back(record);
+          std::vector<int32_t> expected;
+          for (auto id = first; id < after; ++id)
+            expected.push_back(model.records[static_cast<size_t>(id - model.ids.begin())]);
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(scanned, expected);
+        }
+      }
+    }
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+TEST(TreeSearch, AnEmptyIndexClearsThePositionWithoutError) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  WriteRecordWithID(cursor, 10);  // A record whose key is missing: the index stays empty.
+  cursor.UpdateRangeSequenceNumbers();
+  const Bytes key = KeyOfID(cursor, 10);
+  EXPECT_FALSE(cursor.FindKey(key.data(), true, false));
+  EXPECT_TRUE(cursor.IsBOF() && cursor.IsEOF());
+  EXPECT_EQ(cursor.SequenceNumber(), 0);
+  EXPECT_FALSE(cursor.FindExactKey(key.data()));
+  EXPECT_FALSE(cursor.SearchKey(key.data()));
+  EXPECT_FALSE(cursor.VerifyKeyPath(key.data(), 1));
+  cursor.SetToSequenceNumber(1);
+  EXPECT_TRUE(cursor.IsBOF() && cursor.IsEOF());
+}
+
+TEST(TreeSearch, CountConsecutiveRecordsFollowsRunsOfRecordNumbers) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  TestPage test(cursor, /*upper=*/false);  // Record numbers 100, 101, 102, 103.
+  test.page.SetRecordNumber(4, 200);
+  struct Row {
+    int32_t limit, entry;
+    bool forwards;
+    int32_t count;
+  };
+  const Row rows[] = {{10, 1, true, 3}, {2, 1, true, 2},  {10, 3, false, 3}, {10, 4, false, 1},
+                      {10, 4, true, 1}, {10, 0, true, 0}, {10, 5, true, 0},  {0, 1, true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("entry " + std::to_string(row.entry) + (row.forwards ? " forwards" : " backwards"));
+    EXPECT_EQ(cursor.CountConsecutiveRecords(test.page, row.limit, row.entry, row.forwards), row.count);
+  }
+}
+
+// ----- Trees damaged in the cache -----
+
+// A three-level tree of 8 keys, two entries a page: root (upper), two upper pages, four leaves.
+struct DamagedTree {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  Model model = Fill(cursor, Multiples(10, 8), 2);
+  int32_t root = cursor.GetRootPageNumber();
+  // Changes page `number` in the cache.
+  template <typename Change>
+  void Edit(int32_t number, Change change) {
+    TZODAVEPage* page = nullptr;
+    ASSERT_TRUE(cursor.GetPage(number, page));
+    change(*page);
+    page->SetIsDirty(true);
+    cursor.PutPage(page);
+  }
+  int32_t ChildOf(int32_t number, int32_t entry) {
+    TZODAVEPage* page = nullptr;
+    EXPECT_TRUE(cursor.GetPage(number, page));
+    const int32_t child = page->GetRecordNumber(entry);
+    cursor.PutPage(page);
+    return child;
+  }
+};
+
+TEST(DamagedTree, SearchesEndWithIndexCorruptAndVerificationWithFalse) {
+  struct Row {
+    std::string name;
+    bool searches_fail;  // A wrong count is only seen by the verification.
+    void (*damage)(DamagedTree&);
+  };
+  const Row rows[] = {
+      {"child pointing at the root", true,
+       [](DamagedTree& t) { t.Edit(t.ChildOf(t.root, 1), [&](TZODAVEPage& p) { p.SetRecordNumber(1, t.root); }); }},
+      {"child equal to the end of the file", true,
+       [](DamagedTree& t) {
+         const int32_t end = t.cursor.TableManager()->PhysicalPagesUsed() + 1;
+         t.Edit(t.ChildOf(t.root, 1), [&](TZODAVEPage& p) { p.SetRecordNumber(1, end); });
+       }},
+      {"child beyond the end of the file", true,
+       [](DamagedTree& t) { t.Edit(t.root, [](TZODAVEPage& p) { p.SetRecordNumber(1, 1 << 30); }); }},
+      {"upper page where a leaf belongs", true,
+       [](DamagedTree& t) {
+         t.Edit(t.ChildOf(t.ChildOf(t.root, 1), 1), [](TZODAVEPage& p) { p.SetPageType(kUpperPage); });
+       }},
+      {"leaf sibling loop", true,
+       [](DamagedTree& t) {
+         const int32_t first_leaf = t.ChildOf(t.ChildOf(t.root, 1), 1);
+         t.Edit(first_leaf, [&](TZODAVEPage& p) { p.SetLeftNumber(p.RightNumber()); });
+         t.Edit(t.ChildOf(t.ChildOf(t.root, 1), 2), [&](TZODAVEPage& p) { p.SetRightNumber(first_leaf); });
+       }},
+      {"wrong lower-key count", false,
+       [](DamagedTree& t) { t.Edit(t.root, [](TZODAVEPage& p) { p.SetLowerKeyCount(1, 5); }); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DamagedTree tree;
+    TZODAVECursor& cursor = tree.cursor;
+    ASSERT_TRUE(cursor.VerifyIndexPage(tree.root, nullptr, 8));
+    row.damage(tree);
+    const int32_t pages = cursor.TableManager()->PhysicalPagesUsed();
+    EXPECT_FALSE(cursor.VerifyIndexPage(tree.root, nullptr, 8));
+    if (row.searches_fail) {
+      // Searches for keys, between keys and for ordinals, and range bounds around them, meet the damage; none
+      // fails any other way.
+      int32_t failures = 0;
+      auto run = [&](const std::function<void()>& search) {
+        const uint16_t error = EngineErrorOf(search);
+        EXPECT_TRUE(error == 0 || error == ZODAVE_INDEXCORRUPT) << error;
+        failures += error == ZODAVE_INDEXCORRUPT;
+        EXPECT_EQ(cursor.BorrowedPages(), 0);
+      };
+      for (int32_t probe = 5; probe <= 85; probe += 5) {
+        const Bytes key = KeyOfID(cursor, probe);
+        const Bytes end = KeyOfID(cursor, probe + 20);
+        run([&] { cursor.FindKey(key.data(), true, false); });
+        run([&] {
+          cursor.SetBeginKey(key.data());
+          cursor.SetEndKey(end.data());
+          cursor.ActivateRange();
+          cursor.UpdateRangeSequenceNumbers();
+        });
+        cursor.ClearRange();
+      }
+      for (int32_t n = 0; n <= 9; ++n) run([&] { cursor.SetToSequenceNumber(n); });
+      EXPECT_GT(failures, 0);
+    }
+    EXPECT_EQ(cursor.TableManager()->PhysicalPagesUsed(), pages);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+// ----- The page handle -----
+
+TEST(PageHandle, GivesBackOnEveryPathAndChecksNumbersBeforeReading) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  Fill(cursor, Multiples(10, 4), 2);
+  const int32_t pages = cursor.TableManager()->PhysicalPagesUsed();
+  {
+    TZODAVEPageHandle a(cursor);
+    TZODAVEPageHandle b(cursor);
+    ASSERT_TRUE(a.Get(1));
+    ASSERT_TRUE(b.Get(2));
+    EXPECT_EQ(cursor.BorrowedPages(), 2);
+    a.Swap(b);
+    EXPECT_EQ(a->Number(), 2);
+    ASSERT_TRUE(a.Get(3));  // Gives page 2 back first.
+    EXPECT_EQ(cursor.BorrowedPages(), 2);
+    b.Release();
+    EXPECT_EQ(cursor.BorrowedPages(), 1);
+  }
+  EXPECT_EQ(cursor.BorrowedPages(), 0);
+  // An error leaving the scope gives the page back too.
+  EXPECT_EQ(EngineErrorOf([&] {
+              TZODAVEPageHandle held(cursor);
+              ASSERT_TRUE(held.Get(1));
+              cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+            }),
+            ZODAVE_INDEXCORRUPT);
+  EXPECT_EQ(cursor.BorrowedPages(), 0);
+  for (const int32_t number : {0, -1, pages + 1, pages + 2, INT32_MAX}) {
+    SCOPED_TRACE("page " + std::to_string(number));
+    TZODAVEPageHandle page(cursor);
+    EXPECT_EQ(EngineErrorOf([&] { (void)page.Get(number); }), ZODAVE_INDEXCORRUPT);
+    EXPECT_FALSE(page);
+  }
+  EXPECT_EQ(cursor.TableManager()->PhysicalPagesUsed(), pages);  // Nothing appended.
+  EXPECT_EQ(cursor.BorrowedPages(), 0);
+}
+
+}  // namespace
+}  // namespace orvelle::db

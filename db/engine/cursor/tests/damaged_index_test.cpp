@@ -1,0 +1,150 @@
+// Index files damaged on purpose: a sound table's files are copied and one page of the copy's index is edited by an
+// independent script (tests/tools/tablefiles.py, struct only). On each copy the searches end with 8965, the
+// verification with false, and the index file keeps its size and bytes: a search never writes, and never appends
+// a page for a number past the end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/tree_builder.h"
+#include "db/engine/errors/error_codes.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::BuildTree;
+using engine_testing::BuiltEntry;
+using engine_testing::CursorRig;
+using engine_testing::EngineErrorOf;
+using engine_testing::KeyOfID;
+using engine_testing::WriteRecordWithID;
+using Bytes = std::vector<uint8_t>;
+
+std::string SourcePath(const std::string& relative) {
+  const char* root = std::getenv("ORVELLE_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/" + relative;
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Copies orders.* to damaged.* in the folder and edits the copy's primary index: argv = tools folder, table
+// folder, damage. The tree is root -> two upper pages -> four leaves of two keys each.
+constexpr std::string_view kDamage = R"(import glob, os, shutil, struct, sys
+sys.path.insert(0, sys.argv[1])
+import tablefiles
+folder, damage = sys.argv[2], sys.argv[3]
+for path in glob.glob(os.path.join(folder, "orders.*")):
+    shutil.copyfile(path, os.path.join(folder, "damaged" + os.path.splitext(path)[1]))
+index_path = os.path.join(folder, "damaged.idx")
+index = tablefiles.read_index_file(index_path)
+page_size = tablefiles.read_data_file(os.path.join(folder, "damaged.dat"))["header"]["IndexPageSize"]
+definition = index["indexes"][0]
+key_size = definition["KeySize"]
+upper_entry = key_size + (4 if definition["NoKeyStatistics"] else 8)
+root = index["header"]["RootPages"][0]
+end = index["header"]["NextEndingPage"]
+data = bytearray(index["bytes"])
+
+def start(number):
+    return tablefiles.INDEX_AREA_SIZE + (number - 1) * page_size
+
+def child_offset(number, entry):
+    return start(number) + tablefiles.PAGE_HEADER_SIZE + (entry - 1) * upper_entry + key_size
+
+def child(number, entry):
+    return struct.unpack_from("<i", data, child_offset(number, entry))[0]
+
+header, _ = tablefiles.read_page(index, page_size, root)
+assert header["PageType"] == 0 and header["NumberOfKeys"] == 2, header
+upper = child(root, 1)
+first_leaf, second_leaf = child(upper, 1), child(upper, 2)
+if damage == "child pointing at the root":
+    struct.pack_into("<i", data, child_offset(upper, 1), root)
+elif damage == "leaf sibling loop":
+    struct.pack_into("<i", data, start(first_leaf) + 3, second_leaf)  # Left link.
+    struct.pack_into("<i", data, start(second_leaf) + 7, first_leaf)  # Right link.
+elif damage == "child equal to NextEndingPage":
+    struct.pack_into("<i", data, child_offset(upper, 1), end)
+elif damage == "child beyond the end":
+    struct.pack_into("<i", data, child_offset(upper, 1), end + 1000)
+elif damage == "upper page where a leaf belongs":
+    struct.pack_into("<B", data, start(first_leaf), 1)
+else:
+    raise SystemExit("unknown damage " + damage)
+with open(index_path, "wb") as f:
+    f.write(data)
+print("ok")
+)";
+
+TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
+  const char* damages[] = {"child pointing at the root", "leaf sibling loop", "child equal to NextEndingPage",
+                           "child beyond the end", "upper page where a leaf belongs"};
+  CursorRig rig;
+  rig.CreateTable("orders");
+  {
+    TZODAVECursor& cursor = rig.Cursor();
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::vector<BuiltEntry> entries;
+    for (int32_t id = 10; id <= 80; id += 10) {
+      entries.push_back(BuiltEntry{KeyOfID(cursor, id), WriteRecordWithID(cursor, id), 1});
+    }
+    BuildTree(cursor, entries, 2);
+    cursor.UpdateRangeSequenceNumbers();
+    ASSERT_TRUE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, 8));
+    cursor.CloseCursor();
+    cursor.Destroy();
+  }
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    ASSERT_EQ(test_support::PythonOutput(kDamage, {}, {SourcePath("db/engine/tests/tools"), rig.dir.path(), damage}),
+              "ok\n");
+    const std::string index_path = rig.Path("damaged.idx");
+    const Bytes before = FileBytes(index_path);
+    TZODAVECursor& cursor = rig.Cursor("damaged");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    cursor.UpdateRangeSequenceNumbers();
+    EXPECT_EQ(cursor.TotalRecordCount(), 8);
+    EXPECT_FALSE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, 8));
+    // The first key's leaf is damaged in every case: its search, its ordinal and a range that starts before the
+    // damage's reach end with 8965; every other search ends either way.
+    const Bytes first = KeyOfID(cursor, 10);
+    const Bytes between = KeyOfID(cursor, 45);
+    const Bytes last = KeyOfID(cursor, 80);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.FindKey(first.data(), true, false); }), ZODAVE_INDEXCORRUPT);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.SetToSequenceNumber(1); }), ZODAVE_INDEXCORRUPT);
+    EXPECT_EQ(EngineErrorOf([&] {
+                cursor.SetBeginKey(first.data());
+                cursor.SetEndKey(last.data());
+                cursor.ActivateRange();
+                cursor.UpdateRangeSequenceNumbers();
+              }),
+              ZODAVE_INDEXCORRUPT);
+    cursor.ClearRange();
+    for (int32_t probe = 5; probe <= 85; probe += 5) {
+      const Bytes key = KeyOfID(cursor, probe);
+      const uint16_t error = EngineErrorOf([&] { cursor.FindKey(key.data(), true, false); });
+      EXPECT_TRUE(error == 0 || error == ZODAVE_INDEXCORRUPT) << error;
+    }
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+    cursor.CloseCursor();
+    cursor.Destroy();
+    EXPECT_EQ(FileBytes(index_path), before);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
