@@ -8,39 +8,10 @@
 #include <utility>
 
 #include "db/components/engine_instance.h"
+#include "db/components/server_event_conversion.h"
 #include "db/components/type_mappings.h"
 
 namespace orvelle::db {
-namespace {
-
-constexpr int kDayOfMonthCount = static_cast<int>(mdLastDayOfWeek) + 1;
-constexpr int kDayOfWeekCount = static_cast<int>(wdSaturday) + 1;
-
-// The engine's event record of the component's event arguments (EventLastRun and EventInProgress stay 0).
-TZODAVEServerEvent EngineEvent(std::string_view description, TEventRunType run_type, rtl::TDateTime start_date,
-                               rtl::TDateTime end_date, rtl::TDateTime start_time, rtl::TDateTime end_time,
-                               uint16_t interval, const TEventDays& days, TEventDayOfMonth day_of_month,
-                               TEventDayOfWeek day_of_week, const TEventMonths& months) {
-  return {.EventDescription = std::string(description),
-          .EventRunType = static_cast<uint8_t>(run_type),
-          .EventStartDate = start_date,
-          .EventEndDate = end_date,
-          .EventStartTime = start_time,
-          .EventEndTime = end_time,
-          .EventInterval = interval,
-          .EventDays = days,
-          .EventDayOfMonth = static_cast<uint8_t>(static_cast<uint8_t>(day_of_month) + 1),
-          .EventDayOfWeek = static_cast<uint8_t>(static_cast<uint8_t>(day_of_week) + 1),
-          .EventMonths = months};
-}
-
-// An engine value counted from 1 as the enumeration counted from 0; a value outside 1..count reads as the first.
-template <typename Enum>
-Enum FromEngineCount(uint8_t value, int count) {
-  return value >= 1 && value <= count ? static_cast<Enum>(value - 1) : static_cast<Enum>(0);
-}
-
-}  // namespace
 
 // --- Users ---
 
@@ -230,24 +201,13 @@ void TZODAVEEngineInstance::GetServerEvent(std::string_view EventName, std::stri
                                            rtl::TDateTime& EventLastRun) {
   CheckActive();
   EventDescription.clear();
-  TZODAVEServerEvent event = EngineEvent({}, EventRunType, EventStartDate, EventEndDate, EventStartTime,
-                                         EventEndTime, EventInterval, EventDays, EventDayOfMonth, EventDayOfWeek,
-                                         EventMonths);
+  TZODAVEServerEvent event = ToServerEvent({}, EventRunType, EventStartDate, EventEndDate, EventStartTime,
+                                           EventEndTime, EventInterval, EventDays, EventDayOfMonth, EventDayOfWeek,
+                                           EventMonths);
   event.EventLastRun = EventLastRun;
   handle_->GetServerEvent(EventName, event);
-  EventDescription = std::move(event.EventDescription);
-  EventRunType = event.EventRunType <= static_cast<uint8_t>(rtMinute) ? static_cast<TEventRunType>(event.EventRunType)
-                                                                      : rtOnce;
-  EventStartDate = event.EventStartDate;
-  EventEndDate = event.EventEndDate;
-  EventStartTime = event.EventStartTime;
-  EventEndTime = event.EventEndTime;
-  EventInterval = event.EventInterval;
-  EventDays = event.EventDays;
-  EventDayOfMonth = FromEngineCount<TEventDayOfMonth>(event.EventDayOfMonth, kDayOfMonthCount);
-  EventDayOfWeek = FromEngineCount<TEventDayOfWeek>(event.EventDayOfWeek, kDayOfWeekCount);
-  EventMonths = event.EventMonths;
-  EventLastRun = event.EventLastRun;
+  FromServerEvent(event, EventDescription, EventRunType, EventStartDate, EventEndDate, EventStartTime, EventEndTime,
+                  EventInterval, EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths, EventLastRun);
 }
 
 void TZODAVEEngineInstance::AddServerEvent(std::string_view EventName, std::string_view EventDescription,
@@ -257,7 +217,7 @@ void TZODAVEEngineInstance::AddServerEvent(std::string_view EventName, std::stri
                                            const TEventDays& EventDays, TEventDayOfMonth EventDayOfMonth,
                                            TEventDayOfWeek EventDayOfWeek, const TEventMonths& EventMonths) {
   CheckActive();
-  handle_->AddServerEvent(EventName, EngineEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
+  handle_->AddServerEvent(EventName, ToServerEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
                                                  EventStartTime, EventEndTime, EventInterval, EventDays,
                                                  EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
@@ -269,7 +229,7 @@ void TZODAVEEngineInstance::ModifyServerEvent(std::string_view EventName, std::s
                                               const TEventDays& EventDays, TEventDayOfMonth EventDayOfMonth,
                                               TEventDayOfWeek EventDayOfWeek, const TEventMonths& EventMonths) {
   CheckActive();
-  handle_->ModifyServerEvent(EventName, EngineEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
+  handle_->ModifyServerEvent(EventName, ToServerEvent(EventDescription, EventRunType, EventStartDate, EventEndDate,
                                                     EventStartTime, EventEndTime, EventInterval, EventDays,
                                                     EventDayOfMonth, EventDayOfWeek, EventMonths));
 }
@@ -286,8 +246,8 @@ void TZODAVEEngineInstance::GetServerConfig(bool& DenyLogins, uint16_t& MaxConne
                                             uint16_t& MaxDeadSessions, std::string& TempDirectory,
                                             rtl::StringList& AuthorizedAddresses, rtl::StringList& BlockedAddresses) {
   CheckActive();
-  TZODAVEServerConfig config{DenyLogins,         MaxConnections,  ConnectTimeout, DeadSessionInterval,
-                             DeadSessionExpires, MaxDeadSessions, TempDirectory};
+  TZODAVEServerConfig config = ToServerConfig(DenyLogins, MaxConnections, ConnectTimeout, DeadSessionInterval,
+                                              DeadSessionExpires, MaxDeadSessions, TempDirectory);
   handle_->GetServerConfig(config, AuthorizedAddresses, BlockedAddresses);
   DenyLogins = config.DenyLogins;
   MaxConnections = config.MaxConnections;
@@ -304,8 +264,8 @@ void TZODAVEEngineInstance::ModifyServerConfig(bool DenyLogins, uint16_t MaxConn
                                                const rtl::StringList& AuthorizedAddresses,
                                                const rtl::StringList& BlockedAddresses) {
   CheckActive();
-  handle_->ModifyServerConfig({DenyLogins, MaxConnections, ConnectTimeout, DeadSessionInterval, DeadSessionExpires,
-                               MaxDeadSessions, std::string(TempDirectory)},
+  handle_->ModifyServerConfig(ToServerConfig(DenyLogins, MaxConnections, ConnectTimeout, DeadSessionInterval,
+                                             DeadSessionExpires, MaxDeadSessions, TempDirectory),
                               AuthorizedAddresses, BlockedAddresses);
 }
 

@@ -1,6 +1,7 @@
 // The session component's administration of a database server: each operation requires an active session and
 // forwards to the engine session's remote administration with the engine component's conversions (rights sets as
 // masks, day of month and week counted from 1 by the server; name lists and both address lists cleared first).
+#include "db/components/server_event_conversion.h"
 #include "db/components/session.h"
 #include "db/components/type_mappings.h"
 #include "db/engine/session/remote_administration.h"
@@ -8,35 +9,6 @@
 
 namespace orvelle::db {
 namespace {
-
-TZODAVEServerEvent ToServerEvent(std::string_view description, TEventRunType run_type, rtl::TDateTime start_date,
-                                 rtl::TDateTime end_date, rtl::TDateTime start_time, rtl::TDateTime end_time,
-                                 uint16_t interval, const TEventDays& days, TEventDayOfMonth day_of_month,
-                                 TEventDayOfWeek day_of_week, const TEventMonths& months) {
-  return TZODAVEServerEvent{.EventDescription = std::string(description),
-                            .EventRunType = static_cast<uint8_t>(run_type),
-                            .EventStartDate = start_date,
-                            .EventEndDate = end_date,
-                            .EventStartTime = start_time,
-                            .EventEndTime = end_time,
-                            .EventInterval = interval,
-                            .EventDays = days,
-                            .EventDayOfMonth = static_cast<uint8_t>(static_cast<uint8_t>(day_of_month) + 1),
-                            .EventDayOfWeek = static_cast<uint8_t>(static_cast<uint8_t>(day_of_week) + 1),
-                            .EventMonths = months};
-}
-
-TZODAVEServerConfig ToServerConfig(bool deny_logins, uint16_t max_connections, uint16_t connect_timeout,
-                                   uint16_t dead_session_interval, uint16_t dead_session_expires,
-                                   uint16_t max_dead_sessions, std::string_view temp_directory) {
-  return TZODAVEServerConfig{.DenyLogins = deny_logins,
-                             .MaxConnections = max_connections,
-                             .ConnectTimeout = connect_timeout,
-                             .DeadSessionInterval = dead_session_interval,
-                             .DeadSessionExpires = dead_session_expires,
-                             .MaxDeadSessions = max_dead_sessions,
-                             .TempDirectory = std::string(temp_directory)};
-}
 
 // A name list filled by the server: emptied first.
 template <typename Call>
@@ -215,18 +187,8 @@ void TZODAVESession::GetRemoteEvent(std::string_view EventName, std::string& Eve
                                     TEventMonths& EventMonths, rtl::TDateTime& EventLastRun) {
   TZODAVEServerEvent event;
   RemoteAdministration().GetRemoteEvent(EventName, event);
-  EventDescription = event.EventDescription;
-  EventRunType = static_cast<TEventRunType>(event.EventRunType);
-  EventStartDate = event.EventStartDate;
-  EventEndDate = event.EventEndDate;
-  EventStartTime = event.EventStartTime;
-  EventEndTime = event.EventEndTime;
-  EventInterval = event.EventInterval;
-  EventDays = event.EventDays;
-  EventDayOfMonth = static_cast<TEventDayOfMonth>(static_cast<uint8_t>(event.EventDayOfMonth - 1));
-  EventDayOfWeek = static_cast<TEventDayOfWeek>(static_cast<uint8_t>(event.EventDayOfWeek - 1));
-  EventMonths = event.EventMonths;
-  EventLastRun = event.EventLastRun;
+  FromServerEvent(event, EventDescription, EventRunType, EventStartDate, EventEndDate, EventStartTime, EventEndTime,
+                  EventInterval, EventDays, EventDayOfMonth, EventDayOfWeek, EventMonths, EventLastRun);
 }
 
 void TZODAVESession::AddRemoteEvent(std::string_view EventName, std::string_view EventDescription,

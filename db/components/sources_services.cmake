@@ -5,4 +5,5 @@ list(APPEND DB_COMPONENTS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_services_admin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_services_sql.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_services_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/functions.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/functions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_event_conversion.cpp)
