@@ -1,6 +1,8 @@
 // The engine instance's events. Assigning one of the optional events (cipher, compression, text index, custom
 // function) binds the engine root's hook of the same name to the bridge; clearing it unbinds the hook, so the
-// engine goes back to its built-in handling. The other events are read by the permanent bridges.
+// engine goes back to its built-in handling. Replacing one handler by another leaves the hook as it is (the bridge
+// reads the handler), so that a handler may be replaced while engine threads use the hook. The other events are
+// read by the permanent bridges.
 #include <utility>
 
 #include "db/components/engine_instance.h"
@@ -9,7 +11,9 @@ namespace orvelle::db {
 
 void TZODAVEEngineInstance::SetOnCryptoInit(TCryptoInitEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnCryptoInit.Assigned();
   events_.OnCryptoInit.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Cipher().OnCryptoInit = [this](const uint8_t* key, uint32_t key_len) {
       return CryptoInitBridge(key, key_len);
@@ -21,7 +25,9 @@ void TZODAVEEngineInstance::SetOnCryptoInit(TCryptoInitEvent handler) {
 
 void TZODAVEEngineInstance::SetOnEncryptBlock(TEncryptBlockEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnEncryptBlock.Assigned();
   events_.OnEncryptBlock.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Cipher().OnEncryptBlock = [this](TZODAVECipherData& data, uint8_t* block) {
       EncryptBlockBridge(data, block);
@@ -33,7 +39,9 @@ void TZODAVEEngineInstance::SetOnEncryptBlock(TEncryptBlockEvent handler) {
 
 void TZODAVEEngineInstance::SetOnDecryptBlock(TDecryptBlockEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnDecryptBlock.Assigned();
   events_.OnDecryptBlock.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Cipher().OnDecryptBlock = [this](TZODAVECipherData& data, uint8_t* block) {
       DecryptBlockBridge(data, block);
@@ -45,7 +53,9 @@ void TZODAVEEngineInstance::SetOnDecryptBlock(TDecryptBlockEvent handler) {
 
 void TZODAVEEngineInstance::SetOnCryptoReset(TCryptoResetEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnCryptoReset.Assigned();
   events_.OnCryptoReset.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Cipher().OnCryptoReset = [this](TZODAVECipherData& data) { CryptoResetBridge(data); };
   } else {
@@ -55,7 +65,9 @@ void TZODAVEEngineInstance::SetOnCryptoReset(TCryptoResetEvent handler) {
 
 void TZODAVEEngineInstance::SetOnCompress(TCompressEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnCompress.Assigned();
   events_.OnCompress.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Compression().OnCompress = [this](const uint8_t* in, uint32_t in_bytes, uint8_t level) {
       return CompressBridge(in, in_bytes, level);
@@ -67,7 +79,9 @@ void TZODAVEEngineInstance::SetOnCompress(TCompressEvent handler) {
 
 void TZODAVEEngineInstance::SetOnDecompress(TDecompressEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnDecompress.Assigned();
   events_.OnDecompress.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->Compression().OnDecompress = [this](const uint8_t* in, uint32_t in_bytes, uint32_t max_out_bytes) {
       return DecompressBridge(in, in_bytes, max_out_bytes);
@@ -79,7 +93,9 @@ void TZODAVEEngineInstance::SetOnDecompress(TDecompressEvent handler) {
 
 void TZODAVEEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnTextIndexFilter.Assigned();
   events_.OnTextIndexFilter.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->OnTextIndexFilter = [this](std::string_view table, std::string_view field, std::string& text) {
       TextIndexFilterBridge(table, field, text);
@@ -91,7 +107,9 @@ void TZODAVEEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent handler) 
 
 void TZODAVEEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnTextIndexTokenFilter.Assigned();
   events_.OnTextIndexTokenFilter.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->OnTextIndexTokenFilter = [this](std::string_view table, std::string_view field, std::string_view token,
                                              bool& include) {
@@ -104,7 +122,9 @@ void TZODAVEEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent
 
 void TZODAVEEngineInstance::SetOnCustomFunction(TCustomFunctionEvent handler) {
   const bool assigned = static_cast<bool>(handler);
+  const bool was_assigned = events_.OnCustomFunction.Assigned();
   events_.OnCustomFunction.Set(std::move(handler));
+  if (assigned == was_assigned) return;
   if (assigned) {
     handle_->TZODAVEEngineEvents::OnCustomFunction = [this](const TZODAVECustomFunctionCall& call) {
       return CustomFunctionBridge(call);
