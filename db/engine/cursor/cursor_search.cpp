@@ -95,6 +95,7 @@ void TZODAVECursor::CountRestart(int32_t& restarts) const {
 // ----- Positioning by key -----
 
 bool TZODAVECursor::FindKey(const uint8_t* key, bool nearest, bool keep_bof_eof) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   int32_t restarts = 0;
   for (;; CountRestart(restarts)) {
     if (GetRecordCount() == 0) {
@@ -177,6 +178,7 @@ void TZODAVECursor::KeepBOFEOF(bool was_bof, bool was_eof) {
 }
 
 bool TZODAVECursor::FindExactKey(const uint8_t* key) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   TZODAVETreeSearch search;
   search.how = TZODAVEPageSearch::kKey;
   search.key = key;
@@ -201,6 +203,7 @@ bool TZODAVECursor::FindExactKey(const uint8_t* key) {
 }
 
 bool TZODAVECursor::FindKeyPosition(const uint8_t* key, bool& restart) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   restart = false;
   if (GetRecordCount() == 0) {
     SetToEmpty();
@@ -227,6 +230,7 @@ bool TZODAVECursor::FindKeyPosition(const uint8_t* key, bool& restart) {
 }
 
 bool TZODAVECursor::SearchKey(const uint8_t* key) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   TZODAVETreeSearch search;
   search.how = TZODAVEPageSearch::kKey;
   search.key = key;
@@ -246,6 +250,7 @@ bool TZODAVECursor::KeyExists(const uint8_t* key) { return SearchKey(key); }
 // ----- Positioning by ordinal and by record number -----
 
 void TZODAVECursor::SetToSequenceNumber(int32_t n) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   if (IsPhysicalNavigation()) {
     SetToPhysicalOrdinal(n);
     return;
@@ -326,6 +331,7 @@ void TZODAVECursor::SetToPhysicalRecord(int32_t record_number) {
 // ----- The range's ordinal bounds -----
 
 void TZODAVECursor::UpdateRangeSequenceNumbers() {
+  const TZODAVEBorrowCheck borrow_check(*this);
   if (IsPhysicalNavigation() || !range_in_effect_ || filters_in_effect_) {
     begin_sequence_number_ = 1;
     end_sequence_number_ = TotalRecordCount();
@@ -383,6 +389,7 @@ bool TZODAVECursor::RangeBound(bool lower, int64_t& bound) {
 // ----- Repair's checks -----
 
 bool TZODAVECursor::VerifyKeyPath(const uint8_t* key, int32_t record_number) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   int32_t restarts = 0;
   for (;; ++restarts) {
     if (restarts > kMaxRestarts) return false;
@@ -414,6 +421,7 @@ bool TZODAVECursor::VerifyKeyPath(const uint8_t* key, int32_t record_number) {
 }
 
 bool TZODAVECursor::VerifyIndexPage(int32_t page_number, const uint8_t* parent_key, int32_t expected_count) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   for (int32_t restarts = 0; restarts <= kMaxRestarts; ++restarts) {
     try {
       bool refused = false;

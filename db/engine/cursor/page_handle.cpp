@@ -43,6 +43,11 @@ void TZODAVEPageHandle::Release() {
   cursor_.PutPage(page);
 }
 
+TZODAVEBorrowCheck::TZODAVEBorrowCheck(const TZODAVECursor& cursor)
+    : cursor_(cursor), held_at_start_(cursor.BorrowedPages()) {}
+
+TZODAVEBorrowCheck::~TZODAVEBorrowCheck() { assert(cursor_.BorrowedPages() == held_at_start_); }
+
 void TZODAVEPageHandle::Swap(TZODAVEPageHandle& other) noexcept { std::swap(page_, other.page_); }
 
 }  // namespace orvelle::db

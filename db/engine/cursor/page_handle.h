@@ -9,6 +9,7 @@
 // Not thread-safe: used by the cursor's thread under the table's locks.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "db/engine/tables/index_page.h"
@@ -47,6 +48,21 @@ class TZODAVEPageHandle final {
  private:
   TZODAVECursor& cursor_;        // The borrowing cursor (borrowed).
   TZODAVEPage* page_ = nullptr;  // The cache's page while held, else null.
+};
+
+// Debug builds: asserts that an operation gives back every page it borrowed, on every path. Declared at the top of
+// an operation, before its handles, so that it checks after they are gone; nests (it compares with the pages the
+// cursor held when the operation began).
+class TZODAVEBorrowCheck final {
+ public:
+  explicit TZODAVEBorrowCheck(const TZODAVECursor& cursor);
+  ~TZODAVEBorrowCheck();
+  TZODAVEBorrowCheck(const TZODAVEBorrowCheck&) = delete;
+  TZODAVEBorrowCheck& operator=(const TZODAVEBorrowCheck&) = delete;
+
+ private:
+  const TZODAVECursor& cursor_;  // The checked cursor (borrowed).
+  int32_t held_at_start_;        // Pages its handles held when the operation began.
 };
 
 }  // namespace orvelle::db

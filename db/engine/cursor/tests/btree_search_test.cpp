@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/tree_builder.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/little_endian.h"
 
 namespace orvelle::db {
 namespace {
@@ -442,6 +446,119 @@ TEST(DamagedTree, SearchesEndWithIndexCorruptAndVerificationWithFalse) {
       EXPECT_GT(failures, 0);
     }
     EXPECT_EQ(cursor.TableManager()->PhysicalPagesUsed(), pages);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+// ----- Trees grown by insertion and deletion -----
+
+// A table with a unique integer primary index and a secondary index over a text, filled in random order through
+// the record writer (insertion into the tree), a third of it deleted again.
+TEST(GrownTree, SearchesAgreeWithTheSortedKeysOfEveryIndex) {
+  struct Row {
+    const char* name;
+    bool unique;
+    bool descending;
+    uint8_t compression;
+  };
+  const Row rows[] = {{"unique text, uncompressed", true, false, icNone},
+                      {"non-unique descending text, full compression", false, true, icFull},
+                      {"non-unique text, duplicate bytes", false, false, icDuplicateByte}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    {
+      TZODAVECursor& creator = rig.Cursor("grown");
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(1, "Num", kDataTypeInteger),
+                                                 engine_testing::Field(2, "Name", kDataTypeString, 40)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[0] = engine_testing::Index("", {1}, /*unique=*/true);
+      indexes[1] = engine_testing::Index("ByName", {2}, row.unique);
+      indexes[1].KeyDescendingFields[0] = row.descending;
+      indexes[1].KeyCompressionType = row.compression;
+      creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
+      creator.Destroy();
+    }
+    TZODAVECursor& cursor = rig.Cursor("grown");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    engine_testing::RecordWriter writer(cursor);
+    std::mt19937 random(27);
+    std::vector<int32_t> nums(240);
+    for (size_t i = 0; i < nums.size(); ++i) nums[i] = static_cast<int32_t>(i) * 7 - 500;
+    std::shuffle(nums.begin(), nums.end(), random);
+    std::vector<Bytes> live;  // Record buffers still in the table.
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < nums.size(); ++i) {
+      Bytes record = writer.NewRecord();
+      uint8_t num[4];
+      PutLittleEndian<int32_t>(num, nums[i]);
+      cursor.PutField(1, record.data(), num);
+      // Unique names per record, or about four records per name.
+      const std::string text =
+          row.unique ? "name " + std::to_string(nums[i]) : "shared name " + std::to_string(random() % 60);
+      Bytes name(cursor.GetFieldDefinition(2).DataSize, 0);
+      std::copy(text.begin(), text.end(), name.begin());
+      cursor.PutField(2, record.data(), name.data());
+      const int32_t number = writer.Write(record);
+      ASSERT_TRUE(cursor.ReadRecord(number, false, false, kReadDirectionNone, record.data()));
+      if (i % 3 == 2) {
+        writer.Delete(number);
+      } else {
+        live.push_back(record);
+        numbers.push_back(number);
+      }
+    }
+    const int32_t count = static_cast<int32_t>(live.size());
+    for (const uint8_t position : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE("index " + std::to_string(position));
+      cursor.InternalSetIndexPos(position);
+      cursor.UpdateRangeSequenceNumbers();
+      // The model: every live record's key, sorted by the index's own comparison.
+      std::vector<std::pair<Bytes, int32_t>> keys;
+      for (size_t i = 0; i < live.size(); ++i) {
+        Bytes key(kMaxKeySize, 0);
+        cursor.GetKeyValues(live[i].data(), key.data());
+        keys.emplace_back(key, numbers[i]);
+      }
+      std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return cursor.CompareKeys(a.first.data(), b.first.data(), cursor.KeySize()) < 0;
+      });
+      ASSERT_TRUE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, count));
+      auto stands_on = [&](int32_t i) {
+        const uint8_t* key = cursor.GetCurrentKey();
+        return key != nullptr &&
+               cursor.CompareKeys(key, keys[static_cast<size_t>(i)].first.data(), cursor.KeySize()) == 0 &&
+               cursor.CurrentPage()->GetRecordNumber(cursor.CurKeyCounter()) == keys[static_cast<size_t>(i)].second;
+      };
+      for (int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("key " + std::to_string(i));
+        const Bytes& key = keys[static_cast<size_t>(i)].first;
+        ASSERT_TRUE(cursor.FindKey(key.data(), false, false));
+        EXPECT_TRUE(stands_on(i));
+        EXPECT_EQ(cursor.SequenceNumber(), i + 1);
+        cursor.SetToSequenceNumber(i + 1);
+        EXPECT_TRUE(stands_on(i));
+        EXPECT_TRUE(cursor.VerifyKeyPath(key.data(), keys[static_cast<size_t>(i)].second));
+        // Any record with the same field values, whatever its RecordID.
+        ASSERT_TRUE(cursor.FindExactKey(key.data()));
+        const int32_t compare = cursor.KeyUnique() ? cursor.KeySize() : cursor.KeySize() - 4;
+        EXPECT_EQ(cursor.CompareKeys(cursor.GetCurrentKey(), key.data(), compare), 0);
+      }
+      // Ranges between model keys: their bounds are the keys' ordinals.
+      for (int32_t a = 0; a < count; a += 17) {
+        for (int32_t b = a; b < count; b += 23) {
+          cursor.SetBeginKey(keys[static_cast<size_t>(a)].first.data());
+          cursor.SetEndKey(keys[static_cast<size_t>(b)].first.data());
+          cursor.ActivateRange();
+          cursor.UpdateRangeSequenceNumbers();
+          EXPECT_EQ(cursor.BeginSequenceNumber(), a + 1);
+          EXPECT_EQ(cursor.EndSequenceNumber(), b + 1);
+        }
+      }
+      cursor.ClearRange();
+    }
     EXPECT_EQ(cursor.BorrowedPages(), 0);
   }
 }
