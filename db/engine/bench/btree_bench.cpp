@@ -19,9 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -32,6 +30,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/bench/scratch_dir.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/root/engine_manager.h"
@@ -83,26 +82,7 @@ Keys MakeKeys(bool texts) {
   return keys;
 }
 
-// A private folder under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-btree-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string Path() const { return path_.string() + "/"; }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::ScratchDir;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

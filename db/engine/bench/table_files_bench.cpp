@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/bench/scratch_dir.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/locks/database_lock_manager.h"
@@ -53,24 +54,7 @@ class BenchTable final : public TZODAVEBufferedFileOwner {
   bool written_to_ = false;
 };
 
-// A private folder under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::ScratchDir;
 
 int64_t ExpectedSum(const std::vector<int32_t>& order) { return std::accumulate(order.begin(), order.end(), int64_t{0}); }
 
