@@ -2,8 +2,8 @@
 // (4,096-byte pages, the index cache large enough to hold the whole tree), ended by a forced flush; then one million
 // FindKey of existing keys in another random order. In the same run the same keys in the same orders go into a file
 // database of SQLite: a WITHOUT ROWID table t(k PRIMARY KEY, r INTEGER) filled in one transaction (page size 4,096,
-// journal and synchronous off, a cache that holds everything), looked up through one prepared
-// "SELECT r FROM t WHERE k = ?". Neither side syncs.
+// journal and synchronous off, a cache that holds everything, the file locked exclusively), looked up through one
+// prepared "SELECT r FROM t WHERE k = ?". Neither side syncs.
 //
 // Three key kinds: random 32-bit integers; 24-byte ASCII texts on locale 0 (byte order); the same texts on locale
 // 0x0407 (German collation, for information: SQLite compares them bytewise).
@@ -201,10 +201,12 @@ Times RunSqlite(const std::string& path, const Keys& keys) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open sqlite database");
   const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, sqlite3_close);
-  // A negative cache size is in KiB: 2 GiB holds every page of either key kind.
+  // A negative cache size is in KiB: 2 GiB holds every page of either key kind. The connection holds the file
+  // exclusively, as our exclusive table does: no statement takes a file lock or checks the file for changes.
   Check(sqlite3_exec(db,
                      "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
-                     "PRAGMA cache_size=-2000000; CREATE TABLE t(k PRIMARY KEY, r INTEGER) WITHOUT ROWID",
+                     "PRAGMA cache_size=-2000000; PRAGMA locking_mode=EXCLUSIVE; "
+                     "CREATE TABLE t(k PRIMARY KEY, r INTEGER) WITHOUT ROWID",
                      nullptr, nullptr, nullptr),
         db);
   sqlite3_stmt* insert = nullptr;
