@@ -2,11 +2,8 @@
 
 #include <exception>
 
-#include "db/engine/database/database_manager.h"
-#include "db/engine/root/engine_manager.h"
-#include "db/engine/session/session_manager.h"
 #include "db/lib/engine_error.h"
-#include "db/lib/posix_os.h"
+#include "db/sql/statement_host.h"
 #include "db/sql/statement_manager.h"
 
 namespace orvelle::tools {
@@ -17,34 +14,7 @@ int32_t LogicParseReport::UnexpectedRejections() const {
   return count;
 }
 
-// Members are destroyed in reverse order: the handle before its database, the database before its session.
-struct TLogicParseRunner::Engine {
-  db::TZODAVEPosixOSLayer posix;
-  db::TZODAVEEngineManager engine{posix};
-  db::TZODAVESessionManager* session = nullptr;    // Owned by engine.
-  db::TZODAVEDatabaseManager* database = nullptr;  // Owned by session.
-  db::TZODAVEStatementManager* statement = nullptr;  // Owned by database.
-
-  Engine() {
-    engine.Initialize(db::TZODAVEEngineManager::kDefaultLockFileName);
-    session = &engine.StartSession();
-    database = &session->OpenDatabase("Memory", "", false);
-    statement = &db::TZODAVEStatementManager::Create(*database);
-  }
-  ~Engine() {
-    statement->Destroy();
-    try {
-      session->CloseDatabase(*database);
-    } catch (const std::exception&) {
-      // Closing an in-memory database that held no table has nothing to report.
-    }
-    engine.CloseSession(*session);
-  }
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-};
-
-TLogicParseRunner::TLogicParseRunner() : engine_(std::make_unique<Engine>()) {}
+TLogicParseRunner::TLogicParseRunner() : host_(std::make_unique<db::TStatementHost>()) {}
 
 TLogicParseRunner::~TLogicParseRunner() = default;
 
@@ -64,7 +34,7 @@ LogicParseReport TLogicParseRunner::Run(const LogicFile& file) {
     LogicRejection rejection{.record_line = record.line,
                              .expected = record.kind == LogicRecordKind::kStatementError};
     try {
-      engine_->statement->PrepareStatement(record.sql, record.sql_line, 1);
+      host_->Statement().PrepareStatement(record.sql, record.sql_line, 1);
       continue;
     } catch (const db::EZODAVEEngineError& e) {
       rejection.line = e.ErrorLine();

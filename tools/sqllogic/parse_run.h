@@ -5,7 +5,8 @@
 // A record stops the run when it is a halt that applies. Records for other engines (skipif/onlyif) are skipped.
 // hash-threshold records are read and kept for the run's later execution.
 //
-// Not thread-safe: one run at a time per TLogicParseRunner; a runner owns its engine, session and database.
+// Not thread-safe: one run at a time per TLogicParseRunner; a runner owns its engine, session and database
+// (db/sql/statement_host.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "tools/sqllogic/logic_records.h"
+
+namespace orvelle::db {
+class TStatementHost;
+}
 
 namespace orvelle::tools {
 
@@ -52,8 +57,7 @@ class TLogicParseRunner {
   LogicParseReport Run(const LogicFile& file);
 
  private:
-  struct Engine;
-  std::unique_ptr<Engine> engine_;  // The engine, its session, the database and the statement handle.
+  std::unique_ptr<db::TStatementHost> host_;  // The engine, its session, the database and the statement handle.
 };
 
 }  // namespace orvelle::tools

@@ -1,0 +1,28 @@
+#include "db/sql/statement_host.h"
+
+#include <exception>
+
+#include "db/engine/database/database_manager.h"
+#include "db/engine/session/session_manager.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db {
+
+TStatementHost::TStatementHost() {
+  engine_.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  session_ = &engine_.StartSession();
+  database_ = &session_->OpenDatabase("Memory", "", false);
+  statement_ = &TZODAVEStatementManager::Create(*database_);
+}
+
+TStatementHost::~TStatementHost() {
+  statement_->Destroy();
+  try {
+    session_->CloseDatabase(*database_);
+  } catch (const std::exception&) {
+    // The database is freed all the same; a host has nobody to tell.
+  }
+  engine_.CloseSession(*session_);
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,129 @@
+// The differential test against sqlite: the generator of the agreed SQL subset (sql_subset.py; the subset and its
+// exclusions are written down in sql_subset.md) writes statements in our dialect with their translations into
+// sqlite's. Every statement parses here as the kind the generator names, and Python's sqlite3 prepares every
+// translation against the same schema. The translation rules are pinned on fixed examples.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/lib/engine_error.h"
+#include "db/sql/query_manager.h"
+#include "db/sql/statement_manager.h"
+#include "db/sql/tests/statement_rig.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db {
+namespace {
+
+// One line of the generator's output.
+struct Pair {
+  std::string kind;     // The statement kind as the engine names it.
+  std::string ours;     // The statement in our dialect.
+  std::string sqlite;   // Its translation.
+  std::string verdict;  // sqlite's: "ok" or "error: ...".
+};
+
+std::vector<Pair> Generate(const std::vector<std::string>& args) {
+  const test_support::PythonResult r = test_support::RunPython(
+      {.script = test_support::PythonScriptFile(test_support::TestDataPath("sql_subset.py")), .args = args});
+  EXPECT_TRUE(test_support::PythonSucceeded(r));
+  std::vector<Pair> pairs;
+  std::size_t pos = 0;
+  while (pos < r.out.size()) {
+    const std::size_t end = r.out.find('\n', pos);
+    std::vector<std::string> fields;
+    const std::string line = r.out.substr(pos, end - pos);
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    EXPECT_EQ(fields.size(), 4u) << line;
+    fields.resize(4);
+    pairs.push_back({fields[0], fields[1], fields[2], fields[3]});
+    pos = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  return pairs;
+}
+
+// Parses every pair's statement here and checks sqlite's verdict on its translation.
+void ExpectBothAccept(const std::vector<Pair>& pairs) {
+  sql_testing::StatementRig rig;
+  TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.ours + "\n  sqlite: " + pair.sqlite);
+    EXPECT_EQ(pair.verdict, "ok");
+    const auto error = sql_testing::ErrorOf([&] { statement.PrepareStatement(pair.ours, 1, 1); });
+    if (error.has_value()) {
+      ADD_FAILURE() << error->ErrorMessage() << " at " << error->ErrorLine() << ":" << error->ErrorColumn();
+      continue;
+    }
+    EXPECT_EQ(StatementTypeText(statement.StatementType()), pair.kind);
+  }
+}
+
+TEST(SqlDifferential, GeneratedStatementsParseHereAndTheirTranslationsPrepareInSqlite) {
+  constexpr int kCount = 400;
+  const std::vector<Pair> pairs = Generate({"--seed", "20261213", "--count", std::to_string(kCount), "--check-sqlite"});
+  ASSERT_EQ(pairs.size(), kCount + 5u);  // The schema's three tables and two indexes come first.
+  ExpectBothAccept(pairs);
+
+  // The mix covers every statement kind and every construct of the subset.
+  std::map<std::string, int> kinds;
+  for (const Pair& pair : pairs) ++kinds[pair.kind];
+  for (const char* kind : {"CREATE TABLE", "CREATE INDEX", "SELECT", "INSERT", "UPDATE", "DELETE"}) {
+    EXPECT_GT(kinds[kind], 0) << kind;
+  }
+  struct Construct {
+    std::string_view ours;    // Found in some statement of ours ...
+    std::string_view sqlite;  // ... and this in its translation.
+  };
+  const std::vector<Construct> constructs = {
+      {" TOP ", " LIMIT "},          {" / ", "CAST("},         {"AVG(", "SUM("},
+      {"IF(", "CASE WHEN"},          {"[", "\""},               {" AS FLOAT)", " AS REAL)"},
+      {" LEFT OUTER JOIN ", " LEFT JOIN "}, {" RIGHT JOIN ", " RIGHT JOIN "}, {" INNER JOIN ", " INNER JOIN "},
+      {" UNION ALL ", " UNION ALL "}, {" INTERSECT ", " INTERSECT "}, {" EXCEPT ", " EXCEPT "},
+      {" GROUP BY ", " GROUP BY "},  {" HAVING ", " HAVING "},   {" NOT IN (SELECT ", " NOT IN (SELECT "},
+      {" IN (SELECT ", " IN (SELECT "}, {" LIKE '", " LIKE '"},  {"SELECT DISTINCT ", "SELECT DISTINCT "},
+      {"SELECT * ", "SELECT * "},    {" BETWEEN ", " BETWEEN "}, {"NOT (", "NOT ("},
+      {" IS NOT NULL", " IS NOT NULL"}, {" || ", " || "},       {") SELECT ", ") SELECT "},
+      {" VALUES (", " VALUES ("},    {"COUNT(*)", "COUNT(*)"},   {" ORDER BY ", " ORDER BY "},
+  };
+  for (const Construct& construct : constructs) {
+    bool found = false;
+    for (const Pair& pair : pairs) {
+      found = found || (pair.ours.find(construct.ours) != std::string::npos &&
+                        pair.sqlite.find(construct.sqlite) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << construct.ours << " -> " << construct.sqlite;
+  }
+}
+
+TEST(SqlDifferential, TranslationRulesOnFixedExamples) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"SELECT (a / 2) FROM t1", "SELECT (CAST(a AS REAL) / 2) FROM t1"},
+      {"SELECT AVG(a), AVG(d) FROM t1", "SELECT (SUM(a) / COUNT(a)), AVG(d) FROM t1"},
+      {"SELECT k FROM t2 ORDER BY k TOP 3", "SELECT k FROM t2 ORDER BY k LIMIT 3"},
+      {"SELECT IF(a > 1, b, 0) FROM t1", "SELECT CASE WHEN a > 1 THEN b ELSE 0 END FROM t1"},
+      {"SELECT [c] FROM t1", "SELECT \"c\" FROM t1"},
+      {"SELECT CAST(a AS FLOAT) FROM t1", "SELECT CAST(a AS REAL) FROM t1"},
+      {"SELECT a FROM t1 WHERE c LIKE 'K%'", "SELECT a FROM t1 WHERE c LIKE 'K%'"},
+      {"SELECT x.a FROM t1 x LEFT OUTER JOIN t2 y ON x.a = y.k", "SELECT x.a FROM t1 x LEFT JOIN t2 y ON x.a = y.k"},
+  };
+  const std::vector<Pair> pairs = Generate({"--examples", "--check-sqlite"});
+  ASSERT_EQ(pairs.size(), expected.size() + 5);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(pairs[i + 5].ours, expected[i].first);
+    EXPECT_EQ(pairs[i + 5].sqlite, expected[i].second);
+  }
+  ExpectBothAccept(pairs);
+}
+
+}  // namespace
+}  // namespace orvelle::db
