@@ -6,9 +6,11 @@
 // returned to the free chain and its parent's entry removed. An upper page left with fewer than MaximumKeys div 2
 // entries merges into a sibling under the same parent when both fit together (fewer than MaximumKeys), else shares
 // the entries of both so that the left one keeps the larger half. An upper page that is its parent's only entry
-// has no such sibling and stays as it is; its counts and first key stay exact. An upper root left with one entry
-// gives way to its child, and the last key of the index frees the root leaf (the index then has no pages).
+// has no such sibling and stays as it is (its counts and first key stay exact) until it loses its last entry: then
+// it is unlinked and freed like an empty leaf. An upper root left with one entry gives way to its child, and the
+// last key of the index frees the root leaf (the index then has no pages).
 #include <algorithm>
+#include <cassert>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
@@ -41,6 +43,32 @@ void ShareEntries(TZODAVEPage& left, TZODAVEPage& right, const std::vector<uint8
   FillEntries(right, entries.subspan(cut));
 }
 
+// Unlinks an empty page from its siblings, frees it and removes its parent's entry (rebalancing upwards); an empty
+// root leaves the index without pages.
+void RemoveEmptyPage(TZODAVECursor& cursor, TZODAVEPage& page) {
+  if (cursor.GetParentPage() == 0) {
+    FreeTreePage(cursor, page);
+    cursor.SetRootPageNumber(0);
+    return;
+  }
+  TZODAVEPageHandle parent(cursor);
+  GetTreePage(parent, cursor, cursor.GetParentPage());
+  LevelScope level(cursor);
+  cursor.DecIndexLevel();
+  TZODAVEPageHandle neighbour(cursor);
+  if (page.RightNumber() != 0) {
+    GetTreePage(neighbour, cursor, page.RightNumber());
+    neighbour->SetLeftNumber(page.LeftNumber());
+  }
+  if (page.LeftNumber() != 0) {
+    GetTreePage(neighbour, cursor, page.LeftNumber());
+    neighbour->SetRightNumber(page.RightNumber());
+  }
+  neighbour.Release();
+  FreeTreePage(cursor, page);
+  cursor.DeleteKeyFromPage(*parent);
+}
+
 }  // namespace
 
 bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
@@ -70,6 +98,7 @@ void TZODAVECursor::DeleteKey(const uint8_t* key) {
   page.Release();
   child.Release();
   DeleteKeyFromTree(key);
+  assert(BorrowedPages() == 0);
 }
 
 void TZODAVECursor::DeleteKeyFromTree(const uint8_t* key) {
@@ -85,82 +114,65 @@ void TZODAVECursor::DeleteKeyFromPage(TZODAVEPage& page) {
   SetIndexKeyCounter(entry);
   if (page.NumberOfKeys() > 0) UpdateParentKey(page, page.GetKey(entry));
 
-  if (page.IsUpperPage()) {
-    if (page.NumberOfKeys() >= page.GetMaximumKeys() / 2) return;
-    if (GetParentPage() == 0) {
-      if (page.NumberOfKeys() != 1) return;
-      // The root's only child becomes the root.
-      TZODAVEPageHandle child(*this);
-      GetTreePage(child, *this, page.GetRecordNumber(1));
-      child->SetPageType(child->IsUpperPage() ? kRootUpperPage : kRootLeafPage);
-      child->SetLeftNumber(0);
-      child->SetRightNumber(0);
-      SetRootPageNumber(child->Number());
-      FreeTreePage(*this, page);
-      return;
-    }
-    TZODAVEPageHandle parent(*this);
-    GetTreePage(parent, *this, GetParentPage());
-    LevelScope level(*this);
-    DecIndexLevel();
-    const int32_t b = GetIndexKeyCounter();
-    const int32_t maximum = page.GetMaximumKeys();
-    TZODAVEPageHandle sibling(*this);
-    if (b > 1) {
-      const int32_t left_number = page.LeftNumber();
-      if (left_number == 0 || left_number != parent->GetRecordNumber(b - 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-      GetTreePage(sibling, *this, left_number);
-      if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
-        MergeIntoLeftPage(page, *sibling);
-        parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
-        DeleteKeyFromPage(*parent);
-      } else {
-        BorrowFromLeftPage(page, *sibling);
-        parent->UpdateKey(page.GetKey(1), b);
-        parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
-        parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
-      }
-    } else if (parent->NumberOfKeys() > 1) {
-      const int32_t right_number = page.RightNumber();
-      if (right_number == 0 || right_number != parent->GetRecordNumber(b + 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-      GetTreePage(sibling, *this, right_number);
-      if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
-        MergeIntoRightPage(page, *sibling);
-        parent->UpdateKey(sibling->GetKey(1), b + 1);
-        parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
-        DeleteKeyFromPage(*parent);
-      } else {
-        BorrowFromRightPage(page, *sibling);
-        parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
-        parent->UpdateKey(sibling->GetKey(1), b + 1);
-        parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
-      }
-    }
+  if (page.NumberOfKeys() == 0) {
+    // An empty page (a leaf, or an upper page that was its parent's only entry and lost its last child) is
+    // unlinked and freed, and its parent's entry removed; the empty root leaves the index without pages.
+    RemoveEmptyPage(*this, page);
     return;
   }
-
-  if (page.NumberOfKeys() > 0) return;  // Leaves are never merged or refilled.
+  if (!page.IsUpperPage()) return;  // Leaves are never merged or refilled.
   if (GetParentPage() == 0) {
+    // A root left with one entry gives way to its child, also when one entry is not below half of MaximumKeys
+    // (pages of two or three entries).
+    if (page.NumberOfKeys() != 1) return;
+    TZODAVEPageHandle child(*this);
+    GetTreePage(child, *this, page.GetRecordNumber(1));
+    child->SetPageType(child->IsUpperPage() ? kRootUpperPage : kRootLeafPage);
+    child->SetLeftNumber(0);
+    child->SetRightNumber(0);
+    SetRootPageNumber(child->Number());
     FreeTreePage(*this, page);
-    SetRootPageNumber(0);
     return;
   }
+  if (page.NumberOfKeys() >= page.GetMaximumKeys() / 2) return;
   TZODAVEPageHandle parent(*this);
   GetTreePage(parent, *this, GetParentPage());
   LevelScope level(*this);
   DecIndexLevel();
-  TZODAVEPageHandle neighbour(*this);
-  if (page.RightNumber() != 0) {
-    GetTreePage(neighbour, *this, page.RightNumber());
-    neighbour->SetLeftNumber(page.LeftNumber());
+  const int32_t b = GetIndexKeyCounter();
+  const int32_t maximum = page.GetMaximumKeys();
+  TZODAVEPageHandle sibling(*this);
+  if (b > 1) {
+    const int32_t left_number = page.LeftNumber();
+    if (left_number == 0 || left_number != parent->GetRecordNumber(b - 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    GetTreePage(sibling, *this, left_number);
+    if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
+      MergeIntoLeftPage(page, *sibling);
+      parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
+      DeleteKeyFromPage(*parent);
+    } else {
+      BorrowFromLeftPage(page, *sibling);
+      parent->UpdateKey(page.GetKey(1), b);
+      parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
+      parent->SetLowerKeyCount(b - 1, sibling->GetTotalLowerKeyCount());
+    }
+  } else if (parent->NumberOfKeys() > 1) {
+    const int32_t right_number = page.RightNumber();
+    if (right_number == 0 || right_number != parent->GetRecordNumber(b + 1)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    GetTreePage(sibling, *this, right_number);
+    if (sibling->NumberOfKeys() + page.NumberOfKeys() < maximum) {
+      MergeIntoRightPage(page, *sibling);
+      parent->UpdateKey(sibling->GetKey(1), b + 1);
+      parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
+      DeleteKeyFromPage(*parent);
+    } else {
+      BorrowFromRightPage(page, *sibling);
+      parent->SetLowerKeyCount(b, page.GetTotalLowerKeyCount());
+      parent->UpdateKey(sibling->GetKey(1), b + 1);
+      parent->SetLowerKeyCount(b + 1, sibling->GetTotalLowerKeyCount());
+    }
   }
-  if (page.LeftNumber() != 0) {
-    GetTreePage(neighbour, *this, page.LeftNumber());
-    neighbour->SetRightNumber(page.RightNumber());
-  }
-  neighbour.Release();
-  FreeTreePage(*this, page);
-  DeleteKeyFromPage(*parent);
+  // Else the page is its parent's only entry: it keeps its entries, counts and first key as they are.
 }
 
 void TZODAVECursor::MergeIntoLeftPage(TZODAVEPage& page, TZODAVEPage& sibling) {

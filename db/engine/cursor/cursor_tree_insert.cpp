@@ -8,6 +8,7 @@
 // into itself and a new right sibling; the sibling's entry goes into the parent right after the page's, which may
 // split the parent in turn. When the root splits, a new two-entry root makes the tree one level deeper.
 #include <algorithm>
+#include <cassert>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
@@ -21,7 +22,10 @@ using tree_edit::FillEntries;
 using tree_edit::GetTreePage;
 using tree_edit::LevelScope;
 
-void TZODAVECursor::InsertKey(const uint8_t* key, int32_t record_number) { InsertKeyIntoTree(key, record_number); }
+void TZODAVECursor::InsertKey(const uint8_t* key, int32_t record_number) {
+  InsertKeyIntoTree(key, record_number);
+  assert(BorrowedPages() == 0);
+}
 
 void TZODAVECursor::ReplaceKey(const uint8_t* old_key, const uint8_t* new_key, int32_t record_number) {
   DeleteKey(old_key);

@@ -24,36 +24,43 @@ using engine_testing::EngineErrorOf;
 using engine_testing::Field;
 using engine_testing::Index;
 
-// Prints the primary index level by level from the root: "<page type>[key,key=count,...]" per page (keys as the
-// text they hold, counts on upper pages), then the root page and the length of the free chain.
-constexpr std::string_view kShape = R"(
-r = idxwalk.walk_table(sys.argv[2], sys.argv[3])
+// For each pair of data and index files in sys.argv[4:], prints a line with the primary index level by level from
+// the root: "<page type>[key,key=count,...]" per page (keys as the text they hold, counts on upper pages), then the
+// root page and the length of the free chain. A file pair the walker refuses prints its complaint instead.
+constexpr std::string_view kShapes = R"(
 def text(h):
     return bytes.fromhex(h)[1:].split(b"\0")[0].decode()
-levels = []
-for level in r["trees"]["0"]:
-    pages = []
-    for p in level:
-        if p["counts"]:
-            keys = ",".join("%s=%d" % (text(k), c) for k, c in zip(p["keys"], p["counts"]))
-        else:
-            keys = ",".join(text(k) for k in p["keys"])
-        pages.append("%d[%s]" % (p["type"], keys))
-    levels.append(" ".join(pages))
-print(" / ".join(levels) + " | root=%d free=%d unreachable=%d" % (r["roots"]["0"], len(r["free"]), r["unreachable"]))
+for files, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
+    if broken:
+        print("broken: " + broken)
+        continue
+    levels = []
+    for level in r["trees"]["0"]:
+        pages = []
+        for p in level:
+            if p["counts"]:
+                keys = ",".join("%s=%d" % (text(k), c) for k, c in zip(p["keys"], p["counts"]))
+            else:
+                keys = ",".join(text(k) for k in p["keys"])
+            pages.append("%d[%s]" % (p["type"], keys))
+        levels.append(" ".join(pages))
+    print(" / ".join(levels) + " | root=%d free=%d unreachable=%d" % (
+        r["roots"]["0"], len(r["free"]), r["unreachable"]))
 )";
 
-constexpr uint16_t kNameLength = 238;  // Key: null indicator, 239 value bytes.
+constexpr uint16_t kNameLength = 238;      // Key: null indicator, 239 value bytes: four entries per page.
+constexpr uint16_t kLongNameLength = 335;  // Keys of 337 bytes: two entries per page.
 
 struct TreeTable {
   engine_testing::CursorRig rig;
   TZODAVECursor* cursor = nullptr;
+  uint16_t name_length;
   std::map<std::string, int32_t> numbers;  // Record number of each name written.
 
-  TreeTable() {
+  explicit TreeTable(uint16_t length = kNameLength) : name_length(length) {
     TZODAVECursor& creator = rig.Cursor("tree");
     creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, kNameLength)};
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, name_length)};
     TZODAVEIndexDefinitions indexes{};
     indexes[0] = Index("", {1}, /*unique=*/true);
     creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
@@ -71,7 +78,7 @@ struct TreeTable {
       const std::string name = word.substr(1);
       if (word[0] == '+') {
         std::vector<uint8_t> record = writer.NewRecord();
-        std::vector<uint8_t> value(kNameLength + 1, 0);
+        std::vector<uint8_t> value(name_length + 1u, 0);
         std::memcpy(value.data(), name.data(), name.size());
         cursor->PutField(1, record.data(), value.data());
         numbers[name] = writer.Write(record);
@@ -81,14 +88,10 @@ struct TreeTable {
     }
   }
   void Flush() { engine_testing::RecordWriter(*cursor).Flush(); }
-  std::string Shape() {
+  size_t Snapshot(engine_testing::TableSnapshots& snapshots) {
     Flush();
-    const test_support::PythonResult r =
-        engine_testing::RunIndexWalk(kShape, rig.Path("tree.dat"), rig.Path("tree.idx"));
-    EXPECT_TRUE(test_support::PythonSucceeded(r));
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    snapshots.Take(rig.Path("tree.dat"), rig.Path("tree.idx"));
+    return snapshots.Count() - 1;
   }
 };
 
@@ -106,6 +109,7 @@ TEST(BTreeRules, InsertionAndDeletionShapeTheTree) {
   struct Row {
     const char* name;
     std::vector<Step> steps;
+    uint16_t name_length = kNameLength;
   };
   const Row rows[] = {
       {"the first insert makes a root leaf, the last delete frees it",
@@ -134,17 +138,39 @@ TEST(BTreeRules, InsertionAndDeletionShapeTheTree) {
        {{"+a +b +c +d +e +f +g +h +i +j +k +l +m +n +o +p +q", nullptr},
         {"-a -b -c -d -e -f",
          "0[g=6,m=5] / 1[g=3,j=3] 1[m=3,p=2] / 2[g,h,i] 2[j,k,l] 2[m,n,o] 2[p,q] | root=9 free=2 unreachable=0"}}},
+      // Two entries per page: an upper page of one entry may be its parent's only entry. When it loses that entry
+      // it is removed like an empty leaf, and so is its parent in turn; the tree does not keep a page without keys.
+      {"an upper page that is its parent's only entry is removed when it loses its last entry",
+       {{"+a +b +c +d +e +f +g +h +i",
+         "0[a=8,i=1] / 1[a=4,e=4] 1[i=1] / 1[a=2,c=2] 1[e=2,g=2] 1[i=1] / 2[a,b] 2[c,d] 2[e,f] 2[g,h] 2[i] | root=12 "
+         "free=0 unreachable=0"},
+        {"-i", "0[a=4,e=4] / 1[a=2,c=2] 1[e=2,g=2] / 2[a,b] 2[c,d] 2[e,f] 2[g,h] | root=7 free=4 unreachable=0"}},
+       kLongNameLength},
   };
+  engine_testing::TableSnapshots snapshots;
+  struct Expected {
+    const Row* row;
+    const Step* step;
+    size_t snapshot;
+  };
+  std::vector<Expected> expected;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TreeTable table;
+    TreeTable table(row.name_length);
     for (const Step& step : row.steps) {
-      SCOPED_TRACE(step.operations);
       table.Run(step.operations);
-      const std::string shape = table.Shape();
-      if (step.shape != nullptr) {
-        EXPECT_EQ(shape, step.shape);
-      }
+      expected.push_back({&row, &step, table.Snapshot(snapshots)});
+    }
+  }
+  const std::vector<std::string> shapes = snapshots.Walk(kShapes);
+  ASSERT_EQ(shapes.size(), expected.size());
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.row->name);
+    SCOPED_TRACE(e.step->operations);
+    if (e.step->shape != nullptr) {
+      EXPECT_EQ(shapes[e.snapshot], e.step->shape);
+    } else {
+      EXPECT_EQ(shapes[e.snapshot].rfind("broken", 0), std::string::npos) << shapes[e.snapshot];
     }
   }
 }
@@ -167,7 +193,9 @@ TEST(BTreeRules, DeletingAMissingKeyChangesNothing) {
     EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.idx")) == index_before);
     EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.dat")) == data_before);
   }
-  EXPECT_EQ(table.Shape(), kThreeLevelShape);
+  engine_testing::TableSnapshots snapshots;
+  table.Snapshot(snapshots);
+  EXPECT_EQ(snapshots.Walk(kShapes), std::vector<std::string>{kThreeLevelShape});
 }
 
 }  // namespace
