@@ -265,6 +265,17 @@ def walk_table(data_path, index_path):
     return result
 
 
+def walk_each(files, group):
+    """For each run of `group` file names (data file, index file, then any further files) in `files`: (the run,
+    walk_table's result, None), or (the run, None, the broken rule) when the walker refuses the files."""
+    for i in range(0, len(files), group):
+        run = files[i:i + group]
+        try:
+            yield run, walk_table(run[0], run[1]), None
+        except Broken as e:
+            yield run, None, str(e)
+
+
 if __name__ == "__main__":
     try:
         print(json.dumps(walk_table(sys.argv[2], sys.argv[3]), sort_keys=True))
