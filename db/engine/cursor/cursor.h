@@ -327,7 +327,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ForceRefresh();
   // ReadLockTable then ReadUnlockTable.
   void Refresh();
-  // Navigation's parts of the refresh sequence; until they are built an open ends at the empty position.
+  // Navigation's parts of the refresh sequence (cursor_navigation.cpp). RepositionCurrentRecord keeps the cursor on
+  // its record when it still qualifies, else on its neighbour, and reads it; RefreshRangeAndFilters recomputes the
+  // range's ordinals and, in physical order, the slots the cursor walks (every slot without filters; the count is
+  // the live records'); VerifyCurrentRecord (kReadDirection*) moves off a record the range excludes.
   void RepositionCurrentRecord();
   void RefreshRangeAndFilters();
   void VerifyCurrentRecord(uint8_t direction);
@@ -773,6 +776,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetToPhysicalOrdinal(int32_t n);
   bool RangeBound(bool lower, int64_t& bound);
   bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
+  // Whether the record at the position is one the cursor may show (inside the range; filters come later).
+  bool CurrentRecordVisible() const;
+  // SetToFirst (first) and SetToLast.
+  void SetToEdge(bool first);
+  // GetNextRecord (forwards) and GetPriorRecord.
+  uint16_t StepAndRead(bool forwards, uint8_t* record_buffer);
   // The engine's record-lock trigger for this cursor and its database.
   void FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number);
   // The local branch of OpenCursor after the table is open, and its undo on failure.

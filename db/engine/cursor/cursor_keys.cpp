@@ -67,6 +67,8 @@ void TZODAVECursor::LoadIndexDefinition() {
 void TZODAVECursor::InternalSetIndexPos(uint8_t value) {
   index_pos_ = value;
   LoadIndexDefinition();
+  // Physical navigation always walks the filter bitmap; index order without filters (they come later) does not.
+  filters_in_effect_ = value == kPhysicalOrderPos;
 }
 
 void TZODAVECursor::GetKeyValues(const uint8_t* record_buffer, uint8_t* key_buffer) {
@@ -120,10 +122,11 @@ void TZODAVECursor::UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexD
 void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
   TZODAVERecord& record = *current_record_;
   // ReadRecord reads once more when the table changed underneath; a record it cannot give leaves an empty one.
-  if (cur_record_number_ > 0) {
+  const int32_t number = GetPhysicalRecordNumber();
+  if (number > 0) {
     record.SetSize(record_size_);
-    if (ReadRecord(cur_record_number_, false, false, direction, record.Buffer())) {
-      record.SetNumber(cur_record_number_);
+    if (ReadRecord(number, false, false, direction, record.Buffer())) {
+      record.SetNumber(number);
     } else {
       MakeEmptyRecord(record, record_size_);
     }

@@ -120,16 +120,5 @@ void TZODAVECursor::RefreshSequence() {
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
-void TZODAVECursor::RepositionCurrentRecord() {
-  // Until navigation positions a cursor on records, every open cursor stands at the empty position and stays there.
-  SetToEmpty();
-}
-void TZODAVECursor::RefreshRangeAndFilters() {
-  if (range_filter_updating_) return;
-  // Without ranges and filters (built with navigation) the range is the whole table.
-  begin_sequence_number_ = 1;
-  end_sequence_number_ = TotalRecordCount();
-}
-void TZODAVECursor::VerifyCurrentRecord(uint8_t /*direction*/) { RaiseNotBuilt("VerifyCurrentRecord"); }
 
 }  // namespace orvelle::db

@@ -1,31 +1,473 @@
 // Navigation: moves to the first, last, next and prior record of the active order and the record reads that go with
 // them.
+//
+// Physical order walks the filter bitmap (without filters every slot of the data file is in it, deleted slots
+// included; RecordCount is the live count). Index order walks the active index's leaf level through the tree
+// searches; a read refused because the table changed starts the move over (from the root, or by key from the
+// record last read), at most as often as the searches allow before they call the tree damaged.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/read_frame.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/data_type_codes.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::SetToBegin() { RaiseNotBuilt("SetToBegin"); }
-void TZODAVECursor::SetToEnd() { RaiseNotBuilt("SetToEnd"); }
-bool TZODAVECursor::SetToRecordNumber(int32_t /*value*/) { RaiseNotBuilt("SetToRecordNumber"); }
-uint16_t TZODAVECursor::GetNextRecord(uint8_t* /*record_buffer*/) { RaiseNotBuilt("GetNextRecord"); }
-uint16_t TZODAVECursor::GetPriorRecord(uint8_t* /*record_buffer*/) { RaiseNotBuilt("GetPriorRecord"); }
-uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* /*record_buffer*/, bool /*lock_it*/) {
-  RaiseNotBuilt("GetCurrentRecord");
+namespace {
+
+// |n| of a move in 64 bits (|INT32_MIN| does not fit 32 bits).
+int64_t Magnitude(int32_t n) { return n < 0 ? -static_cast<int64_t>(n) : static_cast<int64_t>(n); }
+
+bool SameHash(const TMD5Digest& a, const TMD5Digest& b) {
+  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
 }
-uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* /*record_buffer*/) { RaiseNotBuilt("CloneCurrentRecord"); }
-void TZODAVECursor::SetToCursor(TZODAVECursor& /*source_cursor*/) { RaiseNotBuilt("SetToCursor"); }
-uint8_t* TZODAVECursor::CurrentRecordBuffer() const { RaiseNotBuilt("CurrentRecordBuffer"); }
-void TZODAVECursor::SetToFirst() { RaiseNotBuilt("SetToFirst"); }
-void TZODAVECursor::SetToLast() { RaiseNotBuilt("SetToLast"); }
-void TZODAVECursor::MoveBy(int32_t /*n*/) { RaiseNotBuilt("MoveBy"); }
-bool TZODAVECursor::CheckRangePosition(TZODAVEPageHandle& /*page*/, TZODAVELeafPosition& /*at*/, bool& /*restart*/) {
-  RaiseNotBuilt("CheckRangePosition");
+
+// The result of a read at the ends: 8709 without a current record, else 8705 / 8706.
+uint16_t EndResult(bool bof, bool eof) {
+  if (bof && eof) return ZODAVE_NOCURRREC;
+  if (bof) return ZODAVE_BOF;
+  if (eof) return ZODAVE_EOF;
+  return 0;
 }
-void TZODAVECursor::RepositionPhysical() { RaiseNotBuilt("RepositionPhysical"); }
-void TZODAVECursor::RepositionIndexed() { RaiseNotBuilt("RepositionIndexed"); }
-int32_t TZODAVECursor::CountPhysicalReadAhead(int32_t /*max_records*/, uint8_t /*direction*/) {
-  RaiseNotBuilt("CountPhysicalReadAhead");
+
+}  // namespace
+
+// ----- Public moves and reads -----
+
+void TZODAVECursor::SetToBegin() {
+  TZODAVEReadFrame frame(*this);
+  SetToFirst();
+  RefreshCurrentRecord(kReadDirectionForward);
+  VerifyCurrentRecord(kReadDirectionForward);
+  MoveBy(-1);
+  RefreshCurrentRecord(kReadDirectionBackward);
+  VerifyCurrentRecord(kReadDirectionBackward);
+  frame.End();
+}
+
+void TZODAVECursor::SetToEnd() {
+  TZODAVEReadFrame frame(*this);
+  SetToLast();
+  RefreshCurrentRecord(kReadDirectionBackward);
+  VerifyCurrentRecord(kReadDirectionBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(kReadDirectionForward);
+  VerifyCurrentRecord(kReadDirectionForward);
+  frame.End();
+}
+
+bool TZODAVECursor::SetToRecordNumber(int32_t value) {
+  TZODAVEReadFrame frame(*this);
+  SetToSequenceNumber(value);
+  RefreshCurrentRecord(kReadDirectionForward);
+  VerifyCurrentRecord(kReadDirectionForward);
+  const bool reached = GetRecordNumber() == value;
+  frame.End();
+  return reached;
+}
+
+uint16_t TZODAVECursor::GetNextRecord(uint8_t* record_buffer) { return StepAndRead(/*forwards=*/true, record_buffer); }
+
+uint16_t TZODAVECursor::GetPriorRecord(uint8_t* record_buffer) {
+  return StepAndRead(/*forwards=*/false, record_buffer);
+}
+
+uint16_t TZODAVECursor::StepAndRead(bool forwards, uint8_t* record_buffer) {
+  TZODAVEReadFrame frame(*this);
+  // From the end the walk starts over at the other end's first record.
+  if (forwards ? bof_ : eof_) {
+    SetToEdge(forwards);
+  } else {
+    MoveBy(forwards ? 1 : -1);
+  }
+  const uint8_t direction = forwards ? kReadDirectionForward : kReadDirectionBackward;
+  RefreshCurrentRecord(direction);
+  VerifyCurrentRecord(direction);
+  uint16_t result = 0;
+  if (forwards ? eof_ : bof_) {
+    result = forwards ? ZODAVE_EOF : ZODAVE_BOF;
+    if (record_buffer != nullptr) std::memset(record_buffer, 0, static_cast<size_t>(record_size_));
+  } else if (record_buffer != nullptr) {
+    std::memcpy(record_buffer, current_record_->Buffer(), static_cast<size_t>(record_size_));
+  }
+  frame.End();
+  return result;
+}
+
+uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
+  // Without strict change detection a record lock takes the table's read lock and leaves it to the caller: the
+  // frame's unlock ends it, also when the lock is given back for a changed record.
+  TZODAVEReadFrame frame(*this);
+  if (lock_it && current_record_->Number() != 0) {
+    // The edit's starting point.
+    last_record_->SetSize(record_size_);
+    std::memcpy(last_record_->Buffer(), current_record_->Buffer(), static_cast<size_t>(record_size_));
+    last_record_->SetNumber(current_record_->Number());
+    const TZODAVESessionManager* session = database_manager_.SessionManager();
+    const bool pessimistic = session == nullptr || session->LockProtocol() == 0;
+    const int32_t locked_number = current_record_->Number();
+    if (pessimistic) LockRecord(locked_number);
+    // The record the caller saw must still be the one at the position: unchanged (hash) and not deleted.
+    if (!exclusive_ && record_buffer != nullptr) {
+      const bool changed = !SameHash(GetRecordHash(record_buffer), GetRecordHash(current_record_->Buffer())) ||
+                           GetRecordStatus(current_record_->Buffer()) == kRecordDeleted;
+      if (changed) {
+        if (pessimistic) UnlockRecord(locked_number);
+        RaiseCursorError(ZODAVE_KEYORRECDELETED);
+      }
+    }
+  }
+  const uint16_t result = EndResult(bof_, eof_);
+  if (record_buffer != nullptr) {
+    if (result != 0) {
+      std::memset(record_buffer, 0, static_cast<size_t>(record_size_));
+    } else {
+      std::memcpy(record_buffer, current_record_->Buffer(), static_cast<size_t>(record_size_));
+    }
+  }
+  frame.End();
+  return result;
+}
+
+uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* record_buffer) {
+  RefreshCurrentRecord(kReadDirectionNone);
+  VerifyCurrentRecord(kReadDirectionNone);
+  if (bof_ && eof_) return ZODAVE_NOCURRREC;
+  if (record_buffer == nullptr) return 0;
+  std::memset(record_buffer, 0, static_cast<size_t>(record_size_));
+  std::vector<uint8_t> value;
+  for (uint16_t pos = 1; pos <= field_count_; ++pos) {
+    const TZODAVEFieldDefinition& field = *field_definitions_[pos - 1];
+    bool is_blank = true;
+    value.assign(static_cast<size_t>(field.DataSize) + sizeof(int32_t), 0);
+    ReadFieldValue(field, current_record_->Buffer(), is_blank, value.data());
+    if (is_blank) continue;
+    // A BLOB gets its private copy through the BLOB layer; until it exists the clone's BLOB stays null. An
+    // auto-increment field stays null so that appending the clone numbers it anew.
+    if (field.DataType == kDataTypeBlob) continue;
+    if (field.DataType == kDataTypeInteger && field.SubType == kSubTypeAutoInc) continue;
+    if (field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum) continue;
+    PutField(pos, record_buffer, value.data());
+  }
+  return 0;
+}
+
+void TZODAVECursor::SetToCursor(TZODAVECursor& source_cursor) {
+  TZODAVEReadFrame frame(*this);
+  bool reached = false;
+  if (IsPhysicalNavigation()) {
+    const int32_t wanted = source_cursor.GetPhysicalRecordNumber();
+    if (wanted != 0) SetToPhysicalRecord(wanted);
+    RefreshCurrentRecord(kReadDirectionNone);
+    VerifyCurrentRecord(kReadDirectionNone);
+    reached = wanted != 0 && !(bof_ && eof_) && GetPhysicalRecordNumber() == wanted;
+  } else {
+    TZODAVEKeyBuffer key{};
+    GetKeyValues(source_cursor.CurrentRecordBuffer(), key.data());
+    const bool found = FindKey(key.data(), /*nearest=*/false, /*keep_bof_eof=*/false);
+    RefreshCurrentRecord(kReadDirectionNone);
+    VerifyCurrentRecord(kReadDirectionNone);
+    reached = found && CompareCurrentRecordToKey(key.data(), key_size_);
+  }
+  if (!reached) RaiseCursorError(ZODAVE_RECNOTFOUND);
+  frame.End();
+}
+
+uint8_t* TZODAVECursor::CurrentRecordBuffer() const { return current_record_->Buffer(); }
+
+// ----- Private moves -----
+
+void TZODAVECursor::SetToFirst() { SetToEdge(/*first=*/true); }
+
+void TZODAVECursor::SetToLast() { SetToEdge(/*first=*/false); }
+
+void TZODAVECursor::SetToEdge(bool first) {
+  if (IsPhysicalNavigation()) {
+    int32_t number = first ? 0 : table_manager_->PhysicalRecordsUsed() + 1;
+    const bool found = first ? filter_bitmap_->NextBitSet(number) : filter_bitmap_->PriorBitSet(number);
+    if (GetRecordCount() == 0 || !found) {
+      SetToEmpty();
+      return;
+    }
+    bof_ = false;
+    eof_ = false;
+    sequence_number_ = 0;
+    cur_record_number_ = number;
+    return;
+  }
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    if (GetRecordCount() == 0 || GetRootPageNumber() == 0) {
+      SetToEmpty();
+      return;
+    }
+    // Towards the range's begin (end) key, else along the first (last) entries.
+    TZODAVETreeSearch search;
+    if (range_in_effect_) {
+      search.how = first ? TZODAVEPageSearch::kBeginKey : TZODAVEPageSearch::kEndKey;
+      search.key = first ? begin_buffer_.data() : end_buffer_.data();
+    } else {
+      search.how = first ? TZODAVEPageSearch::kFirstEntry : TZODAVEPageSearch::kLastEntry;
+    }
+    TZODAVEPageHandle leaf(*this);
+    TZODAVELeafPosition at;
+    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
+    if (descent == TZODAVEDescent::kRestart) continue;
+    if (descent == TZODAVEDescent::kNoRoot) {
+      SetToEmpty();
+      return;
+    }
+    if (range_in_effect_) {
+      bool restart = false;
+      if (!CheckRangePosition(leaf, at, restart)) {
+        if (restart) continue;
+        SetToEmpty();
+        return;
+      }
+    }
+    StandOn(*leaf, at.key_counter, at.sequence);
+    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+    return;
+  }
+}
+
+void TZODAVECursor::MoveBy(int32_t n) {
+  if (n == 0) return;
+  const bool forwards = n > 0;
+  const int64_t steps = Magnitude(n);
+  if (IsPhysicalNavigation()) {
+    if (GetRecordCount() == 0) {
+      SetToEmpty();
+      return;
+    }
+    // A set holds at most INT32_MAX members, so a walk of INT32_MAX finds all there are.
+    const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(steps, INT32_MAX));
+    int32_t value = cur_record_number_;
+    int32_t found = 0;
+    if (forwards) {
+      filter_bitmap_->NextBitsSet(value, found, wanted);
+    } else {
+      filter_bitmap_->PriorBitsSet(value, found, wanted);
+    }
+    if (found > 0) cur_record_number_ = value;
+    if (found < steps) {
+      bof_ = !forwards;
+      eof_ = forwards;
+    }
+    sequence_number_ = 0;
+    return;
+  }
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    if (GetRecordCount() == 0 || GetRootPageNumber() == 0) {
+      SetToEmpty();
+      return;
+    }
+    // Without a current key there is nothing to move from.
+    if (bof_ && eof_) return;
+    TZODAVEPageHandle page(*this);
+    if (!page.Get(current_page_->Number()) || page->NumberOfKeys() == 0 || page->IsUpperPage()) {
+      page.Release();
+      RepositionIndexed();
+      if (bof_ && eof_) return;
+      continue;
+    }
+    BeginSiblingWalk();
+    int32_t position = std::clamp<int32_t>(cur_key_counter_, 1, page->NumberOfKeys());
+    int64_t sequence = sequence_number_;
+    bool bof = bof_;
+    bool eof = eof_;
+    bool restart = false;
+    for (int64_t done = 0; done < steps; ++done) {
+      bool moved = false;
+      if (StepKey(forwards, page, sequence, moved, restart, position)) {
+        bof = false;
+        eof = false;
+        continue;
+      }
+      if (restart) break;
+      // Ran past the last qualifying key: back onto it when the step left it.
+      if (moved) {
+        bool moved_back = false;
+        if (!StepKey(!forwards, page, sequence, moved_back, restart, position)) {
+          if (restart) break;
+          SetToEmpty();
+          return;
+        }
+      }
+      bof = !forwards;
+      eof = forwards;
+      break;
+    }
+    if (restart) {
+      page.Release();
+      RepositionIndexed();
+      if (bof_ && eof_) return;
+      continue;
+    }
+    StandOn(*page, position, sequence);
+    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+    bof_ = bof;
+    eof_ = eof;
+    return;
+  }
+}
+
+bool TZODAVECursor::CheckRangePosition(TZODAVEPageHandle& page, TZODAVELeafPosition& at, bool& restart) {
+  restart = false;
+  const uint8_t* begin = begin_buffer_.data();
+  const uint8_t* end = end_buffer_.data();
+  if (CompareKeys(page->GetKey(at.key_counter), begin, key_size_) < 0) {
+    // The range may start on the right sibling: its first key, the keys after this entry counted.
+    const int64_t skipped = page->NumberOfKeys() - at.key_counter + 1;
+    int32_t key_counter = 1;
+    bool refused = false;
+    if (!NextNonEmptyPage(page, refused, key_counter)) {
+      restart = refused;
+      return false;
+    }
+    at.key_counter = 1;
+    at.sequence += skipped;
+  } else if (CompareKeys(page->GetKey(at.key_counter), end, key_size_) > 0) {
+    // The range may end on the left sibling: its last key.
+    const int64_t skipped = at.key_counter;
+    int32_t key_counter = 1;
+    bool refused = false;
+    if (!PriorNonEmptyPage(page, refused, key_counter)) {
+      restart = refused;
+      return false;
+    }
+    at.key_counter = page->NumberOfKeys();
+    at.sequence -= skipped;
+  }
+  const uint8_t* key = page->GetKey(at.key_counter);
+  return CompareKeys(key, begin, key_size_) >= 0 && CompareKeys(key, end, key_size_) <= 0;
+}
+
+void TZODAVECursor::RepositionPhysical() {
+  if (GetRecordCount() == 0) {
+    SetToEmpty();
+    return;
+  }
+  sequence_number_ = 0;
+  if (filter_bitmap_->BitSet(cur_record_number_)) return;
+  int32_t value = cur_record_number_;
+  if (filter_bitmap_->NextBitSet(value)) {
+    cur_record_number_ = value;
+    return;
+  }
+  value = cur_record_number_;
+  if (filter_bitmap_->PriorBitSet(value)) {
+    cur_record_number_ = value;
+    return;
+  }
+  SetToEmpty();
+}
+
+void TZODAVECursor::RepositionIndexed() {
+  // An index without a root has no key to stand on.
+  if (GetRecordCount() == 0 || GetRootPageNumber() == 0) {
+    SetToEmpty();
+    return;
+  }
+  TZODAVEKeyBuffer key{};
+  GetKeyValues(current_record_->Buffer(), key.data());
+  FindKey(key.data(), /*nearest=*/true, /*keep_bof_eof=*/true);
+  cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+}
+
+int32_t TZODAVECursor::CountPhysicalReadAhead(int32_t max_records, uint8_t direction) {
+  int32_t value = cur_record_number_;
+  int32_t found = 0;
+  if (max_records > 0) {
+    if (direction == kReadDirectionForward) {
+      filter_bitmap_->NextBitsSet(value, found, max_records);
+    } else {
+      filter_bitmap_->PriorBitsSet(value, found, max_records);
+    }
+  }
+  return std::max(found, 1);
+}
+
+// ----- The repositioning half of the refresh sequence -----
+
+void TZODAVECursor::RepositionCurrentRecord() {
+  if (IsPhysicalNavigation()) {
+    sequence_number_ = 0;
+    RepositionPhysical();
+  } else {
+    RepositionIndexed();
+  }
+  RefreshCurrentRecord(kReadDirectionNone);
+  VerifyCurrentRecord(kReadDirectionNone);
+}
+
+void TZODAVECursor::RefreshRangeAndFilters() {
+  if (range_filter_updating_) return;
+  range_filter_updating_ = true;
+  try {
+    if (range_in_effect_ && !IsPhysicalNavigation()) {
+      UpdateRangeSequenceNumbers();
+    } else {
+      begin_sequence_number_ = 1;
+      end_sequence_number_ = TotalRecordCount();
+    }
+    // Physical order without filters reaches every slot of the data file; the count is that of the live records.
+    if (IsPhysicalNavigation() && filter_bitmap_ != nullptr) {
+      filter_bitmap_->ClearBits();
+      filter_bitmap_->SetBitCount(table_manager_->PhysicalRecordsUsed());
+      filter_bitmap_->SetBits();
+      filter_record_count_ = TotalRecordCount();
+    }
+  } catch (...) {
+    range_filter_updating_ = false;
+    throw;
+  }
+  range_filter_updating_ = false;
+}
+
+bool TZODAVECursor::CurrentRecordVisible() const {
+  // Physical order reaches only what the cursor may see; index order steps within the range, so only a key
+  // outside it (a position found before the range changed) is not visible.
+  if (IsPhysicalNavigation() || !range_in_effect_) return true;
+  const uint8_t* key = GetCurrentKey();
+  if (key == nullptr) return false;
+  return CompareKeys(key, begin_buffer_.data(), key_size_) >= 0 &&
+         CompareKeys(key, end_buffer_.data(), key_size_) <= 0;
+}
+
+void TZODAVECursor::VerifyCurrentRecord(uint8_t direction) {
+  const auto skip = [this](bool onwards) {
+    MoveBy(onwards ? 1 : -1);
+    RefreshCurrentRecord(onwards ? kReadDirectionForward : kReadDirectionBackward);
+  };
+  if (bof_ && eof_) return;
+  // Onwards in the direction (forwards without one) to a visible record; from that end back to the last visible
+  // one, which then stands at the end reached.
+  const bool forwards = direction != kReadDirectionBackward;
+  bool& ahead_end = forwards ? eof_ : bof_;
+  bool& behind_end = forwards ? bof_ : eof_;
+  while (!ahead_end) {
+    if (CurrentRecordVisible()) return;
+    skip(forwards);
+  }
+  while (!behind_end) {
+    if (CurrentRecordVisible()) {
+      ahead_end = true;
+      return;
+    }
+    skip(!forwards);
+  }
+  bof_ = true;
+  eof_ = true;
 }
 
 }  // namespace orvelle::db

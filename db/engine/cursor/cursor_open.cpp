@@ -118,9 +118,8 @@ void TZODAVECursor::OpenLocal() {
   }
   if (repairing_) return;
   InternalSetIndexPos(source_table_ ? kPhysicalOrderPos : kPrimaryIndexPos);
-  // Positioning on the first record comes with navigation; until then an open ends at the empty position, which is
-  // what it gives on a table without records.
-  SetToEmpty();
+  RefreshRangeAndFilters();
+  SetToBegin();
 }
 
 void TZODAVECursor::CloseCursor(bool free_if_temporary) {

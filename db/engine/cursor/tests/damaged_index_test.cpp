@@ -115,7 +115,14 @@ TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
     const Bytes before = FileBytes(index_path);
     TZODAVECursor& cursor = rig.Cursor("damaged");
     cursor.SetExclusive(true);
+    // An open ends before the first record, which lies behind the damage: 8965, the cursor closed.
+    EXPECT_EQ(EngineErrorOf([&] { cursor.OpenCursor(); }), ZODAVE_INDEXCORRUPT);
+    EXPECT_FALSE(cursor.IsOpen());
+    EXPECT_EQ(FileBytes(index_path), before);
+    // Opened for repair (no position), the searches are run one by one on the primary index.
+    cursor.SetRepairing(true);
     cursor.OpenCursor();
+    cursor.InternalSetIndexPos(kPrimaryIndexPos);
     cursor.UpdateRangeSequenceNumbers();
     EXPECT_EQ(cursor.TotalRecordCount(), 8);
     EXPECT_FALSE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, 8));

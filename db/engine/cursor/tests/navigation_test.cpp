@@ -1,0 +1,346 @@
+// Navigation's edge cases: empty and one-record tables, moves that run past the end, physical order reaching a
+// deleted slot, physical bookmarks, locking a record another cursor changed, clones, and choosing the index by
+// name. Records are written slot by slot through the cursor's storage operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/errors/error_codes.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::EngineErrorOf;
+
+// The test table (ID integer, Name string of 20), optionally with an auto-increment ID and a secondary index
+// "ByName" on Name; the primary index is the automatic one.
+void CreateTable(CursorRig& rig, bool auto_inc_id, bool by_name) {
+  using engine_testing::Field;
+  TZODAVECursor& creator = rig.Cursor();
+  creator.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields{
+      Field(1, "ID", kDataTypeInteger, 0, auto_inc_id ? kSubTypeAutoInc : kSubTypeNone),
+      Field(2, "Name", kDataTypeString, 20)};
+  TZODAVEIndexDefinitions indexes{};
+  if (by_name) indexes[1] = engine_testing::Index("ByName", {2});
+  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, by_name ? 1 : 0,
+                      indexes, false);
+  creator.Destroy();
+}
+
+// A cursor open on the table; physical: in record-number order.
+TZODAVECursor& Open(CursorRig& rig, bool physical, bool exclusive = true) {
+  TZODAVECursor& cursor = rig.Cursor();
+  cursor.SetExclusive(exclusive);
+  cursor.SetSourceTable(physical);
+  cursor.OpenCursor();
+  return cursor;
+}
+
+std::vector<uint8_t> NewRecord(TZODAVECursor& writable, int32_t id, const std::string& name = "x") {
+  std::vector<uint8_t> record(static_cast<size_t>(writable.RecordSize()), 0);
+  uint8_t value[4];
+  std::memcpy(value, &id, sizeof(id));
+  writable.PutField(1, record.data(), value);
+  std::vector<uint8_t> text(64, 0);
+  std::memcpy(text.data(), name.data(), name.size());
+  writable.PutField(2, record.data(), text.data());
+  return record;
+}
+
+// Writes a record into the next slot of the data file (no keys: these tests walk physical order) and counts it.
+int32_t WriteSlot(TZODAVECursor& cursor, int32_t id, const std::string& name = "x") {
+  std::vector<uint8_t> record = NewRecord(cursor, id, name);
+  TZODAVECursor::PutRecordID(record.data(), cursor.NextRecordID());
+  TMD5Digest hash;
+  hash.A = id;
+  TZODAVECursor::PutRecordHash(record.data(), hash);
+  TZODAVERecord* slot = cursor.AllocateRecord();
+  const int32_t number = slot->OriginalNumber();
+  std::memcpy(slot->Buffer(), record.data(), record.size());
+  slot->SetOriginalNumber(number);
+  slot->SetStatus(kRecordActive);
+  slot->SetIsDirty(true);
+  cursor.PutRecord(slot);
+  cursor.IncRecordCount();
+  return number;
+}
+
+// Frees a slot (status 1) and counts one record less.
+void DeleteSlot(TZODAVECursor& cursor, int32_t number) {
+  TZODAVERecord* slot = nullptr;
+  ASSERT_TRUE(cursor.GetRecord(number, false, false, kReadDirectionNone, slot));
+  cursor.ReleaseRecord(slot);
+  cursor.PutRecord(slot);
+  cursor.DecRecordCount();
+}
+
+int32_t IdOf(TZODAVECursor& cursor, const uint8_t* record) {
+  bool blank = true;
+  int32_t id = 0;
+  cursor.GetField(1, record, blank, reinterpret_cast<uint8_t*>(&id));
+  return blank ? -1 : id;
+}
+
+// The IDs GetNextRecord returns from the beginning (forwards) or GetPriorRecord from the end; deleted slots as -2.
+std::vector<int32_t> Walk(TZODAVECursor& cursor, bool forwards) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0xAA);
+  std::vector<int32_t> ids;
+  if (forwards) {
+    cursor.SetToBegin();
+  } else {
+    cursor.SetToEnd();
+  }
+  while ((forwards ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data())) == 0) {
+    ids.push_back(TZODAVECursor::GetRecordStatus(buffer.data()) == kRecordDeleted ? -2 : IdOf(cursor, buffer.data()));
+    if (ids.size() > 100) break;
+  }
+  return ids;
+}
+
+bool AllZero(const std::vector<uint8_t>& buffer) {
+  for (uint8_t b : buffer) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+TEST(Navigation, EmptyTableInBothOrders) {
+  for (bool physical : {false, true}) {
+    SCOPED_TRACE(physical ? "physical order" : "primary index");
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, physical);
+    EXPECT_TRUE(cursor.IsBOF());
+    EXPECT_TRUE(cursor.IsEOF());
+    EXPECT_EQ(cursor.RecordCount(), 0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0xAA);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), ZODAVE_EOF);
+    EXPECT_TRUE(AllZero(buffer));
+    std::fill(buffer.begin(), buffer.end(), 0xAA);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), ZODAVE_NOCURRREC);
+    EXPECT_TRUE(AllZero(buffer));
+    EXPECT_EQ(cursor.GetPriorRecord(nullptr), ZODAVE_BOF);
+    EXPECT_EQ(cursor.RecordNumber(), 0);
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), 0);
+    EXPECT_EQ(cursor.CloneCurrentRecord(buffer.data()), ZODAVE_NOCURRREC);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+TEST(Navigation, PhysicalMovesTable) {
+  // Five records; each row positions, moves and names the record reached and the flags.
+  struct Case {
+    const char* name;
+    int32_t start;  // GetNextRecord this often after SetToBegin: the record moved from (0: the beginning).
+    int32_t move;
+    int32_t want_number;
+    bool want_bof;
+    bool want_eof;
+  };
+  const Case cases[] = {
+      {"MoveBy +3 with two records left stops on the last at EOF", 3, 3, 5, false, true},
+      {"MoveBy +2 with two records left reaches the last", 3, 2, 5, false, false},
+      {"MoveBy -3 with two records before stops on the first at BOF", 3, -3, 1, true, false},
+      {"MoveBy -2^31 from the last stops on the first at BOF", 5, INT32_MIN, 1, true, false},
+      {"MoveBy 2^31 - 1 from the first stops on the last at EOF", 1, INT32_MAX, 5, false, true},
+      {"MoveBy +1 from the beginning moves on; a full physical walk keeps the flags", 0, 1, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+    for (int32_t id = 1; id <= 5; ++id) WriteSlot(cursor, id * 10);
+    cursor.ForceRefresh();
+    EXPECT_EQ(cursor.RecordCount(), 5);
+    cursor.SetToBegin();
+    EXPECT_TRUE(cursor.IsBOF());
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), 1);
+    for (int32_t i = 0; i < c.start; ++i) ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), std::max(c.start, 1));
+    cursor.MoveBy(c.move);
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), c.want_number);
+    EXPECT_EQ(cursor.IsBOF(), c.want_bof);
+    EXPECT_EQ(cursor.IsEOF(), c.want_eof);
+    EXPECT_EQ(cursor.RecordNumber(), 0);  // Physical order has no ordinals.
+  }
+}
+
+TEST(Navigation, OneRecordForwardAndBack) {
+  {
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+    WriteSlot(cursor, 42);
+    cursor.ForceRefresh();
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(IdOf(cursor, buffer.data()), 42);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), ZODAVE_EOF);
+    ASSERT_EQ(cursor.GetPriorRecord(buffer.data()), 0);
+    EXPECT_EQ(IdOf(cursor, buffer.data()), 42);
+    EXPECT_EQ(cursor.GetPriorRecord(buffer.data()), ZODAVE_BOF);
+    ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), ZODAVE_BOF);
+  }
+}
+
+TEST(Navigation, PhysicalOrderReachesDeletedSlots) {
+  CursorRig rig;
+  CreateTable(rig, false, false);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+  for (int32_t id = 1; id <= 4; ++id) WriteSlot(cursor, id);
+  DeleteSlot(cursor, 2);
+  cursor.ForceRefresh();
+  // Every slot is walked; the deleted one comes with status 1. The count is that of the live records.
+  EXPECT_EQ(Walk(cursor, true), (std::vector<int32_t>{1, -2, 3, 4}));
+  EXPECT_EQ(Walk(cursor, false), (std::vector<int32_t>{4, 3, -2, 1}));
+  EXPECT_EQ(cursor.RecordCount(), 3);
+  EXPECT_EQ(cursor.TotalRecordCount(), 3);
+}
+
+TEST(Navigation, PhysicalBookmarksCompareByNumber) {
+  CursorRig rig;
+  CreateTable(rig, false, false);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+  ASSERT_EQ(cursor.BookmarkSize(), 4);
+  // Byte-wise the little-endian 256 sorts before 2; as numbers it is after.
+  struct Case {
+    int32_t first;
+    int32_t second;
+    int32_t want;
+  };
+  const Case cases[] = {{2, 256, -1}, {256, 2, 1}, {7, 7, 0}, {-1, 1, -1}, {65536, 255, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " vs " + std::to_string(c.second));
+    EXPECT_EQ(cursor.CompareBookmarks(reinterpret_cast<const uint8_t*>(&c.first),
+                                      reinterpret_cast<const uint8_t*>(&c.second)),
+              c.want);
+  }
+}
+
+TEST(Navigation, PhysicalBookmarkComesBack) {
+  CursorRig rig;
+  CreateTable(rig, false, false);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+  for (int32_t id = 1; id <= 6; ++id) WriteSlot(cursor, id * 100);
+  cursor.ForceRefresh();
+  cursor.SetToBegin();
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+  int32_t bookmark = 0;
+  cursor.GetBookmark(reinterpret_cast<uint8_t*>(&bookmark));
+  EXPECT_EQ(bookmark, 4);
+  cursor.SetToEnd();
+  EXPECT_TRUE(cursor.SetToBookmark(reinterpret_cast<const uint8_t*>(&bookmark), false, false));
+  ASSERT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(IdOf(cursor, buffer.data()), 400);
+  // A number beyond the file is clamped to its last slot: reached only with NearSet.
+  const int32_t beyond = 99;
+  EXPECT_FALSE(cursor.SetToBookmark(reinterpret_cast<const uint8_t*>(&beyond), false, false));
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 6);
+  EXPECT_TRUE(cursor.SetToBookmark(reinterpret_cast<const uint8_t*>(&beyond), true, false));
+}
+
+TEST(Navigation, LockingARecordAnotherCursorChanged) {
+  CursorRig rig;
+  CreateTable(rig, false, false);
+  {
+    TZODAVECursor& writer = Open(rig, /*physical=*/true);
+    WriteSlot(writer, 1);
+    WriteSlot(writer, 2);
+    writer.CloseCursor();
+  }
+  TZODAVECursor& reader = Open(rig, /*physical=*/true, /*exclusive=*/false);
+  TZODAVECursor& other = Open(rig, /*physical=*/true, /*exclusive=*/false);
+  std::vector<uint8_t> seen(static_cast<size_t>(reader.RecordSize()), 0);
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(seen.data()), 0);
+  // Unchanged: the lock is taken and stays.
+  ASSERT_EQ(reader.GetCurrentRecord(seen.data(), true), 0);
+  EXPECT_TRUE(reader.RecordIsLocked());
+  reader.UnlockRecord(1);
+  EXPECT_FALSE(reader.RecordIsLocked());
+
+  // The other cursor rewrites record 1 (new hash) and flushes.
+  other.WriteLockTable();
+  TZODAVERecord* slot = nullptr;
+  ASSERT_TRUE(other.GetRecord(1, false, false, kReadDirectionNone, slot));
+  TMD5Digest hash;
+  hash.A = 777;
+  TZODAVECursor::PutRecordHash(slot->Buffer(), hash);
+  slot->SetIsDirty(true);
+  other.PutRecord(slot);
+  other.FlushBuffers(true, false, false, false, false);
+  other.WriteUnlockTable();
+
+  EXPECT_EQ(EngineErrorOf([&] { reader.GetCurrentRecord(seen.data(), true); }), ZODAVE_KEYORRECDELETED);
+  EXPECT_FALSE(reader.RecordIsLocked());
+  // Read again, the record locks.
+  ASSERT_EQ(reader.GetCurrentRecord(seen.data(), false), 0);
+  ASSERT_EQ(reader.GetCurrentRecord(seen.data(), true), 0);
+  EXPECT_TRUE(reader.RecordIsLocked());
+  reader.UnlockRecord(1);
+}
+
+TEST(Navigation, CloneLeavesAutoIncrementNull) {
+  CursorRig rig;
+  CreateTable(rig, /*auto_inc_id=*/true, false);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+  WriteSlot(cursor, 5, "Bolt");
+  cursor.ForceRefresh();
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+  std::vector<uint8_t> clone(static_cast<size_t>(cursor.RecordSize()), 0xAA);
+  ASSERT_EQ(cursor.CloneCurrentRecord(clone.data()), 0);
+  bool blank = false;
+  cursor.GetField(1, clone.data(), blank, nullptr);
+  EXPECT_TRUE(blank);
+  std::vector<uint8_t> text(64, 0);
+  cursor.GetField(2, clone.data(), blank, text.data());
+  EXPECT_FALSE(blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(text.data()), "Bolt");
+  // A new record: no number, no RecordID, no status.
+  EXPECT_EQ(TZODAVECursor::GetRecordNo(clone.data()), 0);
+  EXPECT_EQ(TZODAVECursor::GetRecordID(clone.data()), 0);
+  EXPECT_EQ(TZODAVECursor::GetRecordStatus(clone.data()), 0);
+}
+
+TEST(Navigation, IndexByName) {
+  CursorRig rig;
+  CreateTable(rig, false, /*by_name=*/true);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/false);
+  struct Case {
+    const char* name;
+    uint16_t want_error;
+    uint8_t want_pos;
+  };
+  const Case cases[] = {
+      {"ByName", 0, 1},       {"BYNAME", 0, 1},  // Another letter case is the same index.
+      {"NoSuchIndex", ZODAVE_INVALIDINDEXNAME, 1},  // Unknown: 10022, the index stays.
+      {"", 0, 0},                                   // Empty: the primary index.
+      {"byname", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.SetIndexName(c.name); }), c.want_error);
+    EXPECT_EQ(cursor.IndexPos(), c.want_pos);
+    EXPECT_FALSE(cursor.RangeInEffect());
+  }
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  EXPECT_TRUE(cursor.IsPhysicalNavigation());
+  EXPECT_EQ(cursor.BookmarkSize(), 4);
+  cursor.SetIndexName("");
+  EXPECT_EQ(cursor.IndexPos(), 0);
+}
+
+}  // namespace
+}  // namespace orvelle::db
