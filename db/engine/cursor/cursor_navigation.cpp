@@ -190,6 +190,7 @@ void TZODAVECursor::SetToFirst() { SetToEdge(/*first=*/true); }
 void TZODAVECursor::SetToLast() { SetToEdge(/*first=*/false); }
 
 void TZODAVECursor::SetToEdge(bool first) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   if (IsPhysicalNavigation()) {
     int32_t number = first ? 0 : table_manager_->PhysicalRecordsUsed() + 1;
     const bool found = first ? filter_bitmap_->NextBitSet(number) : filter_bitmap_->PriorBitSet(number);
@@ -240,6 +241,7 @@ void TZODAVECursor::SetToEdge(bool first) {
 }
 
 void TZODAVECursor::MoveBy(int32_t n) {
+  const TZODAVEBorrowCheck borrow_check(*this);
   if (n == 0) return;
   const bool forwards = n > 0;
   const int64_t steps = Magnitude(n);

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
@@ -340,6 +343,151 @@ TEST(Navigation, IndexByName) {
   EXPECT_EQ(cursor.BookmarkSize(), 4);
   cursor.SetIndexName("");
   EXPECT_EQ(cursor.IndexPos(), 0);
+}
+
+// A table of 200 records with Qty 10, 20, .. 2000 and Name descending against Qty, keyed through the record
+// writer in the primary index and in "ByQty" (1) and "ByName" (2); small pages give several leaves.
+struct Indexed {
+  static constexpr int32_t kCount = 200;
+  CursorRig rig;
+  TZODAVECursor* cursor = nullptr;
+  std::unique_ptr<engine_testing::RecordWriter> writer;
+  std::vector<int32_t> number_of_qty;  // Record number by Qty / 10.
+
+  explicit Indexed(bool exclusive) {
+    using engine_testing::Field;
+    {
+      TZODAVECursor& creator = rig.Cursor();
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{Field(1, "Qty", kDataTypeInteger),
+                                                 Field(2, "Name", kDataTypeString, 20)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[1] = engine_testing::Index("ByQty", {1});
+      indexes[2] = engine_testing::Index("ByName", {2});
+      creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
+      creator.Destroy();
+    }
+    cursor = &Open(rig, /*physical=*/false, exclusive);
+    writer = std::make_unique<engine_testing::RecordWriter>(*cursor);
+    number_of_qty.resize(kCount + 1, 0);
+    for (int32_t i = 1; i <= kCount; ++i) {
+      number_of_qty[static_cast<size_t>(i)] = writer->Write(NewRecord(*cursor, i * 10, "n" + std::to_string(1000 - i)));
+    }
+    cursor->ForceRefresh();
+    cursor->SetIndexPos(1);
+  }
+  // The ByQty key of a record with that Qty (RecordID 0: before every record of that Qty).
+  TZODAVEKeyBuffer Key(int32_t qty) {
+    TZODAVEKeyBuffer key{};
+    const std::vector<uint8_t> record = NewRecord(*cursor, qty);
+    cursor->GetKeyValues(record.data(), key.data());
+    return key;
+  }
+  int32_t QtyHere() {
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()), 0);
+    cursor->GetCurrentRecord(buffer.data(), false);
+    return IdOf(*cursor, cursor->CurrentRecordBuffer());
+  }
+  void Range(int32_t from, int32_t to) {
+    const std::vector<uint8_t> begin = NewRecord(*cursor, from);
+    const std::vector<uint8_t> end = NewRecord(*cursor, to);
+    cursor->SetRange(false, begin.data(), 1, end.data(), 1);
+  }
+};
+
+TEST(Navigation, IndexOrderEdgeCases) {
+  struct Case {
+    const char* name;
+    std::function<void(Indexed&)> check;
+    bool shared = false;  // The cursor shares the table (a second cursor opens it too).
+  };
+  const Case cases[] = {
+      {"FindKey nearest above every key: the last key at EOF, false",
+       [](Indexed& t) {
+         const TZODAVEKeyBuffer key = t.Key(99999);
+         EXPECT_FALSE(t.cursor->FindKey(key.data(), true, false));
+         EXPECT_TRUE(t.cursor->IsEOF());
+         EXPECT_EQ(t.cursor->PhysicalRecordNumber(), t.number_of_qty[Indexed::kCount]);
+       }},
+      {"a range 10 .. 20 with K = 5: the range's first record, false",
+       [](Indexed& t) {
+         t.Range(10, 20);
+         EXPECT_EQ(t.cursor->RecordCount(), 2);
+         const TZODAVEKeyBuffer key = t.Key(5);
+         EXPECT_FALSE(t.cursor->FindKey(key.data(), true, false));
+         EXPECT_EQ(t.cursor->PhysicalRecordNumber(), t.number_of_qty[1]);
+         EXPECT_EQ(t.cursor->RecordNumber(), 1);
+       }},
+      {"a range whose begin lies between two leaves starts on the right leaf's first key",
+       [](Indexed& t) {
+         ASSERT_TRUE(t.cursor->SetToRecordNumber(1));
+         const int32_t on_first_leaf = t.cursor->CurrentPage()->NumberOfKeys();
+         ASSERT_LT(on_first_leaf, Indexed::kCount);
+         t.Range(on_first_leaf * 10 + 5, 99999);
+         EXPECT_EQ(t.cursor->RecordCount(), Indexed::kCount - on_first_leaf);
+         EXPECT_EQ(t.cursor->BeginSequenceNumber(), on_first_leaf + 1);
+         t.cursor->SetToBegin();
+         ASSERT_EQ(t.cursor->GetNextRecord(nullptr), 0);
+         EXPECT_EQ(t.QtyHere(), (on_first_leaf + 1) * 10);
+         EXPECT_EQ(t.cursor->RecordNumber(), 1);
+       }},
+      {"MoveBy -2^31 from the last record: the first at BOF",
+       [](Indexed& t) {
+         t.cursor->SetToEnd();
+         ASSERT_EQ(t.cursor->GetPriorRecord(nullptr), 0);
+         t.cursor->MoveBy(INT32_MIN);
+         EXPECT_TRUE(t.cursor->IsBOF());
+         EXPECT_FALSE(t.cursor->IsEOF());
+         EXPECT_EQ(t.cursor->SequenceNumber(), 1);
+         t.cursor->MoveBy(INT32_MAX);
+         EXPECT_TRUE(t.cursor->IsEOF());
+         EXPECT_EQ(t.cursor->SequenceNumber(), Indexed::kCount);
+       }},
+      {"switching the index keeps the record and drops the range",
+       [](Indexed& t) {
+         t.Range(500, 900);
+         ASSERT_TRUE(t.cursor->SetToRecordNumber(3));
+         const int32_t number = t.cursor->PhysicalRecordNumber();
+         EXPECT_EQ(number, t.number_of_qty[52]);
+         t.cursor->SetIndexName("byname");
+         EXPECT_EQ(t.cursor->IndexPos(), 2);
+         EXPECT_FALSE(t.cursor->RangeInEffect());
+         EXPECT_EQ(t.cursor->RecordCount(), Indexed::kCount);
+         EXPECT_EQ(t.cursor->PhysicalRecordNumber(), number);
+         // Names run against Qty: Qty 520 is the 149th name.
+         EXPECT_EQ(t.cursor->RecordNumber(), Indexed::kCount + 1 - 52);
+         t.cursor->SetIndexPos(kPhysicalOrderPos);
+         EXPECT_EQ(t.cursor->PhysicalRecordNumber(), number);
+       }},
+      {"SetToBookmark after its record was deleted: false on the next record; true with NearSet",
+       [](Indexed& t) {
+         ASSERT_TRUE(t.cursor->SetToRecordNumber(5));
+         TZODAVEKeyBuffer bookmark{};
+         t.cursor->GetBookmark(bookmark.data());
+         t.writer->Delete(t.number_of_qty[5]);
+         EXPECT_FALSE(t.cursor->SetToBookmark(bookmark.data(), false, false));
+         EXPECT_EQ(t.QtyHere(), 60);
+         EXPECT_TRUE(t.cursor->SetToBookmark(bookmark.data(), true, false));
+         EXPECT_EQ(t.cursor->CompareBookmarks(bookmark.data(), bookmark.data()), 0);
+       }},
+      {"SetToCursor stands on the other cursor's record; 8710 once it is gone",
+       [](Indexed& t) {
+         TZODAVECursor& other = Open(t.rig, /*physical=*/false, /*exclusive=*/false);
+         ASSERT_TRUE(other.SetToRecordNumber(7));
+         t.cursor->SetToCursor(other);
+         EXPECT_EQ(t.cursor->PhysicalRecordNumber(), t.number_of_qty[7]);
+         EXPECT_EQ(t.QtyHere(), 70);
+         t.writer->Delete(t.number_of_qty[7]);
+         EXPECT_EQ(EngineErrorOf([&] { t.cursor->SetToCursor(other); }), ZODAVE_RECNOTFOUND);
+       },
+       /*shared=*/true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Indexed t(!c.shared);
+    c.check(t);
+    EXPECT_EQ(t.cursor->BorrowedPages(), 0);
+  }
 }
 
 }  // namespace
