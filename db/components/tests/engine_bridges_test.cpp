@@ -13,6 +13,7 @@
 #include "db/components/engine_component.h"
 #include "db/components/functions.h"
 #include "db/components/tests/support/engine_environment.h"
+#include "db/components/tests/support/fake_server_manager.h"
 #include "db/components/zodave_string_list.h"
 #include "db/engine/codec/compressed_copy.h"
 #include "db/lib/engine_error.h"
@@ -281,6 +282,42 @@ TEST_F(EngineBridges, ServerEventsPassArgumentsAndOutValuesThrough) {
   EXPECT_EQ(calls, (std::vector<std::string>{"start", "log Server started", "connect 127.0.0.1 encrypted",
                                              "reconnect 127.0.0.2 conn-1", "login Müller conn-1", "logout conn-1",
                                              "disconnect 127.0.0.2 without data", "scheduled Nightly", "stop"}));
+}
+
+// On a server engine the engine root fires its server events through the permanent bridges.
+TEST_F(EngineBridges, AServerEngineFiresTheComponentsServerEvents) {
+  test::FakeServerState server;
+  test::InstallFakeServer(Instance().Handle(), server);
+  // Deactivates and removes the factory before `server` goes, on every path.
+  struct ServerScope {
+    TZODAVEEngineInstance& instance;
+    ~ServerScope() {
+      instance.SetActive(false);
+      instance.Handle().SetServerManagerFactory({});
+    }
+  } scope{Instance()};
+  std::vector<std::string> calls;
+  Engine().SetOnServerStart([&](rtl::Object*) { calls.push_back("start"); });
+  Engine().SetOnServerConnect(
+      [&](rtl::Object*, bool encrypted, const std::string& address, std::unique_ptr<rtl::Object>& user_data) {
+        calls.push_back("connect " + address + (encrypted ? " encrypted" : ""));
+        user_data = std::make_unique<UserData>("conn-2");
+      });
+  Engine().SetOnServerScheduledEvent([&](rtl::Object*, const std::string& name, bool& completed) {
+    calls.push_back("scheduled " + name);
+    completed = true;
+  });
+  Engine().SetEngineType(etServer);
+  Engine().SetActive(true);
+  TZODAVEEngineManager& root = Instance().Handle();
+  root.ServerStart();
+  const std::unique_ptr<rtl::Object> user_data = root.ServerConnect(true, "127.0.0.1");
+  ASSERT_NE(user_data, nullptr);
+  EXPECT_EQ(static_cast<UserData*>(user_data.get())->tag, "conn-2");
+  bool completed = false;
+  root.ServerScheduledEvent("Nightly", completed);
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "connect 127.0.0.1 encrypted", "scheduled Nightly"}));
 }
 
 TEST_F(EngineBridges, UnassignedEventsLeaveTheEnginesValuesAlone) {
