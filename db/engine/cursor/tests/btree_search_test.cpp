@@ -323,6 +323,42 @@ TEST(TreeSearch, RangeBoundsCountTheKeysBetweenThem) {
   }
 }
 
+TEST(TreeSearch, StepsWalkTheLeafLevelBothWays) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ShapedTree tree(shape);
+    TZODAVECursor& cursor = tree.cursor;
+    const Model& model = tree.model;
+    const int32_t count = shape.count;
+    for (const bool forwards : {true, false}) {
+      SCOPED_TRACE(forwards ? "forwards" : "backwards");
+      cursor.SetToSequenceNumber(forwards ? 1 : count);
+      TZODAVEPageHandle page(cursor);
+      ASSERT_TRUE(page.Get(cursor.CurrentPage()->Number()));
+      int32_t position = cursor.CurKeyCounter();
+      int64_t sequence = cursor.SequenceNumber();
+      for (int32_t visited = 1;; ++visited) {
+        cursor.StandOn(*page, position, sequence);
+        const int32_t expected = forwards ? visited - 1 : count - visited;
+        ASSERT_EQ(CurrentIndex(cursor, model), expected);
+        EXPECT_EQ(sequence, expected + 1);
+        bool moved = true;
+        bool restart = true;
+        const bool stepped = forwards ? cursor.StepNextKey(page, sequence, moved, restart, position)
+                                      : cursor.StepPriorKey(page, sequence, moved, restart, position);
+        EXPECT_FALSE(restart);
+        EXPECT_EQ(moved, stepped);
+        if (!stepped) {
+          EXPECT_EQ(visited, count);  // The end of the level: the page and position stay.
+          EXPECT_TRUE(page);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
 TEST(TreeSearch, AnEmptyIndexClearsThePositionWithoutError) {
   CursorRig rig;
   TZODAVECursor& cursor = OpenExclusive(rig);
