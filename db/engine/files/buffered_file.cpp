@@ -280,6 +280,14 @@ void TZODAVEBufferedFile::MoveToFront(TZODAVEBuffer* buffer) {
 void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
   if (buffer_to_release == nullptr) return;
   buffer_to_release->DecUseCount();
+  if (!dropped_.empty()) {
+    const auto dropped = std::find_if(dropped_.begin(), dropped_.end(),
+                                      [&](const auto& buffer) { return buffer.get() == buffer_to_release; });
+    if (dropped != dropped_.end()) {
+      if (buffer_to_release->UseCount() == 0) dropped_.erase(dropped);
+      return;
+    }
+  }
   if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
     buffer_to_release->SetWriteFlag(true);
     write_buffers_.push_back(buffer_to_release);
@@ -355,7 +363,11 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
 void TZODAVEBufferedFile::FreeBuffers() {
   first_ = last_ = nullptr;
   write_buffers_.clear();
-  while (!buffers_.empty()) buffers_.erase(std::prev(buffers_.end()));
+  while (!buffers_.empty()) {
+    const auto highest = std::prev(buffers_.end());
+    if (highest->second->UseCount() > 0) dropped_.push_back(std::move(highest->second));
+    buffers_.erase(highest);
+  }
 }
 
 }  // namespace orvelle::db

@@ -107,7 +107,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Writes the listed buffers: true when anything was written. Raises 9218 (see the class comment) and the
   // corruption error for a listed buffer that is still lent.
   bool FlushBuffers();
-  // Frees every cached buffer; changes not written are lost.
+  // Frees every cached buffer; changes not written are lost. A buffer still lent (a borrower holds it while a read
+  // of another block finds the table changed and drops the cache) leaves the cache at once but lives on, unchanged,
+  // until its borrower gives it back through PutBuffer, which then frees it without listing it for writing.
   void FreeBuffers();
   // Shrinks the cache back towards GetMaxBuffers as far as idle clean buffers allow.
   void AdjustBuffers();
@@ -178,6 +180,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
   BufferMap buffers_;                                    // Cached buffers by number (owned).
+  std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).

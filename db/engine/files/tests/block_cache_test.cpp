@@ -295,6 +295,35 @@ TEST_F(BlockCacheTest, FreeBuffersDropsUnwrittenChanges) {
   EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
 }
 
+// A borrower may hold a block while its read of another one finds the table changed and the cache dropped: the
+// held block leaves the cache but stays valid, unchanged, until it is given back, and its changes are not written.
+TEST_F(BlockCacheTest, FreeBuffersKeepsALentBufferUntilItIsGivenBack) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  TZODAVEBuffer* held = nullptr;
+  ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 4, false, kReadDirectionNone, held));
+  std::vector<uint8_t> bytes(kBlockSize, 0x44);
+  held->CopyBuffer(bytes.data());
+  held->IncUseCount();  // A second borrower of the same block.
+  file->FreeBuffers();
+  EXPECT_EQ(file->BufferCount(), 0);
+  EXPECT_EQ(file->FindCachedBuffer(4), nullptr);
+  EXPECT_EQ(held->Number(), 4);
+  EXPECT_EQ(held->Buffer()[0], 0x44);
+
+  // The block is read anew into a buffer of its own while the old one is still lent.
+  TZODAVEBuffer* fresh = Touch(*file, 4);
+  EXPECT_NE(fresh, held);
+  EXPECT_EQ(fresh->Buffer()[0], 4);
+  file->PutBuffer(held);
+  EXPECT_EQ(held->Buffer()[0], 0x44);  // The other borrower still holds it.
+  file->PutBuffer(held);
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  EXPECT_FALSE(file->FlushBuffers());
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+  EXPECT_EQ(file->BufferCount(), 1);
+}
+
 TEST_F(BlockCacheTest, AFlushDuringAReadAheadDoesNotLetTheReadOverwriteNewerData) {
   MakeFile(20);
   auto file = OpenFile(true, 4);
