@@ -1,11 +1,16 @@
 #include "db/engine/tests/helper/cursor_commands.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/engine_error.h"
 #include "db/lib/fault_os.h"
+#include "db/lib/little_endian.h"
 
 namespace orvelle::db {
 namespace {
@@ -110,6 +115,14 @@ std::string CursorCommands::Perform(const std::string& command, const std::strin
   if (command == "cursor-append") {
     AppendRecordThrough(cursor);
     return std::to_string(cursor.TotalRecordCount());
+  }
+  if (command == "cursor-write") {
+    engine_testing::RecordWriter writer(cursor);
+    std::vector<uint8_t> record = writer.NewRecord();
+    uint8_t value[4];
+    PutLittleEndian<int32_t>(value, Number(argument));
+    cursor.PutField(1, record.data(), value);
+    return std::to_string(writer.Write(record));
   }
   if (command == "cursor-readlock") return Flag(cursor.ReadLockTableNoSync());
   if (command == "cursor-changed") return Flag(cursor.PerformChangeDetection());

@@ -9,6 +9,9 @@
 //   cursor-unlockrecord <n>            -> "ok"
 //   cursor-append                      -> "<record count>": one record appended under the table's write lock and
 //                                        flushed with the data header, as a record write does
+//   cursor-write <value>               -> "<record number>": one record whose first field (an integer) holds
+//                                        value, with its key in every index, written under the table's write lock
+//                                        and flushed with the headers (tests' record writer)
 //   cursor-readlock                    -> "1" / "0": ReadLockTableNoSync (the table had changed), as a cache miss
 //   cursor-startread | cursor-readunlock | cursor-writelock | cursor-writeunlock  -> "ok"
 //   cursor-changed                     -> "1" / "0": PerformChangeDetection
