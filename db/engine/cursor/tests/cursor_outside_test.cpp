@@ -1,0 +1,121 @@
+// A change from outside while a cursor stands on a record: another user of the table (the engine's test helper, a
+// process of its own, and again a second database manager of this process, which must behave like one) writes a
+// record through its own cursor and flushes it, and the cursor's next GetNextRecord returns the new record where it
+// belongs in key order and then goes on from there, once with change detection by header stamps and once under
+// strict change detection.
+//
+// The table's keys are 337 bytes on 1,024-byte pages: two keys a leaf, so a dozen records make a tree of several
+// levels. The cursor is made to stand on the last key of the first leaf, having read only the pages on its way
+// there, and the new key sorts right after it. With header stamps nothing tells the cursor of the change until a
+// page misses its cache: its step to the next leaf reads a page it never read, the read is refused because the
+// table changed, and the step starts over from the root. Had it gone on with the leaf it held, it would have
+// skipped the new record. Under strict change detection the read lock at the start of the step sees the change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/helper/cursor_commands.h"
+#include "db/engine/tests/support/command_peer.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/little_endian.h"
+
+namespace orvelle::db::engine_testing {
+namespace {
+
+constexpr int32_t kRecords = 12;
+constexpr int32_t kIdStep = 10;  // The records hold ID 10, 20, .. 120.
+
+// Table "parts": ID (integer) and Pad (a text of 330 bytes, left null), one unique index over both: 337-byte keys,
+// two a leaf on 1,024-byte pages. Filled with kRecords records through an exclusive cursor, then closed, so the
+// cursors of the test start with cold caches.
+void CreateParts(CursorRig& rig) {
+  TZODAVECursor& creator = rig.Cursor("parts");
+  creator.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger), Field(2, "Pad", kDataTypeString, 330)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[kPrimaryIndexPos] = Index("", {1, 2}, /*unique=*/true);
+  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes,
+                      /*leave_open=*/false);
+  creator.OpenCursor();
+  {
+    RecordWriter writer(creator);
+    for (int32_t n = 1; n <= kRecords; ++n) {
+      std::vector<uint8_t> record = writer.NewRecord();
+      uint8_t id[4];
+      PutLittleEndian<int32_t>(id, n * kIdStep);
+      creator.PutField(1, record.data(), id);
+      writer.Write(record);
+    }
+    writer.Flush();
+  }
+  creator.Destroy();
+}
+
+// This process's cursor on "parts" and the other user, whose cursor is open on the same table.
+struct Users {
+  explicit Users(bool other_process) : other(other_process, rig.engine, rig.fault) {
+    CreateParts(rig);
+    EXPECT_EQ(other.Do("cursor-open " + rig.dir.path() + "/ parts"), "ok");
+  }
+  CursorRig rig;
+  CommandPeer<CursorCommands> other;
+};
+
+// The ID of the record GetNextRecord returns, or the negated result code when it returns none.
+int32_t NextID(TZODAVECursor& cursor) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+  const uint16_t result = cursor.GetNextRecord(buffer.data());
+  if (result != 0) return -static_cast<int32_t>(result);
+  bool is_blank = true;
+  uint8_t id[4] = {};
+  cursor.GetField(1, buffer.data(), is_blank, id);
+  return is_blank ? 0 : GetLittleEndian<int32_t>(id);
+}
+
+void ExpectTheNewRecordInItsPlace(bool strict) {
+  WithEachPeer<Users>("a second database manager", [strict](Users& u) {
+    u.rig.session.strict_change_detection = strict;
+    TZODAVECursor& cursor = u.rig.Cursor("parts");
+    cursor.OpenCursor();
+    ASSERT_EQ(cursor.RecordCount(), kRecords);
+
+    // Onto the last key of the first leaf, reading no other leaf.
+    std::vector<int32_t> seen;
+    seen.push_back(NextID(cursor));
+    while (cursor.CurKeyCounter() < cursor.CurrentPage()->NumberOfKeys()) seen.push_back(NextID(cursor));
+    ASSERT_NE(cursor.CurrentPage()->RightNumber(), 0) << "the first leaf holds every key";
+    const auto stood_on = static_cast<int32_t>(seen.size());
+    ASSERT_EQ(seen.back(), stood_on * kIdStep);
+
+    const int32_t new_id = stood_on * kIdStep + kIdStep / 2;
+    EXPECT_EQ(u.other.Do("cursor-write " + std::to_string(new_id)), std::to_string(kRecords + 1));
+
+    EXPECT_EQ(NextID(cursor), new_id);
+    EXPECT_EQ(cursor.RecordNumber(), stood_on + 1);
+    std::vector<int32_t> rest;
+    for (int32_t id = NextID(cursor); id > 0; id = NextID(cursor)) rest.push_back(id);
+    std::vector<int32_t> expected;
+    for (int32_t n = stood_on + 1; n <= kRecords; ++n) expected.push_back(n * kIdStep);
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(NextID(cursor), -ZODAVE_EOF);
+    EXPECT_EQ(cursor.RecordCount(), kRecords + 1);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  });
+}
+
+TEST(CursorOutside, AnotherUsersFlushedRecordIsReturnedWhereItBelongsUnderHeaderStamps) {
+  ExpectTheNewRecordInItsPlace(/*strict=*/false);
+}
+
+TEST(CursorOutside, AnotherUsersFlushedRecordIsReturnedWhereItBelongsUnderStrictChangeDetection) {
+  ExpectTheNewRecordInItsPlace(/*strict=*/true);
+}
+
+}  // namespace
+}  // namespace orvelle::db::engine_testing
