@@ -1,6 +1,6 @@
 // Deletion of keys from the B+-tree of the active index.
 //
-// A deletion first checks that the whole key is in the index (nothing is changed when it is not), then descends
+// A deletion first checks that the whole key is in the index (SearchKey; nothing is changed when it is not), then descends
 // choosing FindDeletePosition's entry on each page, counts one key less on every upper entry it passes, and removes
 // the entry from the leaf. Leaves are never merged or refilled; a leaf left empty is unlinked from its siblings,
 // returned to the free chain and its parent's entry removed. An upper page left with fewer than MaximumKeys div 2
@@ -72,31 +72,13 @@ void RemoveEmptyPage(TZODAVECursor& cursor, TZODAVEPage& page) {
 }  // namespace
 
 bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
-  bool equal = false;
-  position = std::max(tree_edit::BisectPage(*this, page, key, equal), 1);
-  return equal;
+  // FindKeyInPage gives the equal entry, else the last one below the key, else 1.
+  FindKeyInPage(page, key, key_size_, position);
+  return CompareKeys(page.GetKey(position), key, key_size_) == 0;
 }
 
 void TZODAVECursor::DeleteKey(const uint8_t* key) {
-  // The same descent without changes first: the key must be on the leaf it leads to.
-  const int32_t root = GetRootPageNumber();
-  if (root == 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-  TZODAVEPageHandle page(*this);
-  TZODAVEPageHandle child(*this);
-  GetTreePage(page, *this, root);
-  for (int32_t level = 1;; ++level) {
-    if (level > kMaxIndexLevels || page->NumberOfKeys() == 0) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    int32_t position = 0;
-    const bool equal = FindDeletePosition(*page, key, position);
-    if (!page->IsUpperPage()) {
-      if (!equal) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-      break;
-    }
-    GetTreePage(child, *this, page->GetRecordNumber(position));
-    page.Swap(child);
-  }
-  page.Release();
-  child.Release();
+  if (!SearchKey(key)) RaiseCursorError(ZODAVE_INDEXCORRUPT);  // Nothing is changed for a missing key.
   DeleteKeyFromTree(key);
   assert(BorrowedPages() == 0);
 }

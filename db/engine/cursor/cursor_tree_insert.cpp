@@ -39,10 +39,11 @@ void TZODAVECursor::RaiseKeyViolation() const {
 }
 
 bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
-  bool equal = false;
-  position = tree_edit::BisectPage(*this, page, key, equal);
-  if (position == 0 && page.IsUpperPage()) position = 1;
-  return equal;
+  // FindKeyInPage gives the equal entry, else the last one below the key, else 1.
+  FindKeyInPage(page, key, key_size_, position);
+  const int32_t order = CompareKeys(page.GetKey(position), key, key_size_);
+  if (order > 0 && !page.IsUpperPage()) position = 0;  // Before every entry of the leaf.
+  return order == 0;
 }
 
 void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {

@@ -11,28 +11,6 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
   if (!handle.Get(page_number) && !handle.Get(page_number)) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
 }
 
-int32_t BisectPage(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, bool& equal) {
-  int32_t low = 1;
-  int32_t high = page.NumberOfKeys();
-  int32_t last_below = 0;
-  equal = false;
-  while (low <= high) {
-    const int32_t middle = low + (high - low) / 2;
-    const int32_t order = cursor.CompareKeys(page.GetKey(middle), key, cursor.KeySize());
-    if (order == 0) {
-      equal = true;
-      return middle;
-    }
-    if (order < 0) {
-      last_below = middle;
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return last_below;
-}
-
 void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
   const int32_t root = cursor.GetRootPageNumber();
   if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);

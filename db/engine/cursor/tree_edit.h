@@ -1,6 +1,6 @@
 // What the insertion and deletion of keys share (cursor_tree_insert.cpp, cursor_tree_delete.cpp): pages of the
-// active index held by TZODAVEPageHandle (page_handle.h), the bisection of a page, the descent of an edit, and the
-// whole-entry moves of splits, merges and sharing.
+// active index held by TZODAVEPageHandle (page_handle.h), the descent of an edit, and the whole-entry moves of
+// splits, merges and sharing.
 //
 // Entries move as their in-memory form (key, number, lower-key count, the two compression counts; KeySize + 10
 // bytes each), so an upper entry keeps its lower-key count. A page refilled from such a run gets the run's entries
@@ -22,10 +22,6 @@ namespace orvelle::db::tree_edit {
 // Gets page_number into the handle: 8965 for a number outside the file (nothing read) or a read refused twice
 // (none is refused under the write lock or on an exclusive cursor).
 void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_number);
-
-// Bisection over the page's entries (CompareKeys over KeySize): the entry equal to the key (equal set), else the last
-// entry below it, 0 when every entry is above it.
-int32_t BisectPage(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, bool& equal);
 
 // The descent of an insertion (for_insert) or deletion from the root of the active index into `leaf`: on each page
 // the entry FindInsertPosition / FindDeletePosition chooses is recorded for its level, each upper entry passed

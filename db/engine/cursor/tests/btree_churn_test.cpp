@@ -2,8 +2,9 @@
 // tables whose indexes span the matrix (page size 1,024 with keys of 337 bytes, two entries per page, for deep trees
 // and upper pages that are their parent's only entry; page size 4,096 with short keys; compression 0 to 3, unique
 // and non-unique keys, ascending and descending fields, with and without key statistics). At every checkpoint the
-// caches are flushed and the independent walker (tests/tools/idxwalk.py) must pass and list exactly the keys of
-// the test's model, a multiset of (key, record number) per index.
+// cursor's own VerifyIndexPage must hold for every tree, and after a flush the independent walker
+// (tests/tools/idxwalk.py) must pass and list exactly the keys of the test's model, a multiset of (key, record
+// number) per index.
 //
 // ORVELLE_BTREE_CHURN_ROUNDS multiplies the operations of every phase (default 1) for a longer run.
 #include <gtest/gtest.h>
@@ -144,8 +145,19 @@ class Churn {
     engine_testing::RecordWriter writer(*cursor_);
     while (!live_.empty()) Delete(writer, std::uniform_int_distribution<size_t>(0, live_.size() - 1)(random_));
   }
-  // Flushes and keeps the files and the model for the walk at the end.
+  // Checks every tree through the cursor (VerifyIndexPage), flushes, and keeps the files and the model for the
+  // walk at the end.
   void Check(Checkpoints& checkpoints, const std::string& checkpoint) {
+    SCOPED_TRACE(checkpoint);
+    for (size_t pos = 0; pos < models_.size(); ++pos) {
+      cursor_->InternalSetIndexPos(static_cast<uint8_t>(pos));
+      const int32_t root = cursor_->GetRootPageNumber();
+      EXPECT_EQ(root == 0, models_[pos].empty()) << "index " << pos;
+      if (root != 0) {
+        EXPECT_TRUE(cursor_->VerifyIndexPage(root, nullptr, -1)) << "index " << pos;
+      }
+    }
+    cursor_->InternalSetIndexPos(0);
     engine_testing::RecordWriter(*cursor_).Flush();
     const std::string table = matrix_.name;
     std::ostringstream model;
