@@ -275,8 +275,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // --- TZODAVEBufferCursor (cursor_locks.cpp, cursor_storage.cpp) ---
   // False for exclusive or marked-read-only cursors; else the table manager's ReadLockTable.
   bool ReadLockTableNoSync() override;
-  // 1 until record and BLOB read-ahead are built.
+  // The data file's read-ahead on a miss (kReadDirectionForward / Backward): in physical order the slots of the
+  // bitmap after / before the current record, in index order the current leaf's entries from the current key whose
+  // record numbers run on (at most max_records), at least ReadAheadRecords. Counted in the read-ahead statistics.
   int32_t GetReadAheadCount(int32_t max_records, uint8_t direction) override;
+  // 1 until BLOB read-ahead is built.
   int32_t GetBlobReadAheadCount(int32_t max_blocks) override;
   // OnLog when set.
   void DoLog(std::string_view message) override;

@@ -9,6 +9,8 @@
 // head that names a block in use, so allocation takes the head only when it is free (a deleted record slot; an
 // index page without keys that is no parameter page) and otherwise raises with nothing changed. Repair rebuilds
 // the chains.
+#include <algorithm>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
 
@@ -21,7 +23,21 @@ bool TZODAVECursor::ReadLockTableNoSync() {
   return table_manager_->ReadLockTable();
 }
 
-int32_t TZODAVECursor::GetReadAheadCount(int32_t /*max_records*/, uint8_t /*direction*/) { return 1; }
+int32_t TZODAVECursor::GetReadAheadCount(int32_t max_records, uint8_t direction) {
+  // The slots the walk will read next: set bits of the bitmap in physical order, else the current leaf's entries
+  // whose record numbers run on; never fewer than ReadAheadRecords.
+  int32_t count = 1;
+  if (IsPhysicalNavigation()) {
+    if (filter_bitmap_ != nullptr) count = CountPhysicalReadAhead(max_records, direction);
+  } else if (current_page_ != nullptr) {
+    count = CountConsecutiveRecords(*current_page_, max_records, cur_key_counter_,
+                                    direction == kReadDirectionForward);
+  }
+  const int32_t result = std::max(count, read_ahead_records_);
+  ++total_read_aheads_;
+  total_size_read_aheads_ += result;
+  return result;
+}
 int32_t TZODAVECursor::GetBlobReadAheadCount(int32_t /*max_blocks*/) { return 1; }
 
 // ----- Index pages -----

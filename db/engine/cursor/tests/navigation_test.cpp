@@ -490,5 +490,46 @@ TEST(Navigation, IndexOrderEdgeCases) {
   }
 }
 
+TEST(Navigation, ReadAheadCounts) {
+  // Six slots, the third deleted (still walked in physical order); the cursor on slot `on`.
+  struct Case {
+    const char* name;
+    bool physical;
+    int32_t on;  // Physical: the record number; index order: the ordinal.
+    int32_t max_records;
+    uint8_t direction;
+    int32_t read_ahead_records;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"physical forwards: the slots after the record", true, 2, 10, kReadDirectionForward, 1, 4},
+      {"physical forwards, at most max_records", true, 2, 2, kReadDirectionForward, 1, 2},
+      {"physical backwards from the first: at least 1", true, 1, 10, kReadDirectionBackward, 1, 1},
+      {"physical backwards", true, 5, 10, kReadDirectionBackward, 1, 4},
+      {"never fewer than ReadAheadRecords", true, 6, 10, kReadDirectionForward, 8, 8},
+      {"index order forwards: the current entry and those whose numbers run on", false, 1, 10, kReadDirectionForward, 1, 6},
+      {"index order backwards from the last", false, 5, 3, kReadDirectionBackward, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, c.physical);
+    engine_testing::RecordWriter writer(cursor);
+    for (int32_t id = 1; id <= 6; ++id) writer.Write(NewRecord(cursor, id));
+    if (c.physical) {
+      writer.Delete(3);
+      cursor.ForceRefresh();
+      const int32_t bookmark = c.on;
+      ASSERT_TRUE(cursor.SetToBookmark(reinterpret_cast<const uint8_t*>(&bookmark), false, false));
+    } else {
+      cursor.ForceRefresh();
+      ASSERT_TRUE(cursor.SetToRecordNumber(c.on));
+    }
+    cursor.SetReadAheadRecords(c.read_ahead_records);
+    EXPECT_EQ(cursor.GetReadAheadCount(c.max_records, c.direction), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
