@@ -141,6 +141,17 @@ TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
               }),
               ZODAVE_INDEXCORRUPT);
     cursor.ClearRange();
+    // SetRange computes the range's ordinals through the same damaged path.
+    EXPECT_EQ(EngineErrorOf([&] { cursor.SetRange(true, first.data(), 0, last.data(), 0); }), ZODAVE_INDEXCORRUPT);
+    cursor.ClearRange();
+    // A move over every key backwards from the last one walks the leaf chain only: it ends with 8965 where the
+    // damage lies on the leaves and runs to the beginning where only an upper page's child link is damaged. A walk
+    // forwards cannot even start: the first key's leaf is behind the damage in every case.
+    const bool damage_on_leaves = std::string(damage) == "leaf sibling loop" ||
+                                  std::string(damage) == "upper page where a leaf belongs";
+    EXPECT_EQ(EngineErrorOf([&] { cursor.FindKey(last.data(), true, false); }), 0);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.MoveBy(-8); }), damage_on_leaves ? ZODAVE_INDEXCORRUPT : 0);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.FindKey(first.data(), true, false); }), ZODAVE_INDEXCORRUPT);
     for (int32_t probe = 5; probe <= 85; probe += 5) {
       const Bytes key = KeyOfID(cursor, probe);
       const uint16_t error = EngineErrorOf([&] { cursor.FindKey(key.data(), true, false); });
