@@ -93,6 +93,8 @@ TEST(Thread, TerminateStopsAPollingBody) {
     threads.back()->Start();
   }
   for (int i = 0; i < 12; ++i) {
+    // A Terminate that comes before the body has started skips the body (and its exit code): wait until it polls.
+    while (threads[i]->runs.load() == 0) sched_yield();
     threads[i]->Terminate();
     EXPECT_EQ(threads[i]->WaitFor(), static_cast<uint32_t>(i));
   }

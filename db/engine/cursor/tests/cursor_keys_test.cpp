@@ -19,6 +19,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/locales/locale.h"
@@ -543,9 +544,10 @@ TEST(CursorKeys, KeysOfWrittenRecordsReadBackThroughTheCursor) {
   TZODAVECursor& cursor = rig.Cursor("keyed");
   cursor.SetExclusive(true);
   cursor.OpenCursor();
-  // Writes a record through PutField and the free record chain: its number.
+  // Writes a record through PutField and the record writer (free record chain and keys): its number.
+  engine_testing::RecordWriter writer(cursor);
   const auto write = [&](std::string_view name, int32_t qty, int32_t record_id) {
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    std::vector<uint8_t> buffer = writer.NewRecord();
     std::vector<uint8_t> text(11, 0);
     std::memcpy(text.data(), name.data(), name.size());
     std::vector<uint8_t> number(4);
@@ -553,14 +555,7 @@ TEST(CursorKeys, KeysOfWrittenRecordsReadBackThroughTheCursor) {
     cursor.PutField(1, buffer.data(), text.data());
     cursor.PutField(2, buffer.data(), number.data());
     TZODAVECursor::PutRecordID(buffer.data(), record_id);
-    TZODAVERecord* slot = cursor.AllocateRecord();
-    const int32_t slot_number = slot->OriginalNumber();
-    std::memcpy(slot->Buffer(), buffer.data(), buffer.size());
-    slot->SetOriginalNumber(slot_number);
-    slot->SetIsDirty(true);
-    cursor.PutRecord(slot);
-    cursor.IncRecordCount();
-    return slot_number;
+    return writer.Write(buffer);
   };
   const int32_t first = write("stra\xC3\x9F" "e", 5, 7);
   const int32_t second = write("Apfel", 9, 8);
