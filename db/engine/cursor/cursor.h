@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/cursor/record_write_steps.h"
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
 #include "db/engine/definitions/index_definition.h"
@@ -78,6 +79,14 @@ using TZODAVEKeyBuffer = std::array<uint8_t, kMaxKeySize>;
 // The 32 index definition slots CreateTable checks: 0 primary, 1 .. NumberOfIndexes secondary, 31 full-text.
 inline constexpr int32_t kIndexDefinitionSlots = 32;
 using TZODAVEIndexDefinitions = std::array<TZODAVEIndexDefinition, kIndexDefinitionSlots>;
+
+// Physical field numbers a search by field values names (Locate, IndexAvailableForFields), ended by the count.
+using TZODAVEKeyFields = std::array<uint16_t, kMaxKeyFields>;
+// The kinds of CheckFieldValueRange.
+inline constexpr uint8_t kRangeCheckMinimum = 1;
+inline constexpr uint8_t kRangeCheckMaximum = 2;
+// The columns a delimited text import or export takes at most.
+inline constexpr int32_t kMaxTextColumns = 1024;
 
 // The most logical fields of a cursor, and the levels of an index tree it tracks.
 inline constexpr int32_t kMaxCursorFields = 1024;
@@ -761,6 +770,146 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool GetBlock(int32_t block_number, bool read_ahead, int32_t count, TZODAVEBlock*& block);
   void PutBlock(TZODAVEBlock* block);
 
+  // ===== Record buffer and writes (cursor_record_buffer.cpp: buffer, checks, automatic values, hash, sizes;
+  // cursor_record_writes.cpp: append, modify, cancel, delete and their range refresh) =====
+  // Record buffers are RecordSize bytes; validity checks, defaults and automatic values work on the physical fields.
+  // REQUIRES (all): open.
+  // RecordSize zero bytes: every field null, the header zero.
+  void ClearRecord(uint8_t* record_buffer) const;
+  // ClearRecord, then each physical field's Default (BLOB fields none): CURRENT_DATE / CURRENT_TIME /
+  // CURRENT_TIMESTAMP (any case) from the runtime clock in local time, CURRENT_GUID a new GUID text, else the
+  // text through the neutral converters (a text that does not convert raises their error). A bytes or
+  // variable-bytes default stores the text's bytes cut to DataSize, the rest zero.
+  void InitRecord(uint8_t* record_buffer);
+  // Required (9732), Minimum (9730) and Maximum (9731) of every physical field, in position order; the first
+  // failure raises with the field, table and database names.
+  void CheckRecordValidity(const uint8_t* record_buffer);
+  // False when value (the field's DataSize value bytes) lies below the minimum (kind kRangeCheckMinimum) or above
+  // the maximum (kRangeCheckMaximum) text, compared by data_type; strings by the table's locale, booleans with false
+  // below true, CURRENT_* bounds evaluated now; types without an order always pass.
+  bool CheckFieldValueRange(std::string_view text, uint8_t kind, uint8_t data_type, const uint8_t* value);
+  // increment false: null auto-increment fields get NextSequenceNumber(LastAutoIncID); true (the record is stored):
+  // LastAutoIncID follows the fields' values (a wrapped counter takes the value) and the session's last value.
+  void SetAutoIncFields(uint8_t* record_buffer, bool increment);
+  // increment false: unless SuppressRecordIDs, the record's RecordID := NextSequenceNumber(LastRecordID); true:
+  // LastRecordID := the larger of it and the record's RecordID.
+  void SetRecordID(uint8_t* record_buffer, bool increment);
+  // MD5 of the record after its 25-byte header up to PhysicalRecordSize; with BLOB fields or in a result set over a
+  // copy that holds only the fields that are neither BLOB nor hidden.
+  TMD5Digest CalcRecordHash(const uint8_t* record_buffer);
+  // The table's stored record length, physical field count and BLOB field count.
+  int32_t PhysicalRecordSize() const;
+  uint16_t PhysicalFieldCount() const;
+  uint16_t BlobFieldCount() const;
+  // The three writes. Each runs under the table's write lock (inside a transaction: its access, CheckForChanges
+  // only), locks the record it writes, fires the before and after triggers (unless SuppressTriggers), restores the
+  // active index and, with refresh_filter, refreshes range and filters and repositions. A failed write changes
+  // nothing (its write mark undoes it before the locks go); the error event then answers 0 (raise), 1 (silent
+  // abort) or 2 (repeat from the before trigger). 11013 on a read-only cursor before anything else.
+  // AppendRecord adds record_buffer as a new record in the head slot of the free chain; record_buffer gets the
+  // slot number. Checks in order: auto-increment values, validity, RecordID, hash, every unique key (9729).
+  void AppendRecord(uint8_t* record_buffer, bool refresh_filter = true, bool set_record_hash = true,
+                    bool skip_key_checks = false, bool skip_auto_inc = false, bool copy_record_no = false);
+  // Replaces the current record with record_buffer (the edit began with GetCurrentRecord and lock_it). Optimistic
+  // protocol on a shared cursor: 8708 when the record changed or went since. Keys are replaced only where they
+  // changed. unlock_it: the pessimistic edit's record lock ends.
+  void ModifyRecord(uint8_t* record_buffer, bool unlock_it = true, bool refresh_filter = true,
+                    bool skip_key_checks = false);
+  // Ends an edit without writing: the pessimistic protocol's record lock ends; the edit's last record is cleared.
+  void CancelRecord();
+  // Deletes the current record (record_buffer: the caller's copy of it; 8708 on a shared cursor when its hash
+  // differs). Without a current record: 10258 on a shared cursor (the lock of record 0), 8709 on an exclusive one.
+  void DeleteRecord(uint8_t* record_buffer, bool refresh_filter = true);
+  // After a write with refresh_filter: the range (and, once filters exist, the filters) brought up to date with
+  // the record written or deleted.
+  void RefreshRangeAndFilterUpdate(int32_t record_number, const uint8_t* record_buffer,
+                                   const uint8_t* old_record_buffer);
+  void RefreshRangeAndFilterDelete(int32_t record_number, const uint8_t* record_buffer);
+  // The BLOB and full-text steps of the writes (record_write_steps.h), borrowed; null: the table has none.
+  TZODAVERecordBlobSteps* BlobSteps() const { return blob_steps_; }
+  void SetBlobSteps(TZODAVERecordBlobSteps* value) { blob_steps_ = value; }
+  TZODAVERecordTextSteps* TextSteps() const { return text_steps_; }
+  void SetTextSteps(TZODAVERecordTextSteps* value) { text_steps_ = value; }
+
+  // ===== Find and locate (cursor_find.cpp); Find and Locate run between StartRead and ReadUnlockTable =====
+  // Positions on a key of the active index: key_provided, buffer holds a key (KeySize bytes), else a record.
+  // search_field_count limits the key fields (0 all), partial_length the leading characters of the next string
+  // field; is_soft_seek takes the nearest key at or after. new_record_buffer (may be null) gets the record reached.
+  // A null buffer: false, the cursor untouched.
+  bool Find(bool key_provided, const uint8_t* buffer, int32_t search_field_count, bool is_soft_seek,
+            uint16_t partial_length, uint8_t* new_record_buffer);
+  // Whether a record with the same key fields as the record in buffer exists (range and filters not consulted).
+  bool ExactFind(const uint8_t* buffer, uint8_t* new_record_buffer);
+  // Positions on the key of the record in buffer; true when the key reached is at or before it.
+  bool CompareFind(const uint8_t* buffer, int32_t search_field_count);
+  // A record whose first number_of_fields fields (physical field numbers) equal those of record_buffer: through
+  // a fitting index (the first match in its order), else by scanning. last_partial_length: leading characters of
+  // the last (string) field.
+  bool Locate(uint16_t number_of_fields, const TZODAVEKeyFields& fields, const uint8_t* record_buffer,
+              bool is_case_insensitive, uint16_t last_partial_length, uint8_t* new_record_buffer);
+  // The first index position whose leading fields are the given ones (case flag and, with match_descending, the
+  // descending flags compared).
+  bool IndexAvailableForFields(uint16_t number_of_fields, const TZODAVEKeyFields& fields, bool is_case_insensitive,
+                               bool match_descending, uint8_t& available_index_pos);
+  // Whether first's key fields fit second (partial_fields_match: as its leading fields); the case flag counts only
+  // when a key field is a string.
+  bool CompareIndexDefinitions(const TZODAVEIndexDefinition& first, const TZODAVEIndexDefinition& second,
+                               bool partial_fields_match, bool descending_fields_match);
+  // Locate's two ways.
+  bool LocateOnIndex(uint8_t index_pos, const uint8_t* record_buffer, uint8_t* new_record_buffer,
+                     uint16_t partial_length, bool is_soft_seek, int32_t search_field_count);
+  bool LocateByScan(uint16_t number_of_fields, const TZODAVEKeyFields& fields, uint8_t* new_record_buffer,
+                    uint16_t last_partial_length, bool is_case_insensitive, const uint8_t* record_buffer);
+
+  // ===== Adding, deleting and inspecting indexes (cursor_indexes.cpp: add, delete, rebuild, backup, dropped
+  // records, the temporary database; cursor_index_dump.cpp: DumpIndex and the space statistics) =====
+  // Adds the index and builds its keys from every record (REQUIRES: exclusive, writable; 10026 for a bad key size,
+  // written into the definition with the field count). Records whose keys collide in a unique index are dropped
+  // (suppress_key_violation) or handed to OnDataLost; a stop there restores the index file from its backup.
+  void AddPrimaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
+                       bool send_progress, bool send_data_lost);
+  void AddSecondaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
+                         bool send_progress, bool send_data_lost);
+  // By name (blanks around it and case ignored; 10022 when none), by position, or every index.
+  void DeleteIndex(std::string_view delete_index_name);
+  void DeleteIndexByPos(uint8_t cur_index_pos, bool add_primary_if_needed, bool adjust_index_definitions);
+  void DeleteAllIndexes();
+  // Record count 0, then the primary key of every used record inserted with its number, counting them.
+  void BuildPrimaryIndexKeys();
+  // Returns the subtree under page_number to the free page chain (each page once; 8965 on a damaged tree).
+  void FreeIndexPages(int32_t page_number);
+  // Text dump of an index (CR LF lines); empty for an empty index.
+  std::string DumpIndex(uint8_t index_pos_to_dump);
+  // Free and used bytes of an index's upper (internal) and leaf (external) pages.
+  void GetIndexFreeSpaceStats(uint8_t index_pos_to_check, int32_t& internal_count, int64_t& internal_space,
+                              int32_t& external_count, int64_t& external_space);
+  void GetIndexSpaceStats(uint8_t index_pos_to_check, int32_t& internal_count, int64_t& internal_space,
+                          int32_t& external_count, int64_t& external_space, int64_t& key_count);
+  // The index file copied into / back from the temporary database's folder (the table manager's).
+  void InternalBackupIndex(TZODAVEDatabaseOwner& temp_database);
+  void InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only, bool remove_backup);
+  // The temporary database of maintenance work: "Memory" with path "Temp" for an in-memory table, else the
+  // table's own folder with TempTablesInDatabase, else the session's PrivateDirectory. CloseTempDatabase gives it
+  // back.
+  TZODAVEDatabaseManager& OpenTempDatabase();
+  void CloseTempDatabase(TZODAVEDatabaseManager& temp_database);
+  // Drops a record while an index is built: its keys out of every other index that holds them (looked up by its
+  // record number), its words out of the full-text index, its BLOB data deleted, the count lowered, the slot
+  // released. new_index_pos: the index being built (it holds no key of the record).
+  void RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_index_pos);
+
+  // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
+  // Appends one record per CR LF line of a UTF-8 file; field_definitions: one per file column (null skips it),
+  // at most kMaxTextColumns; read_headers: the first line names the columns (the cursor's copies of those
+  // definitions are used for the call only). Returns the records appended (those before an error stay).
+  int32_t ImportTable(std::string_view file_to_import, char delimiter, uint16_t number_of_fields,
+                      std::span<const TZODAVEFieldDefinition* const> field_definitions, std::string_view date_format,
+                      std::string_view time_format, char dec_separator, bool read_headers, bool send_progress);
+  // Writes the records of the active order, one CR LF line each, in the given columns; returns the rows written.
+  int32_t ExportTable(std::string_view export_to_file, char delimiter, uint16_t number_of_fields,
+                      std::span<const TZODAVEFieldDefinition* const> field_definitions, std::string_view date_format,
+                      std::string_view time_format, char dec_separator, bool write_headers, bool send_progress);
+
  private:
   friend class TZODAVEPageHandle;  // Keeps borrowed_pages_.
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
@@ -898,6 +1047,26 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::unique_ptr<TZODAVEBaseObject> callback_record_object_;        // Attached by the dataset layer (owned).
   std::unique_ptr<TZODAVEBaseObject> cache_callback_record_object_;  // Attached by the dataset layer (owned).
   TZODAVEFilterEvent filter_event_;                  // The database's record callback for callback filters.
+  TZODAVERecordBlobSteps* blob_steps_ = nullptr;     // The writes' BLOB steps (borrowed); null: no BLOB fields.
+  TZODAVERecordTextSteps* text_steps_ = nullptr;     // The writes' full-text steps (borrowed); null: none.
+};
+
+// The undo of one record write (cursor_write_mark.cpp). A write takes it after its locks and before its first
+// change, and calls Done() right before its flush; destroyed without Done() (the write failed) it puts back every
+// buffer and header the write changed and drops the blocks it appended, before the write's locks are released and
+// the error event is asked. Never raises from its destructor.
+class TZODAVERecordWriteMark {
+ public:
+  explicit TZODAVERecordWriteMark(TZODAVECursor& cursor);
+  ~TZODAVERecordWriteMark();
+  TZODAVERecordWriteMark(const TZODAVERecordWriteMark&) = delete;
+  TZODAVERecordWriteMark& operator=(const TZODAVERecordWriteMark&) = delete;
+  // The write reached its flush: nothing is undone.
+  void Done();
+
+ private:
+  TZODAVECursor& cursor_;
+  bool done_ = false;
 };
 
 }  // namespace orvelle::db
