@@ -71,6 +71,7 @@ namespace orvelle::db {
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEExprToken;
+enum class TZODAVEExprOperator : uint8_t;
 class TZODAVEPageHandle;
 struct TZODAVEIndexKeyLayout;
 
@@ -632,6 +633,64 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   uint8_t CompressionType() const { return key_compression_type_; }
   bool NoKeyStatistics() const { return no_key_statistics_; }
 
+  // ===== Condition keys and index range scans (cursor_condition_keys.cpp: the keys of a comparison and their
+  // steps; cursor_range_scans.cpp: the walks over a key range). REQUIRES (all): open, local, an index position
+  // 0 .. 31 active; the walks run inside the caller's read access. =====
+  // Keys a condition's range leaves out: when `any`, every key from lower to upper (both inclusive).
+  struct LeftOutKeys {
+    bool any = false;
+    TZODAVEKeyBuffer lower{};
+    TZODAVEKeyBuffer upper{};
+  };
+  // Turns a comparison of the active index's first key field with a constant into the keys that satisfy it: the
+  // keys from lower_key to upper_key, less left_out's keys. On entry lower_key holds the constant as a key (null
+  // flag 1 and EncodeFieldKey bytes, or all zero for NULL with is_null), for BETWEEN and NOT BETWEEN upper_key the
+  // upper bound. data_type is the field's, field_key_size its key length (not the index's); partial_length above
+  // 0 compares only that many leading bytes of a text (cut back to a character boundary of the constant).
+  // Without keep_nulls, NULL keys of a field that is not a string stay outside ordered comparisons.
+  // An empty range comes back as lower_key above upper_key: a value beyond the type's highest or lowest
+  // (x > 2147483647, a WORD x < 0) without keep_nulls, eoLT with a NULL constant, and eoGT with one on a field that
+  // is not a string without keep_nulls. eoEQ and eoNE with a present constant give the equality range (callers
+  // invert it for eoNE). On a string field under a table locale eoGT and eoLT take the inclusive range and leave
+  // out the keys equal to the constant (a byte step cannot reach the collation's next text).
+  void BuildConditionKeys(TZODAVEExprOperator op, uint8_t data_type, bool keep_nulls, bool is_null,
+                          uint8_t* lower_key, uint8_t* upper_key, int32_t partial_length, int32_t field_key_size,
+                          LeftOutKeys& left_out);
+  // Steps key to the next higher (lower) key in index order within its first compare_length bytes (a text: the
+  // next byte value of the locale's character order at its last compared byte; another type: one unit of its
+  // last key byte). False when the step ran past the field's highest (lowest) value into its null flag; the key
+  // is then no bound of any value. Under a table locale a text's step need not compare above (below) reference:
+  // exclusive text bounds there are built as BuildConditionKeys says.
+  bool IncrementKey(uint8_t* key, const uint8_t* reference, int32_t compare_length, uint8_t data_type);
+  bool DecrementKey(uint8_t* key, const uint8_t* reference, int32_t compare_length, uint8_t data_type);
+  // One step at byte pos with the carry towards the key's start; false when it reached byte 0.
+  bool IncrementKeyAt(uint8_t* key, int32_t pos, int32_t length);
+  bool DecrementKeyAt(uint8_t* key, int32_t pos, int32_t length);
+  // The data type and direction of the field that key byte pos belongs to (null flags included; bytes after the
+  // fields are the RecordID's). The full-text index: bytes 3 .. 63 a string (the word), the others not, never
+  // descending.
+  uint8_t GetKeyByteType(int32_t pos) const;
+  bool GetKeyByteDescending(int32_t pos) const;
+  // Characters in the table locale's character map (the identity without a locale): the map, the position of c
+  // (0 when absent), the first character above (below) c that the locale tells apart from it (the map's last one
+  // read at its end), and whether c compares equal to the map's lowest (highest) character.
+  const TZODAVELocaleCharMap& CharMap() const;
+  int32_t GetKeyCharPosition(uint8_t c) const;
+  uint8_t NextKeyChar(uint8_t c) const;
+  uint8_t PriorKeyChar(uint8_t c) const;
+  bool IsLowestKeyChar(uint8_t c) const;
+  bool IsHighestKeyChar(uint8_t c) const;
+  // Sets in bitmap the record numbers of every key from lower_key to upper_key (inclusive, KeySize bytes each),
+  // less those of left_out's keys; bits already set stay set. Nothing when lower_key lies above upper_key or the
+  // index is empty. A walk that meets a change of the table starts over (8965 after too many). At the end, also
+  // on failure, the table's read lock is given back unless the session uses strict change detection.
+  void ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uint8_t* upper_key, TZODAVESparseBitmap& bitmap,
+                                const LeftOutKeys* left_out = nullptr);
+  // The number of keys ScanIndexRangeIntoBitmap would visit, from the index pages' key counts (the pages on the
+  // paths to both ends only). 0 for an empty range. NoKeyStatistics indexes are the caller's concern.
+  int32_t CountIndexRangeKeys(const uint8_t* lower_key, const uint8_t* upper_key,
+                              const LeftOutKeys* left_out = nullptr);
+
   // --- Table-wide counters (cursor_header_values.cpp); REQUIRES: open ---
   int32_t TotalRecordCount() const;
   void SetTotalRecordCount(int32_t value);
@@ -920,13 +979,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void RefreshSequence();
   // Pieces of the tree searches (cursor_search.cpp): counts one start-over of an operation (8965 past the bound),
   // the Nearest fallback of FindKey (false: no qualifying key, or restart), the BOF / EOF kept by a repositioning,
-  // SetToSequenceNumber in physical order, one bound of UpdateRangeSequenceNumbers (false: restart), and
+  // SetToSequenceNumber in physical order, the ordinal of the first key not below (lower) or last key not above a
+  // key, 0 for none (UpdateRangeSequenceNumbers, CountIndexRangeKeys; false: restart), and
   // VerifyIndexPage's walk (refused: a read was refused).
   void CountRestart(int32_t& restarts) const;
   bool PositionNearest(const uint8_t* key, TZODAVEPageHandle& leaf, TZODAVELeafPosition& at, bool& restart);
   void KeepBOFEOF(bool was_bof, bool was_eof);
   void SetToPhysicalOrdinal(int32_t n);
-  bool RangeBound(bool lower, int64_t& bound);
+  bool RangeBound(bool lower, const uint8_t* key, int64_t& bound);
   bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
   // Whether the record at the position is one the cursor may show (inside the range; filters come later).
   bool CurrentRecordVisible() const;

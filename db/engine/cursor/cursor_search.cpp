@@ -346,15 +346,17 @@ void TZODAVECursor::UpdateRangeSequenceNumbers() {
   for (;; CountRestart(restarts)) {
     int64_t begin = 0;
     int64_t end = 0;
-    if (!RangeBound(/*lower=*/true, begin) || !RangeBound(/*lower=*/false, end)) continue;
+    if (!RangeBound(/*lower=*/true, begin_buffer_.data(), begin) ||
+        !RangeBound(/*lower=*/false, end_buffer_.data(), end)) {
+      continue;
+    }
     begin_sequence_number_ = CheckedOrdinal(begin);
     end_sequence_number_ = CheckedOrdinal(end);
     return;
   }
 }
 
-bool TZODAVECursor::RangeBound(bool lower, int64_t& bound) {
-  const uint8_t* key = lower ? begin_buffer_.data() : end_buffer_.data();
+bool TZODAVECursor::RangeBound(bool lower, const uint8_t* key, int64_t& bound) {
   TZODAVETreeSearch search;
   search.how = lower ? TZODAVEPageSearch::kLowerBoundCounted : TZODAVEPageSearch::kUpperBoundCounted;
   search.key = key;

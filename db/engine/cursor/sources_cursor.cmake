@@ -1,6 +1,7 @@
 # The cursor: one class, TZODAVECursor (cursor.h), whose operations are split by topic into these files.
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_bookmarks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_condition_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_create.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_fields.cpp
@@ -13,6 +14,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_range_scans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_ranges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_writes.cpp
