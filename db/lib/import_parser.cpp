@@ -17,13 +17,13 @@ bool TZODAVEImportParser::SetFieldDelimiter(char delimiter) {
   return true;
 }
 
-void TZODAVEImportParser::SetExpression(std::string_view text) {
+void TZODAVEImportParser::SetExpression(std::string_view text, int32_t first_line) {
   text_ = text;
   pos_ = 0;
   token_start_ = 0;
   line_start_ = 0;
   token_ = kTokenEnd;
-  line_ = 1;
+  line_ = first_line;
 }
 
 void TZODAVEImportParser::SkipBlanks() {

@@ -55,8 +55,9 @@ class TZODAVEImportParser : public TZODAVEBaseObject, public ErrorContextHolder 
   // ErrorCode, ErrorDBName, ErrorTableName, ErrorContext (e.g. "import data"): ErrorContextHolder.
 
   // Scans `text` in place (borrowed: the caller keeps it alive and unchanged while tokens are read); its end, or
-  // a NUL byte before it, ends the scan. Back to the first byte, kind 0, line 1. Reads no token.
-  void SetExpression(std::string_view text);
+  // a NUL byte before it, ends the scan. Back to the first byte, kind 0, line first_line (a caller that reads a
+  // file in pieces goes on counting where the previous piece stopped). Reads no token.
+  void SetExpression(std::string_view text, int32_t first_line = 1);
 
   // Reads the next token and returns its kind. Raises the expected-token error for a quoted value that meets
   // the end of the text or of its line before its closing quote.

@@ -111,6 +111,15 @@ TEST(ImportParser, EndRepeatsAndSetExpressionStartsAgain) {
   EXPECT_EQ(parser.Token(), kTokenEnd);
   EXPECT_EQ(parser.NextToken(), kTokenValue);
   EXPECT_EQ(parser.TokenLiteralString(), "b");
+  // A text read in pieces goes on counting lines where the previous piece stopped.
+  parser.SetExpression("c\nd", 41);
+  EXPECT_EQ(parser.NextToken(), kTokenValue);
+  EXPECT_EQ(parser.CurLine(), 41);
+  EXPECT_EQ(parser.NextToken(), kTokenLineFeed);
+  parser.IncLine();
+  EXPECT_EQ(parser.NextToken(), kTokenValue);
+  EXPECT_EQ(parser.CurLine(), 42);
+  EXPECT_EQ(parser.CurColumn(), 1);
 }
 
 TEST(ImportParser, TokenChecks) {
