@@ -890,33 +890,60 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVERecordTextSteps* TextSteps() const { return text_steps_; }
   void SetTextSteps(TZODAVERecordTextSteps* value) { text_steps_ = value; }
 
-  // ===== Find and locate (cursor_find.cpp); Find and Locate run between StartRead and ReadUnlockTable =====
-  // Positions on a key of the active index: key_provided, buffer holds a key (KeySize bytes), else a record.
-  // search_field_count limits the key fields (0 all), partial_length the leading characters of the next string
-  // field; is_soft_seek takes the nearest key at or after. new_record_buffer (may be null) gets the record reached.
-  // A null buffer: false, the cursor untouched.
+  // ===== Find and locate (cursor_find.cpp) =====
+  // Searches by key value. Find and Locate run between StartRead and ReadUnlockTable (released also on error);
+  // ExactFind and CompareFind take no lock of their own (the SQL engine frames them). 8965 from a damaged index
+  // passes. A null buffer gives false with the cursor untouched. In physical order (no active index) Find,
+  // ExactFind and CompareFind give false with the cursor untouched.
+  //
+  // Compare length of a partial search: the first search_field_count key fields (each its key size + 1), plus,
+  // with a partial length, the next key field's null indicator and its first partial_length bytes (at most its key
+  // size; a partial length counts bytes, as a stored text does). The search key is completed after that length to
+  // the lowest key sharing it.
+
+  // Positions on a key of the active index. key_provided: buffer's first KeySize bytes are the key, else buffer is
+  // a record whose key is built. A partial search (search_field_count 1 .. KeyFieldCount - 1, an index that is not
+  // unique, or search_field_count 0 with a partial length) stands on the first key at or after the completed key and
+  // is true when that key equals it over the compare length; a non-unique index searched with all fields ignores
+  // the RecordID suffix. A whole-key search of a unique index stands on the equal key, with is_soft_seek on the
+  // first key after it, else leaves the position when there is none. Then the record is read and moved onto the
+  // range; at the end the cursor stands on the last record (false). Without is_soft_seek a true result is confirmed
+  // against the record read. new_record_buffer (may be null) gets the record the cursor stands on, found or not.
+  // An empty table or range gives false with BOF and EOF set.
   bool Find(bool key_provided, const uint8_t* buffer, int32_t search_field_count, bool is_soft_seek,
             uint16_t partial_length, uint8_t* new_record_buffer);
-  // Whether a record with the same key fields as the record in buffer exists (range and filters not consulted).
+  // Whether a record with the key fields of the record in buffer exists (the whole key of a unique index, any
+  // RecordID in one that is not), range ignored; when it does the cursor stands on it and new_record_buffer (may be
+  // null) gets it.
   bool ExactFind(const uint8_t* buffer, uint8_t* new_record_buffer);
-  // Positions on the key of the record in buffer; true when the key reached is at or before it.
+  // Positions on the first key at or after the record's key (its first search_field_count fields when 1 ..
+  // KeyFieldCount - 1, else the whole key) and is true when that key does not go beyond the search key over the
+  // compare length: an equal prefix, or every key of the range below it (then on the last record). The whole key
+  // is true only when equal. The record is re-read.
   bool CompareFind(const uint8_t* buffer, int32_t search_field_count);
-  // A record whose first number_of_fields fields (physical field numbers) equal those of record_buffer: through
-  // a fitting index (the first match in its order), else by scanning. last_partial_length: leading characters of
-  // the last (string) field.
+  // Finds a record whose first number_of_fields fields of `fields` equal the record's values (the last one, with
+  // last_partial_length, on its first that many bytes): through the first index whose leading fields they are
+  // (case flag equal when a string field is involved) when no range is set or that index is the active one, taking
+  // the first match in that index's order and standing on it in the active order; else by scanning. new_record_buffer
+  // (may be null) gets the record found. number_of_fields outside 1 .. 128 gives false with the cursor untouched.
   bool Locate(uint16_t number_of_fields, const TZODAVEKeyFields& fields, const uint8_t* record_buffer,
               bool is_case_insensitive, uint16_t last_partial_length, uint8_t* new_record_buffer);
-  // The first index position whose leading fields are the given ones (case flag and, with match_descending, the
-  // descending flags compared).
+  // The first index position 0 .. IndexCount whose definition the fields fit as leading fields
+  // (CompareIndexDefinitions with partial fields; descending flags compared only with match_descending).
   bool IndexAvailableForFields(uint16_t number_of_fields, const TZODAVEKeyFields& fields, bool is_case_insensitive,
                                bool match_descending, uint8_t& available_index_pos);
-  // Whether first's key fields fit second (partial_fields_match: as its leading fields); the case flag counts only
-  // when a key field is a string.
+  // Whether first's key fields (up to its first field number 0) are second's at the same places: equal field
+  // counts unless partial_fields_match; equal index-wide and per-field descending flags with
+  // descending_fields_match; equal case flags when one of first's fields is a string. 9985 for a field number the
+  // table does not have.
   bool CompareIndexDefinitions(const TZODAVEIndexDefinition& first, const TZODAVEIndexDefinition& second,
                                bool partial_fields_match, bool descending_fields_match);
-  // Locate's two ways.
+  // Searches index_pos as Find searches the active index, then brings the position back into the active order
+  // (the active index is restored also on error): on the record reached (by its key, in physical order by its
+  // number), or nowhere when none was reached. True when found and confirmed against the record read.
   bool LocateOnIndex(uint8_t index_pos, const uint8_t* record_buffer, uint8_t* new_record_buffer,
                      uint16_t partial_length, bool is_soft_seek, int32_t search_field_count);
+  // Locate through a temporary filter on the active order. Raises 9482 until filters are built.
   bool LocateByScan(uint16_t number_of_fields, const TZODAVEKeyFields& fields, uint8_t* new_record_buffer,
                     uint16_t last_partial_length, bool is_case_insensitive, const uint8_t* record_buffer);
 
@@ -990,6 +1017,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
   // Whether the record at the position is one the cursor may show (inside the range; filters come later).
   bool CurrentRecordVisible() const;
+  // Find's search of the active index (cursor_find.cpp): key (KeySize bytes) is completed as the kind of search
+  // asks; compare_length is the partial compare length, 0 for a whole-key search. The record is read and moved onto
+  // the range, onto the last record from the end. True as the search found its key.
+  bool SearchActiveIndex(uint8_t* key, int32_t search_field_count, uint16_t partial_length, bool is_soft_seek,
+                         int32_t& compare_length);
   // SetToFirst (first) and SetToLast.
   void SetToEdge(bool first);
   // GetNextRecord (forwards) and GetPriorRecord.

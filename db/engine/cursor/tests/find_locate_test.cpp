@@ -1,0 +1,736 @@
+// Find, ExactFind, CompareFind and Locate: the searches' edge cases as one table over a small table of known rows,
+// random searches against sqlite3 (Python's sqlite3 module: the record reached is the first row of the index order
+// at or after the search key, the result whether a row shares the searched prefix; partial field counts and
+// lengths as substr() prefix queries, locale 0), and the index matching Locate relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/errors/error_codes.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::EngineErrorOf;
+using engine_testing::Field;
+using engine_testing::Index;
+
+// Fields and index positions of the test table.
+enum : uint16_t { kCode = 1, kName = 2, kCity = 3, kQty = 4, kTag = 5 };
+enum : uint8_t {
+  kPrimary = 0,     // Code, unique.
+  kByName = 1,      // Name.
+  kByNameCity = 2,  // Name, City.
+  kByQtyDown = 3,   // Qty descending.
+  kByTagCI = 4,     // Tag, case-insensitive.
+  kByCityName = 5,  // City, Name.
+  kPhysical = static_cast<uint8_t>(kPhysicalOrderPos),
+};
+
+// One row; nullopt fields are null.
+struct Row {
+  std::optional<std::string> code;
+  std::optional<std::string> name;
+  std::optional<std::string> city;
+  std::optional<int32_t> qty;
+  std::optional<std::string> tag;
+};
+
+// The sqlite3 side: rows as "rid|code|name|city|qty|tag" lines ("\N" for null), a line "---", then one query per
+// line; each query's first column of its first row is printed on its own line (an empty line for no row).
+constexpr const char* kOracle = R"py(
+import sqlite3, sys
+rows, queries = sys.stdin.read().split("---\n")
+db = sqlite3.connect(":memory:")
+db.execute("CREATE TABLE t(rid INTEGER, code TEXT, name TEXT, city TEXT, qty INTEGER, tag TEXT)")
+for line in rows.splitlines():
+    v = [None if x == "\\N" else x for x in line.split("|")]
+    db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)",
+               (int(v[0]), v[1], v[2], v[3], None if v[4] is None else int(v[4]), v[5]))
+for query in queries.splitlines():
+    row = db.execute(query).fetchone()
+    print("" if row is None else row[0])
+)py";
+
+class FindLocateTest : public ::testing::Test {
+ protected:
+  void CreateAndOpen(int32_t page_size) {
+    {
+      TZODAVECursor& creator = rig_.Cursor("parts");
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{
+          Field(kCode, "Code", kDataTypeString, 8), Field(kName, "Name", kDataTypeString, 12),
+          Field(kCity, "City", kDataTypeString, 12), Field(kQty, "Qty", kDataTypeInteger),
+          Field(kTag, "Tag", kDataTypeString, 12)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[kPrimary] = Index("", {kCode}, /*unique=*/true);
+      indexes[kByName] = Index("ByName", {kName});
+      indexes[kByNameCity] = Index("ByNameCity", {kName, kCity});
+      indexes[kByQtyDown] = Index("ByQtyDown", {kQty});
+      indexes[kByQtyDown].KeyDescending = true;
+      indexes[kByQtyDown].KeyDescendingFields[0] = true;
+      indexes[kByTagCI] = Index("ByTagCI", {kTag});
+      indexes[kByTagCI].KeyCaseInsensitive = true;
+      indexes[kByCityName] = Index("ByCityName", {kCity, kName});
+      creator.CreateTable(0, 1, 0, false, "", "", page_size, 512, 0, nullptr, {}, {}, false, fields, 5, indexes,
+                          false);
+      creator.Destroy();
+    }
+    cursor_ = &rig_.Cursor("parts");
+    cursor_->SetExclusive(true);
+    cursor_->OpenCursor();
+  }
+
+  // Writes the rows in order (RecordIDs 1, 2, ...) and keeps the oracle's copy of them.
+  void Fill(const std::vector<Row>& rows) {
+    engine_testing::RecordWriter writer(*cursor_);
+    std::ostringstream input;
+    const auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("\\N"); };
+    for (const Row& row : rows) {
+      const int32_t number = writer.Write(Record(row));
+      std::vector<uint8_t> written = NewBuffer();
+      ASSERT_TRUE(cursor_->ReadRecord(number, false, false, kReadDirectionNone, written.data()));
+      const int32_t rid = TZODAVECursor::GetRecordID(written.data());
+      number_of_rid_.resize(std::max<size_t>(number_of_rid_.size(), static_cast<size_t>(rid) + 1), 0);
+      number_of_rid_[static_cast<size_t>(rid)] = number;
+      input << rid << '|' << text(row.code) << '|' << text(row.name) << '|' << text(row.city) << '|'
+            << (row.qty ? std::to_string(*row.qty) : std::string("\\N")) << '|' << text(row.tag) << '\n';
+    }
+    cursor_->ForceRefresh();
+    rows_input_ = input.str();
+  }
+
+  std::vector<uint8_t> NewBuffer() const { return std::vector<uint8_t>(static_cast<size_t>(cursor_->RecordSize()), 0); }
+
+  // A record buffer holding the row's values.
+  std::vector<uint8_t> Record(const Row& row) const {
+    std::vector<uint8_t> record = NewBuffer();
+    const auto put_text = [&](uint16_t field, const std::optional<std::string>& value) {
+      if (!value) return;
+      std::vector<uint8_t> bytes(64, 0);
+      std::memcpy(bytes.data(), value->data(), value->size());
+      cursor_->PutField(field, record.data(), bytes.data());
+    };
+    put_text(kCode, row.code);
+    put_text(kName, row.name);
+    put_text(kCity, row.city);
+    if (row.qty) {
+      uint8_t bytes[4];
+      std::memcpy(bytes, &*row.qty, sizeof(bytes));
+      cursor_->PutField(kQty, record.data(), bytes);
+    }
+    put_text(kTag, row.tag);
+    return record;
+  }
+
+  // The RecordID of the record the cursor stands on; 0 when it stands nowhere.
+  int32_t PositionRid() {
+    std::vector<uint8_t> buffer = NewBuffer();
+    if (cursor_->GetCurrentRecord(buffer.data(), false) != 0) return 0;
+    return TZODAVECursor::GetRecordID(buffer.data());
+  }
+
+  // sqlite3's answers, one per query (0 for no row).
+  std::vector<int32_t> Oracle(const std::vector<std::string>& queries) {
+    std::string input = rows_input_ + "---\n";
+    for (const std::string& query : queries) input += query + "\n";
+    const test_support::PythonResult result = test_support::RunPython({.script = kOracle, .input = input});
+    EXPECT_TRUE(test_support::PythonSucceeded(result));
+    std::vector<int32_t> answers;
+    std::istringstream out(result.out);
+    std::string line;
+    while (std::getline(out, line)) answers.push_back(line.empty() ? 0 : std::stoi(line));
+    answers.resize(queries.size(), -1);
+    return answers;
+  }
+
+  CursorRig rig_;
+  TZODAVECursor* cursor_ = nullptr;
+  std::vector<int32_t> number_of_rid_;  // Record number of each RecordID.
+  std::string rows_input_;
+};
+
+// The known rows: RecordIDs 1 .. 8 in this order.
+//   ByNameCity order: anna/berlin 1, anna/bonn 2, anna/bonn 7, anna/bremen 3, bert/aachen 4, bert/bonn 5,
+//                     carl/celle 6, dora/dresden 8
+//   ByName order:     anna 1 2 3 7, bert 4 5, carl 6, dora 8
+//   ByQtyDown order:  12 (8), 9 (4), 7 (2), 5 (1), 5 (3), 2 (6), 1 (7), null (5)
+//   ByTagCI order:    null (6), BLUE 3 7, GREEN 4 8, RED 1 2 5
+//   ByCityName order: aachen 4, berlin 1, bonn/anna 2 7, bonn/bert 5, bremen 3, celle 6, dresden 8
+const std::vector<Row>& KnownRows() {
+  static const std::vector<Row> rows{
+      {"c01", "anna", "berlin", 5, "Red"},   {"c02", "anna", "bonn", 7, "red"},
+      {"c03", "anna", "bremen", 5, "Blue"},  {"c04", "bert", "aachen", 9, "green"},
+      {"c05", "bert", "bonn", std::nullopt, "RED"}, {"c06", "carl", "celle", 2, std::nullopt},
+      {"c07", "anna", "bonn", 1, "blue"},    {"c09", "dora", "dresden", 12, "Green"}};
+  return rows;
+}
+
+// The RecordIDs of the known rows in each order.
+std::vector<int32_t> OrderOf(uint8_t index) {
+  switch (index) {
+    case kByName:
+      return {1, 2, 3, 7, 4, 5, 6, 8};
+    case kByNameCity:
+      return {1, 2, 7, 3, 4, 5, 6, 8};
+    case kByQtyDown:
+      return {8, 4, 2, 1, 3, 6, 7, 5};
+    case kByTagCI:
+      return {6, 3, 7, 4, 8, 1, 2, 5};
+    case kByCityName:
+      return {4, 1, 2, 7, 5, 3, 6, 8};
+    default:  // The primary index (codes in RecordID order) and physical order.
+      return {1, 2, 3, 4, 5, 6, 7, 8};
+  }
+}
+
+enum class Op : uint8_t { kFind, kFindKeyProvided, kFindNullBuffer, kCompareFind, kExactFind, kLocate };
+
+constexpr int32_t kUntouched = -1;  // Expected position: where the cursor stood before the call.
+
+struct SearchCase {
+  const char* name;
+  uint8_t active;                  // The active index (kPhysical: physical order).
+  std::optional<Row> range_begin;  // A range on the active index over its first field.
+  std::optional<Row> range_end;
+  Op op;
+  Row probe;
+  int32_t field_count;             // Find / CompareFind: SearchFieldCount.
+  uint16_t partial_length;         // Find: PartialLength; Locate: LastPartialLength.
+  bool soft;
+  std::vector<uint16_t> fields;    // Locate.
+  bool case_insensitive;           // Locate.
+  uint16_t error;                  // The engine error expected, else 0.
+  bool result;
+  int32_t rid;                     // RecordID of the position afterwards; 0 nowhere; kUntouched.
+};
+
+const Row kNone{};
+
+// Whether a known row lies inside the case's range (on the active index's first field).
+bool InRange(const SearchCase& c, int32_t rid) {
+  if (!c.range_begin) return true;
+  const Row& row = KnownRows().at(static_cast<size_t>(rid - 1));
+  if (c.active == kByQtyDown) return row.qty && *row.qty <= *c.range_begin->qty && *row.qty >= *c.range_end->qty;
+  return row.name && *row.name >= *c.range_begin->name && *row.name <= *c.range_end->name;
+}
+
+
+Row NameCity(const char* name, const char* city) { return {std::nullopt, name, city, std::nullopt, std::nullopt}; }
+Row Name(const char* name) { return {std::nullopt, name, std::nullopt, std::nullopt, std::nullopt}; }
+Row Code(const char* code) { return {code, std::nullopt, std::nullopt, std::nullopt, std::nullopt}; }
+Row Qty(int32_t qty) { return {std::nullopt, std::nullopt, std::nullopt, qty, std::nullopt}; }
+Row City(const char* city) { return {std::nullopt, std::nullopt, city, std::nullopt, std::nullopt}; }
+Row Tag(const char* tag) { return {std::nullopt, std::nullopt, std::nullopt, std::nullopt, tag}; }
+
+const SearchCase kCases[] = {
+    // Find.
+    {"a whole key of an index that is not unique reaches the lowest RecordID", kByNameCity, {}, {}, Op::kFind,
+     NameCity("anna", "bonn"), 0, 0, false, {}, false, 0, true, 2},
+    {"one field and two characters of the next", kByNameCity, {}, {}, Op::kFind, NameCity("anna", "brzz"), 1, 2,
+     false, {}, false, 0, true, 3},
+    {"one field and two characters, no such record: the next one, false", kByNameCity, {}, {}, Op::kFind,
+     NameCity("anna", "bu"), 1, 2, false, {}, false, 0, false, 4},
+    {"a partial length longer than the field is the whole field", kByNameCity, {}, {}, Op::kFind,
+     NameCity("anna", "bonn"), 1, 400, false, {}, false, 0, true, 2},
+    {"only a partial length: a prefix of the first field", kByNameCity, {}, {}, Op::kFind, Name("bexx"), 0, 2,
+     false, {}, false, 0, true, 4},
+    {"soft seek beyond the last key: the last record, false", kByNameCity, {}, {}, Op::kFind, NameCity("zed", "a"),
+     0, 0, true, {}, false, 0, false, 8},
+    {"soft seek beyond the last key of a range: its last record", kByName, Name("anna"), Name("bert"), Op::kFind,
+     Name("carl"), 0, 0, true, {}, false, 0, false, 5},
+    {"soft seek below a range: its first record", kByName, Name("bert"), Name("carl"), Op::kFind, Name("anna"), 0,
+     0, true, {}, false, 0, false, 4},
+    {"a key inside a range", kByName, Name("bert"), Name("carl"), Op::kFind, Name("carl"), 0, 0, false, {}, false,
+     0, true, 6},
+    {"an empty range: nowhere, false", kByName, Name("eve"), Name("eve"), Op::kFind, Name("eve"), 0, 0, true, {},
+     false, 0, false, 0},
+    {"a unique whole key", kPrimary, {}, {}, Op::kFind, Code("c04"), 0, 0, false, {}, false, 0, true, 4},
+    {"a unique whole key missing, soft: the next key", kPrimary, {}, {}, Op::kFind, Code("c08"), 0, 0, true, {},
+     false, 0, false, 8},
+    {"a unique whole key missing, not soft: the position stays", kPrimary, {}, {}, Op::kFind, Code("c08"), 0, 0,
+     false, {}, false, 0, false, kUntouched},
+    {"a prefix of a unique key by one field's characters", kPrimary, {}, {}, Op::kFind, Code("c0"), 0, 2, false, {},
+     false, 0, true, 1},
+    {"a descending index: the equal key with the lowest RecordID", kByQtyDown, {}, {}, Op::kFind, Qty(5), 0, 0,
+     false, {}, false, 0, true, 1},
+    {"a descending index: the next key below", kByQtyDown, {}, {}, Op::kFindKeyProvided, Qty(6), 0, 0, true, {},
+     false, 0, false, 1},
+    {"a case-insensitive index finds any case", kByTagCI, {}, {}, Op::kFind, Tag("rED"), 0, 0, false, {}, false, 0,
+     true, 1},
+    {"a null buffer leaves the cursor", kByNameCity, {}, {}, Op::kFindNullBuffer, kNone, 0, 0, true, {}, false, 0,
+     false, kUntouched},
+    {"physical order has no key to find", kPhysical, {}, {}, Op::kFind, Code("c04"), 0, 0, true, {}, false, 0,
+     false, kUntouched},
+    // CompareFind.
+    {"compare: an equal first field", kByNameCity, {}, {}, Op::kCompareFind, Name("bert"), 1, 0, false, {}, false,
+     0, true, 4},
+    {"compare: every key below the search key: the last record, true", kByNameCity, {}, {}, Op::kCompareFind,
+     Name("zed"), 1, 0, false, {}, false, 0, true, 8},
+    {"compare: every key of a range below: its last record, true", kByNameCity, Name("anna"), Name("bert"),
+     Op::kCompareFind, Name("bob"), 1, 0, false, {}, false, 0, true, 5},
+    {"compare: the next key beyond the search key: false", kByNameCity, {}, {}, Op::kCompareFind, Name("bob"), 1, 0,
+     false, {}, false, 0, false, 6},
+    {"compare: a whole unique key", kPrimary, {}, {}, Op::kCompareFind, Code("c05"), 0, 0, false, {}, false, 0, true,
+     5},
+    {"compare: a whole unique key missing", kPrimary, {}, {}, Op::kCompareFind, Code("c055"), 0, 0, false, {}, false,
+     0, false, 6},
+    // ExactFind.
+    {"exact: a unique key", kPrimary, {}, {}, Op::kExactFind, Code("c06"), 0, 0, false, {}, false, 0, true, 6},
+    {"exact: a missing key leaves the cursor", kPrimary, {}, {}, Op::kExactFind, Code("c08"), 0, 0, false, {},
+     false, 0, false, kUntouched},
+    {"exact: outside the range all the same", kByName, Name("anna"), Name("anna"), Op::kExactFind, Name("dora"), 0,
+     0, false, {}, false, 0, true, 8},
+    // Locate.
+    {"locate (Name, City) through its index, on the record in the primary order", kPrimary, {}, {}, Op::kLocate,
+     NameCity("anna", "bonn"), 0, 0, false, {kName, kCity}, false, 0, true, 2},
+    {"locate (City) through (City, Name)", kByName, {}, {}, Op::kLocate, City("bonn"), 0, 0, false, {kCity}, false,
+     0, true, 2},
+    {"locate with a partial last field", kPrimary, {}, {}, Op::kLocate, NameCity("anna", "brxx"), 0, 2, false,
+     {kName, kCity}, false, 0, true, 3},
+    {"locate with a partial last field, none: false", kPrimary, {}, {}, Op::kLocate, NameCity("anna", "bx"), 0, 2,
+     false, {kName, kCity}, false, 0, false, 4},
+    {"locate a missing value: false, on the record the search reached", kByQtyDown, {}, {}, Op::kLocate,
+     NameCity("bert", "c"), 0, 0, false, {kName, kCity}, false, 0, false, 6},
+    {"locate (Qty) through the descending index", kByName, {}, {}, Op::kLocate, Qty(7), 0, 0, false, {kQty}, false,
+     0, true, 2},
+    {"locate case-insensitive through the case-insensitive index", kPrimary, {}, {}, Op::kLocate, Tag("gREEN"), 0,
+     0, false, {kTag}, true, 0, true, 4},
+    {"locate in physical order stands on the record's slot", kPhysical, {}, {}, Op::kLocate, Name("carl"), 0, 0,
+     false, {kName}, false, 0, true, 6},
+    {"locate inside a range on the index used", kByName, Name("anna"), Name("bert"), Op::kLocate, Name("bert"), 0,
+     0, false, {kName}, false, 0, true, 4},
+    {"locate (City, Qty): no index fits, a scan", kPrimary, {}, {}, Op::kLocate, City("bonn"), 0, 0, false,
+     {kCity, kQty}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
+    {"locate (Name) while a range is set on another index: a scan", kByQtyDown, Qty(9), Qty(2), Op::kLocate,
+     Name("anna"), 0, 0, false, {kName}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
+    {"locate case-sensitive on a case-insensitive index only: a scan", kPrimary, {}, {}, Op::kLocate, Tag("Red"), 0,
+     0, false, {kTag}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
+    {"locate without fields", kPrimary, {}, {}, Op::kLocate, Name("anna"), 0, 0, false, {}, false, 0, false,
+     kUntouched},
+};
+
+TEST_F(FindLocateTest, SearchEdgeCases) {
+  CreateAndOpen(4096);
+  Fill(KnownRows());
+  for (const SearchCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    cursor_->SetIndexPos(c.active);
+    cursor_->ResetRange();
+    if (c.range_begin) {
+      const std::vector<uint8_t> begin = Record(*c.range_begin);
+      const std::vector<uint8_t> end = Record(*c.range_end);
+      cursor_->SetRange(false, begin.data(), 1, end.data(), 1);
+    }
+    // Start on the second record of the order, so that a position left alone shows.
+    cursor_->SetToBegin();
+    cursor_->GetNextRecord(nullptr);
+    cursor_->GetNextRecord(nullptr);
+    const int32_t before = PositionRid();
+    const std::vector<uint8_t> probe = Record(c.probe);
+    std::vector<uint8_t> found = NewBuffer();
+    std::fill(found.begin(), found.end(), uint8_t{0xEE});
+    bool result = !c.result;
+    const uint16_t error = EngineErrorOf([&] {
+      switch (c.op) {
+        case Op::kFind:
+          result = cursor_->Find(false, probe.data(), c.field_count, c.soft, c.partial_length, found.data());
+          break;
+        case Op::kFindKeyProvided: {
+          TZODAVEKeyBuffer key{};
+          cursor_->GetKeyValues(probe.data(), key.data());
+          result = cursor_->Find(true, key.data(), c.field_count, c.soft, c.partial_length, found.data());
+          break;
+        }
+        case Op::kFindNullBuffer:
+          result = cursor_->Find(false, nullptr, 0, c.soft, 0, found.data());
+          break;
+        case Op::kCompareFind:
+          result = cursor_->CompareFind(probe.data(), c.field_count);
+          break;
+        case Op::kExactFind:
+          result = cursor_->ExactFind(probe.data(), found.data());
+          break;
+        case Op::kLocate: {
+          TZODAVEKeyFields fields{};
+          std::copy(c.fields.begin(), c.fields.end(), fields.begin());
+          result = cursor_->Locate(static_cast<uint16_t>(c.fields.size()), fields, probe.data(), c.case_insensitive,
+                                   c.partial_length, found.data());
+          break;
+        }
+      }
+    });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(cursor_->IndexPos(), c.active);
+    EXPECT_EQ(cursor_->BorrowedPages(), 0);
+    if (c.error != 0) {
+      EXPECT_EQ(PositionRid(), before);
+      continue;
+    }
+    EXPECT_EQ(result, c.result);
+    const int32_t want = c.rid == kUntouched ? before : c.rid;
+    EXPECT_EQ(PositionRid(), want);
+    if (want == 0) {
+      EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+    } else {
+      EXPECT_FALSE(cursor_->IsBOF() || cursor_->IsEOF());
+      if (c.active == kPhysical) {
+        EXPECT_EQ(cursor_->PhysicalRecordNumber(), number_of_rid_.at(static_cast<size_t>(want)));
+      }
+    }
+    // The record found is handed over: by Find always, by ExactFind and Locate when found.
+    const bool handed = (c.op == Op::kFind || c.op == Op::kFindKeyProvided) ? c.rid != kUntouched
+                                                                            : c.op != Op::kCompareFind && c.result;
+    if (handed) { EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want); }
+    if (c.op == Op::kFindNullBuffer || (!c.result && (c.op == Op::kExactFind || c.op == Op::kLocate))) {
+      EXPECT_EQ(found[0], 0xEE);  // Not written.
+    }
+    if (want > 0) {
+      // The position is one of the active order: its ordinal, and the next record of that order.
+      std::vector<int32_t> order;
+      for (const int32_t rid : OrderOf(c.active)) {
+        if (InRange(c, rid)) order.push_back(rid);
+      }
+      const auto at = std::find(order.begin(), order.end(), want);
+      if (at != order.end()) {
+        // ExactFind keeps the ordinal it had (it ignores the range too).
+        if (c.active != kPhysical && c.op != Op::kExactFind) {
+          EXPECT_EQ(cursor_->RecordNumber(), static_cast<int32_t>(at - order.begin()) + 1);
+        }
+        std::vector<uint8_t> next = NewBuffer();
+        if (at + 1 != order.end()) {
+          ASSERT_EQ(cursor_->GetNextRecord(next.data()), 0);
+          EXPECT_EQ(TZODAVECursor::GetRecordID(next.data()), *(at + 1));
+        } else {
+          EXPECT_EQ(cursor_->GetNextRecord(next.data()), ZODAVE_EOF);
+        }
+      } else {
+        EXPECT_EQ(c.op, Op::kExactFind) << "only ExactFind reaches a record outside the range";
+      }
+    }
+  }
+}
+
+TEST_F(FindLocateTest, ExactFindIgnoresTheRecordIDOfAnIndexNotUnique) {
+  CreateAndOpen(4096);
+  Fill(KnownRows());
+  cursor_->SetIndexPos(kByNameCity);
+  std::vector<uint8_t> probe = Record(NameCity("anna", "bonn"));
+  TZODAVECursor::PutRecordID(probe.data(), 999);
+  std::vector<uint8_t> found = NewBuffer();
+  ASSERT_TRUE(cursor_->ExactFind(probe.data(), found.data()));
+  const int32_t rid = TZODAVECursor::GetRecordID(found.data());
+  EXPECT_TRUE(rid == 2 || rid == 7) << rid;
+  EXPECT_EQ(PositionRid(), rid);
+  // The same through Find: the key's own RecordID never takes part either.
+  EXPECT_TRUE(cursor_->Find(false, probe.data(), 0, false, 0, found.data()));
+  EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), 2);
+}
+
+TEST_F(FindLocateTest, AnEmptyTableFindsNothing) {
+  CreateAndOpen(4096);
+  Fill({});
+  const std::vector<uint8_t> probe = Record(NameCity("anna", "bonn"));
+  std::vector<uint8_t> found = NewBuffer();
+  for (const uint8_t index : {kPrimary, kByNameCity}) {
+    SCOPED_TRACE(static_cast<int>(index));
+    cursor_->SetIndexPos(index);
+    EXPECT_FALSE(cursor_->Find(false, probe.data(), 0, true, 0, found.data()));
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+    EXPECT_FALSE(cursor_->CompareFind(probe.data(), 1));
+    EXPECT_FALSE(cursor_->ExactFind(probe.data(), found.data()));
+    TZODAVEKeyFields fields{kName};
+    EXPECT_FALSE(cursor_->Locate(1, fields, probe.data(), false, 0, found.data()));
+    EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+    EXPECT_EQ(cursor_->BorrowedPages(), 0);
+  }
+}
+
+// ----- Random searches against sqlite3 -----
+
+// A random text of 1 .. max_length letters of a small alphabet, so that prefixes and duplicates are common.
+std::string RandomText(std::mt19937& random, int max_length, const char* alphabet) {
+  const int length = std::uniform_int_distribution<int>(1, max_length)(random);
+  const int letters = static_cast<int>(std::strlen(alphabet));
+  std::string text;
+  for (int i = 0; i < length; ++i) text += alphabet[std::uniform_int_distribution<int>(0, letters - 1)(random)];
+  return text;
+}
+
+// One random search and what sqlite3 must say about it: `match` selects the rows sharing the searched key in the
+// index order (its first row is the one found), `after` the rows at or after the search key, `last` the order's
+// last row.
+struct Probe {
+  Op op;
+  uint8_t index;       // Find: the active index; Locate: searched with the primary index active.
+  Row row;
+  int32_t field_count;
+  uint16_t partial_length;
+  bool soft;
+  std::string match;
+  std::string after;
+  std::string order;
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// The first n bytes of a text as sqlite3's substr() gives them.
+std::string Prefix(const std::string& text, int n) { return text.substr(0, static_cast<size_t>(n)); }
+
+Probe RandomProbe(std::mt19937& random) {
+  Probe p;
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  const std::string name = RandomText(random, 3, "abc");
+  const std::string city = RandomText(random, 4, "abcd");
+  const int kind = pick(5);
+  p.soft = pick(2) == 0;
+  p.partial_length = 0;
+  p.field_count = 0;
+  if (kind == 0 || kind == 4) {
+    // (Name, City): Find on its index, or Locate by the two fields with the primary index active.
+    p.op = kind == 0 ? Op::kFind : Op::kLocate;
+    p.index = kByNameCity;
+    p.row = NameCity(name.c_str(), city.c_str());
+    p.order = "name, city, rid";
+    const int shape = pick(4);
+    const int partial = 1 + pick(5);  // Sometimes longer than the text given.
+    if (p.op == Op::kLocate) {
+      p.field_count = 2;
+      p.partial_length = shape < 2 ? static_cast<uint16_t>(partial) : 0;
+    } else {
+      p.field_count = shape == 0 ? 1 : (shape == 1 ? 0 : (shape == 2 ? 1 : 2));
+      p.partial_length = shape <= 1 ? static_cast<uint16_t>(partial) : 0;
+    }
+    const bool name_only_prefix = p.op == Op::kFind && p.field_count == 0;
+    if (name_only_prefix) {
+      const std::string prefix = Prefix(name, p.partial_length);
+      p.match = "substr(name, 1, " + std::to_string(p.partial_length) + ") = " + Quoted(prefix);
+      p.after = "name >= " + Quoted(prefix);
+    } else if ((p.op == Op::kFind && p.field_count == 1 && p.partial_length == 0)) {
+      p.match = "name = " + Quoted(name);
+      p.after = "name >= " + Quoted(name);
+    } else if (p.partial_length > 0) {
+      const std::string prefix = Prefix(city, p.partial_length);
+      p.match = "name = " + Quoted(name) + " AND substr(city, 1, " + std::to_string(p.partial_length) +
+                ") = " + Quoted(prefix);
+      p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(prefix) + ")";
+    } else {
+      p.match = "name = " + Quoted(name) + " AND city = " + Quoted(city);
+      p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(city) + ")";
+    }
+  } else if (kind == 1) {
+    p.op = Op::kFind;
+    p.index = kByName;
+    p.row = Name(name.c_str());
+    p.order = "name, rid";
+    p.partial_length = pick(2) == 0 ? static_cast<uint16_t>(1 + pick(3)) : 0;
+    const std::string prefix = p.partial_length > 0 ? Prefix(name, p.partial_length) : name;
+    p.match = p.partial_length > 0
+                  ? "substr(name, 1, " + std::to_string(p.partial_length) + ") = " + Quoted(prefix)
+                  : "name = " + Quoted(name);
+    p.after = "name >= " + Quoted(prefix);
+  } else if (kind == 2) {
+    // The unique index by its whole key, soft: the found key or the next one.
+    p.op = Op::kFind;
+    p.index = kPrimary;
+    p.soft = true;
+    const std::string code = "k" + std::to_string(pick(700));
+    p.row = Code(code.c_str());
+    p.order = "code";
+    p.match = "code = " + Quoted(code);
+    p.after = "code >= " + Quoted(code);
+  } else {
+    // The descending index: at or after means not above.
+    p.op = Op::kFind;
+    p.index = kByQtyDown;
+    const int32_t qty = pick(50) - 25;
+    p.row = Qty(qty);
+    p.order = "qty DESC, rid";
+    p.match = "qty = " + std::to_string(qty);
+    p.after = "qty IS NULL OR qty <= " + std::to_string(qty);
+  }
+  return p;
+}
+
+TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
+  // Small pages: the searches cross leaves and levels.
+  CreateAndOpen(1024);
+  std::mt19937 random(20261213);
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<Row> rows;
+  for (int i = 0; i < 450; ++i) {
+    Row row;
+    row.code = "k" + std::to_string(i * 3 / 2);
+    row.name = pick(15) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 3, "abc"));
+    row.city = pick(10) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 4, "abcd"));
+    row.qty = pick(12) == 0 ? std::nullopt : std::optional<int32_t>(pick(40) - 20);
+    rows.push_back(row);
+  }
+  Fill(rows);
+  std::vector<Probe> probes;
+  for (int i = 0; i < 400; ++i) probes.push_back(RandomProbe(random));
+  std::vector<std::string> queries;
+  for (const Probe& p : probes) {
+    queries.push_back("SELECT rid FROM t WHERE " + p.match + " ORDER BY " + p.order + " LIMIT 1");
+    queries.push_back("SELECT rid FROM t WHERE " + p.after + " ORDER BY " + p.order + " LIMIT 1");
+    // The order's last row: every column of the order reversed.
+    std::string reversed;
+    std::istringstream columns(p.order);
+    std::string column;
+    while (std::getline(columns, column, ',')) {
+      column.erase(0, column.find_first_not_of(' '));
+      const bool down = column.size() > 5 && column.substr(column.size() - 5) == " DESC";
+      if (!reversed.empty()) reversed += ", ";
+      reversed += down ? column.substr(0, column.size() - 5) : column + " DESC";
+    }
+    queries.push_back("SELECT rid FROM t ORDER BY " + reversed + " LIMIT 1");
+  }
+  const std::vector<int32_t> answers = Oracle(queries);
+  int32_t found_count = 0;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Probe& p = probes[i];
+    SCOPED_TRACE(testing::Message() << "probe " << i << ": " << p.match << " / " << p.after << " fields "
+                                    << p.field_count << " partial " << p.partial_length);
+    const int32_t first_match = answers[3 * i];
+    const int32_t first_after = answers[3 * i + 1];
+    const int32_t last = answers[3 * i + 2];
+    ASSERT_GE(first_match, 0);
+    const std::vector<uint8_t> probe = Record(p.row);
+    std::vector<uint8_t> found = NewBuffer();
+    bool result = false;
+    if (p.op == Op::kFind) {
+      cursor_->SetIndexPos(p.index);
+      result = cursor_->Find(false, probe.data(), p.field_count, p.soft, p.partial_length, found.data());
+    } else {
+      cursor_->SetIndexPos(kPrimary);
+      TZODAVEKeyFields fields{kName, kCity};
+      result = cursor_->Locate(2, fields, probe.data(), false, p.partial_length, found.data());
+      EXPECT_EQ(cursor_->IndexPos(), kPrimary);
+    }
+    EXPECT_EQ(result, first_match != 0);
+    const int32_t want = first_after != 0 ? first_after : last;
+    if (result) { EXPECT_EQ(first_after, first_match); }
+    EXPECT_EQ(PositionRid(), want);
+    if (p.op == Op::kLocate && want > 0) {
+      // Found through another index, the cursor stands in the primary order: the ordinal of the record's code.
+      const std::string& code = *rows.at(static_cast<size_t>(want - 1)).code;
+      const auto below = std::count_if(rows.begin(), rows.end(), [&](const Row& r) { return *r.code < code; });
+      EXPECT_EQ(cursor_->RecordNumber(), static_cast<int32_t>(below) + 1);
+    }
+    if (result || p.op == Op::kFind) { EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want); }
+    EXPECT_EQ(cursor_->BorrowedPages(), 0);
+    found_count += result ? 1 : 0;
+  }
+  // Both outcomes are well represented.
+  EXPECT_GT(found_count, 80);
+  EXPECT_LT(found_count, 320);
+}
+
+// ----- Index matching -----
+
+TZODAVEIndexDefinition Definition(const std::vector<uint16_t>& fields, bool case_insensitive = false,
+                                  bool descending = false, const std::vector<bool>& descending_fields = {}) {
+  TZODAVEIndexDefinition definition = Index("", fields);
+  definition.KeyFieldCount = static_cast<uint8_t>(fields.size());
+  definition.KeyCaseInsensitive = case_insensitive;
+  definition.KeyDescending = descending;
+  for (size_t i = 0; i < descending_fields.size(); ++i) definition.KeyDescendingFields[i] = descending_fields[i];
+  return definition;
+}
+
+TEST_F(FindLocateTest, CompareIndexDefinitions) {
+  CreateAndOpen(4096);
+  struct Case {
+    const char* name;
+    TZODAVEIndexDefinition first;
+    TZODAVEIndexDefinition second;
+    bool partial;
+    bool descending;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"(A, B) fits (A, B, C) as leading fields", Definition({kName, kCity}), Definition({kName, kCity, kQty}), true,
+       false, true},
+      {"(A, B) is not (A, B, C) without partial fields", Definition({kName, kCity}),
+       Definition({kName, kCity, kQty}), false, false, false},
+      {"(A, B) equals (A, B)", Definition({kName, kCity}), Definition({kName, kCity}), false, false, true},
+      {"(A, B) does not fit (B, A)", Definition({kName, kCity}), Definition({kCity, kName}), true, false, false},
+      {"(A, B, C) does not fit (A, B)", Definition({kName, kCity, kQty}), Definition({kName, kCity}), true, false,
+       false},
+      {"a string field: the case flags must agree", Definition({kName}, true), Definition({kName}, false), true, false,
+       false},
+      {"a string field, both case-insensitive", Definition({kQty, kName}, true), Definition({kQty, kName, kCity}, true),
+       true, false, true},
+      {"no string field: the case flag does not count", Definition({kQty}, true), Definition({kQty}, false), true,
+       false, true},
+      {"no string field, the other way", Definition({kQty, kCode}, false),
+       Definition({kQty, kCode}, true), true, false, false},
+      {"descending index, descending not matched", Definition({kQty}), Definition({kQty}, false, true, {true}), true,
+       false, true},
+      {"descending index, descending matched", Definition({kQty}), Definition({kQty}, false, true, {true}), true, true,
+       false},
+      {"one field descending, matched", Definition({kQty, kName}, false, false, {false, true}),
+       Definition({kQty, kName}), true, true, false},
+      {"the same descending fields, matched", Definition({kQty, kName}, false, true, {true, false}),
+       Definition({kQty, kName, kCity}, false, true, {true, false, true}), true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cursor_->CompareIndexDefinitions(c.first, c.second, c.partial, c.descending), c.fits);
+  }
+  // A field the table does not have.
+  EXPECT_EQ(EngineErrorOf([&] {
+              cursor_->CompareIndexDefinitions(Definition({kName, 77}), Definition({kName, 77}), true, false);
+            }),
+            ZODAVE_OUTOFRANGE);
+}
+
+TEST_F(FindLocateTest, IndexAvailableForFields) {
+  CreateAndOpen(4096);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> fields;
+    bool case_insensitive;
+    bool match_descending;
+    int position;  // -1: none fits.
+  };
+  const Case cases[] = {
+      {"the primary index", {kCode}, false, false, kPrimary},
+      {"the first of two that fit", {kName}, false, false, kByName},
+      {"both fields", {kName, kCity}, false, false, kByNameCity},
+      {"the leading field of (City, Name)", {kCity}, false, false, kByCityName},
+      {"(City, Name)", {kCity, kName}, false, false, kByCityName},
+      {"no index starts with (Name, Qty)", {kName, kQty}, false, false, -1},
+      {"no index has (Name, City, Qty)", {kName, kCity, kQty}, false, false, -1},
+      {"a descending index when descending is not matched", {kQty}, false, false, kByQtyDown},
+      {"no ascending index on Qty when descending is matched", {kQty}, false, true, -1},
+      {"case-insensitive on a string field: only the case-insensitive index", {kTag}, true, false, kByTagCI},
+      {"case-sensitive on that field: none", {kTag}, false, false, -1},
+      {"case-insensitive on Name: no such index", {kName}, true, false, -1},
+      {"case-insensitive on an integer field: the flag does not count", {kQty}, true, false, kByQtyDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEKeyFields fields{};
+    std::copy(c.fields.begin(), c.fields.end(), fields.begin());
+    uint8_t position = 200;
+    const bool available = cursor_->IndexAvailableForFields(static_cast<uint16_t>(c.fields.size()), fields,
+                                                            c.case_insensitive, c.match_descending, position);
+    EXPECT_EQ(available, c.position >= 0);
+    if (c.position >= 0) { EXPECT_EQ(position, c.position); }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
