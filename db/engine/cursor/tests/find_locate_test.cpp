@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -66,7 +67,7 @@ for query in queries.splitlines():
 
 class FindLocateTest : public ::testing::Test {
  protected:
-  void CreateAndOpen(int32_t page_size) {
+  void CreateAndOpen(int32_t page_size, bool exclusive = true) {
     {
       TZODAVECursor& creator = rig_.Cursor("parts");
       creator.SetExclusive(true);
@@ -89,7 +90,7 @@ class FindLocateTest : public ::testing::Test {
       creator.Destroy();
     }
     cursor_ = &rig_.Cursor("parts");
-    cursor_->SetExclusive(true);
+    cursor_->SetExclusive(exclusive);
     cursor_->OpenCursor();
   }
 
@@ -456,6 +457,56 @@ TEST_F(FindLocateTest, AnEmptyTableFindsNothing) {
     EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
   }
+}
+
+TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
+  // Strict change detection: every search holds the table's read lock while it runs.
+  rig_.session.strict_change_detection = true;
+  CreateAndOpen(4096, /*exclusive=*/false);
+  Fill(KnownRows());
+  TZODAVEDatabaseManager other(rig_.session, rig_.dir.path(), "shop");
+  TZODAVECursor& writer = TZODAVECursor::Create(other);
+  writer.SetTableName("parts");
+  writer.OpenCursor();
+  engine_testing::RecordWriter(writer).Write(Record({"c10", "erik", "essen", 3, "Red"}));
+
+  TZODAVEKeyFields fields{kName};
+  const std::vector<uint8_t> probe = Record(Name("erik"));
+  std::vector<uint8_t> found = NewBuffer();
+  struct Case {
+    const char* name;
+    uint8_t active;
+    std::function<bool()> search;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"Find", kByName, [&] { return cursor_->Find(false, probe.data(), 0, false, 0, found.data()); }, 0},
+      {"Locate through another index", kPrimary,
+       [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0},
+      {"a Locate that fails", kPrimary,
+       [&] {
+         TZODAVEKeyFields no_index{kQty, kName};
+         return cursor_->Locate(2, no_index, probe.data(), false, 0, found.data());
+       },
+       ZODAVE_INTERNALLIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cursor_->SetIndexPos(c.active);
+    const int locks = rig_.fault.CallCount(TZODAVEOSCall::kLock);
+    const int unlocks = rig_.fault.CallCount(TZODAVEOSCall::kUnlock);
+    bool result = false;
+    EXPECT_EQ(EngineErrorOf([&] { result = c.search(); }), c.error);
+    EXPECT_GT(rig_.fault.CallCount(TZODAVEOSCall::kLock), locks);
+    EXPECT_EQ(rig_.fault.CallCount(TZODAVEOSCall::kLock) - locks,
+              rig_.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks);
+    if (c.error == 0) {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(PositionRid(), 9);
+      EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), 9);
+    }
+  }
+  writer.Destroy();
 }
 
 // ----- Random searches against sqlite3 -----
