@@ -544,7 +544,7 @@ Probe RandomProbe(std::mt19937& random) {
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   const std::string name = RandomText(random, 3, "abc");
   const std::string city = RandomText(random, 4, "abcd");
-  const int kind = pick(5);
+  const int kind = pick(7);
   p.soft = pick(2) == 0;
   p.partial_length = 0;
   p.field_count = 0;
@@ -578,6 +578,20 @@ Probe RandomProbe(std::mt19937& random) {
       p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(prefix) + ")";
     } else {
       p.match = "name = " + Quoted(name) + " AND city = " + Quoted(city);
+      p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(city) + ")";
+    }
+  } else if (kind == 5 || kind == 6) {
+    // CompareFind by the first field or the whole key (whose RecordID 0 no key has), or ExactFind by both fields.
+    p.op = kind == 5 ? Op::kCompareFind : Op::kExactFind;
+    p.index = kByNameCity;
+    p.row = NameCity(name.c_str(), city.c_str());
+    p.order = "name, city, rid";
+    p.field_count = kind == 5 ? 1 + pick(2) : 0;
+    if (p.field_count == 1) {
+      p.match = "name = " + Quoted(name);
+      p.after = "name >= " + Quoted(name);
+    } else {
+      p.match = kind == 5 ? "0" : "name = " + Quoted(name) + " AND city = " + Quoted(city);
       p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(city) + ")";
     }
   } else if (kind == 1) {
@@ -660,26 +674,55 @@ TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
     const std::vector<uint8_t> probe = Record(p.row);
     std::vector<uint8_t> found = NewBuffer();
     bool result = false;
-    if (p.op == Op::kFind) {
-      cursor_->SetIndexPos(p.index);
-      result = cursor_->Find(false, probe.data(), p.field_count, p.soft, p.partial_length, found.data());
-    } else {
-      cursor_->SetIndexPos(kPrimary);
-      TZODAVEKeyFields fields{kName, kCity};
-      result = cursor_->Locate(2, fields, probe.data(), false, p.partial_length, found.data());
-      EXPECT_EQ(cursor_->IndexPos(), kPrimary);
+    cursor_->SetIndexPos(p.op == Op::kLocate ? static_cast<uint8_t>(kPrimary) : p.index);
+    const int32_t before = PositionRid();
+    switch (p.op) {
+      case Op::kLocate: {
+        TZODAVEKeyFields fields{kName, kCity};
+        result = cursor_->Locate(2, fields, probe.data(), false, p.partial_length, found.data());
+        EXPECT_EQ(cursor_->IndexPos(), kPrimary);
+        break;
+      }
+      case Op::kCompareFind:
+        result = cursor_->CompareFind(probe.data(), p.field_count);
+        break;
+      case Op::kExactFind:
+        result = cursor_->ExactFind(probe.data(), found.data());
+        break;
+      default:
+        result = cursor_->Find(false, probe.data(), p.field_count, p.soft, p.partial_length, found.data());
+        break;
     }
-    EXPECT_EQ(result, first_match != 0);
     const int32_t want = first_after != 0 ? first_after : last;
-    if (result) { EXPECT_EQ(first_after, first_match); }
-    EXPECT_EQ(PositionRid(), want);
+    if (p.op == Op::kExactFind) {
+      // Any record with both values; none: the cursor stays.
+      EXPECT_EQ(result, first_match != 0);
+      const int32_t at = PositionRid();
+      if (result) {
+        ASSERT_GT(at, 0);
+        const Row& row = rows.at(static_cast<size_t>(at - 1));
+        EXPECT_EQ(row.name, p.row.name);
+        EXPECT_EQ(row.city, p.row.city);
+        EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), at);
+      } else {
+        EXPECT_EQ(at, before);
+      }
+    } else {
+      // CompareFind by a leading field is also true when every key is below the search key.
+      const bool all_below = p.op == Op::kCompareFind && p.field_count == 1 && first_after == 0;
+      EXPECT_EQ(result, first_match != 0 || all_below);
+      if (first_match != 0) { EXPECT_EQ(first_after, first_match); }
+      EXPECT_EQ(PositionRid(), want);
+    }
     if (p.op == Op::kLocate && want > 0) {
       // Found through another index, the cursor stands in the primary order: the ordinal of the record's code.
       const std::string& code = *rows.at(static_cast<size_t>(want - 1)).code;
       const auto below = std::count_if(rows.begin(), rows.end(), [&](const Row& r) { return *r.code < code; });
       EXPECT_EQ(cursor_->RecordNumber(), static_cast<int32_t>(below) + 1);
     }
-    if (result || p.op == Op::kFind) { EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want); }
+    if ((result && p.op == Op::kLocate) || p.op == Op::kFind) {
+      EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want);
+    }
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
     found_count += result ? 1 : 0;
   }
