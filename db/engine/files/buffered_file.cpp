@@ -109,6 +109,7 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     buffer_to_get = nullptr;
     RaiseBufferCorrupt();
   }
+  if (mark_.active) NoteMarkedBuffer(buffer_to_get);
   buffer_to_get->IncUseCount();
   return true;
 }
@@ -229,7 +230,10 @@ TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() const {
   return nullptr;
 }
 
-bool TZODAVEBufferedFile::MayFlushForRoom() const { return Exclusive() && !owner_.InTransaction(); }
+bool TZODAVEBufferedFile::MayFlushForRoom() const {
+  // A write under a mark must stay in the cache until its flush, so that a failure can still be rolled back.
+  return Exclusive() && !owner_.InTransaction() && !mark_.active;
+}
 
 bool TZODAVEBufferedFile::RemoveBuffer() {
   TZODAVEBuffer* candidate = FindReusableBuffer();
@@ -295,6 +299,8 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
 }
 
 bool TZODAVEBufferedFile::FlushBuffers() {
+  // What reaches the disk can no longer be rolled back.
+  EndWriteMark();
   std::vector<TZODAVEBuffer*> list;
   if (Exclusive()) {
     for (const auto& [number, buffer] : buffers_) {
@@ -361,6 +367,12 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
 }
 
 void TZODAVEBufferedFile::FreeBuffers() {
+  if (mark_.active) {
+    // The blocks the mark noted are gone; a rollback can only re-read the header.
+    ClearWriteMark();
+    mark_.active = true;
+    mark_.cache_dropped = true;
+  }
   first_ = last_ = nullptr;
   write_buffers_.clear();
   while (!buffers_.empty()) {

@@ -28,6 +28,15 @@
 //   transaction reaches the disk before it ends;
 // - block numbers below 1 and blocks that a read did not deliver raise the file's corruption error.
 //
+// The write mark: a record write is one step for the table's files, so a failure part-way must leave no trace
+// in the cache. BeginWriteMark, taken before the write's first change, remembers the header and, as each block is
+// lent during the write, how it stood: a clean block only by its number (the disk holds its state), a block with
+// earlier changes not yet written (an exclusive file's or a transaction's) as a copy. RollbackWriteMark puts every
+// such block back (clean ones leave the cache when they were changed), drops the blocks the write appended,
+// restores the write list and the header. EndWriteMark keeps the changes. While a mark is active the cache grows
+// rather than flushing for room; a FlushBuffers call ends the mark (what was written can no longer be rolled
+// back), and FreeBuffers leaves a rollback only the header to re-read from the disk.
+//
 // Thread safety: a buffered file belongs to one table and is used under that table's locks. The shared file object
 // beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
 #pragma once
@@ -83,6 +92,10 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   virtual void ClearHeader();
   // Re-reads the header: true when its update stamp changed.
   virtual bool CheckForChanges() = 0;
+  // The write mark's copy of the header's memory form: taken by BeginWriteMark, put back by RollbackWriteMark
+  // (never raising).
+  virtual void SaveHeaderImage() = 0;
+  virtual void RestoreHeaderImage() noexcept = 0;
 
   // --- Open and close ---
   // Opens the engine file unless it is open already (subclasses then read and check the header and call
@@ -113,6 +126,19 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void FreeBuffers();
   // Shrinks the cache back towards GetMaxBuffers as far as idle clean buffers allow.
   void AdjustBuffers();
+
+  // --- The write mark (see the class comment) ---
+  // Starts a mark. REQUIRES: no mark active and no buffer lent (a block lent before the mark is not tracked).
+  void BeginWriteMark();
+  // Ends the mark keeping every change; nothing without a mark.
+  void EndWriteMark();
+  // Puts the cache and the header back as they stood at BeginWriteMark and ends the mark; nothing without a mark.
+  // A buffer to be dropped that is still lent leaves the cache and lives on until given back (as FreeBuffers).
+  void RollbackWriteMark() noexcept;
+  bool WriteMarkActive() const { return mark_.active; }
+  // Blocks the mark remembers (for tests and statistics): by number, and those kept as copies.
+  int32_t WriteMarkBlocks() const { return static_cast<int32_t>(mark_.images.size()); }
+  int32_t WriteMarkCopies() const;
 
   // --- Public figures ---
   int32_t IOBlockSize() const { return GetIOBlockSize(); }
@@ -177,6 +203,26 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void MoveToFront(TZODAVEBuffer* buffer);
   // Writes one run list[first, last) in one piece; flags cleared only after the write returned.
   void WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last);
+  // The write mark's note of a block lent while the mark is active: its state before the write's first change.
+  void NoteMarkedBuffer(TZODAVEBuffer* buffer);
+  // Takes a buffer out of the cache, changes and all (a lent one lives on until given back).
+  void DiscardBuffer(TZODAVEBuffer* buffer);
+  // Forgets the mark's notes, keeping the copies' objects for the next mark.
+  void ClearWriteMark();
+
+  // How a block stood when the write first borrowed it.
+  struct MarkedBlock {
+    std::unique_ptr<TZODAVEBuffer> copy;  // Its data and flags when it held unwritten changes, else null (clean).
+    bool write_flag = false;              // It was listed for writing.
+  };
+  struct WriteMark {
+    bool active = false;
+    bool cache_dropped = false;                          // FreeBuffers ran during the mark.
+    int32_t blocks_used = 0;                             // IOBlocksUsed at the mark: higher blocks are the write's.
+    std::vector<TZODAVEBuffer*> listed;                  // write_buffers_ at the mark (borrowed).
+    std::map<int32_t, MarkedBlock> images;               // Blocks lent during the mark, by number.
+    std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
+  };
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
   BufferMap buffers_;                                    // Cached buffers by number (owned).
@@ -197,6 +243,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   uint32_t writes_ = 0;                                  // Disk writes made.
   int32_t read_ahead_buffers_ = 0;                       // Buffers kept back for read-ahead.
   bool buffer_all_ = false;                              // An exclusive file keeps every block.
+  WriteMark mark_;                                       // The write mark (see the class comment).
 };
 
 }  // namespace orvelle::db

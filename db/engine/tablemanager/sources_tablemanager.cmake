@@ -7,4 +7,5 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_passwords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_transactions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_manager_write_mark.cpp
 )

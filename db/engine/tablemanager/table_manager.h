@@ -184,6 +184,19 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Syncs the open files, unless read-only or every write is synced already (ForceBufferFlush).
   void FlushOSBuffers();
 
+  // --- The write mark (table_manager_write_mark.cpp; the scoped form is table_write_mark.h) ---
+  // A record write that fails before its flush leaves no trace: BeginWriteMark, before the write's first change,
+  // marks the data and index files and (when in use) the BLOB file, so that RollbackWriteMark puts their caches
+  // and all three headers back as they were (the block cache's write mark, files/buffered_file.h): blocks the write
+  // changed return to their earlier state (unwritten changes of earlier writes of an exclusive table or a
+  // transaction included), blocks it appended are dropped. EndWriteMark keeps the changes; the flush that follows
+  // is the table's FlushBuffers with its own failure rule. Nothing for a remote table.
+  // REQUIRES for Begin: no mark active, no buffer lent.
+  void BeginWriteMark();
+  void EndWriteMark();
+  void RollbackWriteMark() noexcept;
+  bool WriteMarkActive() const;
+
   // --- Passwords (table_manager_passwords.cpp) ---
   // The table's password digest as stored for `value` (which becomes DataPassword); asks the session while it has
   // no such password; 10498 when it gives up.

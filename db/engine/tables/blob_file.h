@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/tables/file_prefix.h"
@@ -77,6 +78,9 @@ class TZODAVEBlobFile : public TZODAVEBufferedFile {
   // Cuts the file after its header; stamp 0, version 6, no blocks, empty free chain, dirty.
   void ClearHeader() override;
   bool CheckForChanges() override;
+  // The write mark's copy of the header (buffered_file.h); the restore swaps it back without allocating.
+  void SaveHeaderImage() override { header_image_ = header_; }
+  void RestoreHeaderImage() noexcept override { std::swap(header_, header_image_); }
   // Raises 8961 when the free-block pointer is no valid block number.
   void CheckHeader();
   // Cuts a partial block off, corrects the block count and the free pointer, logging each finding through the
@@ -91,9 +95,10 @@ class TZODAVEBlobFile : public TZODAVEBufferedFile {
   bool TableEncrypted() const { return encrypted_; }
 
  private:
-  TZODAVEBlobHeader header_;  // The header in memory.
-  int32_t block_size_;        // The table's BLOB block size.
-  bool encrypted_;            // Header and blocks are cipher units.
+  TZODAVEBlobHeader header_;        // The header in memory.
+  TZODAVEBlobHeader header_image_;  // The write mark's copy of header_.
+  int32_t block_size_;              // The table's BLOB block size.
+  bool encrypted_;                  // Header and blocks are cipher units.
 };
 
 }  // namespace orvelle::db

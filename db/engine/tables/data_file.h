@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,9 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   void ClearHeader() override;
   // Re-reads the header: true when the update stamp changed.
   bool CheckForChanges() override;
+  // The write mark's copy of the header (buffered_file.h); the restore swaps it back without allocating.
+  void SaveHeaderImage() override { header_image_ = header_; }
+  void RestoreHeaderImage() noexcept override { std::swap(header_, header_image_); }
   // Verifies the header and the definitions against each other and the file's length (data_header_check.cpp):
   // raises the first failed rule's error (15878 for a locale the system lacks, else 8961). Changes nothing but the
   // recomputed data sizes and decimals of the definitions.
@@ -191,6 +195,7 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   std::string UniqueFieldName(size_t index) const;
 
   TZODAVEDataHeader header_;                           // The header in memory.
+  TZODAVEDataHeader header_image_;                      // The write mark's copy of header_.
   bool fields_are_dirty_ = false;                      // The definitions changed since read or written.
   std::vector<TZODAVEFieldDefinition> definitions_;    // Positions 1 .. FieldCount (index 0 is position 1).
   TZODAVEFieldDefinition record_id_field_;             // The hidden RecordID definition.

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string_view>
 
 #include "db/engine/definitions/index_definition.h"
@@ -96,6 +97,9 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   // definitions stay.
   void ClearHeader() override;
   bool CheckForChanges() override;
+  // The write mark's copy of the header (buffered_file.h); the restore swaps it back without allocating.
+  void SaveHeaderImage() override { header_image_ = header_; }
+  void RestoreHeaderImage() noexcept override { std::swap(header_, header_image_); }
   const TZODAVEIndexHeader& Header() const { return header_; }
   bool HeaderIsDirty() const { return header_.IsDirty; }
   // The 512 header bytes as written.
@@ -173,6 +177,7 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
 
   TZODAVEDataFile& data_file_;                                      // The table's data file (borrowed).
   TZODAVEIndexHeader header_;                                       // The header in memory.
+  TZODAVEIndexHeader header_image_;                                 // The write mark's copy of header_.
   std::array<TZODAVEIndexDefinition, kIndexPositions> definitions_;  // Positions 0 .. 31.
   bool indexes_are_dirty_ = false;                                  // Definitions changed since read or written.
 };

@@ -1,9 +1,10 @@
 // The block cache of the table files, on a small file kind of its own (a 64-byte header holding the block count,
 // 16-byte blocks whose bytes all carry one value): look-ups, read-ahead runs, reuse and growth, the write runs,
-// failed writes and flushes, and the rule that nothing of a transaction reaches the disk. What reached the disk is
-// read from the fault layer's call log.
+// failed writes and flushes, the rule that nothing of a transaction reaches the disk, and the write mark's
+// rollback. What reached the disk is read from the fault layer's call log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -74,11 +75,14 @@ class BlockFile final : public TZODAVEBufferedFile {
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
   bool CheckForChanges() override { return false; }
+  void SaveHeaderImage() override { blocks_used_image_ = blocks_used_; }
+  void RestoreHeaderImage() noexcept override { blocks_used_ = blocks_used_image_; }
 
  private:
-  int32_t max_buffers_;       // Cache size target.
-  int32_t expand_;            // Growth when nothing can be reused.
-  int32_t blocks_used_ = 0;   // Blocks in the file (and appended in the cache).
+  int32_t max_buffers_;            // Cache size target.
+  int32_t expand_;                 // Growth when nothing can be reused.
+  int32_t blocks_used_ = 0;        // Blocks in the file (and appended in the cache).
+  int32_t blocks_used_image_ = 0;  // The write mark's copy of the header.
 };
 
 class BlockCacheTest : public ::testing::Test {
@@ -434,6 +438,137 @@ TEST_F(BlockCacheTest, OpeningAMissingFileRaisesNoSuchFile) {
   file.SetFileName(dir_ / "missing.dat");
   EXPECT_EQ(EngineErrorOf([&] { file.OpenFile(); }), ZODAVE_OSENOENT);
   EXPECT_FALSE(file.IsOpen());
+}
+
+// A write under a mark changes a block that was clean, a block holding an earlier write's unwritten change (when
+// there is one) and appends two blocks; the rollback leaves exactly the state before the mark: the next flush
+// writes only the earlier change (or nothing), the file keeps its length and every block its bytes.
+TEST_F(BlockCacheTest, RollbackPutsTheCacheBackAsAtTheMark) {
+  struct Case {
+    const char* name;
+    bool exclusive;
+    bool earlier_change;  // Block 3 holds an unwritten change from before the mark.
+  };
+  const Case cases[] = {
+      {"shared, clean cache", false, false},
+      {"shared, an earlier change listed", false, true},
+      {"exclusive, clean cache", true, false},
+      {"exclusive, an earlier change listed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(10);
+    const std::string before = test_support::ReadFileBytes(path_);
+    auto file = OpenFile(c.exclusive, 64);
+    if (c.earlier_change) Change(*file, 3, 0x30);
+    const int32_t listed = file->WriteBufferCount();
+
+    file->BeginWriteMark();
+    Change(*file, 3, 0x33);
+    Change(*file, 5, 0x55);
+    Touch(*file, 6);  // Lent, not changed: stays as it is.
+    Change(*file, 11, 0xB1);
+    Change(*file, 12, 0xB2);
+    EXPECT_EQ(file->IOBlocksUsed(), 12);
+    EXPECT_EQ(file->WriteMarkBlocks(), 3);  // 3, 5 and 6; the appended blocks are the write's own.
+    EXPECT_EQ(file->WriteMarkCopies(), c.earlier_change ? 1 : 0);
+    file->RollbackWriteMark();
+
+    EXPECT_FALSE(file->WriteMarkActive());
+    EXPECT_EQ(file->IOBlocksUsed(), 10);
+    EXPECT_EQ(file->FindCachedBuffer(11), nullptr);
+    EXPECT_EQ(file->FindCachedBuffer(12), nullptr);
+    EXPECT_EQ(file->WriteBufferCount(), listed);
+    if (TZODAVEBuffer* five = file->FindCachedBuffer(5)) {
+      EXPECT_FALSE(five->IsDirty());
+      EXPECT_EQ(five->Buffer()[0], 5);
+    }
+    EXPECT_EQ(file->FindCachedBuffer(6)->Buffer()[0], 6);
+    TZODAVEBuffer* three = file->FindCachedBuffer(3);
+    if (c.earlier_change) {
+      ASSERT_NE(three, nullptr);
+      EXPECT_TRUE(three->IsDirty());
+      EXPECT_TRUE(three->WriteFlag());
+      EXPECT_EQ(three->Buffer()[15], 0x30);
+    } else {
+      EXPECT_EQ(three, nullptr);
+    }
+    // Read anew from the disk where the rollback dropped them.
+    EXPECT_EQ(Touch(*file, 5)->Buffer()[0], 5);
+    EXPECT_EQ(Touch(*file, 3)->Buffer()[0], c.earlier_change ? 0x30 : 3);
+
+    fault_.ClearCallLog();
+    EXPECT_EQ(file->FlushBuffers(), c.earlier_change);
+    std::vector<std::pair<int64_t, int64_t>> writes;
+    if (c.earlier_change) writes.push_back(Blocks(3, 1));
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), writes);
+    std::string expected = before;
+    if (c.earlier_change) std::fill_n(expected.begin() + Blocks(3, 1).first, kBlockSize, '\x30');
+    EXPECT_EQ(test_support::ReadFileBytes(path_), expected);
+  }
+}
+
+TEST_F(BlockCacheTest, EndWriteMarkKeepsTheChanges) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  file->BeginWriteMark();
+  Change(*file, 2, 0x22);
+  Change(*file, 11, 0xB1);
+  file->EndWriteMark();
+  file->RollbackWriteMark();  // Nothing without a mark.
+  EXPECT_EQ(file->IOBlocksUsed(), 11);
+  EXPECT_TRUE(file->FlushBuffers());
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(2, 1), Blocks(11, 1)}));
+}
+
+// Under a mark an exclusive cache of dirty buffers grows rather than writing part of the write to make room; a
+// flush ends the mark, so that what it wrote is never rolled back in the cache alone.
+TEST_F(BlockCacheTest, AMarkedExclusiveCacheGrowsAndAFlushEndsTheMark) {
+  MakeFile(20);
+  auto file = OpenFile(true, 4, 4);
+  file->BeginWriteMark();
+  for (int32_t n = 1; n <= 5; ++n) Change(*file, n, static_cast<uint8_t>(0xA0 + n));
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+  EXPECT_EQ(file->BufferCount(), 5);
+  EXPECT_EQ(file->BufferCapacity(), 8);
+  file->RollbackWriteMark();
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  EXPECT_FALSE(file->FlushBuffers());
+
+  file->BeginWriteMark();
+  Change(*file, 7, 0x77);
+  EXPECT_TRUE(file->FlushBuffers());
+  EXPECT_FALSE(file->WriteMarkActive());
+  file->RollbackWriteMark();
+  EXPECT_EQ(static_cast<uint8_t>(test_support::ReadFileBytes(path_)[Blocks(7, 1).first]), 0x77);
+  EXPECT_EQ(file->FindCachedBuffer(7)->Buffer()[0], 0x77);
+}
+
+// A cache dropped during the mark leaves nothing to put back but the header, which the rollback reads anew; a
+// block the write appended and still holds lives on, out of the cache, until it is given back.
+TEST_F(BlockCacheTest, RollbackAfterADroppedCacheAndWithALentAppendedBlock) {
+  MakeFile(10);
+  auto file = OpenFile(false);
+  file->BeginWriteMark();
+  Change(*file, 4, 0x44);
+  Change(*file, 11, 0xB1);
+  file->FreeBuffers();
+  EXPECT_EQ(file->IOBlocksUsed(), 11);
+  file->RollbackWriteMark();
+  EXPECT_EQ(file->IOBlocksUsed(), 10);
+  EXPECT_EQ(Touch(*file, 4)->Buffer()[0], 4);
+
+  file->BeginWriteMark();
+  TZODAVEBuffer* held = nullptr;
+  ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 11, false, kReadDirectionNone, held));
+  held->Buffer()[0] = 0xB2;
+  held->SetIsDirty(true);
+  file->RollbackWriteMark();
+  EXPECT_EQ(file->FindCachedBuffer(11), nullptr);
+  EXPECT_EQ(held->Buffer()[0], 0xB2);  // Still valid for its borrower.
+  file->PutBuffer(held);
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  EXPECT_FALSE(file->FlushBuffers());
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The block cache's write mark (buffered_file.h): what a record write changed in the cache is put back when the
+// write fails before its flush.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "db/engine/files/buffered_file.h"
+
+namespace orvelle::db {
+
+void TZODAVEBufferedFile::BeginWriteMark() {
+  ClearWriteMark();
+  mark_.active = true;
+  mark_.blocks_used = GetIOBlocksUsed();
+  mark_.listed = write_buffers_;
+  SaveHeaderImage();
+}
+
+void TZODAVEBufferedFile::EndWriteMark() { ClearWriteMark(); }
+
+int32_t TZODAVEBufferedFile::WriteMarkCopies() const {
+  return static_cast<int32_t>(std::count_if(mark_.images.begin(), mark_.images.end(),
+                                            [](const auto& entry) { return entry.second.copy != nullptr; }));
+}
+
+void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
+  // Blocks above the mark's end are the write's own: a rollback drops them whole.
+  if (buffer->Number() > mark_.blocks_used || mark_.images.contains(buffer->Number())) return;
+  MarkedBlock marked;
+  if (buffer->IsDirty() || buffer->WriteFlag()) {
+    // Unwritten changes of earlier writes: only a copy can bring them back.
+    if (mark_.spare.empty()) {
+      marked.copy = CreateBuffer();
+    } else {
+      marked.copy = std::move(mark_.spare.back());
+      mark_.spare.pop_back();
+    }
+    marked.copy->Copy(*buffer);
+    marked.write_flag = buffer->WriteFlag();
+  }
+  mark_.images.emplace(buffer->Number(), std::move(marked));
+}
+
+void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
+  if (!mark_.active) return;
+  if (mark_.cache_dropped) {
+    // Nothing of the cache at the mark is left to restore; the disk holds what there is.
+    try {
+      ReadHeader();
+    } catch (...) {
+      // The failure the caller reports is the write's own; the next use of the file reports this one.
+    }
+    ClearWriteMark();
+    return;
+  }
+  while (!buffers_.empty() && std::prev(buffers_.end())->first > mark_.blocks_used) {
+    DiscardBuffer(std::prev(buffers_.end())->second.get());
+  }
+  for (auto& [number, marked] : mark_.images) {
+    TZODAVEBuffer* buffer = FindCachedBuffer(number);
+    // Not cached any more: it was clean when lent (a changed block is never reused), so the disk holds it.
+    if (buffer == nullptr) continue;
+    if (marked.copy == nullptr) {
+      if (buffer->IsDirty() || buffer->WriteFlag()) DiscardBuffer(buffer);
+      continue;
+    }
+    buffer->Copy(*marked.copy);
+    buffer->SetWriteFlag(marked.write_flag);
+  }
+  // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched).
+  write_buffers_ = mark_.listed;
+  RestoreHeaderImage();
+  ClearWriteMark();
+}
+
+void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
+  if (buffer->WriteFlag()) {
+    std::erase(write_buffers_, buffer);
+    buffer->SetWriteFlag(false);
+  }
+  const auto it = buffers_.find(buffer->Number());
+  if (it == buffers_.end() || it->second.get() != buffer) return;
+  Unlink(buffer);
+  if (buffer->UseCount() > 0) dropped_.push_back(std::move(it->second));
+  buffers_.erase(it);
+}
+
+void TZODAVEBufferedFile::ClearWriteMark() {
+  for (auto& [number, marked] : mark_.images) {
+    if (marked.copy != nullptr) mark_.spare.push_back(std::move(marked.copy));
+  }
+  mark_.images.clear();
+  mark_.listed.clear();
+  mark_.active = false;
+  mark_.cache_dropped = false;
+  mark_.blocks_used = 0;
+}
+
+}  // namespace orvelle::db
