@@ -1048,6 +1048,20 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The record objects and the current page of an open cursor.
   void CreateRecordObjects();
   void FreeRecordObjects();
+  // The record writes (cursor_record_writes.cpp): one attempt of each write, the error-event loop around the
+  // attempts (error types 0 append, 1 modify, 3 delete), the record triggers, the edit's starting point cleared,
+  // and the protocol of the session (true: pessimistic).
+  void AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash, bool skip_key_checks,
+                  bool skip_auto_inc, bool copy_record_no);
+  void ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks);
+  void DeleteOnce(uint8_t* record_buffer, bool refresh_filter);
+  void RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number, uint8_t* record_buffer,
+                      const std::function<void()>& attempt);
+  void FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
+                         uint8_t* old_record_buffer);
+  void ClearLastRecord();
+  void ReleaseEditBlobs();
+  bool PessimisticLocking() const;
 
   TZODAVEDatabaseManager& database_manager_;         // The owner (borrowed; it owns this cursor).
   TZODAVETableManager* table_manager_ = nullptr;     // The open table (one use of it), null while closed.

@@ -1,29 +1,491 @@
 // The record writes: append, modify, cancel and delete, and the range refresh after them.
+//
+// Every write runs the same frame:
+//   before trigger -> the table's write access (a transaction's access: only the change check) -> the record lock
+//   -> the write mark -> checks (nothing changed yet) -> slot, keys, words, BLOBs -> Done() -> flush -> after
+//   trigger; at the end, in every case, the active index comes back and, when asked, range and filters are
+//   refreshed and the cursor repositioned; then the record lock and the write access are given back.
+// A failure is undone by the write mark before anything is given back; then the error event decides: 0 raise,
+// 1 silent abort, 2 the whole write once more from its before trigger.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/md5.h"
+#include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::AppendRecord(uint8_t* /*record_buffer*/, bool /*refresh_filter*/, bool /*set_record_hash*/,
-                                 bool /*skip_key_checks*/, bool /*skip_auto_inc*/, bool /*copy_record_no*/) {
-  RaiseNotBuilt("AppendRecord");
+namespace {
+
+// The error types of the error event and the triggers of the writes.
+constexpr uint8_t kErrorAppend = 0;
+constexpr uint8_t kErrorModify = 1;
+constexpr uint8_t kErrorDelete = 3;
+constexpr uint8_t kTriggerBeforeAppend = 0;
+constexpr uint8_t kTriggerAfterAppend = 1;
+constexpr uint8_t kTriggerBeforeModify = 2;
+constexpr uint8_t kTriggerAfterModify = 3;
+constexpr uint8_t kTriggerBeforeDelete = 4;
+constexpr uint8_t kTriggerAfterDelete = 5;
+// Status of a record written by a cached-updates cursor.
+constexpr uint8_t kRecordCachedUpdate = 3;
+// The error event's answers.
+constexpr uint8_t kResponseAbort = 1;
+constexpr uint8_t kResponseRetry = 2;
+
+// Runs `undo` when the scope ends without Done() (on a failure); its own errors are dropped, so the failure that
+// ended the write is the one reported.
+template <typename Undo>
+class OnFailure {
+ public:
+  explicit OnFailure(Undo undo) : undo_(std::move(undo)) {}
+  ~OnFailure() {
+    if (done_) return;
+    try {
+      undo_();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the write's own error is the one to report.
+    }
+  }
+  OnFailure(const OnFailure&) = delete;
+  OnFailure& operator=(const OnFailure&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  Undo undo_;
+  bool done_ = false;
+};
+
+// The table's write access for one write: inside a transaction the transaction holds it and only the change check
+// runs; otherwise the write lock, given back at the end (End on the normal path, the destructor on a failure).
+class WriteAccess {
+ public:
+  explicit WriteAccess(TZODAVECursor& cursor) : cursor_(cursor), in_transaction_(cursor.InTransaction()) {
+    if (in_transaction_) {
+      cursor_.CheckForChanges();
+    } else {
+      cursor_.WriteLockTable();
+    }
+  }
+  ~WriteAccess() {
+    if (ended_ || in_transaction_) return;
+    try {
+      cursor_.WriteUnlockTable();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the write's own error is the one to report.
+    }
+  }
+  WriteAccess(const WriteAccess&) = delete;
+  WriteAccess& operator=(const WriteAccess&) = delete;
+  void End() {
+    ended_ = true;
+    if (!in_transaction_) cursor_.WriteUnlockTable();
+  }
+
+ private:
+  TZODAVECursor& cursor_;  // The writing cursor (borrowed).
+  bool in_transaction_;
+  bool ended_ = false;
+};
+
+// A record slot lent by the data file's cache for the write, given back in every case.
+class SlotHold {
+ public:
+  SlotHold(TZODAVECursor& cursor, TZODAVERecord* record) : cursor_(cursor), record_(record) {}
+  ~SlotHold() { cursor_.PutRecord(record_); }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  TZODAVERecord& operator*() const { return *record_; }
+  TZODAVERecord* operator->() const { return record_; }
+  uint8_t* Buffer() const { return record_->Buffer(); }
+
+ private:
+  TZODAVECursor& cursor_;   // The writing cursor (borrowed).
+  TZODAVERecord* record_;   // The slot (the cache's).
+};
+
+// The record slot record_number, read without read-ahead (again when the table changed under the read).
+TZODAVERecord* ReadSlot(TZODAVECursor& cursor, int32_t record_number) {
+  TZODAVERecord* record = nullptr;
+  while (!cursor.GetRecord(record_number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
+  }
+  return record;
 }
 
-void TZODAVECursor::ModifyRecord(uint8_t* /*record_buffer*/, bool /*unlock_it*/, bool /*refresh_filter*/,
-                                 bool /*skip_key_checks*/) {
-  RaiseNotBuilt("ModifyRecord");
+bool SameKey(const TZODAVEKeyBuffer& a, const TZODAVEKeyBuffer& b, int32_t key_size) {
+  return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(key_size)) == 0;
 }
 
-void TZODAVECursor::CancelRecord() { RaiseNotBuilt("CancelRecord"); }
+// The BLOB steps every write ends with: new signatures, the changed values written, their block numbers into the
+// record, the engine's buffers freed. True when a value was written.
+bool WriteBlobValues(TZODAVERecordBlobSteps* steps, uint8_t* slot, bool use_physical_fields) {
+  if (steps == nullptr) return false;
+  steps->UpdateBlobSignatures(slot, use_physical_fields);
+  const bool written = steps->WriteAllBlobs();
+  steps->UpdateBlobBlocks(slot, /*reuse_block_numbers=*/false, use_physical_fields);
+  steps->FreeAllBlobs(/*force_free=*/false, /*no_remote_call=*/false);
+  return written;
+}
 
-void TZODAVECursor::DeleteRecord(uint8_t* /*record_buffer*/, bool /*refresh_filter*/) { RaiseNotBuilt("DeleteRecord"); }
+// record := size bytes of image, numbered `number`.
+void CopyRecord(TZODAVERecord& record, const uint8_t* image, int32_t size, int32_t number) {
+  record.SetSize(size);
+  std::memcpy(record.Buffer(), image, static_cast<std::size_t>(size));
+  record.SetNumber(number);
+}
+
+}  // namespace
+
+// ----- Frame pieces -----
+
+void TZODAVECursor::ClearLastRecord() {
+  last_record_->SetSize(record_size_);
+  std::memset(last_record_->Buffer(), 0, static_cast<std::size_t>(record_size_));
+  last_record_->SetNumber(0);
+}
+
+void TZODAVECursor::ReleaseEditBlobs() {
+  // BLOB handles an edit opened in its starting point; a write with triggers suppressed leaves them to the caller.
+  if (blob_steps_ != nullptr && !suppress_triggers_) {
+    blob_steps_->ReleaseRecordBlobs(last_record_->Buffer(), /*use_physical_fields=*/false);
+  }
+}
+
+bool TZODAVECursor::PessimisticLocking() const {
+  const TZODAVESessionManager* session = database_manager_.SessionManager();
+  return session == nullptr || session->LockProtocol() == 0;
+}
+
+void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
+                                      uint8_t* old_record_buffer) {
+  if (suppress_triggers_) return;
+  database_manager_.Engine().Trigger(trigger_type, dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
+                                     &database_manager_, this, record_number, record_buffer, old_record_buffer);
+}
+
+void TZODAVECursor::RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number,
+                                   uint8_t* record_buffer, const std::function<void()>& attempt) {
+  for (;;) {
+    try {
+      attempt();
+      return;
+    } catch (const std::exception& e) {
+      if (suppress_triggers_) throw;
+      const uint8_t response = database_manager_.Engine().Error(
+          error_type, dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()), &database_manager_, this,
+          record_number(), record_buffer, e);
+      if (response == kResponseRetry) continue;
+      if (response == kResponseAbort) rtl::Abort();
+      throw;
+    }
+  }
+}
 
 void TZODAVECursor::RefreshRangeAndFilterUpdate(int32_t /*record_number*/, const uint8_t* /*record_buffer*/,
                                                 const uint8_t* /*old_record_buffer*/) {
-  RaiseNotBuilt("RefreshRangeAndFilterUpdate");
+  // Without filters the record itself needs no test: the range's ordinals are counted again.
+  RefreshRangeAndFilters();
 }
 
 void TZODAVECursor::RefreshRangeAndFilterDelete(int32_t /*record_number*/, const uint8_t* /*record_buffer*/) {
-  RaiseNotBuilt("RefreshRangeAndFilterDelete");
+  RefreshRangeAndFilters();
+}
+
+// ----- Append -----
+
+void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash,
+                                 bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
+  CheckNotReadOnly();
+  RunRecordWrite(
+      kErrorAppend, [] { return -1; }, record_buffer,
+      [&] { AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no); });
+}
+
+void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash,
+                               bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
+  ClearLastRecord();
+  FireRecordTrigger(kTriggerBeforeAppend, -1, record_buffer, last_record_->Buffer());
+  WriteAccess access(*this);
+  // The new record's slot is the head of the free chain; nobody may edit it while it is written.
+  const int32_t slot_number = GetNextFreeRecordNumber();
+  last_record_->SetNumber(slot_number);
+  LockRecord(slot_number);
+  OnFailure unlock_on_failure([&] { UnlockRecord(slot_number); });
+  const uint8_t index_pos = index_pos_;
+  OnFailure restore_on_failure([&] {
+    InternalSetIndexPos(index_pos);
+    if (refresh_filter) {
+      RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
+      RepositionCurrentRecord();
+    }
+  });
+  bool blobs_written = false;
+  {
+    // Write mark seam: from here until Done() every change to the files can be undone.
+    TZODAVERecordWriteMark mark(*this);
+    CopyRecord(*scratch_record_, record_buffer, record_size_, slot_number);
+    uint8_t* scratch = scratch_record_->Buffer();
+    if (!copy_record_no) PutRecordNo(scratch, 0);
+    // Checks and automatic values: nothing in the files changes until every check passed.
+    if (has_auto_inc_fields_ && !skip_auto_inc) SetAutoIncFields(scratch, false);
+    if (has_validity_checks_) CheckRecordValidity(scratch);
+    SetRecordID(scratch, false);
+    if (set_record_hash) PutRecordHash(scratch, CalcRecordHash(scratch));
+    TZODAVEKeyBuffer key{};
+    if (!skip_key_checks) {
+      for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+        InternalSetIndexPos(static_cast<uint8_t>(pos));
+        if (!key_unique_) continue;
+        key.fill(0);
+        GetKeyValues(scratch, key.data());
+        if (KeyExists(key.data())) RaiseKeyViolation();
+      }
+    }
+    // The slot: off the free chain; the new record takes over the BLOB chains of the record that held it last.
+    SlotHold slot(*this, AllocateRecord());
+    if (blob_steps_ != nullptr) blob_steps_->CopyBlobBlocks(slot.Buffer(), scratch, /*use_physical_fields=*/false);
+    std::memcpy(slot.Buffer(), scratch, static_cast<std::size_t>(record_size_));
+    PutRecordStatus(slot.Buffer(), cached_updates_ ? kRecordCachedUpdate : kRecordActive);
+    if (!copy_record_no) slot->SetOriginalNumber(slot_number);
+    slot->SetIsDirty(true);
+    IncRecordCount();
+    if (has_auto_inc_fields_) SetAutoIncFields(slot.Buffer(), true);
+    // Every record takes its RecordID from the counter, so the counter follows every record written.
+    SetRecordID(slot.Buffer(), true);
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      InternalSetIndexPos(static_cast<uint8_t>(pos));
+      key.fill(0);
+      GetKeyValues(slot.Buffer(), key.data());
+      InsertKey(key.data(), slot_number);
+    }
+    if (text_steps_ != nullptr) text_steps_->AddRecordTextKeys(slot.Buffer());
+    // The new record reuses the block chains its slot owns.
+    if (blob_steps_ != nullptr) {
+      blob_steps_->UpdateBlobBlocks(slot.Buffer(), /*reuse_block_numbers=*/true, /*use_physical_fields=*/false);
+    }
+    blobs_written = WriteBlobValues(blob_steps_, slot.Buffer(), /*use_physical_fields=*/false);
+    CopyRecord(*current_record_, slot.Buffer(), record_size_, slot_number);
+    CopyRecord(*scratch_record_, slot.Buffer(), record_size_, slot_number);
+    cur_record_number_ = slot_number;
+    // The cursor has a current record now: the new one.
+    bof_ = false;
+    eof_ = false;
+    PutRecordNo(record_buffer, slot_number);
+    mark.Done();
+  }
+  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
+               /*force_index_header=*/true, blobs_written);
+  FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
+  ClearLastRecord();
+  restore_on_failure.Done();
+  InternalSetIndexPos(index_pos);
+  if (refresh_filter) {
+    RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
+    RepositionCurrentRecord();
+  }
+  unlock_on_failure.Done();
+  UnlockRecord(slot_number);
+  access.End();
+}
+
+// ----- Modify -----
+
+void TZODAVECursor::ModifyRecord(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
+  CheckNotReadOnly();
+  RunRecordWrite(
+      kErrorModify, [this] { return last_record_->Number(); }, record_buffer,
+      [&] { ModifyOnce(record_buffer, unlock_it, refresh_filter, skip_key_checks); });
+}
+
+void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
+  FireRecordTrigger(kTriggerBeforeModify, current_record_->Number(), record_buffer, last_record_->Buffer());
+  WriteAccess access(*this);
+  // BLOB handles the edit opened in its starting point are resolved at the end in every case.
+  OnFailure release_blobs([this] { ReleaseEditBlobs(); });
+  const int32_t record_number = current_record_->Number();
+  if (record_number == 0 || cur_record_number_ == 0) RaiseCursorError(ZODAVE_NOCURRREC);
+  // Optimistic protocol: the record must be the one the edit started from; it is locked just for the write.
+  const bool lock_for_write = !PessimisticLocking() && !exclusive_;
+  if (lock_for_write) {
+    RefreshCurrentRecord(kReadDirectionNone);
+    if (!SameMD5Digest(GetRecordHash(last_record_->Buffer()), GetRecordHash(current_record_->Buffer())) ||
+        GetRecordStatus(current_record_->Buffer()) == kRecordDeleted || current_record_->Number() != record_number) {
+      RaiseCursorError(ZODAVE_KEYORRECDELETED);
+    }
+    LockRecord(last_record_->Number());
+  }
+  const int32_t locked_number = last_record_->Number();
+  OnFailure unlock_on_failure([&] {
+    if (lock_for_write) UnlockRecord(locked_number);
+  });
+  const uint8_t index_pos = index_pos_;
+  auto restore_index = [&] {
+    InternalSetIndexPos(index_pos);
+    if (refresh_filter) {
+      RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), last_record_->Buffer());
+      RepositionCurrentRecord();
+    }
+  };
+  OnFailure restore_on_failure(restore_index);
+  bool keys_changed = false;
+  bool blobs_written = false;
+  {
+    // Write mark seam: from here until Done() every change to the files can be undone.
+    TZODAVERecordWriteMark mark(*this);
+    CopyRecord(*scratch_record_, record_buffer, record_size_, record_number);
+    uint8_t* scratch = scratch_record_->Buffer();
+    if (has_validity_checks_) CheckRecordValidity(scratch);
+    // A record keeps its RecordID.
+    if (!suppress_record_ids_) PutRecordID(scratch, GetRecordID(current_record_->Buffer()));
+    if (!cached_updates_) PutRecordHash(scratch, CalcRecordHash(scratch));
+    // The record as stored is the old image: its keys are the ones the indexes hold.
+    SlotHold slot(*this, ReadSlot(*this, record_number));
+    std::vector<uint8_t> old_image(slot.Buffer(), slot.Buffer() + record_size_);
+    TZODAVEKeyBuffer old_key{};
+    TZODAVEKeyBuffer new_key{};
+    const auto keys_at = [&](int32_t pos) {
+      InternalSetIndexPos(static_cast<uint8_t>(pos));
+      old_key.fill(0);
+      new_key.fill(0);
+      GetKeyValues(old_image.data(), old_key.data());
+      GetKeyValues(scratch, new_key.data());
+      return !SameKey(old_key, new_key, key_size_);
+    };
+    if (!skip_key_checks) {
+      for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+        if (IndexIsUnique(static_cast<uint8_t>(pos)) && keys_at(pos) && KeyExists(new_key.data())) {
+          RaiseKeyViolation();
+        }
+      }
+    }
+    std::memcpy(slot.Buffer(), scratch, static_cast<std::size_t>(record_size_));
+    PutRecordStatus(slot.Buffer(), cached_updates_ ? kRecordCachedUpdate : kRecordActive);
+    slot->SetOriginalNumber(record_number);
+    slot->SetIsDirty(true);
+    SetRecordID(slot.Buffer(), true);
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      if (!keys_at(pos)) continue;
+      ReplaceKey(old_key.data(), new_key.data(), record_number);
+      keys_changed = true;
+    }
+    if (text_steps_ != nullptr && text_steps_->UpdateRecordTextKeys(slot.Buffer(), old_image.data())) {
+      keys_changed = true;
+    }
+    blobs_written = WriteBlobValues(blob_steps_, slot.Buffer(), /*use_physical_fields=*/false);
+    CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
+    CopyRecord(*scratch_record_, slot.Buffer(), record_size_, record_number);
+    mark.Done();
+  }
+  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true, keys_changed,
+               blobs_written);
+  FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
+  if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
+  restore_on_failure.Done();
+  restore_index();
+  release_blobs.Done();
+  ReleaseEditBlobs();
+  ClearLastRecord();
+  unlock_on_failure.Done();
+  if (lock_for_write) UnlockRecord(locked_number);
+  access.End();
+}
+
+// ----- Cancel -----
+
+void TZODAVECursor::CancelRecord() {
+  if (PessimisticLocking()) UnlockRecord(current_record_->Number());
+  ClearLastRecord();
+}
+
+// ----- Delete -----
+
+void TZODAVECursor::DeleteRecord(uint8_t* record_buffer, bool refresh_filter) {
+  CheckNotReadOnly();
+  RunRecordWrite(
+      kErrorDelete, [this] { return current_record_->Number(); }, record_buffer,
+      [&] { DeleteOnce(record_buffer, refresh_filter); });
+}
+
+void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
+  CopyRecord(*last_record_, current_record_->Buffer(), record_size_, current_record_->Number());
+  FireRecordTrigger(kTriggerBeforeDelete, current_record_->Number(), current_record_->Buffer(),
+                    last_record_->Buffer());
+  WriteAccess access(*this);
+  OnFailure release_blobs([this] { ReleaseEditBlobs(); });
+  // A record object without a record locks record 0, which the lock refuses (10258) on a shared cursor.
+  const int32_t record_number = current_record_->Number();
+  LockRecord(record_number);
+  {
+    OnFailure unlock_on_failure([&] { UnlockRecord(record_number); });
+    if (!exclusive_) {
+      // The caller's copy must still be the record as stored.
+      RefreshCurrentRecord(kReadDirectionNone);
+      if (!SameMD5Digest(GetRecordHash(record_buffer), GetRecordHash(current_record_->Buffer())) ||
+          GetRecordStatus(current_record_->Buffer()) == kRecordDeleted || current_record_->Number() != record_number) {
+        RaiseCursorError(ZODAVE_KEYORRECDELETED);
+      }
+    }
+    if (bof_ && eof_) {
+      ClearRecord(record_buffer);
+      CheckError(ZODAVE_NOCURRREC);
+    }
+    unlock_on_failure.Done();
+  }
+  OnFailure unlock_on_failure([&] { UnlockRecord(record_number); });
+  const uint8_t index_pos = index_pos_;
+  auto restore_index = [&] {
+    InternalSetIndexPos(index_pos);
+    if (refresh_filter) {
+      RefreshRangeAndFilterDelete(record_number, record_buffer);
+      RepositionCurrentRecord();
+    }
+  };
+  OnFailure restore_on_failure(restore_index);
+  bool blobs_written = false;
+  {
+    // Write mark seam: from here until Done() every change to the files can be undone.
+    TZODAVERecordWriteMark mark(*this);
+    SlotHold slot(*this, ReadSlot(*this, record_number));
+    std::memcpy(slot.Buffer(), current_record_->Buffer(), static_cast<std::size_t>(record_size_));
+    slot->SetOriginalNumber(record_number);
+    TZODAVEKeyBuffer key{};
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      InternalSetIndexPos(static_cast<uint8_t>(pos));
+      key.fill(0);
+      GetKeyValues(slot.Buffer(), key.data());
+      DeleteKey(key.data());
+    }
+    DecRecordCount();
+    if (blob_steps_ != nullptr) blob_steps_->DeleteAllBlobs(slot.Buffer());
+    if (text_steps_ != nullptr) text_steps_->DeleteRecordTextKeys(slot.Buffer());
+    blobs_written = WriteBlobValues(blob_steps_, slot.Buffer(), /*use_physical_fields=*/true);
+    ReleaseRecord(&*slot);
+    CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
+    mark.Done();
+  }
+  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
+               /*force_index_header=*/true, blobs_written);
+  // The after trigger sees an empty record carrying the deleted number.
+  scratch_record_->SetSize(record_size_);
+  uint8_t* scratch = scratch_record_->Buffer();
+  std::memset(scratch, 0, static_cast<std::size_t>(record_size_));
+  PutRecordNo(scratch, record_number);
+  scratch_record_->SetNumber(record_number);
+  FireRecordTrigger(kTriggerAfterDelete, record_number, scratch, last_record_->Buffer());
+  restore_on_failure.Done();
+  restore_index();
+  release_blobs.Done();
+  ReleaseEditBlobs();
+  ClearLastRecord();
+  unlock_on_failure.Done();
+  UnlockRecord(record_number);
+  access.End();
 }
 
 }  // namespace orvelle::db
