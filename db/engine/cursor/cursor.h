@@ -72,6 +72,7 @@ class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEExprToken;
 enum class TZODAVEExprOperator : uint8_t;
+enum class TZODAVEOptimizeLevel : uint8_t;
 class TZODAVEPageHandle;
 struct TZODAVEIndexKeyLayout;
 
@@ -690,6 +691,30 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // paths to both ends only). 0 for an empty range. NoKeyStatistics indexes are the caller's concern.
   int32_t CountIndexRangeKeys(const uint8_t* lower_key, const uint8_t* upper_key,
                               const LeftOutKeys* left_out = nullptr);
+
+  // ===== Filter optimizer (cursor_filter_optimizer.cpp; the rules that need no table are filter_optimizer.h).
+  // REQUIRES (all): open, local, inside the caller's read access. =====
+  // Rates a term tree against the cursor's indexes: every token visited gets its OptimizeLevel and, where an index
+  // answers it, OptimizeNumber (the index position); with calculate_costs also OptimizeCount (records it yields)
+  // and OptimizeCost (bytes to read), and an AND demotes an operand whose index costs more than reading the other
+  // operand's records. The active index is the same afterwards, also when an error passes. A term without a field
+  // is olFull, or olNone when its parent (UpperExpToken) is an AND.
+  TZODAVEOptimizeLevel GetExpressionOptimizeLevel(TZODAVEExprToken* token, bool calculate_costs);
+  // Switches to the best index among positions 0 .. IndexCount whose first key field is field_num: one qualifies
+  // with any_index, when its KeyCaseInsensitive equals is_case_insensitive, or when the field is not a string; the
+  // smallest KeySize wins, then the lowest position. False, the active index unchanged, when none qualifies.
+  bool ChangeToIndexForFields(uint16_t field_num, bool is_case_insensitive, bool any_index);
+  // The number of keys of the active index (led by field_token's field) that a comparison with constant_token
+  // covers; null or a NULL constant_token stands for NULL. <> without a partial length counts the keys below and
+  // above the value (NULL keys included); with one, every record slot less the partial equality's keys. Counts
+  // come from the index pages' key counts.
+  int32_t GetOptimizationCount(TZODAVEExprOperator op, const TZODAVEExprToken& field_token,
+                               const TZODAVEExprToken* constant_token, int32_t partial_length);
+  // On the full-text index (active): the smallest key count among the words of word_buffer (the table's full-text
+  // parameters, partial words allowed) that are not stop words; a word ending in "*" counts as a prefix. 0 when no
+  // word remains.
+  int32_t GetTextSearchOptimizationCount(uint16_t field_num, std::string_view field_name,
+                                         std::string_view word_buffer);
 
   // --- Table-wide counters (cursor_header_values.cpp); REQUIRES: open ---
   int32_t TotalRecordCount() const;

@@ -5,6 +5,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_create.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_filter_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_header_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_import.cpp
@@ -25,6 +26,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_write_mark.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filter_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_edit.cpp
 )
