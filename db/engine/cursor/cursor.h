@@ -353,9 +353,6 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // No current record: sequence numbers and filter count 0, BOF and EOF set, the page re-initialised for the
   // active index, no record number (cursor_open.cpp).
   void SetToEmpty();
-  // Inserts the primary key of every record slot in use into a newly made empty primary index (the index file was
-  // missing when the table opened). Until the tree's insertion is built it raises 9482 for a table with records.
-  void RebuildPrimaryIndex();
 
   // ===== Tree search and positioning (cursor_search.cpp: searches; cursor_search_steps.cpp: in-page searches,
   // steps, sibling moves) =====
@@ -973,25 +970,51 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                     uint16_t last_partial_length, bool is_case_insensitive, const uint8_t* record_buffer);
 
   // ===== Adding, deleting and inspecting indexes (cursor_indexes.cpp: add, delete, rebuild, backup, dropped
-  // records, the temporary database; cursor_index_dump.cpp: DumpIndex and the space statistics) =====
-  // Adds the index and builds its keys from every record (REQUIRES: exclusive, writable; 10026 for a bad key size,
-  // written into the definition with the field count). Records whose keys collide in a unique index are dropped
-  // (suppress_key_violation) or handed to OnDataLost; a stop there restores the index file from its backup.
+  // records, the temporary database; cursor_index_dump.cpp: DumpIndex and the space statistics). REQUIRES (all):
+  // open, local. =====
+  // Defines the primary index / adds a secondary index and builds its keys from every record in physical order.
+  // The key size and key-field count are written into the definition first: 10026 (naming "Primary" or the index)
+  // for a key above a third of the page buffer, a secondary key of 0 bytes, or a key that with the RecordID suffix
+  // of a non-unique index exceeds 4,106 bytes. Exclusive (10253) and writable (11013); a pending transaction is
+  // committed first. The index file is backed up into the temporary database before the build. A key already in
+  // a new unique index: with suppress_key_violation the record is dropped (RemoveViolatingRecord); else OnDataLost
+  // is asked (cause 1, the index name) and the record dropped unless the handler clears Continue, which stops the
+  // build; any other error of a record asks with cause 0 (engine errors not once StopAsking is set). A stopped
+  // build brings back the index file's backup and drops the cached changes (no error); an error outside the
+  // per-record handling does the same and passes on. Progress through OnProgress whenever the percentage has
+  // grown by the session's ProgressPercent, 100 at the end. Afterwards: no range, the index active before, at the
+  // beginning. send_progress and send_data_lost belong to the remote request.
   void AddPrimaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
                        bool send_progress, bool send_data_lost);
   void AddSecondaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
                          bool send_progress, bool send_data_lost);
-  // By name (blanks around it and case ignored; 10022 when none), by position, or every index.
+  // Exclusive and writable. DeleteIndex: the index whose name equals delete_index_name when both are trimmed,
+  // compared without case (10022 for none). DeleteAllIndexes: every index, the last first. Afterwards: no range,
+  // the primary index active, at the beginning.
   void DeleteIndex(std::string_view delete_index_name);
-  void DeleteIndexByPos(uint8_t cur_index_pos, bool add_primary_if_needed, bool adjust_index_definitions);
   void DeleteAllIndexes();
+  // Returns the index's pages to the free chain (not those of the automatic primary index, which stays), removes
+  // its definition (adjust_index_definitions: later secondary indexes move down one) and, for a defined primary
+  // index with add_primary_if_needed, builds the automatic RecordID index from the records.
+  void DeleteIndexByPos(uint8_t cur_index_pos, bool add_primary_if_needed, bool adjust_index_definitions);
   // Record count 0, then the primary key of every used record inserted with its number, counting them.
   void BuildPrimaryIndexKeys();
-  // Returns the subtree under page_number to the free page chain (each page once; 8965 on a damaged tree).
+  // The open's step for an index file that was missing: BuildPrimaryIndexKeys under the write lock, the index
+  // definitions dirty, and a forced flush with the index header; the lock is released also on failure.
+  void RebuildPrimaryIndex();
+  // Returns the subtree of the active index under page_number to the free page chain, children before their
+  // page. The whole subtree is checked first: 8965 with nothing freed for a damaged tree (a page number outside
+  // the file, a page reached twice, a type that does not fit its place, more than kMaxIndexLevels levels).
   void FreeIndexPages(int32_t page_number);
-  // Text dump of an index (CR LF lines); empty for an empty index.
+  // Text dump of an index under the table's read lock, empty for an empty index: per page a heading by type, its
+  // key count and CompressedSize between rules of 30 "=", then each entry's key bytes up to its first zero and
+  // "Row/Page Pointer: " with its number, lines ending in CR LF; an upper page's children follow it. A damaged page
+  // (as for FreeIndexPages) is left out with what lies below it. 9985 for a position that holds no index.
   std::string DumpIndex(uint8_t index_pos_to_dump);
-  // Free and used bytes of an index's upper (internal) and leaf (external) pages.
+  // Free and used bytes of an index's upper (internal) and leaf (external) pages under the table's read lock:
+  // free = the page buffer less the entries (KeySize + 8 upper, KeySize + 4 leaf; CompressedSize for a leaf of a
+  // compressed index holding more keys than MaximumKeys), used = the entries (CompressedSize on every leaf of a
+  // compressed index), key_count the leaf entries. 8965 for a damaged tree, 9985 for a position without an index.
   void GetIndexFreeSpaceStats(uint8_t index_pos_to_check, int32_t& internal_count, int64_t& internal_space,
                               int32_t& external_count, int64_t& external_space);
   void GetIndexSpaceStats(uint8_t index_pos_to_check, int32_t& internal_count, int64_t& internal_space,
@@ -1000,13 +1023,15 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void InternalBackupIndex(TZODAVEDatabaseOwner& temp_database);
   void InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only, bool remove_backup);
   // The temporary database of maintenance work: "Memory" with path "Temp" for an in-memory table, else the
-  // table's own folder with TempTablesInDatabase, else the session's PrivateDirectory. CloseTempDatabase gives it
-  // back.
+  // table's own database with TempTablesInDatabase, else the session's PrivateDirectory; the first and the last
+  // are opened through the session (a session without a session object, as in the engine's own tests, keeps them
+  // in the table's own database). CloseTempDatabase gives it back (nothing for the table's own database).
   TZODAVEDatabaseManager& OpenTempDatabase();
   void CloseTempDatabase(TZODAVEDatabaseManager& temp_database);
   // Drops a record while an index is built: its keys out of every other index that holds them (looked up by its
-  // record number), its words out of the full-text index, its BLOB data deleted, the count lowered, the slot
-  // released. new_index_pos: the index being built (it holds no key of the record).
+  // record number, GetRecordNo of the buffer), its words out of the full-text index, its BLOB data deleted, the
+  // count lowered, the slot released. new_index_pos: the index being built (it holds no key of the record). The
+  // active index is kept.
   void RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_index_pos);
 
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
@@ -1070,6 +1095,30 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   uint16_t LogicalFieldPos(std::string_view name_of_field) const;
   // AllocatePage's body for the index at definition_pos.
   TZODAVEPage* TakeFreePage(int32_t definition_pos);
+  // Index building (cursor_indexes.cpp): the key size and key-field count of a new index (10026), the body of both
+  // add operations, the walk over the records (false: the handler stopped it), the look-up of a key held for a
+  // given record, the end of both deletes, and the checked list of a subtree's pages (children first).
+  void SetNewIndexKeySize(TZODAVEIndexDefinition& definition, bool primary);
+  void AddIndex(TZODAVEIndexDefinition& definition, bool primary, bool suppress_key_violation);
+  bool BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violation);
+  bool IndexHoldsRecord(const uint8_t* key, int32_t record_number);
+  void FinishIndexDeletion();
+  std::vector<int32_t> ListSubtreePages(int32_t page_number);
+  // The inspection walks (cursor_index_dump.cpp): every page of the active index from the root, each before its
+  // children; damage raises 8965 unless skip_damage (the damaged page and what lies below it are left out). The
+  // statistics' frame: the read lock and the index active for the walk.
+  void VisitIndexPages(const std::function<void(const TZODAVEPage&)>& visit, bool skip_damage);
+  void WalkIndexForStats(uint8_t index_pos, const std::function<void(const TZODAVEPage&)>& visit);
+  // The counts and bytes of the space statistics.
+  struct IndexSpace {
+    int32_t internal_count = 0;
+    int64_t internal_space = 0;
+    int32_t external_count = 0;
+    int64_t external_space = 0;
+    int64_t key_count = 0;
+  };
+  // 9985 for a position that holds no index (above IndexCount, except the full-text position).
+  void CheckInspectedIndex(uint8_t index_pos) const;
   // The record objects and the current page of an open cursor.
   void CreateRecordObjects();
   void FreeRecordObjects();

@@ -174,8 +174,6 @@ void TZODAVECursor::SetToEmpty() {
   filter_key_pos_ = 0;
 }
 
-void TZODAVECursor::RebuildPrimaryIndex() { RaiseNotBuilt("RebuildPrimaryIndex"); }
-
 // ----- The logical field list -----
 
 void TZODAVECursor::LoadFieldDefinitions() {

@@ -122,6 +122,8 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   // flushing when the session forces it; true when written.
   bool WriteIndexDefinitions(bool force);
   bool IndexesAreDirty() const { return indexes_are_dirty_; }
+  // The definitions are written with the next flush (an index rebuilt from the records).
+  void MarkIndexesDirty() { indexes_are_dirty_ = true; }
   uint8_t GetIndexCount() const { return header_.IndexCount; }
   void SetIndexCount(uint8_t value);
   // True when position 0 is keyed on RecordID.

@@ -14,6 +14,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/damaged_copies.h"
 #include "db/engine/cursor/tests/tree_builder.h"
 #include "db/engine/errors/error_codes.h"
 #include "platform/testing/python_oracle.h"
@@ -39,58 +40,7 @@ Bytes FileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Copies orders.* to damaged.* in the folder and edits the copy's primary index: argv = tools folder, table
-// folder, damage. The tree is root -> two upper pages -> four leaves of two keys each.
-constexpr std::string_view kDamage = R"(import glob, os, shutil, struct, sys
-sys.path.insert(0, sys.argv[1])
-import tablefiles
-folder, damage = sys.argv[2], sys.argv[3]
-for path in glob.glob(os.path.join(folder, "orders.*")):
-    shutil.copyfile(path, os.path.join(folder, "damaged" + os.path.splitext(path)[1]))
-index_path = os.path.join(folder, "damaged.idx")
-index = tablefiles.read_index_file(index_path)
-page_size = tablefiles.read_data_file(os.path.join(folder, "damaged.dat"))["header"]["IndexPageSize"]
-definition = index["indexes"][0]
-key_size = definition["KeySize"]
-upper_entry = key_size + (4 if definition["NoKeyStatistics"] else 8)
-root = index["header"]["RootPages"][0]
-end = index["header"]["NextEndingPage"]
-data = bytearray(index["bytes"])
-
-def start(number):
-    return tablefiles.INDEX_AREA_SIZE + (number - 1) * page_size
-
-def child_offset(number, entry):
-    return start(number) + tablefiles.PAGE_HEADER_SIZE + (entry - 1) * upper_entry + key_size
-
-def child(number, entry):
-    return struct.unpack_from("<i", data, child_offset(number, entry))[0]
-
-header, _ = tablefiles.read_page(index, page_size, root)
-assert header["PageType"] == 0 and header["NumberOfKeys"] == 2, header
-upper = child(root, 1)
-first_leaf, second_leaf = child(upper, 1), child(upper, 2)
-if damage == "child pointing at the root":
-    struct.pack_into("<i", data, child_offset(upper, 1), root)
-elif damage == "leaf sibling loop":
-    struct.pack_into("<i", data, start(first_leaf) + 3, second_leaf)  # Left link.
-    struct.pack_into("<i", data, start(second_leaf) + 7, first_leaf)  # Right link.
-elif damage == "child equal to NextEndingPage":
-    struct.pack_into("<i", data, child_offset(upper, 1), end)
-elif damage == "child beyond the end":
-    struct.pack_into("<i", data, child_offset(upper, 1), end + 1000)
-elif damage == "upper page where a leaf belongs":
-    struct.pack_into("<B", data, start(first_leaf), 1)
-else:
-    raise SystemExit("unknown damage " + damage)
-with open(index_path, "wb") as f:
-    f.write(data)
-print("ok")
-)";
-
 TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
-  const char* damages[] = {"child pointing at the root", "leaf sibling loop", "child equal to NextEndingPage",
-                           "child beyond the end", "upper page where a leaf belongs"};
   CursorRig rig;
   rig.CreateTable("orders");
   {
@@ -107,9 +57,9 @@ TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
     cursor.CloseCursor();
     cursor.Destroy();
   }
-  for (const char* damage : damages) {
+  for (const char* damage : engine_testing::kIndexDamages) {
     SCOPED_TRACE(damage);
-    ASSERT_EQ(test_support::PythonOutput(kDamage, {}, {SourcePath("db/engine/tests/tools"), rig.dir.path(), damage}),
+    ASSERT_EQ(test_support::PythonOutput(engine_testing::kDamageScript, {}, {SourcePath("db/engine/tests/tools"), rig.dir.path(), damage}),
               "ok\n");
     const std::string index_path = rig.Path("damaged.idx");
     const Bytes before = FileBytes(index_path);
