@@ -167,8 +167,8 @@ TEST(IndexBuild, UniqueIndexOverDuplicatesDropsOrStops) {
   enum class Handler { kNone, kContinue, kStop, kStopAsking };
   struct Row {
     const char* name;
-    bool primary;               // AddPrimaryIndex (the table also has a secondary index on ID).
-    bool suppress;              // SuppressKeyViolation.
+    bool primary;   // AddPrimaryIndex (the table also has a secondary index on ID).
+    bool suppress;  // SuppressKeyViolation.
     Handler handler;
     std::vector<DataLostCall> calls;
     std::string summary;  // Empty: the table is byte for byte as before.
@@ -563,16 +563,34 @@ TEST(IndexBuild, DamagedTreesEndWithIndexCorruptOrACutDumpAndNeverFreeAPageTwice
     cursor.CloseCursor();
     cursor.Destroy();
   }
+  // Every damaged copy in one run: the damage script (on standard input) once per damage, its copy renamed to
+  // damaged<i>.
+  std::vector<std::string> args{engine_testing::EngineToolsFolder(), rig.dir.path()};
+  std::string oks;
+  for (const char* damage : engine_testing::kIndexDamages) {
+    args.emplace_back(damage);
+    oks += "ok\n";
+  }
+  ASSERT_EQ(test_support::PythonOutput(R"(import os, sys
+tools, folder, damages = sys.argv[1], sys.argv[2], sys.argv[3:]
+script = sys.stdin.read()
+for i, damage in enumerate(damages):
+    sys.argv = [sys.argv[0], tools, folder, damage]
+    exec(script, {"__name__": "damage"})
+    for extension in (".dat", ".idx"):
+        os.replace(os.path.join(folder, "damaged" + extension), os.path.join(folder, "damaged%d%s" % (i, extension)))
+)",
+                                       engine_testing::kDamageScript, args),
+            oks);
   engine_testing::TableSnapshots snapshots;
   std::vector<std::string> expected;
-  for (const char* damage : engine_testing::kIndexDamages) {
+  for (size_t d = 0; d < std::size(engine_testing::kIndexDamages); ++d) {
+    const char* damage = engine_testing::kIndexDamages[d];
     SCOPED_TRACE(damage);
-    ASSERT_EQ(test_support::PythonOutput(engine_testing::kDamageScript, {},
-                                         {engine_testing::EngineToolsFolder(), rig.dir.path(), damage}),
-              "ok\n");
-    const std::string data_path = rig.Path("damaged.dat");
-    const std::string index_path = rig.Path("damaged.idx");
-    TZODAVECursor& cursor = rig.Cursor("damaged");
+    const std::string name = "damaged" + std::to_string(d);
+    const std::string data_path = rig.Path(name + ".dat");
+    const std::string index_path = rig.Path(name + ".idx");
+    TZODAVECursor& cursor = rig.Cursor(name);
     cursor.SetExclusive(true);
     cursor.SetRepairing(true);
     cursor.OpenCursor();
@@ -591,8 +609,7 @@ TEST(IndexBuild, DamagedTreesEndWithIndexCorruptOrACutDumpAndNeverFreeAPageTwice
     // leaves them a sound tree.
     const bool links_sound = std::string(damage) == "leaf sibling loop";
     EXPECT_EQ(EngineErrorOf([&] { UsedSpace(cursor, 0); }), links_sound ? 0 : ZODAVE_INDEXCORRUPT);
-    EXPECT_EQ(EngineErrorOf([&] { FreeSpace(cursor, 0); }),
-              links_sound ? 0 : ZODAVE_INDEXCORRUPT);
+    EXPECT_EQ(EngineErrorOf([&] { FreeSpace(cursor, 0); }), links_sound ? 0 : ZODAVE_INDEXCORRUPT);
     if (links_sound) {
       EXPECT_EQ(dump, sound_dump);
     }
