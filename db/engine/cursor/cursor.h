@@ -380,7 +380,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // BeginSequenceNumber and EndSequenceNumber of the range (1 and TotalRecordCount without one; 0 for none).
   void UpdateRangeSequenceNumbers();
   // Whether the whole key is in the active index. Used under the write lock (no restart).
-  bool SearchKey(const uint8_t* key);
+  // record_number (when given): the found entry's record number.
+  bool SearchKey(const uint8_t* key, int32_t* record_number = nullptr);
   bool KeyExists(const uint8_t* key);
   // Repair's checks; they report damage by returning false, never by raising (errors of the files themselves
   // pass). VerifyIndexPage walks the subtree with an explicit stack: types by place, keys on every page, each
@@ -1096,12 +1097,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // AllocatePage's body for the index at definition_pos.
   TZODAVEPage* TakeFreePage(int32_t definition_pos);
   // Index building (cursor_indexes.cpp): the key size and key-field count of a new index (10026), the body of both
-  // add operations, the walk over the records (false: the handler stopped it), the look-up of a key held for a
-  // given record, the end of both deletes, and the checked list of a subtree's pages (children first).
+  // add operations, the walk over the records (false: the handler stopped it), the end of both deletes, and the
+  // checked list of a subtree's pages (children first).
   void SetNewIndexKeySize(TZODAVEIndexDefinition& definition, bool primary);
   void AddIndex(TZODAVEIndexDefinition& definition, bool primary, bool suppress_key_violation);
   bool BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violation);
-  bool IndexHoldsRecord(const uint8_t* key, int32_t record_number);
   void FinishIndexDeletion();
   std::vector<int32_t> ListSubtreePages(int32_t page_number);
   // The inspection walks (cursor_index_dump.cpp): every page of the active index from the root, each before its

@@ -222,22 +222,6 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
 
 // ----- Dropping a record during a build -----
 
-bool TZODAVECursor::IndexHoldsRecord(const uint8_t* key, int32_t record_number) {
-  const TZODAVEBorrowCheck borrow_check(*this);
-  TZODAVETreeSearch search;
-  search.how = TZODAVEPageSearch::kKey;
-  search.key = key;
-  search.compare_length = key_size_;
-  int32_t restarts = 0;
-  for (;; CountRestart(restarts)) {
-    TZODAVEPageHandle leaf(*this);
-    TZODAVELeafPosition at;
-    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
-    if (descent == TZODAVEDescent::kRestart) continue;
-    return descent == TZODAVEDescent::kLeaf && at.found && leaf->GetRecordNumber(at.key_counter) == record_number;
-  }
-}
-
 void TZODAVECursor::RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_index_pos) {
   const int32_t record_number = GetRecordNo(record_buffer);
   {
@@ -251,7 +235,8 @@ void TZODAVECursor::RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_in
       if (GetRootPageNumber() == 0) continue;
       key.fill(0);
       GetKeyValues(record_buffer, key.data());
-      if (IndexHoldsRecord(key.data(), record_number)) DeleteKey(key.data());
+      int32_t holder = 0;
+      if (SearchKey(key.data(), &holder) && holder == record_number) DeleteKey(key.data());
     }
   }
   DecRecordCount();

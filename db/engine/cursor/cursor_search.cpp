@@ -229,7 +229,7 @@ bool TZODAVECursor::FindKeyPosition(const uint8_t* key, bool& restart) {
   return true;
 }
 
-bool TZODAVECursor::SearchKey(const uint8_t* key) {
+bool TZODAVECursor::SearchKey(const uint8_t* key, int32_t* record_number) {
   const TZODAVEBorrowCheck borrow_check(*this);
   TZODAVETreeSearch search;
   search.how = TZODAVEPageSearch::kKey;
@@ -241,7 +241,9 @@ bool TZODAVECursor::SearchKey(const uint8_t* key) {
     TZODAVELeafPosition at;
     const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
     if (descent == TZODAVEDescent::kRestart) continue;
-    return descent == TZODAVEDescent::kLeaf && at.found;
+    const bool found = descent == TZODAVEDescent::kLeaf && at.found;
+    if (found && record_number != nullptr) *record_number = leaf->GetRecordNumber(at.key_counter);
+    return found;
   }
 }
 
