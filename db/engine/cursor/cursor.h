@@ -921,8 +921,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   //
   // Compare length of a partial search: the first search_field_count key fields (each its key size + 1), plus,
   // with a partial length, the next key field's null indicator and its first partial_length bytes (at most its key
-  // size; a partial length counts bytes, as a stored text does). The search key is completed after that length to
-  // the lowest key sharing it.
+  // size; a partial length counts bytes, as a stored text does, and ends on a character boundary of the searched
+  // text). The search key is completed after that length to the lowest key sharing it.
 
   // Positions on a key of the active index. key_provided: buffer's first KeySize bytes are the key, else buffer is
   // a record whose key is built. A partial search (search_field_count 1 .. KeyFieldCount - 1, an index that is not

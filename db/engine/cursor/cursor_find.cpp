@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/read_frame.h"
 #include "db/lib/data_type_codes.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
@@ -32,9 +34,18 @@ bool TZODAVECursor::SearchActiveIndex(uint8_t* key, int32_t search_field_count, 
     const TZODAVEIndexKeyLayout layout = KeyLayout();
     int32_t length = KeyLengthOfFields(layout, fields);
     if (partial_length > 0 && fields < field_count) {
-      // The next field's null indicator and its leading bytes, never beyond the field.
+      // The next field's null indicator and its leading bytes, never beyond the field; in a text they end on a
+      // character boundary of the searched value (a length inside a character is cut back).
       const int32_t next_field_size = KeyLengthOfFields(layout, fields + 1) - length - 1;
-      length += std::min<int32_t>(partial_length, next_field_size) + 1;
+      int32_t prefix = std::min<int32_t>(partial_length, next_field_size);
+      if (key_field_definitions_[static_cast<size_t>(fields)]->DataType == kDataTypeString) {
+        const char* text = reinterpret_cast<const char*>(key + length + 1);
+        const std::string_view value(text, strnlen(text, static_cast<size_t>(next_field_size)));
+        if (static_cast<size_t>(prefix) < value.size()) {
+          prefix = static_cast<int32_t>(rtl::CutAtCharBoundary(value, static_cast<size_t>(prefix)).size());
+        }
+      }
+      length += prefix + 1;
     }
     FillMinimumKey(key, length);
     FindKey(key, /*nearest=*/true, /*keep_bof_eof=*/false);

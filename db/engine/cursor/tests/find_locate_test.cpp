@@ -509,6 +509,38 @@ TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
   writer.Destroy();
 }
 
+TEST_F(FindLocateTest, APartialLengthEndsOnACharacterBoundary) {
+  CreateAndOpen(4096);
+  // "\xC3\xB6" is o with diaeresis, "\xC3\xBC" u with diaeresis: two bytes each.
+  Fill({{"c01", "jo", "a", 1, {}}, {"c02", "j\xC3\xB6rg", "a", 2, {}}, {"c03", "j\xC3\xBCrgen", "a", 3, {}}});
+  struct Case {
+    const char* name;
+    const char* probe;
+    uint16_t partial_length;
+    bool result;
+    int32_t rid;
+  };
+  const Case cases[] = {
+      {"two bytes end inside the second character: one is compared", "j\xC3\xB6", 2, true, 1},
+      {"three bytes end after it", "j\xC3\xB6", 3, true, 2},
+      {"the other character", "j\xC3\xBCx", 3, true, 3},
+      {"the whole text and one byte more", "j\xC3\xBCrgen", 8, true, 3},
+      {"no such prefix", "j\xC3\xBCx", 4, false, 3},
+  };
+  cursor_->SetIndexPos(kByName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> probe = Record(Name(c.probe));
+    EXPECT_EQ(cursor_->Find(false, probe.data(), 0, false, c.partial_length, nullptr), c.result);
+    EXPECT_EQ(PositionRid(), c.rid);
+    TZODAVEKeyFields fields{kName};
+    cursor_->SetIndexPos(kPrimary);
+    EXPECT_EQ(cursor_->Locate(1, fields, probe.data(), false, c.partial_length, nullptr), c.result);
+    if (c.result) { EXPECT_EQ(PositionRid(), c.rid); }
+    cursor_->SetIndexPos(kByName);
+  }
+}
+
 // ----- Random searches against sqlite3 -----
 
 // A random text of 1 .. max_length letters of a small alphabet, so that prefixes and duplicates are common.
