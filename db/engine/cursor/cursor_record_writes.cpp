@@ -70,8 +70,17 @@ class WriteAccess {
   explicit WriteAccess(TZODAVECursor& cursor) : cursor_(cursor), in_transaction_(cursor.InTransaction()) {
     if (in_transaction_) {
       cursor_.CheckForChanges();
-    } else {
+      return;
+    }
+    try {
       cursor_.WriteLockTable();
+    } catch (...) {
+      // The lock may be held already when reading the moved headers failed: it goes with the failure.
+      try {
+        cursor_.WriteUnlockTable();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the lock's own error is the one to report.
+      }
+      throw;
     }
   }
   ~WriteAccess() {

@@ -3,6 +3,7 @@
 // were, the reuse of freed slots, modifies and deletes, the triggers and the error event.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -358,6 +359,7 @@ TEST(RecordWrites, ValidityChecksAsATable) {
 TEST(RecordWrites, RecordHashIsTheMd5OfTheRecordBytesAfterTheHeader) {
   CursorRig rig;
   CreateTable(rig, ItemFields(), {engine_testing::Index("ByQty", {3})});
+  std::string sizes;  // PhysicalRecordSize, PhysicalFieldCount, BlobFieldCount.
   {
     TZODAVECursor& c = Open(rig, false);
     // The first two records differ only in their auto-increment value; the last two are equal field for field.
@@ -370,6 +372,8 @@ TEST(RecordWrites, RecordHashIsTheMd5OfTheRecordBytesAfterTheHeader) {
     std::vector<uint8_t> copy = twin;
     c.AppendRecord(twin.data());
     c.AppendRecord(copy.data());
+    sizes = std::to_string(c.PhysicalRecordSize()) + " " + std::to_string(c.PhysicalFieldCount()) + " " +
+            std::to_string(c.BlobFieldCount());
     c.CloseCursor();
   }
   // Each record's hash (bytes 9 .. 24) against hashlib.md5 of its bytes from 25 to the record length.
@@ -382,11 +386,15 @@ TEST(RecordWrites, RecordHashIsTheMd5OfTheRecordBytesAfterTheHeader) {
       "data = open(sys.argv[2], 'rb').read()\n"
       "start = tablefiles.TABLE_HEADER_SIZE + tablefiles.DEFINITION_SIZE * h['FieldCount']\n"
       "n = h['RecordLength']\n"
+      "print(n, h['FieldCount'], h['BlobFieldCount'])\n"
       "for i in range(h['NextEndingRecord'] - 1):\n"
       "    r = data[start + i * n:start + (i + 1) * n]\n"
       "    print(r[0], r[9:25] == hashlib.md5(r[25:]).digest(), r[9:25].hex())\n",
       {}, {engine_testing::EngineToolsFolder(), rig.Path("items.dat")});
   std::istringstream lines(out);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header, sizes);
   std::vector<std::string> hashes;
   std::string status, same, hex;
   while (lines >> status >> same >> hex) {
@@ -811,6 +819,70 @@ TEST(RecordWrites, APessimisticEditHoldsItsLockUntilItIsWrittenOrCancelled) {
       }
     }
   });
+}
+
+TEST(RecordWrites, WritesKeepTheActiveIndexAndRefreshTheRange) {
+  CursorRig rig;
+  CreateTable(rig, ItemFields(), ItemIndexes());
+  TZODAVECursor& c = Open(rig, false);
+  for (const char* name : {"apple", "cherry", "kiwi", "plum"}) AppendItem(c, name, 1);
+  c.SetIndexPos(1);
+  std::vector<uint8_t> begin = NewRecord(c);
+  std::vector<uint8_t> end = NewRecord(c);
+  PutText(c, begin, 2, "b");
+  PutText(c, end, 2, "m");
+  c.SetRange(false, begin.data(), 1, end.data(), 1);
+  ASSERT_EQ(c.RecordCount(), 2);
+  struct Case {
+    const char* name;
+    bool refresh;
+    int32_t count;  // RecordCount afterwards.
+  };
+  const Case cases[] = {
+      {"date", true, 3},     // Inside the range.
+      {"zucchini", true, 3}, // Outside.
+      {"fig", false, 3},     // Inside, but the range is not refreshed.
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> record = NewRecord(c);
+    PutText(c, record, 2, row.name);
+    PutInt(c, record, 3, 1);
+    c.AppendRecord(record.data(), row.refresh);
+    EXPECT_EQ(c.IndexPos(), 1);
+    EXPECT_EQ(c.RecordCount(), row.count);
+  }
+  c.ForceRefresh();
+  EXPECT_EQ(c.RecordCount(), 4);
+  // The range holds what the index holds between its bounds.
+  EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"cherry", "date", "fig", "kiwi"}));
+  c.ResetRange();
+  EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"apple", "cherry", "date", "fig", "kiwi", "plum", "zucchini"}));
+}
+
+TEST(RecordWrites, ARepeatAfterAFailedReadStoresTheRecordOnce) {
+  // With cold caches the write's first file read fails once; the error event asks for the repeat.
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive cursor" : "shared cursor");
+    CursorRig rig;
+    CreateTable(rig, ItemFields(), ItemIndexes());
+    TZODAVECursor& c = Open(rig, exclusive);
+    for (const char* name : {"apple", "cherry"}) AppendItem(c, name, 1);
+    c.FlushBuffers(true, false, false, false, false);
+    c.FreeBuffers(false, true, true);
+    int asked = 0;
+    rig.engine.OnError = [&](uint8_t, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
+                             uint8_t*, const std::exception&, uint8_t& response) {
+      ++asked;
+      response = 2;
+    };
+    rig.fault.FailCallAt(TZODAVEOSCall::kRead, 1, EIO);
+    AppendItem(c, "kiwi", 2);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"apple", "cherry", "kiwi"}));
+    EXPECT_EQ(Walk(c, 2, 2), (std::vector<std::string>{"apple", "cherry", "kiwi"}));
+  }
 }
 
 }  // namespace
