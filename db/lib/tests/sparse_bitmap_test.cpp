@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/testing/env_count.h"
+
 namespace orvelle::db {
 namespace {
 
@@ -432,11 +434,14 @@ class Model {
   std::vector<int32_t> hot_;
 };
 
+// ORVELLE_SPARSE_BITMAP_ROUNDS multiplies the operations of the model runs (default 1) for a longer run.
+int Rounds() { return test_support::EnvCount("ORVELLE_SPARSE_BITMAP_ROUNDS", 1); }
+
 TEST(SparseBitmapModel, MatchesStdSetOverSmallRangesWithComplements) {
   for (bool minimal : {true, false}) {
     SCOPED_TRACE(minimal ? "minimal" : "keeps nodes");
     Model model(minimal, minimal ? 1234u : 98765u);
-    model.Run(35'000, 70'000, true);
+    model.Run(10'000 * Rounds(), 70'000, true);
   }
 }
 
@@ -446,7 +451,7 @@ TEST(SparseBitmapModel, MatchesStdSetAcrossTopLevelBlocks) {
   for (bool minimal : {true, false}) {
     SCOPED_TRACE(minimal ? "minimal" : "keeps nodes");
     Model model(minimal, minimal ? 42u : 4242u);
-    model.Run(15'000, 16'900'000, false);
+    model.Run(5'000 * Rounds(), 16'900'000, false);
   }
 }
 

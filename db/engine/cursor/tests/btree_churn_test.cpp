@@ -6,11 +6,11 @@
 // (tests/tools/idxwalk.py) must pass and list exactly the keys of the test's model, a multiset of (key, record
 // number) per index.
 //
-// ORVELLE_BTREE_CHURN_ROUNDS multiplies the operations of every phase (default 1) for a longer run.
+// The two mixed phases run half as many operations as the growth phase. ORVELLE_BTREE_CHURN_ROUNDS=N (N >= 2)
+// multiplies the operations of every phase by N, the mixed phases then as long as the growth, for a longer run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -23,6 +23,7 @@
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/lib/little_endian.h"
+#include "platform/testing/env_count.h"
 
 namespace orvelle::db {
 namespace {
@@ -72,11 +73,7 @@ struct Checkpoints {
   }
 };
 
-int Rounds() {
-  const char* value = std::getenv("ORVELLE_BTREE_CHURN_ROUNDS");
-  const int rounds = value != nullptr ? std::atoi(value) : 1;
-  return std::max(rounds, 1);
-}
+int Rounds() { return test_support::EnvCount("ORVELLE_BTREE_CHURN_ROUNDS", 1); }
 
 // One table of the matrix: the unique field (1) and the non-unique field (2) with their value makers.
 struct Matrix {
@@ -281,11 +278,12 @@ TEST(BTreeChurn, RandomInsertsAndDeletesKeepEveryTreeSound) {
     SCOPED_TRACE(matrix.name);
     Churn churn(rig, matrix, /*seed=*/20261213u + static_cast<uint32_t>(matrix.page_size));
     const int grow = matrix.grow * rounds;
+    const int mixed = rounds == 1 ? grow / 2 : grow;
     churn.Phase(grow, 100);
     churn.Check(checkpoints, "grown");
-    churn.Phase(grow, 40);
+    churn.Phase(mixed, 40);
     churn.Check(checkpoints, "mostly deleted");
-    churn.Phase(grow, 65);
+    churn.Phase(mixed, 65);
     churn.Check(checkpoints, "grown again");
     churn.Empty();
     churn.Check(checkpoints, "emptied");

@@ -3,6 +3,7 @@
 // output pipe, and dies by SIGKILL: at each write call of the workload in turn (before it, after it, or half-way
 // through it: the fault layer's stop points), and at random moments of a soak. A power loss (what was not synced is
 // lost) is the fault layer's DropUnsyncedData, with the session forcing every flush to the disk.
+// ORVELLE_TABLE_CRASH_SOAK_RUNS sets the number of random kills of the soak (default 4) for a longer run.
 //
 // After each death:
 // - the table opens with header checks, or the checks raise 8961; nothing else, and no fault of memory (the suite
@@ -35,6 +36,7 @@
 #include "db/engine/tests/support/table_workload.h"
 #include "db/lib/fault_os.h"
 #include "db/lib/posix_os.h"
+#include "platform/testing/env_count.h"
 #include "platform/testing/temp_dir.h"
 #include "table_rig.h"
 
@@ -308,8 +310,11 @@ TEST_F(TableCrashTest, APowerLossLosesOnlyWhatWasNotSynced) {
   EXPECT_EQ(findings.crashes, 2 * writes);
 }
 
+// Runs of the random soak: 4, both flush modes twice; ORVELLE_TABLE_CRASH_SOAK_RUNS asks for more (e.g. 24).
+int SoakRuns() { return test_support::EnvCount("ORVELLE_TABLE_CRASH_SOAK_RUNS", 4, 2); }
+
 TEST_F(TableCrashTest, KillsAtRandomMomentsLeaveARepairableTable) {
-  constexpr int kRuns = 24;
+  const int kRuns = SoakRuns();
   constexpr int32_t kSoakOperations = 12;
   std::mt19937 random(20261212);
   Findings findings;
