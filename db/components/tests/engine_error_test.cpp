@@ -1,6 +1,7 @@
 // Engine failures reach the program as EZODAVEEngineError, a database error with the engine's code, text and
 // context.
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,10 +29,10 @@ class EngineErrorTest : public testing::TEngineFixture {
   test_support::TempDir dir_{"engine-error"};
 };
 
-// The engine error of opening `table` in `folder` (caught as the framework's database error).
-EZODAVEEngineError FailureOf(testing::TFolderDatabase& database, const std::string& table) {
+// The engine error `fail` raises (caught as the framework's database error).
+EZODAVEEngineError FailureOf(const std::function<void()>& fail) {
   try {
-    database.OpenMissingTable(table);
+    fail();
   } catch (const data::EDatabaseError& e) {
     const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&e);
     if (engine_error != nullptr) return *engine_error;
@@ -41,19 +42,50 @@ EZODAVEEngineError FailureOf(testing::TFolderDatabase& database, const std::stri
   return EZODAVEEngineError(0, "");
 }
 
+// The engine error of opening `table` in `folder`.
+EZODAVEEngineError FailureOf(testing::TFolderDatabase& database, const std::string& table) {
+  return FailureOf([&] { database.OpenMissingTable(table); });
+}
+
 TEST_F(EngineErrorTest, ARealFailureCarriesCodeTextAndContext) {
-  const std::string folder = dir_.path() + "/missing";
-  testing::TFolderDatabase database(folder);
-  const EZODAVEEngineError error = FailureOf(database, "customers");
-  ASSERT_NE(error.ErrorCode(), 0);
-  const std::string text = Instance().Handle().GetErrorString(error.ErrorCode());
-  EXPECT_FALSE(text.empty());
-  EXPECT_EQ(std::string(error.what()), "ZODAVE Engine Error # " + std::to_string(error.ErrorCode()) + " " + text);
-  EXPECT_EQ(error.ErrorTableName(), "customers");
-  EXPECT_EQ(error.OSErrorCode(), ENOENT);
-  EXPECT_EQ(error.SocketErrorCode(), 0);
-  EXPECT_EQ(Instance().Handle().LastErrorNumber(), error.ErrorCode());
-  EXPECT_EQ(Instance().Handle().LastErrorContext().table_name, "customers");
+  struct Case {
+    const char* name = "";
+    const char* folder = "";                                        // Under the test's folder; empty: that folder.
+    std::function<void(testing::TFolderDatabase&)> fail;
+    uint16_t code = 0;                                         // 0: any code but 0.
+    const char* table = "";
+    int os_error = 0;
+  };
+  const Case cases[] = {
+      {.name = "a table that does not exist",
+       .folder = "missing",
+       .fail = [](testing::TFolderDatabase& database) { database.OpenMissingTable("customers"); },
+       .table = "customers",
+       .os_error = ENOENT},
+      {.name = "a record whose key a unique index holds",
+       .folder = "",
+       .fail = [](testing::TFolderDatabase& database) { database.AppendDuplicateKey("articles"); },
+       .code = ZODAVE_KEYVIOL,
+       .table = "articles",
+       .os_error = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TFolderDatabase database(*c.folder != 0 ? dir_.path() + "/" + c.folder : dir_.path());
+    const EZODAVEEngineError error = FailureOf([&] { c.fail(database); });
+    ASSERT_NE(error.ErrorCode(), 0);
+    if (c.code != 0) {
+      EXPECT_EQ(error.ErrorCode(), c.code);
+    }
+    const std::string text = Instance().Handle().GetErrorString(error.ErrorCode());
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(std::string(error.what()), "ZODAVE Engine Error # " + std::to_string(error.ErrorCode()) + " " + text);
+    EXPECT_EQ(error.ErrorTableName(), c.table);
+    EXPECT_EQ(error.OSErrorCode(), c.os_error);
+    EXPECT_EQ(error.SocketErrorCode(), 0);
+    EXPECT_EQ(Instance().Handle().LastErrorNumber(), error.ErrorCode());
+    EXPECT_EQ(Instance().Handle().LastErrorContext().table_name, c.table);
+  }
 }
 
 TEST_F(EngineErrorTest, ARaisedErrorKeepsItsContextAfterALaterError) {
