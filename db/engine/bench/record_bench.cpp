@@ -1,0 +1,457 @@
+// The record path next to SQLite, one run of each phase, neither side syncing:
+//   (a) 1,000,000 AppendRecord on an exclusive cursor, one forced flush at the end; SQLite inserts the same rows in
+//       one transaction (synchronous OFF, the file held exclusively as our table is).
+//   (b) 100,000 AppendRecord on a shared cursor (each append flushes); SQLite in autocommit (synchronous OFF).
+//   (c) 1,000,000 Find of existing keys in random order on the text index and on the primary index, each copying
+//       the record reached; SQLite steps prepared "SELECT * FROM t WHERE name = ?" / "... WHERE id = ?".
+//   (d) a full scan with GetNextRecord in primary-index order; SQLite steps "SELECT * FROM t" (rowid order) and
+//       reads every column of each row, as GetNextRecord hands over the whole record.
+//   (e) ImportTable of a 1,000,000-line CSV file on an exclusive cursor with a forced flush; SQLite's shell
+//       (sqlite3, started with posix_spawn and an argument list) runs ".import --csv" of the same file into the
+//       same schema, timed from its start to its exit.
+//
+// The table: ID integer auto-increment (primary index), Name string of 24 (unique index), Qty integer (non-unique
+// index), Price float. SQLite: t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL) with a unique index on
+// name and an index on qty. Names are distinct random 24-byte ASCII texts, made before any clock starts; a row's
+// values are put into the record buffer (PutField) and bound (sqlite3_bind_*) inside the timed loops.
+//
+// Counters: rows per second of each side per phase, and "<phase>_time_ratio" = our time over SQLite's. Goals: (a)
+// at most 3, (c) and (d) at most 2.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "db/engine/bench/scratch_dir.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/definitions/index_definition.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/database_fakes.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/little_endian.h"
+
+extern char** environ;
+
+namespace orvelle::db {
+namespace {
+
+constexpr int32_t kRows = 1'000'000;
+constexpr int32_t kSharedRows = 100'000;
+constexpr int32_t kFinds = 1'000'000;
+constexpr int32_t kNameLength = 24;
+constexpr uint16_t kId = 1;
+constexpr uint16_t kName = 2;
+constexpr uint16_t kQty = 3;
+constexpr uint16_t kPrice = 4;
+
+using bench::ScratchDir;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The rows both sides write, and the order of the finds.
+struct Rows {
+  std::vector<std::string> names;  // Distinct, kNameLength ASCII bytes each.
+  std::vector<int32_t> qty;
+  std::vector<double> price;
+  std::vector<int32_t> lookups;    // Row indexes (0-based) in random order, kFinds of them.
+};
+
+Rows MakeRows() {
+  Rows rows;
+  std::mt19937_64 random(20261213);
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::unordered_set<std::string> seen;
+  seen.reserve(kRows);
+  while (static_cast<int32_t>(rows.names.size()) < kRows) {
+    std::string name(kNameLength, ' ');
+    for (char& c : name) c = kAlphabet[random() % (sizeof(kAlphabet) - 1)];
+    if (seen.insert(name).second) rows.names.push_back(std::move(name));
+  }
+  rows.qty.resize(kRows);
+  rows.price.resize(kRows);
+  for (int32_t i = 0; i < kRows; ++i) {
+    rows.qty[static_cast<size_t>(i)] = static_cast<int32_t>(random() % 100'000);
+    rows.price[static_cast<size_t>(i)] = static_cast<double>(random() % 100'000'000) / 100.0;
+  }
+  rows.lookups.resize(kFinds);
+  for (int32_t& i : rows.lookups) i = static_cast<int32_t>(random() % kRows);
+  return rows;
+}
+
+// The rows as a CSV file: "name,qty,price" lines ending in CR LF, no header.
+void WriteCsv(const std::string& path, const Rows& rows) {
+  std::ofstream out(path, std::ios::binary);
+  char number[64];
+  for (int32_t i = 0; i < kRows; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    out << rows.names[at] << ',' << rows.qty[at] << ',';
+    const auto end = std::to_chars(number, number + sizeof(number), rows.price[at]);
+    out.write(number, end.ptr - number);
+    out << "\r\n";
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write the CSV file");
+}
+
+// --- The engine ---
+
+TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0,
+                             uint8_t sub_type = kSubTypeNone) {
+  TZODAVEFieldDefinition field;
+  field.FieldNum = num;
+  field.FieldName = name;
+  field.DataType = type;
+  field.SubType = sub_type;
+  field.Length = length;
+  return field;
+}
+
+void CreateTable(TZODAVEDatabaseManager& database, const char* name) {
+  std::vector<TZODAVEFieldDefinition> fields{Field(kId, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
+                                             Field(kName, "Name", kDataTypeString, kNameLength),
+                                             Field(kQty, "Qty", kDataTypeInteger),
+                                             Field(kPrice, "Price", kDataTypeFloat)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0].KeyUnique = true;
+  indexes[0].KeyFields[0] = kId;
+  indexes[1].IndexName = "ByName";
+  indexes[1].KeyUnique = true;
+  indexes[1].KeyFields[0] = kName;
+  indexes[2].IndexName = "ByQty";
+  indexes[2].KeyFields[0] = kQty;
+  TZODAVECursor& creator = TZODAVECursor::Create(database);
+  creator.SetTableName(name);
+  creator.SetExclusive(true);
+  creator.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
+  creator.Destroy();
+}
+
+// A cursor on `table` of the database, open; destroyed with the holder.
+class OpenCursor {
+ public:
+  OpenCursor(TZODAVEDatabaseManager& database, const char* table, bool exclusive)
+      : cursor_(TZODAVECursor::Create(database)) {
+    cursor_.SetTableName(table);
+    cursor_.SetExclusive(exclusive);
+    cursor_.OpenCursor();
+  }
+  ~OpenCursor() { cursor_.Destroy(); }
+  OpenCursor(const OpenCursor&) = delete;
+  OpenCursor& operator=(const OpenCursor&) = delete;
+  TZODAVECursor& operator*() const { return cursor_; }
+  TZODAVECursor* operator->() const { return &cursor_; }
+
+ private:
+  TZODAVECursor& cursor_;
+};
+
+// Appends rows [0, count) through the cursor, each from a fresh record buffer (ID left null: auto-increment).
+void AppendRows(TZODAVECursor& cursor, const Rows& rows, int32_t count) {
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  uint8_t value[kNameLength + 8];
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    cursor.InitRecord(record.data());
+    std::memset(value, 0, sizeof(value));
+    std::memcpy(value, rows.names[at].data(), kNameLength);
+    cursor.PutField(kName, record.data(), value);
+    PutLittleEndian<int32_t>(value, rows.qty[at]);
+    cursor.PutField(kQty, record.data(), value);
+    PutLittleEndianDouble(value, rows.price[at]);
+    cursor.PutField(kPrice, record.data(), value);
+    cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
+                        /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+  }
+}
+
+struct Times {
+  double append = 0;         // (a)
+  double shared_append = 0;  // (b)
+  double find_name = 0;      // (c) on the text index
+  double find_id = 0;        // (c) on the primary index
+  double scan = 0;           // (d)
+  double import = 0;         // (e)
+};
+
+// The finds of (c) on the active index: keys of the looked-up rows built before the clock starts.
+double EngineFinds(TZODAVECursor& cursor, const Rows& rows, bool by_name) {
+  const size_t key_size = cursor.KeySize();
+  std::vector<uint8_t> keys(key_size * kFinds);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  uint8_t value[kNameLength + 8];
+  TZODAVEKeyBuffer key{};
+  for (int32_t n = 0; n < kFinds; ++n) {
+    const int32_t row = rows.lookups[static_cast<size_t>(n)];
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    std::memset(value, 0, sizeof(value));
+    if (by_name) {
+      std::memcpy(value, rows.names[static_cast<size_t>(row)].data(), kNameLength);
+      cursor.PutField(kName, record.data(), value);
+    } else {
+      PutLittleEndian<int32_t>(value, row + 1);  // IDs 1 .. kRows in append order.
+      cursor.PutField(kId, record.data(), value);
+    }
+    key.fill(0);
+    cursor.GetKeyValues(record.data(), key.data());
+    std::memcpy(keys.data() + static_cast<size_t>(n) * key_size, key.data(), key_size);
+  }
+  int64_t qty_sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t n = 0; n < kFinds; ++n) {
+    if (!cursor.Find(/*key_provided=*/true, keys.data() + static_cast<size_t>(n) * key_size, 0,
+                     /*is_soft_seek=*/false, 0, record.data())) {
+      throw std::runtime_error("the engine did not find a row");
+    }
+    qty_sum += GetLittleEndian<int32_t>(record.data() + cursor.GetFieldDefinition(kQty).Offset + 1);
+  }
+  const double seconds = Seconds(start);
+  benchmark::DoNotOptimize(qty_sum);
+  return seconds;
+}
+
+Times RunEngine(const std::string& folder, const Rows& rows, const std::string& csv) {
+  TZODAVEEngineManager engine;
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  // Room for the whole table in the caches, as SQLite's cache holds its whole file.
+  engine.Settings().MaxDataBufferCount = 1u << 20;
+  engine.Settings().MaxDataBufferSize = 1u << 30;
+  engine.Settings().MaxIndexBufferCount = 1u << 20;
+  engine.Settings().MaxIndexBufferSize = 1u << 30;
+  engine_testing::TFakeSessionOwner session(engine);
+  TZODAVEDatabaseManager database(session, folder, "bench");
+  Times times;
+  CreateTable(database, "rows");
+  {
+    OpenCursor cursor(database, "rows", /*exclusive=*/true);
+    auto start = std::chrono::steady_clock::now();
+    AppendRows(*cursor, rows, kRows);
+    cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
+    times.append = Seconds(start);
+    if (cursor->TotalRecordCount() != kRows) throw std::runtime_error("the engine lost appended rows");
+
+    cursor->SetIndexName("ByName");
+    times.find_name = EngineFinds(*cursor, rows, /*by_name=*/true);
+    cursor->SetIndexPos(0);
+    times.find_id = EngineFinds(*cursor, rows, /*by_name=*/false);
+
+    std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+    int32_t scanned = 0;
+    start = std::chrono::steady_clock::now();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) ++scanned;
+    times.scan = Seconds(start);
+    if (scanned != kRows) throw std::runtime_error("the engine's scan missed rows");
+  }
+  CreateTable(database, "shared");
+  {
+    OpenCursor cursor(database, "shared", /*exclusive=*/false);
+    const auto start = std::chrono::steady_clock::now();
+    AppendRows(*cursor, rows, kSharedRows);
+    times.shared_append = Seconds(start);
+  }
+  CreateTable(database, "imported");
+  {
+    OpenCursor cursor(database, "imported", /*exclusive=*/true);
+    const std::vector<const TZODAVEFieldDefinition*> columns{&cursor->GetFieldDefinition(kName),
+                                                 &cursor->GetFieldDefinition(kQty),
+                                                 &cursor->GetFieldDefinition(kPrice)};
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t imported = cursor->ImportTable(csv, ',', static_cast<uint16_t>(columns.size()), columns,
+                                                 "yyyy-mm-dd", "hh:nn:ss", '.', /*read_headers=*/false,
+                                                 /*send_progress=*/false);
+    cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
+    times.import = Seconds(start);
+    if (imported != kRows) throw std::runtime_error("the engine imported " + std::to_string(imported) + " rows");
+  }
+  return times;
+}
+
+// --- SQLite ---
+
+using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+void Check(int result, sqlite3* db) {
+  if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL); "
+    "CREATE UNIQUE INDEX t_name ON t(name); CREATE INDEX t_qty ON t(qty);";
+// The same for the shell's import, which fills every column from the file: the rowid is the table's INTEGER
+// PRIMARY KEY (given automatically, as ours is).
+constexpr const char* kImportSchema =
+    "CREATE TABLE t(name TEXT, qty INTEGER, price REAL); "
+    "CREATE UNIQUE INDEX t_name ON t(name); CREATE INDEX t_qty ON t(qty);";
+
+// A file database with the schema; `exclusive`: the connection holds the file as our exclusive table does.
+Database OpenSqlite(const std::string& path, bool exclusive, const char* schema = kSchema) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open a SQLite database");
+  Database owner(db, sqlite3_close);
+  const std::string pragmas = std::string("PRAGMA page_size=4096; PRAGMA synchronous=OFF; PRAGMA cache_size=-2000000;") +
+                              (exclusive ? " PRAGMA locking_mode=EXCLUSIVE;" : "");
+  Check(sqlite3_exec(db, (pragmas + schema).c_str(), nullptr, nullptr, nullptr), db);
+  return owner;
+}
+
+Statement Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db);
+  return Statement(statement, sqlite3_finalize);
+}
+
+void InsertRows(sqlite3* db, const Rows& rows, int32_t count) {
+  const Statement insert = Prepare(db, "INSERT INTO t(name, qty, price) VALUES (?, ?, ?)");
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    sqlite3_bind_text(insert.get(), 1, rows.names[at].data(), kNameLength, SQLITE_STATIC);
+    sqlite3_bind_int(insert.get(), 2, rows.qty[at]);
+    sqlite3_bind_double(insert.get(), 3, rows.price[at]);
+    Check(sqlite3_step(insert.get()), db);
+    sqlite3_reset(insert.get());
+  }
+}
+
+double SqliteFinds(sqlite3* db, const Rows& rows, bool by_name) {
+  const Statement select =
+      Prepare(db, by_name ? "SELECT * FROM t WHERE name = ?" : "SELECT * FROM t WHERE id = ?");
+  int64_t qty_sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const int32_t row : rows.lookups) {
+    if (by_name) {
+      sqlite3_bind_text(select.get(), 1, rows.names[static_cast<size_t>(row)].data(), kNameLength, SQLITE_STATIC);
+    } else {
+      sqlite3_bind_int(select.get(), 1, row + 1);
+    }
+    if (sqlite3_step(select.get()) != SQLITE_ROW) throw std::runtime_error("SQLite did not find a row");
+    qty_sum += sqlite3_column_int(select.get(), 2);
+    sqlite3_reset(select.get());
+  }
+  const double seconds = Seconds(start);
+  benchmark::DoNotOptimize(qty_sum);
+  return seconds;
+}
+
+// Runs the sqlite3 shell on `database` with `commands` as its further arguments and waits for it; the seconds from
+// its start to its exit.
+double RunShell(const std::string& database, const std::vector<std::string>& commands) {
+  std::vector<std::string> args{"sqlite3", database};
+  args.insert(args.end(), commands.begin(), commands.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start the sqlite3 shell");
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  const double seconds = Seconds(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the sqlite3 shell failed");
+  return seconds;
+}
+
+int64_t SqliteCount(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open a SQLite database");
+  const Database owner(db, sqlite3_close);
+  const Statement count = Prepare(db, "SELECT count(*) FROM t");
+  Check(sqlite3_step(count.get()), db);
+  return sqlite3_column_int64(count.get(), 0);
+}
+
+Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv) {
+  Times times;
+  {
+    const Database db = OpenSqlite(dir.File("rows.sqlite"), /*exclusive=*/true);
+    auto start = std::chrono::steady_clock::now();
+    Check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
+    InsertRows(db.get(), rows, kRows);
+    Check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
+    times.append = Seconds(start);
+
+    times.find_name = SqliteFinds(db.get(), rows, /*by_name=*/true);
+    times.find_id = SqliteFinds(db.get(), rows, /*by_name=*/false);
+
+    const Statement all = Prepare(db.get(), "SELECT * FROM t");
+    int32_t scanned = 0;
+    int64_t id_sum = 0;
+    start = std::chrono::steady_clock::now();
+    while (sqlite3_step(all.get()) == SQLITE_ROW) {
+      // Every column read, as GetNextRecord hands over the whole record.
+      id_sum += sqlite3_column_int(all.get(), 0) + sqlite3_column_bytes(all.get(), 1) +
+                sqlite3_column_int(all.get(), 2);
+      benchmark::DoNotOptimize(sqlite3_column_text(all.get(), 1));
+      benchmark::DoNotOptimize(sqlite3_column_double(all.get(), 3));
+      ++scanned;
+    }
+    times.scan = Seconds(start);
+    benchmark::DoNotOptimize(id_sum);
+    if (scanned != kRows) throw std::runtime_error("SQLite's scan missed rows");
+  }
+  {
+    const Database db = OpenSqlite(dir.File("shared.sqlite"), /*exclusive=*/false);
+    const auto start = std::chrono::steady_clock::now();
+    InsertRows(db.get(), rows, kSharedRows);
+    times.shared_append = Seconds(start);
+  }
+  const std::string imported = dir.File("imported.sqlite");
+  { const Database db = OpenSqlite(imported, /*exclusive=*/false, kImportSchema); }
+  times.import = RunShell(imported, {"-cmd", "PRAGMA synchronous=OFF;", ".import --csv " + csv + " t"});
+  if (SqliteCount(imported) != kRows) throw std::runtime_error("the sqlite3 shell imported a wrong count");
+  return times;
+}
+
+void Report(benchmark::State& state, const char* phase, int32_t rows, double ours, double theirs) {
+  state.counters[std::string("engine_") + phase + "_rows_s"] = rows / ours;
+  state.counters[std::string("sqlite_") + phase + "_rows_s"] = rows / theirs;
+  state.counters[std::string(phase) + "_time_ratio"] = ours / theirs;
+}
+
+void BM_RecordPath(benchmark::State& state) {
+  const Rows rows = MakeRows();
+  Times engine;
+  Times sqlite;
+  for (auto _ : state) {
+    ScratchDir dir;
+    const std::string csv = dir.File("rows.csv");
+    WriteCsv(csv, rows);
+    engine = RunEngine(dir.Path(), rows, csv);
+    sqlite = RunSqlite(dir, rows, csv);
+  }
+  Report(state, "a_append", kRows, engine.append, sqlite.append);
+  Report(state, "b_shared_append", kSharedRows, engine.shared_append, sqlite.shared_append);
+  Report(state, "c_find_name", kFinds, engine.find_name, sqlite.find_name);
+  Report(state, "c_find_id", kFinds, engine.find_id, sqlite.find_id);
+  Report(state, "d_scan", kRows, engine.scan, sqlite.scan);
+  Report(state, "e_import", kRows, engine.import, sqlite.import);
+}
+BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle::db
+
+BENCHMARK_MAIN();
