@@ -273,7 +273,8 @@ enum ItemField : uint16_t {
   kFieldCount = kMemo
 };
 
-void CreateItems(CursorRig& rig, std::string_view table = "items") {
+// The items table; with_defaults: Price defaults to 0.5 and Big to 7.
+void CreateItems(CursorRig& rig, std::string_view table = "items", bool with_defaults = false) {
   TZODAVECursor& creator = rig.Cursor(table);
   creator.SetExclusive(true);
   TZODAVEFieldDefinition amount = Field(kAmount, "Amount", kDataTypeBcd);
@@ -284,6 +285,10 @@ void CreateItems(CursorRig& rig, std::string_view table = "items") {
       Field(kDay, "Day", kDataTypeDate),        Field(kAt, "At", kDataTypeTime),
       Field(kStamp, "Stamp", kDataTypeTimeStamp), Field(kFlag, "Flag", kDataTypeBoolean),
       Field(kBig, "Big", kDataTypeLargeInt),    Field(kMemo, "Memo", kDataTypeBlob, 0, kSubTypeMemo)};
+  if (with_defaults) {
+    fields[kPrice - 1].Default = "0.5";
+    fields[kBig - 1].Default = "7";
+  }
   TZODAVEIndexDefinitions indexes{};
   indexes[1] = engine_testing::Index("ByName", {kName});
   creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
@@ -590,13 +595,203 @@ ImportColumns ColumnsOf(TZODAVECursor& cursor, const std::vector<uint16_t>& fiel
   return columns;
 }
 
-// An open exclusive cursor on a new items table.
-TZODAVECursor& NewItems(CursorRig& rig, std::string_view table = "items") {
-  CreateItems(rig, table);
+int32_t Import(TZODAVECursor& cursor, const std::string& path, ImportColumns columns, bool read_headers,
+               char delimiter = ';') {
+  return cursor.ImportTable(path, delimiter, columns.count, columns.entries, kDateFormat, kTimeFormat, ',',
+                            read_headers, false);
+}
+
+// An open cursor (exclusive unless said) on a new items table.
+TZODAVECursor& NewItems(CursorRig& rig, std::string_view table = "items", bool with_defaults = false,
+                        bool exclusive = true) {
+  CreateItems(rig, table, with_defaults);
   TZODAVECursor& cursor = rig.Cursor(table);
-  cursor.SetExclusive(true);
+  cursor.SetExclusive(exclusive);
   cursor.OpenCursor();
   return cursor;
+}
+
+// The fixture: a header naming Name twice, and lines of every kind of value. Lines marked single are read by
+// Python with "'" as the quote character. The file starts with a byte-order mark, and its last line has no CR LF.
+struct FixtureLine {
+  std::string text;
+  bool single = false;
+};
+
+const std::vector<FixtureLine>& FixtureLines() {
+  static const std::vector<FixtureLine> lines{
+      {"ID;Name;Price;Name;Day"},
+      {"1;\"ignored\";1,5;\"Kaffee \"\"Crema\"\"\";24.12.2023"},
+      {"2; 'x';2,25;'It''s single';01.01.1999", true},
+      {"3;;;;"},
+      {";;;;"},
+      {"4;\"a\"; -3;\"Grüße aus Köln ✓\";"},
+      {"5;b;0,5;plain;29.02.2000"},
+      {"6;\"c\";7;\"a;b\";31.12.9999"},
+      {"7;'d';8;'''quoted'' inside';", true},
+      {"8;\"e\";9;\"last line\";"},
+  };
+  return lines;
+}
+
+// Python's csv reading of the fixture lines (joined by \x1e on standard input; the single-quoted lines' numbers as
+// arguments): the header's names in order of first appearance, then for each data line the text of each name's
+// last column.
+constexpr char kFixtureRows[] = R"(
+import csv, sys
+lines = sys.stdin.read().split('\x1e')
+single = set(int(i) for i in sys.argv[1:])
+def parse(i):
+    quote = "'" if i in single else '"'
+    return next(csv.reader([lines[i]], delimiter=';', quotechar=quote, skipinitialspace=True))
+names = parse(0)
+order = []
+for n in names:
+    if n not in order: order.append(n)
+out = ['\x1f'.join(order)]
+for i in range(1, len(lines)):
+    values = dict(zip(names, parse(i)))
+    out.append('\x1f'.join(values.get(n, '') for n in order))
+sys.stdout.write('\x1e'.join(out))
+)";
+
+TEST(ImportTable, TheFixtureImportsToTheRowsPythonsCsvReaderGives) {
+  CursorRig rig;
+  TZODAVECursor& cursor = NewItems(rig, "items", /*with_defaults=*/true);
+  std::string file = "\xEF\xBB\xBF";
+  std::string joined;
+  std::vector<std::string> single;
+  for (std::size_t i = 0; i < FixtureLines().size(); ++i) {
+    const FixtureLine& line = FixtureLines()[i];
+    file += line.text;
+    if (i + 1 < FixtureLines().size()) file += "\r\n";
+    joined += (i == 0 ? "" : "\x1e") + line.text;
+    if (line.single) single.push_back(std::to_string(i));
+  }
+  const std::string path = rig.Path("fixture.csv");
+  test_support::WriteFileBytes(path, file);
+
+  std::vector<uint16_t> progress;
+  cursor.OnProgress = [&](uint16_t percent) { progress.push_back(percent); };
+  EXPECT_EQ(Import(cursor, path, ImportColumns{}, /*read_headers=*/true), 9);
+  EXPECT_EQ(progress, std::vector<uint16_t>{100});
+
+  const std::vector<std::vector<std::string>> python =
+      SplitRows(test_support::PythonOutput(kFixtureRows, joined, single));
+  ASSERT_EQ(python.size(), 10U);
+  ASSERT_EQ(python[0], (std::vector<std::string>{"ID", "Name", "Price", "Day"}));
+  // An empty column, and every column of a line of only delimiters, keeps what InitRecord put there: the default
+  // of Price, null elsewhere.
+  std::vector<std::vector<std::string>> expected(python.begin() + 1, python.end());
+  for (std::vector<std::string>& row : expected) {
+    if (row[2].empty()) row[2] = "0,5";
+  }
+  EXPECT_EQ(TableTexts(cursor, {kId, kName, kPrice, kDay}), expected);
+  // So are the fields the header does not name.
+  for (const std::vector<std::string>& row : TableTexts(cursor, {kAmount, kAt, kStamp, kFlag, kBig})) {
+    EXPECT_EQ(row, (std::vector<std::string>{"", "", "", "", "7"}));
+  }
+}
+
+TEST(ImportTable, ExportThenImportRoundTrips) {
+  CursorRig rig;
+  TZODAVECursor& source = NewItems(rig);
+  WriteItems(source, SampleItems());
+  const std::string first = rig.Path("first.csv");
+  ASSERT_EQ(Export(source, first, AllItemFields(), /*write_headers=*/true), 4);
+
+  TZODAVECursor& copy = NewItems(rig, "copy", /*with_defaults=*/false, /*exclusive=*/false);
+  EXPECT_EQ(Import(copy, first, ImportColumns{}, /*read_headers=*/true), 4);
+  EXPECT_EQ(TableTexts(copy, AllItemFields()), TableTexts(source, AllItemFields()));
+  const std::string second = rig.Path("second.csv");
+  ASSERT_EQ(Export(copy, second, AllItemFields(), /*write_headers=*/true), 4);
+  EXPECT_EQ(test_support::ReadFileBytes(second), test_support::ReadFileBytes(first));
+}
+
+TEST(ImportTable, LinesUpToTheWindowsSizeAcrossManyChunks) {
+  CursorRig rig;
+  TZODAVECursor& cursor = NewItems(rig);
+  // 4,000 short lines move the window many times; then a line exactly as long as the window (65,536 bytes with its
+  // CR LF) in a column the import skips; then a last line.
+  std::string file;
+  for (int32_t i = 1; i <= 4000; ++i) file += std::to_string(i) + ";n" + std::to_string(i) + ";\r\n";
+  const std::string prefix = "4001;long;";
+  file += prefix + std::string(65536 - prefix.size() - 2, 'x') + "\r\n";
+  file += "4002;end;x";
+  const std::string path = rig.Path("long.csv");
+  test_support::WriteFileBytes(path, file);
+
+  std::vector<uint16_t> progress;
+  cursor.OnProgress = [&](uint16_t percent) { progress.push_back(percent); };
+  EXPECT_EQ(Import(cursor, path, ColumnsOf(cursor, {kId, kName, 0}), /*read_headers=*/false), 4002);
+  const std::vector<std::vector<std::string>> rows = TableTexts(cursor, {kId, kName});
+  ASSERT_EQ(rows.size(), 4002U);
+  for (int32_t i = 1; i <= 4000; ++i) {
+    ASSERT_EQ(rows[static_cast<std::size_t>(i - 1)],
+              (std::vector<std::string>{std::to_string(i), "n" + std::to_string(i)}));
+  }
+  EXPECT_EQ(rows[4000], (std::vector<std::string>{"4001", "long"}));
+  EXPECT_EQ(rows[4001], (std::vector<std::string>{"4002", "end"}));
+  // Reports rise and end at 100.
+  ASSERT_GE(progress.size(), 2U);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST(ImportTable, ErrorsNameTheirLine) {
+  const std::string long_value(65536, 'x');
+  std::string many_names;
+  for (int i = 0; i < 1025; ++i) many_names += i == 0 ? "ID" : ";Name";
+  std::string short_lines;
+  for (int i = 1; i <= 3000; ++i) short_lines += std::to_string(i) + ";a\r\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool read_headers;
+    uint16_t code;
+    int32_t line;
+    std::size_t records_before;  // Appended before the error; they stay.
+    uint16_t number_of_fields = 2;
+  };
+  const Case cases[] = {
+      {"no fields", "1;a\r\n", false, ZODAVE_IMPORTERROR, 1, 0, 0},
+      {"an empty header line", "\r\n1;a\r\n", true, ZODAVE_IMPORTERROR, 1, 0, 0},
+      {"too many values", "1;a\r\n2;b;c\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"an unclosed quote", "1;a\r\n2;\"b\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"CR without LF", "1;a\r\n2;b\rc\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"a lone LF", "1;a\r\n2;b\n3;c\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"a zero byte in the last chunk", std::string("1;a\r\n2;b\0c\r\n3;d\r\n", 17), false, ZODAVE_IMPORTERROR, 2,
+       1},
+      {"a zero byte at a line start", std::string("1;a\r\n\0" "2;b\r\n", 11), false, ZODAVE_IMPORTERROR, 2, 1},
+      {"a zero byte in an earlier chunk", std::string("1;a\r\n2;b\0c\r\n", 12) + short_lines, false,
+       ZODAVE_IMPORTERROR, 2, 1},
+      {"invalid UTF-8", "1;a\r\n2;\"b\xC3(\"\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"a value that does not convert", "1;a\r\n2x;b\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      {"a line longer than the window", short_lines + "3001;" + long_value + "\r\n", false, ZODAVE_IMPORTERROR,
+       3001, 3000},
+      {"a header of 1,025 names", many_names + "\r\n1;a\r\n", true, ZODAVE_IMPORTERROR, 1, 0, 0},
+      {"a name that is no field", "ID;Nme\r\n1;a\r\n", true, ZODAVE_OUTOFRANGE, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    TZODAVECursor& cursor = NewItems(rig);
+    const std::string path = rig.Path("bad.csv");
+    test_support::WriteFileBytes(path, c.file);
+    ImportColumns columns = ColumnsOf(cursor, {kId, kName});
+    columns.count = c.number_of_fields;
+    try {
+      Import(cursor, path, columns, c.read_headers);
+      ADD_FAILURE() << "no error";
+    } catch (const EZODAVEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << e.what();
+      if (c.code == ZODAVE_IMPORTERROR) {
+        EXPECT_EQ(e.ErrorLine(), c.line) << e.what();
+        EXPECT_EQ(e.ErrorTableName(), "items");
+      }
+    }
+    EXPECT_EQ(TableTexts(cursor, {kId}).size(), c.records_before);
+  }
 }
 
 TEST(ImportTable, ChoicesCheckedBeforeTheFileIsOpened) {
@@ -629,6 +824,51 @@ TEST(ImportTable, ChoicesCheckedBeforeTheFileIsOpened) {
               c.code);
   }
   EXPECT_TRUE(TableTexts(cursor, {kId}).empty());
+}
+
+TEST(ImportExport, FilesAreHeldExclusivelyAndBackslashesReadAsSlashes) {
+  CursorRig rig;
+  TZODAVECursor& cursor = NewItems(rig);
+  std::vector<Item> items;
+  for (int32_t i = 1; i <= 3000; ++i) items.push_back({.id = i, .name = std::string(29, 'n')});  // Two chunks.
+  WriteItems(cursor, items);
+  std::string windows_path = rig.Path("held.csv");
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+
+  // While the export writes, nobody else opens the file; the import reads it with the same exclusion.
+  int32_t refused_opens = 0;
+  cursor.OnProgress = [&](uint16_t percent) {
+    if (percent == 100) return;
+    const TZODAVEFileHandle other = rig.posix.OpenDiskFile(rig.Path("held.csv"), /*read_only=*/true,
+                                                           /*exclusive=*/false, false, false);
+    if (other == kInvalidFileHandle) {
+      ++refused_opens;
+    } else {
+      ADD_FAILURE() << "opened while held at " << percent << "%";
+      EXPECT_TRUE(rig.posix.CloseDiskFile(other));
+    }
+  };
+  EXPECT_EQ(Export(cursor, windows_path, {kId, kName}, /*write_headers=*/false), 3000);
+  const int32_t refused_by_export = refused_opens;
+  EXPECT_GT(refused_by_export, 0);
+  TZODAVECursor& copy = NewItems(rig, "copy");
+  copy.OnProgress = cursor.OnProgress;
+  EXPECT_EQ(Import(copy, windows_path, ColumnsOf(copy, {kId, kName}), /*read_headers=*/false), 3000);
+  EXPECT_GT(refused_opens, refused_by_export);
+
+  // A file another user holds is neither emptied by an export nor read by an import.
+  cursor.OnProgress = nullptr;
+  copy.OnProgress = nullptr;
+  const std::string before = test_support::ReadFileBytes(rig.Path("held.csv"));
+  const TZODAVEFileHandle holder =
+      rig.posix.OpenDiskFile(rig.Path("held.csv"), /*read_only=*/true, /*exclusive=*/false, false, false);
+  ASSERT_NE(holder, kInvalidFileHandle);
+  EXPECT_EQ(EngineErrorOf([&] { Export(cursor, windows_path, {kId}, false); }), ZODAVE_OSEACCES);
+  EXPECT_EQ(test_support::ReadFileBytes(rig.Path("held.csv")), before);
+  EXPECT_EQ(EngineErrorOf([&] { Import(copy, windows_path, ColumnsOf(copy, {kId, kName}), false); }),
+            ZODAVE_OSEACCES);
+  EXPECT_EQ(TableTexts(copy, {kId}).size(), 3000U);
+  EXPECT_TRUE(rig.posix.CloseDiskFile(holder));
 }
 
 }  // namespace
