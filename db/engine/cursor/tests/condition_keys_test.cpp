@@ -3,7 +3,9 @@
 // emoji, indexed ascending, descending and compound on small pages (several levels). A comparison's keys must
 // select exactly the records sqlite3 (Python's sqlite3 module, BINARY order = the byte order of locale 0) returns
 // for the same condition; under 0x0407 exactly those the collation's record-by-record comparison passes. The count
-// must equal the bits the scan sets, and both a brute-force walk over every record's key, over random ranges.
+// must equal the bits the scan sets, and both a brute-force walk over every record's key, over random ranges. A
+// walk that meets another user's change (another process, or a second database manager of this process) starts
+// over and gives the table's read lock back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,9 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/definitions/field_key.h"
 #include "db/engine/definitions/field_types.h"
+#include "db/engine/cursor/tests/parts_table.h"
 #include "db/lib/expr_token.h"
+#include "db/lib/key_encoding.h"
 #include "db/lib/locale_compare.h"
 #include "platform/testing/python_oracle.h"
 
@@ -606,6 +610,46 @@ TEST_F(ConditionKeysTest, StepsAndCharacters) {
   plain_->InternalSetIndexPos(kByNameDown);
   EXPECT_TRUE(plain_->GetKeyByteDescending(1));
   EXPECT_FALSE(plain_->GetKeyByteDescending(text_end));  // The RecordID is always ascending.
+}
+
+
+// ----- A walk that meets another user's change -----
+
+TEST(RangeWalksOutside, AWalkThatMeetsAChangeStartsOverAndGivesTheReadLockBack) {
+  // "parts" (parts_table.h): IDs 10 .. 120, two keys a leaf.
+  engine_testing::WithEachPeer<engine_testing::PartsUsers>("a second database manager",
+                                                           [](engine_testing::PartsUsers& u) {
+    TZODAVECursor& cursor = u.rig.Cursor("parts");
+    cursor.OpenCursor();  // Shared: header stamps, the read lock taken at the first page the cache misses.
+    TZODAVEKeyBuffer lowest{};
+    TZODAVEKeyBuffer highest{};
+    cursor.SetMinimumKey(lowest.data());
+    cursor.SetMaximumKey(highest.data());
+    // The keys up to ID 15: the walk reads the root and the first leaf only.
+    TZODAVEKeyBuffer up_to_15{};
+    up_to_15[0] = 1;
+    EncodeIntegerKey(15, up_to_15.data() + 1);
+    cursor.FillMaximumKey(up_to_15.data(), 5);
+    TZODAVESparseBitmap first(/*minimal=*/false, /*owns_objects=*/false);
+    first.SetBitCount(100);
+    cursor.ScanIndexRangeIntoBitmap(lowest.data(), up_to_15.data(), first);
+    EXPECT_EQ(first.TotalBitsSet(), 1);
+
+    // The other user can write (the walk gave the read lock back); its record lands on a leaf not read yet.
+    EXPECT_EQ(u.other.Do("cursor-write 55"), "13");
+    // The whole range: the cached pages are stale, the first miss is refused, the walk starts over.
+    TZODAVESparseBitmap all(/*minimal=*/false, /*owns_objects=*/false);
+    all.SetBitCount(100);
+    cursor.ScanIndexRangeIntoBitmap(lowest.data(), highest.data(), all);
+    EXPECT_EQ(all.TotalBitsSet(), 13);
+    EXPECT_TRUE(all.BitSet(13));
+    EXPECT_EQ(u.other.Do("cursor-write 65"), "14");
+
+    cursor.StartRead();
+    EXPECT_EQ(cursor.CountIndexRangeKeys(lowest.data(), highest.data()), 14);
+    cursor.ReadUnlockTable();
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  });
 }
 
 }  // namespace

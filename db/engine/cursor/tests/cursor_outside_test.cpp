@@ -18,7 +18,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
-#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/cursor/tests/parts_table.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
@@ -28,44 +28,9 @@
 namespace orvelle::db::engine_testing {
 namespace {
 
-constexpr int32_t kRecords = 12;
-constexpr int32_t kIdStep = 10;  // The records hold ID 10, 20, .. 120.
-
-// Table "parts": ID (integer) and Pad (a text of 330 bytes, left null), one unique index over both: 337-byte keys,
-// two a leaf on 1,024-byte pages. Filled with kRecords records through an exclusive cursor, then closed, so the
-// cursors of the test start with cold caches.
-void CreateParts(CursorRig& rig) {
-  TZODAVECursor& creator = rig.Cursor("parts");
-  creator.SetExclusive(true);
-  std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger), Field(2, "Pad", kDataTypeString, 330)};
-  TZODAVEIndexDefinitions indexes{};
-  indexes[kPrimaryIndexPos] = Index("", {1, 2}, /*unique=*/true);
-  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes,
-                      /*leave_open=*/false);
-  creator.OpenCursor();
-  {
-    RecordWriter writer(creator);
-    for (int32_t n = 1; n <= kRecords; ++n) {
-      std::vector<uint8_t> record = writer.NewRecord();
-      uint8_t id[4];
-      PutLittleEndian<int32_t>(id, n * kIdStep);
-      creator.PutField(1, record.data(), id);
-      writer.Write(record);
-    }
-    writer.Flush();
-  }
-  creator.Destroy();
-}
-
-// This process's cursor on "parts" and the other user, whose cursor is open on the same table.
-struct Users {
-  explicit Users(bool other_process) : other(other_process, rig.engine, rig.fault) {
-    CreateParts(rig);
-    EXPECT_EQ(other.Do("cursor-open " + rig.dir.path() + "/ parts"), "ok");
-  }
-  CursorRig rig;
-  CommandPeer<CursorCommands> other;
-};
+constexpr int32_t kRecords = kPartsRecords;
+constexpr int32_t kIdStep = kPartsIdStep;
+using Users = PartsUsers;
 
 // The ID of the record GetNextRecord returns, or the negated result code when it returns none.
 int32_t NextID(TZODAVECursor& cursor) {
