@@ -52,6 +52,7 @@
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/locales/locale.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tablemanager/table_write_mark.h"
 #include "db/engine/tables/blob_block.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_page.h"
@@ -1245,8 +1246,7 @@ class TZODAVERecordWriteMark {
   void Done();
 
  private:
-  TZODAVECursor& cursor_;
-  bool done_ = false;
+  TZODAVETableWriteMark table_mark_;  // The table's mark (inert when the table is marked already or remote).
 };
 
 }  // namespace orvelle::db

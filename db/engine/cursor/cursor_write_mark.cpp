@@ -1,12 +1,13 @@
-// The undo of one record write. Until the block cache keeps pre-images it marks nothing and undoes nothing.
+// The undo of one record write: the table's write mark over its three files (tablemanager/table_write_mark.h).
 #include "db/engine/cursor/cursor.h"
 
 namespace orvelle::db {
 
-TZODAVERecordWriteMark::TZODAVERecordWriteMark(TZODAVECursor& cursor) : cursor_(cursor) {}
+TZODAVERecordWriteMark::TZODAVERecordWriteMark(TZODAVECursor& cursor)
+    : table_mark_(cursor.IsRemote() ? nullptr : cursor.TableManager()) {}
 
 TZODAVERecordWriteMark::~TZODAVERecordWriteMark() = default;
 
-void TZODAVERecordWriteMark::Done() { done_ = true; }
+void TZODAVERecordWriteMark::Done() { table_mark_.Done(); }
 
 }  // namespace orvelle::db
