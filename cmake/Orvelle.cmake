@@ -72,6 +72,46 @@ function(orvelle_add_benchmarks prefix)
   endforeach()
 endfunction()
 
+# orvelle_unity_build_libraries(BATCH_SIZE <n> SKIP <sources...>)
+#
+# Compiles every project library (the orvelle_* library targets of the whole tree) as a unity build: batches of
+# <n> sources are compiled together, so the headers they share are parsed once per batch. Test programs, tools and
+# benchmarks are left alone. SKIP names sources (relative to the project) that cannot share a batch with others
+# (e.g. names in anonymous namespaces that another source of the library defines too); they compile on their own.
+# A batch that fails as a whole is compiled source by source (cmake/unity_compile), so a new clash costs time only.
+# A change to one source recompiles its whole batch, so this is meant for one-off builds (CI), not for editing.
+function(orvelle_unity_build_libraries)
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "SKIP" ${ARGN})
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(libraries)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(target MATCHES "^orvelle_" AND type MATCHES "^(SHARED|STATIC)_LIBRARY$")
+        list(APPEND libraries ${target})
+      endif()
+    endforeach()
+  endwhile()
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
+  foreach(library IN LISTS libraries)
+    set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE}
+                          CXX_COMPILER_LAUNCHER "${launcher}")
+    get_target_property(sources ${library} SOURCES)
+    get_target_property(source_dir ${library} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE absolute)
+      cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+      if(relative IN_LIST ARG_SKIP)
+        set_source_files_properties(${absolute} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # orvelle_link_objects_of(<executable> <libraries...>)
 #
 # Links <libraries> into <executable>. Where the project's libraries are shared (the sanitizer build), the project
