@@ -13,10 +13,12 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/damaged_copies.h"
 #include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/cursor/tests/record_steps_fake.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/tree_builder.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
 #include "db/engine/session/session_manager.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
@@ -199,6 +201,9 @@ TEST(IndexBuild, UniqueIndexOverDuplicatesDropsOrStops) {
     table.Flush();
     const std::string data_before = test_support::ReadFileBytes(table.DataPath());
     const std::string index_before = test_support::ReadFileBytes(table.IndexPath());
+    // The dropped records' BLOB data and words go through the table's steps (a recording fake here).
+    engine_testing::RecordStepsFake steps;
+    steps.InstallOn(*table.cursor);
     std::vector<DataLostCall> calls;
     if (row.handler != Handler::kNone) {
       table.cursor->OnDataLost = [&](uint8_t cause, std::string_view context, bool& go_on, bool& stop_asking) {
@@ -214,6 +219,19 @@ TEST(IndexBuild, UniqueIndexOverDuplicatesDropsOrStops) {
       table.cursor->AddSecondaryIndex(definition, row.suppress, false, false);
     }
     EXPECT_EQ(calls, row.calls);
+    std::vector<std::string> expected_steps;
+    if (!row.summary.empty()) {
+      for (const std::string number : {"3", "5"}) {
+        for (const std::string& step :
+             {"DeleteAllBlobs " + number, "DeleteRecordTextKeys " + number, "UpdateBlobSignatures " + number + " physical",
+              std::string("WriteAllBlobs"), "UpdateBlobBlocks " + number + " physical", std::string("FreeAllBlobs")}) {
+          expected_steps.push_back(step);
+        }
+      }
+    }
+    EXPECT_EQ(steps.calls, expected_steps);
+    table.cursor->SetBlobSteps(nullptr);
+    table.cursor->SetTextSteps(nullptr);
     if (row.summary.empty()) {
       // The index file came back from its backup, the dropped record's changes were discarded.
       EXPECT_EQ(test_support::ReadFileBytes(table.IndexPath()), index_before);
@@ -636,17 +654,29 @@ for i, damage in enumerate(damages):
 // ----- The temporary database of the index backup -----
 
 TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
-  for (const bool in_table_folder : {false, true}) {
-    SCOPED_TRACE(in_table_folder ? "TempTablesInDatabase" : "private folder");
+  enum class Where { kPrivateFolder, kTableFolder, kMemory };
+  struct Row {
+    const char* name;
+    Where where;
+    bool stop;  // The data-lost handler stops the build: the backup comes back.
+  };
+  const Row rows[] = {{"private folder", Where::kPrivateFolder, false},
+                      {"TempTablesInDatabase", Where::kTableFolder, false},
+                      {"in-memory table", Where::kMemory, false},
+                      {"in-memory table, stopped", Where::kMemory, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     TZODAVEPosixOSLayer posix;
     TZODAVEEngineManager engine{posix};
     engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    engine.Settings().TempTablesInDatabase = in_table_folder;
+    engine.Settings().TempTablesInDatabase = row.where == Where::kTableFolder;
     test_support::TempDir tables{"orvelle-build-tables"};
     test_support::TempDir private_folder{"orvelle-build-private"};
     TZODAVESessionManager& session = engine.StartSession();
     session.SetPrivateDirectory(private_folder.path());
-    TZODAVEDatabaseManager& database = session.OpenDatabase("shop", tables.path(), false);
+    const bool memory = row.where == Where::kMemory;
+    TZODAVEDatabaseManager& database =
+        memory ? session.OpenDatabase("Memory", "", false) : session.OpenDatabase("shop", tables.path(), false);
     {
       TZODAVECursor& creator = TZODAVECursor::Create(database);
       creator.SetTableName("items");
@@ -661,23 +691,38 @@ TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
     cursor.SetExclusive(true);
     cursor.OpenCursor();
     RecordWriter writer(cursor);
-    for (int32_t id = 1; id <= 3; ++id) {
+    for (const int32_t id : {1, 2, 2}) {
       Bytes record = writer.NewRecord();
       cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
       writer.Write(record);
     }
-    const std::string expected = (in_table_folder ? tables / "items.ibk" : private_folder / "items.ibk");
-    const std::string other = (in_table_folder ? private_folder / "items.ibk" : tables / "items.ibk");
+    auto exists = [&](const std::string& path) {
+      TZODAVEEngineFile file(engine);
+      file.SetFileName(path);
+      file.SetInMemory(memory);
+      return file.Exists();
+    };
+    const std::string in_private = private_folder / "items.ibk";
+    const std::string in_tables = tables / "items.ibk";
+    const std::string expected =
+        memory ? "Temp/items.ibk" : (row.where == Where::kTableFolder ? in_tables : in_private);
     std::vector<bool> backup_there;
-    cursor.OnProgress = [&](uint16_t) {
-      backup_there.push_back(std::filesystem::exists(expected) && !std::filesystem::exists(other));
+    cursor.OnProgress = [&](uint16_t) { backup_there.push_back(exists(expected)); };
+    cursor.OnDataLost = [&](uint8_t, std::string_view, bool& go_on, bool&) {
+      backup_there.push_back(exists(expected));
+      go_on = !row.stop;
     };
     TZODAVEIndexDefinition definition = Index("ByID", {1}, true);
     cursor.AddSecondaryIndex(definition, false, false, false);
     ASSERT_FALSE(backup_there.empty());
     EXPECT_EQ(backup_there, std::vector<bool>(backup_there.size(), true));
-    // Discarded at the end; the private folder's database was closed again.
-    EXPECT_FALSE(std::filesystem::exists(expected));
+    EXPECT_EQ(cursor.IndexCount(), row.stop ? 0 : 1);
+    EXPECT_EQ(cursor.TotalRecordCount(), row.stop ? 3 : 2);
+    // Discarded at the end, and only there; a database opened for it was closed again.
+    EXPECT_FALSE(exists(expected));
+    if (!memory) {
+      EXPECT_FALSE(exists(expected == in_tables ? in_private : in_tables));
+    }
     EXPECT_EQ(session.DatabaseManagers().FindObject(database.Handle() + 1), nullptr);
     cursor.CloseCursor();
     cursor.Destroy();
