@@ -861,27 +861,45 @@ TEST(RecordWrites, WritesKeepTheActiveIndexAndRefreshTheRange) {
 }
 
 TEST(RecordWrites, ARepeatAfterAFailedReadStoresTheRecordOnce) {
-  // With cold caches the write's first file read fails once; the error event asks for the repeat.
+  // With cold caches the n-th file read of the append fails once, for every n the append reaches; the error event
+  // asks for the repeat, which starts from the state before the write and stores the record exactly once.
   for (const bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive cursor" : "shared cursor");
-    CursorRig rig;
-    CreateTable(rig, ItemFields(), ItemIndexes());
-    TZODAVECursor& c = Open(rig, exclusive);
-    for (const char* name : {"apple", "cherry"}) AppendItem(c, name, 1);
-    c.FlushBuffers(true, false, false, false, false);
-    c.FreeBuffers(false, true, true);
-    int asked = 0;
-    rig.engine.OnError = [&](uint8_t, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
-                             uint8_t*, const std::exception&, uint8_t& response) {
-      ++asked;
-      response = 2;
-    };
-    rig.fault.FailCallAt(TZODAVEOSCall::kRead, 1, EIO);
-    AppendItem(c, "kiwi", 2);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(c.TotalRecordCount(), 3);
-    EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"apple", "cherry", "kiwi"}));
-    EXPECT_EQ(Walk(c, 2, 2), (std::vector<std::string>{"apple", "cherry", "kiwi"}));
+    bool reached = true;
+    int swept = 0;  // Reads of the append that failed in turn.
+    for (int n = 1; reached && n <= 60; ++n) {
+      SCOPED_TRACE("read " + std::to_string(n) + " fails");
+      CursorRig rig;
+      CreateTable(rig, ItemFields(), ItemIndexes());
+      TZODAVECursor& c = Open(rig, exclusive);
+      for (const char* name : {"apple", "cherry", "plum"}) AppendItem(c, name, 1);
+      c.FlushBuffers(true, false, false, false, false);
+      c.FreeBuffers(false, true, true);
+      int asked = 0;
+      rig.engine.OnError = [&](uint8_t, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
+                               uint8_t*, const std::exception&, uint8_t& response) {
+        ++asked;
+        response = 2;
+      };
+      rig.fault.FailCallAt(TZODAVEOSCall::kRead, n, EIO);
+      AppendItem(c, "kiwi", 2);
+      rig.fault.FailCallAt(TZODAVEOSCall::kRead, 0, 0);
+      reached = asked == 1;
+      if (reached) swept = n;
+      EXPECT_LE(asked, 1);
+      EXPECT_EQ(c.TotalRecordCount(), 4);
+      c.FlushBuffers(true, false, false, false, false);
+      c.CloseCursor();
+      TZODAVECursor& again = Open(rig, false);
+      EXPECT_EQ(again.TotalRecordCount(), 4);
+      EXPECT_EQ(Walk(again, 0, 2), (std::vector<std::string>{"apple", "cherry", "plum", "kiwi"}));
+      EXPECT_EQ(Walk(again, 1, 2), (std::vector<std::string>{"apple", "cherry", "kiwi", "plum"}));
+      EXPECT_EQ(Walk(again, 2, 2), (std::vector<std::string>{"apple", "cherry", "plum", "kiwi"}));
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_FALSE(reached) << "the sweep ended before the append ran without a failed read";
+    // Reads of the header check, the key checks of both unique indexes, the slot and the inserts.
+    EXPECT_GE(swept, 3) << swept;
   }
 }
 
