@@ -128,12 +128,12 @@ class Workload {
   Workload(const Workload&) = delete;
   Workload& operator=(const Workload&) = delete;
 
-  // One operation chosen at random: about half appends, 30 % modifies and 20 % deletes.
+  // One operation chosen at random: 45 % appends, 30 % modifies and 25 % deletes.
   void Step() {
     const int choice = Uniform(0, 99);
-    if (live_.empty() || choice < 50) {
+    if (live_.empty() || choice < 45) {
       Append();
-    } else if (choice < 80) {
+    } else if (choice < 75) {
       Modify();
     } else {
       Delete();
