@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/database_lock_manager.h"
@@ -236,6 +237,42 @@ TEST_F(TransactionsTest, ARollbackDropsEveryChangeOfItsTablesAlsoThoseOfOtherCur
     EXPECT_EQ(TransByte(row.table_id), kFree);
     EXPECT_EQ(helper_.Send("db-table " + t), "ok");
     EXPECT_EQ(helper_.Send("db-count " + t), "2");
+  }
+}
+
+// A real record write (a cursor's AppendRecord, its keys and its header flush) inside a restricted and a
+// database-wide transaction: nothing reaches the files before the end; the commit writes the record for the other
+// process to read, the rollback leaves the files as they were (the rows run one after the other on table "a").
+TEST_F(TransactionsTest, ACursorsRecordWriteInATransactionReachesTheFilesOnlyThroughItsCommit) {
+  struct Row {
+    const char* start;
+    const char* end;
+    const char* count_after;
+  };
+  for (const Row& row : {Row{"db-start a", "db-commit 1 1", "1"}, Row{"db-start a", "db-rollback", "1"},
+                         Row{"db-start", "db-commit 1 1", "2"}}) {
+    SCOPED_TRACE(std::string(row.start) + ", " + row.end);
+    TZODAVECursor& cursor = TZODAVECursor::Create(Database());
+    cursor.SetTableName("a");
+    cursor.OpenCursor();
+    const FolderBytes before = ReadFolder(rig_.dir.path());
+    ASSERT_EQ(us_.Do(row.start), "ok");
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+    cursor.InitRecord(record.data());
+    const uint8_t id[4] = {7, 0, 0, 0};
+    cursor.PutField(1, record.data(), id);
+    const int32_t count = cursor.RecordCount();
+    cursor.AppendRecord(record.data());
+    EXPECT_EQ(cursor.RecordCount(), count + 1);
+    EXPECT_EQ(ReadFolder(rig_.dir.path()), before);
+    ASSERT_EQ(us_.Do(row.end), "ok");
+    cursor.Destroy();
+    EXPECT_EQ(helper_.Send("db-table a"), "ok");
+    EXPECT_EQ(helper_.Send("db-count a"), row.count_after);
+    EXPECT_EQ(helper_.Send("db-close a"), "ok");
+    if (std::string(row.end) == "db-rollback") {
+      EXPECT_EQ(ReadFolder(rig_.dir.path()), before);
+    }
   }
 }
 
