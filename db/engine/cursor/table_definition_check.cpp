@@ -262,10 +262,12 @@ void CheckIndexDefinitions(TZODAVEEngineManager& engine, const TDefinitionCheckN
     for (int32_t k = 0; k < count; ++k) {
       AddKeyField(engine, names, fields, index.KeyFields[static_cast<std::size_t>(k)], index_name, key_size);
     }
-    if (key_size == 0 || key_size > kMaxKeySize || key_size > page_limit) {
+    // The 4,106 bytes hold the RecordID suffix of a non-unique key too: every key buffer has that size.
+    const int64_t suffix = index.KeyUnique ? 0 : kNonUniqueSuffix;
+    if (key_size == 0 || key_size + suffix > kMaxKeySize || key_size > page_limit) {
       RaiseIndexError(engine, names, ZODAVE_INVALIDKEY, index_name);
     }
-    if (!index.KeyUnique) key_size += kNonUniqueSuffix;
+    key_size += suffix;
     index.KeyFieldCount = static_cast<uint8_t>(count);
     index.KeySize = static_cast<uint16_t>(key_size);
   }

@@ -101,6 +101,21 @@ TEST_F(CreateTableCheckTest, LimitsOnBothSides) {
       s.indexes[1] = Index("Wide", {5, 6}, true);
     };
   };
+  // A non-unique key of 4,096 + 6 or + 7 bytes at page size 16384: eight strings of 510 and one of 4 or 5, with
+  // their null flags; the RecordID suffix then makes 4,106 or 4,107 bytes.
+  const auto suffixed_key = [](uint16_t last_length) {
+    return [=](TTableShape& s) {
+      std::vector<uint16_t> keys;
+      for (uint16_t n = 5; n <= 12; ++n) {
+        s.fields.push_back(Field(n, "S" + std::to_string(n), kDataTypeString, 510));
+        keys.push_back(n);
+      }
+      s.fields.push_back(Field(13, "T", kDataTypeString, last_length));
+      keys.push_back(13);
+      s.indexes[1] = Index("Wide", keys, false);
+      s.page_size = 16384;
+    };
+  };
   const std::vector<TCase> cases = {
       {"the table as given", [](TTableShape&) {}, 0},
       {"RecordID in mixed case with blanks", [](TTableShape& s) { s.fields[1].FieldName = " \trecORDid  "; },
@@ -147,6 +162,8 @@ TEST_F(CreateTableCheckTest, LimitsOnBothSides) {
        ZODAVE_INVALIDFLDTYPE, "Count"},
       {"key of 337 bytes at page size 1024", wide_key(167), 0},
       {"key of 338 bytes at page size 1024", wide_key(168), ZODAVE_INVALIDKEY, "Wide"},
+      {"non-unique key of 4,102 + 4 bytes", suffixed_key(4), 0},
+      {"non-unique key of 4,103 + 4 bytes", suffixed_key(5), ZODAVE_INVALIDKEY, "Wide"},
       {"primary key of 338 bytes",
        [&](TTableShape& s) {
          wide_key(168)(s);
