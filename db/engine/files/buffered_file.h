@@ -219,7 +219,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     bool active = false;
     bool cache_dropped = false;                          // FreeBuffers ran during the mark.
     int32_t blocks_used = 0;                             // IOBlocksUsed at the mark: higher blocks are the write's.
-    std::vector<TZODAVEBuffer*> listed;                  // write_buffers_ at the mark (borrowed).
+    // Length of write_buffers_ at the mark. While a mark is active the list only grows (a flush ends the mark, a
+    // FreeBuffers drops the cache), so its first `listed` entries are the list at the mark; a rollback cuts it back.
+    size_t listed = 0;
     std::map<int32_t, MarkedBlock> images;               // Blocks lent during the mark, by number.
     std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
   };

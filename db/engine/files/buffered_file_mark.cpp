@@ -1,6 +1,7 @@
 // The block cache's write mark (buffered_file.h): what a record write changed in the cache is put back when the
 // write fails before its flush.
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 
@@ -12,7 +13,7 @@ void TZODAVEBufferedFile::BeginWriteMark() {
   ClearWriteMark();
   mark_.active = true;
   mark_.blocks_used = GetIOBlocksUsed();
-  mark_.listed = write_buffers_;
+  mark_.listed = write_buffers_.size();
   SaveHeaderImage();
 }
 
@@ -67,8 +68,10 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
     buffer->Copy(*marked.copy);
     buffer->SetWriteFlag(marked.write_flag);
   }
-  // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched).
-  write_buffers_ = mark_.listed;
+  // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched) and still
+  // among the first entries: the discards above took out only buffers listed during the write.
+  assert(write_buffers_.size() >= mark_.listed);
+  write_buffers_.resize(mark_.listed);
   RestoreHeaderImage();
   ClearWriteMark();
 }
@@ -90,7 +93,7 @@ void TZODAVEBufferedFile::ClearWriteMark() {
     if (marked.copy != nullptr) mark_.spare.push_back(std::move(marked.copy));
   }
   mark_.images.clear();
-  mark_.listed.clear();
+  mark_.listed = 0;
   mark_.active = false;
   mark_.cache_dropped = false;
   mark_.blocks_used = 0;
