@@ -1212,6 +1212,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool has_expression_fields_ = false;
   bool has_auto_inc_fields_ = false;
   bool calculating_fields_ = false;                  // Re-entrance guard of the computed-field evaluation.
+  bool record_write_stored_ = false;                 // The running write is stored (no repeat after this).
   TZODAVEKeyBuffer bookmark_buffer_{};               // Bookmark of the position (remote requests carry it).
   int32_t record_count_ = 0;                         // Record count the server reported (remote).
   bool server_synched_ = true;

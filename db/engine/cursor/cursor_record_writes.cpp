@@ -181,6 +181,7 @@ void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_numbe
 void TZODAVECursor::RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number,
                                    uint8_t* record_buffer, const std::function<void()>& attempt) {
   for (;;) {
+    record_write_stored_ = false;
     try {
       attempt();
       return;
@@ -189,7 +190,9 @@ void TZODAVECursor::RunRecordWrite(uint8_t error_type, const std::function<int32
       const uint8_t response = database_manager_.Engine().Error(
           error_type, dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()), &database_manager_, this,
           record_number(), record_buffer, e);
-      if (response == kResponseRetry) continue;
+      // A write that is stored already (a failure in its after trigger or the refresh after it) is not done twice:
+      // a repeat is answered by raising the error.
+      if (response == kResponseRetry && !record_write_stored_) continue;
       if (response == kResponseAbort) rtl::Abort();
       throw;
     }
@@ -288,8 +291,11 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     PutRecordNo(record_buffer, slot_number);
     mark.Done();
   }
+  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
+  if (exclusive_ || InTransaction()) record_write_stored_ = true;
   FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
                /*force_index_header=*/true, blobs_written);
+  record_write_stored_ = true;
   FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
   ClearLastRecord();
   restore_on_failure.Done();
@@ -391,8 +397,11 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     CopyRecord(*scratch_record_, slot.Buffer(), record_size_, record_number);
     mark.Done();
   }
+  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
+  if (exclusive_ || InTransaction()) record_write_stored_ = true;
   FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true, keys_changed,
                blobs_written);
+  record_write_stored_ = true;
   FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
   if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
   restore_on_failure.Done();
@@ -478,8 +487,11 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
     mark.Done();
   }
+  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
+  if (exclusive_ || InTransaction()) record_write_stored_ = true;
   FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
                /*force_index_header=*/true, blobs_written);
+  record_write_stored_ = true;
   // The after trigger sees an empty record carrying the deleted number.
   scratch_record_->SetSize(record_size_);
   uint8_t* scratch = scratch_record_->Buffer();

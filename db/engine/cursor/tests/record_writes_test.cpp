@@ -586,15 +586,19 @@ TEST(RecordWrites, TheErrorEventRaisesAbortsOrRepeatsTheWrite) {
   struct Case {
     const char* what;
     uint8_t response;
-    int failures;  // Times the before trigger fails.
+    uint8_t failing_trigger;  // 0: the before trigger fails; 1: the after trigger (the record is stored then).
+    int failures;             // Times that trigger fails.
     int32_t records_after;
     int asked;
+    bool raises;
   };
   const Case cases[] = {
-      {"response 0 raises the error", 0, 1, 0, 1},
-      {"response 1 aborts silently", 1, 1, 0, 1},
-      {"response 2 repeats the write, which then stores one record", 2, 1, 1, 1},
-      {"response 2 repeats until the write succeeds", 2, 3, 1, 3},
+      {"response 0 raises the error", 0, 0, 1, 0, 1, true},
+      {"response 1 aborts silently", 1, 0, 1, 0, 1, false},
+      {"response 2 repeats the write, which then stores one record", 2, 0, 1, 1, 1, false},
+      {"response 2 repeats until the write succeeds", 2, 0, 3, 1, 3, false},
+      {"after the record is stored, response 0 raises and the record stays", 0, 1, 1, 1, 1, true},
+      {"after the record is stored, response 2 raises instead of storing it twice", 2, 1, 1, 1, 1, true},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
@@ -605,7 +609,7 @@ TEST(RecordWrites, TheErrorEventRaisesAbortsOrRepeatsTheWrite) {
     int asked = 0;
     rig.engine.OnTrigger = [&](uint8_t type, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
                                uint8_t*, uint8_t*) {
-      if (type == 0 && failures > 0) {
+      if (type == row.failing_trigger && failures > 0) {
         --failures;
         throw std::runtime_error("refused once");
       }
@@ -630,7 +634,7 @@ TEST(RecordWrites, TheErrorEventRaisesAbortsOrRepeatsTheWrite) {
     } catch (const std::runtime_error&) {
       raised = true;
     }
-    EXPECT_EQ(raised, row.response == 0);
+    EXPECT_EQ(raised, row.raises);
     EXPECT_EQ(aborted, row.response == 1);
     EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(c.TotalRecordCount(), row.records_after);
