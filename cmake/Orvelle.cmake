@@ -13,6 +13,13 @@ macro(orvelle_include_source_lists)
   endforeach()
 endmacro()
 
+# Tests that run for a minute or more under the sanitizers. CTest starts them first (COST): a fresh build folder has
+# no timings of earlier runs, and a long test started last would set the suite's wall time alone.
+set(ORVELLE_LONG_TESTS
+    db.engine.record_workload db.engine.btree_churn db.engine.table_crash db.engine.transactions
+    db.engine.backup_restore db.lib.sparse_bitmap db.engine.record_undo db.lib.expr_token db.lib.expr_differential
+    db.engine.import_export)
+
 # orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>])
 #
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
@@ -46,6 +53,9 @@ function(orvelle_add_tests prefix)
     set_tests_properties(${prefix}.${name} PROPERTIES
       ENVIRONMENT "ORVELLE_TEST_DATA=${test_dir};ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 600)
+    if("${prefix}.${name}" IN_LIST ORVELLE_LONG_TESTS)
+      set_tests_properties(${prefix}.${name} PROPERTIES COST 1000)
+    endif()
   endforeach()
 endfunction()
 
