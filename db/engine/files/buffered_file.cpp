@@ -17,6 +17,7 @@ TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   // Subclasses are gone by now; only the cache and the handle remain to be released.
   first_ = last_ = nullptr;
   write_buffers_.clear();
+  index_.Clear();
   buffers_.clear();
   TZODAVEEngineFile::CloseFile();
 }
@@ -59,10 +60,7 @@ void TZODAVEBufferedFile::InitializeBuffers() {
   read_ahead_buffers_ = GetReadAheadBufferCount();
 }
 
-TZODAVEBuffer* TZODAVEBufferedFile::FindCachedBuffer(int32_t number) const {
-  const auto it = buffers_.find(number);
-  return it != buffers_.end() ? it->second.get() : nullptr;
-}
+TZODAVEBuffer* TZODAVEBufferedFile::FindCachedBuffer(int32_t number) const { return index_.Find(number); }
 
 bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
                                     bool read_ahead, uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
@@ -193,7 +191,11 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
   if (node.empty()) {
     std::unique_ptr<TZODAVEBuffer> buffer = CreateBuffer();
     TZODAVEBuffer* raw = buffer.get();
-    buffers_.emplace(number, std::move(buffer));
+    // Appends come in ascending order: the end is then the place, found without a search.
+    const auto hint = !buffers_.empty() && std::prev(buffers_.end())->first < number ? buffers_.end()
+                                                                                     : buffers_.lower_bound(number);
+    buffers_.emplace_hint(hint, number, std::move(buffer));
+    index_.Insert(number, raw);
     raw->Initialize(definition_pos);
     raw->SetNumber(number);
     LinkFirst(raw);
@@ -205,6 +207,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
   raw->SetNumber(number);
   node.key() = number;
   buffers_.insert(std::move(node));
+  index_.Insert(number, raw);
   LinkFirst(raw);
   return raw;
 }
@@ -256,6 +259,7 @@ TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::DetachBuffer(TZOD
   if (it == buffers_.end() || it->second.get() != buffer) RaiseBufferCorrupt();
   // Only idle clean buffers leave the cache, and a listed buffer is dirty.
   assert(!buffer->WriteFlag());
+  index_.Erase(buffer->Number());
   return buffers_.extract(it);
 }
 
@@ -375,6 +379,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
   }
   first_ = last_ = nullptr;
   write_buffers_.clear();
+  index_.Clear();
   while (!buffers_.empty()) {
     const auto highest = std::prev(buffers_.end());
     if (highest->second->UseCount() > 0) dropped_.push_back(std::move(highest->second));

@@ -5,9 +5,10 @@
 // the blocks in use. Subclasses give the header, the block kind and the per-file answers (the pure virtual slots).
 //
 // The cache:
-// - every cached block is a TZODAVEBuffer owned by the file, kept in an ordered map by number (looked up, added and
-//   removed in logarithmic time, so a cache of many thousand blocks stays fast) and in a most-recently-used list
-//   whose first MRUBuffers entries are probed before the search;
+// - every cached block is a TZODAVEBuffer owned by the file, kept in an ordered map by number (added and removed in
+//   logarithmic time; it answers the ordered questions of the read-ahead, the flush and the write mark), in a hash
+//   index by number kept in step with the map (looked up in constant time, so a cache of a million blocks stays
+//   fast) and in a most-recently-used list whose first MRUBuffers entries are probed before the search;
 // - GetBuffer lends a block (UseCount + 1), PutBuffer takes it back and lists it for writing when it is dirty;
 // - a miss reads a run of blocks with one read (read-ahead), never over a block cached above (forwards) or below
 //   (backwards); a cached block in the run takes the disk data only when it is idle and clean;
@@ -47,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/files/block_index.h"
 #include "db/engine/files/buffer.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
@@ -228,6 +230,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
   BufferMap buffers_;                                    // Cached buffers by number (owned).
+  TZODAVEBlockIndex index_;                              // The same buffers for look-ups (borrowed, in step).
   std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).

@@ -84,6 +84,7 @@ void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
   const auto it = buffers_.find(buffer->Number());
   if (it == buffers_.end() || it->second.get() != buffer) return;
   Unlink(buffer);
+  index_.Erase(buffer->Number());
   if (buffer->UseCount() > 0) dropped_.push_back(std::move(it->second));
   buffers_.erase(it);
 }
