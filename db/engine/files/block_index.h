@@ -45,10 +45,12 @@ class TZODAVEBlockIndex {
     int32_t number = 0;              // Block number, 0 for a free slot.
     TZODAVEBuffer* buffer = nullptr;  // Its buffer (borrowed from the cache).
   };
-  // The first slot probed for a number: the top bits of a multiplicative hash.
+  // The first slot probed for a number: its low bits, so that neighbouring blocks (a scan) take neighbouring slots,
+  // offset by a multiplicative hash of its high bits, so that numbers far apart spread over the table.
   std::size_t Home(int32_t number) const {
-    return static_cast<std::size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
-                               shift_);
+    const uint64_t value = static_cast<uint32_t>(number);
+    const uint64_t high = value >> (64 - shift_);
+    return static_cast<std::size_t>(value + ((high * 0x9E3779B97F4A7C15ull) >> shift_)) & mask_;
   }
   // Rebuilds the table with `capacity` slots (a power of two, at least twice the entries).
   void Rehash(std::size_t capacity);
