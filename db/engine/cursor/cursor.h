@@ -1134,6 +1134,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                       const std::function<void()>& attempt);
   void FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
                          uint8_t* old_record_buffer);
+  // The flush that ends a write (data header forced); from here on the write counts as stored and is not repeated.
+  void FlushRecordWrite(bool force_index_header, bool force_blob_header);
   void ClearLastRecord();
   void ReleaseEditBlobs();
   bool PessimisticLocking() const;

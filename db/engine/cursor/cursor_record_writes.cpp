@@ -199,6 +199,14 @@ void TZODAVECursor::RunRecordWrite(uint8_t error_type, const std::function<int32
   }
 }
 
+void TZODAVECursor::FlushRecordWrite(bool force_index_header, bool force_blob_header) {
+  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
+  if (exclusive_ || InTransaction()) record_write_stored_ = true;
+  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true, force_index_header,
+               force_blob_header);
+  record_write_stored_ = true;
+}
+
 void TZODAVECursor::RefreshRangeAndFilterUpdate(int32_t /*record_number*/, const uint8_t* /*record_buffer*/,
                                                 const uint8_t* /*old_record_buffer*/) {
   // Without filters the record itself needs no test: the range's ordinals are counted again.
@@ -291,11 +299,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     PutRecordNo(record_buffer, slot_number);
     mark.Done();
   }
-  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
-  if (exclusive_ || InTransaction()) record_write_stored_ = true;
-  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
-               /*force_index_header=*/true, blobs_written);
-  record_write_stored_ = true;
+  FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);
   FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
   ClearLastRecord();
   restore_on_failure.Done();
@@ -397,11 +401,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     CopyRecord(*scratch_record_, slot.Buffer(), record_size_, record_number);
     mark.Done();
   }
-  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
-  if (exclusive_ || InTransaction()) record_write_stored_ = true;
-  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true, keys_changed,
-               blobs_written);
-  record_write_stored_ = true;
+  FlushRecordWrite(/*force_index_header=*/keys_changed, /*force_blob_header=*/blobs_written);
   FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
   if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
   restore_on_failure.Done();
@@ -487,11 +487,7 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
     mark.Done();
   }
-  // An exclusive cursor or a transaction keeps the write in its cache even when the flush fails.
-  if (exclusive_ || InTransaction()) record_write_stored_ = true;
-  FlushBuffers(/*force_flush=*/false, /*adjust_buffers=*/false, /*force_data_header=*/true,
-               /*force_index_header=*/true, blobs_written);
-  record_write_stored_ = true;
+  FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);
   // The after trigger sees an empty record carrying the deleted number.
   scratch_record_->SetSize(record_size_);
   uint8_t* scratch = scratch_record_->Buffer();
