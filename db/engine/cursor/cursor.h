@@ -58,6 +58,7 @@
 #include "db/engine/tables/index_page.h"
 #include "db/lib/engine_error.h"
 #include "db/lib/engine_params.h"
+#include "db/lib/handle_objects.h"
 #include "db/lib/locale_strings.h"
 #include "db/lib/md5.h"
 #include "db/lib/sparse_bitmap.h"
@@ -72,10 +73,15 @@ namespace orvelle::db {
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEExprToken;
+class TZODAVEFilter;
+struct TZODAVEEvaluateFieldEvent;
 enum class TZODAVEExprOperator : uint8_t;
 enum class TZODAVEOptimizeLevel : uint8_t;
 class TZODAVEPageHandle;
 struct TZODAVEIndexKeyLayout;
+
+// Filters a cursor carries at most.
+inline constexpr int32_t kMaxCursorFilters = 64;
 
 // One key of the active index, zero beyond the key.
 using TZODAVEKeyBuffer = std::array<uint8_t, kMaxKeySize>;
@@ -715,6 +721,97 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   int32_t GetTextSearchOptimizationCount(uint16_t field_num, std::string_view field_name,
                                          std::string_view word_buffer);
 
+  // ===== Cursor filters. At most 64 filters (TZODAVEFilter, filters/filter.h), kept in evaluation order: one added
+  // without use_existing goes before the first filter that uses existing bitmaps, one with it goes last. Their
+  // bitmaps, ANDed with the range's, make the filter bitmap and FilterRecordCount the navigation walks; when few
+  // records are visible (FilterIndexThreshhold per cent of the slots), their keys in the active index are kept
+  // sorted (the filter keys) so that a move needs one search instead of many steps. Errors carry the table and the
+  // database name. REQUIRES (all): open. =====
+  // --- The filter list (cursor_filters.cpp) ---
+  // Adds an inactive filter and returns its handle: an expression filter from filter_expr (parsed, verified,
+  // normalised and rewritten with case_insensitive and no_partial_match; it wins over next_token) or from the given
+  // tree next_token (used unchanged; the filter frees it with free_tokens), else a callback filter of
+  // filter_handler. Rated under a read (SetOptimizeLevel). 9482 for a 65th filter; 10051 for a text that does not
+  // parse or verify, is not Boolean, or has words after a complete expression, and for neither text, tree nor
+  // callback. Nothing of the filter remains after an error.
+  int32_t AddFilter(std::string_view filter_expr, TZODAVEExprToken* next_token, bool free_tokens,
+                    TZODAVEFilterEvent filter_handler, bool use_existing, bool calculate_costs,
+                    bool case_insensitive, bool no_partial_match);
+  // The filter of a handle; 10050 when there is none.
+  TZODAVEFilter* FindFilter(int32_t filter_handle) const;
+  // Frees one filter, or every filter for handle 0, then counts, builds the filter keys and repositions.
+  void DropFilter(int32_t filter_handle, bool no_remote_call = false);
+  // Activates and builds one filter (every filter for 0), then counts, builds the filter keys and repositions.
+  // FilterExecutionTime is the seconds the build took.
+  void ActivateFilter(int32_t filter_handle);
+  // Deactivates one filter (every filter for 0); its bitmap stays as it is. Counts, filter keys, repositions.
+  void DeactivateFilter(int32_t filter_handle);
+  // Activates the filter and evaluates its parameters again; rebuilds it (counts, filter keys, repositions) only
+  // when a value changed or force_reset.
+  void ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
+                   const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
+  // The level of all filters together (olFull when every active one is olFull ...).
+  TZODAVEOptimizeLevel FilterOptimizeLevel() const;
+  double FilterExecutionTime() const { return filter_execution_time_; }
+  int32_t FilterRecordCount() const { return filter_record_count_; }
+  // Installs filter_handler as the record callback of every callback filter.
+  void SetFilterEventHandlers(const TZODAVEFilterEvent& filter_handler);
+  // FiltersInEffect := some filter is active, or the cursor walks physical order.
+  void UpdateFiltersInEffect();
+  // The filters by handle (a filter takes its own handle out when it is freed).
+  TZODAVEHandleObjects& FilterHandles() { return filter_handles_; }
+
+  // --- Building and keeping the filter bitmap (cursor_filter_updates.cpp); REQUIRES: local, inside a read or the
+  // write lock ---
+  // The range's records (the active index's keys between the range's ends) into the range bitmap.
+  void BuildRangeBitmap();
+  // Rebuilds one active filter from the range or, with UseExistingBitmaps, the earlier active filters' result.
+  void UpdateFilter(TZODAVEFilter& filter);
+  // The range bitmap once, then UpdateFilter for every active filter in list order.
+  void UpdateAllFilters();
+  // Drops the term bitmaps of every active filter.
+  void ResetAllFilters();
+  // The filter bitmap (range AND every active filter) and FilterRecordCount.
+  void CountFilterRecords();
+  // Whether the record may be shown; keeps the range bit and every active filter's bit of the record current.
+  bool IsRecordVisible(int32_t record_number, const uint8_t* record_buffer);
+  // After this cursor wrote the record: its range bit and every active filter's bit judged on the new buffer.
+  void UpdateRecordInFilters(int32_t record_number, const uint8_t* record_buffer);
+  // After this cursor deleted the record: its bits cleared.
+  void DeleteRecordFromFilters(int32_t record_number);
+
+  // --- The filter keys (cursor_filter_keys.cpp): sorted keys (KeySize bytes) of the active index, one per visible
+  // record, for index position FilterKeyIndexPos ---
+  // Empties the list, then builds it when the visible set is small enough (see the group's head) and the cursor is
+  // in index order without a range.
+  void BuildFilterKeys();
+  void FreeFilterKeys();
+  // Whether the list is there for the active index (filters in effect, not empty, built for IndexPos).
+  bool FilterKeysInEffect() const;
+  // Bisection over the list: true and its position when key is listed; false and the insertion place otherwise.
+  bool FindFilterKey(const uint8_t* key, int32_t& position) const;
+  // After a write: the old key's entry moved to the new key (or dropped when the record is no longer visible).
+  void UpdateFilterKey(int32_t record_number, const uint8_t* new_buffer, const uint8_t* old_buffer);
+  // After a delete: the record's key taken out.
+  void DeleteFilterKey(const uint8_t* record_buffer);
+
+  // --- Judging records by reading them (cursor_filter_scans.cpp); REQUIRES: local ---
+  // Judges records in physical order with tree or callback into bitmap: with upper_operator eoAND only the records
+  // whose bits are set, else every slot 1 .. BitCount (all set first). A deleted record and one whose judging raises
+  // 8708 lose their bit; any other error ends the scan and passes on. The table read lock is given back after every
+  // max(1, N div max(1, MaxReadLockCount)) records (unless strict change detection), so writers get in between.
+  // The active index, the buffer and FiltersInEffect are restored on every path.
+  void EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprToken* tree, const TZODAVEFilterEvent& callback,
+                          TZODAVEExprOperator upper_operator);
+  // Clears the bits of deleted records, in the same frame and batches as EvaluateFilterScan.
+  void RemoveDeletedFromBitmap(TZODAVESparseBitmap& bitmap);
+  // The callback's answer, or the tree's Boolean value on record_buffer; false clears the record's bit in bitmap
+  // (when given).
+  bool EvaluateFilterRecord(const uint8_t* record_buffer, int32_t record_number, const TZODAVEFilterEvent& callback,
+                            TZODAVEExprToken* tree, TZODAVESparseBitmap* bitmap);
+  // The field callback of filter evaluation: the token's field read by its physical number from record_buffer.
+  void EvaluateFilterField(const uint8_t* record_buffer, TZODAVEExprToken& token);
+
   // --- Table-wide counters (cursor_header_values.cpp); REQUIRES: open ---
   int32_t TotalRecordCount() const;
   void SetTotalRecordCount(int32_t value);
@@ -1231,6 +1328,13 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::unique_ptr<TZODAVEBaseObject> callback_record_object_;        // Attached by the dataset layer (owned).
   std::unique_ptr<TZODAVEBaseObject> cache_callback_record_object_;  // Attached by the dataset layer (owned).
   TZODAVEFilterEvent filter_event_;                  // The database's record callback for callback filters.
+  // The filters: handles (registered by AddFilter; a filter's destructor takes its handle out) and the owning list in
+  // evaluation order. The handle table outlives the list.
+  TZODAVEHandleObjects filter_handles_{kMaxCursorFilters, false};
+  std::vector<std::unique_ptr<TZODAVEFilter>> filters_;
+  std::vector<std::vector<uint8_t>> filter_keys_;    // Sorted keys of the visible records (KeySize bytes each).
+  uint8_t filter_key_index_pos_ = kNoIndexPos;       // The index position filter_keys_ belong to.
+  double filter_execution_time_ = 0;                 // Seconds the last ActivateFilter took.
   TZODAVERecordBlobSteps* blob_steps_ = nullptr;     // The writes' BLOB steps (borrowed); null: no BLOB fields.
   TZODAVERecordTextSteps* text_steps_ = nullptr;     // The writes' full-text steps (borrowed); null: none.
 };

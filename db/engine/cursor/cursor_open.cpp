@@ -6,6 +6,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/filters/filter.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/path_routines.h"

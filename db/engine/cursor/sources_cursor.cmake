@@ -5,7 +5,11 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_create.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_filter_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_filter_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_filter_scans.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_filter_updates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_header_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_import.cpp

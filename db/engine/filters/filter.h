@@ -1,0 +1,128 @@
+// TZODAVEFilter: one filter a cursor applies to its table, and the set of record numbers (data-file slots,
+// numbered from 1) that pass it.
+//
+// Two kinds:
+//   expression filter  a Boolean expression tree (verified and rewritten by the cursor's AddFilter). Its bitmap is
+//                      built term by term: a term an index answers becomes key ranges of that index (the cursor's
+//                      BuildConditionKeys and ScanIndexRangeIntoBitmap), every other term is judged by reading the
+//                      records (the cursor's EvaluateFilterScan). Each term keeps its result in its token's bitmap
+//                      (TZODAVEExprToken::Bitmap), so an unchanged term is not computed again until Reset, a changed
+//                      parameter or the freeing of the tree.
+//   callback filter    a TZODAVEFilterEvent that decides record by record; always a scan.
+//
+// Life cycle: the cursor creates a filter (AddFilter: inactive, rated with SetOptimizeLevel), registers it under a
+// handle, activates and builds it (Update), keeps its bitmap current record by record while it is active
+// (VerifyRecord, UpdateRecord, DeleteRecord), rebuilds it when the table changed under it, and frees it
+// (DropFilter, closing the cursor). Destruction takes the handle out of the cursor's filter handles.
+//
+// Ownership: the cursor owns its filters. A filter owns its tree when it was created with free_tokens (every tree the
+// cursor parses itself); otherwise the tree stays its creator's, which keeps it alive as long as the filter. The
+// filter owns its bitmap; term bitmaps belong to their tokens.
+//
+// Errors: what the cursor's key routines, scans and the evaluator raise passes on; a bitmap left half built is
+// rebuilt by the next Update (the term bitmaps of a failed build are dropped).
+//
+// Thread safety: none; a filter is used by its cursor's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/engine/database/database_events.h"
+#include "db/lib/base_object.h"
+#include "db/lib/expr_evaluator.h"
+#include "db/lib/expr_token.h"
+#include "db/lib/sparse_bitmap.h"
+#include "db/lib/sql_wording.h"
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+
+class TZODAVEFilter : public TZODAVEHandleObject {
+ public:
+  // A callback filter when filter_handler is set (expression and next_token are ignored; free_tokens and
+  // calculate_costs become false), else an expression filter with FilterExpr expression and FilterTokens next_token.
+  // Inactive, olNone; an empty bitmap unless the owner's session is remote.
+  TZODAVEFilter(TZODAVECursor& owner, std::string_view expression, TZODAVEExprToken* next_token, bool free_tokens,
+                bool use_existing, bool calculate_costs, TZODAVEFilterEvent filter_handler);
+  // Takes the handle out of the owner's filter handles, frees the tree when it owns it, and the bitmap.
+  ~TZODAVEFilter() override;
+  TZODAVEFilter(const TZODAVEFilter&) = delete;
+  TZODAVEFilter& operator=(const TZODAVEFilter&) = delete;
+
+  TZODAVECursor& Cursor() const { return cursor_; }
+  const std::string& FilterExpr() const { return filter_expr_; }
+  TZODAVEExprToken* FilterTokens() const { return filter_tokens_; }
+  const TZODAVEFilterEvent& OnFilter() const { return on_filter_; }
+  void SetOnFilter(TZODAVEFilterEvent value) { on_filter_ = std::move(value); }
+  // Record numbers that pass; null in a remote session.
+  TZODAVESparseBitmap* FilterBitmap() const { return filter_bitmap_.get(); }
+  bool IsActive() const { return is_active_; }
+  bool IsCallbackFilter() const { return is_callback_filter_; }
+  TZODAVEOptimizeLevel OptimizeLevel() const { return optimize_level_; }
+  bool UseExistingBitmaps() const { return use_existing_bitmaps_; }
+  int32_t RemoteID() const { return remote_id_; }
+  void SetRemoteID(int32_t value) { remote_id_ = value; }
+  bool Rewritten() const { return rewritten_; }
+  bool Costs() const { return costs_; }
+
+  // Expression filters: rates the tree against the cursor's indexes (the cursor's GetExpressionOptimizeLevel with
+  // Costs), lets RewriteExpression reorder it and rates it again when it did. Callback filters: nothing.
+  // REQUIRES: inside the cursor's read access.
+  void SetOptimizeLevel();
+  void Activate() { is_active_ = true; }
+  void Deactivate() { is_active_ = false; }
+  // Rebuilds the bitmap. upper_operator eoAND: the bitmap already holds the only candidates (the range or the
+  // earlier filters' result, put there by the cursor), and the result is their AND with the filter; any other value
+  // (eoNOTDEFINED): the bitmap's contents are replaced. REQUIRES: the bitmap's BitCount is the table's
+  // PhysicalRecordsUsed; inside the cursor's read access.
+  void Update(TZODAVEExprOperator upper_operator);
+  // Expression filters: drops the cached term bitmaps of the whole tree (the next Update computes every term).
+  void Reset();
+  // Record upkeep while active (BitCount := PhysicalRecordsUsed first): sets the record's bit, judges the record in
+  // record_buffer and clears the bit when it fails. VerifyRecord answers whether it passes.
+  bool VerifyRecord(int32_t record_to_verify, const uint8_t* record_buffer);
+  void UpdateRecord(int32_t record_to_update, const uint8_t* record_buffer);
+  void DeleteRecord(int32_t record_deleted);
+  // Evaluates the tree's parameter expressions again (with field_evaluation_handler when set, on record_buffer) and
+  // drops the cached bitmap of every term whose parameter changed and of every term above it (all of them with
+  // force_reset). True when any value changed, or force_reset.
+  bool ResetFilterExpression(const uint8_t* record_buffer, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                             uint32_t locale_id, bool force_reset);
+
+ private:
+  // Term by term (filter.cpp). candidates: the only records that matter, or null. True when the token's bitmap was
+  // computed now; a cached bitmap is kept and gives false.
+  bool BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitmap* candidates);
+  // An index-answered comparison / BETWEEN on the active index (field_token's field leads it).
+  void BuildComparisonBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op, int32_t partial_length,
+                             const TZODAVEExprToken* constant, const TZODAVEExprToken& field_token);
+  void BuildBetweenBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op, const TZODAVEExprToken* upper,
+                          const TZODAVEExprToken* lower, const TZODAVEExprToken& field_token);
+  // On the full-text index (active): the records whose field holds every word of search_text (filter_text_search.cpp).
+  void BuildTextSearchBitmap(TZODAVESparseBitmap& bitmap, uint16_t field_num, std::string_view field_name,
+                             std::string_view search_text);
+  bool ResetTokens(TZODAVEExprToken* token, const uint8_t* record_buffer,
+                   const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
+  bool ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
+                      const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
+
+  TZODAVECursor& cursor_;                                // The owner (borrowed; it owns this filter).
+  bool free_filter_tokens_ = false;                      // The filter frees filter_tokens_.
+  std::string filter_expr_;                              // The text; empty for callback filters and given trees.
+  TZODAVEExprToken* filter_tokens_ = nullptr;            // Root of the tree; null for callback filters.
+  TZODAVEFilterEvent on_filter_;                         // The record callback of a callback filter.
+  std::unique_ptr<TZODAVESparseBitmap> filter_bitmap_;   // Records that pass; null in a remote session.
+  bool is_active_ = false;
+  bool is_callback_filter_ = false;
+  TZODAVEOptimizeLevel optimize_level_{};                // olNone until SetOptimizeLevel.
+  bool use_existing_bitmaps_ = false;                    // Starts from the earlier active filters' result.
+  int32_t remote_id_ = 0;                                // The server's handle of this filter (remote only).
+  bool rewritten_ = false;                               // The optimizer reordered the tree.
+  bool costs_ = false;                                   // Rating uses estimated costs.
+};
+
+}  // namespace orvelle::db
