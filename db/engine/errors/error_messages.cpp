@@ -64,8 +64,6 @@ uint16_t ConvertExceptionToCode(const std::exception& e) {
   return engine_error != nullptr ? engine_error->ErrorCode() : ZODAVE_OSUNKNOWN;
 }
 
-bool ValidVersion(uint8_t version_byte) { return version_byte <= kCurrentTableVersion; }
-
 std::string VersionToStr(uint8_t version_byte) {
   return version_byte < kVersionTexts.size() ? std::string(kVersionTexts[version_byte]) : std::string();
 }

@@ -32,7 +32,7 @@ uint16_t ConvertExceptionToCode(const std::exception& e);
 // Table-format version bytes: 0 "1.00", 1 "1.02", 2 "1.04", 3 "1.08", 4 "2.00", 5 "3.00", 6 "4.00" (the current
 // format). ValidVersion: a byte below 7. VersionToStr: the text, or empty for any other byte.
 inline constexpr uint8_t kCurrentTableVersion = 6;
-bool ValidVersion(uint8_t version_byte);
+constexpr bool ValidVersion(uint8_t version_byte) { return version_byte <= kCurrentTableVersion; }
 std::string VersionToStr(uint8_t version_byte);
 
 }  // namespace orvelle::db

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "db/engine/errors/error_messages.h"
 #include "db/lib/md5.h"
 
 namespace orvelle::db {
@@ -30,9 +31,6 @@ struct TZODAVEFilePrefix {
 
 void PackFilePrefix(const TZODAVEFilePrefix& prefix, uint8_t* dest);
 TZODAVEFilePrefix UnpackFilePrefix(const uint8_t* source);
-
-// Whether a version is one this engine knows (6, or an older one that an upgrade turns into 6).
-constexpr bool ValidVersion(uint8_t version) { return version < 7; }
 
 // The prefix of a new file: version 6 and the engine's signature digest.
 TZODAVEFilePrefix NewFilePrefix(const TZODAVEEngineManager& engine);
