@@ -34,16 +34,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/engine/definitions/index_definition.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
 #include "db/lib/little_endian.h"
 
 extern char** environ;
@@ -54,37 +52,34 @@ namespace {
 constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kSharedRows = 100'000;
 constexpr int32_t kFinds = 1'000'000;
-constexpr int32_t kNameLength = 24;
-constexpr uint16_t kId = 1;
-constexpr uint16_t kName = 2;
-constexpr uint16_t kQty = 3;
-constexpr uint16_t kPrice = 4;
 
+using bench::AppendRows;
+using bench::CheckSqlite;
+using bench::kId;
+using bench::kName;
+using bench::kNameLength;
+using bench::kPrice;
+using bench::kQty;
+using bench::OpenCursor;
+using bench::OpenSqlite;
+using bench::PrepareSqlite;
 using bench::ScratchDir;
+using bench::SqliteDatabase;
+using bench::SqliteStatement;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The rows both sides write, and the order of the finds.
-struct Rows {
-  std::vector<std::string> names;  // Distinct, kNameLength ASCII bytes each.
-  std::vector<int32_t> qty;
-  std::vector<double> price;
-  std::vector<int32_t> lookups;    // Row indexes (0-based) in random order, kFinds of them.
+struct Rows : bench::RowValues {
+  std::vector<int32_t> lookups;  // Row indexes (0-based) in random order, kFinds of them.
 };
 
 Rows MakeRows() {
   Rows rows;
   std::mt19937_64 random(20261213);
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::unordered_set<std::string> seen;
-  seen.reserve(kRows);
-  while (static_cast<int32_t>(rows.names.size()) < kRows) {
-    std::string name(kNameLength, ' ');
-    for (char& c : name) c = kAlphabet[random() % (sizeof(kAlphabet) - 1)];
-    if (seen.insert(name).second) rows.names.push_back(std::move(name));
-  }
+  rows.names = bench::MakeNames(random, kRows);
   rows.qty.resize(kRows);
   rows.price.resize(kRows);
   for (int32_t i = 0; i < kRows; ++i) {
@@ -111,75 +106,6 @@ void WriteCsv(const std::string& path, const Rows& rows) {
 }
 
 // --- The engine ---
-
-TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type, uint16_t length = 0,
-                             uint8_t sub_type = kSubTypeNone) {
-  TZODAVEFieldDefinition field;
-  field.FieldNum = num;
-  field.FieldName = name;
-  field.DataType = type;
-  field.SubType = sub_type;
-  field.Length = length;
-  return field;
-}
-
-void CreateTable(TZODAVEDatabaseManager& database, const char* name) {
-  std::vector<TZODAVEFieldDefinition> fields{Field(kId, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
-                                             Field(kName, "Name", kDataTypeString, kNameLength),
-                                             Field(kQty, "Qty", kDataTypeInteger),
-                                             Field(kPrice, "Price", kDataTypeFloat)};
-  TZODAVEIndexDefinitions indexes{};
-  indexes[0].KeyUnique = true;
-  indexes[0].KeyFields[0] = kId;
-  indexes[1].IndexName = "ByName";
-  indexes[1].KeyUnique = true;
-  indexes[1].KeyFields[0] = kName;
-  indexes[2].IndexName = "ByQty";
-  indexes[2].KeyFields[0] = kQty;
-  TZODAVECursor& creator = TZODAVECursor::Create(database);
-  creator.SetTableName(name);
-  creator.SetExclusive(true);
-  creator.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
-  creator.Destroy();
-}
-
-// A cursor on `table` of the database, open; destroyed with the holder.
-class OpenCursor {
- public:
-  OpenCursor(TZODAVEDatabaseManager& database, const char* table, bool exclusive)
-      : cursor_(TZODAVECursor::Create(database)) {
-    cursor_.SetTableName(table);
-    cursor_.SetExclusive(exclusive);
-    cursor_.OpenCursor();
-  }
-  ~OpenCursor() { cursor_.Destroy(); }
-  OpenCursor(const OpenCursor&) = delete;
-  OpenCursor& operator=(const OpenCursor&) = delete;
-  TZODAVECursor& operator*() const { return cursor_; }
-  TZODAVECursor* operator->() const { return &cursor_; }
-
- private:
-  TZODAVECursor& cursor_;
-};
-
-// Appends rows [0, count) through the cursor, each from a fresh record buffer (ID left null: auto-increment).
-void AppendRows(TZODAVECursor& cursor, const Rows& rows, int32_t count) {
-  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
-  uint8_t value[kNameLength + 8];
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(i);
-    cursor.InitRecord(record.data());
-    std::memset(value, 0, sizeof(value));
-    std::memcpy(value, rows.names[at].data(), kNameLength);
-    cursor.PutField(kName, record.data(), value);
-    PutLittleEndian<int32_t>(value, rows.qty[at]);
-    cursor.PutField(kQty, record.data(), value);
-    PutLittleEndianDouble(value, rows.price[at]);
-    cursor.PutField(kPrice, record.data(), value);
-    cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
-                        /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
-  }
-}
 
 struct Times {
   double append = 0;         // (a)
@@ -237,7 +163,7 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
   engine_testing::TFakeSessionOwner session(engine);
   TZODAVEDatabaseManager database(session, folder, "bench");
   Times times;
-  CreateTable(database, "rows");
+  bench::CreateRowsTable(database, "rows");
   {
     OpenCursor cursor(database, "rows", /*exclusive=*/true);
     auto start = std::chrono::steady_clock::now();
@@ -259,14 +185,14 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
     times.scan = Seconds(start);
     if (scanned != kRows) throw std::runtime_error("the engine's scan missed rows");
   }
-  CreateTable(database, "shared");
+  bench::CreateRowsTable(database, "shared");
   {
     OpenCursor cursor(database, "shared", /*exclusive=*/false);
     const auto start = std::chrono::steady_clock::now();
     AppendRows(*cursor, rows, kSharedRows);
     times.shared_append = Seconds(start);
   }
-  CreateTable(database, "imported");
+  bench::CreateRowsTable(database, "imported");
   {
     OpenCursor cursor(database, "imported", /*exclusive=*/true);
     const std::vector<const TZODAVEFieldDefinition*> columns{&cursor->GetFieldDefinition(kName),
@@ -285,56 +211,15 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
 
 // --- SQLite ---
 
-using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-void Check(int result, sqlite3* db) {
-  if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-    throw std::runtime_error(sqlite3_errmsg(db));
-  }
-}
-
-constexpr const char* kSchema =
-    "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, qty INTEGER, price REAL); "
-    "CREATE UNIQUE INDEX t_name ON t(name); CREATE INDEX t_qty ON t(qty);";
-// The same for the shell's import, which fills every column from the file: the rowid is the table's INTEGER
+// The same schema for the shell's import, which fills every column from the file: the rowid is the table's INTEGER
 // PRIMARY KEY (given automatically, as ours is).
 constexpr const char* kImportSchema =
     "CREATE TABLE t(name TEXT, qty INTEGER, price REAL); "
     "CREATE UNIQUE INDEX t_name ON t(name); CREATE INDEX t_qty ON t(qty);";
 
-// A file database with the schema; `exclusive`: the connection holds the file as our exclusive table does.
-Database OpenSqlite(const std::string& path, bool exclusive, const char* schema = kSchema) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open a SQLite database");
-  Database owner(db, sqlite3_close);
-  const std::string pragmas = std::string("PRAGMA page_size=4096; PRAGMA synchronous=OFF; PRAGMA cache_size=-2000000;") +
-                              (exclusive ? " PRAGMA locking_mode=EXCLUSIVE;" : "");
-  Check(sqlite3_exec(db, (pragmas + schema).c_str(), nullptr, nullptr, nullptr), db);
-  return owner;
-}
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db);
-  return Statement(statement, sqlite3_finalize);
-}
-
-void InsertRows(sqlite3* db, const Rows& rows, int32_t count) {
-  const Statement insert = Prepare(db, "INSERT INTO t(name, qty, price) VALUES (?, ?, ?)");
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(i);
-    sqlite3_bind_text(insert.get(), 1, rows.names[at].data(), kNameLength, SQLITE_STATIC);
-    sqlite3_bind_int(insert.get(), 2, rows.qty[at]);
-    sqlite3_bind_double(insert.get(), 3, rows.price[at]);
-    Check(sqlite3_step(insert.get()), db);
-    sqlite3_reset(insert.get());
-  }
-}
-
 double SqliteFinds(sqlite3* db, const Rows& rows, bool by_name) {
-  const Statement select =
-      Prepare(db, by_name ? "SELECT * FROM t WHERE name = ?" : "SELECT * FROM t WHERE id = ?");
+  const SqliteStatement select =
+      PrepareSqlite(db, by_name ? "SELECT * FROM t WHERE name = ?" : "SELECT * FROM t WHERE id = ?");
   int64_t qty_sum = 0;
   const auto start = std::chrono::steady_clock::now();
   for (const int32_t row : rows.lookups) {
@@ -377,26 +262,26 @@ double RunShell(const std::string& database, const std::vector<std::string>& com
 int64_t SqliteCount(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open a SQLite database");
-  const Database owner(db, sqlite3_close);
-  const Statement count = Prepare(db, "SELECT count(*) FROM t");
-  Check(sqlite3_step(count.get()), db);
+  const SqliteDatabase owner(db, sqlite3_close);
+  const SqliteStatement count = PrepareSqlite(db, "SELECT count(*) FROM t");
+  CheckSqlite(sqlite3_step(count.get()), db);
   return sqlite3_column_int64(count.get(), 0);
 }
 
 Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv) {
   Times times;
   {
-    const Database db = OpenSqlite(dir.File("rows.sqlite"), /*exclusive=*/true);
+    const SqliteDatabase db = OpenSqlite(dir.File("rows.sqlite"), /*exclusive=*/true);
     auto start = std::chrono::steady_clock::now();
-    Check(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
-    InsertRows(db.get(), rows, kRows);
-    Check(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
+    CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
+    bench::InsertSqliteRows(db.get(), rows, kRows);
+    CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
     times.append = Seconds(start);
 
     times.find_name = SqliteFinds(db.get(), rows, /*by_name=*/true);
     times.find_id = SqliteFinds(db.get(), rows, /*by_name=*/false);
 
-    const Statement all = Prepare(db.get(), "SELECT * FROM t");
+    const SqliteStatement all = PrepareSqlite(db.get(), "SELECT * FROM t");
     int32_t scanned = 0;
     int64_t id_sum = 0;
     start = std::chrono::steady_clock::now();
@@ -413,13 +298,13 @@ Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv)
     if (scanned != kRows) throw std::runtime_error("SQLite's scan missed rows");
   }
   {
-    const Database db = OpenSqlite(dir.File("shared.sqlite"), /*exclusive=*/false);
+    const SqliteDatabase db = OpenSqlite(dir.File("shared.sqlite"), /*exclusive=*/false);
     const auto start = std::chrono::steady_clock::now();
-    InsertRows(db.get(), rows, kSharedRows);
+    bench::InsertSqliteRows(db.get(), rows, kSharedRows);
     times.shared_append = Seconds(start);
   }
   const std::string imported = dir.File("imported.sqlite");
-  { const Database db = OpenSqlite(imported, /*exclusive=*/false, kImportSchema); }
+  { const SqliteDatabase db = OpenSqlite(imported, /*exclusive=*/false, kImportSchema); }
   times.import = RunShell(imported, {"-cmd", "PRAGMA synchronous=OFF;", ".import --csv " + csv + " t"});
   if (SqliteCount(imported) != kRows) throw std::runtime_error("the sqlite3 shell imported a wrong count");
   return times;
