@@ -1182,6 +1182,18 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Open: copies the table's field definitions into the logical list; close: frees them.
   void LoadFieldDefinitions();
   void FreeFieldDefinitions();
+  // The filter scans' frame (cursor_filter_scans.cpp): every set bit of bitmap read in physical order (the index
+  // and FiltersInEffect restored afterwards), each live record handed to judge; a deleted record, and one whose
+  // reading or judging raises 8708, loses its bit. The read lock goes back after every batch (unless strict change
+  // detection) and at the end. While it runs, the data file's read-ahead takes the set bits of the batch only
+  // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again.
+  struct ScanReadAhead {
+    const TZODAVESparseBitmap* bits;  // The scan's bitmap (borrowed).
+    int32_t reading;                  // The record being read.
+    int32_t batch_end;                // The last record number of the batch.
+  };
+  void ScanSetBits(TZODAVESparseBitmap& bitmap, const std::function<void(int32_t, const uint8_t*)>& judge);
+  int32_t ScanReadAheadCount(int32_t max_records) const;
   // Full-text parameter chain (cursor_text_params.cpp): the walk over its pages, one page of it (8965 for a
   // number outside the file or a page not of type 4), a new page for it, and the chain read into the parameters.
   class TextParamsChain;
@@ -1335,6 +1347,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::vector<std::vector<uint8_t>> filter_keys_;    // Sorted keys of the visible records (KeySize bytes each).
   uint8_t filter_key_index_pos_ = kNoIndexPos;       // The index position filter_keys_ belong to.
   double filter_execution_time_ = 0;                 // Seconds the last ActivateFilter took.
+  const ScanReadAhead* scan_read_ahead_ = nullptr;   // The running filter scan's read-ahead, null when none.
   TZODAVERecordBlobSteps* blob_steps_ = nullptr;     // The writes' BLOB steps (borrowed); null: no BLOB fields.
   TZODAVERecordTextSteps* text_steps_ = nullptr;     // The writes' full-text steps (borrowed); null: none.
 };

@@ -1,25 +1,134 @@
 // Judging records by reading them: the filter scans in physical order, in batches that give the table read lock
 // back so that writers get in, and the field callback of filter evaluation.
+//
+// A scan visits the set bits of its bitmap in ascending order. It works in batches of max(1, N div
+// max(1, MaxReadLockCount)) records (N: the records to visit; a MaxReadLockCount of 0 counts as 1), and after each
+// batch gives the table read lock back (unless the session uses strict change detection, whose read lock spans the
+// whole operation). The next block-cache miss takes the lock again and, when another user changed the table
+// meanwhile, drops the cached blocks, so the records of the next batch are read as they now stand. To keep that
+// true, the data file's read-ahead of a scan covers the set bits of the running batch only.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/events/engine_session.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/lib/expr_evaluator.h"
+#include "db/lib/little_endian.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& /*bitmap*/, TZODAVEExprToken* /*tree*/,
-                                       const TZODAVEFilterEvent& /*callback*/,
-                                       TZODAVEExprOperator /*upper_operator*/) {
-  RaiseNotBuilt("EvaluateFilterScan");
+void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
+                                const std::function<void(int32_t, const uint8_t*)>& judge) {
+  const uint8_t found_index_pos = index_pos_;
+  const bool found_filters_in_effect = filters_in_effect_;
+  const bool strict = database_manager_.Session().StrictChangeDetection();
+  const auto give_back_read_lock = [this, strict] {
+    if (!strict) ReadUnlockTable();
+  };
+  const auto restore = [&] {
+    scan_read_ahead_ = nullptr;
+    if (index_pos_ != found_index_pos) InternalSetIndexPos(found_index_pos);
+    filters_in_effect_ = found_filters_in_effect;
+  };
+  try {
+    InternalSetIndexPos(kPhysicalOrderPos);
+    std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
+    const int32_t lock_count = std::max<int32_t>(1, database_manager_.Engine().Settings().MaxReadLockCount);
+    const int32_t batch = std::max(1, bitmap.TotalBitsSet() / lock_count);
+    ScanReadAhead read_ahead{&bitmap, 0, 0};
+    scan_read_ahead_ = &read_ahead;
+    int32_t read_in_batch = 0;
+    for (int32_t number = 0; bitmap.NextBitSet(number);) {
+      if (read_in_batch == 0) {
+        // The batch ends at its last set bit.
+        int32_t last = number - 1;
+        int32_t counted = 0;
+        bitmap.NextBitsSet(last, counted, batch);
+        read_ahead.batch_end = last;
+      }
+      read_ahead.reading = number;
+      try {
+        if (number > table_manager_->PhysicalRecordsUsed()) {
+          bitmap.ClearBit(number);  // No such slot: nothing there can pass.
+        } else {
+          int32_t restarts = 0;
+          while (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
+                             record.data())) {
+            CountRestart(restarts);
+          }
+          if (GetRecordStatus(record.data()) == kRecordDeleted) {
+            bitmap.ClearBit(number);
+          } else if (judge) {
+            judge(number, record.data());
+          }
+        }
+      } catch (const EZODAVEEngineError& e) {
+        // The record changed or went under the judging: it does not pass, the scan goes on.
+        if (e.ErrorCode() != ZODAVE_KEYORRECDELETED) throw;
+        bitmap.ClearBit(number);
+      }
+      if (++read_in_batch == batch) {
+        read_in_batch = 0;
+        give_back_read_lock();
+      }
+    }
+  } catch (...) {
+    try {
+      restore();
+      give_back_read_lock();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the error that ended the scan is the one to report.
+    }
+    throw;
+  }
+  restore();
+  give_back_read_lock();
 }
-void TZODAVECursor::RemoveDeletedFromBitmap(TZODAVESparseBitmap& /*bitmap*/) {
-  RaiseNotBuilt("RemoveDeletedFromBitmap");
+
+int32_t TZODAVECursor::ScanReadAheadCount(int32_t max_records) const {
+  const ScanReadAhead& scan = *scan_read_ahead_;
+  const int64_t window_end =
+      std::min<int64_t>(scan.batch_end, int64_t{scan.reading} + std::max(max_records, 1) - 1);
+  int32_t last = scan.reading;
+  for (int32_t value = scan.reading; scan.bits->NextBitSet(value) && value <= window_end;) last = value;
+  return last - scan.reading + 1;
 }
-bool TZODAVECursor::EvaluateFilterRecord(const uint8_t* /*record_buffer*/, int32_t /*record_number*/,
-                                         const TZODAVEFilterEvent& /*callback*/, TZODAVEExprToken* /*tree*/,
-                                         TZODAVESparseBitmap* /*bitmap*/) {
-  RaiseNotBuilt("EvaluateFilterRecord");
+
+void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprToken* tree,
+                                       const TZODAVEFilterEvent& callback, TZODAVEExprOperator upper_operator) {
+  if (upper_operator != TZODAVEExprOperator::eoAND) bitmap.SetBits();
+  ScanSetBits(bitmap, [&](int32_t number, const uint8_t* record) {
+    EvaluateFilterRecord(record, number, callback, tree, &bitmap);
+  });
 }
-void TZODAVECursor::EvaluateFilterField(const uint8_t* /*record_buffer*/, TZODAVEExprToken& /*token*/) {
-  RaiseNotBuilt("EvaluateFilterField");
+
+void TZODAVECursor::RemoveDeletedFromBitmap(TZODAVESparseBitmap& bitmap) { ScanSetBits(bitmap, {}); }
+
+bool TZODAVECursor::EvaluateFilterRecord(const uint8_t* record_buffer, int32_t record_number,
+                                         const TZODAVEFilterEvent& callback, TZODAVEExprToken* tree,
+                                         TZODAVESparseBitmap* bitmap) {
+  bool passes = true;
+  if (callback) {
+    passes = callback(static_cast<TZODAVEDatabaseCursor*>(this), record_size_, record_buffer, record_number);
+  } else if (tree != nullptr) {
+    const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
+      EvaluateFilterField(record, field_token);
+    }};
+    EvaluateExprTree(tree, record_buffer, locale_id_, field_values);
+    // Any non-zero 16-bit value is true.
+    passes = tree->Value() != nullptr && tree->ValueBufferSize() >= 2 && GetLittleEndian<uint16_t>(tree->Value()) != 0;
+  }
+  if (!passes && bitmap != nullptr) bitmap->ClearBit(record_number);
+  return passes;
+}
+
+void TZODAVECursor::EvaluateFilterField(const uint8_t* record_buffer, TZODAVEExprToken& token) {
+  if (token.DataSource() == nullptr) token.SetDataSource(static_cast<TZODAVEDatabaseCursor*>(this));
+  // The evaluator's field source: strings sized to their text, an empty BLOB 0 bytes (a memo one zero byte).
+  EvaluateFieldValue(record_buffer, token);
 }
 
 }  // namespace orvelle::db

@@ -27,6 +27,13 @@ int32_t TZODAVECursor::GetReadAheadCount(int32_t max_records, uint8_t direction)
   // The slots the walk will read next: set bits of the bitmap in physical order, else the current leaf's entries
   // whose record numbers run on; never fewer than ReadAheadRecords.
   int32_t count = 1;
+  if (scan_read_ahead_ != nullptr) {
+    // A filter scan reads the set bits of its own bitmap, and never past its batch.
+    count = ScanReadAheadCount(max_records);
+    ++total_read_aheads_;
+    total_size_read_aheads_ += count;
+    return count;
+  }
   if (IsPhysicalNavigation()) {
     if (filter_bitmap_ != nullptr) count = CountPhysicalReadAhead(max_records, direction);
   } else if (current_page_ != nullptr) {

@@ -14,14 +14,13 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/engine_error.h"
-#include "db/lib/expr_parser.h"
 #include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"
-#include "db/lib/expr_verifier.h"
 #include "db/lib/little_endian.h"
 #include "platform/testing/hex.h"
 
@@ -356,22 +355,7 @@ TEST(FieldAccess, BookmarkSizeFollowsTheOrder) {
 
 // A tree parsed and verified over the cursor's physical fields, as a query hands it to a computed field.
 void ParseComputed(TZODAVECursor& cursor, std::string_view text, TZODAVEExprTreeHolder& tree) {
-  TZODAVEExprParser parser(nullptr);
-  tree.reset(parser.ParseFilter(text, std::string()));
-  TZODAVEExprVerifier verifier(nullptr);
-  verifier.SetOnVerifyField({nullptr, [&cursor](TZODAVEExprToken& field) {
-    const uint16_t pos = cursor.GetPhysicalFieldNumber(field.FieldName());
-    if (pos == 0) return false;
-    const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinitionByPos(pos);
-    field.SetDataType(definition.DataType);
-    field.SetSubType(definition.SubType);
-    field.SetDataSize(definition.DataSize);
-    field.SetDataDecimals(definition.DataDecimals);
-    field.SetFieldNumber(pos);
-    return true;
-  }});
-  verifier.VerifyExpression(tree.get(), /*transform_booleans=*/false, /*allow_unknown_types=*/false,
-                            /*setup_parameters=*/false);
+  engine_testing::ParseOverPhysicalFields(cursor, text, tree);
 }
 
 TEST(FieldAccess, ComputedFieldsAreRecomputedWhenAnotherFieldIsWritten) {

@@ -7,6 +7,7 @@
 //   std::vector<uint8_t> record = writer.NewRecord();
 //   cursor.PutField(1, record.data(), value);
 //   const int32_t number = writer.Write(record);   // RecordID 0 gets the table's next RecordID
+//   writer.Modify(number, record);               // the same slot, the same RecordID
 //   writer.Delete(number);
 // The writer does not check unique indexes (tests that want the key violation ask KeyExists themselves). A shared
 // cursor's writes are flushed before the write lock is given back, so other processes see them; an exclusive
@@ -69,6 +70,31 @@ class RecordWriter {
     cursor_.ReleaseRecord(slot);
     cursor_.PutRecord(slot);
     cursor_.DecRecordCount();
+    scope.Done();
+  }
+
+  // Replaces the live record in slot record_number by record, its keys moved in every index; RecordID 0 keeps the
+  // stored one. 8708 when the slot holds no live record.
+  void Modify(int32_t record_number, std::span<const uint8_t> record) {
+    WriteScope scope(cursor_);
+    std::vector<uint8_t> old = NewRecord();
+    if (!cursor_.ReadRecord(record_number, false, false, kReadDirectionNone, old.data()) ||
+        TZODAVECursor::GetRecordStatus(old.data()) != kRecordActive) {
+      cursor_.RaiseCursorError(ZODAVE_KEYORRECDELETED);
+    }
+    std::vector<uint8_t> buffer(record.begin(), record.end());
+    TZODAVECursor::PutRecordStatus(buffer.data(), kRecordActive);
+    if (TZODAVECursor::GetRecordID(buffer.data()) == 0) {
+      TZODAVECursor::PutRecordID(buffer.data(), TZODAVECursor::GetRecordID(old.data()));
+    }
+    ForEachIndex(old.data(), [&](const uint8_t* key) { cursor_.DeleteKey(key); });
+    TZODAVERecord* slot = nullptr;
+    while (!cursor_.GetRecord(record_number, false, false, kReadDirectionNone, slot)) {
+    }
+    std::memcpy(slot->Buffer(), buffer.data(), buffer.size());
+    slot->SetIsDirty(true);
+    cursor_.PutRecord(slot);
+    ForEachIndex(buffer.data(), [&](const uint8_t* key) { cursor_.InsertKey(key, record_number); });
     scope.Done();
   }
 

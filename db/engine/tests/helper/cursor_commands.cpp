@@ -124,6 +124,21 @@ std::string CursorCommands::Perform(const std::string& command, const std::strin
     cursor.PutField(1, record.data(), value);
     return std::to_string(writer.Write(record));
   }
+  if (command == "cursor-modify") {
+    std::string value_text;
+    in >> value_text;
+    engine_testing::RecordWriter writer(cursor);
+    std::vector<uint8_t> record = writer.NewRecord();
+    uint8_t value[4];
+    PutLittleEndian<int32_t>(value, Number(value_text));
+    cursor.PutField(1, record.data(), value);
+    writer.Modify(Number(argument), record);
+    return "ok";
+  }
+  if (command == "cursor-delete") {
+    engine_testing::RecordWriter(cursor).Delete(Number(argument));
+    return "ok";
+  }
   if (command == "cursor-readlock") return Flag(cursor.ReadLockTableNoSync());
   if (command == "cursor-changed") return Flag(cursor.PerformChangeDetection());
   if (command == "cursor-count") return std::to_string(cursor.TotalRecordCount());

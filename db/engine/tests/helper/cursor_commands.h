@@ -12,6 +12,9 @@
 //   cursor-write <value>               -> "<record number>": one record whose first field (an integer) holds
 //                                        value, with its key in every index, written under the table's write lock
 //                                        and flushed with the headers (tests' record writer)
+//   cursor-modify <n> <value>          -> "ok": the record in slot n replaced by one whose first field (an integer)
+//                                        holds value (the same RecordID, its keys moved), as cursor-write writes
+//   cursor-delete <n>                  -> "ok": the record in slot n deleted with its keys, as cursor-write writes
 //   cursor-readlock                    -> "1" / "0": ReadLockTableNoSync (the table had changed), as a cache miss
 //   cursor-startread | cursor-readunlock | cursor-writelock | cursor-writeunlock  -> "ok"
 //   cursor-changed                     -> "1" / "0": PerformChangeDetection
