@@ -82,6 +82,12 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   void Update(TZODAVEExprOperator upper_operator);
   // Expression filters: drops the cached term bitmaps of the whole tree (the next Update computes every term).
   void Reset();
+  // The text-search term (filter_text_search.cpp), on the full-text index (active): bitmap := the records whose
+  // field field_num holds every word of search_text that is not a stop word (a word ending in "*" as a prefix);
+  // empty when no word remains. The words are split with the table's full-text parameters. REQUIRES: bitmap's
+  // BitCount is the table's PhysicalRecordsUsed; inside the cursor's read access.
+  void BuildTextSearchBitmap(TZODAVESparseBitmap& bitmap, uint16_t field_num, std::string_view field_name,
+                             std::string_view search_text);
   // Record upkeep while active (BitCount := PhysicalRecordsUsed first): sets the record's bit, judges the record in
   // record_buffer and clears the bit when it fails. VerifyRecord answers whether it passes.
   bool VerifyRecord(int32_t record_to_verify, const uint8_t* record_buffer);
@@ -102,9 +108,6 @@ class TZODAVEFilter : public TZODAVEHandleObject {
                              const TZODAVEExprToken* constant, const TZODAVEExprToken& field_token);
   void BuildBetweenBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op, const TZODAVEExprToken* upper,
                           const TZODAVEExprToken* lower, const TZODAVEExprToken& field_token);
-  // On the full-text index (active): the records whose field holds every word of search_text (filter_text_search.cpp).
-  void BuildTextSearchBitmap(TZODAVESparseBitmap& bitmap, uint16_t field_num, std::string_view field_name,
-                             std::string_view search_text);
   bool ResetTokens(TZODAVEExprToken* token, const uint8_t* record_buffer,
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
   bool ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
