@@ -1064,9 +1064,18 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // number), or nowhere when none was reached. True when found and confirmed against the record read.
   bool LocateOnIndex(uint8_t index_pos, const uint8_t* record_buffer, uint8_t* new_record_buffer,
                      uint16_t partial_length, bool is_soft_seek, int32_t search_field_count);
-  // Locate through a temporary filter on the active order. Raises 9482 until filters are built.
+  // Locate through a temporary filter on the active order: the first record of that order whose listed fields
+  // equal record_buffer's (a null field matches null), the last string field over last_partial_length bytes when
+  // not 0. The filter is dropped on every path; when nothing is found, or an error passes, the cursor goes back to
+  // where it stood.
   bool LocateByScan(uint16_t number_of_fields, const TZODAVEKeyFields& fields, uint8_t* new_record_buffer,
                     uint16_t last_partial_length, bool is_case_insensitive, const uint8_t* record_buffer);
+  // LocateByScan's tree: field = constant for each listed field, joined left to right by AND (caller owns it).
+  TZODAVEExprToken* LocateFilterTree(uint16_t number_of_fields, const TZODAVEKeyFields& fields,
+                                     const uint8_t* record_buffer, uint16_t last_partial_length,
+                                     bool is_case_insensitive);
+  // LocateByScan's clean-up while an error passes: drops the filter and returns to the bookmark, raising nothing.
+  void DropLocateFilter(int32_t handle, const uint8_t* bookmark) noexcept;
 
   // ===== Adding, deleting and inspecting indexes (cursor_indexes.cpp: add, delete, rebuild, backup, dropped
   // records, the temporary database; cursor_index_dump.cpp: DumpIndex and the space statistics). REQUIRES (all):

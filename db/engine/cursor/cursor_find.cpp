@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/read_frame.h"
+#include "db/lib/expr_tree.h"
 #include "db/lib/data_type_codes.h"
 #include "platform/rtl/text.h"
 
@@ -18,6 +21,29 @@ namespace {
 // Whether the cursor stands in the order of an index (not physical order, not without an index).
 bool InIndexOrder(const TZODAVECursor& cursor) {
   return cursor.IndexPos() != kPhysicalOrderPos && cursor.IndexPos() != kNoIndexPos;
+}
+
+TZODAVEExprToken* NewToken(TZODAVEExprTokenType type, TZODAVEExprOperator op) {
+  auto token = std::make_unique<TZODAVEExprToken>();
+  token->SetTokenType(type);
+  token->SetTokenOperator(op);
+  return token.release();
+}
+
+// The node's operands point back to it.
+void LinkOperands(TZODAVEExprToken& node) {
+  node.LeftExpToken()->SetUpperExpToken(&node);
+  node.RightExpToken()->SetUpperExpToken(&node);
+}
+
+// Name, number, type, sub-type, size and decimals of a physical field onto a token.
+void DescribeAsField(TZODAVEExprToken& token, const TZODAVEFieldDefinition& definition) {
+  token.SetFieldName(definition.FieldName);
+  token.SetFieldNumber(definition.FieldNum);
+  token.SetDataType(definition.DataType);
+  token.SetSubType(definition.SubType);
+  token.SetDataSize(definition.DataSize);
+  token.SetDataDecimals(definition.DataDecimals);
 }
 
 }  // namespace
@@ -198,10 +224,82 @@ bool TZODAVECursor::LocateOnIndex(uint8_t index_pos, const uint8_t* record_buffe
   return found;
 }
 
-bool TZODAVECursor::LocateByScan(uint16_t /*number_of_fields*/, const TZODAVEKeyFields& /*fields*/,
-                                 uint8_t* /*new_record_buffer*/, uint16_t /*last_partial_length*/,
-                                 bool /*is_case_insensitive*/, const uint8_t* /*record_buffer*/) {
-  RaiseNotBuilt("LocateByScan");
+bool TZODAVECursor::LocateByScan(uint16_t number_of_fields, const TZODAVEKeyFields& fields,
+                                 uint8_t* new_record_buffer, uint16_t last_partial_length, bool is_case_insensitive,
+                                 const uint8_t* record_buffer) {
+  std::vector<uint8_t> bookmark(static_cast<size_t>(GetBookmarkSize()), 0);
+  GetBookmark(bookmark.data());
+  // The tree stays ours and outlives the filter, which is dropped on every path before the tree is freed.
+  const TZODAVEExprTreeHolder tree(
+      LocateFilterTree(number_of_fields, fields, record_buffer, last_partial_length, is_case_insensitive));
+  const int32_t handle = AddFilter("", tree.get(), /*free_tokens=*/false, nullptr, /*use_existing=*/true,
+                                   /*calculate_costs=*/true, is_case_insensitive, /*no_partial_match=*/false);
+  bool found = false;
+  try {
+    ActivateFilter(handle);
+    if (GetRecordCount() > 0) {
+      SetToFirst();
+      bof_ = false;
+      eof_ = false;
+      RefreshCurrentRecord(kReadDirectionForward);
+      VerifyCurrentRecord(kReadDirectionForward);
+      found = !eof_ && GetRecordCount() > 0;
+    }
+    if (found && new_record_buffer != nullptr) {
+      std::memcpy(new_record_buffer, current_record_->Buffer(), static_cast<size_t>(record_size_));
+    }
+  } catch (...) {
+    DropLocateFilter(handle, bookmark.data());
+    throw;
+  }
+  DropFilter(handle);
+  if (!found) SetToBookmark(bookmark.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
+  return found;
+}
+
+TZODAVEExprToken* TZODAVECursor::LocateFilterTree(uint16_t number_of_fields, const TZODAVEKeyFields& fields,
+                                                 const uint8_t* record_buffer, uint16_t last_partial_length,
+                                                 bool is_case_insensitive) {
+  TZODAVEExprTreeHolder tree;
+  const int32_t count = std::min<int32_t>(number_of_fields, kMaxKeyFields);
+  for (int32_t i = 0; i < count; ++i) {
+    const TZODAVEFieldDefinition& definition = GetPhysicalFieldDefinition(fields[static_cast<size_t>(i)]);
+    TZODAVEExprTreeHolder comparison(NewToken(TZODAVEExprTokenType::etCOMPARE, TZODAVEExprOperator::eoEQ));
+    comparison->SetDataType(kDataTypeBoolean);
+    comparison->SetCaseInsensitive(is_case_insensitive);
+    if (i == count - 1 && definition.DataType == kDataTypeString) comparison->SetPartialLength(last_partial_length);
+    comparison->SetLeftExpToken(NewToken(TZODAVEExprTokenType::etFIELD, TZODAVEExprOperator::eoFIELD));
+    comparison->SetRightExpToken(NewToken(TZODAVEExprTokenType::etCONST, TZODAVEExprOperator::eoCONST));
+    LinkOperands(*comparison.get());
+    DescribeAsField(*comparison->LeftExpToken(), definition);
+    // The value as the field holds it in the caller's buffer; a null field gives a null constant.
+    TZODAVEExprToken& constant = *comparison->RightExpToken();
+    DescribeAsField(constant, definition);
+    EvaluateFieldValue(record_buffer, constant);
+    constant.SetFieldNumber(0);
+    constant.SetFieldName("");
+    if (tree.get() == nullptr) {
+      tree.reset(comparison.release());
+      continue;
+    }
+    TZODAVEExprToken* both = NewToken(TZODAVEExprTokenType::etBINARY, TZODAVEExprOperator::eoAND);
+    both->SetDataType(kDataTypeBoolean);
+    both->SetLeftExpToken(tree.release());
+    tree.reset(both);
+    both->SetRightExpToken(comparison.release());
+    LinkOperands(*both);
+  }
+  return tree.release();
+}
+
+void TZODAVECursor::DropLocateFilter(int32_t handle, const uint8_t* bookmark) noexcept {
+  // An error is passing through: the filter goes and the cursor goes back where it stood, as far as it can; a
+  // second error here must not hide the first.
+  try {
+    DropFilter(handle);
+    SetToBookmark(bookmark, /*near_set=*/true, /*suppress_change_detection=*/true);
+  } catch (...) {
+  }
 }
 
 bool TZODAVECursor::IndexAvailableForFields(uint16_t number_of_fields, const TZODAVEKeyFields& fields,
