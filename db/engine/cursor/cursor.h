@@ -441,8 +441,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
 
   // --- Steps: one key along the leaf level from entry `position` of `page` (moving to the sibling as needed);
   // sequence +1 / -1 per key; moved: a key was reached at all; restart: a read was refused or a sibling had no keys
-  // (the handle holds nothing). True when the key reached qualifies. The filtered steps raise 9482 until filters
-  // exist. ---
+  // (the handle holds nothing). True when the key reached qualifies. The filtered steps go on until a key's record
+  // is in the filter bitmap (under a range: failing at the first key beyond its end). ---
   bool StepNextKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
   bool StepPriorKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
   bool StepNextKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart, int32_t& position);
@@ -788,6 +788,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void FreeFilterKeys();
   // Whether the list is there for the active index (filters in effect, not empty, built for IndexPos).
   bool FilterKeysInEffect() const;
+  // The list as it stands and the index position it was built for.
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return filter_keys_; }
+  uint8_t FilterKeyIndexPos() const { return filter_key_index_pos_; }
   // Bisection over the list: true and its position when key is listed; false and the insertion place otherwise.
   bool FindFilterKey(const uint8_t* key, int32_t& position) const;
   // After a write: the old key's entry moved to the new key (or dropped when the record is no longer visible).
@@ -1175,6 +1178,22 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
   // Whether the record at the position is one the cursor may show (inside the range; filters come later).
   bool CurrentRecordVisible() const;
+  // The filtered navigation (cursor_filter_keys.cpp, cursor_search_steps.cpp, cursor_search.cpp): whether the
+  // visible set is small enough for filter keys in the active index; the upkeep's check, which builds a wanted list
+  // that is missing (true) or drops one that is not wanted; the body of the four filtered steps; standing on the
+  // list's entry `position` (false: not in the index, the position cleared, or restart: a read was refused and the
+  // list was built again); SetToSequenceNumber with filters through the list (false: no list) and through the
+  // index; whether entry `entry` of a leaf passes the filters (always without filters in effect).
+  bool FilterKeysWanted();
+  bool FilterKeysNeedBuild();
+  bool StepFiltered(bool forwards, bool in_range, TZODAVEPageHandle& page, int64_t& sequence, bool& moved,
+                    bool& restart, int32_t& position);
+  bool StandOnFilterKey(int32_t position, bool& restart);
+  // MoveBy through the filter keys (cursor_navigation.cpp); false: restart (the list was built again).
+  bool MoveByFilterKeys(int32_t n);
+  bool SetToOrdinalByFilterKeys(int32_t n);
+  void SetToFilteredOrdinal(int32_t n);
+  bool EntryPassesFilters(const TZODAVEPage& page, int32_t entry) const;
   // Find's search of the active index (cursor_find.cpp): key (KeySize bytes) is completed as the kind of search
   // asks; compare_length is the partial compare length, 0 for a whole-key search. The record is read and moved onto
   // the range, onto the last record from the end. True as the search found its key.

@@ -210,6 +210,12 @@ void TZODAVECursor::SetToEdge(bool first) {
       SetToEmpty();
       return;
     }
+    // The filter keys name the first (last) visible record.
+    if (FilterKeysInEffect()) {
+      bool restart = false;
+      if (StandOnFilterKey(first ? 0 : static_cast<int32_t>(filter_keys_.size()) - 1, restart) || !restart) return;
+      continue;
+    }
     // Towards the range's begin (end) key, else along the first (last) entries.
     TZODAVETreeSearch search;
     if (range_in_effect_) {
@@ -229,6 +235,16 @@ void TZODAVECursor::SetToEdge(bool first) {
     if (range_in_effect_) {
       bool restart = false;
       if (!CheckRangePosition(leaf, at, restart)) {
+        if (restart) continue;
+        SetToEmpty();
+        return;
+      }
+    }
+    // With filters: on to the first (back to the last) key whose record is visible.
+    if (!EntryPassesFilters(*leaf, at.key_counter)) {
+      bool moved = false;
+      bool restart = false;
+      if (!StepKey(first, leaf, at.sequence, moved, restart, at.key_counter)) {
         if (restart) continue;
         SetToEmpty();
         return;
@@ -275,6 +291,10 @@ void TZODAVECursor::MoveBy(int32_t n) {
     }
     // Without a current key there is nothing to move from.
     if (bof_ && eof_) return;
+    if (FilterKeysInEffect()) {
+      if (MoveByFilterKeys(n)) return;
+      continue;
+    }
     TZODAVEPageHandle page(*this);
     if (!page.Get(current_page_->Number()) || page->NumberOfKeys() == 0 || page->IsUpperPage()) {
       page.Release();
@@ -296,8 +316,9 @@ void TZODAVECursor::MoveBy(int32_t n) {
         continue;
       }
       if (restart) break;
-      // Ran past the last qualifying key: back onto it when the step left it.
-      if (moved) {
+      // Ran past the last qualifying key: back onto it when the step left it, or when the key the move started
+      // from is no longer visible.
+      if (moved || !EntryPassesFilters(*page, position)) {
         bool moved_back = false;
         if (!StepKey(!forwards, page, sequence, moved_back, restart, position)) {
           if (restart) break;
@@ -321,6 +342,28 @@ void TZODAVECursor::MoveBy(int32_t n) {
     eof_ = eof;
     return;
   }
+}
+
+bool TZODAVECursor::MoveByFilterKeys(int32_t n) {
+  const uint8_t* current = GetCurrentKey();
+  if (current == nullptr) return true;
+  // From the current key's entry; a key not listed (its record no longer visible) lies just before the insertion
+  // place, so the first step forwards lands on the entry there.
+  int32_t from = 0;
+  const int64_t last = static_cast<int64_t>(filter_keys_.size()) - 1;
+  int64_t target = 0;
+  if (FindFilterKey(current, from)) {
+    target = from + static_cast<int64_t>(n);
+  } else {
+    target = from + static_cast<int64_t>(n) - (n > 0 ? 1 : 0);
+  }
+  const bool before = target < 0;
+  const bool after = target > last;
+  bool restart = false;
+  if (!StandOnFilterKey(static_cast<int32_t>(std::clamp<int64_t>(target, 0, last)), restart)) return !restart;
+  bof_ = before;
+  eof_ = after;
+  return true;
 }
 
 bool TZODAVECursor::CheckRangePosition(TZODAVEPageHandle& page, TZODAVELeafPosition& at, bool& restart) {

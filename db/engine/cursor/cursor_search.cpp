@@ -105,7 +105,20 @@ bool TZODAVECursor::FindKey(const uint8_t* key, bool nearest, bool keep_bof_eof)
     const bool was_bof = bof_;
     const bool was_eof = eof_;
     bool found = false;
-    if (range_in_effect_ && CompareKeys(key, begin_buffer_.data(), key_size_) < 0) {
+    if (FilterKeysInEffect()) {
+      // The listed key, or with nearest the first listed key above it, else the last one at the end.
+      const int32_t count = static_cast<int32_t>(filter_keys_.size());
+      int32_t position = 0;
+      found = FindFilterKey(key, position);
+      if (!found && !nearest) return false;  // The position is left as it was.
+      const bool beyond = position >= count;
+      bool restart = false;
+      if (!StandOnFilterKey(beyond ? count - 1 : position, restart)) {
+        if (restart) continue;
+        return false;
+      }
+      eof_ = beyond;
+    } else if (range_in_effect_ && CompareKeys(key, begin_buffer_.data(), key_size_) < 0) {
       SetToFirst();
     } else if (range_in_effect_ && CompareKeys(key, end_buffer_.data(), key_size_) > 0) {
       SetToLast();
@@ -122,7 +135,7 @@ bool TZODAVECursor::FindKey(const uint8_t* key, bool nearest, bool keep_bof_eof)
         return false;
       }
       if (descent == TZODAVEDescent::kRestart) continue;
-      found = at.found;
+      found = at.found && EntryPassesFilters(*leaf, at.key_counter);
       if (found) {
         StandOn(*leaf, at.key_counter, at.sequence);
       } else if (nearest) {
@@ -144,8 +157,9 @@ bool TZODAVECursor::FindKey(const uint8_t* key, bool nearest, bool keep_bof_eof)
 bool TZODAVECursor::PositionNearest(const uint8_t* key, TZODAVEPageHandle& leaf, TZODAVELeafPosition& at,
                                     bool& restart) {
   restart = false;
-  // The entry the leaf search chose qualifies when it is not below the key.
-  if (CompareKeys(leaf->GetKey(at.key_counter), key, key_size_) >= 0) {
+  // The entry the leaf search chose qualifies when it is not below the key (and passes the filters).
+  const bool entry_passes = EntryPassesFilters(*leaf, at.key_counter);
+  if (entry_passes && CompareKeys(leaf->GetKey(at.key_counter), key, key_size_) >= 0) {
     StandOn(*leaf, at.key_counter, at.sequence);
     return true;
   }
@@ -156,10 +170,33 @@ bool TZODAVECursor::PositionNearest(const uint8_t* key, TZODAVEPageHandle& leaf,
   }
   if (restart) return false;
   // Nothing qualifies after the key: the last qualifying key before it, at the end.
-  if (moved && !StepKey(/*forwards=*/false, leaf, at.sequence, moved, restart, at.key_counter)) return false;
+  if ((moved || !entry_passes) &&
+      !StepKey(/*forwards=*/false, leaf, at.sequence, moved, restart, at.key_counter)) {
+    return false;
+  }
   StandOn(*leaf, at.key_counter, at.sequence);
   eof_ = true;
   return true;
+}
+
+bool TZODAVECursor::StandOnFilterKey(int32_t position, bool& restart) {
+  restart = false;
+  if (FindKeyPosition(filter_keys_[static_cast<size_t>(position)].data(), restart)) {
+    filter_key_pos_ = position;
+    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+    return true;
+  }
+  if (restart) {
+    // The table changed under the read: the keys are read again (the list may go when nothing is visible).
+    BuildFilterKeys();
+  } else {
+    SetToEmpty();
+  }
+  return false;
+}
+
+bool TZODAVECursor::EntryPassesFilters(const TZODAVEPage& page, int32_t entry) const {
+  return !filters_in_effect_ || filter_bitmap_->BitSet(page.GetRecordNumber(entry));
 }
 
 void TZODAVECursor::KeepBOFEOF(bool was_bof, bool was_eof) {
@@ -257,6 +294,10 @@ void TZODAVECursor::SetToSequenceNumber(int32_t n) {
     SetToPhysicalOrdinal(n);
     return;
   }
+  if (filters_in_effect_) {
+    if (!SetToOrdinalByFilterKeys(n)) SetToFilteredOrdinal(n);
+    return;
+  }
   const int32_t count = GetRecordCount();
   if (count == 0) {
     SetToEmpty();
@@ -295,6 +336,86 @@ void TZODAVECursor::SetToSequenceNumber(int32_t n) {
     StandOn(*leaf, at.key_counter, at.sequence);
     bof_ = n < 1;
     eof_ = n > count;
+    return;
+  }
+}
+
+// With filters the ordinals are those of the index (RecordNumber), with gaps where records are not visible. The
+// cursor goes to the first visible record whose ordinal is not below n: on the first one with BOF set when n lies
+// below it, on the last one with EOF set when n lies above it.
+bool TZODAVECursor::SetToOrdinalByFilterKeys(int32_t n) {
+  int32_t restarts = 0;
+  for (; FilterKeysInEffect(); CountRestart(restarts)) {
+    // Bisection for the first listed key whose ordinal is not below n; each probe learns its ordinal by a search.
+    const int32_t count = static_cast<int32_t>(filter_keys_.size());
+    int32_t low = 0;
+    int32_t high = count;
+    bool restart = false;
+    while (low < high) {
+      const int32_t mid = low + (high - low) / 2;
+      if (!StandOnFilterKey(mid, restart)) break;
+      if (GetRecordNumber() < n) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    if (low < high) {
+      if (restart) continue;
+      return true;  // A listed key is missing from the index: the position is cleared.
+    }
+    const bool beyond = low >= count;
+    if (!StandOnFilterKey(beyond ? count - 1 : low, restart)) {
+      if (restart) continue;
+      return true;
+    }
+    bof_ = low == 0 && n < GetRecordNumber();
+    eof_ = beyond;
+    return true;
+  }
+  return false;
+}
+
+void TZODAVECursor::SetToFilteredOrdinal(int32_t n) {
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    SetToFirst();
+    if (bof_ && eof_) return;
+    if (n < GetRecordNumber()) {
+      bof_ = true;
+      return;
+    }
+    SetToLast();
+    if (bof_ && eof_) return;
+    if (n > GetRecordNumber()) {
+      eof_ = true;
+      return;
+    }
+    // n lies between the first and the last visible record: the n-th key, or the first visible one after it.
+    TZODAVETreeSearch search;
+    search.how = TZODAVEPageSearch::kSequence;
+    search.wanted = n;
+    TZODAVEPageHandle leaf(*this);
+    TZODAVELeafPosition at;
+    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
+    if (descent == TZODAVEDescent::kRestart) continue;
+    if (descent == TZODAVEDescent::kNoRoot) {
+      SetToEmpty();
+      return;
+    }
+    if (!EntryPassesFilters(*leaf, at.key_counter) || at.sequence - begin_sequence_number_ + 1 < n) {
+      bool moved = false;
+      bool restart = false;
+      if (!StepKey(/*forwards=*/true, leaf, at.sequence, moved, restart, at.key_counter)) {
+        if (restart) continue;
+        // The last visible record lay at or above n a moment ago: only a change between the searches gets here.
+        SetToLast();
+        if (!(bof_ && eof_)) eof_ = true;
+        return;
+      }
+    }
+    StandOn(*leaf, at.key_counter, at.sequence);
+    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
     return;
   }
 }

@@ -286,22 +286,46 @@ bool TZODAVECursor::StepPriorKeyInRange(TZODAVEPageHandle& page, int64_t& sequen
   return CompareKeys(page->GetKey(position), begin_buffer_.data(), key_size_) >= 0;
 }
 
-// The filtered steps test each key's record against the filter bitmap, which comes with the filters.
-bool TZODAVECursor::StepNextFilteredKey(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                        bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepNextFilteredKey");
+// The filtered steps repeat the plain step until the key's record is in the filter bitmap; under a range they fail
+// at the first key beyond the range's end (begin). moved: any key was reached, so a failed step may stand on a key
+// that does not qualify.
+bool TZODAVECursor::StepNextFilteredKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                        int32_t& position) {
+  return StepFiltered(/*forwards=*/true, /*in_range=*/false, page, sequence, moved, restart, position);
 }
-bool TZODAVECursor::StepPriorFilteredKey(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                         bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepPriorFilteredKey");
+
+bool TZODAVECursor::StepPriorFilteredKey(TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
+                                         int32_t& position) {
+  return StepFiltered(/*forwards=*/false, /*in_range=*/false, page, sequence, moved, restart, position);
 }
-bool TZODAVECursor::StepNextFilteredKeyInRange(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                               bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepNextFilteredKeyInRange");
+
+bool TZODAVECursor::StepNextFilteredKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved,
+                                               bool& restart, int32_t& position) {
+  return StepFiltered(/*forwards=*/true, /*in_range=*/true, page, sequence, moved, restart, position);
 }
-bool TZODAVECursor::StepPriorFilteredKeyInRange(TZODAVEPageHandle& /*page*/, int64_t& /*sequence*/, bool& /*moved*/,
-                                                bool& /*restart*/, int32_t& /*position*/) {
-  RaiseNotBuilt("StepPriorFilteredKeyInRange");
+
+bool TZODAVECursor::StepPriorFilteredKeyInRange(TZODAVEPageHandle& page, int64_t& sequence, bool& moved,
+                                                bool& restart, int32_t& position) {
+  return StepFiltered(/*forwards=*/false, /*in_range=*/true, page, sequence, moved, restart, position);
+}
+
+bool TZODAVECursor::StepFiltered(bool forwards, bool in_range, TZODAVEPageHandle& page, int64_t& sequence,
+                                 bool& moved, bool& restart, int32_t& position) {
+  bool any = false;
+  for (;;) {
+    bool stepped = false;
+    const bool reached = forwards ? StepNextKey(page, sequence, stepped, restart, position)
+                                  : StepPriorKey(page, sequence, stepped, restart, position);
+    moved = any || stepped;
+    if (!reached) return false;
+    any = true;
+    if (in_range) {
+      const int32_t side = CompareKeys(page->GetKey(position), (forwards ? end_buffer_ : begin_buffer_).data(),
+                                       key_size_);
+      if (forwards ? side > 0 : side < 0) return false;
+    }
+    if (filter_bitmap_->BitSet(page->GetRecordNumber(position))) return true;
+  }
 }
 
 bool TZODAVECursor::StepKey(bool forwards, TZODAVEPageHandle& page, int64_t& sequence, bool& moved, bool& restart,
