@@ -34,24 +34,6 @@ void TZODAVEBitmap::SetBitCount(int32_t value) {
   if (FEdgeBitCount != 0) FBitmap[FWordCount - 1] &= EdgeMask();
 }
 
-bool TZODAVEBitmap::BitSet(int32_t value) const {
-  assert(value >= 1 && value <= FBitCount);
-  const uint32_t bit = static_cast<uint32_t>(value - 1);
-  return (FBitmap[bit >> 5] >> (bit & 31u)) & 1u;
-}
-
-void TZODAVEBitmap::SetBit(int32_t value) {
-  assert(value >= 1 && value <= FBitCount);
-  const uint32_t bit = static_cast<uint32_t>(value - 1);
-  FBitmap[bit >> 5] |= 1u << (bit & 31u);
-}
-
-void TZODAVEBitmap::ClearBit(int32_t value) {
-  assert(value >= 1 && value <= FBitCount);
-  const uint32_t bit = static_cast<uint32_t>(value - 1);
-  FBitmap[bit >> 5] &= ~(1u << (bit & 31u));
-}
-
 int32_t TZODAVEBitmap::TotalBitsSet() const {
   int32_t total = 0;
   for (int32_t i = 0; i < FWordCount; ++i) {

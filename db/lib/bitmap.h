@@ -8,6 +8,7 @@
 // builds). Not thread-safe: the owner serialises access.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -26,9 +27,21 @@ class TZODAVEBitmap : public TZODAVEBaseObject {
   // Bits beyond the new count are cleared; bits that come back after a shrink come back clear. REQUIRES: value >= 0.
   void SetBitCount(int32_t value);
 
-  bool BitSet(int32_t value) const;
-  void SetBit(int32_t value);
-  void ClearBit(int32_t value);
+  bool BitSet(int32_t value) const {
+    assert(value >= 1 && value <= FBitCount);
+    const uint32_t bit = static_cast<uint32_t>(value - 1);
+    return (FBitmap[bit >> 5] >> (bit & 31u)) & 1u;
+  }
+  void SetBit(int32_t value) {
+    assert(value >= 1 && value <= FBitCount);
+    const uint32_t bit = static_cast<uint32_t>(value - 1);
+    FBitmap[bit >> 5] |= 1u << (bit & 31u);
+  }
+  void ClearBit(int32_t value) {
+    assert(value >= 1 && value <= FBitCount);
+    const uint32_t bit = static_cast<uint32_t>(value - 1);
+    FBitmap[bit >> 5] &= ~(1u << (bit & 31u));
+  }
 
   // Number of set bits.
   int32_t TotalBitsSet() const;

@@ -1,6 +1,7 @@
 #include "db/lib/sparse_bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace orvelle::db {
@@ -20,9 +21,11 @@ struct ChildPosition {
   int64_t rest;
 };
 
+// REQUIRES: value >= 1; span is a power of two (SpanOf), so the division is a shift.
 ChildPosition Locate(int64_t value, int64_t span) {
-  const int64_t index = (value - 1) / span + 1;
-  return {static_cast<int32_t>(index), value - (index - 1) * span};
+  assert(value >= 1 && std::has_single_bit(static_cast<uint64_t>(span)));
+  const int shift = std::countr_zero(static_cast<uint64_t>(span));
+  return {static_cast<int32_t>(((value - 1) >> shift) + 1), ((value - 1) & (span - 1)) + 1};
 }
 
 }  // namespace
@@ -60,8 +63,10 @@ int32_t TZODAVESparseBitmapNode::AllocatedChildCount() const {
 }
 
 bool TZODAVESparseBitmapNode::Empty() const {
-  int32_t first = 0;
-  return !FBitmap.NextBitSet(first);
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    if (FBitmap.FBitmap[w] != 0u) return false;
+  }
+  return true;
 }
 
 TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
@@ -110,8 +115,8 @@ bool TZODAVESparseBitmapNode::BitSet(int64_t value, TZODAVEBaseObject** stored_o
   return FNodes[at.index]->BitSet(at.rest, stored_object);
 }
 
-void TZODAVESparseBitmapNode::SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object,
-                                     bool free_stored_object) {
+TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object,
+                                                         bool free_stored_object) {
   if (IsLeaf()) {
     const int32_t v = static_cast<int32_t>(value);
     FBitmap.SetBit(v);
@@ -120,11 +125,12 @@ void TZODAVESparseBitmapNode::SetBit(int64_t value, bool store, TZODAVEBaseObjec
       if (FObjects[v] != stored_object) FreeStoredObject(v, free_stored_object);
       FObjects[v] = stored_object;
     }
-    return;
+    return this;
   }
   const ChildPosition at = Locate(value, SpanOf(FLevel));
-  GetOrCreateChild(at.index)->SetBit(at.rest, store, stored_object, free_stored_object);
+  TZODAVESparseBitmapNode* leaf = GetOrCreateChild(at.index)->SetBit(at.rest, store, stored_object, free_stored_object);
   FBitmap.SetBit(at.index);
+  return leaf;
 }
 
 bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
@@ -402,25 +408,71 @@ int64_t TZODAVESparseBitmap::RangeEnd() const {
 
 bool TZODAVESparseBitmap::InRange(int32_t value) const { return value >= 1 && value <= RangeEnd(); }
 
+void TZODAVESparseBitmap::PointFingerAt(int64_t value) const {
+  TZODAVESparseBitmapNode* node = FRootNode.get();
+  int64_t rest = value;
+  while (node != nullptr && !node->IsLeaf()) {
+    const ChildPosition at = Locate(rest, TZODAVESparseBitmapNode::SpanOf(node->Level()));
+    node = static_cast<size_t>(at.index) < node->FNodes.size() ? node->FNodes[at.index].get() : nullptr;
+    rest = at.rest;
+  }
+  FFinger = node;
+  FFingerBase = value - rest;
+}
+
+// A leaf's bits are exact for its values: a leaf whose bit is clear in its parent is empty (or freed, and then not
+// the finger). Members alone carry stored objects.
 bool TZODAVESparseBitmap::BitSet(int32_t value) const {
-  return InRange(value) && FRootNode->BitSet(value, nullptr);
+  if (!InRange(value)) return false;
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
+    return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
+  }
+  return FRootNode->BitSet(value, nullptr);
 }
 
 bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const {
   stored_object = nullptr;
-  return InRange(value) && FRootNode->BitSet(value, &stored_object);
+  if (!InRange(value)) return false;
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) return leaf->BitSet(value - FFingerBase, &stored_object);
+  return FRootNode->BitSet(value, &stored_object);
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value) {
-  if (InRange(value)) FRootNode->SetBit(value, false, nullptr, false);
+  if (!InRange(value)) return;
+  // Through the finger only into a leaf that holds members already: the nodes above it have their bits set.
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && !leaf->Empty()) {
+    leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
+    return;
+  }
+  FFinger = FRootNode->SetBit(value, false, nullptr, false);
+  FFingerBase = value - 1 - (value - 1) % 256;
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value, TZODAVEBaseObject* stored_object, bool free_stored_object) {
-  if (InRange(value)) FRootNode->SetBit(value, true, stored_object, free_stored_object);
+  if (!InRange(value)) return;
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && !leaf->Empty()) {
+    leaf->SetBit(value - FFingerBase, true, stored_object, free_stored_object);
+    return;
+  }
+  FFinger = FRootNode->SetBit(value, true, stored_object, free_stored_object);
+  FFingerBase = value - 1 - (value - 1) % 256;
 }
 
 void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
-  if (InRange(value)) FRootNode->ClearBit(value, free_stored_object);
+  if (!InRange(value)) return;
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
+    const int32_t v = static_cast<int32_t>(value - FFingerBase);
+    if (!leaf->FBitmap.BitSet(v)) return;  // Not a member: no object either.
+    leaf->FBitmap.ClearBit(v);
+    if (!leaf->Empty()) {
+      leaf->FreeStoredObject(v, free_stored_object);
+      return;
+    }
+    // The leaf's last member: the long way, which clears the bits above it (and frees it in a minimal set).
+    leaf->FBitmap.SetBit(v);
+  }
+  FRootNode->ClearBit(value, free_stored_object);
+  if (FMinimal) FFinger = nullptr;
 }
 
 int32_t TZODAVESparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
@@ -433,9 +485,18 @@ bool TZODAVESparseBitmap::NextBitSet(int32_t& value) const {
 bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
   stored_object = nullptr;
   if (value >= FBitCount) return false;
+  const int64_t after = std::max(value, 0);
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(after + 1)) {
+    int64_t rest = after - FFingerBase;  // 0 .. 255: the leaf's values above it.
+    if (leaf->NextBitSet(rest, &stored_object)) {
+      value = static_cast<int32_t>(FFingerBase + rest);
+      return true;
+    }
+  }
   int64_t v = value;
   if (!FRootNode->NextBitSet(v, &stored_object)) return false;
   value = static_cast<int32_t>(v);
+  PointFingerAt(v);
   return true;
 }
 
@@ -517,6 +578,7 @@ bool TZODAVESparseBitmap::PriorBitsSet(int32_t& value, int32_t& result_value, in
 }
 
 void TZODAVESparseBitmap::AndBits(const TZODAVESparseBitmap& source) {
+  FFinger = nullptr;
   if (&source == this) {
     const int64_t end = RangeEnd();
     if (end == 0) return ClearBits();
@@ -529,6 +591,7 @@ void TZODAVESparseBitmap::AndBits(const TZODAVESparseBitmap& source) {
 }
 
 void TZODAVESparseBitmap::OrBits(const TZODAVESparseBitmap& source) {
+  FFinger = nullptr;
   const int64_t end = RangeEnd();
   if (end == 0) return ClearBits();
   if (&source == this) {
@@ -539,14 +602,19 @@ void TZODAVESparseBitmap::OrBits(const TZODAVESparseBitmap& source) {
 }
 
 void TZODAVESparseBitmap::NotBits() {
+  FFinger = nullptr;
   const int64_t end = RangeEnd();
   if (end == 0) return ClearBits();
   FRootNode->NotBits(end);
 }
 
-void TZODAVESparseBitmap::ClearBits() { FRootNode->ClearBits(); }
+void TZODAVESparseBitmap::ClearBits() {
+  FFinger = nullptr;
+  FRootNode->ClearBits();
+}
 
 void TZODAVESparseBitmap::SetBits() {
+  FFinger = nullptr;
   const int64_t end = RangeEnd();
   if (end == 0) return ClearBits();
   FRootNode->SetBits(end);
@@ -554,6 +622,7 @@ void TZODAVESparseBitmap::SetBits() {
 
 void TZODAVESparseBitmap::Assign(const TZODAVESparseBitmap& source) {
   if (&source == this) return;
+  FFinger = nullptr;
   FBitCount = source.FBitCount;
   if (FRootNode->Level() != source.FRootNode->Level()) {
     FRootNode = std::make_unique<TZODAVESparseBitmapNode>(nullptr, source.FRootNode->Level(), FMinimal, FOwnsObjects);

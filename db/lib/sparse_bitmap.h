@@ -18,7 +18,14 @@
 // Stored objects: a leaf keeps one object reference per value. A set that owns its objects frees a stored object
 // when it leaves the set (see each operation), when the set is emptied and when the set is destroyed.
 //
-// Not thread-safe: each set belongs to one owner, which serialises access.
+// Sequential access: the set keeps the leaf of its last search or write (the finger), so that a walk over the
+// members, and setting or clearing values next to the last one, skip the descent from the root. Leaves can only be
+// freed by a minimal set's ClearBit and by the operations over whole ranges, which drop the finger; a write through
+// the finger that would change a leaf from empty to non-empty or back goes the long way, so the inner nodes' bits
+// stay exact.
+//
+// Not thread-safe: each set belongs to one owner, which serialises access, also of the searches (they move the
+// finger).
 #pragma once
 
 #include <cstdint>
@@ -59,8 +66,9 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   // BitCount. Searches treat 0 as the start (forward) or the end (backward) of the node's range.
   bool BitSet(int64_t value, TZODAVEBaseObject** stored_object) const;
   // Adds value; when store is true also stores stored_object, freeing an object already stored there first when
-  // free_stored_object is true and the node owns its objects.
-  void SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object, bool free_stored_object);
+  // free_stored_object is true and the node owns its objects. Returns the leaf that holds value.
+  TZODAVESparseBitmapNode* SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object,
+                                  bool free_stored_object);
   // Removes value and its stored object (freed when free_stored_object and owned). True when the node is empty after.
   bool ClearBit(int64_t value, bool free_stored_object);
   int64_t TotalBitsSet() const;
@@ -86,6 +94,8 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   void Assign(const TZODAVESparseBitmapNode& source);
 
  private:
+  friend class TZODAVESparseBitmap;  // Reads and writes the finger's leaf directly.
+
   TZODAVESparseBitmapNode* GetOrCreateChild(int32_t index);
   // Clears bit index and frees (minimal) or empties the child.
   void RemoveChild(int32_t index);
@@ -175,11 +185,20 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   bool PriorBitSetBelow(int64_t below, int32_t& value, TZODAVEBaseObject*& stored_object) const;
   bool PriorBitClearBelow(int64_t below, int32_t& value) const;
   bool InRange(int32_t value) const;
+  // The finger's leaf when it covers value, else null.
+  TZODAVESparseBitmapNode* FingerFor(int64_t value) const {
+    return FFinger != nullptr && value > FFingerBase && value <= FFingerBase + 256 ? FFinger : nullptr;
+  }
+  // Points the finger at the leaf that covers value (null when there is none). REQUIRES: 1 <= value <= the root's
+  // range.
+  void PointFingerAt(int64_t value) const;
 
   bool FMinimal;                                        // Passed to every node.
   bool FOwnsObjects;                                    // Passed to every node.
   int32_t FBitCount = 0;                                // The range 1 .. FBitCount.
   std::unique_ptr<TZODAVESparseBitmapNode> FRootNode;   // The tree; never null.
+  mutable TZODAVESparseBitmapNode* FFinger = nullptr;   // A leaf of the tree, or null (see the head).
+  mutable int64_t FFingerBase = 0;                      // FFinger covers FFingerBase + 1 .. FFingerBase + 256.
 };
 
 }  // namespace orvelle::db

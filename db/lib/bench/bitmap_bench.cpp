@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "db/lib/bitmap.h"
 #include "db/lib/sparse_bitmap.h"
@@ -73,6 +74,41 @@ void BM_SparseAndNot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SparseAndNot);
+
+// A filter scan over a million-slot table: every slot set, visited in order, nine of ten cleared (the records that
+// fail), then counted; as a cursor judges records into its filter set.
+void BM_SparseFilterScan(benchmark::State& state) {
+  constexpr int32_t kSlots = 1'000'000;
+  TZODAVESparseBitmap set(/*minimal=*/false, /*owns_objects=*/false);
+  set.SetBitCount(kSlots);
+  for (auto _ : state) {
+    set.SetBits();
+    for (int32_t v = 0; set.NextBitSet(v);) {
+      if (v % 10 != 0) set.ClearBit(v);
+    }
+    benchmark::DoNotOptimize(set.TotalBitsSet());
+  }
+  state.SetItemsProcessed(state.iterations() * kSlots);
+}
+BENCHMARK(BM_SparseFilterScan)->Unit(benchmark::kMillisecond);
+
+// An index range into a filter set: a tenth of a million slots set in random order (the keys' record numbers), then
+// counted.
+void BM_SparseRangeInto(benchmark::State& state) {
+  constexpr int32_t kSlots = 1'000'000;
+  std::vector<int32_t> numbers;
+  std::mt19937 rng(4);
+  for (int32_t i = 0; i < kSlots / 10; ++i) numbers.push_back(1 + static_cast<int32_t>(rng() % kSlots));
+  TZODAVESparseBitmap set(/*minimal=*/false, /*owns_objects=*/false);
+  set.SetBitCount(kSlots);
+  for (auto _ : state) {
+    set.ClearBits();
+    for (const int32_t v : numbers) set.SetBit(v);
+    benchmark::DoNotOptimize(set.TotalBitsSet());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(numbers.size()));
+}
+BENCHMARK(BM_SparseRangeInto)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvelle::db

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/testing/env_count.h"
@@ -23,6 +24,23 @@ std::vector<int32_t> Members(const TZODAVESparseBitmap& set) {
   int32_t v = 0;
   while (set.NextBitSet(v)) members.push_back(v);
   return members;
+}
+
+// The tree's invariant, checked node by node: an inner node's bit i is set exactly when child i exists and holds a
+// member, and a minimal set keeps no empty child. Returns whether the node holds a member.
+bool HoldsMembersChecked(const TZODAVESparseBitmapNode& node, bool minimal) {
+  if (node.IsLeaf()) return !node.Empty();
+  bool any = false;
+  for (int32_t i = 1; i <= 256; ++i) {
+    const TZODAVESparseBitmapNode* child = node.Child(i);
+    const bool holds = child != nullptr && HoldsMembersChecked(*child, minimal);
+    EXPECT_EQ(node.Bitmap().BitSet(i), holds) << "level " << node.Level() << " child " << i;
+    if (minimal) {
+      EXPECT_TRUE(child == nullptr || holds) << "an empty child kept, level " << node.Level() << " child " << i;
+    }
+    any = any || holds;
+  }
+  return any;
 }
 
 std::unique_ptr<TZODAVESparseBitmap> MakeSet(int32_t bit_count, const std::vector<int32_t>& values,
@@ -263,6 +281,62 @@ TEST(SparseBitmap, AssignCopiesTheTree) {
   EXPECT_EQ(copy.TotalBitsSet(), 5);
 }
 
+// Walks over the members that clear and set values as they go (a filter scan judging records), through the leaf a
+// walk keeps at hand: members, counts and the inner nodes' bits stay those of a set built afresh.
+TEST(SparseBitmap, WalksThatWriteAsTheyGoKeepTheTreeExact) {
+  std::vector<int32_t> spread;  // Two full leaves, a partial one, and values in other level-1 and root children.
+  for (int32_t v = 1; v <= 600; ++v) spread.push_back(v);
+  for (int32_t v : {70'000, 70'001, 16'777'300}) spread.push_back(v);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> members;
+    bool (*clear)(int32_t v);   // Clears the member visited.
+    int32_t (*add)(int32_t v);  // A value to add when visiting v, or 0.
+  };
+  const Row rows[] = {
+      {"every member cleared", spread, [](int32_t) { return true; }, [](int32_t) { return 0; }},
+      {"all but each leaf's last value cleared", spread, [](int32_t v) { return v % 256 != 0; },
+       [](int32_t) { return 0; }},
+      {"each leaf's last value adds the next leaf's first", {256, 300}, [](int32_t) { return false; },
+       [](int32_t v) { return v % 256 == 0 && v < 5'000 ? v + 1 : v % 256 == 1 ? v + 255 : 0; }},
+      {"a member cleared, the next leaf's first value set", {1, 2, 256, 511}, [](int32_t v) { return v != 511; },
+       [](int32_t v) { return v == 256 ? 257 : v == 511 ? 513 : 0; }},
+      {"a leaf emptied, then a value of it set again", {5, 1'000}, [](int32_t v) { return v == 5; },
+       [](int32_t v) { return v == 5 ? 6 : 0; }},
+      {"cleared behind, set ahead", spread, [](int32_t v) { return v % 3 != 0; },
+       [](int32_t v) { return v < 70'000 && v % 50 == 0 ? v + 400 : 0; }},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(20'000'000, row.members, minimal);
+      std::set<int32_t> model(row.members.begin(), row.members.end());
+      for (int32_t v = 0, before = 0; set->NextBitSet(v); before = v) {
+        const auto next = model.upper_bound(before);
+        ASSERT_NE(next, model.end());
+        ASSERT_EQ(v, *next);
+        if (row.clear(v)) {
+          set->ClearBit(v);
+          model.erase(v);
+          EXPECT_FALSE(set->BitSet(v));
+        }
+        if (const int32_t added = row.add(v); added != 0) {
+          set->SetBit(added);
+          model.insert(added);
+          EXPECT_TRUE(set->BitSet(added));
+        }
+      }
+      EXPECT_EQ(Members(*set), std::vector<int32_t>(model.begin(), model.end()));
+      EXPECT_EQ(set->TotalBitsSet(), static_cast<int32_t>(model.size()));
+      HoldsMembersChecked(set->RootNode(), minimal);
+      // The same values from the back, which does not use the walk's leaf.
+      std::vector<int32_t> backwards;
+      for (int32_t v = set->BitCount() + 1; set->PriorBitSet(v);) backwards.push_back(v);
+      EXPECT_EQ(backwards, std::vector<int32_t>(model.rbegin(), model.rend()));
+    }
+  }
+}
+
 // ---- Randomized model test ---------------------------------------------------------------------------------------
 
 class Model {
@@ -281,6 +355,8 @@ class Model {
   void Reference(const std::set<int32_t>& expected, const TZODAVESparseBitmap& set, int step) {
     ASSERT_EQ(set.TotalBitsSet(), static_cast<int32_t>(expected.size())) << "step " << step;
     ASSERT_EQ(Members(set), std::vector<int32_t>(expected.begin(), expected.end())) << "step " << step;
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    HoldsMembersChecked(set.RootNode(), set.Minimal());
   }
 
   void Fill(TZODAVESparseBitmap& set, std::set<int32_t>& model, int32_t count, int32_t max_value) {
@@ -416,6 +492,31 @@ class Model {
         Fill(set_, m, 500, bc);
       } else if (op < 970) {
         ASSERT_EQ(set_.TotalBitsSet(), static_cast<int32_t>(m.size())) << "step " << step;
+      } else if (op < 990) {
+        // A walk that clears and sets values near the member it visits and asks about others.
+        int32_t v = Value(-2, bc + 2);
+        for (int n = 0; n < 300; ++n) {
+          const int32_t start = v;
+          const auto it = m.upper_bound(start);
+          const bool expected = start < bc && it != m.end();
+          ASSERT_EQ(set_.NextBitSet(v), expected) << "step " << step << " walk from " << start;
+          if (!expected) break;
+          ASSERT_EQ(v, *it) << "step " << step << " walk from " << start;
+          const uint32_t what = rng_() % 8;
+          const int32_t near = std::clamp(v + static_cast<int32_t>(rng_() % 601) - 300, 1, bc);
+          if (what < 4) {
+            set_.ClearBit(v);
+            m.erase(v);
+          } else if (what == 4) {
+            set_.SetBit(near);
+            m.insert(near);
+          } else if (what == 5) {
+            set_.ClearBit(near);
+            m.erase(near);
+          } else if (what == 6) {
+            ASSERT_EQ(set_.BitSet(near), m.count(near) == 1) << "step " << step << " value " << near;
+          }
+        }
       }
       if (step % 2000 == 0) {
         Reference(m, set_, step);
