@@ -720,6 +720,17 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // word remains.
   int32_t GetTextSearchOptimizationCount(uint16_t field_num, std::string_view field_name,
                                          std::string_view word_buffer);
+  // The key ranges of the full-text index that a search text selects: its words split with the table's full-text
+  // parameters (partial words allowed), less the stop words, each as the equality range over the field number and
+  // the word upper-cased by the locale (63 key bytes; a word ending in "*" a prefix without it). The count and the
+  // filter's text-search term both walk these.
+  struct TextSearchRange {
+    TZODAVEKeyBuffer lower{};
+    TZODAVEKeyBuffer upper{};
+    LeftOutKeys left_out;
+  };
+  std::vector<TextSearchRange> GetTextSearchRanges(uint16_t field_num, std::string_view field_name,
+                                                   std::string_view search_text);
 
   // ===== Cursor filters. At most 64 filters (TZODAVEFilter, filters/filter.h), kept in evaluation order: one added
   // without use_existing goes before the first filter that uses existing bitmaps, one with it goes last. Their

@@ -158,14 +158,15 @@ int32_t TZODAVECursor::GetOptimizationCount(TZODAVEExprOperator op, const TZODAV
   return CountIndexRangeKeys(key1.data(), key2.data(), &left_out);
 }
 
-int32_t TZODAVECursor::GetTextSearchOptimizationCount(uint16_t field_num, std::string_view field_name,
-                                                      std::string_view word_buffer) {
+std::vector<TZODAVECursor::TextSearchRange> TZODAVECursor::GetTextSearchRanges(uint16_t field_num,
+                                                                            std::string_view field_name,
+                                                                            std::string_view search_text) {
   TZODAVELocaleStringList words;
   words.SetLocaleID(locale_id_);
-  database_manager_.Engine().BuildWordList(table_name_, field_name, word_buffer, words, TextSpaceChars(),
+  database_manager_.Engine().BuildWordList(table_name_, field_name, search_text, words, TextSpaceChars(),
                                            TextIncludeChars(), /*occurrences=*/false, /*partial_words=*/true);
   const TZODAVELocaleStringList& stop_words = TextStopWords();
-  int32_t smallest = -1;
+  std::vector<TextSearchRange> ranges;
   for (int i = 0; i < words.Count(); ++i) {
     std::string word = words[i];
     int found = 0;
@@ -176,18 +177,24 @@ int32_t TZODAVECursor::GetTextSearchOptimizationCount(uint16_t field_num, std::s
       partial_length = static_cast<int32_t>(word.size());
     }
     UpperCaseLocale(locale_id_, word);
-    TZODAVEKeyBuffer lower{};
-    TZODAVEKeyBuffer upper{};
-    lower[0] = 1;
-    lower[1] = static_cast<uint8_t>(field_num >> 8);
-    lower[2] = static_cast<uint8_t>(field_num & 0xFF);
+    TextSearchRange& range = ranges.emplace_back();
+    range.lower[0] = 1;
+    range.lower[1] = static_cast<uint8_t>(field_num >> 8);
+    range.lower[2] = static_cast<uint8_t>(field_num & 0xFF);
     const std::string cut = rtl::CutAtCharBoundary(word, kMaxKeySize);
-    std::memcpy(lower.data() + kTextKeyWordStart, cut.data(),
+    std::memcpy(range.lower.data() + kTextKeyWordStart, cut.data(),
                 std::min<size_t>(cut.size(), static_cast<size_t>(kTextKeyCompareLength - 2)));
-    LeftOutKeys left_out;
-    BuildConditionKeys(Op::eoEQ, kDataTypeString, false, false, lower.data(), upper.data(), partial_length,
-                       kTextKeyCompareLength, left_out);
-    const int32_t count = CountIndexRangeKeys(lower.data(), upper.data(), &left_out);
+    BuildConditionKeys(Op::eoEQ, kDataTypeString, false, false, range.lower.data(), range.upper.data(),
+                       partial_length, kTextKeyCompareLength, range.left_out);
+  }
+  return ranges;
+}
+
+int32_t TZODAVECursor::GetTextSearchOptimizationCount(uint16_t field_num, std::string_view field_name,
+                                                      std::string_view word_buffer) {
+  int32_t smallest = -1;
+  for (const TextSearchRange& range : GetTextSearchRanges(field_num, field_name, word_buffer)) {
+    const int32_t count = CountIndexRangeKeys(range.lower.data(), range.upper.data(), &range.left_out);
     smallest = smallest < 0 ? count : std::min(smallest, count);
   }
   return std::max(smallest, 0);

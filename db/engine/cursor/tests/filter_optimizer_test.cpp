@@ -16,11 +16,11 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/filter_optimizer.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/full_text_keys.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/tests/expr_test_support.h"
-#include "db/lib/key_encoding.h"
 #include "db/lib/string_routines.h"
 
 namespace orvelle::db {
@@ -432,12 +432,7 @@ TEST_F(FilterOptimizerTest, TextSearchCounts) {
   int32_t record = 1;
   for (const auto& w : words) {
     for (int i = 0; i < w.copies; ++i, ++record) {
-      TZODAVEKeyBuffer key{};
-      key[0] = 1;
-      key[2] = static_cast<uint8_t>(kName);
-      std::memcpy(key.data() + 3, w.word, std::strlen(w.word));
-      EncodeIntegerKey(record, key.data() + 64);
-      cursor_->InsertKey(key.data(), record);
+      engine_testing::InsertFullTextKey(*cursor_, kName, w.word, record, record);
     }
   }
   const std::string stop_word(DefaultTextIndexStopWords()[0]);
