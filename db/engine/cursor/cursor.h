@@ -709,6 +709,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // with any_index, when its KeyCaseInsensitive equals is_case_insensitive, or when the field is not a string; the
   // smallest KeySize wins, then the lowest position. False, the active index unchanged, when none qualifies.
   bool ChangeToIndexForFields(uint16_t field_num, bool is_case_insensitive, bool any_index);
+  // Writes the key of a term's constant compared with field into key (null flag 1, then EncodeFieldKey bytes with
+  // the locale and the active index's case rule): the value put into the field's type (a text cut to the field's
+  // length at a character boundary; another type converted and clamped). Returns how the value the key holds
+  // compares with the constant by the evaluator's rules: 0 equal, -1 below (a value beyond the type's highest, a
+  // positive fraction cut, a text cut), 1 above. REQUIRES: constant is not NULL; key holds kMaxKeySize bytes.
+  int32_t EncodeConstantKey(const TZODAVEFieldDefinition& field, const TZODAVEExprToken& constant, uint8_t* key);
   // The number of keys of the active index (led by field_token's field) that a comparison with constant_token
   // covers; null or a NULL constant_token stands for NULL. <> without a partial length counts the keys below and
   // above the value (NULL keys included); with one, every record slot less the partial equality's keys. Counts

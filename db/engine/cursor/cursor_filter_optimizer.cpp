@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/filter_optimizer.h"
 #include "db/engine/database/database_manager.h"
@@ -34,8 +35,10 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/clamped_conversion.h"
 #include "db/lib/data_type_codes.h"
+#include "db/lib/expr_operators.h"
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_token.h"
+#include "db/lib/expr_value_access.h"
 #include "db/lib/expr_verifier.h"
 #include "db/lib/locale_compare.h"
 #include "db/lib/locale_strings.h"
@@ -55,38 +58,11 @@ constexpr int32_t kTextKeyCompareLength = 63;
 
 bool IsConstant(const TZODAVEExprToken* token) { return token != nullptr && token->TokenType() == Type::etCONST; }
 
-// The field a term compares: the token itself, or the column inside UPPER or LOWER when the term ignores case.
-const TZODAVEExprToken* ComparedField(const TZODAVEExprToken* token, bool case_insensitive, bool& case_function) {
-  case_function = false;
-  if (token == nullptr) return nullptr;
-  if (token->TokenType() == Type::etFIELD) return token;
-  if (case_insensitive && TZODAVEExprVerifier::IsCaseFunctionOfField(token)) {
-    case_function = true;
-    return token->GetArgumentExpToken(0);
-  }
-  return nullptr;
-}
-
 // Sets the full-read figures: every record slot read.
 void FullRead(TZODAVEExprToken& token, int64_t records, int64_t record_size) {
   token.SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
   token.SetOptimizeCost(record_size * records);
 }
-
-// Restores the active index when the rating of one token ends, on every path.
-class IndexRestore {
- public:
-  explicit IndexRestore(TZODAVECursor& cursor) : cursor_(cursor), index_pos_(cursor.IndexPos()) {}
-  IndexRestore(const IndexRestore&) = delete;
-  IndexRestore& operator=(const IndexRestore&) = delete;
-  ~IndexRestore() {
-    if (cursor_.IndexPos() != index_pos_) cursor_.InternalSetIndexPos(index_pos_);
-  }
-
- private:
-  TZODAVECursor& cursor_;
-  uint8_t index_pos_;  // The active index when the rating began.
-};
 
 }  // namespace
 
@@ -108,6 +84,45 @@ bool TZODAVECursor::ChangeToIndexForFields(uint16_t field_num, bool is_case_inse
   return true;
 }
 
+int32_t TZODAVECursor::EncodeConstantKey(const TZODAVEFieldDefinition& field, const TZODAVEExprToken& constant,
+                                         uint8_t* key) {
+  // The constant in the field's record form, then as the field's key bytes.
+  const bool is_string = field.DataType == kDataTypeString;
+  std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize, 34)) + 1, 0);
+  const std::string original = is_string ? constant.StringValue() : std::string();
+  bool exact = true;
+  if (is_string) {
+    const std::string text =
+        rtl::CutAtCharBoundary(original, static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0)));
+    std::memcpy(value.data(), text.data(), text.size());
+    exact = text.size() == original.size();
+  } else if (constant.DataType() == field.DataType) {
+    std::memcpy(value.data(), constant.Value(),
+                static_cast<size_t>(std::clamp<int32_t>(constant.DataSize(), 0, field.DataSize)));
+  } else {
+    bool out_of_range = false;
+    AssignConvertedValue(constant.DataType(), constant.Value(), field.DataType, field.Decimals, value.data(),
+                         out_of_range);
+    exact = false;
+  }
+  key[0] = 1;
+  EncodeFieldKey(field, value.data(), key, locale_id_, key_case_insensitive_);
+  if (exact) return 0;
+  // The value the key holds against the constant, by the evaluator's comparison.
+  TZODAVEExprToken held;
+  held.SetDataType(field.DataType);
+  held.SetSubType(field.SubType);
+  held.SetDataSize(field.DataSize);
+  held.SetDataDecimals(field.DataDecimals);
+  std::memcpy(held.Value(), value.data(), static_cast<size_t>(std::min<int32_t>(field.DataSize, held.ValueBufferSize())));
+  TZODAVEExprToken result;
+  result.SetBooleanValue(false);
+  EvaluateBinaryOperator(TZODAVEExprOperator::eoLT, held, constant, locale_id_, result);
+  if (expr_value::IntegerOf(result) != 0) return -1;
+  EvaluateBinaryOperator(TZODAVEExprOperator::eoGT, held, constant, locale_id_, result);
+  return expr_value::IntegerOf(result) != 0 ? 1 : 0;
+}
+
 int32_t TZODAVECursor::GetOptimizationCount(TZODAVEExprOperator op, const TZODAVEExprToken& field_token,
                                             const TZODAVEExprToken* constant_token, int32_t partial_length) {
   const TZODAVEFieldDefinition& field = GetPhysicalFieldDefinition(field_token.FieldNumber());
@@ -117,24 +132,7 @@ int32_t TZODAVECursor::GetOptimizationCount(TZODAVEExprOperator op, const TZODAV
   if (is_null && ((!is_string && (op == Op::eoGT || op == Op::eoLT)) || (is_string && op == Op::eoLT))) return 0;
   TZODAVEKeyBuffer key1{};
   TZODAVEKeyBuffer key2{};
-  if (!is_null) {
-    // The constant in the field's record form, then as the field's key bytes.
-    std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize, 34)) + 1, 0);
-    if (is_string) {
-      const std::string text = rtl::CutAtCharBoundary(constant_token->StringValue(),
-                                                      static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0)));
-      std::memcpy(value.data(), text.data(), text.size());
-    } else if (constant_token->DataType() == field.DataType) {
-      std::memcpy(value.data(), constant_token->Value(),
-                  static_cast<size_t>(std::clamp<int32_t>(constant_token->DataSize(), 0, field.DataSize)));
-    } else {
-      bool out_of_range = false;
-      AssignConvertedValue(constant_token->DataType(), constant_token->Value(), field.DataType,
-                           field.Decimals, value.data(), out_of_range);
-    }
-    key1[0] = 1;
-    EncodeFieldKey(field, value.data(), key1.data(), locale_id_, key_case_insensitive_);
-  }
+  if (!is_null) EncodeConstantKey(field, *constant_token, key1.data());
   LeftOutKeys left_out;
   if (op == Op::eoNE && !is_null && partial_length > 0) {
     BuildConditionKeys(Op::eoNE, field.DataType, false, false, key1.data(), key2.data(), partial_length,
@@ -211,7 +209,7 @@ TZODAVEOptimizeLevel TZODAVECursor::GetExpressionOptimizeLevel(TZODAVEExprToken*
     token->SetOptimizeLevel(under_and ? Level::olNone : Level::olFull);
     return token->OptimizeLevel();
   }
-  const IndexRestore restore(*this);
+  const ActiveIndexScope restore(*this);
   if (calculate_costs) FullRead(*token, records, record_size);
   Level level = Level::olNone;
   // The count of an indexed term on the index now active (0 without key statistics) and its key cost.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/database/database_manager.h"
@@ -49,23 +50,6 @@ class TempDatabaseScope {
  private:
   TZODAVECursor& cursor_;             // Whose temporary database it is (borrowed).
   TZODAVEDatabaseManager& database_;  // The temporary database.
-};
-
-// Makes `pos` the active index for a scope and restores the index active before, also when an error passes.
-class ActiveIndexScope {
- public:
-  ActiveIndexScope(TZODAVECursor& cursor, uint8_t pos) : cursor_(cursor), saved_(cursor.IndexPos()) {
-    if (pos != saved_) cursor_.InternalSetIndexPos(pos);
-  }
-  ~ActiveIndexScope() {
-    if (cursor_.IndexPos() != saved_) cursor_.InternalSetIndexPos(saved_);
-  }
-  ActiveIndexScope(const ActiveIndexScope&) = delete;
-  ActiveIndexScope& operator=(const ActiveIndexScope&) = delete;
-
- private:
-  TZODAVECursor& cursor_;  // Whose index is switched (borrowed).
-  uint8_t saved_;          // The index active before.
 };
 
 // The table's write lock for a scope (nothing on an exclusive cursor), released also when an error passes.

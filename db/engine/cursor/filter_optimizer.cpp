@@ -4,6 +4,7 @@
 
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_token.h"
+#include "db/lib/expr_verifier.h"
 
 namespace orvelle::db {
 
@@ -92,6 +93,17 @@ bool RewriteExpression(TZODAVEExprToken* token, bool use_costs) {
   const bool left_moved = RewriteExpression(token->LeftExpToken(), use_costs);
   const bool right_moved = RewriteExpression(token->RightExpToken(), use_costs);
   return moved || left_moved || right_moved;
+}
+
+const TZODAVEExprToken* ComparedField(const TZODAVEExprToken* operand, bool case_insensitive, bool& case_function) {
+  case_function = false;
+  if (operand == nullptr) return nullptr;
+  if (operand->TokenType() == TZODAVEExprTokenType::etFIELD) return operand;
+  if (case_insensitive && TZODAVEExprVerifier::IsCaseFunctionOfField(operand)) {
+    case_function = true;
+    return operand->GetArgumentExpToken(0);
+  }
+  return nullptr;
 }
 
 }  // namespace orvelle::db

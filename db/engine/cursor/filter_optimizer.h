@@ -41,6 +41,11 @@ TZODAVEExprToken* CompareCosts(TZODAVEExprToken* left_token, TZODAVEExprToken* r
 // as parent and its Level + 1; any other token gets upper_token as parent and is its own chain.
 TZODAVEExprToken* GetSmallestCost(TZODAVEExprToken* upper_token, TZODAVEExprToken* token, bool use_costs);
 
+// The field a term compares, given the term's operand that holds it: the operand itself when it is a column, or
+// the column inside UPPER or LOWER of one column when the term ignores case (case_function then true); null for
+// anything else. Both the rating and the filter's build choose the term's index from it.
+const TZODAVEExprToken* ComparedField(const TZODAVEExprToken* operand, bool case_insensitive, bool& case_function);
+
 // Reorders AND chains so that the cheapest term of each comes first: token's Level becomes 1; for an AND, the
 // cheapest terms of its left and right chain are compared, and the cheaper one moves to the front (the two exchange
 // places when the front one lies less deep, else the AND's operands are swapped); then both operands are rewritten
