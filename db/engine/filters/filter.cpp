@@ -1,17 +1,113 @@
 // The filter object: creation, rating, the term-by-term build and the record upkeep.
+//
+// How a term's records are found (BuildTokenBitmap); each term keeps its set in its token until it is reset:
+//
+//   term                               set                                                      computed
+//   no field (1 = 1)                   its value: every live record, or the candidates; or none  new, or candidates
+//   rated olNone                       the records read and judged (among the candidates)         new, or candidates
+//   NOT t                              complement of t's set, deleted slots removed               t computed / new
+//   a AND b                            a's set AND b's; b is judged among a's records only        a or b / new
+//   a OR b                             a's set OR b's                                            a or b / new
+//   field op constant, etCOMPARE       key ranges of the field's index                           new
+//   field [NOT] IN (c1, c2 ...)        each ci's equality (<>) ranges, ORed (ANDed); each ci      new
+//                                      keeps its own set, so a changed element is the only one
+//                                      read again
+//   field [NOT] BETWEEN l AND u        one range (two outside ranges)                            new
+//   TEXTSEARCH(text, field) = TRUE     the full-text index's word ranges (filter_text_search)    new
+//
+// Ranges follow the evaluator's two-valued rules: NULL <> 5 and NULL NOT IN (...) are true, a NULL text reads as
+// the empty one, an ordered comparison with a NULL non-text is false. A constant the field's type cannot hold
+// exactly (SmallInt < 100000, Integer > 2.5, a text longer than the field) is compared through the nearest value
+// the type holds, with the operator moved to keep the answer exact.
 #include "db/engine/filters/filter.h"
 
 #include <stdexcept>
 
+#include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/definitions/field_key.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/definitions/index_definition.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/lib/clamped_conversion.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_tree.h"
+#include "db/lib/expr_value_access.h"
+#include "db/lib/expr_verifier.h"
+#include "db/engine/cursor/filter_optimizer.h"
+#include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
 
 namespace {
 
-[[noreturn]] void NotBuilt(const char* operation) {
-  throw std::logic_error(std::string("TZODAVEFilter::") + operation + " is not built yet");
+using Op = TZODAVEExprOperator;
+using Type = TZODAVEExprTokenType;
+
+bool IsConstant(const TZODAVEExprToken* token) { return token != nullptr && token->TokenType() == Type::etCONST; }
+
+// Drops the cached sets of token and everything under it.
+void FreeTermBitmaps(TZODAVEExprToken* token) {
+  if (token == nullptr) return;
+  token->FreeBitmap();
+  FreeTermBitmaps(token->LeftExpToken());
+  FreeTermBitmaps(token->RightExpToken());
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) FreeTermBitmaps(token->GetArgumentExpToken(i));
+}
+
+// Sets in bitmap the records whose field compares with constant by op (eoEQ, eoGT, eoLT, eoGE, eoLE; eoNE only with
+// a NULL constant or a partial length) through the active index, which field leads. Bits already set stay.
+void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZODAVEFieldDefinition& field, Op op,
+                    const TZODAVEExprToken* constant, int32_t partial_length, bool keep_nulls) {
+  const bool is_null = constant == nullptr || constant->IsNull();
+  TZODAVEKeyBuffer lower{};
+  TZODAVEKeyBuffer upper{};
+  if (!is_null) {
+    const int32_t held = cursor.EncodeConstantKey(field, *constant, lower.data());
+    if (held != 0 && partial_length == 0) {
+      // The key holds the nearest value below (above) the constant: no key equals it, and an ordered comparison
+      // becomes the one with that value that selects the same records.
+      switch (op) {
+        case Op::eoEQ:
+          return;
+        case Op::eoLT:
+        case Op::eoLE:
+          op = held < 0 ? Op::eoLE : Op::eoLT;
+          break;
+        case Op::eoGT:
+        case Op::eoGE:
+          op = held < 0 ? Op::eoGT : Op::eoGE;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  TZODAVECursor::LeftOutKeys left_out;
+  cursor.BuildConditionKeys(op, field.DataType, keep_nulls, is_null, lower.data(), upper.data(), partial_length,
+                            GetFieldKeySize(field), left_out);
+  cursor.ScanIndexRangeIntoBitmap(lower.data(), upper.data(), bitmap, &left_out);
+}
+
+// Makes the index of a term active: the one it was rated for (OptimizeNumber) while the field still leads it,
+// else the best one led by the field (ChangeToIndexForFields), which becomes its OptimizeNumber. False when no
+// index is led by the field (the active index unchanged).
+bool ChooseTermIndex(TZODAVECursor& cursor, TZODAVEExprToken& token, const TZODAVEExprToken& field_token,
+                     bool case_insensitive) {
+  const int32_t rated = token.OptimizeNumber();
+  const bool is_string = cursor.GetPhysicalFieldDefinition(field_token.FieldNumber()).DataType == kDataTypeString;
+  const auto still_fits = [&](int32_t pos) {
+    const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+    return index.KeyFields[0] == field_token.FieldNumber() && (!is_string || index.KeyCaseInsensitive == case_insensitive);
+  };
+  if (rated >= 0 && rated <= cursor.IndexCount() && still_fits(rated)) {
+    if (cursor.IndexPos() != rated) cursor.InternalSetIndexPos(static_cast<uint8_t>(rated));
+    return true;
+  }
+  if (!cursor.ChangeToIndexForFields(field_token.FieldNumber(), case_insensitive, /*any_index=*/false)) return false;
+  token.SetOptimizeNumber(cursor.IndexPos());
+  return true;
 }
 
 }  // namespace
@@ -37,20 +133,352 @@ TZODAVEFilter::~TZODAVEFilter() {
   if (free_filter_tokens_) FreeExpressionTree(filter_tokens_);
 }
 
-void TZODAVEFilter::SetOptimizeLevel() { NotBuilt("SetOptimizeLevel"); }
-void TZODAVEFilter::Update(TZODAVEExprOperator /*upper_operator*/) { NotBuilt("Update"); }
-void TZODAVEFilter::Reset() { NotBuilt("Reset"); }
-bool TZODAVEFilter::VerifyRecord(int32_t /*record_to_verify*/, const uint8_t* /*record_buffer*/) {
-  NotBuilt("VerifyRecord");
+void TZODAVEFilter::SetOptimizeLevel() {
+  if (is_callback_filter_ || filter_tokens_ == nullptr) return;
+  optimize_level_ = cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_);
+  rewritten_ = RewriteExpression(filter_tokens_, costs_);
+  if (rewritten_) optimize_level_ = cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_);
 }
-void TZODAVEFilter::UpdateRecord(int32_t /*record_to_update*/, const uint8_t* /*record_buffer*/) {
-  NotBuilt("UpdateRecord");
+
+void TZODAVEFilter::Update(TZODAVEExprOperator upper_operator) {
+  if (!filter_bitmap_) return;
+  if (is_callback_filter_) {
+    optimize_level_ = TZODAVEOptimizeLevel::olNone;
+    cursor_.EvaluateFilterScan(*filter_bitmap_, nullptr, on_filter_, upper_operator);
+    return;
+  }
+  if (filter_tokens_ == nullptr) return;
+  const int32_t bit_count = filter_bitmap_->BitCount();
+  try {
+    if (upper_operator == Op::eoAND) {
+      BuildTokenBitmap(*filter_tokens_, filter_bitmap_.get());
+      filter_bitmap_->AndBits(*filter_tokens_->Bitmap());
+    } else {
+      BuildTokenBitmap(*filter_tokens_, nullptr);
+      filter_bitmap_->Assign(*filter_tokens_->Bitmap());
+      filter_bitmap_->SetBitCount(bit_count);
+    }
+  } catch (...) {
+    // A term left half built must not pass for a cached one: the next Update computes every term.
+    Reset();
+    throw;
+  }
 }
-void TZODAVEFilter::DeleteRecord(int32_t /*record_deleted*/) { NotBuilt("DeleteRecord"); }
-bool TZODAVEFilter::ResetFilterExpression(const uint8_t* /*record_buffer*/,
-                                          const TZODAVEEvaluateFieldEvent& /*field_evaluation_handler*/,
-                                          uint32_t /*locale_id*/, bool /*force_reset*/) {
-  NotBuilt("ResetFilterExpression");
+
+void TZODAVEFilter::Reset() {
+  if (!is_callback_filter_) FreeTermBitmaps(filter_tokens_);
+}
+
+bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitmap* candidates) {
+  const bool is_new = token.CheckBitmap();
+  TZODAVESparseBitmap& bitmap = *token.Bitmap();
+  const int32_t bit_count = filter_bitmap_->BitCount();
+  // Starts the term's set afresh over the filter's slots.
+  const auto fresh = [&] {
+    bitmap.ClearBits();
+    bitmap.SetBitCount(bit_count);
+  };
+  const auto copy_of = [&](const TZODAVESparseBitmap& source) {
+    bitmap.Assign(source);
+    bitmap.SetBitCount(bit_count);
+  };
+  // Judges the term by reading the records (the candidates only, when given).
+  const auto scan = [&] {
+    if (candidates != nullptr) {
+      copy_of(*candidates);
+      cursor_.EvaluateFilterScan(bitmap, &token, {}, Op::eoAND);
+    } else {
+      fresh();
+      cursor_.EvaluateFilterScan(bitmap, &token, {}, Op::eoNOTDEFINED);
+    }
+    return true;
+  };
+
+  if (!ContainsFieldReference(&token)) {
+    if (!is_new && candidates == nullptr) return false;
+    EvaluateExprTree(&token, nullptr, cursor_.LocaleID(), {});
+    if (expr_value::IntegerOf(token) == 0) {
+      fresh();
+    } else if (candidates != nullptr) {
+      copy_of(*candidates);
+    } else {
+      fresh();
+      bitmap.SetBits();
+      cursor_.RemoveDeletedFromBitmap(bitmap);
+    }
+    return true;
+  }
+  if (token.OptimizeLevel() == TZODAVEOptimizeLevel::olNone) {
+    if (!is_new && candidates == nullptr) return false;
+    return scan();
+  }
+
+  const Op op = token.TokenOperator();
+  TZODAVEExprToken* left = token.LeftExpToken();
+  TZODAVEExprToken* right = token.RightExpToken();
+  switch (token.TokenType()) {
+    case Type::etUNARY: {
+      if (op != Op::eoNOT || left == nullptr) return false;
+      if (!BuildTokenBitmap(*left, nullptr) && !is_new) return false;
+      copy_of(*left->Bitmap());
+      bitmap.NotBits();
+      cursor_.RemoveDeletedFromBitmap(bitmap);
+      return true;
+    }
+    case Type::etBINARY:
+      if (op == Op::eoAND || op == Op::eoOR) {
+        const bool a = BuildTokenBitmap(*left, candidates);
+        const bool b = BuildTokenBitmap(*right, op == Op::eoAND ? left->Bitmap() : nullptr);
+        if (!a && !b && !is_new) return false;
+        copy_of(*left->Bitmap());
+        if (op == Op::eoAND) {
+          bitmap.AndBits(*right->Bitmap());
+        } else {
+          bitmap.OrBits(*right->Bitmap());
+        }
+        return true;
+      }
+      if (op < Op::eoEQ || op > Op::eoLE || !is_new) return false;
+      if (TZODAVEExprVerifier::IsTextSearchFunction(left) && IsConstant(right)) {
+        const TZODAVEExprToken* text = left->GetArgumentExpToken(0);
+        const TZODAVEExprToken* searched = left->GetArgumentExpToken(1);
+        const bool wanted = expr_value::IntegerOf(*right) != 0;
+        // TEXTSEARCH(...) = TRUE and <> FALSE are the words' records, = FALSE and <> TRUE the others.
+        if (text == nullptr || searched == nullptr || right->IsNull() || (op != Op::eoEQ && op != Op::eoNE)) {
+          return scan();
+        }
+        fresh();
+        {
+          const ActiveIndexScope scope(cursor_, static_cast<uint8_t>(kTextIndexPos));
+          BuildTextSearchBitmap(bitmap, searched->FieldNumber(),
+                                cursor_.GetPhysicalFieldDefinition(searched->FieldNumber()).FieldName,
+                                text->StringValue());
+        }
+        if ((op == Op::eoEQ) != wanted) {
+          bitmap.NotBits();
+          cursor_.RemoveDeletedFromBitmap(bitmap);
+        }
+        return true;
+      }
+      [[fallthrough]];
+    case Type::etCOMPARE: {
+      if (!is_new) return false;
+      if (token.TokenType() == Type::etCOMPARE && (op < Op::eoEQ || op > Op::eoLE)) return false;
+      bool case_function = false;
+      const TZODAVEExprToken* field = ComparedField(left, token.CaseInsensitive(), case_function);
+      if (field == nullptr || !IsConstant(right)) return scan();
+      const bool case_insensitive =
+          case_function || (token.TokenType() == Type::etCOMPARE && token.CaseInsensitive());
+      const ActiveIndexScope scope(cursor_);
+      if (!ChooseTermIndex(cursor_, token, *field, case_insensitive)) return scan();
+      fresh();
+      BuildComparisonBitmap(bitmap, op, token.TokenType() == Type::etCOMPARE ? token.PartialLength() : 0, right,
+                            *field);
+      return true;
+    }
+    case Type::etEXTBINARY: {
+      const bool in_list = op == Op::eoIN || op == Op::eoNOTIN;
+      const bool between = op == Op::eoBETWEEN || op == Op::eoNOTBETWEEN;
+      if ((!in_list && !between) || !is_new) return false;
+      bool case_function = false;
+      const TZODAVEExprToken* field =
+          ComparedField(token.GetArgumentExpToken(0), token.CaseInsensitive(), case_function);
+      bool constants = token.ArgumentCount() >= (between ? 3 : 2);
+      for (int32_t i = 1; i < token.ArgumentCount(); ++i) constants = constants && IsConstant(token.GetArgumentExpToken(i));
+      if (field == nullptr || !constants) return scan();
+      const ActiveIndexScope scope(cursor_);
+      if (!ChooseTermIndex(cursor_, token, *field, case_function)) return scan();
+      fresh();
+      if (between) {
+        BuildBetweenBitmap(bitmap, op, token.GetArgumentExpToken(2), token.GetArgumentExpToken(1), *field);
+        return true;
+      }
+      for (int32_t i = 1; i < token.ArgumentCount(); ++i) {
+        TZODAVEExprToken& element = *token.GetArgumentExpToken(i);
+        if (element.CheckBitmap()) {
+          element.Bitmap()->SetBitCount(bit_count);
+          try {
+            BuildComparisonBitmap(*element.Bitmap(), op == Op::eoIN ? Op::eoEQ : Op::eoNE, 0, &element, *field);
+          } catch (...) {
+            element.FreeBitmap();
+            throw;
+          }
+        }
+        if (i == 1) {
+          copy_of(*element.Bitmap());
+        } else if (op == Op::eoIN) {
+          bitmap.OrBits(*element.Bitmap());
+        } else {
+          bitmap.AndBits(*element.Bitmap());
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TZODAVEFilter::BuildComparisonBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op,
+                                          int32_t partial_length, const TZODAVEExprToken* constant,
+                                          const TZODAVEExprToken& field_token) {
+  const TZODAVEFieldDefinition& field = cursor_.GetPhysicalFieldDefinition(field_token.FieldNumber());
+  const bool is_string = field.DataType == kDataTypeString;
+  const bool is_null = constant == nullptr || constant->IsNull();
+  // Nothing lies below NULL, and for a non-text nothing above it (a NULL text sorts as the empty one).
+  if (is_null && (op == Op::eoLT || (op == Op::eoGT && !is_string))) return;
+  if (op == Op::eoNE && !is_null && partial_length > 0) {
+    // Every record whose text does not begin so: the complement of the prefix's range.
+    ScanComparison(cursor_, bitmap, field, Op::eoEQ, constant, partial_length, /*keep_nulls=*/false);
+    bitmap.NotBits();
+    cursor_.RemoveDeletedFromBitmap(bitmap);
+    return;
+  }
+  if (op == Op::eoNE && !is_null) {
+    // Below and above the value, NULL keys included (NULL <> 5 is true).
+    ScanComparison(cursor_, bitmap, field, Op::eoLT, constant, 0, /*keep_nulls=*/true);
+    ScanComparison(cursor_, bitmap, field, Op::eoGT, constant, 0, /*keep_nulls=*/true);
+    return;
+  }
+  ScanComparison(cursor_, bitmap, field, op, constant, partial_length, /*keep_nulls=*/false);
+}
+
+void TZODAVEFilter::BuildBetweenBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op,
+                                       const TZODAVEExprToken* upper, const TZODAVEExprToken* lower,
+                                       const TZODAVEExprToken& field_token) {
+  const TZODAVEFieldDefinition& field = cursor_.GetPhysicalFieldDefinition(field_token.FieldNumber());
+  const bool is_string = field.DataType == kDataTypeString;
+  const bool lower_null = lower == nullptr || lower->IsNull();
+  const bool upper_null = upper == nullptr || upper->IsNull();
+  // A non-text lies between NULL and NULL only when it is NULL; one NULL bound admits nothing.
+  if (!is_string && lower_null != upper_null) {
+    if (op == Op::eoNOTBETWEEN) {
+      ScanComparison(cursor_, bitmap, field, Op::eoEQ, nullptr, 0, /*keep_nulls=*/true);
+      ScanComparison(cursor_, bitmap, field, Op::eoNE, nullptr, 0, /*keep_nulls=*/true);
+    }
+    return;
+  }
+  if (op == Op::eoNOTBETWEEN) {
+    // Below the lower bound and above the upper one, NULL keys kept.
+    ScanComparison(cursor_, bitmap, field, Op::eoLT, lower, 0, /*keep_nulls=*/true);
+    ScanComparison(cursor_, bitmap, field, Op::eoGT, upper, 0, /*keep_nulls=*/true);
+    return;
+  }
+  TZODAVEKeyBuffer low{};
+  TZODAVEKeyBuffer high{};
+  const bool exact = (lower_null || cursor_.EncodeConstantKey(field, *lower, low.data()) == 0) &&
+                     (upper_null || cursor_.EncodeConstantKey(field, *upper, high.data()) == 0);
+  if (!exact) {
+    // A bound the type cannot hold: the records of both comparisons.
+    TZODAVESparseBitmap below(/*minimal=*/true, /*owns_objects=*/false);
+    below.SetBitCount(bitmap.BitCount());
+    ScanComparison(cursor_, bitmap, field, Op::eoGE, lower, 0, /*keep_nulls=*/false);
+    ScanComparison(cursor_, below, field, Op::eoLE, upper, 0, /*keep_nulls=*/false);
+    bitmap.AndBits(below);
+    return;
+  }
+  TZODAVECursor::LeftOutKeys left_out;
+  cursor_.BuildConditionKeys(Op::eoBETWEEN, field.DataType, /*keep_nulls=*/false, lower_null && upper_null,
+                             low.data(), high.data(), 0, GetFieldKeySize(field), left_out);
+  cursor_.ScanIndexRangeIntoBitmap(low.data(), high.data(), bitmap, &left_out);
+}
+
+bool TZODAVEFilter::VerifyRecord(int32_t record_to_verify, const uint8_t* record_buffer) {
+  TZODAVESparseBitmap* bitmap = filter_bitmap_.get();
+  if (bitmap != nullptr) {
+    bitmap->SetBitCount(cursor_.TableManager()->PhysicalRecordsUsed());
+    bitmap->SetBit(record_to_verify);
+  }
+  return cursor_.EvaluateFilterRecord(record_buffer, record_to_verify, on_filter_,
+                                      is_callback_filter_ ? nullptr : filter_tokens_, bitmap);
+}
+
+void TZODAVEFilter::UpdateRecord(int32_t record_to_update, const uint8_t* record_buffer) {
+  VerifyRecord(record_to_update, record_buffer);
+}
+
+void TZODAVEFilter::DeleteRecord(int32_t record_deleted) {
+  if (filter_bitmap_) filter_bitmap_->ClearBit(record_deleted);
+}
+
+bool TZODAVEFilter::ResetFilterExpression(const uint8_t* record_buffer,
+                                          const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                          uint32_t locale_id, bool force_reset) {
+  if (is_callback_filter_ || filter_tokens_ == nullptr) return force_reset;
+  return ResetTokens(filter_tokens_, record_buffer, field_evaluation_handler, locale_id, force_reset);
+}
+
+bool TZODAVEFilter::ResetTokens(TZODAVEExprToken* token, const uint8_t* record_buffer,
+                                const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                bool force_reset) {
+  if (token == nullptr) return false;
+  bool changed = false;
+  switch (token->TokenType()) {
+    case Type::etUNARY:
+      changed = ResetTokens(token->LeftExpToken(), record_buffer, field_evaluation_handler, locale_id, force_reset);
+      break;
+    case Type::etBINARY:
+    case Type::etCOMPARE: {
+      const bool left =
+          ResetTokens(token->LeftExpToken(), record_buffer, field_evaluation_handler, locale_id, force_reset);
+      const bool right = ResetTokens(token->RightExpToken(), record_buffer, field_evaluation_handler, locale_id,
+                                     force_reset || left);
+      changed = left || right;
+      break;
+    }
+    case Type::etEXTBINARY:
+    case Type::etFUNC:
+      for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+        if (ResetTokens(token->GetArgumentExpToken(i), record_buffer, field_evaluation_handler, locale_id,
+                        force_reset)) {
+          changed = true;
+        }
+      }
+      break;
+    case Type::etCONST:
+      if (token->ParamExpToken() != nullptr && field_evaluation_handler) {
+        changed = ResetParameter(*token, *token->ParamExpToken(), field_evaluation_handler, locale_id, force_reset);
+      }
+      break;
+    default:
+      break;
+  }
+  changed = changed || force_reset;
+  if (changed) token->FreeBitmap();
+  return changed;
+}
+
+bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
+                                   const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                   bool force_reset) {
+  EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
+  if (param.DataType() == kDataTypeString || param.DataType() == token.DataType()) {
+    const bool changed = force_reset || param.IsNull() != token.IsNull() ||
+                         !token.CompareValue(param.Value(), param.DataSize());
+    if (changed) token.CopyValue(param);
+    return changed;
+  }
+  // Another type: the value as the token's type and decimals.
+  const int32_t size = token.DataSize();
+  std::vector<uint8_t> converted(static_cast<size_t>(std::max<int32_t>(size, 34)), 0);
+  bool failed = false;
+  if (!param.IsNull()) {
+    try {
+      bool out_of_range = false;
+      AssignConvertedValue(param.DataType(), param.Value(), token.DataType(), token.DataDecimals(),
+                           converted.data(), out_of_range);
+    } catch (const rtl::EOverflowError&) {
+      failed = true;
+    }
+  }
+  const bool changed = force_reset || param.IsNull() != token.IsNull() ||
+                       std::memcmp(converted.data(), token.Value(), static_cast<size_t>(size)) != 0;
+  if (changed) {
+    std::memcpy(token.Value(), converted.data(), static_cast<size_t>(size));
+    token.SetIsNull(param.IsNull());
+  }
+  token.SetInvalidValue(failed);
+  return changed;
 }
 
 }  // namespace orvelle::db

@@ -1,0 +1,471 @@
+// The filter object on a cursor: each filter is built by its terms (index ranges, record scans, complements) and
+// must select exactly the live records that the same filter text, judged record by record by the evaluator, lets
+// through. Beside that table: the cached term sets (an IN list updated again reads no index page; a changed
+// parameter drops its term and the terms above it, an unchanged one nothing), the active index restored and the
+// term sets dropped when a build fails, and the edge cases of NULL constants, deleted slots and constant terms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/cursor/tests/verified_tree.h"
+#include "db/engine/filters/filter.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/data_record.h"
+#include "db/lib/expr_rewrite.h"
+#include "db/lib/expr_token.h"
+#include "db/lib/expr_tree.h"
+#include "db/lib/expr_value_access.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::Field;
+using engine_testing::Index;
+using Level = TZODAVEOptimizeLevel;
+using Op = TZODAVEExprOperator;
+using Type = TZODAVEExprTokenType;
+using Records = std::set<int32_t>;
+
+constexpr uint32_t kGerman = 0x0407;
+enum : uint16_t { kID = 1, kQty, kSmall, kName, kNote, kRank };
+enum : uint8_t { kByQty = 1, kBySmall, kByName, kByNameCI, kByRankDown, kIndexCount = kByRankDown };
+const char* const kNames[] = {"abc", "abd", "abcz", "Apple", "apple", "ab", "zebra", "straße", "ABC", "abC", "abƀ"};
+
+struct Row {
+  std::optional<int32_t> qty;
+  std::optional<int16_t> small;
+  std::optional<std::string> name;
+  int32_t note;
+  int32_t rank;
+};
+
+// The field callback of the record-by-record judgement: a column read from the record buffer with GetField.
+TZODAVEEvaluateFieldEvent CursorFieldReader(TZODAVECursor& cursor) {
+  return {[&cursor](const uint8_t* record, TZODAVEExprToken& field) {
+    std::memset(field.Value(), 0, static_cast<size_t>(field.DataSize()));
+    bool blank = false;
+    cursor.GetField(field.FieldNumber(), record, blank, field.Value());
+    field.SetIsNull(blank);
+  }};
+}
+
+// A filter text over the cursor's fields (NULL constants untyped); rewritten for index use as the cursor's
+// filters are.
+TZODAVEExprToken* ParseTree(TZODAVECursor& cursor, const std::string& text, bool rewrite) {
+  TZODAVEExprTreeHolder tree;
+  engine_testing::ParseOverPhysicalFields(cursor, text, tree, /*allow_unknown_types=*/true);
+  if (!rewrite) return tree.release();
+  return OptimizeExpressionTree(tree.get(), cursor.LocaleID(), /*case_insensitive=*/false,
+                                /*no_partial_match=*/false, CursorFieldReader(cursor));
+}
+
+// The cursor's read access for a scope.
+class ReadScope {
+ public:
+  explicit ReadScope(TZODAVECursor& cursor) : cursor_(cursor) { cursor_.StartRead(); }
+  ~ReadScope() { cursor_.ReadUnlockTable(); }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+};
+
+Records Members(const TZODAVESparseBitmap& bitmap) {
+  Records members;
+  int32_t value = 0;
+  while (bitmap.NextBitSet(value)) members.insert(value);
+  return members;
+}
+
+// Every token of a tree, arguments included, in a fixed order.
+void CollectTokens(TZODAVEExprToken* token, std::vector<TZODAVEExprToken*>& tokens) {
+  if (token == nullptr) return;
+  tokens.push_back(token);
+  CollectTokens(token->LeftExpToken(), tokens);
+  CollectTokens(token->RightExpToken(), tokens);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) CollectTokens(token->GetArgumentExpToken(i), tokens);
+}
+std::vector<const TZODAVESparseBitmap*> TermBitmaps(TZODAVEExprToken* tree) {
+  std::vector<TZODAVEExprToken*> tokens;
+  CollectTokens(tree, tokens);
+  std::vector<const TZODAVESparseBitmap*> bitmaps;
+  for (const TZODAVEExprToken* token : tokens) bitmaps.push_back(token->Bitmap());
+  return bitmaps;
+}
+// The first constant of the tree holding the integer value.
+TZODAVEExprToken* FindIntegerConstant(TZODAVEExprToken* tree, int64_t value) {
+  std::vector<TZODAVEExprToken*> tokens;
+  CollectTokens(tree, tokens);
+  for (TZODAVEExprToken* token : tokens) {
+    if (token->TokenType() == Type::etCONST && !token->IsNull() && expr_value::IntegerOf(*token) == value) return token;
+  }
+  return nullptr;
+}
+
+// A table of 240 records over integer, small integer, text and descending columns with NULLs, and deleted slots
+// among them; its locale is the test's parameter.
+class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void SetUp() override {
+    {
+      TZODAVECursor& creator = rig_.Cursor("items");
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{
+          Field(kID, "ID", kDataTypeInteger),   Field(kQty, "Qty", kDataTypeInteger),
+          Field(kSmall, "Small", kDataTypeSmallInt), Field(kName, "Name", kDataTypeString, 20),
+          Field(kNote, "Note", kDataTypeInteger), Field(kRank, "Rank", kDataTypeInteger)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[0] = Index("ByID", {kID}, /*unique=*/true);
+      indexes[kByQty] = Index("ByQty", {kQty});
+      indexes[kBySmall] = Index("BySmall", {kSmall});
+      indexes[kByName] = Index("ByName", {kName});
+      indexes[kByNameCI] = Index("ByNameCI", {kName});
+      indexes[kByNameCI].KeyCaseInsensitive = true;
+      indexes[kByRankDown] = Index("ByRankDown", {kRank});
+      indexes[kByRankDown].KeyDescending = true;
+      indexes[kByRankDown].KeyDescendingFields[0] = true;
+      creator.CreateTable(static_cast<int32_t>(GetParam()), 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {},
+                          false, fields, kIndexCount, indexes, false);
+      creator.Destroy();
+    }
+    cursor_ = &rig_.Cursor("items");
+    cursor_->SetExclusive(true);
+    cursor_->OpenCursor();
+    engine_testing::RecordWriter writer(*cursor_);
+    for (int32_t i = 0; i < 240; ++i) {
+      Row row{};
+      if (i % 11 != 0) row.qty = i % 25;
+      if (i % 13 != 0) row.small = static_cast<int16_t>((i % 9) * 4000 - 16000);
+      if (i % 7 != 0) row.name = kNames[i % 11];
+      row.note = i % 6;
+      row.rank = i % 10;
+      std::vector<uint8_t> record = writer.NewRecord();
+      std::vector<uint8_t> value(32, 0);
+      const int32_t id = i + 1;
+      cursor_->PutField(kID, record.data(), reinterpret_cast<const uint8_t*>(&id));
+      if (row.qty) cursor_->PutField(kQty, record.data(), reinterpret_cast<const uint8_t*>(&*row.qty));
+      if (row.small) cursor_->PutField(kSmall, record.data(), reinterpret_cast<const uint8_t*>(&*row.small));
+      if (row.name) {
+        std::memcpy(value.data(), row.name->data(), row.name->size());
+        cursor_->PutField(kName, record.data(), value.data());
+      }
+      cursor_->PutField(kNote, record.data(), reinterpret_cast<const uint8_t*>(&row.note));
+      cursor_->PutField(kRank, record.data(), reinterpret_cast<const uint8_t*>(&row.rank));
+      const int32_t number = writer.Write(record);
+      rows_[number] = row;
+    }
+    // Deleted slots in between: every 17th record.
+    for (int32_t number = 5; number <= 240; number += 17) {
+      writer.Delete(number);
+      rows_.erase(number);
+    }
+    cursor_->ForceRefresh();
+  }
+
+  int32_t SlotCount() const { return cursor_->TableManager()->PhysicalRecordsUsed(); }
+
+  // The live records the filter text lets through, judged one by one by the evaluator on the tree the filter
+  // holds (rewritten for index use: constants typed as their columns, prefix patterns as partial comparisons).
+  Records Judged(const std::string& text) {
+    const TZODAVEExprTreeHolder tree(ParseTree(*cursor_, text, /*rewrite=*/true));
+    const ReadScope read(*cursor_);
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor_->RecordSize()), 0);
+    Records passed;
+    for (int32_t number = 1; number <= SlotCount(); ++number) {
+      if (!cursor_->ReadRecord(number, false, false, kReadDirectionNone, buffer.data()) ||
+          TZODAVECursor::GetRecordStatus(buffer.data()) != kRecordActive) {
+        continue;
+      }
+      EvaluateExprTree(tree.get(), buffer.data(), cursor_->LocaleID(), CursorFieldReader(*cursor_));
+      if (expr_value::IntegerOf(*tree.get()) != 0) passed.insert(number);
+    }
+    return passed;
+  }
+
+  Records Where(const std::function<bool(const Row&)>& passes) const {
+    Records selected;
+    for (const auto& [number, row] : rows_) {
+      if (passes(row)) selected.insert(number);
+    }
+    return selected;
+  }
+
+  // An expression filter of the text, owning its rewritten tree, rated under a read.
+  std::unique_ptr<TZODAVEFilter> MakeFilter(const std::string& text, bool costs = false) {
+    auto filter = std::make_unique<TZODAVEFilter>(*cursor_, text, ParseTree(*cursor_, text, /*rewrite=*/true),
+                                                  /*free_tokens=*/true, /*use_existing=*/false, costs,
+                                                  TZODAVEFilterEvent{});
+    const ReadScope read(*cursor_);
+    filter->SetOptimizeLevel();
+    return filter;
+  }
+
+  // Builds the filter under a read: from every slot, or with candidates among those only (eoAND).
+  Records Update(TZODAVEFilter& filter, const std::optional<Records>& candidates = std::nullopt) {
+    const ReadScope read(*cursor_);
+    TZODAVESparseBitmap& bitmap = *filter.FilterBitmap();
+    bitmap.SetBitCount(SlotCount());
+    if (candidates) {
+      bitmap.ClearBits();
+      for (const int32_t number : *candidates) bitmap.SetBit(number);
+    }
+    filter.Update(candidates ? Op::eoAND : Op::eoNOTDEFINED);
+    return Members(bitmap);
+  }
+
+  // Pages the cache was asked for so far (hits and misses).
+  static uint64_t PagesAsked(TZODAVEBufferedFile& file) { return uint64_t{file.CacheHits()} + file.CacheMisses(); }
+  TZODAVEBufferedFile& IndexFile() const { return cursor_->TableManager()->IndexFile(); }
+  TZODAVEBufferedFile& DataFile() const { return cursor_->TableManager()->DataFile(); }
+
+  CursorRig rig_;
+  TZODAVECursor* cursor_ = nullptr;
+  std::map<int32_t, Row> rows_;  // The live records by record number.
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, FilterPathsTest, ::testing::Values(0u, kGerman),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return info.param == 0 ? std::string("Bytes") : std::string("German");
+                         });
+
+// Terms an index answers: the filter reads index pages only (no data page), leaves the active index as it was,
+// and selects what the evaluator selects.
+TEST_P(FilterPathsTest, IndexAnsweredTermsEqualTheRecordByRecordJudgement) {
+  struct Case {
+    const char* text;
+    bool bytes_only = false;  // A prefix or case-insensitive index term: equal on locale 0 only (kept limits).
+  };
+  const Case cases[] = {
+      {"Qty = 5"},
+      {"Qty > 20"},
+      {"Qty >= 20"},
+      {"Qty < 3"},
+      {"Qty <= 3"},
+      {"Qty <> 5"},  // NULL <> 5 is true.
+      {"Qty = NULL"},
+      {"Qty <> NULL"},
+      {"Qty > NULL"},  // Nothing.
+      {"Qty < NULL"},
+      {"Qty >= NULL"},
+      {"Qty IS NULL"},
+      {"Qty IS NOT NULL"},
+      {"Qty > 2147483647"},
+      {"Qty >= 2147483647"},
+      {"Qty < -2147483648"},
+      {"Qty > 2.5"},
+      {"Qty < 2.5"},
+      {"Qty >= -0.5"},
+      {"Qty = 2.5"},
+      {"Qty <> 2.5"},
+      {"Small < 100000"},
+      {"Small > 100000"},
+      {"Small = -100000"},
+      {"Small >= -100000"},
+      {"Small <> 100000"},
+      {"Small BETWEEN -100000 AND 0"},
+      {"Small NOT BETWEEN -4000 AND 100000"},
+      {"Qty IN (3, 5, 7)"},
+      {"Qty IN (3, NULL)"},
+      {"Qty NOT IN (3, 5)"},
+      {"Qty BETWEEN 10 AND 20"},
+      {"Qty BETWEEN 20 AND 10"},
+      {"Qty NOT BETWEEN 10 AND 20"},
+      {"Qty BETWEEN NULL AND 5"},
+      {"Qty BETWEEN NULL AND NULL"},
+      {"Qty NOT BETWEEN NULL AND NULL"},
+      {"Qty > 10 AND Qty < 20"},
+      {"Qty = 1 OR Qty = 24 OR Qty IS NULL"},
+      {"Qty = 4 AND (Rank > 6 OR Name = 'abc')"},
+      {"Rank > 5"},
+      {"Rank <= 2"},
+      {"Rank BETWEEN 3 AND 7"},
+      {"Rank <> 4"},
+      {"Rank IN (0, 9)"},
+      {"Name = 'abc'"},
+      {"Name > 'abc'"},
+      {"Name < 'abc'"},
+      {"Name >= 'abc'"},
+      {"Name <= 'abc'"},
+      {"Name <> 'abc'"},
+      {"Name > NULL"},  // Every text that is not NULL.
+      {"Name < NULL"},
+      {"Name = NULL"},
+      {"Name IN ('abd', 'zebra', 'straße')"},
+      {"Name NOT IN ('abc', 'ABC')"},
+      {"Name BETWEEN 'abc' AND 'b'"},
+      {"Name NOT BETWEEN 'abc' AND 'b'"},
+      {"Name = 'abcdefghijklmnopqrstuvwxyz'"},  // Longer than the field.
+      {"Name < 'abcdefghijklmnopqrstuvwxyz'"},
+      {"Name LIKE 'ab%'", true},
+      {"Name LIKE 'abc%'", true},
+      {"UPPER(Name) = UPPER('apple')", true},
+      {"UPPER(Name) IN (UPPER('abc'), UPPER('zebra'))", true},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes_only && GetParam() != 0) continue;
+    SCOPED_TRACE(c.text);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(c.text);
+    EXPECT_EQ(filter->OptimizeLevel(), Level::olFull);
+    cursor_->InternalSetIndexPos(kByRankDown);
+    const uint64_t data_pages = PagesAsked(DataFile());
+    const Records filtered = Update(*filter);
+    EXPECT_EQ(PagesAsked(DataFile()), data_pages) << "a record was read";
+    EXPECT_EQ(cursor_->IndexPos(), kByRankDown);
+    EXPECT_EQ(filtered, Judged(c.text));
+  }
+}
+
+// NULL constants as the filter object's own edge cases, checked against the rows as written.
+TEST_P(FilterPathsTest, NullConstants) {
+  struct Case {
+    const char* text;
+    std::function<bool(const Row&)> passes;
+  };
+  const Case cases[] = {
+      {"Qty > NULL", [](const Row&) { return false; }},
+      {"Qty < NULL", [](const Row&) { return false; }},
+      {"Name > NULL", [](const Row& r) { return r.name.has_value(); }},
+      {"Qty <> 5", [](const Row& r) { return r.qty != 5; }},
+      {"Qty NOT IN (3, 5)", [](const Row& r) { return r.qty != 3 && r.qty != 5; }},
+      {"Qty NOT BETWEEN 10 AND 20", [](const Row& r) { return !r.qty || *r.qty < 10 || *r.qty > 20; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(c.text);
+    EXPECT_EQ(Update(*filter), Where(c.passes));
+  }
+}
+
+// IN of three integers: three equality ranges, each kept in its element; built again without Reset, nothing is
+// read; after Reset the index is read again.
+TEST_P(FilterPathsTest, InListKeepsItsElementsSets) {
+  const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Qty IN (3, 5, 7)");
+  const Records first = Update(*filter);
+  EXPECT_EQ(first, Where([](const Row& r) { return r.qty == 3 || r.qty == 5 || r.qty == 7; }));
+  TZODAVEExprToken* in = filter->FilterTokens();
+  ASSERT_EQ(in->TokenOperator(), Op::eoIN);
+  ASSERT_EQ(in->ArgumentCount(), 4);
+  for (int32_t i = 1; i <= 3; ++i) {
+    const TZODAVEExprToken* element = in->GetArgumentExpToken(i);
+    SCOPED_TRACE(i);
+    ASSERT_NE(element->Bitmap(), nullptr);
+    const int64_t value = expr_value::IntegerOf(*element);
+    EXPECT_EQ(Members(*element->Bitmap()), Where([value](const Row& r) { return r.qty == value; }));
+  }
+
+  const uint64_t index_pages = PagesAsked(IndexFile());
+  EXPECT_EQ(Update(*filter), first);
+  EXPECT_EQ(PagesAsked(IndexFile()), index_pages);
+
+  filter->Reset();
+  for (const TZODAVESparseBitmap* bitmap : TermBitmaps(in)) EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(Update(*filter), first);
+  EXPECT_GT(PagesAsked(IndexFile()), index_pages);
+}
+
+// A parameter evaluated again: unchanged, every cached set stays and the answer is false; changed, its term and
+// the terms above it are dropped and the next build follows the new value.
+TEST_P(FilterPathsTest, ResetFilterExpressionDropsOnlyChangedTerms) {
+  struct Case {
+    const char* text;
+    int64_t parameter;      // The constant that stands for the parameter.
+    int64_t changed;        // Its next value.
+    const char* rebuilt;    // The filter with the next value.
+  };
+  const Case cases[] = {
+      {"Qty = 5 AND Rank > 6", 5, 7, "Qty = 7 AND Rank > 6"},
+      {"Rank > 6 AND Qty = 5", 5, 7, "Rank > 6 AND Qty = 7"},
+      {"Qty IN (3, 5, 7) OR Name = 'zebra'", 5, 11, "Qty IN (3, 11, 7) OR Name = 'zebra'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(c.text);
+    TZODAVEExprToken* constant = FindIntegerConstant(filter->FilterTokens(), c.parameter);
+    ASSERT_NE(constant, nullptr);
+    // The parameter: a column the field callback answers from `value`.
+    const TZODAVEExprTreeHolder parameter(ParseTree(*cursor_, "Note", /*rewrite=*/false));
+    constant->SetParamExpToken(parameter.get());
+    int32_t value = static_cast<int32_t>(c.parameter);
+    const TZODAVEEvaluateFieldEvent handler{[&value](const uint8_t*, TZODAVEExprToken& field) {
+      std::memcpy(field.Value(), &value, sizeof value);
+      field.SetIsNull(false);
+    }};
+    EXPECT_EQ(Update(*filter), Judged(c.text));
+    std::vector<TZODAVEExprToken*> tokens;
+    CollectTokens(filter->FilterTokens(), tokens);
+    const std::vector<const TZODAVESparseBitmap*> built = TermBitmaps(filter->FilterTokens());
+
+    EXPECT_FALSE(filter->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), false));
+    EXPECT_EQ(TermBitmaps(filter->FilterTokens()), built);
+
+    value = static_cast<int32_t>(c.changed);
+    EXPECT_TRUE(filter->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), false));
+    EXPECT_EQ(expr_value::IntegerOf(*constant), c.changed);
+    // Dropped: the constant's own set, every token above it, and the right side of a binary token whose left
+    // side changed (an AND's right side is judged among its left side's records); every other set stays.
+    std::set<const TZODAVEExprToken*> dropped;
+    for (const TZODAVEExprToken* t = constant; t != nullptr; t = t->UpperExpToken()) {
+      dropped.insert(t);
+      const TZODAVEExprToken* upper = t->UpperExpToken();
+      if (upper != nullptr && upper->LeftExpToken() == t && upper->RightExpToken() != nullptr) {
+        std::vector<TZODAVEExprToken*> right;
+        CollectTokens(upper->RightExpToken(), right);
+        dropped.insert(right.begin(), right.end());
+      }
+    }
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (dropped.count(tokens[i]) != 0) {
+        EXPECT_EQ(tokens[i]->Bitmap(), nullptr) << "token " << i;
+      } else {
+        EXPECT_EQ(tokens[i]->Bitmap(), built[i]) << "token " << i;
+      }
+    }
+    EXPECT_EQ(Update(*filter), Judged(c.rebuilt));
+
+    EXPECT_TRUE(filter->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), /*force_reset=*/true));
+    for (const TZODAVESparseBitmap* bitmap : TermBitmaps(filter->FilterTokens())) EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(Update(*filter), Judged(c.rebuilt));
+    constant->SetParamExpToken(nullptr);
+  }
+}
+
+// A build that fails (here: a constant no integer can stand for) passes the error on, restores the active index
+// and leaves no term set behind, so the next build starts clean and is right.
+TEST_P(FilterPathsTest, FailedBuildRestoresTheIndexAndDropsTermSets) {
+  const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Name = 'abd' AND Qty > 2.5");
+  EXPECT_EQ(filter->OptimizeLevel(), Level::olFull);
+  std::vector<TZODAVEExprToken*> tokens;
+  CollectTokens(filter->FilterTokens(), tokens);
+  TZODAVEExprToken* fraction = nullptr;
+  for (TZODAVEExprToken* token : tokens) {
+    if (token->TokenType() == Type::etCONST && token->DataType() == kDataTypeFloat) fraction = token;
+  }
+  ASSERT_NE(fraction, nullptr);
+  fraction->SetFloatValue(std::numeric_limits<double>::quiet_NaN());
+  cursor_->InternalSetIndexPos(kBySmall);
+  EXPECT_ANY_THROW(Update(*filter));
+  EXPECT_EQ(cursor_->IndexPos(), kBySmall);
+  for (const TZODAVESparseBitmap* bitmap : TermBitmaps(filter->FilterTokens())) EXPECT_EQ(bitmap, nullptr);
+
+  fraction->SetFloatValue(2.5);
+  EXPECT_EQ(Update(*filter), Judged("Name = 'abd' AND Qty > 2.5"));
+  EXPECT_EQ(cursor_->IndexPos(), kBySmall);
+}
+
+}  // namespace
+}  // namespace orvelle::db
