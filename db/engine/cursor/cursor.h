@@ -1199,17 +1199,16 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // visible set is small enough for filter keys in the active index; the upkeep's check, which builds a wanted list
   // that is missing (true) or drops one that is not wanted; the body of the four filtered steps; standing on the
   // list's entry `position` (false: not in the index, the position cleared, or restart: a read was refused and the
-  // list was built again); SetToSequenceNumber with filters through the list (false: no list) and through the
-  // index; whether entry `entry` of a leaf passes the filters (always without filters in effect).
+  // list was built again); SetToSequenceNumber through the filter keys (false: there are none); whether entry
+  // `entry` of a leaf passes the filters (always without filters in effect).
   bool FilterKeysWanted();
   bool FilterKeysNeedBuild();
   bool StepFiltered(bool forwards, bool in_range, TZODAVEPageHandle& page, int64_t& sequence, bool& moved,
                     bool& restart, int32_t& position);
   bool StandOnFilterKey(int32_t position, bool& restart);
-  // MoveBy through the filter keys (cursor_navigation.cpp); false: restart (the list was built again).
-  bool MoveByFilterKeys(int32_t n);
+  // MoveBy from the list's entry `from` (cursor_navigation.cpp); false: restart (the list was built again).
+  bool MoveByFilterKeys(int32_t from, int32_t n);
   bool SetToOrdinalByFilterKeys(int32_t n);
-  void SetToFilteredOrdinal(int32_t n);
   bool EntryPassesFilters(const TZODAVEPage& page, int32_t entry) const;
   // Find's search of the active index (cursor_find.cpp): key (KeySize bytes) is completed as the kind of search
   // asks; compare_length is the partial compare length, 0 for a whole-key search. The record is read and moved onto

@@ -291,8 +291,12 @@ void TZODAVECursor::MoveBy(int32_t n) {
     }
     // Without a current key there is nothing to move from.
     if (bof_ && eof_) return;
-    if (FilterKeysInEffect()) {
-      if (MoveByFilterKeys(n)) return;
+    // Through the filter keys from the current key's entry. A current record that is not listed (no longer
+    // visible) is left by the index's steps below, which judge every key by the filter bitmap.
+    int32_t listed_at = 0;
+    const uint8_t* current = GetCurrentKey();
+    if (FilterKeysInEffect() && current != nullptr && FindFilterKey(current, listed_at)) {
+      if (MoveByFilterKeys(listed_at, n)) return;
       continue;
     }
     TZODAVEPageHandle page(*this);
@@ -344,25 +348,13 @@ void TZODAVECursor::MoveBy(int32_t n) {
   }
 }
 
-bool TZODAVECursor::MoveByFilterKeys(int32_t n) {
-  const uint8_t* current = GetCurrentKey();
-  if (current == nullptr) return true;
-  // From the current key's entry; a key not listed (its record no longer visible) lies just before the insertion
-  // place, so the first step forwards lands on the entry there.
-  int32_t from = 0;
+bool TZODAVECursor::MoveByFilterKeys(int32_t from, int32_t n) {
   const int64_t last = static_cast<int64_t>(filter_keys_.size()) - 1;
-  int64_t target = 0;
-  if (FindFilterKey(current, from)) {
-    target = from + static_cast<int64_t>(n);
-  } else {
-    target = from + static_cast<int64_t>(n) - (n > 0 ? 1 : 0);
-  }
-  const bool before = target < 0;
-  const bool after = target > last;
+  const int64_t target = from + static_cast<int64_t>(n);
   bool restart = false;
   if (!StandOnFilterKey(static_cast<int32_t>(std::clamp<int64_t>(target, 0, last)), restart)) return !restart;
-  bof_ = before;
-  eof_ = after;
+  bof_ = target < 0;
+  eof_ = target > last;
   return true;
 }
 

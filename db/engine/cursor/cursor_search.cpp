@@ -10,6 +10,7 @@
 // start over more than kMaxRestarts times in one operation (a refused read happens once per change: afterwards the
 // read lock is held) meets the same empty sibling again and again, and raises 8965 too. So every search ends, in
 // time bounded by the file's size, and never writes. The checks repair uses return false for the same findings.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -288,23 +289,33 @@ bool TZODAVECursor::KeyExists(const uint8_t* key) { return SearchKey(key); }
 
 // ----- Positioning by ordinal and by record number -----
 
+// With filters the ordinals are those of the index (RecordNumber), with gaps where records are not visible. The
+// cursor goes to the first visible record whose ordinal is not below n: on the first one with BOF set when n lies
+// below it, on the last one with EOF set when n lies above it. Without filters the ordinals run from 1 to the count.
 void TZODAVECursor::SetToSequenceNumber(int32_t n) {
   const TZODAVEBorrowCheck borrow_check(*this);
   if (IsPhysicalNavigation()) {
     SetToPhysicalOrdinal(n);
     return;
   }
-  if (filters_in_effect_) {
-    if (!SetToOrdinalByFilterKeys(n)) SetToFilteredOrdinal(n);
-    return;
-  }
+  if (filters_in_effect_ && SetToOrdinalByFilterKeys(n)) return;
   const int32_t count = GetRecordCount();
   if (count == 0) {
     SetToEmpty();
     return;
   }
-  // Outside 1 .. count the cursor stands on the range's first (last) record at BOF (EOF).
-  const int64_t wanted = n < 1 ? 1 : (n > count ? count : n);
+  // The ordinals of the first and the last record.
+  int64_t first = 1;
+  int64_t last = count;
+  if (filters_in_effect_) {
+    SetToFirst();
+    if (bof_ && eof_) return;
+    first = GetRecordNumber();
+    SetToLast();
+    if (bof_ && eof_) return;
+    last = GetRecordNumber();
+  }
+  const int64_t wanted = std::clamp<int64_t>(n, first, last);
   int32_t restarts = 0;
   for (;; CountRestart(restarts)) {
     TZODAVETreeSearch search;
@@ -318,31 +329,33 @@ void TZODAVECursor::SetToSequenceNumber(int32_t n) {
       SetToEmpty();
       return;
     }
-    if (!at.found && at.sequence - begin_sequence_number_ + 1 < wanted) {
+    // The wanted key when it is visible, else the next visible one.
+    const bool passes = EntryPassesFilters(*leaf, at.key_counter);
+    if (!passes || (!at.found && at.sequence - begin_sequence_number_ + 1 < wanted)) {
       bool moved = false;
       bool restart = false;
       if (!StepKey(/*forwards=*/true, leaf, at.sequence, moved, restart, at.key_counter)) {
         if (restart) continue;
-        if (moved && !StepKey(/*forwards=*/false, leaf, at.sequence, moved, restart, at.key_counter)) {
+        if ((moved || !passes) && !StepKey(/*forwards=*/false, leaf, at.sequence, moved, restart, at.key_counter)) {
           if (restart) continue;
           SetToEmpty();
           return;
         }
         StandOn(*leaf, at.key_counter, at.sequence);
+        cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
         eof_ = true;
         return;
       }
     }
     StandOn(*leaf, at.key_counter, at.sequence);
-    bof_ = n < 1;
-    eof_ = n > count;
+    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+    bof_ = n < first;
+    eof_ = n > last;
     return;
   }
 }
 
-// With filters the ordinals are those of the index (RecordNumber), with gaps where records are not visible. The
-// cursor goes to the first visible record whose ordinal is not below n: on the first one with BOF set when n lies
-// below it, on the last one with EOF set when n lies above it.
+// The first listed record whose ordinal is not below n, found by bisection over the filter keys.
 bool TZODAVECursor::SetToOrdinalByFilterKeys(int32_t n) {
   int32_t restarts = 0;
   for (; FilterKeysInEffect(); CountRestart(restarts)) {
@@ -374,50 +387,6 @@ bool TZODAVECursor::SetToOrdinalByFilterKeys(int32_t n) {
     return true;
   }
   return false;
-}
-
-void TZODAVECursor::SetToFilteredOrdinal(int32_t n) {
-  int32_t restarts = 0;
-  for (;; CountRestart(restarts)) {
-    SetToFirst();
-    if (bof_ && eof_) return;
-    if (n < GetRecordNumber()) {
-      bof_ = true;
-      return;
-    }
-    SetToLast();
-    if (bof_ && eof_) return;
-    if (n > GetRecordNumber()) {
-      eof_ = true;
-      return;
-    }
-    // n lies between the first and the last visible record: the n-th key, or the first visible one after it.
-    TZODAVETreeSearch search;
-    search.how = TZODAVEPageSearch::kSequence;
-    search.wanted = n;
-    TZODAVEPageHandle leaf(*this);
-    TZODAVELeafPosition at;
-    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
-    if (descent == TZODAVEDescent::kRestart) continue;
-    if (descent == TZODAVEDescent::kNoRoot) {
-      SetToEmpty();
-      return;
-    }
-    if (!EntryPassesFilters(*leaf, at.key_counter) || at.sequence - begin_sequence_number_ + 1 < n) {
-      bool moved = false;
-      bool restart = false;
-      if (!StepKey(/*forwards=*/true, leaf, at.sequence, moved, restart, at.key_counter)) {
-        if (restart) continue;
-        // The last visible record lay at or above n a moment ago: only a change between the searches gets here.
-        SetToLast();
-        if (!(bof_ && eof_)) eof_ = true;
-        return;
-      }
-    }
-    StandOn(*leaf, at.key_counter, at.sequence);
-    cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
-    return;
-  }
 }
 
 void TZODAVECursor::SetToPhysicalOrdinal(int32_t n) {
