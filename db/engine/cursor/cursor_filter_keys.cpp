@@ -26,9 +26,8 @@ bool TZODAVECursor::FilterKeysWanted() {
 }
 
 void TZODAVECursor::BuildFilterKeys() {
-  if (!filters_in_effect_) return;
   FreeFilterKeys();
-  if (!FilterKeysWanted()) return;
+  if (!filters_in_effect_ || !FilterKeysWanted()) return;
   int32_t restarts = 0;
   for (;; CountRestart(restarts)) {
     filter_keys_.clear();
