@@ -28,6 +28,8 @@
 #include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_value_access.h"
+#include "db/lib/key_encoding.h"
+#include "db/lib/locale_compare.h"
 
 namespace orvelle::db {
 namespace {
@@ -46,6 +48,7 @@ enum : uint8_t { kByQty = 1, kBySmall, kByName, kByNameCI, kByRankDown, kIndexCo
 const char* const kNames[] = {"abc", "abd", "abcz", "Apple", "apple", "ab", "zebra", "straße", "ABC", "abC", "abƀ"};
 
 struct Row {
+  int32_t id;
   std::optional<int32_t> qty;
   std::optional<int16_t> small;
   std::optional<std::string> name;
@@ -139,6 +142,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
       indexes[kByRankDown] = Index("ByRankDown", {kRank});
       indexes[kByRankDown].KeyDescending = true;
       indexes[kByRankDown].KeyDescendingFields[0] = true;
+      indexes[kTextIndexPos] = Index("", {kName});
       creator.CreateTable(static_cast<int32_t>(GetParam()), 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {},
                           false, fields, kIndexCount, indexes, false);
       creator.Destroy();
@@ -149,6 +153,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
     engine_testing::RecordWriter writer(*cursor_);
     for (int32_t i = 0; i < 240; ++i) {
       Row row{};
+      row.id = i + 1;
       if (i % 11 != 0) row.qty = i % 25;
       if (i % 13 != 0) row.small = static_cast<int16_t>((i % 9) * 4000 - 16000);
       if (i % 7 != 0) row.name = kNames[i % 11];
@@ -156,8 +161,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
       row.rank = i % 10;
       std::vector<uint8_t> record = writer.NewRecord();
       std::vector<uint8_t> value(32, 0);
-      const int32_t id = i + 1;
-      cursor_->PutField(kID, record.data(), reinterpret_cast<const uint8_t*>(&id));
+      cursor_->PutField(kID, record.data(), reinterpret_cast<const uint8_t*>(&row.id));
       if (row.qty) cursor_->PutField(kQty, record.data(), reinterpret_cast<const uint8_t*>(&*row.qty));
       if (row.small) cursor_->PutField(kSmall, record.data(), reinterpret_cast<const uint8_t*>(&*row.small));
       if (row.name) {
@@ -173,6 +177,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
     for (int32_t number = 5; number <= 240; number += 17) {
       writer.Delete(number);
       rows_.erase(number);
+      deleted_.insert(number);
     }
     cursor_->ForceRefresh();
   }
@@ -236,6 +241,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
   CursorRig rig_;
   TZODAVECursor* cursor_ = nullptr;
   std::map<int32_t, Row> rows_;  // The live records by record number.
+  Records deleted_;              // Slots whose records were deleted.
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, FilterPathsTest, ::testing::Values(0u, kGerman),
@@ -465,6 +471,200 @@ TEST_P(FilterPathsTest, FailedBuildRestoresTheIndexAndDropsTermSets) {
   fraction->SetFloatValue(2.5);
   EXPECT_EQ(Update(*filter), Judged("Name = 'abd' AND Qty > 2.5"));
   EXPECT_EQ(cursor_->IndexPos(), kBySmall);
+}
+
+// Terms judged by reading records, alone and beside index terms, rated without and with costs (which may demote
+// an index term under an AND to be judged among the other term's records): the same records as the evaluator.
+TEST_P(FilterPathsTest, ScannedAndMixedTermsEqualTheRecordByRecordJudgement) {
+  struct Case {
+    const char* text;
+    bool bytes_only = false;  // A prefix term: equal on locale 0 only (kept limits).
+  };
+  const Case cases[] = {
+      {"Note = 3"},
+      {"Note > 1 AND Note < 4"},
+      {"Qty = 5 AND Note = 3"},
+      {"Note = 3 AND Qty = 5"},
+      {"Note = 3 OR Qty = 5"},
+      {"Qty > 3 AND (Note = 1 OR Rank = 2)"},
+      {"(Qty < 10 OR Note = 2) AND Name IS NOT NULL"},
+      {"NOT (Qty = 5)"},
+      {"NOT (Note = 3)"},
+      {"NOT (Qty > 5 AND Rank < 4)"},
+      {"NOT (Name IN ('abc', 'zebra'))"},
+      {"1 = 1"},
+      {"1 = 0"},
+      {"Qty = 5 AND 1 = 1"},
+      {"1 = 1 AND Note = 2"},
+      {"Qty = 5 OR 1 = 0"},
+      {"Qty * 2 = Rank"},
+      {"Name NOT LIKE 'abc%'", true},
+      {"Name NOT LIKE 'ab%' AND Qty < 12", true},
+      {"Name LIKE '%b%'"},
+      {"UPPER(Name) = 'APPLE'"},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes_only && GetParam() != 0) continue;
+    for (const bool costs : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (costs ? " with costs" : ""));
+      const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(c.text, costs);
+      cursor_->InternalSetIndexPos(kByName);
+      const Records filtered = Update(*filter);
+      EXPECT_EQ(cursor_->IndexPos(), kByName);
+      EXPECT_EQ(filtered, Judged(c.text));
+      // Built again from the cached term sets: the same.
+      EXPECT_EQ(Update(*filter), filtered);
+    }
+  }
+}
+
+// The filter's own edge cases around deleted slots and constant terms.
+TEST_P(FilterPathsTest, DeletedSlotsAndConstantTerms) {
+  const Records live = Where([](const Row&) { return true; });
+  {
+    SCOPED_TRACE("NOT over an indexed equality: the complement less the deleted slots");
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("NOT (Qty = 5)");
+    EXPECT_EQ(filter->OptimizeLevel(), Level::olPartial);
+    EXPECT_EQ(Update(*filter), Where([](const Row& r) { return r.qty != 5; }));
+    const TZODAVESparseBitmap* term = filter->FilterTokens()->Bitmap();
+    ASSERT_NE(term, nullptr);
+    for (const int32_t number : deleted_) EXPECT_FALSE(term->BitSet(number)) << number;
+  }
+  {
+    SCOPED_TRACE("<> 'abc' over the first 3 bytes: every text not beginning so, NULLs included");
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Name NOT LIKE 'abc%'");
+    ASSERT_EQ(filter->FilterTokens()->TokenType(), Type::etCOMPARE);
+    EXPECT_EQ(filter->FilterTokens()->PartialLength(), 3);
+    if (GetParam() == 0) {
+      EXPECT_EQ(Update(*filter), Where([](const Row& r) { return !r.name || r.name->rfind("abc", 0) != 0; }));
+    } else {
+      const Records filtered = Update(*filter);
+      for (const int32_t number : deleted_) EXPECT_EQ(filtered.count(number), 0u) << number;
+    }
+  }
+  {
+    SCOPED_TRACE("one = one alone: the live records");
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("1 = 1");
+    EXPECT_EQ(Update(*filter), live);
+  }
+  {
+    SCOPED_TRACE("one = one under an AND: exactly the candidates");
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("1 = 1");
+    const Records candidates = Where([](const Row& r) { return r.rank == 3; });
+    EXPECT_EQ(Update(*filter, candidates), candidates);
+  }
+  {
+    SCOPED_TRACE("a scanned term under an AND: judged among the candidates only");
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Note = 2");
+    const Records candidates = Where([](const Row& r) { return r.rank < 5; });
+    EXPECT_EQ(Update(*filter, candidates), Where([](const Row& r) { return r.rank < 5 && r.note == 2; }));
+  }
+}
+
+// A callback filter decides record by record; its level is olNone.
+TEST_P(FilterPathsTest, CallbackFilter) {
+  std::set<int32_t> asked;
+  const TZODAVEFilterEvent even_ids = [this, &asked](TZODAVEBaseObject*, int32_t, const uint8_t* record,
+                                                       int32_t number) {
+    asked.insert(number);
+    int32_t id = 0;
+    bool blank = false;
+    cursor_->GetField(kID, record, blank, reinterpret_cast<uint8_t*>(&id));
+    return id % 2 == 0;
+  };
+  TZODAVEFilter filter(*cursor_, "", nullptr, false, false, false, even_ids);
+  EXPECT_TRUE(filter.IsCallbackFilter());
+  {
+    const ReadScope read(*cursor_);
+    filter.SetOptimizeLevel();
+  }
+  EXPECT_EQ(Update(filter), Where([](const Row& r) { return r.id % 2 == 0; }));
+  EXPECT_EQ(filter.OptimizeLevel(), Level::olNone);
+  for (const int32_t number : deleted_) EXPECT_EQ(asked.count(number), 0u);
+}
+
+// Record upkeep: a record judged on a new buffer keeps or loses its bit; a deleted one loses it.
+TEST_P(FilterPathsTest, RecordUpkeep) {
+  const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Qty = 5 AND Note = 3");
+  const Records first = Update(*filter);
+  ASSERT_FALSE(first.empty());
+  const int32_t kept = *first.begin();
+  const int32_t other = *Where([](const Row& r) { return r.qty != 5; }).begin();
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor_->RecordSize()), 0);
+  const auto read = [&](int32_t number) {
+    const ReadScope scope(*cursor_);
+    ASSERT_TRUE(cursor_->ReadRecord(number, false, false, kReadDirectionNone, buffer.data()));
+  };
+  TZODAVESparseBitmap& bitmap = *filter->FilterBitmap();
+
+  read(other);
+  EXPECT_FALSE(filter->VerifyRecord(other, buffer.data()));
+  EXPECT_FALSE(bitmap.BitSet(other));
+  const int32_t five = 5;
+  const int32_t three = 3;
+  cursor_->PutField(kQty, buffer.data(), reinterpret_cast<const uint8_t*>(&five));
+  cursor_->PutField(kNote, buffer.data(), reinterpret_cast<const uint8_t*>(&three));
+  EXPECT_TRUE(filter->VerifyRecord(other, buffer.data()));
+  EXPECT_TRUE(bitmap.BitSet(other));
+
+  read(kept);
+  const int32_t four = 4;
+  cursor_->PutField(kNote, buffer.data(), reinterpret_cast<const uint8_t*>(&four));
+  filter->UpdateRecord(kept, buffer.data());
+  EXPECT_FALSE(bitmap.BitSet(kept));
+
+  filter->DeleteRecord(other);
+  EXPECT_FALSE(bitmap.BitSet(other));
+  EXPECT_EQ(bitmap.BitCount(), SlotCount());
+}
+
+// The text-search term on the full-text index (keys as the index holds them: flag 1, the field number big-endian,
+// the word upper-cased by the locale, the record number): = TRUE is the word's records, = FALSE the other live
+// records; the active index is restored.
+TEST_P(FilterPathsTest, TextSearchTerm) {
+  cursor_->InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
+  for (const auto& [number, row] : rows_) {
+    if (!row.name) continue;
+    std::string word = *row.name;
+    UpperCaseLocale(GetParam(), word);
+    TZODAVEKeyBuffer key{};
+    key[0] = 1;
+    key[2] = static_cast<uint8_t>(kName);
+    std::memcpy(key.data() + 3, word.data(), word.size());
+    EncodeIntegerKey(number, key.data() + 64);
+    cursor_->InsertKey(key.data(), number);
+  }
+  const auto named = [](const char* upper) {
+    return [upper](const Row& r) {
+      if (!r.name) return false;
+      std::string word = *r.name;
+      UpperCaseLocale(0, word);
+      return word == upper;
+    };
+  };
+  struct Case {
+    const char* text;
+    std::function<bool(const Row&)> passes;
+  };
+  const Case cases[] = {
+      {"TEXTSEARCH('apple' IN Name) = TRUE", named("APPLE")},
+      {"TEXTSEARCH('zebra' IN Name) = FALSE", [&](const Row& r) { return !named("ZEBRA")(r); }},
+      {"TEXTSEARCH('zebra' IN Name) <> TRUE", [&](const Row& r) { return !named("ZEBRA")(r); }},
+      {"TEXTSEARCH('ab*' IN Name) = TRUE",
+       [](const Row& r) {
+         std::string word = r.name.value_or("");
+         UpperCaseLocale(0, word);
+         return word.rfind("AB", 0) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(c.text);
+    EXPECT_EQ(filter->OptimizeLevel(), Level::olFull);
+    cursor_->InternalSetIndexPos(kByQty);
+    EXPECT_EQ(Update(*filter), Where(c.passes));
+    EXPECT_EQ(cursor_->IndexPos(), kByQty);
+  }
 }
 
 }  // namespace
