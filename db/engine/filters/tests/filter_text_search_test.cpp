@@ -14,8 +14,11 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/full_text_keys.h"
 #include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/filters/filter.h"
 #include "db/lib/data_type_codes.h"
+#include "db/lib/expr_tree.h"
+#include "db/lib/sql_wording.h"
 #include "db/lib/sparse_bitmap.h"
 
 namespace orvelle::db {
@@ -51,55 +54,73 @@ const std::vector<Document>& Documents() {
   return documents;
 }
 
-TEST(FilterTextSearch, TheRecordsWhoseFieldHoldsEveryWord) {
-  CursorRig rig;
-  {
-    TZODAVECursor& creator = rig.Cursor("docs");
-    creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
-                                               Field(kTitle, "Title", kDataTypeString, 40),
-                                               Field(kBody, "Body", kDataTypeString, 40)};
-    TZODAVEIndexDefinitions indexes{};
-    indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
-    indexes[kTextIndexPos] = Index("", {kTitle, kBody});
-    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, /*default stop words*/ nullptr, {}, {}, false, fields,
-                        0, indexes, false);
-    creator.Destroy();
-  }
-  TZODAVECursor& cursor = rig.Cursor("docs");
-  cursor.SetExclusive(true);
-  cursor.OpenCursor();
-  std::vector<int32_t> numbers;  // Record numbers of documents 1 .. 10.
-  {
-    engine_testing::RecordWriter writer(cursor);
-    int32_t id = 0;
-    for (const Document& document : Documents()) {
-      ++id;
-      std::vector<uint8_t> record = writer.NewRecord();
-      uint8_t value[48] = {};
-      std::memcpy(value, &id, sizeof id);
-      cursor.PutField(kID, record.data(), value);
-      for (const auto& [field, text] : {std::pair{kTitle, document.title}, std::pair{kBody, document.body}}) {
-        if (text == nullptr) continue;
-        std::memset(value, 0, sizeof value);
-        std::memcpy(value, text, std::strlen(text));
-        cursor.PutField(field, record.data(), value);
-      }
-      TZODAVECursor::PutRecordID(record.data(), 100 + id);  // RecordIDs other than the record numbers.
-      numbers.push_back(writer.Write(record));
+class FilterTextSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      TZODAVECursor& creator = rig_.Cursor("docs");
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
+                                                 Field(kTitle, "Title", kDataTypeString, 40),
+                                                 Field(kBody, "Body", kDataTypeString, 40)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
+      indexes[kTextIndexPos] = Index("", {kTitle, kBody});
+      creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, /*default stop words*/ nullptr, {}, {}, false, fields,
+                          0, indexes, false);
+      creator.Destroy();
     }
-    cursor.InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
-    for (std::size_t d = 0; d < Documents().size(); ++d) {
-      const int32_t record_id = 101 + static_cast<int32_t>(d);
-      for (const char* word : Documents()[d].title_keys) {
-        engine_testing::InsertFullTextKey(cursor, kTitle, word, record_id, numbers[d]);
+    cursor_ = &rig_.Cursor("docs");
+    TZODAVECursor& cursor = *cursor_;
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    {
+      engine_testing::RecordWriter writer(cursor);
+      int32_t id = 0;
+      for (const Document& document : Documents()) {
+        ++id;
+        std::vector<uint8_t> record = writer.NewRecord();
+        uint8_t value[48] = {};
+        std::memcpy(value, &id, sizeof id);
+        cursor.PutField(kID, record.data(), value);
+        for (const auto& [field, text] : {std::pair{kTitle, document.title}, std::pair{kBody, document.body}}) {
+          if (text == nullptr) continue;
+          std::memset(value, 0, sizeof value);
+          std::memcpy(value, text, std::strlen(text));
+          cursor.PutField(field, record.data(), value);
+        }
+        TZODAVECursor::PutRecordID(record.data(), 100 + id);  // RecordIDs other than the record numbers.
+        numbers_.push_back(writer.Write(record));
       }
-      for (const char* word : Documents()[d].body_keys) {
-        engine_testing::InsertFullTextKey(cursor, kBody, word, record_id, numbers[d]);
+      cursor.InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
+      for (std::size_t d = 0; d < Documents().size(); ++d) {
+        const int32_t record_id = 101 + static_cast<int32_t>(d);
+        for (const char* word : Documents()[d].title_keys) {
+          engine_testing::InsertFullTextKey(cursor, kTitle, word, record_id, numbers_[d]);
+        }
+        for (const char* word : Documents()[d].body_keys) {
+          engine_testing::InsertFullTextKey(cursor, kBody, word, record_id, numbers_[d]);
+        }
       }
     }
+    cursor.InternalSetIndexPos(kPrimaryIndexPos);
   }
 
+  // The record numbers of documents (1 .. 10).
+  std::set<int32_t> RecordsOf(const std::set<int>& documents) const {
+    std::set<int32_t> records;
+    for (const int document : documents) records.insert(numbers_[static_cast<std::size_t>(document - 1)]);
+    return records;
+  }
+
+  CursorRig rig_;
+  TZODAVECursor* cursor_ = nullptr;
+  std::vector<int32_t> numbers_;  // Record numbers of documents 1 .. 10.
+};
+
+TEST_F(FilterTextSearchTest, TheRecordsWhoseFieldHoldsEveryWord) {
+  TZODAVECursor& cursor = *cursor_;
+  cursor.InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
   struct Search {
     const char* name;
     const char* text;
@@ -129,11 +150,40 @@ TEST(FilterTextSearch, TheRecordsWhoseFieldHoldsEveryWord) {
     cursor.StartRead();
     filter.BuildTextSearchBitmap(bitmap, search.field, search.field == kTitle ? "Title" : "Body", search.text);
     cursor.ReadUnlockTable();
-    std::set<int32_t> expected;
-    for (const int document : search.documents) expected.insert(numbers[static_cast<std::size_t>(document - 1)]);
     std::set<int32_t> found;
     for (int32_t value = 0; bitmap.NextBitSet(value);) found.insert(value);
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found, RecordsOf(search.documents));
+  }
+}
+
+TEST_F(FilterTextSearchTest, TheTermOfAnExpressionFilter) {
+  // The filter rates a text search on a field of the full-text index olFull and builds it through the index; the
+  // cursor's own index is restored.
+  struct Case {
+    const char* text;
+    std::set<int> documents;
+  };
+  const Case cases[] = {
+      {"TEXTSEARCH('apple pie' IN Title) = TRUE", {1, 8, 10}},
+      {"TEXTSEARCH('app*' IN Title) = TRUE AND ID > 5", {6, 8, 9, 10}},
+      {"TEXTSEARCH('the' IN Title) = TRUE", {}},
+      {"TEXTSEARCH('banana' IN Body) = TRUE OR TEXTSEARCH('split' IN Title) = TRUE", {2, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TZODAVEExprTreeHolder tree;
+    engine_testing::ParseOverPhysicalFields(*cursor_, c.text, tree);
+    TZODAVEFilter filter(*cursor_, c.text, tree.get(), /*free_tokens=*/false, false, false, {});
+    cursor_->StartRead();
+    filter.SetOptimizeLevel();
+    EXPECT_EQ(filter.OptimizeLevel(), TZODAVEOptimizeLevel::olFull);
+    filter.FilterBitmap()->SetBitCount(cursor_->TableManager()->PhysicalRecordsUsed());
+    filter.Update(TZODAVEExprOperator::eoNOTDEFINED);
+    cursor_->ReadUnlockTable();
+    std::set<int32_t> found;
+    for (int32_t value = 0; filter.FilterBitmap()->NextBitSet(value);) found.insert(value);
+    EXPECT_EQ(found, RecordsOf(c.documents));
+    EXPECT_EQ(cursor_->IndexPos(), kPrimaryIndexPos);
   }
 }
 
