@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -23,19 +24,18 @@ namespace orvelle::db {
 
 void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
                                 const std::function<void(int32_t, const uint8_t*)>& judge) {
-  const uint8_t found_index_pos = index_pos_;
   const bool found_filters_in_effect = filters_in_effect_;
   const bool strict = database_manager_.Session().StrictChangeDetection();
   const auto give_back_read_lock = [this, strict] {
     if (!strict) ReadUnlockTable();
   };
+  // After the index is back (the scope below has ended).
   const auto restore = [&] {
     scan_read_ahead_ = nullptr;
-    if (index_pos_ != found_index_pos) InternalSetIndexPos(found_index_pos);
     filters_in_effect_ = found_filters_in_effect;
   };
   try {
-    InternalSetIndexPos(kPhysicalOrderPos);
+    const ActiveIndexScope physical_order(*this, kPhysicalOrderPos);
     std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
     const int32_t lock_count = std::max<int32_t>(1, database_manager_.Engine().Settings().MaxReadLockCount);
     const int32_t batch = std::max(1, bitmap.TotalBitsSet() / lock_count);
