@@ -301,18 +301,17 @@ void TZODAVECursor::EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExpr
     field_token.SetDataSize(definition.SubType == kSubTypeMemo ? 1 : 0);
     if (field_token.DataSize() > 0) field_token.Value()[0] = 0;
   } else {
-    std::vector<uint8_t> value(static_cast<std::size_t>(definition.DataSize) + 1, 0);
-    ReadFieldValue(definition, record_buffer, is_blank, value.data());
-    if (definition.DataType == kDataTypeString) {
-      const std::string_view text = FieldBufferText(value.data(), static_cast<std::size_t>(definition.DataSize));
-      field_token.SetDataSize(static_cast<int32_t>(text.size()) + 1);
-      std::memcpy(field_token.Value(), text.data(), text.size());
-      field_token.Value()[text.size()] = 0;
-    } else {
-      if (field_token.ValueBufferSize() < definition.DataSize) field_token.SetDataSize(definition.DataSize);
-      if (definition.DataSize > 0) {
-        std::memcpy(field_token.Value(), value.data(), static_cast<std::size_t>(definition.DataSize));
-      }
+    // Straight into the token's buffer (filter scans call this for every record): a string needs room for its
+    // terminator and is then sized to its text.
+    const bool is_string = definition.DataType == kDataTypeString;
+    const int32_t room = definition.DataSize + (is_string ? 1 : 0);
+    if (field_token.ValueBufferSize() < room) field_token.SetDataSize(room);
+    ReadFieldValue(definition, record_buffer, is_blank, room > 0 ? field_token.Value() : nullptr);
+    if (is_string) {
+      const std::size_t length =
+          FieldBufferText(field_token.Value(), static_cast<std::size_t>(definition.DataSize)).size();
+      field_token.SetDataSize(static_cast<int32_t>(length) + 1);
+      field_token.Value()[length] = 0;
     }
   }
   field_token.SetIsNull(is_blank);
