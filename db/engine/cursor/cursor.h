@@ -767,10 +767,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // when a value changed or force_reset.
   void ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
-  // The level of all filters together (olFull when every active one is olFull ...).
+  // The level of all filters together: the first one's, combined by the AND table with every further one's (active
+  // or not); olNone without filters.
   TZODAVEOptimizeLevel FilterOptimizeLevel() const;
   double FilterExecutionTime() const { return filter_execution_time_; }
   int32_t FilterRecordCount() const { return filter_record_count_; }
+  // Read-only view for inspection: the records the navigation walks (range AND every active filter; every slot in
+  // physical order without filters).
+  const TZODAVESparseBitmap& FilterBitmap() const { return *filter_bitmap_; }
   // Installs filter_handler as the record callback of every callback filter.
   void SetFilterEventHandlers(const TZODAVEFilterEvent& filter_handler);
   // FiltersInEffect := some filter is active, or the cursor walks physical order.
@@ -1193,8 +1197,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetToPhysicalOrdinal(int32_t n);
   bool RangeBound(bool lower, const uint8_t* key, int64_t& bound);
   bool VerifySubtree(int32_t page_number, const uint8_t* parent_key, int32_t expected_count, bool& refused);
-  // Whether the record at the position is one the cursor may show (inside the range; filters come later).
-  bool CurrentRecordVisible() const;
+  // Whether the record at the position is one the cursor may show (inside the range, passing the active filters;
+  // IsRecordVisible keeps their bits of the record current).
+  bool CurrentRecordVisible();
   // The filtered navigation (cursor_filter_keys.cpp, cursor_search_steps.cpp, cursor_search.cpp): whether the
   // visible set is small enough for filter keys in the active index; the upkeep's check, which builds a wanted list
   // that is missing (true) or drops one that is not wanted; the body of the four filtered steps; standing on the
@@ -1292,6 +1297,34 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ClearLastRecord();
   void ReleaseEditBlobs();
   bool PessimisticLocking() const;
+  // The filter list's pieces (cursor_filters.cpp): a filter text parsed, verified over the physical fields,
+  // normalised (a constant-first comparison reversed) and rewritten (10051; the caller owns the tree), the field
+  // callback of the verification (false for an unknown field), the insertion in list order, the whole list
+  // activated, deactivated or freed, and the count, filter keys and position after the list changed.
+  TZODAVEExprToken* ParseFilterExpression(std::string_view text, bool case_insensitive, bool no_partial_match);
+  void VerifyFilterExpression(TZODAVEExprToken* tree);
+  bool VerifyFilterField(TZODAVEExprToken& token);
+  void NormalizeFilterComparison(TZODAVEExprToken* tree);
+  void InsertFilter(std::unique_ptr<TZODAVEFilter> filter);
+  void ActivateAllFilters();
+  void DeactivateAllFilters();
+  void DropAllFilters();
+  void RebuildAfterFilterChange();
+  // Whether an active filter decides by callback (its answers may change without any change of the table).
+  bool HasActiveCallbackFilter() const;
+  // After the cursor's indexes changed: every term of every filter forgets the index it was rated for, and each
+  // filter is rated again against the indexes there are now. REQUIRES: inside a read or exclusive.
+  void RateFiltersAgain();
+  // The filter bitmap's pieces (cursor_filter_updates.cpp): one filter built from its candidates (the range bitmap
+  // as built, and the earlier active filters' result when it uses existing bitmaps), the record's key in the active
+  // index tested against the range's ends, its range bit set or cleared, and the filter keys built again (emptied
+  // while the cursor has no filters).
+  void BuildFilterFromCandidates(TZODAVEFilter& filter);
+  bool KeyWithinRange(const uint8_t* record_buffer);
+  void JudgeRangeBit(int32_t record_number, bool within);
+  void RebuildFilterKeys();
+  // The range's ordinal bounds (UpdateRangeSequenceNumbers with a range in index order, else 1 .. TotalRecordCount).
+  void RefreshRangeSequenceNumbers();
 
   TZODAVEDatabaseManager& database_manager_;         // The owner (borrowed; it owns this cursor).
   TZODAVETableManager* table_manager_ = nullptr;     // The open table (one use of it), null while closed.

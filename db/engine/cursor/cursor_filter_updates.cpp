@@ -1,21 +1,189 @@
 // Building and keeping the cursor's filter bitmap: the range bitmap, the filters' builds in list order, the count,
 // and the upkeep of single records after this cursor's writes.
+//
+// The sets, all numbered by record slot (1 .. PhysicalRecordsUsed):
+//   range bitmap       the slots whose key in the active index lies within the range (only with a range)
+//   each filter's      the slots that pass the filter; a fresh build starts from the range (eoAND) and, for a filter
+//                      that uses existing bitmaps and is not answered by indexes alone, from the earlier active
+//                      filters' result as well
+//   filter bitmap      range AND every active filter: what the navigation walks; FilterRecordCount its members
+// Upkeep after a write judges the one record against the range and each active filter and combines the sets again;
+// the result equals a fresh build.
+#include <algorithm>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/filters/filter.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/data_record.h"
 
 namespace orvelle::db {
 
-void TZODAVECursor::BuildRangeBitmap() { RaiseNotBuilt("BuildRangeBitmap"); }
-void TZODAVECursor::UpdateFilter(TZODAVEFilter& /*filter*/) { RaiseNotBuilt("UpdateFilter"); }
-void TZODAVECursor::UpdateAllFilters() { RaiseNotBuilt("UpdateAllFilters"); }
-void TZODAVECursor::ResetAllFilters() { RaiseNotBuilt("ResetAllFilters"); }
-void TZODAVECursor::CountFilterRecords() { RaiseNotBuilt("CountFilterRecords"); }
-bool TZODAVECursor::IsRecordVisible(int32_t /*record_number*/, const uint8_t* /*record_buffer*/) {
-  RaiseNotBuilt("IsRecordVisible");
+namespace {
+
+using Op = TZODAVEExprOperator;
+
+// Makes value reachable in bitmap (BitCount only grows here: a slot number never becomes invalid while a set is
+// kept).
+void CoverSlot(TZODAVESparseBitmap& bitmap, int32_t value) {
+  if (bitmap.BitCount() < value) bitmap.SetBitCount(value);
 }
-void TZODAVECursor::UpdateRecordInFilters(int32_t /*record_number*/, const uint8_t* /*record_buffer*/) {
-  RaiseNotBuilt("UpdateRecordInFilters");
+
+}  // namespace
+
+void TZODAVECursor::BuildRangeBitmap() {
+  if (!range_in_effect_) return;
+  range_bitmap_->SetBitCount(filter_bitmap_->BitCount());
+  range_bitmap_->ClearBits();
+  ScanIndexRangeIntoBitmap(begin_buffer_.data(), end_buffer_.data(), *range_bitmap_);
 }
-void TZODAVECursor::DeleteRecordFromFilters(int32_t /*record_number*/) { RaiseNotBuilt("DeleteRecordFromFilters"); }
+
+void TZODAVECursor::UpdateFilter(TZODAVEFilter& filter) {
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  if (!filter.IsActive() || used <= 0) return;
+  filter_bitmap_->SetBitCount(used);
+  BuildRangeBitmap();
+  BuildFilterFromCandidates(filter);
+}
+
+void TZODAVECursor::BuildFilterFromCandidates(TZODAVEFilter& filter) {
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  TZODAVESparseBitmap& bitmap = *filter.FilterBitmap();
+  Op upper_operator = Op::eoNOTDEFINED;
+  if (range_in_effect_) {
+    bitmap.Assign(*range_bitmap_);
+    upper_operator = Op::eoAND;
+  }
+  bitmap.SetBitCount(used);
+  // A filter that reads records reads only those the earlier active filters let through.
+  if (filter.OptimizeLevel() != TZODAVEOptimizeLevel::olFull && filter.UseExistingBitmaps()) {
+    for (const auto& earlier : filters_) {
+      if (earlier.get() == &filter) break;
+      if (!earlier->IsActive()) continue;
+      if (upper_operator == Op::eoNOTDEFINED) {
+        bitmap.Assign(*earlier->FilterBitmap());
+        bitmap.SetBitCount(used);
+        upper_operator = Op::eoAND;
+      } else {
+        bitmap.AndBits(*earlier->FilterBitmap());
+      }
+    }
+  }
+  filter.Update(upper_operator);
+}
+
+void TZODAVECursor::UpdateAllFilters() {
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  if (!filters_in_effect_ || used <= 0) return;
+  filter_bitmap_->SetBitCount(used);
+  BuildRangeBitmap();
+  for (const auto& filter : filters_) {
+    if (filter->IsActive()) BuildFilterFromCandidates(*filter);
+  }
+}
+
+void TZODAVECursor::ResetAllFilters() {
+  if (!filters_in_effect_) return;
+  for (const auto& filter : filters_) {
+    if (filter->IsActive()) filter->Reset();
+  }
+}
+
+void TZODAVECursor::CountFilterRecords() {
+  if (!filters_in_effect_) return;
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  if (used <= 0) {
+    filter_bitmap_->ClearBits();
+    filter_bitmap_->SetBitCount(0);
+    filter_record_count_ = 0;
+    return;
+  }
+  const auto and_active_filters = [this] {
+    for (const auto& filter : filters_) {
+      if (filter->IsActive()) filter_bitmap_->AndBits(*filter->FilterBitmap());
+    }
+  };
+  if (range_in_effect_) {
+    filter_bitmap_->Assign(*range_bitmap_);
+    filter_bitmap_->SetBitCount(used);
+    and_active_filters();
+    filter_record_count_ = std::min(filter_bitmap_->TotalBitsSet(), TotalRecordCount());
+    return;
+  }
+  filter_bitmap_->SetBitCount(used);
+  filter_bitmap_->ClearBits();
+  filter_bitmap_->SetBits();
+  const bool any_active = std::any_of(filters_.begin(), filters_.end(),
+                                      [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
+  if (any_active) {
+    and_active_filters();
+    filter_record_count_ = filter_bitmap_->TotalBitsSet();
+  } else {
+    // Physical order alone reaches every slot; the records are the live ones.
+    filter_record_count_ = TotalRecordCount();
+  }
+}
+
+bool TZODAVECursor::KeyWithinRange(const uint8_t* record_buffer) {
+  TZODAVEKeyBuffer key{};
+  GetKeyValues(record_buffer, key.data());
+  return CompareKeys(key.data(), begin_buffer_.data(), key_size_) >= 0 &&
+         CompareKeys(key.data(), end_buffer_.data(), key_size_) <= 0;
+}
+
+void TZODAVECursor::JudgeRangeBit(int32_t record_number, bool within) {
+  CoverSlot(*range_bitmap_, record_number);
+  if (within) {
+    range_bitmap_->SetBit(record_number);
+  } else {
+    range_bitmap_->ClearBit(record_number);
+  }
+}
+
+bool TZODAVECursor::IsRecordVisible(int32_t record_number, const uint8_t* record_buffer) {
+  if (table_manager_->PhysicalRecordsUsed() <= 0) return false;
+  if (IsPhysicalNavigation()) return true;
+  if (GetRecordStatus(record_buffer) == kRecordDeleted) {
+    if (filters_in_effect_) DeleteRecordFromFilters(record_number);
+    return false;
+  }
+  if (!filters_in_effect_) return !range_in_effect_ || KeyWithinRange(record_buffer);
+  bool visible = true;
+  if (range_in_effect_) {
+    visible = KeyWithinRange(record_buffer);
+    JudgeRangeBit(record_number, visible);
+  }
+  // Every active filter judges the record, so that each keeps its own bit of it current.
+  for (const auto& filter : filters_) {
+    if (filter->IsActive() && !filter->VerifyRecord(record_number, record_buffer)) visible = false;
+  }
+  return visible;
+}
+
+void TZODAVECursor::UpdateRecordInFilters(int32_t record_number, const uint8_t* record_buffer) {
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  if (!filters_in_effect_ || used <= 0) return;
+  filter_bitmap_->SetBitCount(used);
+  if (range_in_effect_) JudgeRangeBit(record_number, KeyWithinRange(record_buffer));
+  for (const auto& filter : filters_) {
+    if (filter->IsActive()) filter->UpdateRecord(record_number, record_buffer);
+  }
+}
+
+void TZODAVECursor::DeleteRecordFromFilters(int32_t record_number) {
+  if (!filters_in_effect_ || table_manager_->PhysicalRecordsUsed() <= 0) return;
+  if (range_in_effect_) range_bitmap_->ClearBit(record_number);
+  for (const auto& filter : filters_) {
+    if (filter->IsActive()) filter->DeleteRecord(record_number);
+  }
+}
+
+void TZODAVECursor::RebuildFilterKeys() {
+  // Without filters the list has nothing to hold (physical order alone keeps no keys).
+  if (filters_.empty()) {
+    FreeFilterKeys();
+  } else {
+    BuildFilterKeys();
+  }
+}
 
 }  // namespace orvelle::db

@@ -1,31 +1,338 @@
 // The cursor's filter list: adding (parse, verify, normalise, rewrite, rate), finding, dropping, activating,
-// deactivating and resetting filters.
+// deactivating and resetting filters, and the flag that says whether the navigation walks the filter bitmap.
+//
+// Order of the list: filters that start from the earlier filters' result (UseExistingBitmaps) come after every
+// filter that does not; a new filter without use_existing goes before the first one with it, one with it goes last.
+//
+// A build (ActivateFilter, ResetFilter) runs inside a read, with the re-entrance guard of RefreshRangeAndFilters
+// set, so that a change of the table found on the way does not start a second build inside the first.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/filter_optimizer.h"
+#include "db/engine/cursor/read_frame.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/filters/filter.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/expr_parser.h"
+#include "db/lib/expr_rewrite.h"
+#include "db/lib/expr_tree.h"
+#include "db/lib/expr_verifier.h"
+#include "db/lib/os_misc.h"
 
 namespace orvelle::db {
 
-int32_t TZODAVECursor::AddFilter(std::string_view /*filter_expr*/, TZODAVEExprToken* /*next_token*/,
-                                 bool /*free_tokens*/, TZODAVEFilterEvent /*filter_handler*/, bool /*use_existing*/,
-                                 bool /*calculate_costs*/, bool /*case_insensitive*/, bool /*no_partial_match*/) {
-  RaiseNotBuilt("AddFilter");
+namespace {
+
+using Op = TZODAVEExprOperator;
+using Type = TZODAVEExprTokenType;
+
+constexpr std::string_view kNotBooleanText = "filter expression must be a boolean expression";
+constexpr std::string_view kInvalidFilterText = "invalid filter specified";
+
+bool IsComparison(const TZODAVEExprToken& token) {
+  return (token.TokenType() == Type::etBINARY || token.TokenType() == Type::etCOMPARE) &&
+         token.TokenOperator() >= Op::eoEQ && token.TokenOperator() <= Op::eoLE;
 }
 
-TZODAVEFilter* TZODAVECursor::FindFilter(int32_t /*filter_handle*/) const { RaiseNotBuilt("FindFilter"); }
-void TZODAVECursor::DropFilter(int32_t /*filter_handle*/, bool /*no_remote_call*/) { RaiseNotBuilt("DropFilter"); }
-void TZODAVECursor::ActivateFilter(int32_t /*filter_handle*/) { RaiseNotBuilt("ActivateFilter"); }
-void TZODAVECursor::DeactivateFilter(int32_t /*filter_handle*/) { RaiseNotBuilt("DeactivateFilter"); }
-void TZODAVECursor::ResetFilter(int32_t /*filter_handle*/, const uint8_t* /*record_buffer*/,
-                                const TZODAVEEvaluateFieldEvent& /*field_evaluation_handler*/,
-                                uint32_t /*locale_id*/, bool /*force_reset*/) {
-  RaiseNotBuilt("ResetFilter");
+// Every token of the tree, without recursion (trees from filter texts may be deep).
+template <typename Visit>
+void ForEachToken(TZODAVEExprToken* root, Visit visit) {
+  std::vector<TZODAVEExprToken*> pending;
+  if (root != nullptr) pending.push_back(root);
+  while (!pending.empty()) {
+    TZODAVEExprToken* token = pending.back();
+    pending.pop_back();
+    visit(*token);
+    if (token->LeftExpToken() != nullptr) pending.push_back(token->LeftExpToken());
+    if (token->RightExpToken() != nullptr) pending.push_back(token->RightExpToken());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+      if (TZODAVEExprToken* argument = token->GetArgumentExpToken(i)) pending.push_back(argument);
+    }
+  }
 }
-TZODAVEOptimizeLevel TZODAVECursor::FilterOptimizeLevel() const { RaiseNotBuilt("FilterOptimizeLevel"); }
+
+// Sets a flag for the life of a scope and clears it on every path.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;  // The flag set (borrowed).
+};
+
+}  // namespace
+
+// ----- Adding -----
+
+int32_t TZODAVECursor::AddFilter(std::string_view filter_expr, TZODAVEExprToken* next_token, bool free_tokens,
+                                 TZODAVEFilterEvent filter_handler, bool use_existing, bool calculate_costs,
+                                 bool case_insensitive, bool no_partial_match) {
+  // A tree handed over with free_tokens is ours from here, also when the filter is refused or a text wins over it.
+  TZODAVEExprTreeHolder handed_over(free_tokens ? next_token : nullptr);
+  if (static_cast<int32_t>(filters_.size()) >= kMaxCursorFilters) RaiseCursorError(ZODAVE_INTERNALLIMIT);
+  std::unique_ptr<TZODAVEFilter> filter;
+  if (!filter_expr.empty()) {
+    TZODAVEExprTreeHolder tree(ParseFilterExpression(filter_expr, case_insensitive, no_partial_match));
+    filter = std::make_unique<TZODAVEFilter>(*this, filter_expr, tree.get(), /*free_tokens=*/true, use_existing,
+                                             calculate_costs, TZODAVEFilterEvent{});
+    tree.release();
+  } else if (next_token != nullptr) {
+    filter = std::make_unique<TZODAVEFilter>(*this, std::string_view{}, next_token, free_tokens, use_existing,
+                                             calculate_costs, TZODAVEFilterEvent{});
+    handed_over.release();
+  } else {
+    if (!filter_handler) RaiseCursorError(ZODAVE_INVALIDFILTER, {.message = std::string(kInvalidFilterText)});
+    filter = std::make_unique<TZODAVEFilter>(*this, std::string_view{}, nullptr, /*free_tokens=*/false, use_existing,
+                                             calculate_costs, std::move(filter_handler));
+  }
+  {
+    TZODAVEReadFrame frame(*this);
+    filter->SetOptimizeLevel();
+    // Rating switches indexes for a while; the switches must not change what the navigation walks.
+    UpdateFiltersInEffect();
+    frame.End();
+  }
+  filter_handles_.AddObject(filter.get(), /*acquire_lock=*/false);
+  const int32_t handle = filter->Handle();
+  InsertFilter(std::move(filter));
+  return handle;
+}
+
+TZODAVEExprToken* TZODAVECursor::ParseFilterExpression(std::string_view text, bool case_insensitive,
+                                                       bool no_partial_match) {
+  TZODAVEExprParser parser(this);
+  parser.SetErrorDBName(GetProperDatabaseName());
+  TZODAVEExprTreeHolder parsed(parser.ParseFilter(text, GetProperTableName()));
+  VerifyFilterExpression(parsed.get());
+  NormalizeFilterComparison(parsed.get());
+  const TZODAVEEvaluateFieldEvent load_field = {
+      [this](const uint8_t* record_buffer, TZODAVEExprToken& token) { EvaluateFilterField(record_buffer, token); }};
+  TZODAVEExprToken* rewritten = OptimizeExpressionTree(parsed.get(), locale_id_, case_insensitive, no_partial_match,
+                                                       load_field);
+  // Only roots that are no Boolean expression have no rewritten form, and the verification refused those.
+  if (rewritten == nullptr) RaiseCursorError(ZODAVE_INVALIDFILTER, {.message = std::string(kNotBooleanText)});
+  return rewritten;
+}
+
+void TZODAVECursor::VerifyFilterExpression(TZODAVEExprToken* tree) {
+  TZODAVEExprVerifier verifier(this);
+  verifier.SetErrorCode(kFilterParseErrorCode);
+  verifier.SetErrorContext(std::string(kFilterErrorContext));
+  verifier.SetErrorDBName(GetProperDatabaseName());
+  verifier.SetErrorTableName(GetProperTableName());
+  verifier.SetOnVerifyField({this, [this](TZODAVEExprToken& token) { return VerifyFilterField(token); }});
+  verifier.VerifyExpression(tree, /*transform_booleans=*/false, /*allow_unknown_types=*/false,
+                            /*setup_parameters=*/true);
+  if (tree == nullptr || tree->DataType() != kDataTypeBoolean) {
+    RaiseCursorError(ZODAVE_INVALIDFILTER, {.message = std::string(kNotBooleanText)});
+  }
+}
+
+bool TZODAVECursor::VerifyFilterField(TZODAVEExprToken& token) {
+  const uint16_t pos = GetPhysicalFieldNumber(token.FieldName());
+  if (pos == 0) return false;
+  const TZODAVEFieldDefinition& definition = GetPhysicalFieldDefinitionByPos(pos);
+  if (definition.FieldNum == 0) return false;
+  token.SetFieldNumber(definition.FieldNum);
+  token.SetDataType(definition.DataType);
+  token.SetSubType(definition.SubType);
+  token.SetDataSize(definition.DataSize);
+  token.SetDataDecimals(definition.DataDecimals);
+  token.SetSourceAlias(std::string());
+  return true;
+}
+
+void TZODAVECursor::NormalizeFilterComparison(TZODAVEExprToken* tree) {
+  TZODAVEExprToken* token = tree;
+  while (token != nullptr && token->TokenType() == Type::etUNARY && token->TokenOperator() == Op::eoNOT) {
+    token = token->LeftExpToken();
+  }
+  if (token == nullptr || !IsComparison(*token)) return;
+  // 5 < Qty reads Qty > 5, so that an index on Qty can answer it.
+  if (!ContainsFieldReference(token->LeftExpToken()) && ContainsFieldReference(token->RightExpToken())) {
+    ReverseComparison(*token);
+  }
+}
+
+void TZODAVECursor::InsertFilter(std::unique_ptr<TZODAVEFilter> filter) {
+  auto place = filters_.end();
+  if (!filter->UseExistingBitmaps()) {
+    place = std::find_if(filters_.begin(), filters_.end(),
+                         [](const std::unique_ptr<TZODAVEFilter>& f) { return f->UseExistingBitmaps(); });
+  }
+  filters_.insert(place, std::move(filter));
+}
+
+// ----- Finding and dropping -----
+
+TZODAVEFilter* TZODAVECursor::FindFilter(int32_t filter_handle) const {
+  auto* filter = dynamic_cast<TZODAVEFilter*>(filter_handles_.FindObject(filter_handle));
+  if (filter == nullptr) RaiseCursorError(ZODAVE_NOSUCHFILTER);
+  return filter;
+}
+
+void TZODAVECursor::DropFilter(int32_t filter_handle, bool /*no_remote_call*/) {
+  if (filter_handle == 0) {
+    DropAllFilters();
+  } else {
+    const TZODAVEFilter* filter = FindFilter(filter_handle);
+    const auto found = std::find_if(filters_.begin(), filters_.end(),
+                                    [filter](const std::unique_ptr<TZODAVEFilter>& f) { return f.get() == filter; });
+    // The filter's destructor takes its handle out of the table.
+    if (found != filters_.end()) filters_.erase(found);
+    UpdateFiltersInEffect();
+  }
+  RebuildAfterFilterChange();
+}
+
+void TZODAVECursor::DropAllFilters() {
+  // Each filter's destructor takes its handle out; the list is emptied before, so no filter is seen half freed.
+  std::vector<std::unique_ptr<TZODAVEFilter>> dropped;
+  dropped.swap(filters_);
+  dropped.clear();
+  UpdateFiltersInEffect();
+}
+
+// ----- Activating, deactivating, resetting -----
+
+void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
+  TZODAVEFilter* filter = filter_handle == 0 ? nullptr : FindFilter(filter_handle);
+  // The filters this call activates; a build that fails deactivates them again, so that no half-built bitmap
+  // decides what the cursor shows.
+  std::vector<TZODAVEFilter*> activated;
+  for (const auto& f : filters_) {
+    if ((filter == nullptr || f.get() == filter) && !f->IsActive()) activated.push_back(f.get());
+  }
+  if (filter != nullptr) {
+    filter->Activate();
+  } else {
+    ActivateAllFilters();
+  }
+  UpdateFiltersInEffect();
+  try {
+    TZODAVEReadFrame frame(*this);
+    UpdateRangeSequenceNumbers();
+    const uint32_t start = TickCount();
+    {
+      const FlagScope updating(range_filter_updating_);
+      if (filter != nullptr) {
+        UpdateFilter(*filter);
+      } else {
+        UpdateAllFilters();
+      }
+    }
+    const uint32_t elapsed = ElapsedTicks(start, TickCount());
+    filter_execution_time_ = elapsed > 0 ? elapsed / 1000.0 : 0.0;
+    CountFilterRecords();
+    if (filters_in_effect_) RebuildFilterKeys();
+    RepositionCurrentRecord();
+    frame.End();
+  } catch (...) {
+    for (TZODAVEFilter* f : activated) f->Deactivate();
+    UpdateFiltersInEffect();
+    try {
+      if (filters_in_effect_) CountFilterRecords();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the build's own error is the one to report.
+    }
+    throw;
+  }
+}
+
+void TZODAVECursor::ActivateAllFilters() {
+  for (const auto& filter : filters_) filter->Activate();
+}
+
+void TZODAVECursor::DeactivateFilter(int32_t filter_handle) {
+  if (filter_handle == 0) {
+    DeactivateAllFilters();
+  } else {
+    FindFilter(filter_handle)->Deactivate();
+  }
+  UpdateFiltersInEffect();
+  RebuildAfterFilterChange();
+}
+
+void TZODAVECursor::DeactivateAllFilters() {
+  for (const auto& filter : filters_) filter->Deactivate();
+}
+
+void TZODAVECursor::RebuildAfterFilterChange() {
+  TZODAVEReadFrame frame(*this);
+  UpdateRangeSequenceNumbers();
+  if (filters_in_effect_) {
+    CountFilterRecords();
+    RebuildFilterKeys();
+  } else {
+    // Index order without filters walks the index; a key list of filters gone is no longer true.
+    FreeFilterKeys();
+  }
+  RepositionCurrentRecord();
+  frame.End();
+}
+
+void TZODAVECursor::ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
+                                const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                bool force_reset) {
+  TZODAVEReadFrame frame(*this);
+  TZODAVEFilter* filter = FindFilter(filter_handle);
+  filter->Activate();
+  UpdateFiltersInEffect();
+  if (filter->ResetFilterExpression(record_buffer, field_evaluation_handler, locale_id, force_reset)) {
+    {
+      const FlagScope updating(range_filter_updating_);
+      UpdateFilter(*filter);
+    }
+    CountFilterRecords();
+    BuildFilterKeys();
+    RepositionCurrentRecord();
+  }
+  frame.End();
+}
+
+// ----- Levels and the flag -----
+
+TZODAVEOptimizeLevel TZODAVECursor::FilterOptimizeLevel() const {
+  if (filters_.empty()) return TZODAVEOptimizeLevel::olNone;
+  TZODAVEOptimizeLevel level = filters_.front()->OptimizeLevel();
+  for (std::size_t i = 1; i < filters_.size(); ++i) {
+    level = EvaluateAndOptimizeLevels(level, filters_[i]->OptimizeLevel());
+  }
+  return level;
+}
+
 void TZODAVECursor::SetFilterEventHandlers(const TZODAVEFilterEvent& filter_handler) {
   for (const auto& filter : filters_) {
     if (filter->IsCallbackFilter()) filter->SetOnFilter(filter_handler);
   }
 }
-void TZODAVECursor::UpdateFiltersInEffect() { RaiseNotBuilt("UpdateFiltersInEffect"); }
+
+void TZODAVECursor::UpdateFiltersInEffect() {
+  filters_in_effect_ = IsPhysicalNavigation() ||
+                       std::any_of(filters_.begin(), filters_.end(),
+                                   [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
+}
+
+bool TZODAVECursor::HasActiveCallbackFilter() const {
+  return std::any_of(filters_.begin(), filters_.end(), [](const std::unique_ptr<TZODAVEFilter>& f) {
+    return f->IsActive() && f->IsCallbackFilter();
+  });
+}
+
+void TZODAVECursor::RateFiltersAgain() {
+  for (const auto& filter : filters_) {
+    // Positions chosen before the change may name another index now, or none.
+    ForEachToken(filter->FilterTokens(), [](TZODAVEExprToken& token) { token.SetOptimizeNumber(-1); });
+    filter->SetOptimizeLevel();
+  }
+  UpdateFiltersInEffect();
+}
 
 }  // namespace orvelle::db

@@ -147,7 +147,8 @@ void TZODAVECursor::AddIndex(TZODAVEIndexDefinition& definition, bool primary, b
   }
   ClearRange();
   InternalSetIndexPos(remembered);
-  // Filters are recomputed here once the cursor has them.
+  // Another index may answer a filter's terms better now.
+  RateFiltersAgain();
   RefreshRangeAndFilters();
   SetToBegin();
 }
@@ -309,6 +310,8 @@ void TZODAVECursor::DeleteAllIndexes() {
 void TZODAVECursor::FinishIndexDeletion() {
   InternalSetIndexPos(kPrimaryIndexPos);
   ClearRange();
+  // The positions the filters' terms were rated for have moved or gone.
+  RateFiltersAgain();
   RefreshRangeAndFilters();
   SetToBegin();
 }

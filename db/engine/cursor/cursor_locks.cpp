@@ -29,8 +29,8 @@ void TZODAVECursor::StartRead() {
 }
 void TZODAVECursor::ReadLockTable() {
   if (exclusive_ || marked_read_only_) return;
-  // No filter of the cursor can be an active callback filter until filters exist.
-  if (table_manager_->ReadLockTable() || PerformChangeDetection()) RefreshSequence();
+  // An active callback filter may answer differently without any change of the table: every read lock rebuilds.
+  if (table_manager_->ReadLockTable() || PerformChangeDetection() || HasActiveCallbackFilter()) RefreshSequence();
 }
 void TZODAVECursor::ReadUnlockTable() {
   if (!exclusive_ && !marked_read_only_) table_manager_->ReadUnlockTable();

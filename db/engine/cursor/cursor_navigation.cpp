@@ -451,18 +451,15 @@ void TZODAVECursor::RefreshRangeAndFilters() {
   if (range_filter_updating_) return;
   range_filter_updating_ = true;
   try {
-    if (range_in_effect_ && !IsPhysicalNavigation()) {
-      UpdateRangeSequenceNumbers();
-    } else {
-      begin_sequence_number_ = 1;
-      end_sequence_number_ = TotalRecordCount();
-    }
-    // Physical order without filters reaches every slot of the data file; the count is that of the live records.
-    if (IsPhysicalNavigation() && filter_bitmap_ != nullptr) {
-      filter_bitmap_->ClearBits();
-      filter_bitmap_->SetBitCount(table_manager_->PhysicalRecordsUsed());
-      filter_bitmap_->SetBits();
-      filter_record_count_ = TotalRecordCount();
+    RefreshRangeSequenceNumbers();
+    // Filters in effect (physical order always): every term computed again, the filters built in list order and
+    // combined with the range. Physical order without filters reaches every slot; the count is that of the live
+    // records.
+    if (filters_in_effect_) {
+      ResetAllFilters();
+      UpdateAllFilters();
+      CountFilterRecords();
+      RebuildFilterKeys();
     }
   } catch (...) {
     range_filter_updating_ = false;
@@ -471,10 +468,22 @@ void TZODAVECursor::RefreshRangeAndFilters() {
   range_filter_updating_ = false;
 }
 
-bool TZODAVECursor::CurrentRecordVisible() const {
-  // Physical order reaches only what the cursor may see; index order steps within the range, so only a key
-  // outside it (a position found before the range changed) is not visible.
-  if (IsPhysicalNavigation() || !range_in_effect_) return true;
+void TZODAVECursor::RefreshRangeSequenceNumbers() {
+  if (range_in_effect_ && !IsPhysicalNavigation()) {
+    UpdateRangeSequenceNumbers();
+  } else {
+    begin_sequence_number_ = 1;
+    end_sequence_number_ = TotalRecordCount();
+  }
+}
+
+bool TZODAVECursor::CurrentRecordVisible() {
+  // Physical order reaches only what the cursor may see. With filters the record is judged (and its bits kept
+  // current); without, index order steps within the range, so only a key outside it (a position found before the
+  // range changed) is not visible.
+  if (IsPhysicalNavigation()) return true;
+  if (filters_in_effect_) return cur_record_number_ > 0 && IsRecordVisible(cur_record_number_, current_record_->Buffer());
+  if (!range_in_effect_) return true;
   const uint8_t* key = GetCurrentKey();
   if (key == nullptr) return false;
   return CompareKeys(key, begin_buffer_.data(), key_size_) >= 0 &&
@@ -483,6 +492,11 @@ bool TZODAVECursor::CurrentRecordVisible() const {
 
 void TZODAVECursor::VerifyCurrentRecord(uint8_t direction) {
   const auto skip = [this](bool onwards) {
+    // The record left behind is no longer visible: the sets combined again, its key out of the filter keys.
+    if (filters_in_effect_) {
+      CountFilterRecords();
+      if (!filter_keys_.empty()) DeleteFilterKey(current_record_->Buffer());
+    }
     MoveBy(onwards ? 1 : -1);
     RefreshCurrentRecord(onwards ? kReadDirectionForward : kReadDirectionBackward);
   };

@@ -127,6 +127,8 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   if (!is_open_) return;
   // Each step runs whatever the one before it raised; the first failure is reported at the end.
   rtl::FirstError errors;
+  errors.Run([this] { DropAllFilters(); });
+  FreeFilterKeys();
   range_in_effect_ = false;
   begin_buffer_.fill(0);
   end_buffer_.fill(0);

@@ -75,8 +75,7 @@ void TZODAVECursor::SetIndexPos(uint8_t value) {
   TZODAVEReadFrame frame(*this);
   ClearRange();
   InternalSetIndexPos(value);
-  // Filters come later: only physical order walks the filter bitmap now.
-  filters_in_effect_ = IsPhysicalNavigation();
+  UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
   frame.End();
