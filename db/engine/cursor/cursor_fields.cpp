@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/flag_scope.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/data_file.h"
@@ -73,18 +74,6 @@ std::string StoredText(const TZODAVEFieldDefinition& definition, const uint8_t* 
   if (definition.CharCase == fcUpperCase) UpperCaseLocale(locale_id, text);
   return text;
 }
-
-// Restores a flag on every path.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;  // The flag set for the scope's life (borrowed).
-};
 
 }  // namespace
 

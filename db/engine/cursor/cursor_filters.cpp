@@ -14,6 +14,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/filter_optimizer.h"
+#include "db/engine/cursor/flag_scope.h"
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/filters/filter.h"
@@ -55,18 +56,6 @@ void ForEachToken(TZODAVEExprToken* root, Visit visit) {
     }
   }
 }
-
-// Sets a flag for the life of a scope and clears it on every path.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;  // The flag set (borrowed).
-};
 
 }  // namespace
 
