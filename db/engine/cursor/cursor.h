@@ -1317,12 +1317,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void RateFiltersAgain();
   // The filter bitmap's pieces (cursor_filter_updates.cpp): one filter built from its candidates (the range bitmap
   // as built, and the earlier active filters' result when it uses existing bitmaps), the record's key in the active
-  // index tested against the range's ends, its range bit set or cleared, and the filter keys built again (emptied
-  // while the cursor has no filters).
+  // index tested against the range's ends, and its range bit set or cleared.
   void BuildFilterFromCandidates(TZODAVEFilter& filter);
   bool KeyWithinRange(const uint8_t* record_buffer);
   void JudgeRangeBit(int32_t record_number, bool within);
-  void RebuildFilterKeys();
   // The range's ordinal bounds (UpdateRangeSequenceNumbers with a range in index order, else 1 .. TotalRecordCount).
   void RefreshRangeSequenceNumbers();
 

@@ -177,13 +177,4 @@ void TZODAVECursor::DeleteRecordFromFilters(int32_t record_number) {
   }
 }
 
-void TZODAVECursor::RebuildFilterKeys() {
-  // Without filters the list has nothing to hold (physical order alone keeps no keys).
-  if (filters_.empty()) {
-    FreeFilterKeys();
-  } else {
-    BuildFilterKeys();
-  }
-}
-
 }  // namespace orvelle::db

@@ -221,7 +221,7 @@ void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
     const uint32_t elapsed = ElapsedTicks(start, TickCount());
     filter_execution_time_ = elapsed > 0 ? elapsed / 1000.0 : 0.0;
     CountFilterRecords();
-    if (filters_in_effect_) RebuildFilterKeys();
+    BuildFilterKeys();
     RepositionCurrentRecord();
     frame.End();
   } catch (...) {
@@ -258,7 +258,7 @@ void TZODAVECursor::RebuildAfterFilterChange() {
   UpdateRangeSequenceNumbers();
   if (filters_in_effect_) {
     CountFilterRecords();
-    RebuildFilterKeys();
+    BuildFilterKeys();
   } else {
     // Index order without filters walks the index; a key list of filters gone is no longer true.
     FreeFilterKeys();

@@ -459,7 +459,7 @@ void TZODAVECursor::RefreshRangeAndFilters() {
       ResetAllFilters();
       UpdateAllFilters();
       CountFilterRecords();
-      RebuildFilterKeys();
+      BuildFilterKeys();
     }
   } catch (...) {
     range_filter_updating_ = false;
@@ -495,7 +495,7 @@ void TZODAVECursor::VerifyCurrentRecord(uint8_t direction) {
     // The record left behind is no longer visible: the sets combined again, its key out of the filter keys.
     if (filters_in_effect_) {
       CountFilterRecords();
-      if (!filter_keys_.empty()) DeleteFilterKey(current_record_->Buffer());
+      DeleteFilterKey(current_record_->Buffer());
     }
     MoveBy(onwards ? 1 : -1);
     RefreshCurrentRecord(onwards ? kReadDirectionForward : kReadDirectionBackward);

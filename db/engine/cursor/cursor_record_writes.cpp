@@ -209,13 +209,13 @@ void TZODAVECursor::FlushRecordWrite(bool force_index_header, bool force_blob_he
 
 void TZODAVECursor::RefreshRangeAndFilterUpdate(int32_t record_number, const uint8_t* record_buffer,
                                                 const uint8_t* old_record_buffer) {
-  // The range's ordinals are counted again; with filters only the one record is judged again and the sets combined.
-  // The filter keys are kept only where they were built.
+  // The range's ordinals are counted again; with filters only the one record is judged again, the sets combined
+  // and the record's filter key moved.
   RefreshRangeSequenceNumbers();
   if (!filters_in_effect_) return;
   UpdateRecordInFilters(record_number, record_buffer);
   CountFilterRecords();
-  if (!filter_keys_.empty()) UpdateFilterKey(record_number, record_buffer, old_record_buffer);
+  UpdateFilterKey(record_number, record_buffer, old_record_buffer);
 }
 
 void TZODAVECursor::RefreshRangeAndFilterDelete(int32_t record_number, const uint8_t* record_buffer) {
@@ -223,7 +223,7 @@ void TZODAVECursor::RefreshRangeAndFilterDelete(int32_t record_number, const uin
   if (!filters_in_effect_) return;
   DeleteRecordFromFilters(record_number);
   CountFilterRecords();
-  if (!filter_keys_.empty()) DeleteFilterKey(record_buffer);
+  DeleteFilterKey(record_buffer);
 }
 
 // ----- Append -----
