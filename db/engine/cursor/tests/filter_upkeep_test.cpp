@@ -1,0 +1,185 @@
+// A filtered cursor keeps its filters current through its own writes: after batches of appends, modifies and
+// deletes with RefreshFilter, its filter bitmap, count and filter keys equal those of the same filters activated
+// afresh on a second cursor of the table, and a single write judges the one record instead of the table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/fruit_table.h"
+#include "db/engine/filters/filter.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::FruitRow;
+using engine_testing::IntField;
+using engine_testing::kFruitNote;
+using engine_testing::kFruitSize;
+using engine_testing::Members;
+
+// What the filtered cursor looks like: its order, its range on that order (field values, inclusive) and whether
+// filter keys are kept for any visible set.
+struct Scenario {
+  const char* name;
+  uint8_t index_pos = kPrimaryIndexPos;
+  bool range = false;
+  int32_t range_low = 0;
+  int32_t range_high = 0;
+  uint8_t key_threshold = 1;  // FilterIndexThreshhold, per cent.
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+// The two filters: an expression (an indexed and an unindexed term), and a callback that starts from its result.
+struct CursorFilters {
+  int32_t callback_calls = 0;
+};
+
+void ApplyFilters(TZODAVECursor& cursor, const Scenario& scenario, CursorFilters& state) {
+  cursor.SetIndexPos(scenario.index_pos);
+  if (scenario.range) {
+    std::vector<uint8_t> low(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    std::vector<uint8_t> high = low;
+    engine_testing::PutFruit(cursor, low, FruitRow{0, scenario.range_low, std::nullopt, 0, 0});
+    engine_testing::PutFruit(cursor, high, FruitRow{0, scenario.range_high, std::nullopt, 0, 0});
+    cursor.SetRange(/*keys_provided=*/false, low.data(), 1, high.data(), 1);
+  }
+  cursor.AddFilter("Note < 9 OR Name = 'fig'", nullptr, false, {}, /*use_existing=*/false,
+                   /*calculate_costs=*/true, false, false);
+  cursor.AddFilter({}, nullptr, false,
+                   [&state](TZODAVEBaseObject* owner, int32_t, const uint8_t* record, int32_t) {
+                     ++state.callback_calls;
+                     auto& judged = dynamic_cast<TZODAVECursor&>(*owner);
+                     return IntField(judged, record, kFruitSize) != 1;
+                   },
+                   /*use_existing=*/true, false, false, false);
+  cursor.ActivateFilter(0);
+}
+
+FruitRow RandomFruit(std::mt19937& random, int32_t id) {
+  const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+  FruitRow row{id, pick(10), std::string(engine_testing::kFruitNames[pick(7)]), pick(13), pick(4)};
+  if (pick(10) == 0) row.qty.reset();
+  return row;
+}
+
+class FilterUpkeepTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    rig_.engine.Settings().FilterIndexThreshhold = GetParam().key_threshold;
+    engine_testing::CreateFruitTable(rig_);
+    writer_ = &rig_.Cursor("fruit");
+    writer_->OpenCursor();
+    std::vector<FruitRow> rows;
+    for (int32_t id = 1; id <= 400; ++id) rows.push_back(RandomFruit(random_, id));
+    next_id_ = 401;
+    engine_testing::WriteFruits(*writer_, rows);
+    writer_->ForceRefresh();
+    ApplyFilters(*writer_, GetParam(), writer_filters_);
+  }
+
+  // The same filters activated afresh on a second cursor equal the writing cursor's.
+  void ExpectSameAsFresh(const std::string& after) {
+    SCOPED_TRACE(after);
+    TZODAVECursor& fresh = rig_.Cursor("fruit");
+    fresh.OpenCursor();
+    CursorFilters fresh_filters;
+    ApplyFilters(fresh, GetParam(), fresh_filters);
+    EXPECT_EQ(Members(writer_->FilterBitmap()), Members(fresh.FilterBitmap()));
+    EXPECT_EQ(writer_->FilterRecordCount(), fresh.FilterRecordCount());
+    EXPECT_EQ(writer_->GetRecordCount(), fresh.GetRecordCount());
+    EXPECT_EQ(writer_->FilterKeys(), fresh.FilterKeys());
+    // The scenario is what it says: keys kept for any visible set, or a range that leaves records out.
+    if (GetParam().key_threshold == 100) {
+      EXPECT_EQ(static_cast<int32_t>(writer_->FilterKeys().size()), writer_->FilterRecordCount());
+    }
+    if (GetParam().range) {
+      EXPECT_LT(writer_->FilterRecordCount(), writer_->TotalRecordCount());
+    }
+    EXPECT_GT(writer_->FilterRecordCount(), 0);
+    fresh.CloseCursor(false);
+    fresh.Destroy();
+  }
+
+  // Stands the writer on a random visible record and reads it (an edit starts there with start_edit); false when
+  // none is visible.
+  bool StandSomewhere(std::vector<uint8_t>& record, bool start_edit) {
+    const int32_t count = writer_->GetRecordCount();
+    if (count == 0) return false;
+    writer_->SetToRecordNumber(1 + static_cast<int32_t>(random_() % static_cast<uint32_t>(count)));
+    if (writer_->GetCurrentRecord(record.data(), /*lock_it=*/false) != 0) return false;
+    return !start_edit || writer_->GetCurrentRecord(record.data(), /*lock_it=*/true) == 0;
+  }
+
+  void Append() {
+    std::vector<uint8_t> record(static_cast<std::size_t>(writer_->RecordSize()), 0);
+    engine_testing::PutFruit(*writer_, record, RandomFruit(random_, next_id_++));
+    writer_->AppendRecord(record.data());
+  }
+  void Modify() {
+    std::vector<uint8_t> record(static_cast<std::size_t>(writer_->RecordSize()), 0);
+    if (!StandSomewhere(record, /*start_edit=*/true)) return;
+    // New values over the record read (its status, RecordID and hash stay those of the edit's start).
+    engine_testing::PutFruit(*writer_, record,
+                             RandomFruit(random_, IntField(*writer_, record.data(), engine_testing::kFruitID)));
+    writer_->ModifyRecord(record.data());
+  }
+  void Delete() {
+    std::vector<uint8_t> record(static_cast<std::size_t>(writer_->RecordSize()), 0);
+    if (StandSomewhere(record, /*start_edit=*/false)) writer_->DeleteRecord(record.data());
+  }
+
+  CursorRig rig_;
+  std::mt19937 random_{GetParam().index_pos * 7919u + 17u};
+  TZODAVECursor* writer_ = nullptr;  // The filtered cursor that writes (owned by the database).
+  CursorFilters writer_filters_;
+  int32_t next_id_ = 1;
+};
+
+TEST_P(FilterUpkeepTest, WritesKeepTheFiltersAsAFreshActivationBuildsThem) {
+  ExpectSameAsFresh("the activation");
+  struct Batch {
+    const char* name;
+    int count;
+    std::function<void()> write;
+  };
+  const Batch batches[] = {{"appends", 600, [this] { Append(); }},
+                           {"modifies", 250, [this] { Modify(); }},
+                           {"deletes", 150, [this] { Delete(); }}};
+  for (int round = 1; round <= 5; ++round) {
+    for (const Batch& batch : batches) {
+      for (int i = 0; i < batch.count; ++i) batch.write();
+      ExpectSameAsFresh("round " + std::to_string(round) + ", " + batch.name);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_P(FilterUpkeepTest, AWriteJudgesItsRecordNotTheTable) {
+  const int32_t before = writer_filters_.callback_calls;
+  Append();
+  // The new record, and the record the cursor stands on again afterwards; a rebuild would judge hundreds.
+  EXPECT_GE(writer_filters_.callback_calls - before, 1);
+  EXPECT_LE(writer_filters_.callback_calls - before, 3);
+  ExpectSameAsFresh("one append");
+}
+
+const Scenario kScenarios[] = {
+    {.name = "PhysicalOrder", .index_pos = kPhysicalOrderPos},
+    {.name = "RangeOnQty", .index_pos = engine_testing::kByQty, .range = true, .range_low = 2, .range_high = 7},
+    {.name = "FilterKeysAlways", .index_pos = engine_testing::kByName, .key_threshold = 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FilterUpkeepTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvelle::db
