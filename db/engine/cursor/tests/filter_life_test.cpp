@@ -322,12 +322,18 @@ TEST_F(FilterLifeTest, FiltersFollowTheCursorsIndexChanges) {
       EXPECT_TRUE(cursor_->FiltersInEffect());
       EXPECT_EQ(Members(cursor_->FilterBitmap()), expected);
       EXPECT_EQ(cursor_->GetRecordCount(), static_cast<int32_t>(expected.size()));
-      // Every term names an index that exists now, or none.
+      // Every term names an index that exists now and is led by the term's field, or none.
       std::vector<const TZODAVEExprToken*> pending{cursor_->FindFilter(handle)->FilterTokens()};
       while (!pending.empty()) {
         const TZODAVEExprToken* token = pending.back();
         pending.pop_back();
-        EXPECT_LE(token->OptimizeNumber(), cursor_->IndexCount());
+        const TZODAVEExprToken* field =
+            token->ArgumentCount() > 0 ? token->GetArgumentExpToken(0) : token->LeftExpToken();
+        if (token->OptimizeNumber() >= 0 && field != nullptr && field->TokenType() == Type::etFIELD) {
+          ASSERT_LE(token->OptimizeNumber(), static_cast<int32_t>(cursor_->IndexCount()));
+          EXPECT_EQ(cursor_->GetIndexDefinition(static_cast<uint8_t>(token->OptimizeNumber())).KeyFields[0],
+                    field->FieldNumber());
+        }
         for (const TZODAVEExprToken* next : {token->LeftExpToken(), token->RightExpToken()}) {
           if (next != nullptr) pending.push_back(next);
         }

@@ -313,12 +313,12 @@ const SearchCase kCases[] = {
      false, {kName}, false, 0, true, 6},
     {"locate inside a range on the index used", kByName, Name("anna"), Name("bert"), Op::kLocate, Name("bert"), 0,
      0, false, {kName}, false, 0, true, 4},
-    {"locate (City, Qty): no index fits, a scan", kPrimary, {}, {}, Op::kLocate, City("bonn"), 0, 0, false,
-     {kCity, kQty}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
-    {"locate (Name) while a range is set on another index: a scan", kByQtyDown, Qty(9), Qty(2), Op::kLocate,
-     Name("anna"), 0, 0, false, {kName}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
-    {"locate case-sensitive on a case-insensitive index only: a scan", kPrimary, {}, {}, Op::kLocate, Tag("Red"), 0,
-     0, false, {kTag}, false, ZODAVE_INTERNALLIMIT, false, kUntouched},
+    {"locate (City, Qty): no index fits, a scan; a NULL equals a NULL", kPrimary, {}, {}, Op::kLocate, City("bonn"),
+     0, 0, false, {kCity, kQty}, false, 0, true, 5},
+    {"locate (Name) while a range is set on another index: a scan, the first in the range's order", kByQtyDown,
+     Qty(9), Qty(2), Op::kLocate, Name("anna"), 0, 0, false, {kName}, false, 0, true, 2},
+    {"locate case-sensitive on a case-insensitive index only: a scan, the exact case", kPrimary, {}, {}, Op::kLocate,
+     Tag("Red"), 0, 0, false, {kTag}, false, 0, true, 1},
     {"locate without fields", kPrimary, {}, {}, Op::kLocate, Name("anna"), 0, 0, false, {}, false, 0, false,
      kUntouched},
 };
@@ -478,17 +478,26 @@ TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
     uint8_t active;
     std::function<bool()> search;
     uint16_t error;
+    bool found;  // Without an error: the new record found.
   };
   const Case cases[] = {
-      {"Find", kByName, [&] { return cursor_->Find(false, probe.data(), 0, false, 0, found.data()); }, 0},
+      {"Find", kByName, [&] { return cursor_->Find(false, probe.data(), 0, false, 0, found.data()); }, 0, true},
       {"Locate through another index", kPrimary,
-       [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0},
-      {"a Locate that fails", kPrimary,
+       [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0, true},
+      {"a Locate in physical order", kPhysical,
+       [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0, true},
+      {"a Locate by scan that finds nothing (its Qty is 3, not NULL)", kPrimary,
        [&] {
          TZODAVEKeyFields no_index{kQty, kName};
          return cursor_->Locate(2, no_index, probe.data(), false, 0, found.data());
        },
-       ZODAVE_INTERNALLIMIT},
+       0, false},
+      {"a Locate that fails: no such field", kPrimary,
+       [&] {
+         TZODAVEKeyFields unknown{kName, 99};
+         return cursor_->Locate(2, unknown, probe.data(), false, 0, found.data());
+       },
+       ZODAVE_OUTOFRANGE, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,10 +509,12 @@ TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
     EXPECT_GT(rig_.fault.CallCount(TZODAVEOSCall::kLock), locks);
     EXPECT_EQ(rig_.fault.CallCount(TZODAVEOSCall::kLock) - locks,
               rig_.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks);
-    if (c.error == 0) {
+    if (c.error == 0 && c.found) {
       EXPECT_TRUE(result);
       EXPECT_EQ(PositionRid(), 9);
       EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), 9);
+    } else if (c.error == 0) {
+      EXPECT_FALSE(result);
     }
   }
   writer.Destroy();
