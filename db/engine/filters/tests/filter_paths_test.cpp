@@ -292,6 +292,10 @@ TEST_P(FilterPathsTest, IndexAnsweredTermsEqualTheRecordByRecordJudgement) {
       {"Qty BETWEEN 20 AND 10"},
       {"Qty NOT BETWEEN 10 AND 20"},
       {"Qty BETWEEN NULL AND 5"},
+      {"Qty NOT BETWEEN NULL AND 5"},  // Every record: one NULL bound admits nothing between.
+      {"Qty NOT BETWEEN 3 AND NULL"},
+      {"Name BETWEEN NULL AND 'b'"},  // A NULL text bound reads as the empty text.
+      {"Name NOT BETWEEN NULL AND 'b'"},
       {"Qty BETWEEN NULL AND NULL"},
       {"Qty NOT BETWEEN NULL AND NULL"},
       {"Qty > 10 AND Qty < 20"},
@@ -665,6 +669,79 @@ TEST_P(FilterPathsTest, TextSearchTerm) {
     EXPECT_EQ(Update(*filter), Where(c.passes));
     EXPECT_EQ(cursor_->IndexPos(), kByQty);
   }
+}
+
+// A term's index: the one it was rated for; when none is chosen yet (-1) or the one named is no longer led by the
+// field, the best index led by the field, which the term then keeps.
+TEST_P(FilterPathsTest, TermIndexChoice) {
+  struct Case {
+    const char* name;
+    int32_t number;  // OptimizeNumber set before the build.
+    int32_t chosen;  // OptimizeNumber after it.
+  };
+  const Case cases[] = {
+      {"as rated", kByQty, kByQty},
+      {"none chosen yet", -1, kByQty},
+      {"an index led by another field", kByRankDown, kByQty},
+      {"a position beyond the indexes", 20, kByQty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Qty BETWEEN 4 AND 9");
+    filter->FilterTokens()->SetOptimizeNumber(c.number);
+    cursor_->InternalSetIndexPos(kByName);
+    EXPECT_EQ(Update(*filter), Where([](const Row& r) { return r.qty && *r.qty >= 4 && *r.qty <= 9; }));
+    EXPECT_EQ(filter->FilterTokens()->OptimizeNumber(), c.chosen);
+    EXPECT_EQ(cursor_->IndexPos(), kByName);
+  }
+}
+
+// A parameter of another type than its constant is put into the constant's type before the two are compared; a
+// value that cannot be put there marks the constant invalid.
+TEST_P(FilterPathsTest, ParameterOfAnotherType) {
+  const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Qty = 5");
+  TZODAVEExprToken* constant = FindIntegerConstant(filter->FilterTokens(), 5);
+  ASSERT_NE(constant, nullptr);
+  ASSERT_EQ(constant->DataType(), kDataTypeInteger);
+  TZODAVEExprToken parameter;
+  constant->SetParamExpToken(&parameter);
+  // The parameter's value comes from the field callback's side: a constant node set before each reset.
+  const TZODAVEEvaluateFieldEvent handler{[](const uint8_t*, TZODAVEExprToken&) {}};
+  struct Step {
+    const char* name;
+    std::function<void(TZODAVEExprToken&)> set;
+    bool changed;
+    std::optional<int32_t> value;  // The constant afterwards; nullopt: NULL.
+    bool invalid;
+  };
+  const Step steps[] = {
+      {"a LargeInt 5: unchanged", [](TZODAVEExprToken& p) { p.SetLargeIntValue(5); }, false, 5, false},
+      {"a LargeInt 7", [](TZODAVEExprToken& p) { p.SetLargeIntValue(7); }, true, 7, false},
+      {"a Float 7.0: unchanged", [](TZODAVEExprToken& p) { p.SetFloatValue(7.0); }, false, 7, false},
+      {"NULL", [](TZODAVEExprToken& p) { p.SetLargeIntValue(0); p.SetIsNull(true); }, true, std::nullopt, false},
+      {"a Float NaN", [](TZODAVEExprToken& p) { p.SetFloatValue(std::numeric_limits<double>::quiet_NaN()); }, true,
+       0, true},
+      {"a LargeInt 11", [](TZODAVEExprToken& p) { p.SetLargeIntValue(11); }, true, 11, false},
+  };
+  Update(*filter);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.set(parameter);
+    const bool built = filter->FilterTokens()->Bitmap() != nullptr;
+    EXPECT_EQ(filter->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), false), step.changed);
+    EXPECT_EQ(filter->FilterTokens()->Bitmap() != nullptr, built && !step.changed);
+    EXPECT_EQ(constant->DataType(), kDataTypeInteger);
+    EXPECT_EQ(constant->IsNull(), !step.value.has_value());
+    if (step.value) {
+      EXPECT_EQ(expr_value::IntegerOf(*constant), *step.value);
+    }
+    EXPECT_EQ(constant->InvalidValue(), step.invalid);
+    if (!step.invalid) {
+      const std::optional<int32_t> v = step.value;
+      EXPECT_EQ(Update(*filter), Where([v](const Row& r) { return r.qty == v; }));
+    }
+  }
+  constant->SetParamExpToken(nullptr);
 }
 
 }  // namespace
