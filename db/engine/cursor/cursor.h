@@ -1232,7 +1232,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void LoadFieldDefinitions();
   void FreeFieldDefinitions();
   // The filter scans' frame (cursor_filter_scans.cpp): every set bit of bitmap read in physical order (the index
-  // and FiltersInEffect restored afterwards), each live record handed to judge; a deleted record, and one whose
+  // restored and UpdateFiltersInEffect run afterwards), each live record handed to judge; a deleted record, and one whose
   // reading or judging raises 8708, loses its bit. The read lock goes back after every batch (unless strict change
   // detection) and at the end. While it runs, the data file's read-ahead takes the set bits of the batch only
   // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again.

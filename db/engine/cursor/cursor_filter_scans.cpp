@@ -24,15 +24,14 @@ namespace orvelle::db {
 
 void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
                                 const std::function<void(int32_t, const uint8_t*)>& judge) {
-  const bool found_filters_in_effect = filters_in_effect_;
   const bool strict = database_manager_.Session().StrictChangeDetection();
   const auto give_back_read_lock = [this, strict] {
     if (!strict) ReadUnlockTable();
   };
   // After the index is back (the scope below has ended).
-  const auto restore = [&] {
+  const auto restore = [this] {
     scan_read_ahead_ = nullptr;
-    filters_in_effect_ = found_filters_in_effect;
+    UpdateFiltersInEffect();
   };
   try {
     const ActiveIndexScope physical_order(*this, kPhysicalOrderPos);
