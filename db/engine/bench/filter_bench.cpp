@@ -23,6 +23,9 @@
 // answers the whole filter, at most 3 where records are read and judged. The same figures are the benchmark's
 // counters "<case>_engine_ms", "<case>_sqlite_ms" and "<case>_ratio". A case the engine cannot run yet is reported
 // with its error and marks the benchmark as failed; SQLite's figures are still printed.
+//
+// For profiling: ORVELLE_FILTER_BENCH_RUNS sets the timed runs per case (default 9), ORVELLE_FILTER_BENCH_CASE
+// runs only the case of that name (the others print as skipped).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -30,10 +33,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/bench/rows_table.h"
@@ -48,7 +53,17 @@ namespace {
 
 constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kQtyValues = 10'000;
-constexpr int kTimedRuns = 5;
+
+// The timed runs per case, and whether a case runs (see the head).
+int TimedRuns() {
+  const char* text = std::getenv("ORVELLE_FILTER_BENCH_RUNS");
+  const int runs = text != nullptr ? std::atoi(text) : 0;
+  return runs > 0 ? runs : 9;
+}
+bool Selected(const char* name) {
+  const char* only = std::getenv("ORVELLE_FILTER_BENCH_CASE");
+  return only == nullptr || *only == '\0' || std::string_view(only) == name;
+}
 
 using bench::CheckSqlite;
 using bench::OpenCursor;
@@ -162,9 +177,10 @@ std::vector<Result> RunEngine(const std::string& folder, const Rows& rows, const
   for (size_t n = 0; n < kCaseCount; ++n) {
     const Case& c = kCases[n];
     Result& result = results[n];
+    if (!Selected(c.name)) continue;
     try {
       std::vector<double> runs;
-      for (int run = 0; run <= kTimedRuns; ++run) {
+      for (int run = 0; run <= TimedRuns(); ++run) {
         int64_t count = 0;
         const double ms = ActivateOnce(*cursor, c, count, result.execution_ms);
         if (count != expected[n]) {
@@ -195,10 +211,11 @@ std::vector<Result> RunSqlite(const std::string& path, const Rows& rows, const s
   const SqliteDatabase db = LoadSqlite(path, rows);
   std::vector<Result> results(kCaseCount);
   for (size_t n = 0; n < kCaseCount; ++n) {
+    if (!Selected(kCases[n].name)) continue;
     const std::string sql = std::string("SELECT count(*) FROM t WHERE ") + kCases[n].where;
     const SqliteStatement count = PrepareSqlite(db.get(), sql.c_str());
     std::vector<double> runs;
-    for (int run = 0; run <= kTimedRuns; ++run) {
+    for (int run = 0; run <= TimedRuns(); ++run) {
       const auto start = std::chrono::steady_clock::now();
       CheckSqlite(sqlite3_step(count.get()), db.get());
       const int64_t counted = sqlite3_column_int64(count.get(), 0);
@@ -228,6 +245,10 @@ void BM_FilterActivation(benchmark::State& state) {
   std::string errors;
   for (size_t n = 0; n < kCaseCount; ++n) {
     const Case& c = kCases[n];
+    if (!Selected(c.name)) {
+      std::printf("%-24s skipped\n", c.name);
+      continue;
+    }
     const std::string name = c.name;
     state.counters[name + "_sqlite_ms"] = sqlite[n].ms;
     if (!engine[n].error.empty()) {
