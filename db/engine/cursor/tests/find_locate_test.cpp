@@ -143,6 +143,15 @@ class FindLocateTest : public ::testing::Test {
     return TZODAVECursor::GetRecordID(buffer.data());
   }
 
+  // The filters the cursor holds.
+  int32_t FilterCount() const {
+    int32_t count = 0;
+    int32_t handle = 0;
+    TZODAVEHandleObject* filter = nullptr;
+    while (cursor_->FilterHandles().NextObject(handle, filter)) ++count;
+    return count;
+  }
+
   // sqlite3's answers, one per query (0 for no row).
   std::vector<int32_t> Oracle(const std::vector<std::string>& queries) {
     std::string input = rows_input_ + "---\n";
@@ -319,6 +328,18 @@ const SearchCase kCases[] = {
      Qty(9), Qty(2), Op::kLocate, Name("anna"), 0, 0, false, {kName}, false, 0, true, 2},
     {"locate case-sensitive on a case-insensitive index only: a scan, the exact case", kPrimary, {}, {}, Op::kLocate,
      Tag("Red"), 0, 0, false, {kTag}, false, 0, true, 1},
+    {"scan (City, Qty) with values", kByName, {}, {}, Op::kLocate, {{}, {}, "bonn", 1, {}}, 0, 0, false,
+     {kCity, kQty}, false, 0, true, 7},
+    {"scan that finds nothing leaves the cursor where it was", kByName, {}, {}, Op::kLocate, {{}, {}, "bonn", 99, {}},
+     0, 0, false, {kCity, kQty}, false, 0, false, kUntouched},
+    {"scan (Name) outside the range of another index: nothing", kByQtyDown, Qty(9), Qty(2), Op::kLocate,
+     Name("dora"), 0, 0, false, {kName}, false, 0, false, kUntouched},
+    {"scan case-sensitive: another case is no match", kPrimary, {}, {}, Op::kLocate, Tag("rEd"), 0, 0, false, {kTag},
+     false, 0, false, kUntouched},
+    {"scan (Tag, City) case-insensitive with a partial City", kPrimary, {}, {}, Op::kLocate,
+     {{}, {}, "boxx", {}, "rED"}, 0, 2, false, {kTag, kCity}, true, 0, true, 2},
+    {"scan (Tag, City) in physical order", kPhysical, {}, {}, Op::kLocate, {{}, {}, "aachen", {}, "green"}, 0, 0,
+     false, {kTag, kCity}, false, 0, true, 4},
     {"locate without fields", kPrimary, {}, {}, Op::kLocate, Name("anna"), 0, 0, false, {}, false, 0, false,
      kUntouched},
 };
@@ -376,6 +397,8 @@ TEST_F(FindLocateTest, SearchEdgeCases) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(cursor_->IndexPos(), c.active);
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
+    EXPECT_EQ(FilterCount(), 0);  // A scan's filter is gone.
+    if (c.active != kPhysical) { EXPECT_FALSE(cursor_->FiltersInEffect()); }
     if (c.error != 0) {
       EXPECT_EQ(PositionRid(), before);
       continue;
@@ -867,6 +890,105 @@ TEST_F(FindLocateTest, IndexAvailableForFields) {
     EXPECT_EQ(available, c.position >= 0);
     if (c.position >= 0) { EXPECT_EQ(position, c.position); }
   }
+}
+
+// Rows for the scan tests: names and cities of a small alphabet, so that equal pairs and shared prefixes abound.
+std::vector<Row> ScanRows(std::mt19937& random, int count) {
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    Row row;
+    row.code = "k" + std::to_string(i);
+    row.name = pick(15) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 2, "abc"));
+    row.city = pick(10) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 3, "abcd"));
+    row.qty = pick(12) == 0 ? std::nullopt : std::optional<int32_t>(pick(9));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(FindLocateTest, LocateByScanDropsItsFilterAndStaysPutWhenAReadFails) {
+  // One data buffer: the scan reads the data file record block by record block.
+  rig_.engine.Settings().MaxDataBufferSize = 1;
+  CreateAndOpen(4096);
+  std::mt19937 random(4242);
+  std::vector<Row> rows = ScanRows(random, 300);
+  rows.back() = {"zz", "cab", "dab", 7, "Last"};
+  Fill(rows);
+  const int32_t last_rid = static_cast<int32_t>(rows.size());
+  TZODAVEKeyFields fields{kCity, kQty};  // No index fits: a scan.
+  const std::vector<uint8_t> probe = Record(rows.back());
+  int failed = 0;
+  bool found = false;
+  for (int n = 1; n < 10'000 && !found; ++n) {
+    SCOPED_TRACE("the read that fails: " + std::to_string(n));
+    cursor_->SetIndexPos(kByName);
+    cursor_->SetToBegin();
+    cursor_->GetNextRecord(nullptr);
+    cursor_->GetNextRecord(nullptr);
+    const int32_t before = PositionRid();
+    const int32_t before_number = cursor_->RecordNumber();
+    rig_.fault.FailCallAt(TZODAVEOSCall::kRead, n, EIO);
+    std::vector<uint8_t> buffer = NewBuffer();
+    const uint16_t error = EngineErrorOf([&] {
+      found = cursor_->Locate(2, fields, probe.data(), false, 0, buffer.data());
+    });
+    rig_.fault.FailCallAt(TZODAVEOSCall::kRead, 0, 0);
+    EXPECT_EQ(FilterCount(), 0);
+    EXPECT_FALSE(cursor_->FiltersInEffect());
+    EXPECT_EQ(cursor_->IndexPos(), kByName);
+    EXPECT_EQ(cursor_->BorrowedPages(), 0);
+    EXPECT_EQ(cursor_->GetRecordCount(), last_rid);
+    if (error != 0) {
+      ++failed;
+      EXPECT_FALSE(found);
+      EXPECT_EQ(PositionRid(), before);
+      EXPECT_EQ(cursor_->RecordNumber(), before_number);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(TZODAVECursor::GetRecordID(buffer.data()), last_rid);
+      EXPECT_EQ(PositionRid(), last_rid);
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_GT(failed, 0) << "no read failed inside the scan";
+}
+
+TEST_F(FindLocateTest, LocateByIndexAndByScanReachTheSameRecord) {
+  // Small pages: the searches and the scan cross leaves and levels.
+  CreateAndOpen(1024);
+  std::mt19937 random(1312);
+  Fill(ScanRows(random, 400));
+  // (Name, City) through its index with that index active; by scan with (City, Name) active under a range that
+  // holds every record. Among equal names and cities both orders go by RecordID, and a partial City orders by City
+  // in both, so both reach the same record.
+  const std::vector<uint8_t> lowest = Record({});
+  const std::vector<uint8_t> highest = Record(City("zzzz"));
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  TZODAVEKeyFields fields{kName, kCity};
+  int found_count = 0;
+  for (int i = 0; i < 150; ++i) {
+    const Row row = NameCity(RandomText(random, 2, "abc").c_str(), RandomText(random, 3, "abcd").c_str());
+    const uint16_t partial = pick(3) == 0 ? static_cast<uint16_t>(1 + pick(3)) : 0;
+    SCOPED_TRACE(*row.name + "/" + *row.city + " partial " + std::to_string(partial));
+    const std::vector<uint8_t> probe = Record(row);
+    std::vector<uint8_t> by_index = NewBuffer();
+    std::vector<uint8_t> by_scan = NewBuffer();
+    cursor_->SetIndexPos(kByNameCity);
+    const bool index_result = cursor_->Locate(2, fields, probe.data(), false, partial, by_index.data());
+    cursor_->SetIndexPos(kByCityName);
+    cursor_->SetRange(false, lowest.data(), 1, highest.data(), 1);
+    ASSERT_EQ(cursor_->GetRecordCount(), 400);
+    const bool scan_result = cursor_->Locate(2, fields, probe.data(), false, partial, by_scan.data());
+    EXPECT_EQ(FilterCount(), 0);
+    ASSERT_EQ(scan_result, index_result);
+    if (index_result) {
+      ++found_count;
+      EXPECT_EQ(TZODAVECursor::GetRecordID(by_scan.data()), TZODAVECursor::GetRecordID(by_index.data()));
+      EXPECT_EQ(PositionRid(), TZODAVECursor::GetRecordID(by_index.data()));
+    }
+  }
+  EXPECT_GT(found_count, 30);
 }
 
 }  // namespace
