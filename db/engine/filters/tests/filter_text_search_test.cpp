@@ -1,7 +1,8 @@
 // The text-search term of a filter through the full-text index. The test fills a table's full-text index itself,
 // with the keys its texts would have (the words upper-cased, stop words left out, the RecordID after the word), and
 // one stray key of a stop word, so that leaving stop words out of the search is what keeps them from matching.
-// Each search must give exactly the records whose field holds every word of it.
+// Each search must give exactly the records whose field holds every word of it; under a table locale the words are
+// upper-cased by the locale.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -184,6 +185,66 @@ TEST_F(FilterTextSearchTest, TheTermOfAnExpressionFilter) {
     for (int32_t value = 0; filter.FilterBitmap()->NextBitSet(value);) found.insert(value);
     EXPECT_EQ(found, RecordsOf(c.documents));
     EXPECT_EQ(cursor_->IndexPos(), kPrimaryIndexPos);
+  }
+}
+
+TEST(FilterTextSearchLocale, WordsAreUpperCasedByTheTableLocale) {
+  // Under 0x0407 the index holds the words upper-cased by the locale ("ÄPFEL"); a search in any case finds them, and
+  // so does one that differs only by accents, which the locale's collation holds equal.
+  CursorRig rig;
+  {
+    TZODAVECursor& creator = rig.Cursor("words");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
+                                               Field(kTitle, "Title", kDataTypeString, 40)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[kTextIndexPos] = Index("", {kTitle});
+    creator.CreateTable(0x0407, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    creator.Destroy();
+  }
+  TZODAVECursor& cursor = rig.Cursor("words");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  const char* const keys[] = {"\xC3\x84PFEL", "\xC3\x96L", "BIRNE"};  // ÄPFEL, ÖL, BIRNE
+  std::vector<int32_t> numbers;
+  {
+    engine_testing::RecordWriter writer(cursor);
+    for (int32_t i = 0; i < 3; ++i) {
+      std::vector<uint8_t> record = writer.NewRecord();
+      TZODAVECursor::PutRecordID(record.data(), 201 + i);
+      numbers.push_back(writer.Write(record));
+    }
+    cursor.InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
+    for (int32_t i = 0; i < 3; ++i) {
+      engine_testing::InsertFullTextKey(cursor, kTitle, keys[i], 201 + i, numbers[static_cast<std::size_t>(i)]);
+    }
+  }
+  struct Search {
+    const char* text;
+    std::set<int> words;  // Indexes into keys.
+  };
+  const Search searches[] = {
+      {"\xC3\xA4pfel", {0}},         // äpfel
+      {"\xC3\x84PFEL", {0}},         // ÄPFEL
+      {"\xC3\xA4pf*", {0}},          // äpf*
+      {"\xC3\xB6l \xC3\xA4pfel", {}},  // öl äpfel: no record holds both
+      {"\xC3\xB6l", {1}},            // öl
+      {"Birne", {2}},
+      {"apfel", {0}},
+  };
+  TZODAVEFilter filter(cursor, "", nullptr, false, false, false, {});
+  for (const Search& search : searches) {
+    SCOPED_TRACE(search.text);
+    TZODAVESparseBitmap bitmap(/*minimal=*/false, /*owns_objects=*/false);
+    bitmap.SetBitCount(cursor.TableManager()->PhysicalRecordsUsed());
+    cursor.StartRead();
+    filter.BuildTextSearchBitmap(bitmap, kTitle, "Title", search.text);
+    cursor.ReadUnlockTable();
+    std::set<int32_t> expected;
+    for (const int word : search.words) expected.insert(numbers[static_cast<std::size_t>(word)]);
+    std::set<int32_t> found;
+    for (int32_t value = 0; bitmap.NextBitSet(value);) found.insert(value);
+    EXPECT_EQ(found, expected);
   }
 }
 
