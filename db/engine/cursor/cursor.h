@@ -1310,6 +1310,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void DeactivateAllFilters();
   void DropAllFilters();
   void RebuildAfterFilterChange();
+  // After a failed build: the filters deactivated, FiltersInEffect and the count as without them.
+  void WithdrawFilters(const std::vector<TZODAVEFilter*>& failed);
   // Whether an active filter decides by callback (its answers may change without any change of the table).
   bool HasActiveCallbackFilter() const;
   // After the cursor's indexes changed: every term of every filter forgets the index it was rated for, and each

@@ -225,13 +225,17 @@ void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
     RepositionCurrentRecord();
     frame.End();
   } catch (...) {
-    for (TZODAVEFilter* f : activated) f->Deactivate();
-    UpdateFiltersInEffect();
-    try {
-      if (filters_in_effect_) CountFilterRecords();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the build's own error is the one to report.
-    }
+    WithdrawFilters(activated);
     throw;
+  }
+}
+
+void TZODAVECursor::WithdrawFilters(const std::vector<TZODAVEFilter*>& failed) {
+  for (TZODAVEFilter* filter : failed) filter->Deactivate();
+  UpdateFiltersInEffect();
+  try {
+    if (filters_in_effect_) CountFilterRecords();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the build's own error is the one to report.
   }
 }
 
@@ -274,14 +278,20 @@ void TZODAVECursor::ResetFilter(int32_t filter_handle, const uint8_t* record_buf
   TZODAVEFilter* filter = FindFilter(filter_handle);
   filter->Activate();
   UpdateFiltersInEffect();
-  if (filter->ResetFilterExpression(record_buffer, field_evaluation_handler, locale_id, force_reset)) {
-    {
-      const FlagScope updating(range_filter_updating_);
-      UpdateFilter(*filter);
+  try {
+    if (filter->ResetFilterExpression(record_buffer, field_evaluation_handler, locale_id, force_reset)) {
+      {
+        const FlagScope updating(range_filter_updating_);
+        UpdateFilter(*filter);
+      }
+      CountFilterRecords();
+      BuildFilterKeys();
+      RepositionCurrentRecord();
     }
-    CountFilterRecords();
-    BuildFilterKeys();
-    RepositionCurrentRecord();
+  } catch (...) {
+    // As with a failed activation: a set left half built takes no part in what the cursor shows.
+    WithdrawFilters({filter});
+    throw;
   }
   frame.End();
 }

@@ -389,6 +389,17 @@ TEST_F(FilterLifeTest, CallbackErrors) {
     EXPECT_FALSE(cursor_->FindFilter(failing)->IsActive());
     EXPECT_EQ(Members(cursor_->FilterBitmap()), Expected(Even));
     EXPECT_EQ(cursor_->GetRecordCount(), kRows / 2);
+    // A reset that rebuilds the filter fails the same way and leaves it out as well.
+    judged.clear();
+    if (row.code != 0) {
+      EXPECT_EQ(EngineErrorOf([&] { cursor_->ResetFilter(failing, nullptr, {}, 0, /*force_reset=*/true); }), row.code);
+    } else {
+      EXPECT_THROW(cursor_->ResetFilter(failing, nullptr, {}, 0, /*force_reset=*/true), std::runtime_error);
+    }
+    EXPECT_EQ(judged.back(), 40);
+    EXPECT_FALSE(cursor_->FindFilter(failing)->IsActive());
+    EXPECT_EQ(Members(cursor_->FilterBitmap()), Expected(Even));
+    EXPECT_EQ(cursor_->GetRecordCount(), kRows / 2);
     cursor_->DropFilter(0);
   }
 }
