@@ -56,6 +56,19 @@ void FreeTermBitmaps(TZODAVEExprToken* token) {
   for (int32_t i = 0; i < token->ArgumentCount(); ++i) FreeTermBitmaps(token->GetArgumentExpToken(i));
 }
 
+// Drops the sets a build may have judged among its candidates: the candidates go down the left operands of ANDs
+// and ORs from the root, where the ANDs and ORs and the terms read record by record (or without a field) use them.
+void DropCandidateSets(TZODAVEExprToken* token) {
+  for (; token != nullptr; token = token->LeftExpToken()) {
+    const bool chain = token->TokenType() == Type::etBINARY &&
+                       (token->TokenOperator() == Op::eoAND || token->TokenOperator() == Op::eoOR);
+    if (chain || token->OptimizeLevel() == TZODAVEOptimizeLevel::olNone || !ContainsFieldReference(token)) {
+      token->FreeBitmap();
+    }
+    if (!chain) return;
+  }
+}
+
 // Sets in bitmap the records whose field compares with constant by op (eoEQ, eoGT, eoLT, eoGE, eoLE; eoNE only with
 // a NULL constant or a partial length) through the active index, which field leads. Bits already set stay.
 void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZODAVEFieldDefinition& field, Op op,
@@ -149,6 +162,10 @@ void TZODAVEFilter::Update(TZODAVEExprOperator upper_operator) {
   }
   if (filter_tokens_ == nullptr) return;
   const int32_t bit_count = filter_bitmap_->BitCount();
+  // Sets judged among earlier candidates hold none of the records outside them: a build over every record
+  // computes them again.
+  if (upper_operator != Op::eoAND && built_among_candidates_) DropCandidateSets(filter_tokens_);
+  built_among_candidates_ = upper_operator == Op::eoAND;
   try {
     if (upper_operator == Op::eoAND) {
       BuildTokenBitmap(*filter_tokens_, filter_bitmap_.get());

@@ -77,7 +77,8 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   void Deactivate() { is_active_ = false; }
   // Rebuilds the bitmap. upper_operator eoAND: the bitmap already holds the only candidates (the range or the
   // earlier filters' result, put there by the cursor), and the result is their AND with the filter; any other value
-  // (eoNOTDEFINED): the bitmap's contents are replaced. REQUIRES: the bitmap's BitCount is the table's
+  // (eoNOTDEFINED): the bitmap's contents are replaced (term sets an earlier build judged among candidates are
+  // computed again). REQUIRES: the bitmap's BitCount is the table's
   // PhysicalRecordsUsed; inside the cursor's read access.
   void Update(TZODAVEExprOperator upper_operator);
   // Expression filters: drops the cached term bitmaps of the whole tree (the next Update computes every term).
@@ -126,6 +127,7 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   int32_t remote_id_ = 0;                                // The server's handle of this filter (remote only).
   bool rewritten_ = false;                               // The optimizer reordered the tree.
   bool costs_ = false;                                   // Rating uses estimated costs.
+  bool built_among_candidates_ = false;                  // The last build judged terms among candidates only.
 };
 
 }  // namespace orvelle::db

@@ -5,7 +5,9 @@
 // term sets dropped when a build fails, and the edge cases of NULL constants, deleted slots and constant terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -557,11 +559,17 @@ TEST_P(FilterPathsTest, DeletedSlotsAndConstantTerms) {
     const Records candidates = Where([](const Row& r) { return r.rank == 3; });
     EXPECT_EQ(Update(*filter, candidates), candidates);
   }
-  {
-    SCOPED_TRACE("a scanned term under an AND: judged among the candidates only");
-    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter("Note = 2");
+  for (const char* text : {"Note = 2", "1 = 1 AND Note = 2", "Qty < 20 AND Note = 2"}) {
+    SCOPED_TRACE(std::string("judged among the candidates only, then among every record again: ") + text);
+    const std::unique_ptr<TZODAVEFilter> filter = MakeFilter(text);
     const Records candidates = Where([](const Row& r) { return r.rank < 5; });
-    EXPECT_EQ(Update(*filter, candidates), Where([](const Row& r) { return r.rank < 5 && r.note == 2; }));
+    const Records all = Judged(text);
+    Records among;
+    std::set_intersection(all.begin(), all.end(), candidates.begin(), candidates.end(),
+                          std::inserter(among, among.begin()));
+    EXPECT_EQ(Update(*filter, candidates), among);
+    EXPECT_EQ(Update(*filter), all);
+    EXPECT_EQ(Update(*filter, candidates), among);
   }
 }
 
