@@ -1203,8 +1203,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The filtered navigation (cursor_filter_keys.cpp, cursor_search_steps.cpp, cursor_search.cpp): whether the
   // visible set is small enough for filter keys in the active index; the upkeep's check, which builds a wanted list
   // that is missing (true) or drops one that is not wanted; the body of the four filtered steps; standing on the
-  // list's entry `position` (false: not in the index, the position cleared, or restart: a read was refused and the
-  // list was built again); SetToSequenceNumber through the filter keys (false: there are none); whether entry
+  // list's entry `position` (false: no records, the position cleared; or restart: a read was refused or the index
+  // does not hold the key, and the list was built again); SetToSequenceNumber through the filter keys (false: there
+  // are none); whether entry
   // `entry` of a leaf passes the filters (always without filters in effect).
   bool FilterKeysWanted();
   bool FilterKeysNeedBuild();

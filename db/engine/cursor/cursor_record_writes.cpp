@@ -469,7 +469,7 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   auto restore_index = [&] {
     InternalSetIndexPos(index_pos);
     if (refresh_filter) {
-      RefreshRangeAndFilterDelete(record_number, record_buffer);
+      RefreshRangeAndFilterDelete(record_number, last_record_->Buffer());
       RepositionCurrentRecord();
     }
   };

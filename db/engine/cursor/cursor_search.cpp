@@ -187,12 +187,11 @@ bool TZODAVECursor::StandOnFilterKey(int32_t position, bool& restart) {
     cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
     return true;
   }
-  if (restart) {
-    // The table changed under the read: the keys are read again (the list may go when nothing is visible).
-    BuildFilterKeys();
-  } else {
-    SetToEmpty();
-  }
+  if (!restart && GetRecordCount() == 0) return false;  // The position is cleared.
+  // A read refused because the table changed, or a listed key the index does not hold (a stale entry): the keys
+  // are read again from the filter bitmap (the list may go) and the caller starts over.
+  BuildFilterKeys();
+  restart = true;
   return false;
 }
 
@@ -375,7 +374,7 @@ bool TZODAVECursor::SetToOrdinalByFilterKeys(int32_t n) {
     }
     if (low < high) {
       if (restart) continue;
-      return true;  // A listed key is missing from the index: the position is cleared.
+      return true;  // No records: the position is cleared.
     }
     const bool beyond = low >= count;
     if (!StandOnFilterKey(beyond ? count - 1 : low, restart)) {

@@ -404,14 +404,18 @@ TEST(FilterKeys, WritesThroughTheFilteredCursorKeepTheListEqualToAFreshBuild) {
         {"append a visible record: 11 of 1,001 slots", [&] { append(5000, 77); }, false},
         {"delete a visible record: 10 of 1,001", [&] { edit(4); cursor.DeleteRecord(buffer.data()); }, true},
         {"append a hidden record into the freed slot", [&] { append(700, 3); }, true},
+        // An exclusive cursor does not compare the caller's copy with the record: the record as stored leaves.
+        {"delete a visible record, the caller's copy cleared",
+         [&] { edit(6); cursor.ClearRecord(buffer.data()); cursor.DeleteRecord(buffer.data()); }, true},
         {"modify a visible record's key", [&] { edit(8); put(kQty, 199); cursor.ModifyRecord(buffer.data()); }, true},
         {"modify a visible record to hidden", [&] { edit(3); put(kId, 900); cursor.ModifyRecord(buffer.data()); },
          true},
         {"modify a visible key to NULL", [&] { edit(2); put(kQty, std::nullopt); cursor.ModifyRecord(buffer.data()); },
          true},
-        {"append a visible record: 10 of 1,001", [&] { append(5001, 0); }, true},
-        {"append a visible record: 11 of 1,002", [&] { append(5002, 200); }, false},
-        {"modify it to hidden: 10 of 1,002", [&] { edit(5002); put(kId, 901); cursor.ModifyRecord(buffer.data()); },
+        {"append a visible record into the freed slot: 9 of 1,001", [&] { append(5001, 0); }, true},
+        {"append a visible record: 10 of 1,002", [&] { append(5002, 200); }, true},
+        {"append a visible record: 11 of 1,003", [&] { append(5003, 100); }, false},
+        {"modify it to hidden: 10 of 1,003", [&] { edit(5003); put(kId, 901); cursor.ModifyRecord(buffer.data()); },
          true},
     };
     for (const Step& step : steps) {
