@@ -161,7 +161,8 @@ bool TZODAVECursor::IsRecordVisible(int32_t record_number, const uint8_t* record
 
 void TZODAVECursor::UpdateRecordInFilters(int32_t record_number, const uint8_t* record_buffer) {
   const int32_t used = table_manager_->PhysicalRecordsUsed();
-  if (!filters_in_effect_ || used <= 0) return;
+  // Record 0: a failed write of a cursor without a current record hands over no record to judge.
+  if (!filters_in_effect_ || used <= 0 || record_number <= 0) return;
   filter_bitmap_->SetBitCount(used);
   if (range_in_effect_) JudgeRangeBit(record_number, KeyWithinRange(record_buffer));
   for (const auto& filter : filters_) {
@@ -170,7 +171,7 @@ void TZODAVECursor::UpdateRecordInFilters(int32_t record_number, const uint8_t* 
 }
 
 void TZODAVECursor::DeleteRecordFromFilters(int32_t record_number) {
-  if (!filters_in_effect_ || table_manager_->PhysicalRecordsUsed() <= 0) return;
+  if (!filters_in_effect_ || table_manager_->PhysicalRecordsUsed() <= 0 || record_number <= 0) return;
   if (range_in_effect_) range_bitmap_->ClearBit(record_number);
   for (const auto& filter : filters_) {
     if (filter->IsActive()) filter->DeleteRecord(record_number);

@@ -404,6 +404,33 @@ TEST_F(FilterLifeTest, CallbackErrors) {
   }
 }
 
+TEST_F(FilterLifeTest, WritesOfACursorWithoutACurrentRecord) {
+  std::vector<int32_t> judged;
+  const int32_t handle = cursor_->AddFilter({}, nullptr, false,
+                                            [&](TZODAVEBaseObject*, int32_t, const uint8_t* record, int32_t number) {
+                                              judged.push_back(number);
+                                              return IntField(*cursor_, record, kFruitID) >= 1000;
+                                            },
+                                            false, false, false, false);
+  cursor_->ActivateFilter(handle);
+  EXPECT_EQ(cursor_->GetRecordCount(), 0);
+  EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor_->RecordSize()), 0);
+  // A failed append: the refresh after it has no record to judge.
+  judged.clear();
+  engine_testing::PutFruit(*cursor_, record, FruitRow{5, 1, "fig", 1, 1});
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->AppendRecord(record.data()); }), ZODAVE_KEYVIOL);
+  EXPECT_EQ(std::count(judged.begin(), judged.end(), 0), 0);
+  EXPECT_EQ(cursor_->GetRecordCount(), 0);
+  // An append that passes is the one record shown.
+  std::fill(record.begin(), record.end(), uint8_t{0});
+  engine_testing::PutFruit(*cursor_, record, FruitRow{1000, 1, "fig", 1, 1});
+  cursor_->AppendRecord(record.data());
+  EXPECT_EQ(cursor_->GetRecordCount(), 1);
+  EXPECT_EQ(Members(cursor_->FilterBitmap()), std::vector<int32_t>{kRows + 1});
+  EXPECT_EQ(cursor_->CurRecordNumber(), kRows + 1);
+}
+
 TEST_F(FilterLifeTest, CountsWithoutFilters) {
   // Physical order without filters: every slot, deleted ones included, and the count of the live records.
   engine_testing::RecordWriter writer(*cursor_);
