@@ -19,9 +19,10 @@
 // each side warms the caches; the figure is the median of the timed runs. Both sides' counts must equal the count
 // over the rows in memory.
 //
-// Printed: per case our milliseconds, SQLite's, and ours over SQLite's, with the goal: at most 2 where an index
-// answers the whole filter, at most 3 where records are read and judged. The same figures are the benchmark's
-// counters "<case>_engine_ms", "<case>_sqlite_ms" and "<case>_ratio". A case the engine cannot run yet is reported
+// Printed: per case our milliseconds, SQLite's, and ours over SQLite's (medians), with the goal: at most 2 where an
+// index answers the whole filter, at most 3 where records are read and judged; then the best run of each side and
+// their ratio, which a busy machine disturbs less. The same figures are the benchmark's counters
+// "<case>_engine_ms", "<case>_sqlite_ms", "<case>_ratio" and "<case>_best_ratio". A case the engine cannot run yet is reported
 // with its error and marks the benchmark as failed; SQLite's figures are still printed.
 //
 // For profiling: ORVELLE_FILTER_BENCH_RUNS sets the timed runs per case (default 9), ORVELLE_FILTER_BENCH_CASE
@@ -129,9 +130,10 @@ int64_t ExpectedCount(const Case& c, const Rows& rows) {
   return count;
 }
 
-// One side's result of one case: the median milliseconds, or the error that stopped it.
+// One side's result of one case: the median and the best milliseconds, or the error that stopped it.
 struct Result {
   double ms = 0;
+  double best_ms = 0;
   double execution_ms = 0;  // Ours only: FilterExecutionTime of the last run.
   std::string error;
 };
@@ -190,6 +192,7 @@ std::vector<Result> RunEngine(const std::string& folder, const Rows& rows, const
         if (run > 0) runs.push_back(ms);  // The first run warms the caches.
       }
       result.ms = Median(runs);
+      result.best_ms = *std::min_element(runs.begin(), runs.end());
     } catch (const std::exception& error) {
       result.error = error.what();
     }
@@ -225,6 +228,7 @@ std::vector<Result> RunSqlite(const std::string& path, const Rows& rows, const s
       if (run > 0) runs.push_back(ms);
     }
     results[n].ms = Median(runs);
+    results[n].best_ms = *std::min_element(runs.begin(), runs.end());
   }
   return results;
 }
@@ -240,8 +244,8 @@ void BM_FilterActivation(benchmark::State& state) {
     engine = RunEngine(dir.Path(), rows, expected);
     sqlite = RunSqlite(dir.File("rows.sqlite"), rows, expected);
   }
-  std::printf("%-24s %9s %12s %12s %12s %8s %6s\n", "case", "records", "engine_ms", "exec_ms", "sqlite_ms", "ratio",
-              "goal");
+  std::printf("%-24s %9s %10s %10s %10s %7s %10s %10s %7s %5s\n", "case", "records", "engine_ms", "exec_ms",
+              "sqlite_ms", "ratio", "best_ms", "best_sq_ms", "best_r", "goal");
   std::string errors;
   for (size_t n = 0; n < kCaseCount; ++n) {
     const Case& c = kCases[n];
@@ -252,16 +256,19 @@ void BM_FilterActivation(benchmark::State& state) {
     const std::string name = c.name;
     state.counters[name + "_sqlite_ms"] = sqlite[n].ms;
     if (!engine[n].error.empty()) {
-      std::printf("%-24s %9lld %12s %12s %12.2f   (engine: %s)\n", c.name, static_cast<long long>(expected[n]),
-                  "-", "-", sqlite[n].ms, engine[n].error.c_str());
+      std::printf("%-24s %9lld %10s %10s %10.2f   (engine: %s)\n", c.name, static_cast<long long>(expected[n]), "-",
+                  "-", sqlite[n].ms, engine[n].error.c_str());
       errors += name + ": " + engine[n].error + "; ";
       continue;
     }
     const double ratio = engine[n].ms / sqlite[n].ms;
     state.counters[name + "_engine_ms"] = engine[n].ms;
     state.counters[name + "_ratio"] = ratio;
-    std::printf("%-24s %9lld %12.2f %12.2f %12.2f %8.2f %6.1f%s\n", c.name, static_cast<long long>(expected[n]),
-                engine[n].ms, engine[n].execution_ms, sqlite[n].ms, ratio, c.goal, ratio > c.goal ? "  MISSED" : "");
+    const double best_ratio = engine[n].best_ms / sqlite[n].best_ms;
+    state.counters[name + "_best_ratio"] = best_ratio;
+    std::printf("%-24s %9lld %10.2f %10.2f %10.2f %7.2f %10.2f %10.2f %7.2f %5.1f%s\n", c.name,
+                static_cast<long long>(expected[n]), engine[n].ms, engine[n].execution_ms, sqlite[n].ms, ratio,
+                engine[n].best_ms, sqlite[n].best_ms, best_ratio, c.goal, ratio > c.goal ? "  MISSED" : "");
   }
   std::fflush(stdout);
   if (!errors.empty()) state.SkipWithError(errors.c_str());
