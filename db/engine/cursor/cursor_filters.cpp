@@ -118,7 +118,8 @@ void TZODAVECursor::VerifyFilterExpression(TZODAVEExprToken* tree) {
   verifier.SetErrorDBName(GetProperDatabaseName());
   verifier.SetErrorTableName(GetProperTableName());
   verifier.SetOnVerifyField({this, [this](TZODAVEExprToken& token) { return VerifyFilterField(token); }});
-  verifier.VerifyExpression(tree, /*transform_booleans=*/false, /*allow_unknown_types=*/false,
+  // Untyped operands pass: IS [NOT] NULL and "x > NULL" compare with a NULL constant that has no type.
+  verifier.VerifyExpression(tree, /*transform_booleans=*/false, /*allow_unknown_types=*/true,
                             /*setup_parameters=*/true);
   if (tree == nullptr || tree->DataType() != kDataTypeBoolean) {
     RaiseCursorError(ZODAVE_INVALIDFILTER, {.message = std::string(kNotBooleanText)});

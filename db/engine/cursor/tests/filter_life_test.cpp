@@ -138,6 +138,8 @@ TEST_F(FilterLifeTest, RefusedFilters) {
       {"an unknown field", "Weight = 3", "filter expression"},
       {"not Boolean", "Qty + 1", "filter expression must be a boolean expression"},
       {"a text value", "Name", "filter expression must be a boolean expression"},
+      {"a text compared with a number", "Qty = 'five'", "filter expression"},
+      {"a NULL alone", "NULL", "filter expression must be a boolean expression"},
       {"words after a complete expression", "Qty = 5 Name", "filter expression"},
       {"a second comparison without AND", "Qty = 5 Qty = 6", "filter expression"},
       {"neither text, tree nor callback", "", "invalid filter specified"},
@@ -199,6 +201,39 @@ TEST_F(FilterLifeTest, ConstantFirstComparisonIsReversed) {
     if (side->TokenOperator() == Op::eoLT) constant_first = side->RightExpToken()->TokenType() == Type::etFIELD;
   }
   EXPECT_TRUE(constant_first);
+}
+
+// A NULL constant in a filter text: IS [NOT] NULL on a number and a text, and ordering comparisons with NULL (on a
+// number nothing passes; on a text every value that is not NULL, a NULL text sorting below every text), through the
+// index and by reading the records (Size has no index).
+TEST_F(FilterLifeTest, NullConstantsInFilterTexts) {
+  struct Row {
+    const char* text;
+    std::function<bool(const FruitRow&)> passes;
+  };
+  const Row rows[] = {
+      {"Qty IS NULL", [](const FruitRow& r) { return !r.qty; }},
+      {"Qty IS NOT NULL", [](const FruitRow& r) { return r.qty.has_value(); }},
+      {"Qty > NULL", [](const FruitRow&) { return false; }},
+      {"Qty < NULL", [](const FruitRow&) { return false; }},
+      {"Size > NULL", [](const FruitRow&) { return false; }},
+      {"NULL < Qty", [](const FruitRow&) { return false; }},
+      {"Name > NULL", [](const FruitRow& r) { return r.name.has_value(); }},
+      {"Name IS NULL", [](const FruitRow& r) { return !r.name; }},
+      {"Qty IS NULL OR Qty = 3", [](const FruitRow& r) { return !r.qty || *r.qty == 3; }},
+      {"NOT (Qty IS NULL) AND Size IS NOT NULL", [](const FruitRow& r) { return r.qty.has_value(); }},
+  };
+  for (const Row& row : rows) {
+    for (const bool costs : {false, true}) {
+      SCOPED_TRACE(std::string(row.text) + (costs ? " with costs" : ""));
+      int32_t handle = 0;
+      ASSERT_NO_THROW(handle = cursor_->AddFilter(row.text, nullptr, false, {}, false, costs, false, false));
+      cursor_->ActivateFilter(handle);
+      EXPECT_EQ(Members(cursor_->FilterBitmap()), Expected(row.passes));
+      EXPECT_EQ(cursor_->GetRecordCount(), static_cast<int32_t>(Expected(row.passes).size()));
+      cursor_->DropFilter(handle);
+    }
+  }
 }
 
 TEST_F(FilterLifeTest, HandleZeroActivatesAndDeactivatesEveryFilterAndKeepsTheirSets) {

@@ -40,9 +40,8 @@ struct Answer {
   std::vector<int32_t> rids;  // GetNextRecord on the primary index.
 };
 
-// The filter as the cursor would make it from its text, but letting untyped NULL constants through: the filter
-// text refuses them as operands, while a tree handed over (as Locate by scan and the SQL engine hand theirs)
-// carries them.
+// The filter as the cursor makes it from its text, handed over as a tree (as Locate by scan and the SQL engine
+// hand theirs).
 TZODAVEExprToken* TreeWithNulls(TZODAVECursor& cursor, const std::string& text, bool case_insensitive) {
   TZODAVEExprParser parser(nullptr);
   const TZODAVEExprTreeHolder parsed(parser.ParseFilter(text, std::string()));
@@ -129,7 +128,8 @@ TEST_P(FilterDifferentialTest, IndexPathEqualsScanPath) {
   for (int n = 0; n < count; ++n) {
     const auto filter = filters.Make();
     const std::string text = Written(*filter, Dialect::kFilter);
-    const bool with_nulls = HasNullConstant(*filter);
+    // Filters with NULL constants go in as text and, every other one, as a tree handed over.
+    const bool with_nulls = HasNullConstant(*filter) && n % 2 == 1;
     const bool costs = n % 2 == 0;
     const bool case_insensitive = values.Chance(3);
     SCOPED_TRACE("filter " + std::to_string(n) + (costs ? " with costs" : "") +
