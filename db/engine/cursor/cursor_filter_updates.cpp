@@ -10,6 +10,7 @@
 // Upkeep after a write judges the one record against the range and each active filter and combines the sets again;
 // the result equals a fresh build.
 #include <algorithm>
+#include <iterator>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/filters/filter.h"
@@ -109,18 +110,27 @@ void TZODAVECursor::CountFilterRecords() {
     filter_record_count_ = std::min(filter_bitmap_->TotalBitsSet(), TotalRecordCount());
     return;
   }
-  filter_bitmap_->SetBitCount(used);
-  filter_bitmap_->ClearBits();
-  filter_bitmap_->SetBits();
-  const bool any_active = std::any_of(filters_.begin(), filters_.end(),
-                                      [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
-  if (any_active) {
-    and_active_filters();
-    filter_record_count_ = filter_bitmap_->TotalBitsSet();
-  } else {
+  const auto first_active = std::find_if(filters_.begin(), filters_.end(),
+                                         [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
+  if (first_active == filters_.end()) {
     // Physical order alone reaches every slot; the records are the live ones.
+    filter_bitmap_->SetBitCount(used);
+    filter_bitmap_->ClearBits();
+    filter_bitmap_->SetBits();
     filter_record_count_ = TotalRecordCount();
+    return;
   }
+  // Every slot AND the filters is the first filter's set AND the others: a copy of a selective set costs its
+  // members, where setting every slot first costs the whole table.
+  const TZODAVESparseBitmap& first = *(*first_active)->FilterBitmap();
+  filter_bitmap_->Assign(first);
+  filter_bitmap_->SetBitCount(used);
+  // A set kept over more slots than the table now uses loses the slots past the end (an AND with itself cuts).
+  if (first.BitCount() > used) filter_bitmap_->AndBits(*filter_bitmap_);
+  for (auto it = std::next(first_active); it != filters_.end(); ++it) {
+    if ((*it)->IsActive()) filter_bitmap_->AndBits(*(*it)->FilterBitmap());
+  }
+  filter_record_count_ = filter_bitmap_->TotalBitsSet();
 }
 
 bool TZODAVECursor::KeyWithinRange(const uint8_t* record_buffer) {

@@ -509,6 +509,39 @@ TEST_F(FilterLifeTest, RangeWithAFilterThatPassesEverythingCountsTheRangesKeys) 
   EXPECT_EQ(Members(cursor_->FilterBitmap()), Expected([&](const FruitRow& r) { return within(r) && Even(r); }));
 }
 
+TEST_F(FilterLifeTest, WithoutARangeTheRecordsAreWhatEveryActiveFilterPasses) {
+  // Two filters answered by indexes and one that reads records; each case activates some of them. The cursor's
+  // set is checked after the build, after records written meanwhile were judged one by one, and after the first
+  // active filter is deactivated.
+  const std::vector<std::function<bool(const FruitRow&)>> passes{
+      [](const FruitRow& r) { return r.note < 7; }, Even, [](const FruitRow& r) { return r.size == 1 || r.size == 2; }};
+  const std::vector<std::vector<std::size_t>> cases{{0}, {1}, {2}, {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
+  for (const std::vector<std::size_t>& active : cases) {
+    SCOPED_TRACE(::testing::PrintToString(active));
+    Fresh();
+    const std::vector<int32_t> handles{AddText("Note < 7"), AddCallback(Even), AddText("Size = 1 OR Size = 2")};
+    for (const std::size_t f : active) cursor_->ActivateFilter(handles[f]);
+    const auto check = [&](const std::vector<std::size_t>& on) {
+      const auto all_pass = [&](const FruitRow& r) {
+        return std::all_of(on.begin(), on.end(), [&](std::size_t f) { return passes[f](r); });
+      };
+      const std::vector<int32_t> expected = Expected(all_pass);
+      EXPECT_EQ(Members(cursor_->FilterBitmap()), expected);
+      EXPECT_EQ(cursor_->FilterRecordCount(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(cursor_->FilterBitmap().BitCount(), cursor_->TableManager()->PhysicalRecordsUsed());
+    };
+    check(active);
+    std::vector<FruitRow> more;
+    for (int32_t id = kRows + 1; id <= kRows + 30; ++id) more.push_back(engine_testing::StandardFruit(id));
+    const std::vector<int32_t> numbers = engine_testing::WriteFruits(*cursor_, more);
+    for (std::size_t i = 0; i < more.size(); ++i) rows_[numbers[i]] = more[i];
+    cursor_->ForceRefresh();
+    check(active);
+    cursor_->DeactivateFilter(handles[active.front()]);
+    if (active.size() > 1) check(std::vector<std::size_t>(active.begin() + 1, active.end()));
+  }
+}
+
 TEST_F(FilterLifeTest, FilterExecutionTimeIsTheSecondsOfTheBuild) {
   // The first record judged holds the build until the monotonic tick count has advanced by 30 ms.
   bool waited = false;
