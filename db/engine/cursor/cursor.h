@@ -397,10 +397,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // not compared (the root); expected_count below 0: the top page's total is not compared.
   bool VerifyKeyPath(const uint8_t* key, int32_t record_number);
   bool VerifyIndexPage(int32_t page_number, const uint8_t* parent_key, int32_t expected_count);
-  // Sets the bits of the record numbers of the keys from entry `position` of `page` up to end_key, walking right
-  // along the leaf level. restart: a read was refused (the handle holds nothing).
-  void ScanKeysIntoBitmap(TZODAVEPageHandle& page, TZODAVESparseBitmap& bitmap, bool& restart, int32_t& position,
-                          const uint8_t* end_key);
+  // Appends the record numbers of the keys from entry `position` of `page` up to end_key to `records`, in key
+  // order, walking right along the leaf level. restart: a read was refused (the handle holds nothing).
+  void CollectKeyRecords(TZODAVEPageHandle& page, std::vector<int32_t>& records, bool& restart, int32_t& position,
+                         const uint8_t* end_key);
   // From `entry` on, how many entries (at most limit) of a leaf have record numbers running by +1 (forwards) or
   // -1 (backwards).
   int32_t CountConsecutiveRecords(const TZODAVEPage& page, int32_t limit, int32_t entry, bool forwards) const;

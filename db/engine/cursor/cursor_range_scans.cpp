@@ -2,16 +2,20 @@
 // counting its keys from the lower-key counts of the upper pages.
 //
 // The scan descends to the first key not below the lower key and walks right along the leaf level up to the upper
-// key. It collects into a set of its own and merges that into the caller's bitmap at the end, so a walk that meets
-// a change of the table (a refused page read) starts over without leaving bits of keys that have gone since. The
-// count reads only the two paths from the root to the range's ends: the ordinal of the first key not below the
-// lower key and of the last key not above the upper key.
+// key. It collects the record numbers into a list of its own and adds them to the caller's bitmap at the end, so a
+// walk that meets a change of the table (a refused page read) starts over without leaving bits of keys that have
+// gone since. The numbers come in key order, which is no order of slots; they are added in ascending order, so that
+// each one lands in the leaf of the set written last instead of descending from the root. The count reads only the
+// two paths from the root to the range's ends: the ordinal of the first key not below the lower key and of the last
+// key not above the upper key.
 //
 // Left-out keys (exclusive text bounds under a locale, BuildConditionKeys) are the part of the range that equals
-// the constant: the scan clears their record numbers from its own set before the merge (each record has one key
-// per index), the count subtracts their count.
+// the constant: the scan leaves their record numbers out when it adds (each record has one key per index), the
+// count subtracts their count.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
@@ -35,16 +39,49 @@ LeftOutPart PartWithin(const TZODAVECursor& cursor, const TZODAVECursor::LeftOut
           cursor.CompareKeys(left_out.upper.data(), upper, n) < 0 ? left_out.upper.data() : upper};
 }
 
+// Below one number for every kSortedShare slots a list is sorted; from there on a scratch bitmap of one bit per slot
+// (128 KB for a million slots) orders it for less than a sort would cost.
+constexpr size_t kSortedShare = 256;
+
+// Sets the bits of `records` in `bitmap` (within its slots) in ascending order, leaving out those in `without`.
+void AddAscending(std::vector<int32_t>& records, std::vector<int32_t>& without, TZODAVESparseBitmap& bitmap) {
+  const int32_t slots = bitmap.BitCount();
+  if (slots <= 0 || records.empty()) return;
+  if (records.size() * kSortedShare < static_cast<size_t>(slots)) {
+    std::sort(records.begin(), records.end());
+    std::sort(without.begin(), without.end());
+    auto out = without.begin();
+    for (const int32_t record : records) {
+      while (out != without.end() && *out < record) ++out;
+      if (out == without.end() || *out != record) bitmap.SetBit(record);
+    }
+    return;
+  }
+  const auto slot = [](int32_t record) { return static_cast<size_t>(record); };
+  std::vector<uint64_t> scratch(slot(slots) / 64 + 1, 0);
+  for (const int32_t record : records) {
+    if (record >= 1 && record <= slots) scratch[slot(record) / 64] |= uint64_t{1} << (slot(record) % 64);
+  }
+  for (const int32_t record : without) {
+    if (record >= 1 && record <= slots) scratch[slot(record) / 64] &= ~(uint64_t{1} << (slot(record) % 64));
+  }
+  for (size_t word = 0; word < scratch.size(); ++word) {
+    for (uint64_t bits = scratch[word]; bits != 0; bits &= bits - 1) {
+      bitmap.SetBit(static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
+    }
+  }
+}
+
 }  // namespace
 
 void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uint8_t* upper_key,
                                              TZODAVESparseBitmap& bitmap, const LeftOutKeys* left_out) {
   const TZODAVEBorrowCheck borrow_check(*this);
-  // Sets the bits of the keys from `from` to `to` in `into`, emptied at each start.
-  const auto scan = [this](const uint8_t* from, const uint8_t* to, TZODAVESparseBitmap& into) {
+  // Collects the record numbers of the keys from `from` to `to` in `into`, emptied at each start.
+  const auto scan = [this](const uint8_t* from, const uint8_t* to, std::vector<int32_t>& into) {
     int32_t restarts = 0;
     for (;; CountRestart(restarts)) {
-      into.ClearBits();
+      into.clear();
       TZODAVETreeSearch search;
       search.how = TZODAVEPageSearch::kLowerBound;
       search.key = from;
@@ -64,7 +101,7 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
         if (CompareKeys(leaf->GetKey(position), from, key_size_) < 0) return;
       }
       bool restart = false;
-      ScanKeysIntoBitmap(leaf, into, restart, position, to);
+      CollectKeyRecords(leaf, into, restart, position, to);
       if (!restart) return;
     }
   };
@@ -73,19 +110,14 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
   };
   try {
     if (CompareKeys(lower_key, upper_key, key_size_) <= 0) {
-      TZODAVESparseBitmap found(/*minimal=*/true, /*owns_objects=*/false);
-      found.SetBitCount(bitmap.BitCount());
+      std::vector<int32_t> found;
+      std::vector<int32_t> equal;
       scan(lower_key, upper_key, found);
-      if (left_out != nullptr && left_out->any) {
+      if (left_out != nullptr && left_out->any && !found.empty()) {
         const LeftOutPart part = PartWithin(*this, *left_out, lower_key, upper_key);
-        if (CompareKeys(part.from, part.to, key_size_) <= 0) {
-          TZODAVESparseBitmap equal(/*minimal=*/true, /*owns_objects=*/false);
-          equal.SetBitCount(bitmap.BitCount());
-          scan(part.from, part.to, equal);
-          for (int32_t record = 0; equal.NextBitSet(record);) found.ClearBit(record);
-        }
+        if (CompareKeys(part.from, part.to, key_size_) <= 0) scan(part.from, part.to, equal);
       }
-      bitmap.OrBits(found);
+      AddAscending(found, equal, bitmap);
     }
   } catch (...) {
     try {

@@ -297,24 +297,20 @@ TEST(TreeSearch, RangeBoundsCountTheKeysBetweenThem) {
           EXPECT_EQ(cursor.EndSequenceNumber(), expected_end);
         }
         EXPECT_EQ(cursor.GetRecordCount(), begin > end ? 0 : std::max(0, static_cast<int32_t>(after - first)));
-        // The keys from the first one not below the begin up to the end, scanned into a bitmap.
+        // The record numbers of the keys from the first one not below the begin up to the end, in key order.
         if (begin <= end && first != model.ids.end()) {
-          TZODAVESparseBitmap bits(false, false);
-          bits.SetBitCount(cursor.TableManager()->PhysicalRecordsUsed());
           cursor.ClearRange();
           ASSERT_TRUE(cursor.FindKey(KeyOfID(cursor, *first).data(), false, false));
           TZODAVEPageHandle page(cursor);
           ASSERT_TRUE(page.Get(cursor.CurrentPage()->Number()));
           int32_t position = cursor.CurKeyCounter();
           bool restart = true;
-          cursor.ScanKeysIntoBitmap(page, bits, restart, position, KeyOfID(cursor, end).data());
-          EXPECT_FALSE(restart);
           std::vector<int32_t> scanned;
-          for (int32_t record = 0; bits.NextBitSet(record);) scanned.push_back(record);
+          cursor.CollectKeyRecords(page, scanned, restart, position, KeyOfID(cursor, end).data());
+          EXPECT_FALSE(restart);
           std::vector<int32_t> expected;
           for (auto id = first; id < after; ++id)
             expected.push_back(model.records[static_cast<size_t>(id - model.ids.begin())]);
-          std::sort(expected.begin(), expected.end());
           EXPECT_EQ(scanned, expected);
         }
       }

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -528,6 +529,59 @@ TEST_F(ConditionKeysTest, CountEqualsTheBitsTheScanSetsOverRandomRanges) {
         EXPECT_EQ(scanned, expected);
         EXPECT_EQ(cursor->CountIndexRangeKeys(lower.data(), upper.data(), &left_out),
                   static_cast<int32_t>(scanned.size()));
+      }
+    }
+  }
+}
+
+TEST_F(ConditionKeysTest, TheScanAddsWithinTheSetsSlotsAndKeepsTheBitsSetBefore) {
+  // Slot counts: the table's (most ranges are ordered through a scratch bitmap), a million (every range is sorted)
+  // and half the table's (record numbers past the set's end stay out).
+  std::mt19937 random(11);
+  const int32_t used = plain_->TableManager()->PhysicalRecordsUsed();
+  for (const int32_t slots : {used, 1'000'000, used / 2}) {
+    for (TZODAVECursor* cursor : {plain_, german_}) {
+      for (const uint8_t index : {kByQty, kByNameDown, kByNameQty}) {
+        SCOPED_TRACE(std::to_string(slots) + " " + std::to_string(cursor->LocaleID()) + " index " +
+                     std::to_string(index));
+        cursor->InternalSetIndexPos(index);
+        const auto keys = AllKeys(*cursor, numbers_);
+        const int32_t key_size = cursor->KeySize();
+        const auto inside = [&](const TZODAVEKeyBuffer& key, const TZODAVEKeyBuffer& lower,
+                                const TZODAVEKeyBuffer& upper) {
+          return cursor->CompareKeys(lower.data(), key.data(), key_size) <= 0 &&
+                 cursor->CompareKeys(key.data(), upper.data(), key_size) <= 0;
+        };
+        // Two keys of the table, the lower one first.
+        const auto some_range = [&] {
+          TZODAVEKeyBuffer a = keys[random() % keys.size()].first;
+          TZODAVEKeyBuffer b = keys[random() % keys.size()].first;
+          if (cursor->CompareKeys(a.data(), b.data(), key_size) > 0) std::swap(a, b);
+          return std::pair{a, b};
+        };
+        for (int round = 0; round < 12; ++round) {
+          SCOPED_TRACE(round);
+          const auto [lower, upper] = some_range();
+          TZODAVECursor::LeftOutKeys left_out;
+          if (round % 2 == 1) {
+            left_out.any = true;
+            std::tie(left_out.lower, left_out.upper) = some_range();
+          }
+          TZODAVESparseBitmap bitmap(/*minimal=*/true, /*owns_objects=*/false);
+          bitmap.SetBitCount(slots);
+          const auto before = static_cast<int32_t>(1 + random() % static_cast<uint32_t>(slots));
+          bitmap.SetBit(before);
+          std::set<int32_t> expected{before};
+          for (const auto& [key, number] : keys) {
+            const bool out = left_out.any && inside(key, left_out.lower, left_out.upper);
+            if (inside(key, lower, upper) && !out && number <= slots) expected.insert(number);
+          }
+          cursor->ScanIndexRangeIntoBitmap(lower.data(), upper.data(), bitmap, &left_out);
+          std::set<int32_t> scanned;
+          for (int32_t n = 0; bitmap.NextBitSet(n);) scanned.insert(n);
+          EXPECT_EQ(scanned, expected);
+          EXPECT_EQ(bitmap.TotalBitsSet(), static_cast<int32_t>(expected.size()));
+        }
       }
     }
   }
