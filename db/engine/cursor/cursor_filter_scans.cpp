@@ -22,6 +22,17 @@
 
 namespace orvelle::db {
 
+namespace {
+
+// Whether the record passes the tree: any non-zero 16-bit value is true.
+bool TreePasses(TZODAVEExprToken* tree, const uint8_t* record_buffer, uint32_t locale_id,
+                const TZODAVEEvaluateFieldEvent& field_values) {
+  EvaluateExprTree(tree, record_buffer, locale_id, field_values);
+  return tree->Value() != nullptr && tree->ValueBufferSize() >= 2 && GetLittleEndian<uint16_t>(tree->Value()) != 0;
+}
+
+}  // namespace
+
 void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
                                 const std::function<void(int32_t, const uint8_t*)>& judge) {
   const bool strict = database_manager_.Session().StrictChangeDetection();
@@ -99,6 +110,16 @@ int32_t TZODAVECursor::ScanReadAheadCount(int32_t max_records) const {
 void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprToken* tree,
                                        const TZODAVEFilterEvent& callback, TZODAVEExprOperator upper_operator) {
   if (upper_operator != TZODAVEExprOperator::eoAND) bitmap.SetBits();
+  if (!callback && tree != nullptr) {
+    // One field source for the whole scan.
+    const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
+      EvaluateFilterField(record, field_token);
+    }};
+    ScanSetBits(bitmap, [&](int32_t number, const uint8_t* record) {
+      if (!TreePasses(tree, record, locale_id_, field_values)) bitmap.ClearBit(number);
+    });
+    return;
+  }
   ScanSetBits(bitmap, [&](int32_t number, const uint8_t* record) {
     EvaluateFilterRecord(record, number, callback, tree, &bitmap);
   });
@@ -116,9 +137,7 @@ bool TZODAVECursor::EvaluateFilterRecord(const uint8_t* record_buffer, int32_t r
     const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
       EvaluateFilterField(record, field_token);
     }};
-    EvaluateExprTree(tree, record_buffer, locale_id_, field_values);
-    // Any non-zero 16-bit value is true.
-    passes = tree->Value() != nullptr && tree->ValueBufferSize() >= 2 && GetLittleEndian<uint16_t>(tree->Value()) != 0;
+    passes = TreePasses(tree, record_buffer, locale_id_, field_values);
   }
   if (!passes && bitmap != nullptr) bitmap->ClearBit(record_number);
   return passes;
