@@ -165,11 +165,7 @@ double ActivateOnce(TZODAVECursor& cursor, const Case& c, int64_t& count, double
 std::vector<Result> RunEngine(const std::string& folder, const Rows& rows, const std::vector<int64_t>& expected) {
   TZODAVEEngineManager engine;
   engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-  // Room for the whole table in the caches, as SQLite's cache holds its whole file.
-  engine.Settings().MaxDataBufferCount = 1u << 20;
-  engine.Settings().MaxDataBufferSize = 1u << 30;
-  engine.Settings().MaxIndexBufferCount = 1u << 20;
-  engine.Settings().MaxIndexBufferSize = 1u << 30;
+  bench::GiveCachesRoom(engine);
   engine_testing::TFakeSessionOwner session(engine);
   TZODAVEDatabaseManager database(session, folder, "bench");
   LoadTable(database, rows);

@@ -155,11 +155,7 @@ double EngineFinds(TZODAVECursor& cursor, const Rows& rows, bool by_name) {
 Times RunEngine(const std::string& folder, const Rows& rows, const std::string& csv) {
   TZODAVEEngineManager engine;
   engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-  // Room for the whole table in the caches, as SQLite's cache holds its whole file.
-  engine.Settings().MaxDataBufferCount = 1u << 20;
-  engine.Settings().MaxDataBufferSize = 1u << 30;
-  engine.Settings().MaxIndexBufferCount = 1u << 20;
-  engine.Settings().MaxIndexBufferSize = 1u << 30;
+  bench::GiveCachesRoom(engine);
   engine_testing::TFakeSessionOwner session(engine);
   TZODAVEDatabaseManager database(session, folder, "bench");
   Times times;

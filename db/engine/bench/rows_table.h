@@ -21,6 +21,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/definitions/index_definition.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/little_endian.h"
 
@@ -64,6 +65,14 @@ inline TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type
   field.SubType = sub_type;
   field.Length = length;
   return field;
+}
+
+// Room for the whole table in the engine's caches, as SQLite's cache holds its whole file.
+inline void GiveCachesRoom(TZODAVEEngineManager& engine) {
+  engine.Settings().MaxDataBufferCount = 1u << 20;
+  engine.Settings().MaxDataBufferSize = 1u << 30;
+  engine.Settings().MaxIndexBufferCount = 1u << 20;
+  engine.Settings().MaxIndexBufferSize = 1u << 30;
 }
 
 // Creates the table `name` in the database (empty).

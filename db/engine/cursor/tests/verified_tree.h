@@ -14,10 +14,11 @@
 
 namespace orvelle::db::engine_testing {
 
-// allow_unknown_types as the verifier takes it (a filter's IS NULL compares with an untyped NULL). REQUIRES: cursor
-// is open. Parse and verification errors pass (EZODAVEEngineError).
+// allow_unknown_types and setup_parameters as the verifier takes them (a filter's IS NULL compares with an untyped
+// NULL; the cursor's filters set up parameters, which also types a text compared with a date). REQUIRES: cursor is
+// open. Parse and verification errors pass (EZODAVEEngineError).
 inline void ParseOverPhysicalFields(TZODAVECursor& cursor, std::string_view text, TZODAVEExprTreeHolder& tree,
-                                    bool allow_unknown_types = false) {
+                                    bool allow_unknown_types = false, bool setup_parameters = false) {
   TZODAVEExprParser parser(nullptr);
   tree.reset(parser.ParseFilter(text, std::string()));
   TZODAVEExprVerifier verifier(nullptr);
@@ -32,8 +33,7 @@ inline void ParseOverPhysicalFields(TZODAVECursor& cursor, std::string_view text
     field.SetFieldNumber(pos);
     return true;
   }});
-  verifier.VerifyExpression(tree.get(), /*transform_booleans=*/false, allow_unknown_types,
-                            /*setup_parameters=*/false);
+  verifier.VerifyExpression(tree.get(), /*transform_booleans=*/false, allow_unknown_types, setup_parameters);
 }
 
 }  // namespace orvelle::db::engine_testing

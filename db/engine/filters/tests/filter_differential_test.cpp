@@ -16,12 +16,11 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/filters/tests/filter_terms.h"
 #include "db/engine/filters/tests/filter_twins.h"
-#include "db/lib/expr_parser.h"
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_tree.h"
-#include "db/lib/expr_verifier.h"
 #include "platform/testing/env_count.h"
 
 namespace orvelle::db {
@@ -43,22 +42,9 @@ struct Answer {
 // The filter as the cursor makes it from its text, handed over as a tree (as Locate by scan and the SQL engine
 // hand theirs).
 TZODAVEExprToken* TreeWithNulls(TZODAVECursor& cursor, const std::string& text, bool case_insensitive) {
-  TZODAVEExprParser parser(nullptr);
-  const TZODAVEExprTreeHolder parsed(parser.ParseFilter(text, std::string()));
-  TZODAVEExprVerifier verifier(nullptr);
-  verifier.SetOnVerifyField({nullptr, [&cursor](TZODAVEExprToken& field) {
-    const uint16_t pos = cursor.GetPhysicalFieldNumber(field.FieldName());
-    if (pos == 0) return false;
-    const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinitionByPos(pos);
-    field.SetFieldNumber(definition.FieldNum);
-    field.SetDataType(definition.DataType);
-    field.SetSubType(definition.SubType);
-    field.SetDataSize(definition.DataSize);
-    field.SetDataDecimals(definition.DataDecimals);
-    return true;
-  }});
-  verifier.VerifyExpression(parsed.get(), /*transform_booleans=*/false, /*allow_unknown_types=*/true,
-                            /*setup_parameters=*/true);
+  TZODAVEExprTreeHolder parsed;
+  engine_testing::ParseOverPhysicalFields(cursor, text, parsed, /*allow_unknown_types=*/true,
+                                          /*setup_parameters=*/true);
   const TZODAVEEvaluateFieldEvent load_field = {
       [&cursor](const uint8_t* record_buffer, TZODAVEExprToken& token) {
         cursor.EvaluateFilterField(record_buffer, token);
