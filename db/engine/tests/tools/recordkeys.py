@@ -126,8 +126,8 @@ def record_key(record, fields_by_number, index):
     return bytes(key)
 
 
-def live_records(data_path):
-    """(record number, record bytes) of every live record of the data file, in physical order."""
+def all_records(data_path):
+    """(record number, record bytes) of every record slot of the data file, live or deleted, in physical order."""
     data = tablefiles.read_data_file(data_path)
     header = data["header"]
     with open(data_path, "rb") as f:
@@ -139,6 +139,12 @@ def live_records(data_path):
         record = content[at:at + length]
         if len(record) < length:
             raise ValueError("record %d lies beyond the end of the file" % number)
+        yield number, record
+
+
+def live_records(data_path):
+    """(record number, record bytes) of every live record of the data file, in physical order."""
+    for number, record in all_records(data_path):
         if record[0] == 0:
             yield number, record
 
