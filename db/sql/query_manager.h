@@ -28,15 +28,20 @@
 // Not thread-safe: a statement runs on its caller's thread.
 #pragma once
 
+#include <array>
 #include <concepts>
-#include <span>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "db/engine/definitions/index_definition.h"
 #include "db/lib/base_object.h"
+#include "db/lib/engine_params.h"
 #include "db/lib/expr_parser.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_verifier.h"
@@ -72,7 +77,23 @@ std::string_view StatementTypeText(uint8_t statement_type);
 // Query managers nest (sub-selects, merged queries, parentheses) at most this deep.
 inline constexpr int32_t kMaxQueryDepth = 128;
 
-class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryServices {
+// Definition slots that preparation fills for CREATE TABLE, CREATE INDEX and ALTER TABLE: column n (from 1) in
+// field slot n - 1; index slot 0 the primary index, 1 .. 30 the secondary indexes, kTextIndexSlot the full-text
+// index.
+inline constexpr int32_t kMaxFieldDefinitions = 1024;
+inline constexpr int32_t kMaxIndexDefinitions = 32;
+inline constexpr int32_t kTextIndexSlot = 31;
+// The index position of physical record order.
+inline constexpr uint8_t kPhysicalIndexPos = 255;
+
+// The database right a statement kind needs, as the right's ordinal that the session's DoCheckRights receives
+// (read 0, insert 1, update 2, delete 3, create 4, alter 5, drop 6, rename 7, maintain 8, backup 9, restore 10);
+// empty for START TRANSACTION, ROLLBACK, COMMIT and unknown kinds (statement_rights.cpp).
+std::optional<uint8_t> StatementRight(uint8_t statement_type);
+
+class TZODAVEQueryManager final : public TZODAVEBaseObject,
+                                  public TZODAVEQueryServices,
+                                  public TZODAVEExtraTableServices {
  public:
   // owner: the statement handle whose parser, verifier and parameter list the query uses; outlives the query.
   explicit TZODAVEQueryManager(TZODAVEStatementManager& owner);
@@ -137,6 +158,146 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
 
   // A new source table with the next output number, appended to SourceTables.
   TZODAVESourceTable& AddSourceTable();
+
+  // ===== Preparation (query_prepare*.cpp) =====
+  // Prepares every sub-query, then every merged query (each recursively), then this query by its kind: SELECT
+  // (live or canned), INSERT, CREATE TABLE and CREATE INDEX; the maintenance kinds only open their target; the
+  // transaction kinds nothing. Raises 11949 (the verifier's errors) and the errors of opening tables; a statement
+  // part that is not built yet raises 11949 "... is not built".
+  void PrepareQuery();
+  // On a server session: the session's DoCheckRights with database_manager and StatementRight(QueryType());
+  // nothing for kinds without a right (statement_rights.cpp).
+  void CheckStatementRights(TZODAVEDatabaseManager& database_manager);
+  // Opens every source table in list order with want_live (each table's join order its 1-based position) and
+  // takes the statement's locale from the first table unless LOCALE set it. OpenExtraTables opens the extra
+  // tables, never live (query_prepare_sources.cpp).
+  void OpenSourceTables(bool want_live);
+  void OpenExtraTables();
+  // One-table join steps: LinkSourceTables links each table to the next (cartesian); MoveWhereJoins walks the
+  // WHERE tree (a comparison whose only column stands right is flipped, multi-table parts go to the scan
+  // expression); SortSourceTables orders by join order; RenumberJoinOrders numbers by position;
+  // RemoveRedundantJoins drops redundant cartesian links (query_prepare_joins.cpp).
+  void LinkSourceTables();
+  void MoveWhereJoins();
+  void SortSourceTables();
+  void RenumberJoinOrders();
+  void RemoveRedundantJoins();
+
+  // ===== WHERE conditions (query_where*.cpp) =====
+  // Verify the WHERE or the scan tree with the condition resolver and check that it is a condition.
+  void VerifyWhereExpression(bool allow_unknown_types, bool setup_parameters);
+  void VerifyScanExpression(bool allow_unknown_types, bool setup_parameters);
+  // AND a condition into the WHERE, scan or temporary scan tree (taken).
+  void AddWhereCondition(TZODAVEExprToken* condition);
+  void AddScanExpression(TZODAVEExprToken* condition);
+  void AddTempScanExpression(TZODAVEExprToken* condition);
+  // The correlation names the expression's columns use, joined by ";"; true for a multi-table expression.
+  bool GetReferencedTables(TZODAVEExprToken* expression, std::string& tables);
+  // Execution: the WHERE state of a new run (no filters, no temporary scan, no cost), then one pass of the
+  // WHERE tree, each single-table condition through OptimizeWhereCondition. Raises 11950 for an unknown
+  // correlation name and a multi-table extended predicate.
+  void ResetWhereState();
+  void ApplyWhereConditions(bool first_pass);
+  void OptimizeWhereCondition(bool first_pass, const TZODAVEExprToken& condition, TZODAVESourceTable& table);
+
+  // ===== Plan text (query_plan*.cpp) =====
+  // Adds one plan entry: empty for an empty line, else the text wrapped at 80 characters (never inside a UTF-8
+  // sequence) at blank, comma, hyphen, CR or LF with CR LF as the break.
+  void AddPlanLine(std::string_view line);
+  // The sections, each only while the handle's GeneratePlan is set.
+  void WritePlanHeader();
+  void WriteTablesInvolved();
+  void WriteLiveResultPlan();
+  void WriteCannedResultPlan();
+  void WriteWhereHeader(bool first_pass);
+  void WriteScanExpressionPlan();
+  void WritePlanFooter();
+
+  // ===== Execution (query_execute*.cpp, query_result*.cpp) =====
+  // Executes the prepared statement; a SELECT's result cursor (owned by this query) goes to result_set, null
+  // otherwise. False when the user aborted the production of a SELECT result (or of a sub-query or merged query).
+  // Sets RowsAffected and ExecutionTime. Execution errors are 11950 through the handle's ExecuteError.
+  bool ExecuteQuery(TZODAVECursor*& result_set);
+  // Live or canned and the shape of the result (decided during preparation).
+  bool IsLiveResultPossible() const;
+  bool IsSingleRowResult() const;
+  bool IsSimpleFunctionResult();
+  void FindOrderByIndex();
+  // Creates FResultCursor and opens FResultDatabaseManager for the statement's named table or a temporary one.
+  void OpenResultTarget();
+  // Builds and creates the result table of a canned SELECT (or of the identity select).
+  void CreateResultTable();
+  // Gives the driver table's cursor the field mapping of a live result.
+  void MapLiveResultFields();
+  // Canned row production; false when aborted.
+  bool ExecuteSelectRows();
+  void ExecuteIdentitySelect();
+  // Row navigation over the driver table (constant scan conditions first for ReadFirstRow).
+  bool ReadFirstRow();
+  bool ReadNextRow();
+  bool ReadPriorRow();
+  bool ReadLastRow();
+  bool RefreshRow();
+  // Notifications to the statement handle's events (each does nothing when the event is unassigned).
+  void NotifyAbortProgress(uint16_t percent_done, bool& abort);
+  void NotifyProgress(uint16_t percent_done);
+  void NotifySteppedProgress(std::string_view step, uint16_t percent_done);
+  void NotifyDataLost(uint8_t cause, std::string_view context_info, bool& continue_operation, bool& stop_asking);
+  void NotifyLog(std::string_view log_message);
+  uint16_t ProgressPercent() const;
+
+  // ===== Result columns and name resolution (result_columns*.cpp) =====
+  void ResolveSelectColumns();
+  void ExpandTableColumns(TZODAVESourceTable& table, int32_t& count, int32_t column, int32_t line);
+  std::string BuildColumnCaption(std::string_view column_name, std::string_view given_name,
+                                 const TZODAVEResultField& field, TZODAVEResultCalculation kind) const;
+  TZODAVEResultField* FindResultColumn(bool include_aggregates, std::string_view name, uint16_t& number,
+                                       std::string_view qualifier) const;
+  TZODAVESourceTable* FindSourceTableForField(std::string_view qualifier, std::string_view field_name,
+                                              uint16_t& field_num, bool allow_star) const;
+  TZODAVESourceTable* FindSourceTableByAlias(std::string_view name) const;
+  void CheckOrderByColumns();
+  void CheckGroupByColumns();
+  void CheckDistinctColumns();
+  // Column resolvers of the verifier (false when the column is not found) and the evaluator's readers.
+  bool VerifySelectField(TZODAVEExprToken& field_token);
+  bool ResolveConditionField(TZODAVEExprToken& field_token);
+  void ReadSourceColumnValue(TZODAVEExprToken& field_token);
+  void ReadFilterColumnValue(TZODAVEExprToken& field_token);
+  void ReadResultColumnValue(TZODAVEExprToken& field_token, const uint8_t* record_buffer);
+
+  // ===== INSERT and the definition statements (query_insert*.cpp, query_create*.cpp) =====
+  void ResolveUpdateFields(bool is_insert);
+  void AddAllUpdateFields(TZODAVESourceTable& table);
+  void VerifyUpdateValues(bool allow_unknown_types, bool setup_parameters);
+  // Stores one value into the target row (the target table's record buffer).
+  void StoreUpdateValue(const TZODAVEUpdateField& field, TZODAVEExprToken& value);
+  void ExecuteInsertValues();
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+
+  // ===== Services to the expression verifier and evaluator =====
+  // A source table for LASTAUTOINC / IDENT_CURRENT in ExtraTables (owned there); returns its evaluator services
+  // object (query_prepare_sources.cpp).
+  TZODAVEBaseObject* AddExtraSourceTable(const std::string& table_name) override;
+
+  // ===== Preparation and execution state =====
+  double ExecutionTime() const { return FExecutionTime; }
+  int32_t RowsAffected() const { return FRowsAffected; }
+  int32_t LocaleID() const { return FLocaleID; }
+  bool OrderByExistingIndex() const { return FOrderByExistingIndex; }
+  uint8_t OrderByIndexPos() const { return FOrderByIndexPos; }
+  int32_t FieldCount() const { return FFieldCount; }
+  std::span<const TZODAVEFieldDefinition> FieldDefinitions() const {
+    return {FFieldDefinitions.data(), static_cast<size_t>(FFieldCount)};
+  }
+  int32_t IndexCount() const { return FIndexCount; }
+  const std::array<TZODAVEIndexDefinition, kMaxIndexDefinitions>& IndexDefinitions() const {
+    return FIndexDefinitions;
+  }
+  const TZODAVEExprToken* WhereExpression() const { return FWhereExpressionTokens.get(); }
+  const TZODAVEExprToken* ScanExpression() const { return FScanExpressionTokens.get(); }
+  const TZODAVEExprToken* TempScanExpression() const { return FTempScanExpressionTokens.get(); }
 
   // The dump of a parsed query (query_dump.cpp) reads every field.
   friend struct TZODAVEQueryDumpAccess;
@@ -360,13 +521,38 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject, public TZODAVEQueryS
   bool FNoBackups = false;                          // NOBACKUP.
   std::unique_ptr<rtl::StringList> FTransactionTables;  // START TRANSACTION WITH list (created on first use).
 
-  // ===== Preparation and execution state (later) =====
+  // ===== Preparation and execution state =====
   bool FIsLiveResult = false;                       // The prepared SELECT yields a live result.
   bool FInPlaceResult = false;                      // The live result is the first source table's own cursor.
   TZODAVECursor* FResultCursor = nullptr;           // The result cursor (freed through its Destroy).
   TZODAVEDatabaseManager* FResultDatabaseManager = nullptr;  // The result database (borrowed from the session).
   TZODAVEExprTreeHolder FScanExpressionTokens;      // Scan condition.
   TZODAVEExprTreeHolder FTempScanExpressionTokens;  // Temporary scan condition.
+  bool FHasScanExpressions = false;                 // A scan condition exists.
+  bool FHasTempScanExpressions = false;             // A temporary scan condition exists (this execution).
+  bool FWhereCostSet = false;                       // A WHERE condition became a filter in this execution.
+  int64_t FTotalWhereCost = 0;                      // Estimated cost of those filters.
+  bool FIsOpen = false;                             // A SELECT has produced its result.
+  double FExecutionTime = 0;                        // Seconds of the last execution.
+  int32_t FRowsAffected = 0;                        // Rows of the result, or rows changed.
+  bool FSingleRowResult = false;                    // Aggregate-only select list (one row).
+  bool FSimpleFunctionResult = false;               // One MIN/MAX/COUNT(*) served by an index or the count.
+  uint8_t FSimpleFunctionIndexPos = 0;              // Index of a simple MIN or MAX.
+  bool FOrderByExistingIndex = false;               // ORDER BY served by an index of the driver table.
+  uint8_t FOrderByIndexPos = 0;                     // That index's position (0 primary, 255 physical order).
+  bool FOrderByContainsExpressions = false;         // ORDER BY names an expression column.
+  bool FContainsCalcFields = false;                 // Some result column is an aggregate.
+  bool FContainsNonCalcFields = false;              // Some result column is not.
+  bool FHasBlobFields = false;                      // Some result (or SET) column is a BLOB.
+  bool FHasBlobExpressions = false;                 // Some expression column is a BLOB.
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  // Definitions of CREATE TABLE, CREATE INDEX and ALTER TABLE (query_prepare_definitions.cpp).
+  int32_t FFieldCount = 0;
+  std::vector<TZODAVEFieldDefinition> FFieldDefinitions;  // Column n in element n - 1 (at most 1024).
+  int32_t FIndexCount = 0;                                // Secondary indexes in slots 1 .. FIndexCount.
+  std::array<TZODAVEIndexDefinition, kMaxIndexDefinitions> FIndexDefinitions{};
 };
 
 }  // namespace orvelle::db

@@ -26,15 +26,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
 #include "db/lib/expr_parser.h"
+#include "db/lib/engine_params.h"
 #include "db/lib/expr_verifier.h"
 #include "db/lib/object_list.h"
 #include "db/lib/query_services.h"
+#include "platform/rtl/format_settings.h"
 
 namespace orvelle::rtl {
 class StringList;
@@ -69,6 +73,43 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   // character in the caller's source, added to every reported position. Raises 11949 on a parse error (and
   // 11280 for a remote session).
   void PrepareStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+
+  // ===== Parameters (statement_manager_params.cpp) =====
+  // The prepared statement's parameters in the engine parameter format (engine_params.h): definition i (from 0)
+  // named "Param_" + i with the token's type, sub-type, size and decimals; slots in parameter order; BLOB data in
+  // set.blobs in parameter order. A string that is empty after its trailing blanks are removed travels as NULL,
+  // except a fixed-length CHAR, which keeps its blanks. Returns the count; without "?" 0, no values, no blobs.
+  // The set is replaced.
+  uint16_t GetStatementParameters(TZODAVEParamSet& set) const;
+  // Copies the values of a set built elsewhere into the parameter tokens, for parameters 0 .. min(count,
+  // ParametersCount) - 1: each token takes the definition's type and sub-type and its NULL flag; a memo gets its
+  // length + 1 (a terminating zero). The whole set is checked first (TZODAVEParamReader: counts, sizes, slots,
+  // BLOB lengths inside the buffer), so a malformed set raises before any token changes. Returns 0.
+  uint16_t SetStatementParameters(const TZODAVEParamSet& set);
+
+  // ===== Execution (statement_manager_execute.cpp) =====
+  // Executes the prepared statement: the plan is cleared and GeneratePlan := gen_plan; a non-empty params set
+  // goes through SetStatementParameters; then the query manager's ExecuteQuery. result_set receives a SELECT's
+  // result cursor (owned by the query manager), null otherwise; plan_text the plan's text when gen_plan, else "".
+  // Returns false when the user aborted the production of a SELECT result. The Send flags only matter remotely.
+  // Raises 11950 (execution errors), 11280 for a remote session, and "not prepared" 11950 before a prepare.
+  bool ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& params, bool gen_plan,
+                        std::string& plan_text, bool send_progress = false, bool send_data_lost = false,
+                        bool send_log = false);
+  // Raises engine error 11950 (ZODAVE_SQLEXEC) with error_message and the proper database name as table context.
+  [[noreturn]] void ExecuteError(std::string_view error_message) const;
+  // The result cursor: the query manager's (null without one).
+  TZODAVECursor* ResultCursor() const;
+  // The result cursor's locale after a SELECT, else 0.
+  uint32_t LocaleID() const;
+  // The session's.
+  bool IsEncrypted() const;
+  bool Connected() const;
+  uint16_t ProgressPercent() const;
+  double RemoteEngineVersion() const;
+  // The number format of the plan footer's seconds: the process default unless set.
+  rtl::FormatSettings PlanFormatSettings() const;
+  void SetPlanFormatSettings(rtl::FormatSettings value) { FPlanFormatSettings = std::move(value); }
 
   // ===== Services to the expression parser =====
   // The "?" nodes of the statement being parsed, in text order (borrowed from the query manager's trees).
@@ -139,6 +180,7 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   TZODAVECursor* FRemoteResultCursor = nullptr;               // Client cursor over a remote result set.
   bool FGeneratePlan = false;                                 // Write the plan text during execution.
   std::unique_ptr<rtl::StringList> FPlan;                     // Plan text lines (local).
+  std::optional<rtl::FormatSettings> FPlanFormatSettings;     // Number format of the plan; unset: the default.
 };
 
 }  // namespace orvelle::db

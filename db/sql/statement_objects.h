@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -300,6 +301,34 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // ANDs condition into the scan condition; takes it.
   void AddJoinScanTokens(TZODAVEExprToken* next_join_token);
 
+  // ===== Opening and reading (source_table*.cpp) =====
+  // Opens the database (locally the in-memory one by name, a directory by path; on a server session through the
+  // session's path and rights look-ups, checking the read right) and the cursor (read-only unless want_live,
+  // exclusive when EXCLUSIVE was given, flagged as a source-table cursor), allocates the record buffer and reads
+  // the first record. client_data: the caller's object for the cursor's events (may be null). Raises the
+  // engine's errors of opening; the table then has no cursor.
+  void Open(TZODAVEBaseObject* client_data, bool want_live);
+  // The cursor's physical field number of a field name (ignoring case); 0 when there is none.
+  uint16_t FindField(std::string_view source_field_name) const;
+  // The first physical field's name; field_number receives its number.
+  std::string FindFirstFieldName(uint16_t& field_number) const;
+  // Record moves over records that are not deleted and satisfy the scan condition; each returns false when it ran
+  // off the end (EndOfTable) or the start (BeginOfTable). RefreshRecord moves forward from the current position.
+  bool FirstRecord();
+  bool LastRecord();
+  bool NextRecord();
+  bool PriorRecord();
+  bool RefreshRecord();
+  // Row reads over the join tree; without joins they are the record moves. Each returns whether a row was found.
+  bool FirstRecordRead(TZODAVEJoinType join_type);
+  bool LastRecordRead(TZODAVEJoinType join_type);
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  bool RefreshRecordRead();
+  // The object the evaluator reaches the table through (LASTAUTOINC, IDENT_CURRENT): it offers the table's name
+  // and its cursor's services (source_table_services.cpp).
+  TZODAVEBaseObject& EvaluatorServices();
+
  private:
   bool CursorOpen() const;
   // Sets table and database name from a name that holds no path.
@@ -323,6 +352,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   TZODAVEExprTreeHolder FJoinScanTokens;             // Condition tested on every record read.
   int32_t FLine = 0;                                 // Position of the table name in the statement.
   int32_t FColumn = 0;
+  std::unique_ptr<TZODAVEBaseObject> FEvaluatorServices;  // Created on first use (EvaluatorServices).
 };
 
 // The item at index of an object list holding objects of type T. REQUIRES: 0 <= index < list.Count().

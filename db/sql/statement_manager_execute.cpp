@@ -1,0 +1,49 @@
+// The statement handle's execution, its execution error and the accessors that reach the query manager and the
+// session.
+#include <string>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/sql/query_manager.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db {
+
+bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& /*params*/,
+                                               bool /*gen_plan*/, std::string& plan_text, bool /*send_progress*/,
+                                               bool /*send_data_lost*/, bool /*send_log*/) {
+  result_set = nullptr;
+  plan_text.clear();
+  ExecuteError("Statement execution is not built");
+}
+
+void TZODAVEStatementManager::ExecuteError(std::string_view error_message) const {
+  FDatabaseManager.Engine().TZODAVEEngineManager::RaiseError(
+      ZODAVE_SQLEXEC, {.database_name = ProperDatabaseName(), .message = std::string(error_message)});
+}
+
+TZODAVECursor* TZODAVEStatementManager::ResultCursor() const {
+  return FQueryManager ? FQueryManager->ResultCursor() : nullptr;
+}
+
+uint32_t TZODAVEStatementManager::LocaleID() const {
+  if (FStatementType != kStatementSelect) return 0;
+  const TZODAVECursor* cursor = ResultCursor();
+  return cursor != nullptr ? cursor->LocaleID() : 0;
+}
+
+bool TZODAVEStatementManager::IsEncrypted() const { return FDatabaseManager.IsEncrypted(); }
+
+bool TZODAVEStatementManager::Connected() const { return FDatabaseManager.Connected(); }
+
+uint16_t TZODAVEStatementManager::ProgressPercent() const { return FDatabaseManager.ProgressPercent(); }
+
+double TZODAVEStatementManager::RemoteEngineVersion() const { return FDatabaseManager.RemoteEngineVersion(); }
+
+rtl::FormatSettings TZODAVEStatementManager::PlanFormatSettings() const {
+  return FPlanFormatSettings ? *FPlanFormatSettings : rtl::DefaultFormatSettings();
+}
+
+}  // namespace orvelle::db
