@@ -31,6 +31,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -182,6 +183,14 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void SortSourceTables();
   void RenumberJoinOrders();
   void RemoveRedundantJoins();
+  // The definitions of CREATE TABLE from its column and index items (query_prepare_definitions.cpp): column n
+  // (from 1, statement order) in field slot n - 1; the first index item the primary index (none: the hidden
+  // RecordID), every further one a secondary index; the TEXT INDEX item in the full-text slot. Index columns name
+  // the statement's columns ignoring case, "RecordID" or "RecordHash"; another name raises the column error at it.
+  // More than 1,023 columns or 31 indexes raise 11949 at the first that does not fit.
+  void BuildCreateTableDefinitions();
+  // The definition of CREATE INDEX in slot 0, its columns resolved against the open table's fields.
+  void BuildCreateIndexDefinition(TZODAVECursor& table);
 
   // ===== WHERE conditions (query_where*.cpp) =====
   // Verify the WHERE or the scan tree with the condition resolver and check that it is a condition.
@@ -414,6 +423,24 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ParseTableOnly();
   // EXPORT and IMPORT after the leading keywords; direction: "TO" or "FROM".
   void ParseTransfer(std::string_view direction);
+
+  // ===== Preparation steps (query_prepare*.cpp) =====
+  // The statement's own query: no parent, not a sub-select, not merged.
+  bool IsStatementQuery() const;
+  void PrepareSelect();
+  void PrepareLiveSelect();
+  void PrepareCannedSelect();
+  void PrepareInsert();
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  // Empties the field and index definitions.
+  void FreeDefinitions();
+  // The definition of a column item with the given number.
+  static TZODAVEFieldDefinition MakeFieldDefinition(const TZODAVECreateField& field, uint16_t field_num);
+  // The field number an index column names; raises the column error when it names none.
+  using KeyFieldResolver = std::function<uint16_t(const TZODAVECreateIndexField& key)>;
+  TZODAVEIndexDefinition MakeIndexDefinition(const TZODAVECreateIndex& index, const KeyFieldResolver& resolve) const;
+  [[noreturn]] void KeyFieldError(const TZODAVECreateIndexField& key) const;
 
   // ===== Shared helpers (query_manager.cpp) =====
   // The integer token at the current token, read into [min, max] and read over; anything else (also a value out

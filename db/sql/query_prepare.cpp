@@ -1,8 +1,147 @@
-// Preparation of a parsed statement: the steps per statement kind.
+// Preparation of a parsed statement: the steps per statement kind. Sub-queries and merged queries are prepared
+// before the query that holds them.
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/sql/query_manager.h"
+#include "db/sql/statement_manager.h"
 
 namespace orvelle::db {
 
-void TZODAVEQueryManager::PrepareQuery() { NotBuilt("Statement preparation"); }
+void TZODAVEQueryManager::PrepareQuery() {
+  for (int32_t i = 0; i < FSubQueries.Count(); ++i) ListItem<TZODAVEQueryManager>(FSubQueries, i).PrepareQuery();
+  for (int32_t i = 0; i < FMergeQueries.Count(); ++i) {
+    ListItem<TZODAVEQueryManager>(FMergeQueries, i).PrepareQuery();
+  }
+  switch (FQueryType) {
+    case kStatementSelect:
+      PrepareSelect();
+      break;
+    case kStatementInsert:
+      PrepareInsert();
+      break;
+    case kStatementUpdate:
+      NotBuilt("UPDATE preparation");
+    case kStatementDelete:
+      NotBuilt("DELETE preparation");
+    case kStatementCreateTable:
+      PrepareCreateTable();
+      break;
+    case kStatementCreateIndex:
+      PrepareCreateIndex();
+      break;
+    case kStatementAlterTable:
+      NotBuilt("ALTER TABLE preparation");
+    case kStatementEmptyTable:
+    case kStatementOptimizeTable:
+    case kStatementExportTable:
+    case kStatementImportTable:
+    case kStatementVerifyTable:
+    case kStatementRepairTable:
+    case kStatementUpgradeTable:
+    case kStatementDropTable:
+    case kStatementRenameTable:
+    case kStatementDropIndex:
+      OpenResultTarget();
+      break;
+    default:  // START TRANSACTION, ROLLBACK and COMMIT need nothing.
+      break;
+  }
+}
+
+bool TZODAVEQueryManager::IsStatementQuery() const {
+  return FParentQuery == nullptr && FSubSelectType == TZODAVESubSelectType::stNone &&
+         FMergeType == TZODAVEMergeType::mtNone;
+}
+
+void TZODAVEQueryManager::PrepareSelect() {
+  // 1. The identity select needs its result table only.
+  if (FIdentityOnly) {
+    OpenResultTarget();
+    CreateResultTable();
+    return;
+  }
+  if (FSubQueries.Count() > 0) NotBuilt("Sub-queries");
+  if (FMergeQueries.Count() > 0) NotBuilt("UNION, INTERSECT and EXCEPT");
+  if (FSourceTables.Count() > 1 || FJoinExpressions.Count() > 0) NotBuilt("Joins");
+  // 2. Grouping makes DISTINCT redundant.
+  if (FDistinctResult && FGroupedResult) FDistinctResult = false;
+  // 3. to 7. Tables, columns, the shape of the result and an index for the order.
+  OpenSourceTables(FWantLiveResult);
+  ResolveSelectColumns();
+  if (!FGroupedResult) {
+    if (FHasHavingExpression) {
+      Verifier().GeneralError(FHavingExpressionTokens.get(),
+                              "A GROUP BY clause must exist in order to use the HAVING clause");
+    }
+    FSingleRowResult = IsSingleRowResult();
+    if (FSingleRowResult) FGroupedResult = true;
+    FSimpleFunctionResult = IsSimpleFunctionResult();
+  }
+  if (FOrderedResult) CheckOrderByColumns();
+  FindOrderByIndex();
+  if (IsLiveResultPossible()) {
+    PrepareLiveSelect();
+  } else {
+    PrepareCannedSelect();
+  }
+}
+
+void TZODAVEQueryManager::PrepareLiveSelect() {
+  FIsLiveResult = true;
+  FInPlaceResult = true;
+  if (FHasWhereExpression) {
+    VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
+    MoveWhereJoins();
+  }
+  TZODAVECursor& cursor = *SourceTable(0).Cursor();
+  if (IsStatementQuery()) {
+    cursor.SetResultSet(true);
+    if (cursor.SourceTable() && cursor.TableManager() != nullptr) cursor.TableManager()->IncClientUseCount();
+  }
+  OpenExtraTables();
+  MapLiveResultFields();
+  FResultCursor = &cursor;
+  const bool nested = FSubSelectType != TZODAVESubSelectType::stNone || FMergeType != TZODAVEMergeType::mtNone;
+  cursor.SetIndexPos(nested ? kPhysicalIndexPos : FOrderByIndexPos);
+}
+
+void TZODAVEQueryManager::PrepareCannedSelect() {
+  FIsLiveResult = false;
+  FInPlaceResult = false;
+  // Join set-up: one table links nothing and has no JOIN clauses to attach or convert.
+  LinkSourceTables();
+  if (FTopRows == -1) {
+    FOrderByExistingIndex = false;
+  } else {
+    FindOrderByIndex();
+  }
+  if (FHasWhereExpression) {
+    VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
+    MoveWhereJoins();
+  }
+  if (FHasHavingExpression) NotBuilt("HAVING");
+  SortSourceTables();
+  RenumberJoinOrders();
+  RemoveRedundantJoins();
+  if (FGroupedResult && !FSingleRowResult) {
+    CheckGroupByColumns();
+  } else if (FDistinctResult) {
+    CheckDistinctColumns();
+  }
+  if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
+  OpenResultTarget();
+  CreateResultTable();
+  OpenExtraTables();
+}
+
+void TZODAVEQueryManager::PrepareInsert() {
+  if (FSubQueries.Count() > 0) NotBuilt("INSERT ... SELECT");
+  OpenSourceTables(FWantLiveResult);
+  TZODAVEDatabaseManager* database = SourceTable(0).DatabaseManager();
+  if (database != nullptr) CheckStatementRights(*database);
+  ResolveUpdateFields(/*is_insert=*/true);
+  VerifyUpdateValues(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
+  OpenExtraTables();
+}
 
 }  // namespace orvelle::db

@@ -3,10 +3,12 @@
 list(APPEND DB_SQL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/query_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_prepare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_prepare_definitions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_prepare_joins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_prepare_sources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_where.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source_table_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_manager_execute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_manager_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/statement_rights.cpp)

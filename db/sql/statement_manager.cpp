@@ -1,7 +1,9 @@
 #include "db/sql/statement_manager.h"
 
+#include <string>
 #include <utility>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/lib/expr_errors.h"
 #include "db/sql/query_manager.h"
@@ -88,19 +90,34 @@ std::unique_ptr<TZODAVEBaseObject> TZODAVEStatementManager::CreateQueryManager()
 
 void TZODAVEStatementManager::PrepareStatement(std::string_view sql_text, int32_t line_offset,
                                                int32_t column_offset) {
+  ParseStatement(sql_text, line_offset, column_offset);
+  if (IsRemote()) return;
+  // The kind shows only once preparation has succeeded.
+  const uint8_t parsed_type = FStatementType;
+  FStatementType = kStatementNone;
+  PrepareParsedStatement(parsed_type);
+  FStatementType = parsed_type;
+}
+
+void TZODAVEStatementManager::ParseStatement(std::string_view sql_text, int32_t line_offset,
+                                             int32_t column_offset) {
   FStatementType = kStatementNone;
   if (IsRemote()) {
     PrepareStatementRemote(sql_text, line_offset, column_offset);
-  } else {
-    PrepareStatementLocal(sql_text, line_offset, column_offset);
+    return;
   }
+  ParseStatementLocal(sql_text, line_offset, column_offset);
 }
 
-void TZODAVEStatementManager::PrepareStatementLocal(std::string_view sql_text, int32_t line_offset,
-                                                    int32_t column_offset) {
+void TZODAVEStatementManager::ParseStatementLocal(std::string_view sql_text, int32_t line_offset,
+                                                  int32_t column_offset) {
   // A new statement replaces the parsed one; the parameter list names the old trees' nodes, so it goes first.
   FConstantParameters->Clear();
   FParametersCount = 0;
+  FIsLiveResult = false;
+  FInplaceResult = false;
+  FSelectAllColumns = false;
+  FTableName.clear();
   FQueryManager.reset();
   CreateLocalObjects();
   FQueryManager->SetMaxNumOfRows(FMaxNumOfRows);
@@ -128,7 +145,49 @@ void TZODAVEStatementManager::PrepareStatementLocal(std::string_view sql_text, i
     throw;
   }
   FStatementType = FQueryManager->QueryType();
-  // Preparation of the parsed statement (its tables, columns and plan) continues here once it exists.
+}
+
+void TZODAVEStatementManager::PrepareParsedStatement(uint8_t statement_type) {
+  TZODAVEQueryManager& query = *FQueryManager;
+  if (statement_type == kStatementSelect) {
+    query.SetWantLiveResult(FWantLiveResult);
+    query.SetMaxNumOfRows(FMaxNumOfRows);
+  } else {
+    query.SetWantLiveResult(true);
+    query.SetMaxNumOfRows(-1);
+  }
+  query.PrepareQuery();
+  CheckParameterSlots();
+  FIsLiveResult = query.IsLiveResult();
+  FInplaceResult = query.InPlaceResult();
+  FSelectAllColumns = query.SelectAllColumns();
+  FParametersCount = FConstantParameters->Count();
+  if (statement_type == kStatementInsert || statement_type == kStatementUpdate ||
+      statement_type == kStatementDelete) {
+    FTableName = query.SourceTables().Count() > 0 ? query.SourceTable(0).TableName() : std::string();
+  } else if (statement_type >= kStatementCreateTable && statement_type <= kStatementDropIndex) {
+    const TZODAVECursor* target = query.ResultCursor();
+    FTableName = target != nullptr ? target->TableName() : std::string();
+  }
+}
+
+void TZODAVEStatementManager::CheckParameterSlots() const {
+  // Every parameter's slot (a flag byte and its value) must fit the exchange format's value buffer and count.
+  int64_t total = 0;
+  for (int32_t i = 0; i < FConstantParameters->Count(); ++i) {
+    const auto& token = static_cast<const TZODAVEExprToken&>(*FConstantParameters->GetObject(i));
+    total += 1 + token.GetParamDataSize();
+    if (i >= kMaxEngineParams) {
+      FExpressionVerifier->GeneralError(token.Line(), token.Column(),
+                                        "Maximum number of parameters (" + std::to_string(kMaxEngineParams) +
+                                            ") exceeded");
+    }
+    if (total > kMaxParamValuesSize) {
+      FExpressionVerifier->GeneralError(token.Line(), token.Column(),
+                                        "Maximum size of parameter values (" + std::to_string(kMaxParamValuesSize) +
+                                            " bytes) exceeded");
+    }
+  }
 }
 
 }  // namespace orvelle::db

@@ -69,10 +69,14 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   void Reset() override;
   void SetEventHandlers(const TZODAVEStatementEventHandlers& handlers) override;
 
-  // Parses sql_text (taken with its length). line_offset, column_offset: line and column of the text's first
-  // character in the caller's source, added to every reported position. Raises 11949 on a parse error (and
-  // 11280 for a remote session).
+  // Parses sql_text (taken with its length) and prepares it (its tables opened, names and types resolved, the
+  // result form decided). line_offset, column_offset: line and column of the text's first character in the
+  // caller's source, added to every reported position. Raises 11949 on a parse or type error, the engine's errors
+  // of opening tables, and 11280 for a remote session. StatementType is 0 after a failure.
   void PrepareStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  // Only parses sql_text (a syntax check): the query manager holds the parsed statement, nothing is opened and the
+  // statement cannot be executed. Errors as PrepareStatement's parse errors.
+  void ParseStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
 
   // ===== Parameters (statement_manager_params.cpp) =====
   // The prepared statement's parameters in the engine parameter format (engine_params.h): definition i (from 0)
@@ -157,7 +161,12 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   void CreateRemote();
   void ResetRemote() noexcept;
   void PrepareStatementRemote(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
-  void PrepareStatementLocal(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  void ParseStatementLocal(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  // Preparation after a successful parse: the query manager's live wish and row limit, PrepareQuery, the
+  // parameter slots' check, the result flags, the parameter count and the table name.
+  void PrepareParsedStatement(uint8_t statement_type);
+  // Raises 11949 at the first "?" whose slot does not fit the exchange format (1,024 parameters, 65,535 bytes).
+  void CheckParameterSlots() const;
 
   TZODAVEDatabaseManager& FDatabaseManager;                   // The open database (borrowed; it owns the handle).
   int32_t FRemoteID = 0;                                      // The server's number of this statement.

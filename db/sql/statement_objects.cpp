@@ -60,14 +60,7 @@ TZODAVESourceTable::TZODAVESourceTable(TZODAVEQueryManager& owner) : FQueryManag
 TZODAVESourceTable::~TZODAVESourceTable() {
   FJoinScanTokens.reset();
   FJoins.Clear();
-  FCurRecordBuffer.clear();
-  if (FCursor == nullptr) return;
-  try {
-    FCursor->CloseCursor();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never raises; the cursor's own close reports.
-  }
-  FCursor->Destroy();
-  FCursor = nullptr;
+  CloseCursorAndDatabase();
 }
 
 bool TZODAVESourceTable::CursorOpen() const { return FCursor != nullptr && FCursor->IsOpen(); }

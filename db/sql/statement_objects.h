@@ -331,12 +331,23 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
 
  private:
   bool CursorOpen() const;
+  // Opens the table's database (see Open); borrows the statement's own when the session has no session object.
+  void OpenDatabase();
+  // Frees the record buffer and the cursor and closes a database this table opened. Never raises.
+  void CloseCursorAndDatabase() noexcept;
+  // The current record is not deleted and satisfies the scan condition.
+  bool RecordQualifies();
+  // Reads on (forwards or back) to the next record that qualifies; false at the end (or start).
+  bool MoveUntilQualified(bool forwards);
+  // Raises 11950 while joins are not built.
+  void CheckNoJoins() const;
   // Sets table and database name from a name that holds no path.
   void SetNameInStatementDatabase(std::string_view name, std::string_view extension);
   void SetNameFromPath(std::string_view path, std::string_view extension);
 
   TZODAVEQueryManager* FQueryManager;                // Owner (borrowed).
   TZODAVEDatabaseManager* FDatabaseManager = nullptr;  // The table's database while opened, else null (borrowed).
+  bool FOwnsDatabase = false;                        // Open opened FDatabaseManager through the session.
   TZODAVECursor* FCursor = nullptr;                  // The table's cursor (freed through its Destroy).
   uint16_t FJoinOrder = 0;                           // Position in the join order.
   uint16_t FOutputOrder = 0;                         // Position of appearance in the statement, from 1.

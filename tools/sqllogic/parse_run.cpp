@@ -34,7 +34,7 @@ LogicParseReport TLogicParseRunner::Run(const LogicFile& file) {
     LogicRejection rejection{.record_line = record.line,
                              .expected = record.kind == LogicRecordKind::kStatementError};
     try {
-      host_->Statement().PrepareStatement(record.sql, record.sql_line, 1);
+      host_->Statement().ParseStatement(record.sql, record.sql_line, 1);
       continue;
     } catch (const db::EZODAVEEngineError& e) {
       rejection.line = e.ErrorLine();

@@ -1,9 +1,9 @@
 // Parsing speed: a mix of 1,000 statements of the agreed SQL subset (written at build time by
 // db/sql/tests/sql_subset.py, fixed seed; the subset is described in db/sql/tests/sql_subset.md), each parsed by
-// our statement handle's PrepareStatement, against sqlite3_prepare_v2 of their sqlite translations on an
+// our statement handle's ParseStatement, against sqlite3_prepare_v2 of their sqlite translations on an
 // in-memory sqlite database holding the same schema, in the same run. sqlite's prepare does more than parse: it
-// also resolves every name against the schema and compiles the statement, while ours only parses (preparation
-// comes later). Counters: statements per second of each (best of the runs, wall time) and "ratio", sqlite's time
+// also resolves every name against the schema and compiles the statement, while ours only parses (PrepareStatement
+// would also prepare). Counters: statements per second of each (best of the runs, wall time) and "ratio", sqlite's time
 // over ours (above 1: we are faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -70,7 +70,7 @@ int64_t ParseOurs(TZODAVEStatementManager& statement, const std::vector<MixState
   int64_t count = 0;
   for (const MixStatement& m : mix) {
     if (IsSchema(m)) continue;
-    statement.PrepareStatement(m.ours, 1, 1);
+    statement.ParseStatement(m.ours, 1, 1);
     ++count;
   }
   return count;
@@ -102,7 +102,7 @@ void BM_ParseMix(benchmark::State& state) {
   const std::vector<MixStatement> mix = ReadMix();
   TStatementHost host;
   for (const MixStatement& m : mix) {
-    if (IsSchema(m)) host.Statement().PrepareStatement(m.ours, 1, 1);
+    if (IsSchema(m)) host.Statement().ParseStatement(m.ours, 1, 1);
   }
   const SqliteDb db = OpenSqlite(mix);
   double best_ours = 1e300;

@@ -34,7 +34,7 @@ struct ParserRig {
 // The engine error a prepare raises, if any.
 std::optional<EZODAVEEngineError> PrepareError(TZODAVEStatementManager& statement, std::string_view text,
                                                int32_t line_offset = 1, int32_t column_offset = 1) {
-  return sql_testing::ErrorOf([&] { statement.PrepareStatement(text, line_offset, column_offset); });
+  return sql_testing::ErrorOf([&] { statement.ParseStatement(text, line_offset, column_offset); });
 }
 
 struct AcceptedCase {

@@ -135,7 +135,7 @@ std::string Mutate(std::string_view text, const std::vector<TokenSpan>& tokens, 
 void ExpectParsedOrRejectedInside(TZODAVEStatementManager& statement, const std::string& text) {
   SCOPED_TRACE(text);
   try {
-    statement.PrepareStatement(text, 1, 1);
+    statement.ParseStatement(text, 1, 1);
   } catch (const EZODAVEEngineError& e) {
     ASSERT_EQ(e.ErrorCode(), ZODAVE_SQLPARSE) << e.what();
     const std::vector<std::size_t> starts = LineStarts(text);
@@ -157,7 +157,7 @@ TEST(ParserMutation, BrokenStatementsParseOrRaiseInsideTheText) {
   std::mt19937 random(kSeed);
   for (const std::string_view text : kCorpus) {
     SCOPED_TRACE(text);
-    EXPECT_NO_THROW(statement.PrepareStatement(text, 1, 1));
+    EXPECT_NO_THROW(statement.ParseStatement(text, 1, 1));
   }
   for (int n = 0; n < kMutations; ++n) {
     const std::string_view text = kCorpus[std::uniform_int_distribution<std::size_t>(0, kCorpus.size() - 1)(random)];

@@ -32,7 +32,7 @@ struct ParserRig : sql_testing::StatementRig {
 // The engine error a prepare raises, if any.
 std::optional<EZODAVEEngineError> PrepareError(TZODAVEStatementManager& statement, std::string_view text,
                                                int32_t line_offset = 1, int32_t column_offset = 1) {
-  return sql_testing::ErrorOf([&] { statement.PrepareStatement(text, line_offset, column_offset); });
+  return sql_testing::ErrorOf([&] { statement.ParseStatement(text, line_offset, column_offset); });
 }
 
 // Where the byte at `index` of `text` stands in the caller's source: the text starts at line_offset and
@@ -300,7 +300,7 @@ TEST(QueryParser, AcceptedStatementsFillTheQuery) {
 
 TEST(QueryParser, NestedQueriesKnowTheirRoleAndOrder) {
   ParserRig rig;
-  rig.statement->PrepareStatement("SELECT a FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN "
+  rig.statement->ParseStatement("SELECT a FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN "
                                   "(SELECT d FROM v ORDER BY d DESC) UNION ALL SELECT e FROM w",
                                   1, 1);
   const TZODAVEQueryManager& query = rig.Query();
@@ -332,7 +332,7 @@ TEST(QueryParser, NestedQueriesKnowTheirRoleAndOrder) {
   EXPECT_EQ(merged.StatementText(), "SELECT e FROM w");
   EXPECT_EQ(query.OrderByFields().Count(), 0);
 
-  rig.statement->PrepareStatement("INSERT INTO t (SELECT a FROM u)", 1, 1);
+  rig.statement->ParseStatement("INSERT INTO t (SELECT a FROM u)", 1, 1);
   ASSERT_EQ(rig.Query().SubQueries().Count(), 1);
   const auto& source = ListItem<TZODAVEQueryManager>(rig.Query().SubQueries(), 0);
   EXPECT_EQ(source.SubSelectType(), TZODAVESubSelectType::stInsertSelect);
@@ -344,7 +344,7 @@ TEST(QueryParser, NestedQueriesKnowTheirRoleAndOrder) {
 TEST(QueryParser, DialectRulesVisibleAtParseTime) {
   ParserRig rig;
   // '' is the null constant; a "?" in VALUES and SET is a parameter, in text order.
-  rig.statement->PrepareStatement("UPDATE t SET a = '', b = ? WHERE c = ?", 1, 1);
+  rig.statement->ParseStatement("UPDATE t SET a = '', b = ? WHERE c = ?", 1, 1);
   const TZODAVEQueryManager& query = rig.Query();
   ASSERT_EQ(query.UpdateValues().Count(), 2);
   const TZODAVEExprToken* empty = ListItem<TZODAVEUpdateValue>(query.UpdateValues(), 0).FExpressionTokens.get();
@@ -353,7 +353,7 @@ TEST(QueryParser, DialectRulesVisibleAtParseTime) {
   ASSERT_EQ(rig.statement->ConstantParameters().Count(), 2);
   EXPECT_EQ(rig.statement->ConstantParameters().GetObject(0),
             ListItem<TZODAVEUpdateValue>(query.UpdateValues(), 1).FExpressionTokens.get());
-  rig.statement->PrepareStatement("INSERT INTO t VALUES (?, '', ?)", 1, 1);
+  rig.statement->ParseStatement("INSERT INTO t VALUES (?, '', ?)", 1, 1);
   ASSERT_EQ(rig.Query().UpdateValues().Count(), 3);
   EXPECT_TRUE(ListItem<TZODAVEUpdateValue>(rig.Query().UpdateValues(), 1).FExpressionTokens->IsNull());
   EXPECT_EQ(rig.statement->ConstantParameters().Count(), 2);

@@ -29,7 +29,7 @@ std::string NestedSubSelects(int depth) {
 TEST(QueryNesting, SubSelectsNestUpToTheBound) {
   StatementRig rig;
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
-  statement.PrepareStatement(NestedSubSelects(kMaxQueryDepth - 1), 1, 1);
+  statement.ParseStatement(NestedSubSelects(kMaxQueryDepth - 1), 1, 1);
   EXPECT_EQ(statement.StatementType(), kStatementSelect);
 }
 
@@ -38,7 +38,7 @@ TEST(QueryNesting, TheSelectThatGoesTooDeepIsRefusedAtItsPosition) {
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
   for (const int depth : {kMaxQueryDepth, kMaxQueryDepth + 1, 5000}) {
     SCOPED_TRACE(depth);
-    const auto error = ErrorOf([&] { statement.PrepareStatement(NestedSubSelects(depth), 2, 5); });
+    const auto error = ErrorOf([&] { statement.ParseStatement(NestedSubSelects(depth), 2, 5); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
     EXPECT_EQ(error->Context().message, "Invalid expression SELECT found  in SELECT SQL statement");

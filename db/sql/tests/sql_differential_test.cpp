@@ -58,7 +58,7 @@ void ExpectBothAccept(const std::vector<Pair>& pairs) {
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.ours + "\n  sqlite: " + pair.sqlite);
     EXPECT_EQ(pair.verdict, "ok");
-    const auto error = sql_testing::ErrorOf([&] { statement.PrepareStatement(pair.ours, 1, 1); });
+    const auto error = sql_testing::ErrorOf([&] { statement.ParseStatement(pair.ours, 1, 1); });
     if (error.has_value()) {
       ADD_FAILURE() << error->ErrorMessage() << " at " << error->ErrorLine() << ":" << error->ErrorColumn();
       continue;
