@@ -2,6 +2,11 @@
 // and BLOB blocks derive from it and convert between the block's bytes on disk and their memory form by
 // overriding DecodeFrom and EncodeTo (they decipher and encipher there too).
 //
+// The memory form's bytes live either right behind a subclass's own object (the subclass allocates its object with
+// room for them and hands them to the protected constructor: object and bytes then share cache lines, and a scan over
+// cached blocks waits for memory once per block, not twice) or, without such bytes or once Size outgrows them, in a
+// heap allocation of the buffer's own.
+//
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
 // The buffered file owns every buffer; the most-recently-used links are borrowed pointers it keeps.
@@ -56,8 +61,8 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // The bytes in use; the allocation grows with it (zero-filled) and never shrinks.
   int32_t Size() const { return size_; }
   void SetSize(int32_t value);
-  uint8_t* Buffer() { return data_.data(); }
-  const uint8_t* Buffer() const { return data_.data(); }
+  uint8_t* Buffer() { return data_; }
+  const uint8_t* Buffer() const { return data_; }
   bool IsDirty() const { return is_dirty_; }
   void SetIsDirty(bool value) { is_dirty_ = value; }
   bool WriteFlag() const { return write_flag_; }
@@ -69,6 +74,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   TZODAVEBuffer* PrevBuffer() const { return prev_; }
 
  protected:
+  // As above, the memory form starting in `inline_bytes` (inline_capacity zero-filled bytes the subclass's object
+  // owns, living as long as the buffer).
+  TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity);
+
   // Fills the memory form from the disk form (IOBlockSize bytes). By default copies the owner's buffer size.
   virtual void DecodeFrom(const uint8_t* disk_form);
   // Writes the disk form (IOBlockSize bytes) from the memory form. By default copies the owner's buffer size.
@@ -80,7 +89,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
   int32_t number_ = 0;           // Block number, 1 for the first block after the header.
   int32_t size_ = 0;             // Bytes of data_ in use.
-  std::vector<uint8_t> data_;    // The memory form; its size is the allocation.
+  uint8_t* data_ = nullptr;      // The memory form: the subclass's inline bytes or heap_ (borrowed).
+  int32_t allocated_ = 0;        // Bytes at data_, all of them initialised.
+  std::vector<uint8_t> heap_;    // The memory form once it does not fit the inline bytes (or there are none).
   bool is_dirty_ = false;        // Differs from the disk.
   bool write_flag_ = false;      // Listed for writing.
   bool read_flag_ = false;       // The next Read is skipped.

@@ -80,7 +80,8 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
 
   // The most recently used few first: sequential access needs no search.
   TZODAVEBuffer* probe = first_;
-  for (int32_t i = 0; probe != nullptr && i < GetMRUBuffers(); ++i, probe = probe->next_) {
+  const int32_t mru_buffers = GetMRUBuffers();
+  for (int32_t i = 0; probe != nullptr && i < mru_buffers; ++i, probe = probe->next_) {
     if (probe->Number() == buffer_num) {
       MoveToFront(probe);
       ++cache_hits_;

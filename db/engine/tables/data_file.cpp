@@ -54,7 +54,7 @@ void TZODAVEDataFile::CloseFile() {
   TZODAVEBufferedFile::CloseFile();
 }
 
-std::unique_ptr<TZODAVEBuffer> TZODAVEDataFile::CreateBuffer() { return std::make_unique<TZODAVERecord>(*this); }
+std::unique_ptr<TZODAVEBuffer> TZODAVEDataFile::CreateBuffer() { return TZODAVERecord::CreateCached(*this); }
 
 void TZODAVEDataFile::RaiseBufferCorrupt() { RaiseTableError(ZODAVE_FILECORRUPT); }
 

@@ -1,5 +1,6 @@
 #include "db/engine/tables/data_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/engine/tables/data_file.h"
@@ -8,6 +9,16 @@
 namespace orvelle::db {
 
 TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file) : TZODAVEBuffer(file), file_(file) {}
+
+TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file, InlineBytes bytes)
+    : TZODAVEBuffer(file, reinterpret_cast<uint8_t*>(this) + sizeof(TZODAVERecord),
+                    static_cast<int32_t>(bytes.count)),
+      file_(file) {}
+
+std::unique_ptr<TZODAVERecord> TZODAVERecord::CreateCached(TZODAVEDataFile& file) {
+  const InlineBytes bytes{static_cast<std::size_t>(std::max(file.GetBufferSize(), 0))};
+  return std::unique_ptr<TZODAVERecord>(new (bytes) TZODAVERecord(file, bytes));
+}
 
 void TZODAVERecord::SetStatus(uint8_t value) {
   Buffer()[0] = value;

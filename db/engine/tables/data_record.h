@@ -11,9 +11,14 @@
 //   ...     0-7    zero up to RecordLength (a multiple of 8)
 //
 // On disk each record of an encrypted table is one cipher unit of RecordLength bytes.
+//
+// The block cache's records (CreateCached) carry their bytes inside their own allocation, right behind the object;
+// the cursors' work records keep them in a heap allocation of their own (files/buffer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "db/engine/files/buffer.h"
 #include "db/lib/md5.h"
@@ -30,6 +35,17 @@ class TZODAVERecord final : public TZODAVEBuffer {
  public:
   // REQUIRES: file outlives the record.
   explicit TZODAVERecord(TZODAVEDataFile& file);
+  // A record whose bytes (the file's record length) share its allocation.
+  static std::unique_ptr<TZODAVERecord> CreateCached(TZODAVEDataFile& file);
+
+  // The allocation of a record with inline bytes, and the ordinary one of the constructor above.
+  struct InlineBytes {
+    std::size_t count;
+  };
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void* operator new(std::size_t size, InlineBytes bytes) { return ::operator new(size + bytes.count); }
+  static void operator delete(void* pointer) { ::operator delete(pointer); }
+  static void operator delete(void* pointer, InlineBytes /*bytes*/) { ::operator delete(pointer); }
 
   uint8_t Status() const { return Buffer()[0]; }
   void SetStatus(uint8_t value);
@@ -51,6 +67,8 @@ class TZODAVERecord final : public TZODAVEBuffer {
   void EncodeTo(uint8_t* disk_form) override;
 
  private:
+  TZODAVERecord(TZODAVEDataFile& file, InlineBytes bytes);
+
   TZODAVEDataFile& file_;  // The data file (borrowed).
 };
 

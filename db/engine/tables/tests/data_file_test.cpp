@@ -1,8 +1,10 @@
 // The data file: its header bytes against an image built by Python's struct module, the record-length and field
-// limits, the empty file, the free-record chain, the header stamp, signatures and versions, and an encrypted
-// table whose header stays plain while its definitions and records are enciphered.
+// limits, the empty file, the free-record chain, the record bytes as a record's size changes, the header stamp,
+// signatures and versions, and an encrypted table whose header stays plain while its definitions and records are
+// enciphered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +213,46 @@ TEST_F(DataFileTest, DeletedRecordsFormALastInFirstOutChain) {
   EXPECT_EQ(allocate(), 3);
   EXPECT_EQ(allocate(), 11);
   EXPECT_EQ(file->Header().LastRecordID, 13);
+}
+
+// The cache's records hold their bytes in their own allocation, the cursors' work records in a separate one; both
+// behave alike when their size changes: the bytes in use are kept, new ones start at zero, Initialize zeroes all.
+TEST_F(DataFileTest, RecordBytesFollowTheSizeWhereverTheyAreKept) {
+  CreateTable(fields_, engine_);
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  const int32_t length = file->GetBufferSize();
+  struct Case {
+    const char* name;
+    int32_t size;
+  };
+  const Case cases[] = {{"smaller", length - 8}, {"same", length}, {"larger", length + 40}, {"double", 2 * length}};
+  for (const bool cached : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(cached ? "cached " : "work ") + c.name);
+      std::unique_ptr<TZODAVEBuffer> record =
+          cached ? file->CreateBuffer() : std::make_unique<TZODAVERecord>(*file);
+      ASSERT_EQ(record->Size(), length);
+      for (int32_t i = 0; i < length; ++i) EXPECT_EQ(record->Buffer()[i], 0) << i;
+      for (int32_t i = 0; i < length; ++i) record->Buffer()[i] = static_cast<uint8_t>(i + 1);
+      record->SetSize(c.size);
+      ASSERT_EQ(record->Size(), c.size);
+      for (int32_t i = 0; i < c.size; ++i) {
+        EXPECT_EQ(record->Buffer()[i], i < length ? static_cast<uint8_t>(i + 1) : 0) << i;
+      }
+      // A copy into a record of the other kind, then back to the file's length.
+      std::unique_ptr<TZODAVEBuffer> other = cached ? std::make_unique<TZODAVERecord>(*file) : file->CreateBuffer();
+      other->SetSize(c.size);
+      other->Copy(*record);
+      EXPECT_TRUE(other->IsEqualTo(*record));
+      record->SetSize(length);
+      record->Initialize(0);
+      for (int32_t i = 0; i < std::max(length, c.size); ++i) {
+        record->SetSize(i + 1);
+        EXPECT_EQ(record->Buffer()[i], 0) << i;
+      }
+    }
+  }
 }
 
 TEST_F(DataFileTest, ClearHeaderRestartsTheStamp) {
