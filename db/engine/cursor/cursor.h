@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/cursor/cursor_services.h"
 #include "db/engine/cursor/record_write_steps.h"
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
@@ -738,6 +739,61 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::vector<TextSearchRange> GetTextSearchRanges(uint16_t field_num, std::string_view field_name,
                                                    std::string_view search_text);
 
+  // ===== Full-text search (cursor_text_keys.cpp: word lists, keys and their upkeep; cursor_text_search.cpp:
+  // TEXTSEARCH and TEXTOCCURS; cursor_services.cpp: what the cursor offers the evaluator and the record writes).
+  // A table indexes the words of the fields its full-text index (position 31) lists; each word that is not a stop
+  // word is one key of that index (BuildTextKey). Indexed texts pass the engine's TextIndexFilter hook before they
+  // are split, search texts do not; a blank field is never filtered and has no words. REQUIRES (all): open, local;
+  // the upkeep runs under the table's write lock (or exclusive access). =====
+  // Empties word_list and fills it with the words of word_buffer split by the table's full-text parameters (loaded
+  // when not yet read); the list takes the table's locale. occurrences: each word carries its count, else its
+  // offset; partial_words: a trailing "*" stays part of a word.
+  void BuildTextWordList(std::string_view table_name, std::string_view field_name, std::string_view word_buffer,
+                         TZODAVELocaleStringList& word_list, bool occurrences, bool partial_words);
+  // Whether field_num is one of the fields the full-text index lists.
+  bool IsTextIndexField(uint16_t field_num) const;
+  // The number bytes 1 and 2 of a field's keys hold: its field number, or while AlteringStructure its new position
+  // (FieldPos of its physical definition).
+  uint16_t TextKeyFieldNumber(uint16_t field_num);
+  // The key of one word (kMaxKeySize bytes, zero beyond kTextIndexKeySize): byte 0 = 1, bytes 1-2 key_field_num
+  // big-endian, bytes 3-63 the word upper-cased by the table's locale (its first 61 bytes, never splitting a
+  // character; zero-padded), bytes 64-67 record_id as an integer key.
+  void BuildTextKey(uint16_t key_field_num, std::string_view word, int32_t record_id, uint8_t* key) const;
+  // Word-level upkeep of the active full-text index; key_field_num as TextKeyFieldNumber gives it, texts are bytes.
+  // AddTextWords inserts the key of every word of the filtered text that is not a stop word; DeleteTextWords
+  // deletes those the index holds; VerifyTextWords is false at the first word whose key with record_number is not
+  // on a sound path (VerifyKeyPath). UpdateTextWords re-indexes old_text as new_text: with equal RecordIDs the
+  // words both texts share keep their keys; the old words' keys the index holds are deleted with old_record_id,
+  // the new words' keys inserted with new_record_id; true when a key was deleted or inserted.
+  void AddTextWords(uint16_t key_field_num, std::string_view field_name, int32_t record_number, int32_t record_id,
+                    std::string_view text);
+  bool UpdateTextWords(uint16_t key_field_num, std::string_view field_name, std::string_view new_text,
+                       std::string_view old_text, int32_t new_record_id, int32_t old_record_id,
+                       int32_t record_number);
+  void DeleteTextWords(uint16_t key_field_num, std::string_view field_name, int32_t record_id,
+                       std::string_view text);
+  bool VerifyTextWords(uint16_t key_field_num, std::string_view field_name, int32_t record_number, int32_t record_id,
+                       std::string_view text);
+  // Record-level upkeep over every field of the full-text index (the active index is the same afterwards). Record
+  // buffers carry the record's number and RecordID. Add, Update and Delete take string fields from the images and
+  // memo fields from the cursor's changed open BLOB values (a memo not written through the cursor is not touched);
+  // Build and Verify read every field as stored (repair, alter table). Update: true when any key changed.
+  void AddRecordTextKeys(const uint8_t* record_buffer);
+  bool UpdateRecordTextKeys(const uint8_t* new_record_buffer, const uint8_t* old_record_buffer);
+  void DeleteRecordTextKeys(const uint8_t* record_buffer);
+  void BuildRecordTextKeys(const uint8_t* record_buffer);
+  bool VerifyRecordTextKeys(const uint8_t* record_buffer);
+  // TEXTSEARCH on one value: true when every search word that is not a stop word occurs among the words of the
+  // filtered value (a search word ending in "*" matches any value word it begins, stop word or not); true for a
+  // search without words. TEXTOCCURS: how often the search words occur (a "*" word counts every value word it
+  // begins).
+  bool TextSearch(uint16_t field_num, std::string_view field_name, std::string_view search, std::string_view value);
+  int32_t TextOccurs(uint16_t field_num, std::string_view field_name, std::string_view search,
+                     std::string_view value);
+  // The cursor as the evaluator sees it (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC, the record count, the table name):
+  // the data source a filter's field tokens name. Lives as long as the cursor.
+  TZODAVECursorEvaluatorServices& EvaluatorServices();
+
   // ===== Cursor filters. At most 64 filters (TZODAVEFilter, filters/filter.h), kept in evaluation order: one added
   // without use_existing goes before the first filter that uses existing bitmaps, one with it goes last. Their
   // bitmaps, ANDed with the range's, make the filter bitmap and FilterRecordCount the navigation walks; when few
@@ -1252,6 +1308,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVEPage* FetchParamsPage(int32_t page_number);
   TZODAVEPage* NewParamsPage();
   void ReadTextIndexChain(TZODAVEPage* first);
+  // The full-text steps of the writes installed on open when the table has a full-text index (cursor_services.cpp),
+  // taken out again on close; the words of a filtered text (a blank text: none, no filter event); whether a word is
+  // a stop word.
+  void InstallTextSteps();
+  void RemoveTextSteps();
+  void FilteredTextWords(std::string_view field_name, std::string_view text, TZODAVELocaleStringList& word_list,
+                         bool occurrences);
+  bool IsTextStopWord(std::string_view word);
   // The position of the first logical field of that name (CompareNames), 0 for none.
   uint16_t LogicalFieldPos(std::string_view name_of_field) const;
   // AllocatePage's body for the index at definition_pos.
@@ -1410,6 +1474,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVECharSet text_include_chars_{};              // Characters kept in words.
   bool text_params_dirty_ = false;                   // Changed; written on close.
   bool text_params_read_ = false;                    // Loaded.
+  std::unique_ptr<TZODAVECursorTextSteps> own_text_steps_;              // Installed as text_steps_ while open.
+  std::unique_ptr<TZODAVECursorEvaluatorServices> evaluator_services_;  // Made on first use.
   int32_t records_to_read_ = 1;                      // Records per remote next/prior request.
   int32_t read_ahead_records_ = 1;                   // Data-file read-ahead on a miss.
   int32_t read_ahead_blocks_ = 1;                    // BLOB read-ahead of the current block request.

@@ -144,7 +144,8 @@ bool TZODAVECursor::EvaluateFilterRecord(const uint8_t* record_buffer, int32_t r
 }
 
 void TZODAVECursor::EvaluateFilterField(const uint8_t* record_buffer, TZODAVEExprToken& token) {
-  if (token.DataSource() == nullptr) token.SetDataSource(static_cast<TZODAVEDatabaseCursor*>(this));
+  // The evaluator reaches the cursor's services (TEXTSEARCH, TEXTOCCURS) through the token's data source.
+  if (token.DataSource() == nullptr) token.SetDataSource(&EvaluatorServices());
   // The evaluator's field source: strings sized to their text, an empty BLOB 0 bytes (a memo one zero byte).
   EvaluateFieldValue(record_buffer, token);
 }

@@ -100,6 +100,7 @@ void TZODAVECursor::OpenLocal() {
   SynchLastUpdateStamps();
   LoadFieldDefinitions();
   CreateRecordObjects();
+  InstallTextSteps();
   cur_key_counter_ = 1;
   sequence_number_ = 1;
   begin_sequence_number_ = 1;
@@ -135,6 +136,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   filters_in_effect_ = false;
   if (table_manager_ != nullptr) errors.Run([this] { WriteTextIndexParams(); });
   FreeRecordObjects();
+  RemoveTextSteps();
   cur_key_counter_ = 0;
   sequence_number_ = 0;
   begin_sequence_number_ = 0;

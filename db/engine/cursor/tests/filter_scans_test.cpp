@@ -303,7 +303,11 @@ TEST_F(FilterScanTest, FieldSourceOfTheEvaluation) {
   TZODAVEExprToken name;
   name.SetFieldNumber(kName);
   cursor_->EvaluateFilterField(record.data(), name);
-  EXPECT_EQ(name.DataSource(), static_cast<TZODAVEBaseObject*>(static_cast<TZODAVEDatabaseCursor*>(cursor_)));
+  // The source is the cursor's face for the evaluator (TEXTSEARCH and TEXTOCCURS reach the cursor through it).
+  EXPECT_EQ(name.DataSource(), static_cast<TZODAVEBaseObject*>(&cursor_->EvaluatorServices()));
+  auto* services = dynamic_cast<TZODAVECursorEvaluatorServices*>(name.DataSource());
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(&services->Cursor(), cursor_);
   EXPECT_FALSE(name.IsNull());
   EXPECT_EQ(name.StringValue(), *row.name);
   EXPECT_EQ(name.DataSize(), static_cast<int32_t>(row.name->size()) + 1);
