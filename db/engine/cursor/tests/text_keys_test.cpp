@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/text_table.h"
+#include "db/lib/data_type_codes.h"
 #include "db/lib/key_encoding.h"
 
 namespace orvelle::db {
@@ -233,6 +235,43 @@ TEST(TextKeysTest, TheTextIndexFilterHookRewritesOrRaises) {
     EXPECT_EQ(engine_testing::KeyTexts(walked[2 * i]), cases[i].keys);
     EXPECT_EQ(engine_testing::KeyTexts(walked[2 * i + 1]), Keys{});
   }
+}
+
+TEST(TextKeysTest, AlteringAStructureWritesTheNewPosition) {
+  // A field numbered 7 at position 2: while a structure is altered its keys carry its position.
+  CursorRig rig;
+  {
+    TZODAVECursor& creator = rig.Cursor("moved");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(1, "ID", kDataTypeInteger),
+                                               engine_testing::Field(7, "Title", kDataTypeString, 40)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[kTextIndexPos] = engine_testing::Index("", {7});
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    creator.Destroy();
+  }
+  // The header checks refuse such a table; a cursor that alters a structure opens it without them.
+  TZODAVECursor& cursor = rig.Cursor("moved");
+  cursor.SetExclusive(true);
+  cursor.SetAlteringStructure(true);
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+  std::vector<uint8_t> value(41, 0);
+  std::memcpy(value.data(), "cat", 3);
+  cursor.PutField(7, record.data(), value.data());
+  cursor.AppendRecord(record.data());
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), /*lock_it=*/false), 0);  // The stored record, RecordID set.
+  EXPECT_EQ(cursor.TextKeyFieldNumber(7), 2);
+  TZODAVEKeyBuffer key{};
+  cursor.BuildTextKey(2, "cat", TZODAVECursor::GetRecordID(record.data()), key.data());
+  cursor.InternalSetIndexPos(static_cast<uint8_t>(kTextIndexPos));
+  EXPECT_TRUE(cursor.SearchKey(key.data()));
+  key[2] = 7;
+  EXPECT_FALSE(cursor.SearchKey(key.data()));
+  cursor.InternalSetIndexPos(kPrimaryIndexPos);
+  EXPECT_TRUE(cursor.VerifyRecordTextKeys(record.data()));
+  cursor.SetAlteringStructure(false);
+  EXPECT_EQ(cursor.TextKeyFieldNumber(7), 7);
 }
 
 TEST(TextKeysTest, UpkeepEqualsARebuild) {
