@@ -211,5 +211,45 @@ TEST(TextSearchTest, IndexFilterRecordByRecordAndFts5Agree) {
   }
 }
 
+TEST(TextSearchTest, TheEvaluatorReachesTheCursorThroughItsServices) {
+  CursorRig rig;
+  TextTable table(rig);
+  TZODAVECursor& cursor = table.cursor();
+  table.Append({1, "data date data", "x"});
+  table.Append({2, "dates", std::nullopt});
+  table.Append({3, std::nullopt, std::nullopt});
+  TZODAVECursorServices& services = cursor.EvaluatorServices();
+  EXPECT_EQ(services.TableName(), "docs");
+  EXPECT_EQ(services.GetRecordCount(), 3);
+  EXPECT_EQ(services.GetLastAutoIncID(), cursor.LastAutoIncID());
+  EXPECT_EQ(services.TextOccurs(engine_testing::kDocTitle, "Title", "dat*", "data date data"), 3);
+  EXPECT_TRUE(services.TextSearch(engine_testing::kDocTitle, "Title", "date", "data date data"));
+  // TEXTOCCURS and TEXTSEARCH in a filter condition evaluated on each record.
+  struct Case {
+    const char* condition;
+    Ids ids;
+  };
+  const Case cases[] = {
+      {"TEXTOCCURS('dat*' IN Title) = 3", {1}},
+      {"TEXTOCCURS('dat*' IN Title) > 0", {1, 2}},
+      {"TEXTOCCURS('data' IN Title) = 0", {2, 3}},
+      {"TEXTSEARCH('dat*' IN Title) = TRUE AND TEXTSEARCH('x' IN Body) = FALSE", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    TZODAVEExprTreeHolder tree;
+    engine_testing::ParseOverPhysicalFields(cursor, c.condition, tree);
+    Ids passed;
+    for (int32_t id = 1; id <= 3; ++id) {
+      const std::vector<uint8_t> record = table.Record(id);
+      if (cursor.EvaluateFilterRecord(record.data(), TZODAVECursor::GetRecordNo(record.data()), {}, tree.get(),
+                                      nullptr)) {
+        passed.insert(id);
+      }
+    }
+    EXPECT_EQ(passed, c.ids);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
