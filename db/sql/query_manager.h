@@ -184,8 +184,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void RenumberJoinOrders();
   void RemoveRedundantJoins();
   // The definitions of CREATE TABLE from its column and index items (query_prepare_definitions.cpp): column n
-  // (from 1, statement order) in field slot n - 1; the first index item the primary index (none: the hidden
-  // RecordID), every further one a secondary index; the TEXT INDEX item in the full-text slot. Index columns name
+  // (from 1, statement order) in field slot n - 1; the first PRIMARY KEY item the primary index (none: the hidden
+  // RecordID), every other index item (a column's UNIQUE) a secondary index in statement order; the TEXT INDEX item
+  // in the full-text slot. Index columns name
   // the statement's columns ignoring case, "RecordID" or "RecordHash"; another name raises the column error at it.
   // More than 1,023 columns or 31 indexes raise 11949 at the first that does not fit.
   void BuildCreateTableDefinitions();

@@ -120,19 +120,25 @@ void TZODAVEQueryManager::BuildCreateTableDefinitions() {
     }
     KeyFieldError(key);
   };
-  // The first index item is the primary index, every further one a secondary index; without any the primary
-  // index is the hidden record identifier.
-  if (FCreateIndexes.Count() == 0) {
-    FIndexDefinitions[0] = AutomaticPrimaryIndex();
+  // The primary index is the first PRIMARY KEY item (an item without a name; a column's UNIQUE makes a named
+  // secondary index), every other item a secondary index in statement order; without a PRIMARY KEY item the
+  // primary index is the hidden record identifier.
+  int32_t primary = -1;
+  for (int32_t i = 0; i < FCreateIndexes.Count() && primary < 0; ++i) {
+    if (ListItem<TZODAVECreateIndex>(FCreateIndexes, i).FIndexName.empty()) primary = i;
   }
+  FIndexDefinitions[0] = primary < 0 ? AutomaticPrimaryIndex()
+                                     : MakeIndexDefinition(ListItem<TZODAVECreateIndex>(FCreateIndexes, primary),
+                                                           resolve);
   for (int32_t i = 0; i < FCreateIndexes.Count(); ++i) {
+    if (i == primary) continue;
     const auto& index = ListItem<TZODAVECreateIndex>(FCreateIndexes, i);
-    if (i >= kMaxTableIndexes) {
+    if (FIndexCount + 1 >= kMaxTableIndexes) {
       Verifier().GeneralError(index.FLine, index.FColumn,
                               "Maximum number of indexes (" + std::to_string(kMaxTableIndexes) + ") exceeded");
     }
-    FIndexDefinitions[static_cast<std::size_t>(i)] = MakeIndexDefinition(index, resolve);
-    if (i > 0) ++FIndexCount;
+    ++FIndexCount;
+    FIndexDefinitions[static_cast<std::size_t>(FIndexCount)] = MakeIndexDefinition(index, resolve);
   }
   FIndexDefinitions[kTextIndexSlot] = EmptyTextIndex();
   if (FCreateTextIndex) {
