@@ -434,6 +434,12 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void PrepareInsert();
   void PrepareCreateTable();
   void PrepareCreateIndex();
+  // MoveWhereJoins over one node of the WHERE tree; true when the node went to the scan condition (node is then
+  // null). An AND with one side gone is replaced by its other side.
+  bool MoveWhereJoinsIn(TZODAVEExprToken*& node);
+  // Hands node (taken out of its tree) to the scan condition and clears it; true.
+  bool MoveToScan(TZODAVEExprToken*& node);
+  static void DetachOperands(TZODAVEExprToken& node);
   // Empties the field and index definitions.
   void FreeDefinitions();
   // The definition of a column item with the given number.
@@ -442,6 +448,29 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   using KeyFieldResolver = std::function<uint16_t(const TZODAVECreateIndexField& key)>;
   TZODAVEIndexDefinition MakeIndexDefinition(const TZODAVECreateIndex& index, const KeyFieldResolver& resolve) const;
   [[noreturn]] void KeyFieldError(const TZODAVECreateIndexField& key) const;
+
+  // ===== Plan helpers (query_plan.cpp) =====
+  // A section title, a rule of rule_length "-" and an empty line.
+  void AddPlanTitle(std::string_view title, int32_t rule_length);
+  // The order line of the driver table's index position (physical, primary or a secondary index) and an empty line.
+  void WriteIndexOrderLine(uint8_t index_pos);
+  // The temporary ORDER BY index's columns from the result table's primary index.
+  void WriteTemporaryOrderLines();
+
+  // ===== WHERE helpers (query_where.cpp) =====
+  // Verifies a condition tree with the condition resolver; a tree that is no condition raises the type error.
+  void VerifyCondition(TZODAVEExprToken* condition, bool allow_unknown_types, bool setup_parameters);
+  // GetReferencedTables over a set of names.
+  bool CollectReferencedTables(TZODAVEExprToken* token, std::vector<std::string>& set);
+  // One node of the WHERE tree in a pass: an AND over several tables splits, a condition on one table goes to
+  // OptimizeWhereCondition.
+  void ApplyWhereNode(bool first_pass, TZODAVEExprToken& node);
+  // The source table of a correlation name; the first table for none; null when no table has it.
+  TZODAVESourceTable* WhereTable(std::string_view correlation_name) const;
+  // Adds prepared (taken) as a filter of table's cursor, writes the condition lines and activates the filter;
+  // count_cost adds its estimated cost to the WHERE cost.
+  void AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared, TZODAVESourceTable& table,
+                      bool count_cost);
 
   // ===== Shared helpers (query_manager.cpp) =====
   // The integer token at the current token, read into [min, max] and read over; anything else (also a value out

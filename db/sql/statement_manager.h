@@ -145,6 +145,8 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   const std::string& TableName() const { return FTableName; }
   int32_t RowsAffected() const { return FRowsAffected; }
   bool GeneratePlan() const { return FGeneratePlan; }
+  // ExecuteStatement sets it from its gen_plan argument; the plan's sections can be written without executing.
+  void SetGeneratePlan(bool value) { FGeneratePlan = value; }
   rtl::StringList* Plan() const { return FPlan.get(); }
 
   TZODAVEAbortProgressEvent OnAbortProgress;

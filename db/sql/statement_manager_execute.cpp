@@ -8,15 +8,28 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
+#include "platform/rtl/string_list.h"
 
 namespace orvelle::db {
 
-bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& /*params*/,
-                                               bool /*gen_plan*/, std::string& plan_text, bool /*send_progress*/,
+bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& params,
+                                               bool gen_plan, std::string& plan_text, bool /*send_progress*/,
                                                bool /*send_data_lost*/, bool /*send_log*/) {
   result_set = nullptr;
   plan_text.clear();
-  ExecuteError("Statement execution is not built");
+  if (IsRemote()) {
+    FDatabaseManager.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT,
+                                                               {.database_name = ProperDatabaseName()});
+  }
+  if (FStatementType == kStatementNone || !FQueryManager) ExecuteError("The SQL statement has not been prepared");
+  FGeneratePlan = gen_plan;
+  FPlan->Clear();
+  if (!params.definitions.empty()) SetStatementParameters(params);
+  const bool completed = FQueryManager->ExecuteQuery(result_set);
+  FExecutionTime = FQueryManager->ExecutionTime();
+  FRowsAffected = FQueryManager->RowsAffected();
+  if (FGeneratePlan) plan_text = FPlan->Text();
+  return completed;
 }
 
 void TZODAVEStatementManager::ExecuteError(std::string_view error_message) const {

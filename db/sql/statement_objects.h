@@ -281,6 +281,10 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   }
   bool BeginOfTable() const { return FBeginOfTable; }
   bool EndOfTable() const { return FEndOfTable; }
+  void ClearEndFlags() {
+    FBeginOfTable = false;
+    FEndOfTable = false;
+  }
   const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
   TZODAVEObjectList& Joins() { return FJoins; }
