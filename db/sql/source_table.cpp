@@ -18,8 +18,8 @@ namespace orvelle::db {
 // ----- Opening -----
 
 void TZODAVESourceTable::Open(TZODAVEBaseObject* /*client_data*/, bool want_live) {
-  OpenDatabase();
   try {
+    OpenDatabase();
     TZODAVECursor& cursor = TZODAVECursor::Create(*FDatabaseManager);
     FCursor = &cursor;
     cursor.SetTableName(FTableName);
