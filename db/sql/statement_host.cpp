@@ -8,10 +8,12 @@
 
 namespace orvelle::db {
 
-TStatementHost::TStatementHost() {
+TStatementHost::TStatementHost() : TStatementHost("Memory", "") {}
+
+TStatementHost::TStatementHost(std::string_view database_name, std::string_view database_path) {
   engine_.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
   session_ = &engine_.StartSession();
-  database_ = &session_->OpenDatabase("Memory", "", false);
+  database_ = &session_->OpenDatabase(database_name, database_path, false);
   statement_ = &TZODAVEStatementManager::Create(*database_);
 }
 

@@ -214,4 +214,17 @@ bool LogicRecordApplies(const std::vector<LogicCondition>& conditions, std::stri
   return true;
 }
 
+bool ForEachApplyingRecord(const LogicFile& file, std::string_view engine_name, int32_t& skipped,
+                           const std::function<void(const LogicRecord&)>& run) {
+  for (const LogicRecord& record : file.records) {
+    if (!LogicRecordApplies(record.conditions, engine_name)) {
+      ++skipped;
+      continue;
+    }
+    if (record.kind == LogicRecordKind::kHalt) return true;
+    run(record);
+  }
+  return false;
+}
+
 }  // namespace orvelle::tools

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +73,11 @@ LogicFile ReadLogicFile(std::string_view text);
 
 // Whether the engine named engine_name runs a record with these conditions (names compare without ASCII case).
 bool LogicRecordApplies(const std::vector<LogicCondition>& conditions, std::string_view engine_name);
+
+// Calls run with each record of file that applies to engine_name, in file order, up to the first halt that applies
+// (which is not passed on). skipped counts the records left out for other engines. Returns whether a halt ended
+// the walk. What run raises passes on.
+bool ForEachApplyingRecord(const LogicFile& file, std::string_view engine_name, int32_t& skipped,
+                           const std::function<void(const LogicRecord&)>& run);
 
 }  // namespace orvelle::tools

@@ -1,16 +1,21 @@
-// sqllogic: runs sqllogictest-format files (".test") against the SQL engine. For now it runs them parse-only:
-// every statement and query that applies to this engine is parsed, nothing is executed.
+// sqllogic: runs sqllogictest-format files (".test") against the SQL engine.
 //
-//   sqllogic FILE...
+//   sqllogic [--memory] FILE...       executes every file on a fresh database (exec_run.h): a new temporary
+//                                     folder, or with --memory the in-memory database
+//   sqllogic --parse-only FILE...     only parses the SQL of every record (parse_run.h)
 //
-// Output, per file:
+// Output, per file, when executing:
+//   FILE:LINE: format: MESSAGE                  a line that does not fit the file format
+//   FILE:LINE: MESSAGE                          a record that did not pass (LINE: its keyword line)
+//   FILE: P passed, F failed, S skipped[, halted]
+// and when parsing only:
+//   FILE:LINE: format: MESSAGE
 //   FILE:LINE:COLUMN: MESSAGE                   a record whose SQL the parser rejects (LINE and COLUMN of the
 //                                               rejected token in the file); " [statement error]" is appended when
 //                                               the record expects an error
-//   FILE:LINE: format: MESSAGE                  a line that does not fit the file format
 //   FILE: N statements, R rejected (E expected), S skipped[, halted]
-// Exit status: 0 when every record that must succeed parsed and every file was well-formed, 1 otherwise, 2 for a
-// usage error or a file that cannot be read.
+// Exit status: 0 when every record passed (parsed, when parsing only) and every file was well-formed, 1 otherwise,
+// 2 for a usage error or a file that cannot be read.
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -19,7 +24,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tools/sqllogic/exec_run.h"
 #include "tools/sqllogic/logic_records.h"
 #include "tools/sqllogic/parse_run.h"
 
@@ -31,9 +38,10 @@ constexpr int kExitUsage = 2;
 constexpr std::streamoff kMaxFileBytes = std::streamoff{256} * 1024 * 1024;
 
 constexpr std::string_view kUsage =
-    "usage: sqllogic FILE...\n"
-    "  parses the SQL of every statement and query record of each sqllogictest-format FILE and lists the\n"
-    "  records the parser rejects as FILE:LINE:COLUMN: MESSAGE\n";
+    "usage: sqllogic [--memory | --parse-only] FILE...\n"
+    "  executes every record of each sqllogictest-format FILE on a fresh database (a temporary folder, or the\n"
+    "  in-memory database with --memory) and lists the records that fail as FILE:LINE: MESSAGE;\n"
+    "  --parse-only only parses them and lists the rejected ones as FILE:LINE:COLUMN: MESSAGE\n";
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -46,12 +54,29 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return text;
 }
 
-// Runs one file and prints its lines; false when it failed.
-bool RunFile(const std::string& path, const std::string& text, orvelle::tools::TLogicParseRunner& runner) {
-  const orvelle::tools::LogicFile file = orvelle::tools::ReadLogicFile(text);
+void PrintProblems(const std::string& path, const orvelle::tools::LogicFile& file) {
   for (const orvelle::tools::LogicFormatProblem& problem : file.problems) {
     std::cout << path << ':' << problem.line << ": format: " << problem.message << '\n';
   }
+}
+
+// Executes one file and prints its lines; false when it failed.
+bool ExecuteFile(const std::string& path, const std::string& text, const orvelle::tools::LogicExecOptions& options) {
+  const orvelle::tools::LogicFile file = orvelle::tools::ReadLogicFile(text);
+  PrintProblems(path, file);
+  const orvelle::tools::LogicExecReport report = orvelle::tools::ExecuteLogicFile(file, options);
+  for (const orvelle::tools::LogicFailure& failure : report.failures) {
+    std::cout << path << ':' << failure.line << ": " << failure.message << '\n';
+  }
+  std::cout << path << ": " << report.passed << " passed, " << report.failed << " failed, " << report.skipped
+            << " skipped" << (report.halted ? ", halted" : "") << '\n';
+  return report.failed == 0 && file.problems.empty();
+}
+
+// Parses one file and prints its lines; false when it failed.
+bool ParseFile(const std::string& path, const std::string& text, orvelle::tools::TLogicParseRunner& runner) {
+  const orvelle::tools::LogicFile file = orvelle::tools::ReadLogicFile(text);
+  PrintProblems(path, file);
   const orvelle::tools::LogicParseReport report = runner.Run(file);
   for (const orvelle::tools::LogicRejection& rejection : report.rejections) {
     const int32_t line = rejection.line > 0 ? rejection.line : rejection.record_line;
@@ -70,28 +95,41 @@ bool RunFile(const std::string& path, const std::string& text, orvelle::tools::T
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << kUsage;
-    return kExitUsage;
-  }
+  bool parse_only = false;
+  orvelle::tools::LogicExecOptions options;
+  std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       std::cout << kUsage;
       return 0;
     }
+    if (argument == "--parse-only") {
+      parse_only = true;
+    } else if (argument == "--memory") {
+      options.memory_database = true;
+    } else if (argument.starts_with("--")) {
+      std::cerr << "sqllogic: unknown option " << argument << '\n' << kUsage;
+      return kExitUsage;
+    } else {
+      paths.emplace_back(argument);
+    }
+  }
+  if (paths.empty()) {
+    std::cerr << kUsage;
+    return kExitUsage;
   }
   try {
-    orvelle::tools::TLogicParseRunner runner;
+    std::optional<orvelle::tools::TLogicParseRunner> parser;
+    if (parse_only) parser.emplace();
     bool all_ok = true;
-    for (int i = 1; i < argc; ++i) {
-      const std::string path = argv[i];
+    for (const std::string& path : paths) {
       const std::optional<std::string> text = ReadFile(path);
       if (!text) {
         std::cerr << "sqllogic: cannot read " << path << '\n';
         return kExitUsage;
       }
-      all_ok = RunFile(path, *text, runner) && all_ok;
+      all_ok = (parse_only ? ParseFile(path, *text, *parser) : ExecuteFile(path, *text, options)) && all_ok;
     }
     return all_ok ? 0 : kExitFailed;
   } catch (const std::exception& e) {

@@ -20,22 +20,14 @@ TLogicParseRunner::~TLogicParseRunner() = default;
 
 LogicParseReport TLogicParseRunner::Run(const LogicFile& file) {
   LogicParseReport report;
-  for (const LogicRecord& record : file.records) {
-    if (!LogicRecordApplies(record.conditions, kLogicEngineName)) {
-      ++report.skipped;
-      continue;
-    }
-    if (record.kind == LogicRecordKind::kHalt) {
-      report.halted = true;
-      break;
-    }
-    if (record.sql_line == 0) continue;
+  report.halted = ForEachApplyingRecord(file, kLogicEngineName, report.skipped, [&](const LogicRecord& record) {
+    if (record.sql_line == 0) return;
     ++report.statements;
     LogicRejection rejection{.record_line = record.line,
                              .expected = record.kind == LogicRecordKind::kStatementError};
     try {
       host_->Statement().ParseStatement(record.sql, record.sql_line, 1);
-      continue;
+      return;
     } catch (const db::EZODAVEEngineError& e) {
       rejection.line = e.ErrorLine();
       rejection.column = e.ErrorColumn();
@@ -44,7 +36,7 @@ LogicParseReport TLogicParseRunner::Run(const LogicFile& file) {
       rejection.message = e.what();
     }
     report.rejections.push_back(std::move(rejection));
-  }
+  });
   return report;
 }
 

@@ -39,4 +39,54 @@ std::string HashResultValues(const std::vector<std::string>& values) {
   return rtl::LowerCaseAscii(db::MD5DigestToHex(digest));
 }
 
+namespace {
+
+std::string Quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::string HashLine(std::size_t count, const std::string& hash) {
+  return std::to_string(count) + " values hashing to " + hash;
+}
+
+// The actual result for a message: its values (short results) or nothing.
+std::string Shown(const std::vector<std::string>& values, int64_t threshold) {
+  if (threshold > 0 && static_cast<int64_t>(values.size()) > threshold) return {};
+  std::string text = "; got:";
+  for (const std::string& value : values) text += " " + value;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckQueryResult(const LogicRecord& record, std::vector<std::string> values,
+                                            int64_t threshold, std::map<std::string, std::string>& labels) {
+  const std::size_t columns = record.types.size();
+  SortResultValues(values, columns, record.sort_mode);
+  const std::string hash = HashResultValues(values);
+  std::optional<std::string> problem;
+  if (record.hashed_count >= 0) {
+    if (static_cast<int64_t>(values.size()) != record.hashed_count || hash != record.hash) {
+      problem = "expected " + HashLine(static_cast<std::size_t>(record.hashed_count), record.hash) + ", got " +
+                HashLine(values.size(), hash);
+    }
+  } else if (record.has_result) {
+    if (values.size() != record.values.size()) {
+      problem = "expected " + std::to_string(record.values.size()) + " values, got " + std::to_string(values.size());
+    } else {
+      for (std::size_t i = 0; i < values.size() && !problem; ++i) {
+        if (values[i] == record.values[i]) continue;
+        problem = "value " + std::to_string(i + 1) + " (row " + std::to_string(i / columns + 1) + ", column " +
+                  std::to_string(i % columns + 1) + "): expected " + Quoted(record.values[i]) + ", got " +
+                  Quoted(values[i]);
+      }
+    }
+  }
+  if (!problem && !record.label.empty()) {
+    const std::string line = HashLine(values.size(), hash);
+    const auto [at, first] = labels.emplace(record.label, line);
+    if (!first && at->second != line) problem = "label " + record.label + ": " + line + ", earlier " + at->second;
+  }
+  if (problem) *problem += Shown(values, threshold);
+  return problem;
+}
+
 }  // namespace orvelle::tools

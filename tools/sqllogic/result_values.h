@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,19 @@ void SortResultValues(std::vector<std::string>& values, std::size_t columns, Log
 
 // The MD5 of the values, each followed by "\n", as 32 lower-case hexadecimal digits.
 std::string HashResultValues(const std::vector<std::string>& values);
+
+// Checks a query's result against its record. values: the result's values row after row as read (formatted,
+// not yet sorted; they are sorted here by the record's sort mode). labels: the hash of each label's first result,
+// filled and checked across the records of one file. threshold: results of more than threshold values (0: none)
+// are shown by their hash in the message. Returns nothing when the result passes, else the message:
+//   "expected 4 values, got 6"                      the counts differ (listed results)
+//   "value 3 (row 2, column 1): expected '5', got '6'"
+//   "expected 4 values hashing to <md5>, got 6 values hashing to <md5>"
+//   "label <name>: 4 values hashing to <md5>, earlier 6 values hashing to <md5>"
+// each followed, when the actual result is listed (at most threshold values, or any count without a threshold),
+// by "; got: " and the values separated by blanks.
+// REQUIRES: record.kind is kQuery and record.types is not empty; values.size() a multiple of record.types.size().
+std::optional<std::string> CheckQueryResult(const LogicRecord& record, std::vector<std::string> values,
+                                            int64_t threshold, std::map<std::string, std::string>& labels);
 
 }  // namespace orvelle::tools

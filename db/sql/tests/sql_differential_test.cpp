@@ -2,8 +2,14 @@
 // exclusions are written down in sql_subset.md) writes statements in our dialect with their translations into
 // sqlite's. Every statement parses here as the kind the generator names, and Python's sqlite3 prepares every
 // translation against the same schema. The translation rules are pinned on fixed examples.
+//
+// The executed part: the reference runner (sql_reference.py) writes a .test file with sqlite's results, which
+// ctest runs through our runner (db.sql.slt.differential). Here: the file it writes covers every construct and
+// value type of the executed subset, every query runs over the table without and the one with indexes expecting
+// the same result, and the same seed gives the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,6 +21,7 @@
 #include "db/sql/tests/statement_rig.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
@@ -102,6 +109,99 @@ TEST(SqlDifferential, GeneratedStatementsParseHereAndTheirTranslationsPrepareInS
     }
     EXPECT_TRUE(found) << construct.ours << " -> " << construct.sqlite;
   }
+}
+
+// The records of a .test file the reference runner wrote: (keyword line, SQL, expected lines).
+struct Record {
+  std::string head;
+  std::string sql;
+  std::vector<std::string> result;
+};
+
+std::vector<Record> ReferenceRecords(const std::vector<std::string>& args) {
+  test_support::TempDir dir("orvelle-sql-reference");
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"--output", dir.path() + "/out.test"});
+  const test_support::PythonResult r = test_support::RunPython(
+      {.script = test_support::PythonScriptFile(test_support::TestDataPath("sql_reference.py")), .args = all});
+  EXPECT_TRUE(test_support::PythonSucceeded(r));
+  const std::string text = test_support::ReadFileBytes(dir.path() + "/out.test");
+  std::vector<Record> records;
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("statement ") && !lines[i].starts_with("query ")) continue;
+    Record record{lines[i], lines[i + 1], {}};
+    i += 2;
+    if (i < lines.size() && lines[i] == "----") {
+      for (++i; i < lines.size() && !lines[i].empty(); ++i) record.result.push_back(lines[i]);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+TEST(SqlDifferential, ReferenceFileCoversTheExecutedSubsetOverBothTables) {
+  const std::vector<std::string> args = {"--seed", "7", "--queries", "300", "--rows", "20"};
+  const std::vector<Record> records = ReferenceRecords(args);
+  std::vector<const Record*> queries;
+  int inserts_p = 0, inserts_x = 0, hashed = 0, empty = 0, listed = 0;
+  for (const Record& record : records) {
+    if (record.head.starts_with("query ")) queries.push_back(&record);
+    inserts_p += record.sql.starts_with("INSERT INTO p ") ? 1 : 0;
+    inserts_x += record.sql.starts_with("INSERT INTO x ") ? 1 : 0;
+  }
+  EXPECT_EQ(inserts_p, inserts_x);
+  EXPECT_GE(inserts_p, 20);
+  ASSERT_EQ(queries.size(), 600u);
+  for (std::size_t i = 0; i < queries.size(); i += 2) {
+    const Record& plain = *queries[i];
+    const Record& indexed = *queries[i + 1];
+    SCOPED_TRACE(plain.sql);
+    EXPECT_NE(plain.sql.find(" FROM p"), std::string::npos);
+    std::string expected = plain.sql;
+    expected.replace(expected.find(" FROM p") + 6, 1, "x");
+    EXPECT_EQ(indexed.sql, expected);
+    EXPECT_EQ(indexed.head, plain.head);
+    EXPECT_EQ(indexed.result, plain.result);
+    hashed += plain.result.size() == 1 && plain.result[0].find(" values hashing to ") != std::string::npos;
+    empty += plain.result.empty();
+    listed += plain.result.size() > 1;
+  }
+  // Results of each form; most queries find rows.
+  EXPECT_GT(hashed, 20);
+  EXPECT_GT(listed, 20);
+  EXPECT_LT(empty, 100);
+  const std::vector<std::string_view> constructs = {
+      " WHERE ", " AND ", " OR ", "NOT (", " BETWEEN ", " IN (", " LIKE '", " ORDER BY k", " DESC", " TOP ",
+      " IS NULL", " IS NOT NULL", " <> ", " <= ", " >= ", " / ", "CAST(", "ABS(", "LENGTH(", "UPPER(", "LOWER(",
+      " || ", "COALESCE(", "b = TRUE", "b = FALSE", "d < '", "SELECT * ", " ORDER BY 1", " * ", " - ", " + "};
+  for (const std::string_view construct : constructs) {
+    bool found = false;
+    for (const Record* query : queries) found = found || query->sql.find(construct) != std::string::npos;
+    EXPECT_TRUE(found) << construct;
+  }
+  // Every type letter, and each sort mode the file uses.
+  for (const std::string_view part : {"I", "R", "T", " nosort", " rowsort"}) {
+    bool found = false;
+    for (const Record* query : queries) found = found || query->head.find(part, 6) != std::string::npos;
+    EXPECT_TRUE(found) << part;
+  }
+  // Inserts with and without the column list, booleans and dates among the values.
+  bool with_list = false, without_list = false;
+  for (const Record& record : records) {
+    with_list = with_list || record.sql.starts_with("INSERT INTO p (k, i, f, s, b, d, n, t) VALUES (");
+    without_list = without_list || record.sql.starts_with("INSERT INTO p VALUES (");
+  }
+  EXPECT_TRUE(with_list && without_list);
+  // The same seed gives the same file.
+  const std::vector<Record> again = ReferenceRecords(args);
+  ASSERT_EQ(again.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(again[i].sql, records[i].sql);
 }
 
 TEST(SqlDifferential, TranslationRulesOnFixedExamples) {

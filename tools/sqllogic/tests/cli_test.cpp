@@ -1,7 +1,9 @@
-// The runner as a user runs it on files: the small .test file kept beside this test parses; a file with records
-// the parser rejects lists each at its line and column in the file (found here by searching the file's text) and
-// fails; format problems are listed; a missing file and a missing argument are usage errors. The tool is started
-// by Python's subprocess with an argument list.
+// The runner as a user runs it on files. Parsing only: the small .test file kept beside this test parses; a file
+// with records the parser rejects lists each at its line and column in the file (found here by searching the
+// file's text) and fails; format problems are listed. Executing: each record that does not pass is listed at its
+// line with the engine's message, the counts follow per file, on a temporary folder and on "Memory" alike. A
+// missing file, a missing argument and an unknown option are usage errors. The tool is started by Python's
+// subprocess with an argument list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +69,7 @@ std::string LineOf(const std::string& text, const std::string& needle) {
 TEST(SqlLogicTool, TheSampleFileParsesAndListsOnlyTheExpectedRejection) {
   const std::string path = "parse_sample.test";
   const std::string text = test_support::ReadFileBytes(path);
-  const ToolRun run = RunTool({path});
+  const ToolRun run = RunTool({"--parse-only", path});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_TRUE(run.lines[0].starts_with(path + ":" + PositionOf(text, "OUTER JOIN") + ": ")) << run.lines[0];
@@ -105,7 +107,7 @@ TEST(SqlLogicTool, RejectedRecordsAreListedAtTheirPositionInTheFile) {
   test_support::WriteFileBytes(bad_path, bad);
   test_support::WriteFileBytes(good_path, good);
 
-  const ToolRun run = RunTool({bad_path, good_path});
+  const ToolRun run = RunTool({"--parse-only", bad_path, good_path});
   EXPECT_EQ(run.status, 1);
   ASSERT_EQ(run.lines.size(), 5u);
   EXPECT_EQ(run.lines[0], bad_path + ":" + LineOf(bad, "query X") + ": format: " +
@@ -117,6 +119,57 @@ TEST(SqlLogicTool, RejectedRecordsAreListedAtTheirPositionInTheFile) {
   EXPECT_EQ(run.lines[4], good_path + ": 1 statements, 0 rejected (0 expected), 0 skipped");
 }
 
+TEST(SqlLogicTool, ExecutionListsTheRecordsThatFailAndCountsPerFile) {
+  // Records whose outcome does not depend on what the engine executes: SQL the parser rejects.
+  const std::string text =
+      "statement error\n"
+      "SELEC 1\n"
+      "\n"
+      "statement error no such words\n"
+      "SELEC 2\n"
+      "\n"
+      "statement ok\n"
+      "SELECT a\n"
+      "  FROM t WHERE\n"
+      "\n"
+      "query I\n"
+      "SELECT FROM\n"
+      "----\n"
+      "1\n"
+      "\n"
+      "query Q\n"
+      "SELECT 1\n"
+      "\n"
+      "skipif orvelle\n"
+      "statement ok\n"
+      "SELECT 1\n"
+      "\n"
+      "halt\n"
+      "\n"
+      "statement ok\n"
+      "never read\n";
+  test_support::TempDir dir("orvelle-sqllogic");
+  const std::string path = dir.path() + "/records.test";
+  test_support::WriteFileBytes(path, text);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--memory"}}) {
+    SCOPED_TRACE(options.empty() ? "temporary folder" : "Memory");
+    std::vector<std::string> args = options;
+    args.push_back(path);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[0], path + ":" + LineOf(text, "query Q") + ": format: " +
+                                "expected \"query <types T, I or R> [<sort mode>] [<label>]\"");
+    const std::string second_error = path + ":" + LineOf(text, "statement error no such words") + ": ";
+    EXPECT_TRUE(run.lines[1].starts_with(second_error + "expected an error with \"no such words\", got: "))
+        << run.lines[1];
+    EXPECT_TRUE(run.lines[2].starts_with(path + ":" + LineOf(text, "statement ok") + ": ")) << run.lines[2];
+    EXPECT_NE(run.lines[2].find("line 9"), std::string::npos) << run.lines[2];
+    EXPECT_TRUE(run.lines[3].starts_with(path + ":" + LineOf(text, "query I") + ": ")) << run.lines[3];
+    EXPECT_EQ(run.lines[4], path + ": 1 passed, 3 failed, 1 skipped, halted");
+  }
+}
+
 TEST(SqlLogicTool, UsageErrors) {
   struct Case {
     const char* name;
@@ -125,6 +178,8 @@ TEST(SqlLogicTool, UsageErrors) {
   const std::vector<Case> cases = {
       {"no file", {}},
       {"a file that does not exist", {"no-such-file.test"}},
+      {"an unknown option", {"--fast", "parse_sample.test"}},
+      {"an option without a file", {"--memory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

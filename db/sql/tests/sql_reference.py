@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""The reference runner of the executing differential test: it generates one-table statements of the executed
+subset (sql_subset.md, "Executed statements"), runs their translations in Python's sqlite3 and writes a
+sqllogictest-format file (.test) whose expected results are sqlite's. Our runner (tools/sqllogic) then executes
+the file against our engine, so both engines must agree on every result.
+
+Usage:
+  sql_reference.py [--seed N] [--queries N] [--rows N] --output FILE
+
+The file creates two tables with the same columns and the same rows: p (no index at all) and x (a primary key and
+an index on every compared column). Every generated query runs once over each, with the same expected result.
+Rows are inserted with INSERT ... VALUES, most at the start and some between the queries. The same seed and
+counts give the same file.
+
+Values are written as the runner formats them: I an integer (a float cut toward zero, a boolean 1 or 0), R three
+decimals, T the text (a date yyyy-mm-dd); NULL as "NULL". Results of more than HASH_THRESHOLD values are given
+as "<n> values hashing to <md5>" (each value followed by a line feed).
+"""
+
+import argparse
+import hashlib
+import random
+import sqlite3
+import sys
+
+INT, FLOAT, STR, BOOL, DATE = "int", "float", "str", "bool", "date"
+
+HASH_THRESHOLD = 24
+
+# The columns: (name, kind, sql type, may hold NULL). Only n and t hold NULLs; predicates never read them except
+# through IS [NOT] NULL, since comparisons with NULL follow two-valued rules here (sql_subset.md).
+COLUMNS = [
+    ("k", INT, "INTEGER", False),
+    ("i", INT, "INTEGER", False),
+    ("f", FLOAT, "FLOAT", False),
+    ("s", STR, "VARCHAR(12)", False),
+    ("b", BOOL, "BOOLEAN", False),
+    ("d", DATE, "DATE", False),
+    ("n", INT, "INTEGER", True),
+    ("t", STR, "VARCHAR(8)", True),
+]
+KIND = {name: kind for name, kind, _, _ in COLUMNS}
+NULLABLE = {name for name, _, _, nullable in COLUMNS if nullable}
+INDEXES = ["i", "s", "d", "f", "b", "i, s"]
+
+WORDS = ["ab", "Ab", "abc", "x", "Kiel", "zz", "Mayer", "b_1", "Ulm"]
+DATES = ["1999-12-31", "2000-01-01", "2000-02-29", "2023-06-15", "2024-01-05", "2024-01-06", "2024-12-24",
+         "2026-03-01", "2026-12-13", "2031-07-04"]
+LIKE_PATTERNS = ["a%", "%b", "_b%", "K%l", "%", "x_", "%a%", "M%r"]
+LETTER = {INT: "I", BOOL: "I", FLOAT: "R", STR: "T", DATE: "T"}
+
+
+def create_statements():
+    columns = ", ".join("%s %s%s" % (name, sql_type, "" if nullable else " NOT NULL")
+                        for name, _, sql_type, nullable in COLUMNS)
+    statements = ["CREATE TABLE p (%s)" % columns, "CREATE TABLE x (%s, PRIMARY KEY (k))" % columns]
+    statements += ["CREATE INDEX x_%d ON x (%s)" % (n, cols) for n, cols in enumerate(INDEXES)]
+    return statements
+
+
+# ----------------------------------------------------------------------------------------------------------------
+# Expressions: (ours, sqlite's, kind, nullable). Both texts are built side by side; they differ only where the
+# translation table of sql_subset.md says.
+
+def same(text, kind, nullable=False):
+    return (text, text, kind, nullable)
+
+
+class Generator:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.next_key = 1
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    # --- values ---
+
+    def date_text(self):
+        return self.r.choice(DATES)
+
+    def literal(self, kind):
+        if kind == INT:
+            return same(str(self.r.randint(-100, 100)), INT)
+        if kind == FLOAT:
+            return same(repr(self.r.choice([0.5, 1.25, 2.0, -3.5, 10.75])), FLOAT)
+        if kind == STR:
+            return same("'%s'" % self.r.choice(WORDS), STR)
+        if kind == DATE:
+            return same("'%s'" % self.date_text(), DATE)
+        value = self.chance(0.5)
+        return ("TRUE" if value else "FALSE", "1" if value else "0", BOOL, False)
+
+    def row_values(self):
+        key = self.next_key
+        self.next_key += 1
+        values = [str(key), str(self.r.randint(-60, 60)), repr(self.r.randint(-200, 200) / 4),
+                  "'%s'" % self.r.choice(WORDS), None, "'%s'" % self.date_text(),
+                  "NULL" if self.chance(0.3) else str(self.r.randint(-9, 9)),
+                  "NULL" if self.chance(0.3) else "'%s'" % self.r.choice(WORDS)]
+        flag = self.chance(0.5)
+        ours = list(values)
+        ours[4], values[4] = ("TRUE" if flag else "FALSE"), ("1" if flag else "0")
+        return ours, values
+
+    def insert(self, table):
+        ours, lite = self.row_values()
+        names = [name for name, _, _, _ in COLUMNS]
+        if self.chance(0.5):
+            head = "INSERT INTO %s " % table  # Without a column list: the visible columns in order.
+        else:
+            head = "INSERT INTO %s (%s) " % (table, ", ".join(names))
+        return head + "VALUES (%s)" % ", ".join(ours), head + "VALUES (%s)" % ", ".join(lite)
+
+    # --- expressions over the table's columns ---
+
+    def pick_column(self, kind, nullable_ok):
+        names = [n for n, k, _, nullable in COLUMNS if k == kind and (nullable_ok or not nullable)]
+        if not names:
+            return None
+        name = self.r.choice(names)
+        return same(name, kind, name in NULLABLE)
+
+    def expr(self, kind, depth=0, nullable_ok=False):
+        """An expression of kind. NULL-able operands only where nullable_ok (select lists: arithmetic and
+        COALESCE), never under a function whose NULL rule is not agreed."""
+        column = self.pick_column(kind, nullable_ok)
+        if kind in (DATE, BOOL) or depth >= 2 or self.chance(0.45):
+            if column is not None and self.chance(0.75):
+                return column
+            return self.literal(kind)
+        if kind == INT:
+            pick = self.r.randrange(5)
+            if pick <= 1:
+                op = self.r.choice("+-*")
+                x, y = self.expr(INT, depth + 1, nullable_ok), self.expr(INT, depth + 1, nullable_ok)
+                return ("(%s %s %s)" % (x[0], op, y[0]), "(%s %s %s)" % (x[1], op, y[1]), INT, x[3] or y[3])
+            if pick == 2:
+                x = self.expr(INT, depth + 1)
+                return ("ABS(%s)" % x[0], "ABS(%s)" % x[1], INT, False)
+            if pick == 3:
+                x = self.expr(STR, depth + 1)
+                return ("LENGTH(%s)" % x[0], "LENGTH(%s)" % x[1], INT, False)
+            x = self.pick_column(INT, True)
+            y = self.literal(INT)
+            return ("COALESCE(%s, %s)" % (x[0], y[0]), "COALESCE(%s, %s)" % (x[1], y[1]), INT, False)
+        if kind == STR:
+            pick = self.r.randrange(3)
+            if pick == 0:
+                x = self.expr(STR, depth + 1)
+                name = self.r.choice(["UPPER", "LOWER"])
+                return ("%s(%s)" % (name, x[0]), "%s(%s)" % (name, x[1]), STR, False)
+            if pick == 1:
+                x, y = self.expr(STR, depth + 1), self.expr(STR, depth + 1)
+                return ("(%s || %s)" % (x[0], y[0]), "(%s || %s)" % (x[1], y[1]), STR, False)
+            x, y = self.pick_column(STR, True), self.literal(STR)
+            return ("COALESCE(%s, %s)" % (x[0], y[0]), "COALESCE(%s, %s)" % (x[1], y[1]), STR, False)
+        pick = self.r.randrange(3)
+        if pick == 0:  # 7/2 is 3.5 here; sqlite divides integers as integers.
+            x = self.expr(INT, depth + 1, nullable_ok)
+            y = self.r.choice(["1", "2", "4", "8"])
+            return ("(%s / %s)" % (x[0], y), "(CAST(%s AS REAL) / %s)" % (x[1], y), FLOAT, x[3])
+        if pick == 1:
+            x = self.expr(INT, depth + 1, nullable_ok)
+            return ("CAST(%s AS FLOAT)" % x[0], "CAST(%s AS REAL)" % x[1], FLOAT, x[3])
+        op = self.r.choice("+-*")
+        x, y = self.expr(FLOAT, depth + 1, nullable_ok), self.expr(FLOAT, depth + 1, nullable_ok)
+        return ("(%s %s %s)" % (x[0], op, y[0]), "(%s %s %s)" % (x[1], op, y[1]), FLOAT, x[3] or y[3])
+
+    # --- predicates, over NULL-free values only (two-valued logic here) ---
+
+    def predicate(self, depth=0):
+        pick = self.r.randrange(12)
+        if depth < 2 and pick <= 1:
+            op = self.r.choice(["AND", "OR"])
+            x, y = self.predicate(depth + 1), self.predicate(depth + 1)
+            return "(%s %s %s)" % (x[0], op, y[0]), "(%s %s %s)" % (x[1], op, y[1])
+        if depth < 2 and pick == 2:
+            x = self.predicate(depth + 1)
+            return "NOT (%s)" % x[0], "NOT (%s)" % x[1]
+        if pick == 3:
+            name = self.r.choice(sorted(NULLABLE))
+            text = "%s IS %sNULL" % (name, "NOT " if self.chance(0.5) else "")
+            return text, text
+        if pick == 4:
+            kind = self.r.choice([INT, FLOAT, DATE])
+            x = self.expr(kind, 1) if kind != DATE else self.pick_column(DATE, False)
+            lo, hi = sorted([self.literal(kind), self.literal(kind)], key=lambda v: sort_key(v[1], kind))
+            return ("%s BETWEEN %s AND %s" % (x[0], lo[0], hi[0]), "%s BETWEEN %s AND %s" % (x[1], lo[1], hi[1]))
+        if pick == 5:
+            kind = self.r.choice([INT, STR, DATE])
+            x = self.expr(kind, 1) if kind != DATE else self.pick_column(DATE, False)
+            items = [self.literal(kind) for _ in range(self.r.randint(1, 4))]
+            return ("%s IN (%s)" % (x[0], ", ".join(v[0] for v in items)),
+                    "%s IN (%s)" % (x[1], ", ".join(v[1] for v in items)))
+        if pick == 6:
+            name = self.r.choice(["s", "UPPER(s)"])
+            text = "%s LIKE '%s'" % (name, self.r.choice(LIKE_PATTERNS))
+            return text, text
+        if pick == 7:
+            value = self.chance(0.5)
+            return ("b = %s" % ("TRUE" if value else "FALSE"), "b = %d" % value)
+        kind = self.r.choice([INT, INT, FLOAT, STR, DATE])
+        if kind == DATE:  # A date literal is compared with the date column, never with another literal.
+            x, y = self.pick_column(DATE, False), self.literal(DATE)
+        else:
+            x = self.expr(kind, 1)
+            y = self.expr(kind, 1) if self.chance(0.3) else self.literal(kind)
+        op = self.r.choice(["=", "<", ">", "<=", ">=", "<>"])
+        return "%s %s %s" % (x[0], op, y[0]), "%s %s %s" % (x[1], op, y[1])
+
+    # --- queries ---
+
+    def query(self):
+        """(ours with {table}, sqlite's with {table}, type letters, sorted by a unique key)."""
+        if self.chance(0.1):
+            items = [same(name, kind, name in NULLABLE) for name, kind, _, _ in COLUMNS]
+            select_list = ("*", "*")
+        else:
+            items = []
+            for _ in range(self.r.randint(1, 4)):
+                kind = self.r.choice([INT, INT, FLOAT, STR, STR, DATE, BOOL])
+                items.append(self.expr(kind, 0, nullable_ok=True))
+            select_list = (", ".join(x[0] for x in items), ", ".join(x[1] for x in items))
+        ours = "SELECT %s FROM {table}" % select_list[0]
+        lite = "SELECT %s FROM {table}" % select_list[1]
+        if self.chance(0.75):
+            where = self.predicate()
+            ours += " WHERE " + where[0]
+            lite += " WHERE " + where[1]
+        ordered = False
+        if self.chance(0.35):
+            direction = " DESC" if self.chance(0.4) else ""
+            ours += " ORDER BY k" + direction
+            lite += " ORDER BY k" + direction
+            ordered = True
+            if self.chance(0.5):
+                top = self.r.randint(1, 8)
+                ours += " TOP %d" % top
+                lite += " LIMIT %d" % top
+        elif self.chance(0.2):
+            number = self.r.randint(1, len(items))
+            ours += " ORDER BY %d" % number
+            lite += " ORDER BY %d" % number
+        return ours, lite, "".join(LETTER[x[2]] for x in items), ordered
+
+
+def sort_key(text, kind):
+    if kind == DATE:
+        return text
+    return float(text)
+
+
+# ----------------------------------------------------------------------------------------------------------------
+# Formatting sqlite's values as the runner formats ours.
+
+def format_value(value, letter):
+    if value is None:
+        return "NULL"
+    if letter == "I":
+        return str(int(value))
+    if letter == "R":
+        return "%.3f" % float(value)
+    text = str(value)
+    if text == "":
+        return "(empty)"
+    return "".join(c if " " <= c <= "~" else "@" for c in text)
+
+
+def result_lines(rows, types, ordered):
+    values = [format_value(v, types[i]) for row in rows for i, v in enumerate(row)]
+    if not ordered:
+        width = len(types)
+        grouped = sorted(values[i:i + width] for i in range(0, len(values), width))
+        values = [v for row in grouped for v in row]
+    if len(values) > HASH_THRESHOLD:
+        digest = hashlib.md5("".join(v + "\n" for v in values).encode("utf-8")).hexdigest()
+        return ["%d values hashing to %s" % (len(values), digest)]
+    return values
+
+
+# ----------------------------------------------------------------------------------------------------------------
+
+def write_file(seed, queries, rows):
+    g = Generator(seed)
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like=ON")
+    out = ["# Generated by sql_reference.py (seed %d): every expected result is sqlite's." % seed,
+           "# p has no index, x a primary key and an index on every compared column; each query runs over both.",
+           "", "hash-threshold %d" % HASH_THRESHOLD, ""]
+
+    def statement(ours, lite):
+        db.execute(lite)
+        out.extend(["statement ok", ours, ""])
+
+    def insert_row():
+        ours, lite = g.insert("{table}")
+        for table in ("p", "x"):
+            statement(ours.format(table=table), lite.format(table=table))
+
+    for text in create_statements():
+        statement(text, text)
+    for _ in range(rows):
+        insert_row()
+    for n in range(queries):
+        if n and n % 50 == 0:
+            for _ in range(3):
+                insert_row()
+        ours, lite, types, ordered = g.query()
+        results = None
+        for table in ("p", "x"):
+            sql = lite.format(table=table)
+            try:
+                found = db.execute(sql).fetchall()
+            except sqlite3.Error as e:
+                raise SystemExit("sqlite rejects %s: %s" % (sql, e))
+            lines = result_lines(found, types, ordered)
+            assert results is None or lines == results, "p and x disagree in sqlite: " + sql
+            results = lines
+            out.extend(["query %s %s" % (types, "nosort" if ordered else "rowsort"), ours.format(table=table),
+                        "----"] + lines + [""])
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seed", type=int, default=20261213)
+    parser.add_argument("--queries", type=int, default=1000)
+    parser.add_argument("--rows", type=int, default=40)
+    parser.add_argument("--output", required=True)
+    options = parser.parse_args()
+    text = write_file(options.seed, options.queries, options.rows)
+    with open(options.output, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
