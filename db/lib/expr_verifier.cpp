@@ -398,6 +398,11 @@ void TZODAVEExprVerifier::CheckBinaryTypes(TZODAVEExprOperator op, TZODAVEExprTo
   }
 }
 
+void TZODAVEExprVerifier::CheckArgumentTypes(TZODAVEExprToken& left, TZODAVEExprToken& right,
+                                             bool allow_unknown_types, bool setup_parameters) {
+  CheckArgumentTypes(left, right, Walk{false, allow_unknown_types, setup_parameters});
+}
+
 void TZODAVEExprVerifier::CheckArgumentTypes(TZODAVEExprToken& left, TZODAVEExprToken& right, const Walk& walk) {
   if (walk.setup_parameters && left.IsParameter()) left.CopyAttributes(right);
   CheckTypes(left, kComparable, kAllSubs, /*allow_unknown_types=*/true);

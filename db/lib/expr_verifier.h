@@ -92,6 +92,11 @@ class TZODAVEExprVerifier : public TZODAVEBaseObject, public ErrorContextHolder 
   void CheckTypes(const TZODAVEExprToken& token, const TZODAVEDataTypeSet& data_types,
                   const TZODAVESubTypeSet& sub_types, bool allow_unknown_types);
 
+  // Raises the verifier's type error unless right's type suits left's as the two sides of a comparison (an
+  // assignment of right to the column left); with setup_parameters a parameter on the left takes right's type.
+  void CheckArgumentTypes(TZODAVEExprToken& left, TZODAVEExprToken& right, bool allow_unknown_types,
+                          bool setup_parameters);
+
   // True for an UPPER or LOWER call; ...OfField when it has exactly one argument and that is a column.
   static bool IsCaseFunction(const TZODAVEExprToken* token);
   static bool IsCaseFunctionOfField(const TZODAVEExprToken* token);

@@ -43,6 +43,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/lib/base_object.h"
 #include "db/lib/engine_params.h"
+#include "db/lib/expr_evaluator.h"
 #include "db/lib/expr_parser.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_verifier.h"
@@ -485,6 +486,56 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // Raises 11949 "<what> is not built" at the current token (for statement parts that do not exist yet).
   [[noreturn]] void NotBuilt(std::string_view what) const;
 
+  // ===== Execution helpers (query_execute*.cpp, query_result*.cpp, result_columns*.cpp, query_insert*.cpp,
+  // query_create*.cpp) =====
+  // SELECT: the WHERE state, conditions verified again with the parameters' values, the source rows and the
+  // result; the transaction statements; the extra tables refreshed (11950 for one without a cursor).
+  bool ExecuteSelect(TZODAVECursor*& result_set);
+  void VerifyConditionsWithParameters();
+  void ExecuteTransactionStatement();
+  void RefreshExtraTables();
+  // The index a canned result is produced in: physical order for an IN sub-query or a merged query, else primary.
+  uint8_t CannedResultIndexPos() const;
+  // A condition evaluated over the current source rows: true when it holds (a null condition holds).
+  bool EvaluateCondition(TZODAVEExprToken* condition);
+  // True when the accepted-th row (from 0) is beyond MaxNumOfRows, or beyond TOP where TOP is a plain cut.
+  bool RowLimitReached(int32_t accepted) const;
+  // A result row's plain columns from the current source records, its expression columns evaluated.
+  void CopySourceFields(uint8_t* row);
+  void CalculateExpressionColumns(uint8_t* row);
+  // TOP over a temporary order: keeps the row only when it belongs to the first TOP rows of the result order.
+  void InsertTopRow(uint8_t* row, uint8_t* scratch);
+  // The result table's definitions (built once per preparation), the table made from them, emptied per run.
+  std::vector<TZODAVEFieldDefinition> ResultTableFields() const;
+  void ResultTableIndexes(std::array<TZODAVEIndexDefinition, kMaxIndexDefinitions>& indexes,
+                          uint8_t& secondary_count) const;
+  void BuildResultTable();
+  void EmptyResultTable();
+  // Origins of a plain column of a result: "table.field" and the source database (name on a server, else folder).
+  std::string SourceDatabaseOrigin(const TZODAVESourceTable& table) const;
+  void SetColumnOrigin(const TZODAVEResultField& field, TZODAVEFieldDefinition& definition) const;
+  // On a server session: the user's rights on the result database looked up and checked for this kind.
+  void CheckResultTargetRights(const std::string& database_name);
+  // Result columns: stars replaced by their tables' visible fields; a column's types; its source table.
+  void ExpandStars();
+  void TypeResultColumn(TZODAVEResultField& field);
+  void ResolveResultColumnSource(TZODAVEResultField& field);
+  template <class Item>
+  void CheckOrderingColumns(const TZODAVEObjectList& items, std::string_view what);
+  // The query manager whose statement a column token belongs to (this one when the token names none).
+  TZODAVEQueryManager& TokenStatement(const TZODAVEExprToken& token);
+  // A column token typed and linked to field_num of table.
+  static void ResolveColumnToken(TZODAVEExprToken& token, TZODAVESourceTable& table, uint16_t field_num);
+  // The evaluator's column reader over the current source records; the verifier's select-list resolver.
+  TZODAVEEvaluateFieldEvent SourceColumnReader();
+  TZODAVEVerifyFieldEvent SelectFieldResolver();
+  // INSERT and UPDATE columns: the visible fields of table inserted at position (position moves past them), each
+  // at the star's place; a column bound to its target field.
+  void InsertAllUpdateFields(TZODAVESourceTable& table, int32_t& position, const TZODAVEExprToken& star);
+  void SetUpdateFieldTarget(TZODAVEUpdateField& field, TZODAVESourceTable& table, uint16_t field_num);
+  // The target cursor of a definition statement made ready: not temporary, not a result set, exclusive or not.
+  void PrepareTargetCursor(bool exclusive);
+
   // ===== What parsing fills (statement) =====
   TZODAVEStatementManager& FStatementManager;       // Owner: the statement handle.
   uint8_t FQueryType = kStatementNone;              // Statement kind 1 to 20.
@@ -610,6 +661,13 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   std::vector<TZODAVEFieldDefinition> FFieldDefinitions;  // Column n in element n - 1 (at most 1024).
   int32_t FIndexCount = 0;                                // Secondary indexes in slots 1 .. FIndexCount.
   std::array<TZODAVEIndexDefinition, kMaxIndexDefinitions> FIndexDefinitions{};
+  // The canned result table of a SELECT (query_result.cpp): its definitions, made again to empty it.
+  std::vector<TZODAVEFieldDefinition> FResultFieldDefinitions;
+  std::array<TZODAVEIndexDefinition, kMaxIndexDefinitions> FResultIndexDefinitions{};
+  uint8_t FResultIndexCount = 0;
+  int32_t FResultBlobBlockSize = 0;
+  // The target record of INSERT while its values are stored (StoreUpdateValue).
+  std::vector<uint8_t> FUpdateRecordBuffer;
 };
 
 }  // namespace orvelle::db

@@ -1,0 +1,70 @@
+// CREATE TABLE and CREATE INDEX: the definitions preparation built, handed to the target table's cursor.
+#include <span>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/sql/query_manager.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+// Closes the cursor when the scope ends, also on error (a close that fails then is dropped: the first error wins).
+class CursorCloser {
+ public:
+  explicit CursorCloser(TZODAVECursor& cursor) : cursor_(cursor) {}
+  ~CursorCloser() {
+    try {
+      cursor_.CloseCursor();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the error that brought us here is the one to report.
+    }
+  }
+  CursorCloser(const CursorCloser&) = delete;
+  CursorCloser& operator=(const CursorCloser&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+};
+
+}  // namespace
+
+void TZODAVEQueryManager::PrepareTargetCursor(bool exclusive) {
+  FResultCursor->SetTemporary(false);
+  FResultCursor->SetResultSet(false);
+  FResultCursor->SetExclusive(exclusive);
+}
+
+void TZODAVEQueryManager::ExecuteCreateTable() {
+  PrepareTargetCursor(/*exclusive=*/true);
+  TZODAVECursor& cursor = *FResultCursor;
+  if (FOnlyIfNotExists && FResultDatabaseManager->TableExists(cursor.TableName(), false, false)) return;
+  const bool text_options = FStopWordsSet || FSpaceCharsSet || FIncludeCharsSet;
+  cursor.CreateTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted, FEncryptionPassword, FDescription,
+                     FIndexPageSize, FBlobBlockSize, FLastAutoInc, text_options ? FStopWords.get() : nullptr,
+                     FSpaceChars, FIncludeChars, /*overwrite_existing=*/false,
+                     std::span<TZODAVEFieldDefinition>(FFieldDefinitions.data(), FFieldCount), FIndexCount,
+                     FIndexDefinitions, /*leave_open=*/false);
+}
+
+void TZODAVEQueryManager::ExecuteCreateIndex() {
+  TZODAVECursor& cursor = *FResultCursor;
+  PrepareTargetCursor(/*exclusive=*/false);
+  {
+    cursor.OpenCursor();
+    const CursorCloser closer(cursor);
+    if (FOnlyIfNotExists && cursor.IndexExists(FIndexDefinitions[FIndexCount].IndexName)) return;
+  }
+  PrepareTargetCursor(/*exclusive=*/true);
+  cursor.OpenCursor();
+  const CursorCloser closer(cursor);
+  cursor.OnProgress = [this](uint16_t percent_done) { NotifyProgress(percent_done); };
+  cursor.OnDataLost = [this](uint8_t cause, std::string_view context_info, bool& continue_operation,
+                             bool& stop_asking) {
+    NotifyDataLost(cause, context_info, continue_operation, stop_asking);
+  };
+  cursor.AddSecondaryIndex(FIndexDefinitions[FIndexCount], /*suppress_key_violation=*/false,
+                           /*send_progress=*/true, /*send_data_lost=*/true);
+}
+
+}  // namespace orvelle::db

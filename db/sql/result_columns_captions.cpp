@@ -1,0 +1,91 @@
+// Captions of result columns: the AS name or a name made from the column and its aggregate kind, made unique
+// among the columns before it.
+#include <string>
+#include <string_view>
+
+#include "db/lib/locale_compare.h"
+#include "db/sql/query_manager.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+
+namespace {
+
+// Captions keep at most this many bytes.
+constexpr std::size_t kMaxCaptionLength = 60;
+
+// What a caption of a column C starts with for each aggregate kind ("Sum Of " + C).
+std::string_view ColumnCaptionPrefix(TZODAVEResultCalculation kind) {
+  switch (kind) {
+    case TZODAVEResultCalculation::rcSum: return "Sum Of ";
+    case TZODAVEResultCalculation::rcRunSum: return "Running Sum Of ";
+    case TZODAVEResultCalculation::rcMin: return "Min Of ";
+    case TZODAVEResultCalculation::rcMax: return "Max Of ";
+    case TZODAVEResultCalculation::rcAvg: return "Average Of ";
+    case TZODAVEResultCalculation::rcStdDev:
+    case TZODAVEResultCalculation::rcStdDevSum: return "StdDev Of ";
+    case TZODAVEResultCalculation::rcCount: return "Count Of ";
+    case TZODAVEResultCalculation::rcList: return "List Of ";
+    case TZODAVEResultCalculation::rcNone: break;
+  }
+  return {};
+}
+
+// The caption of an expression column for each aggregate kind (LIST keeps its lower-case "of").
+std::string_view ExpressionCaption(TZODAVEResultCalculation kind) {
+  switch (kind) {
+    case TZODAVEResultCalculation::rcSum: return "Sum Of Expr";
+    case TZODAVEResultCalculation::rcRunSum: return "Running Sum Of Expr";
+    case TZODAVEResultCalculation::rcMin: return "Min Of Expr";
+    case TZODAVEResultCalculation::rcMax: return "Max Of Expr";
+    case TZODAVEResultCalculation::rcAvg: return "Average Of Expr";
+    case TZODAVEResultCalculation::rcStdDev:
+    case TZODAVEResultCalculation::rcStdDevSum: return "StdDev Of Expr";
+    case TZODAVEResultCalculation::rcCount: return "Count Of Expr";
+    case TZODAVEResultCalculation::rcList: return "List of Expr";
+    case TZODAVEResultCalculation::rcNone: break;
+  }
+  return "Expression";
+}
+
+bool IsReservedCaption(std::string_view caption) {
+  return CompareNames(caption, "RecordID") == 0 || CompareNames(caption, "RecordHash") == 0;
+}
+
+// The last max_bytes bytes of text or fewer, starting at a character boundary.
+std::string LastBytesAtCharBoundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && !rtl::IsCharBoundary(text, start)) ++start;
+  return std::string(text.substr(start));
+}
+
+}  // namespace
+
+std::string TZODAVEQueryManager::BuildColumnCaption(std::string_view column_name, std::string_view given_name,
+                                                    const TZODAVEResultField& field,
+                                                    TZODAVEResultCalculation kind) const {
+  std::string base;
+  if (!given_name.empty()) {
+    base = LastBytesAtCharBoundary(given_name, kMaxCaptionLength);
+  } else if (!column_name.empty()) {
+    base = LastBytesAtCharBoundary(std::string(ColumnCaptionPrefix(kind)) + std::string(column_name),
+                                   kMaxCaptionLength);
+  } else {
+    base = std::string(ExpressionCaption(kind));
+  }
+  std::string caption = base;
+  for (int32_t suffix_number = 1;; ++suffix_number) {
+    bool conflict = IsReservedCaption(caption);
+    for (int32_t i = 0; !conflict && i < FResultFields.Count(); ++i) {
+      const auto& other = ListItem<TZODAVEResultField>(FResultFields, i);
+      if (&other == &field) break;
+      conflict = CompareNames(other.FResultName, caption) == 0;
+    }
+    if (!conflict) return caption;
+    const std::string suffix = "_" + std::to_string(suffix_number);
+    caption = LastBytesAtCharBoundary(base, kMaxCaptionLength - suffix.size()) + suffix;
+  }
+}
+
+}  // namespace orvelle::db
