@@ -126,14 +126,14 @@ void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
 void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {
   TZODAVECursor& result = *FResultCursor;
   if (FTopRows <= 0) return;
-  if (result.RecordCount() < FTopRows) {
-    result.AppendRecord(row, /*refresh_filter=*/false);
+  if (result.TotalRecordCount() < FTopRows) {
+    result.AppendRecord(row);
     return;
   }
   // Only a row that sorts before the last one kept enters; the last one then goes.
   result.SetToEnd();
   if (result.GetPriorRecord(scratch) != 0) {
-    result.AppendRecord(row, /*refresh_filter=*/false);
+    result.AppendRecord(row);
     return;
   }
   TZODAVEKeyBuffer new_key{};
@@ -142,9 +142,9 @@ void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {
   result.GetKeyValues(scratch, last_key.data());
   const int32_t compare_length = result.KeySize() - kRecordIDKeyFieldSize;
   if (result.CompareKeys(new_key.data(), last_key.data(), compare_length) >= 0) return;
-  result.AppendRecord(row, /*refresh_filter=*/false);
+  result.AppendRecord(row);
   result.SetToEnd();
-  if (result.GetPriorRecord(scratch) == 0) result.DeleteRecord(scratch, /*refresh_filter=*/false);
+  if (result.GetPriorRecord(scratch) == 0) result.DeleteRecord(scratch);
 }
 
 bool TZODAVEQueryManager::ExecuteSelectRows() {
@@ -191,7 +191,7 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     if (top_by_order) {
       InsertTopRow(row.data(), scratch.data());
     } else {
-      result.AppendRecord(row.data(), /*refresh_filter=*/false);
+      result.AppendRecord(row.data());
     }
     ++accepted;
   }
@@ -209,7 +209,7 @@ void TZODAVEQueryManager::ExecuteIdentitySelect() {
   const TZODAVESessionManager* session = FStatementManager.SessionManager();
   const int32_t identity = session != nullptr ? session->SessionLastAutoInc() : 0;
   result.PutField(1, row.data(), reinterpret_cast<const uint8_t*>(&identity));
-  result.AppendRecord(row.data(), /*refresh_filter=*/false);
+  result.AppendRecord(row.data());
 }
 
 }  // namespace orvelle::db

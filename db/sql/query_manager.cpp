@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/session/session_manager.h"
 #include "db/sql/statement_manager.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
@@ -42,12 +43,22 @@ TZODAVEQueryManager::~TZODAVEQueryManager() {
   FJoinExpressions.Clear();
   if (FResultCursor != nullptr && !FInPlaceResult) {
     try {
-      FResultCursor->CloseCursor();
+      // A temporary result table goes with its files.
+      FResultCursor->CloseCursor(/*free_if_temporary=*/true);
     } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never raises; an explicit close reports.
     }
     FResultCursor->Destroy();
   }
   FResultCursor = nullptr;
+  if (FResultDatabaseManager != nullptr) {
+    // OpenResultTarget opened it through the session, which counts the opens.
+    if (TZODAVESessionManager* session = FStatementManager.SessionManager()) {
+      try {
+        session->CloseDatabase(*FResultDatabaseManager);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never raises.
+      }
+    }
+  }
   FResultDatabaseManager = nullptr;
   FResultFields.Clear();
   FHiddenResultFields.Clear();
