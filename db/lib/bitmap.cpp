@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <memory>
 
 namespace orvelle::db {
 
@@ -21,10 +22,7 @@ void TZODAVEBitmap::SetBitCount(int32_t value) {
   const int32_t words = FAllocatedBitCount / 32;
   if (words != FWordCount) {
     const int32_t capacity = RoundUp(words, 8);
-    if (capacity != FCapacity) {
-      FBitmap.resize(static_cast<size_t>(capacity), 0u);
-      FCapacity = capacity;
-    }
+    if (capacity != FCapacity) Reallocate(capacity);
     // Words that come back into use start clear; words that left use are cleared so that the invariant "unused
     // words are 0" holds for the next growth.
     for (int32_t i = words; i < FCapacity; ++i) FBitmap[i] = 0u;
@@ -32,6 +30,21 @@ void TZODAVEBitmap::SetBitCount(int32_t value) {
     FWordCount = words;
   }
   if (FEdgeBitCount != 0) FBitmap[FWordCount - 1] &= EdgeMask();
+}
+
+void TZODAVEBitmap::Reallocate(int32_t capacity) {
+  std::unique_ptr<uint32_t[]> heap;
+  uint32_t* words = FInline.data();
+  if (capacity > kInlineWords) {
+    heap = std::make_unique<uint32_t[]>(static_cast<size_t>(capacity));
+    words = heap.get();
+  }
+  const int32_t kept = std::min(FCapacity, capacity);
+  if (words != FBitmap) std::copy_n(FBitmap, kept, words);
+  std::fill(words + kept, words + capacity, 0u);
+  FHeap = std::move(heap);
+  FBitmap = words;
+  FCapacity = capacity;
 }
 
 int32_t TZODAVEBitmap::TotalBitsSet() const {
@@ -48,7 +61,7 @@ int32_t TZODAVEBitmap::TotalBitsSet() const {
 }
 
 // Forward search: position p (0-based) is the first candidate. invert selects clear bits.
-static bool SearchForward(const std::vector<uint32_t>& words, int32_t word_count, int32_t bit_count, bool invert,
+static bool SearchForward(const uint32_t* words, int32_t word_count, int32_t bit_count, bool invert,
                           int32_t& value) {
   // 0-based position of the bit after value; a negative start counts as 0 (value itself changes only on success).
   const int64_t start = std::max<int64_t>(value, 0);
@@ -69,7 +82,7 @@ static bool SearchForward(const std::vector<uint32_t>& words, int32_t word_count
 }
 
 // Backward search: the last candidate is the 0-based position value - 2.
-static bool SearchBackward(const std::vector<uint32_t>& words, bool invert, int32_t& value) {
+static bool SearchBackward(const uint32_t* words, bool invert, int32_t& value) {
   if (value <= 1) return false;
   const int32_t last = value - 2;
   const uint32_t flip = invert ? 0xFFFFFFFFu : 0u;

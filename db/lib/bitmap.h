@@ -2,15 +2,17 @@
 //
 // Bit v lives in word (v - 1) / 32 at position (v - 1) % 32, position 0 being the least significant bit. The words
 // beyond the last valid bit of the last word (the edge bits) are always 0, so counts and searches need no special
-// case for them. Words are allocated in steps of 8 and released only when the bit count shrinks.
+// case for them. Words are allocated in steps of 8 and released only when the bit count shrinks; the first 8 words
+// (256 bits, a sparse set's node) live inside the object, so a small bitmap allocates nothing.
 //
 // BitSet, SetBit and ClearBit do not check the range: the caller keeps 1 <= v <= BitCount() (assert in debug
 // builds). Not thread-safe: the owner serialises access.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "db/lib/base_object.h"
 
@@ -83,7 +85,15 @@ class TZODAVEBitmap : public TZODAVEBaseObject {
   // The mask of the valid bits of the last word (all ones when the last word is full).
   uint32_t EdgeMask() const noexcept { return FEdgeBitCount == 0 ? 0xFFFFFFFFu : (1u << FEdgeBitCount) - 1u; }
 
-  std::vector<uint32_t> FBitmap;   // FCapacity words; words FWordCount .. FCapacity - 1 are 0.
+  static constexpr int32_t kInlineWords = 8;
+
+  // Moves the words to storage of capacity words (inline up to kInlineWords): the first min(FCapacity, capacity)
+  // are kept, the others start at 0.
+  void Reallocate(int32_t capacity);
+
+  std::array<uint32_t, kInlineWords> FInline{};  // The words while FCapacity <= kInlineWords.
+  std::unique_ptr<uint32_t[]> FHeap;             // The words beyond that; null while inline.
+  uint32_t* FBitmap = FInline.data();            // FCapacity words (FInline or FHeap); FWordCount .. end are 0.
   int32_t FWordCount = 0;          // Words in use: FAllocatedBitCount / 32.
   int32_t FCapacity = 0;           // Allocated words: FWordCount rounded up to a multiple of 8.
   int32_t FBitCount = 0;           // Valid bits are 1 .. FBitCount.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
 
 namespace orvelle::db {
 
@@ -28,6 +31,54 @@ ChildPosition Locate(int64_t value, int64_t span) {
   return {static_cast<int32_t>(((value - 1) >> shift) + 1), ((value - 1) & (span - 1)) + 1};
 }
 
+// The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
+// kCachedNodes long (about 160 bytes each). A node freed on another thread than the one that made it joins that
+// thread's list; the blocks go back to the heap when the thread ends.
+constexpr int32_t kCachedNodes = 4096;
+
+class NodeCache {
+ public:
+  NodeCache() = default;
+  NodeCache(const NodeCache&) = delete;
+  NodeCache& operator=(const NodeCache&) = delete;
+  ~NodeCache();
+
+  // A kept block, or null when none is left.
+  void* Take() noexcept {
+    Block* block = head_;
+    if (block == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(TZODAVESparseBitmapNode));
+    head_ = block->next;
+    --count_;
+    return block;
+  }
+  // Keeps the block; false when the list is full. A kept block reads as freed to the address sanitizer.
+  bool Keep(void* memory) noexcept {
+    if (count_ >= kCachedNodes) return false;
+    head_ = new (memory) Block{head_};
+    ++count_;
+    ASAN_POISON_MEMORY_REGION(memory, sizeof(TZODAVESparseBitmapNode));
+    return true;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  Block* head_ = nullptr;  // The kept blocks, most recently freed first.
+  int32_t count_ = 0;      // Blocks in the list.
+};
+
+// Set when the thread's cache is gone (thread end, process exit), so that nodes freed later go to the heap. Plain
+// data, so that it can be read after the cache's destructor ran.
+thread_local bool node_cache_closed = false;
+thread_local NodeCache node_cache;
+
+NodeCache::~NodeCache() {
+  node_cache_closed = true;
+  while (void* block = Take()) ::operator delete(block);
+}
+
 }  // namespace
 
 // ---- TZODAVESparseBitmapNode -------------------------------------------------------------------------------------
@@ -35,6 +86,19 @@ ChildPosition Locate(int64_t value, int64_t span) {
 TZODAVESparseBitmapNode::TZODAVESparseBitmapNode(TZODAVESparseBitmapNode* owner, int32_t node_level, bool minimal,
                                                  bool owns_objects)
     : FLevel(node_level), FBitmap(kNodeBits), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(owns_objects) {}
+
+void* TZODAVESparseBitmapNode::operator new(std::size_t size) {
+  if (size == sizeof(TZODAVESparseBitmapNode) && !node_cache_closed) {
+    if (void* block = node_cache.Take()) return block;
+  }
+  return ::operator new(size);
+}
+
+void TZODAVESparseBitmapNode::operator delete(void* node, std::size_t size) noexcept {
+  if (node == nullptr) return;
+  if (size == sizeof(TZODAVESparseBitmapNode) && !node_cache_closed && node_cache.Keep(node)) return;
+  ::operator delete(node);
+}
 
 TZODAVESparseBitmapNode::~TZODAVESparseBitmapNode() {
   if (FOwnsObjects) {
@@ -71,7 +135,9 @@ bool TZODAVESparseBitmapNode::Empty() const {
 
 TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
   assert(!IsLeaf() && index >= 1 && index <= kNodeBits);
-  if (FNodes.size() <= static_cast<size_t>(index)) FNodes.resize(SlotsFor(index));
+  // A node that outgrows its first slots takes all of them at once: children tend to come in ascending order, and
+  // growing step by step would move the slots again and again.
+  if (FNodes.size() <= static_cast<size_t>(index)) FNodes.resize(FNodes.empty() ? SlotsFor(index) : kNodeBits + 1);
   if (!FNodes[index]) {
     FNodes[index] = std::make_unique<TZODAVESparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
   }
@@ -385,12 +451,18 @@ void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
     std::copy(source.FObjects.begin(), source.FObjects.end(), FObjects.begin());
     return;
   }
-  for (int32_t i = 1; i <= kNodeBits; ++i) {
-    if (source.FBitmap.BitSet(i)) {
-      GetOrCreateChild(i)->Assign(*source.FNodes[i]);
-      FBitmap.SetBit(i);
-    } else if (FBitmap.BitSet(i)) {
-      RemoveChild(i);
+  // Only the children in use on either side: copied where the source has members, emptied where only this has.
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    const uint32_t from_source = source.FBitmap.FBitmap[w];
+    for (uint32_t bits = from_source | FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      const int32_t bit = std::countr_zero(bits);
+      const int32_t i = w * 32 + bit + 1;
+      if ((from_source >> bit) & 1u) {
+        GetOrCreateChild(i)->Assign(*source.FNodes[i]);
+        FBitmap.SetBit(i);
+      } else {
+        RemoveChild(i);
+      }
     }
   }
 }
@@ -491,6 +563,22 @@ bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_
     if (leaf->NextBitSet(rest, &stored_object)) {
       value = static_cast<int32_t>(FFingerBase + rest);
       return true;
+    }
+    // The next leaf with members under the same parent, without the descent from the root: a child whose bit is
+    // set holds a member.
+    if (const TZODAVESparseBitmapNode* parent = leaf->FUpperNode) {
+      int32_t index = static_cast<int32_t>((FFingerBase >> 8) & 255) + 1;  // The leaf's place in its parent.
+      const int64_t parent_base = FFingerBase - int64_t{index - 1} * 256;
+      if (parent->FBitmap.NextBitSet(index)) {
+        TZODAVESparseBitmapNode* next = parent->FNodes[index].get();
+        rest = 0;
+        [[maybe_unused]] const bool found = next->NextBitSet(rest, &stored_object);
+        assert(found);
+        FFinger = next;
+        FFingerBase = parent_base + int64_t{index - 1} * 256;
+        value = static_cast<int32_t>(FFingerBase + rest);
+        return true;
+      }
     }
   }
   int64_t v = value;

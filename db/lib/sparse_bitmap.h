@@ -28,6 +28,7 @@
 // finger).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,11 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   TZODAVESparseBitmapNode(TZODAVESparseBitmapNode* owner, int32_t node_level, bool minimal, bool owns_objects);
   // Frees the subtree and, when owned, the stored objects.
   ~TZODAVESparseBitmapNode() override;
+
+  // Nodes come from a small per-thread cache of freed nodes before the heap (see sparse_bitmap.cpp): a set built,
+  // dropped and built again, as every filter build does, then allocates nothing.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node, std::size_t size) noexcept;
 
   // Values covered by one child of a node of this level (1 for a leaf).
   static int64_t SpanOf(int32_t level);
@@ -108,7 +114,7 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   TZODAVESparseBitmapNode* FUpperNode;                             // Parent, nullptr for the root; not owned.
   bool FMinimal;                                                   // Free empty children (true) or keep them.
   bool FOwnsObjects;                                               // Stored objects are freed by the leaf.
-  std::vector<std::unique_ptr<TZODAVESparseBitmapNode>> FNodes;    // Inner: slot i = child i; grows by 32.
+  std::vector<std::unique_ptr<TZODAVESparseBitmapNode>> FNodes;    // Inner: slot i = child i; 32 first, then 257.
   std::vector<TZODAVEBaseObject*> FObjects;                        // Leaf: slot i = object of value i; grows by 32.
 };
 

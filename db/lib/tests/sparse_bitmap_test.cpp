@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/env_count.h"
@@ -279,6 +280,67 @@ TEST(SparseBitmap, AssignCopiesTheTree) {
   EXPECT_EQ(Members(copy), Members(source));
   source.ClearBits();
   EXPECT_EQ(copy.TotalBitsSet(), 5);
+}
+
+// Assign over a set that holds members of its own: children only the target has are emptied (freed in a minimal
+// set), shared ones are overwritten, and the tree's rule holds after every copy, also when copied back.
+TEST(SparseBitmap, AssignOverMembersLeavesOnlyTheSources) {
+  const std::vector<int32_t> near = {1, 2, 300, 65'536};
+  const std::vector<int32_t> far = {70'000, 16'777'300, 33'554'433, 2'000'000'000};
+  struct Row {
+    const char* name;
+    std::vector<int32_t> target;
+    std::vector<int32_t> source;
+  };
+  const Row rows[] = {
+      {"disjoint", near, far},
+      {"the source empty", far, {}},
+      {"the target empty", {}, far},
+      {"shared leaves, other values", {1, 3, 300, 70'001}, {2, 299, 70'000}},
+      {"a superset", near, {1, 2, 3, 300, 301, 65'536, 65'537, 70'000}},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto source = MakeSet(2'100'000'000, row.source);
+      auto target = MakeSet(2'100'000'000, row.target, minimal);
+      target->Assign(*source);
+      EXPECT_EQ(Members(*target), row.source);
+      EXPECT_EQ(target->TotalBitsSet(), static_cast<int32_t>(row.source.size()));
+      HoldsMembersChecked(target->RootNode(), minimal);
+      // Back again: the nodes the first copy emptied or kept are filled anew.
+      auto back = MakeSet(2'100'000'000, row.target);
+      target->Assign(*back);
+      EXPECT_EQ(Members(*target), row.target);
+      HoldsMembersChecked(target->RootNode(), minimal);
+    }
+  }
+}
+
+// Nodes are kept for reuse per thread: sets built on one thread and freed on another, and sets built from the nodes
+// another thread freed, hold exactly their members; the kept nodes go back to the heap when a thread ends (the leak
+// checker of the sanitizer build sees them).
+TEST(SparseBitmap, NodesFreedOnAnotherThreadServeNewSets) {
+  std::vector<int32_t> values;
+  for (int32_t v = 1; v <= 3'000'000; v += 997) values.push_back(v);
+  std::vector<std::unique_ptr<TZODAVESparseBitmap>> built;
+  std::thread maker([&] {
+    for (int i = 0; i < 3; ++i) built.push_back(MakeSet(4'000'000, values, i % 2 == 0));
+  });
+  maker.join();
+  built.clear();  // Freed here: these nodes join this thread's cache.
+  for (int i = 0; i < 3; ++i) {
+    auto again = MakeSet(4'000'000, values, i % 2 == 0);
+    EXPECT_EQ(Members(*again), values);
+    HoldsMembersChecked(again->RootNode(), i % 2 == 0);
+  }
+  std::thread other([&] {
+    auto set = MakeSet(4'000'000, values);
+    TZODAVESparseBitmap copy(false, false);
+    copy.Assign(*set);
+    EXPECT_EQ(Members(copy), values);
+  });
+  other.join();
 }
 
 // Walks over the members that clear and set values as they go (a filter scan judging records), through the leaf a
