@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor_services.h"
+#include "db/engine/cursor/filter_key_list.h"
 #include "db/engine/cursor/record_write_steps.h"
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
@@ -866,7 +867,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Whether the list is there for the active index (filters in effect, not empty, built for IndexPos).
   bool FilterKeysInEffect() const;
   // The list as it stands and the index position it was built for.
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return filter_keys_; }
+  const FilterKeyList& FilterKeys() const { return filter_keys_; }
   uint8_t FilterKeyIndexPos() const { return filter_key_index_pos_; }
   // Bisection over the list: true and its position when key is listed; false and the insertion place otherwise.
   bool FindFilterKey(const uint8_t* key, int32_t& position) const;
@@ -1488,7 +1489,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // evaluation order. The handle table outlives the list.
   TZODAVEHandleObjects filter_handles_{kMaxCursorFilters, false};
   std::vector<std::unique_ptr<TZODAVEFilter>> filters_;
-  std::vector<std::vector<uint8_t>> filter_keys_;    // Sorted keys of the visible records (KeySize bytes each).
+  FilterKeyList filter_keys_;                        // Sorted keys of the visible records (KeySize bytes each).
   uint8_t filter_key_index_pos_ = kNoIndexPos;       // The index position filter_keys_ belong to.
   double filter_execution_time_ = 0;                 // Seconds the last ActivateFilter took.
   const ScanReadAhead* scan_read_ahead_ = nullptr;   // The running filter scan's read-ahead, null when none.

@@ -4,7 +4,6 @@
 // index order without a range, when at most FilterIndexThreshhold per cent of the table's record slots are visible;
 // then navigation moves through it by key instead of stepping over every invisible key of the index. Keys are
 // unique within an index (a non-unique index ends its keys with the RecordID), so one key names one record.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +29,8 @@ void TZODAVECursor::BuildFilterKeys() {
   if (!filters_in_effect_ || !FilterKeysWanted()) return;
   int32_t restarts = 0;
   for (;; CountRestart(restarts)) {
-    filter_keys_.clear();
-    filter_keys_.reserve(static_cast<size_t>(filter_record_count_));
+    filter_keys_.Reset(key_size_);
+    filter_keys_.Reserve(filter_record_count_);
     filter_key_index_pos_ = index_pos_;
     std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
     TZODAVEKeyBuffer key{};
@@ -45,18 +44,16 @@ void TZODAVECursor::BuildFilterKeys() {
       // A slot another user freed since the bitmap was built has no key.
       if (GetRecordStatus(record.data()) != kRecordActive) continue;
       GetKeyValues(record.data(), key.data());
-      filter_keys_.emplace_back(key.begin(), key.begin() + key_size_);
+      filter_keys_.Append(key.data());
     }
     if (refused) continue;
-    std::sort(filter_keys_.begin(), filter_keys_.end(), [this](const auto& a, const auto& b) {
-      return CompareKeys(a.data(), b.data(), key_size_) < 0;
-    });
+    filter_keys_.Sort([this](const uint8_t* a, const uint8_t* b) { return CompareKeys(a, b, key_size_); });
     return;
   }
 }
 
 void TZODAVECursor::FreeFilterKeys() {
-  filter_keys_.clear();
+  filter_keys_.Clear();
   filter_key_pos_ = 0;
 }
 
@@ -103,13 +100,13 @@ void TZODAVECursor::UpdateFilterKey(int32_t record_number, const uint8_t* new_bu
   // The old key's entry goes (an append has no old record).
   if (old_buffer != nullptr) {
     GetKeyValues(old_buffer, key.data());
-    if (FindFilterKey(key.data(), position)) filter_keys_.erase(filter_keys_.begin() + position);
+    if (FindFilterKey(key.data(), position)) filter_keys_.Erase(static_cast<size_t>(position));
   }
   if (!filter_bitmap_->BitSet(record_number)) return;
   key.fill(0);
   GetKeyValues(new_buffer, key.data());
   if (FindFilterKey(key.data(), position)) return;  // Listed already.
-  filter_keys_.emplace(filter_keys_.begin() + position, key.begin(), key.begin() + key_size_);
+  filter_keys_.Insert(static_cast<size_t>(position), key.data());
 }
 
 void TZODAVECursor::DeleteFilterKey(const uint8_t* record_buffer) {
@@ -117,7 +114,7 @@ void TZODAVECursor::DeleteFilterKey(const uint8_t* record_buffer) {
   TZODAVEKeyBuffer key{};
   GetKeyValues(record_buffer, key.data());
   int32_t position = 0;
-  if (FindFilterKey(key.data(), position)) filter_keys_.erase(filter_keys_.begin() + position);
+  if (FindFilterKey(key.data(), position)) filter_keys_.Erase(static_cast<size_t>(position));
 }
 
 }  // namespace orvelle::db

@@ -363,7 +363,7 @@ TEST(FilterKeys, KeysOnlyForAVisibleShareUpToTheThreshold) {
 }
 
 // The list a fresh build gives: the filter deactivated and activated again.
-std::vector<std::vector<uint8_t>> FreshKeys(TZODAVECursor& cursor, int32_t handle) {
+FilterKeyList FreshKeys(TZODAVECursor& cursor, int32_t handle) {
   cursor.DeactivateFilter(handle);
   cursor.ActivateFilter(handle);
   return cursor.FilterKeys();
@@ -421,7 +421,7 @@ TEST(FilterKeys, WritesThroughTheFilteredCursorKeepTheListEqualToAFreshBuild) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       step.write();
-      const std::vector<std::vector<uint8_t>> kept = cursor.FilterKeys();
+      const FilterKeyList kept = cursor.FilterKeys();
       EXPECT_EQ(kept.empty(), !step.keys);
       EXPECT_EQ(kept, FreshKeys(cursor, handle));
       // The walk over the list reaches exactly the records that pass.
