@@ -1293,13 +1293,15 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // restored and UpdateFiltersInEffect run afterwards), each live record handed to judge; a deleted record, and one whose
   // reading or judging raises 8708, loses its bit. The read lock goes back after every batch (unless strict change
   // detection) and at the end. While it runs, the data file's read-ahead takes the set bits of the batch only
-  // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again.
+  // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again. judge reads the cached
+  // record in place (lent for the call), or a copy when copy_record (a judge that may write to the table).
   struct ScanReadAhead {
     const TZODAVESparseBitmap* bits;  // The scan's bitmap (borrowed).
     int32_t reading;                  // The record being read.
     int32_t batch_end;                // The last record number of the batch.
   };
-  void ScanSetBits(TZODAVESparseBitmap& bitmap, const std::function<void(int32_t, const uint8_t*)>& judge);
+  void ScanSetBits(TZODAVESparseBitmap& bitmap, const std::function<void(int32_t, const uint8_t*)>& judge,
+                   bool copy_record);
   int32_t ScanReadAheadCount(int32_t max_records) const;
   // Full-text parameter chain (cursor_text_params.cpp): the walk over its pages, one page of it (8965 for a
   // number outside the file or a page not of type 4), a new page for it, and the chain read into the parameters.

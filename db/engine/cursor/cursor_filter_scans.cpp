@@ -34,7 +34,7 @@ bool TreePasses(TZODAVEExprToken* tree, const uint8_t* record_buffer, uint32_t l
 }  // namespace
 
 void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
-                                const std::function<void(int32_t, const uint8_t*)>& judge) {
+                                const std::function<void(int32_t, const uint8_t*)>& judge, bool copy_record) {
   const bool strict = database_manager_.Session().StrictChangeDetection();
   const auto give_back_read_lock = [this, strict] {
     if (!strict) ReadUnlockTable();
@@ -46,7 +46,7 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
   };
   try {
     const ActiveIndexScope physical_order(*this, kPhysicalOrderPos);
-    std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
+    std::vector<uint8_t> copy(copy_record ? static_cast<size_t>(record_size_) : 0, 0);
     const int32_t lock_count = std::max<int32_t>(1, database_manager_.Engine().Settings().MaxReadLockCount);
     const int32_t batch = std::max(1, bitmap.TotalBitsSet() / lock_count);
     ScanReadAhead read_ahead{&bitmap, 0, 0};
@@ -66,15 +66,31 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
           bitmap.ClearBit(number);  // No such slot: nothing there can pass.
         } else {
           int32_t restarts = 0;
-          while (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
-                             record.data())) {
+          TZODAVERecord* cached = nullptr;
+          // As ReadRecord: a refused read is tried once more before it counts as a restart.
+          while (!GetRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, cached) &&
+                 !GetRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, cached)) {
             CountRestart(restarts);
           }
-          if (GetRecordStatus(record.data()) == kRecordDeleted) {
-            bitmap.ClearBit(number);
-          } else if (judge) {
-            judge(number, record.data());
+          const uint8_t* bytes = cached->Buffer();
+          if (copy_record) {
+            cached->CopyToBuffer(copy.data());
+            PutRecord(cached);
+            cached = nullptr;
+            bytes = copy.data();
           }
+          // A borrowed record goes back however its judging ends.
+          try {
+            if (GetRecordStatus(bytes) == kRecordDeleted) {
+              bitmap.ClearBit(number);
+            } else if (judge) {
+              judge(number, bytes);
+            }
+          } catch (...) {
+            PutRecord(cached);
+            throw;
+          }
+          PutRecord(cached);
         }
       } catch (const EZODAVEEngineError& e) {
         // The record changed or went under the judging: it does not pass, the scan goes on.
@@ -115,17 +131,25 @@ void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprT
     const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
       EvaluateFilterField(record, field_token);
     }};
-    ScanSetBits(bitmap, [&](int32_t number, const uint8_t* record) {
-      if (!TreePasses(tree, record, locale_id_, field_values)) bitmap.ClearBit(number);
-    });
+    // The tree only reads: it judges the cached record in place.
+    ScanSetBits(
+        bitmap,
+        [&](int32_t number, const uint8_t* record) {
+          if (!TreePasses(tree, record, locale_id_, field_values)) bitmap.ClearBit(number);
+        },
+        /*copy_record=*/false);
     return;
   }
-  ScanSetBits(bitmap, [&](int32_t number, const uint8_t* record) {
-    EvaluateFilterRecord(record, number, callback, tree, &bitmap);
-  });
+  // A callback may write through a cursor while it judges: it gets a copy of the record.
+  ScanSetBits(
+      bitmap,
+      [&](int32_t number, const uint8_t* record) { EvaluateFilterRecord(record, number, callback, tree, &bitmap); },
+      /*copy_record=*/static_cast<bool>(callback));
 }
 
-void TZODAVECursor::RemoveDeletedFromBitmap(TZODAVESparseBitmap& bitmap) { ScanSetBits(bitmap, {}); }
+void TZODAVECursor::RemoveDeletedFromBitmap(TZODAVESparseBitmap& bitmap) {
+  ScanSetBits(bitmap, {}, /*copy_record=*/false);
+}
 
 bool TZODAVECursor::EvaluateFilterRecord(const uint8_t* record_buffer, int32_t record_number,
                                          const TZODAVEFilterEvent& callback, TZODAVEExprToken* tree,

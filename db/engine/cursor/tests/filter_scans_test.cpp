@@ -1,10 +1,11 @@
 // The filter scans: judging records by reading them in physical order. A scan with an expression tree or a record
 // callback keeps exactly the live records the test's own model of the rows passes (deleted slots dropped), over
 // every slot or over given candidates; an 8708 from the judging drops one record, any other error ends the scan
-// with the cursor as it was. The table read lock goes back after every batch of max(1, N div MaxReadLockCount)
-// records (the fault layer's log counts the unlocks), and another user (the engine's test helper process, or a
-// second database manager of this process) that changes records while the scan waits between two batches sees its
-// changes judged: the changed record as it now stands, the deleted one dropped.
+// with the cursor as it was, and no record read stays lent however the scan ends. The table read lock goes back
+// after every batch of max(1, N div MaxReadLockCount) records (the fault layer's log counts the unlocks), and
+// another user (the engine's test helper process, or a second database manager of this process) that changes
+// records while the scan waits between two batches sees its changes judged: the changed record as it now stands,
+// the deleted one dropped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tables/data_file.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
 #include "db/lib/data_type_codes.h"
@@ -234,6 +236,83 @@ TEST_F(FilterScanTest, RemovingDeletedRecordsKeepsTheLiveOnes) {
     cursor_->ReadUnlockTable();
     EXPECT_EQ(SetBits(bitmap), Expected([](const Row&) { return true; }, *given));
     EXPECT_EQ(cursor_->IndexPos(), kPrimaryIndexPos);
+  }
+}
+
+TEST_F(FilterScanTest, EveryRecordAScanReadsIsGivenBackHoweverTheScanEnds) {
+  // A tree judges the cached record in place, a callback a copy; either way no record stays lent after the scan,
+  // when it completes and when the judging ends it, and the records the tree judged are unchanged.
+  rig_.engine.Settings().MaxReadLockCount = 1;
+  enum class Judge { kTree, kTreeOnAnUnknownField, kCallback, kCallbackRaising8708, kNone };
+  struct Case {
+    const char* name;
+    Judge judge;
+    uint16_t error;  // The error the scan ends with, 0 when it completes.
+  };
+  const Case cases[] = {
+      {"a tree", Judge::kTree, 0},
+      {"a tree whose field is not in the table", Judge::kTreeOnAnUnknownField, ZODAVE_OUTOFRANGE},
+      {"a callback", Judge::kCallback, 0},
+      {"a callback raising 8708 for every fifth ID", Judge::kCallbackRaising8708, 0},
+      {"removing deleted records", Judge::kNone, 0},
+  };
+  TZODAVEDataFile& data_file = cursor_->TableManager()->DataFile();
+  std::vector<uint8_t> before(static_cast<size_t>(slots_) * static_cast<size_t>(cursor_->RecordSize()));
+  cursor_->StartRead();
+  for (int32_t number = 1; number <= slots_; ++number) {
+    ASSERT_TRUE(cursor_->ReadRecord(number, false, false, kReadDirectionNone,
+                                    before.data() + static_cast<size_t>(number - 1) * cursor_->RecordSize()));
+  }
+  cursor_->ReadUnlockTable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEExprTreeHolder tree;
+    ASSERT_NO_THROW(engine_testing::ParseOverPhysicalFields(*cursor_, "Qty > 20", tree, /*allow_unknown_types=*/true));
+    if (c.judge == Judge::kTreeOnAnUnknownField) tree->LeftExpToken()->SetFieldNumber(999);
+    TZODAVEFilterEvent callback;
+    if (c.judge == Judge::kCallback || c.judge == Judge::kCallbackRaising8708) {
+      callback = [&](TZODAVEBaseObject*, int32_t, const uint8_t* record, int32_t) {
+        const Row& row = RowOfRecord(record);
+        if (c.judge == Judge::kCallbackRaising8708 && row.id % 5 == 0) {
+          cursor_->RaiseCursorError(ZODAVE_KEYORRECDELETED);
+        }
+        return row.qty > 20;
+      };
+    }
+    const auto owned = BitmapOf(slots_, {});
+    TZODAVESparseBitmap& bitmap = *owned;
+    cursor_->StartRead();
+    const uint16_t error = EngineErrorOf([&] {
+      if (c.judge == Judge::kNone) {
+        bitmap.SetBits();
+        cursor_->RemoveDeletedFromBitmap(bitmap);
+      } else {
+        const bool by_tree = c.judge == Judge::kTree || c.judge == Judge::kTreeOnAnUnknownField;
+        cursor_->EvaluateFilterScan(bitmap, by_tree ? tree.get() : nullptr, callback, Op::eoNOTDEFINED);
+      }
+    });
+    cursor_->ReadUnlockTable();
+    EXPECT_EQ(error, c.error);
+    int32_t cached = 0;
+    for (int32_t number = 1; number <= slots_; ++number) {
+      const TZODAVEBuffer* record = data_file.FindCachedBuffer(number);
+      if (record == nullptr) continue;
+      ++cached;
+      EXPECT_EQ(record->UseCount(), 0) << number;
+      EXPECT_FALSE(record->IsDirty()) << number;
+      EXPECT_EQ(std::memcmp(record->Buffer(), before.data() + static_cast<size_t>(number - 1) * cursor_->RecordSize(),
+                            static_cast<size_t>(cursor_->RecordSize())),
+                0)
+          << number;
+    }
+    EXPECT_GT(cached, 0);
+    if (c.error == 0) {
+      const auto passes = [&](const Row& r) {
+        if (c.judge == Judge::kNone) return true;
+        return r.qty > 20 && (c.judge != Judge::kCallbackRaising8708 || r.id % 5 != 0);
+      };
+      EXPECT_EQ(SetBits(bitmap), Expected(passes, std::nullopt));
+    }
   }
 }
 
