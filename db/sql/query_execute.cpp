@@ -35,7 +35,7 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
       completed = ExecuteSelect(result_set);
       break;
     case kStatementInsert:
-      if (FHasWhereExpression) ResetWhereState();
+      ResetWhereState();
       if (FStatementManager.ParametersCount() > 0) VerifyUpdateValues(/*allow_unknown_types=*/true, false);
       if (FSubQueries.Count() > 0) FStatementManager.ExecuteError("INSERT ... SELECT is not built yet");
       ExecuteInsertValues();
@@ -104,8 +104,7 @@ void TZODAVEQueryManager::VerifyConditionsWithParameters() {
 }
 
 bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
-  // Only the WHERE passes leave filters and a temporary scan condition behind.
-  if (FHasWhereExpression) ResetWhereState();
+  ResetWhereState();
   if (FStatementManager.ParametersCount() > 0) VerifyConditionsWithParameters();
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     if (TZODAVECursor* cursor = SourceTable(i).Cursor()) cursor->Refresh();
@@ -116,15 +115,13 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
   TZODAVECursor& result = *FResultCursor;
   if (FIsLiveResult) {
     if (FStatementManager.GeneratePlan()) WriteLiveResultPlan();
-    if (FHasWhereExpression) ApplyWhereConditions(/*first_pass=*/false);
+    ApplyWhereConditions(/*first_pass=*/false);
   } else {
     if (FStatementManager.GeneratePlan()) WriteCannedResultPlan();
     EmptyResultTable();
     result.SetIndexPos(CannedResultIndexPos());
-    if (FHasWhereExpression) {
-      ApplyWhereConditions(/*first_pass=*/true);
-      ApplyWhereConditions(/*first_pass=*/false);
-    }
+    ApplyWhereConditions(/*first_pass=*/true);
+    ApplyWhereConditions(/*first_pass=*/false);
     if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
     if (FIdentityOnly) {
       ExecuteIdentitySelect();

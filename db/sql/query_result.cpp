@@ -26,6 +26,8 @@ constexpr int32_t kMaxOrderByKeyFields = kMaxKeyFields - 1;
 constexpr uint16_t kRecordIDField = 65535;
 constexpr uint16_t kRecordHashField = 65534;
 constexpr std::string_view kDistinctIndexName = "Distinct";
+// A result of at most this many rows is emptied row by row; a larger one is made again.
+constexpr int32_t kRowsDeletedOneByOne = 64;
 
 bool IsPlainColumn(const TZODAVEResultField& field) {
   return !field.FIsExpression && field.FCalculationType == TZODAVEResultCalculation::rcNone &&
@@ -238,7 +240,19 @@ void TZODAVEQueryManager::BuildResultTable() {
 void TZODAVEQueryManager::EmptyResultTable() {
   TZODAVECursor& cursor = *FResultCursor;
   cursor.DropFilter(0);
-  if (cursor.TotalRecordCount() == 0) return;
+  const int32_t rows = cursor.TotalRecordCount();
+  if (rows == 0) return;
+  if (rows <= kRowsDeletedOneByOne) {
+    // A few rows (a look-up run again with new parameters) cost less to delete than the table's files to make.
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.SetIndexPos(0);
+    for (int32_t i = 0; i < rows; ++i) {
+      cursor.SetToBegin();
+      if (cursor.GetNextRecord(record.data()) != 0) break;
+      cursor.DeleteRecord(record.data());
+    }
+    if (cursor.TotalRecordCount() == 0) return;
+  }
   // The table is the statement's own: made again, it is empty.
   cursor.CloseCursor();
   BuildResultTable();
