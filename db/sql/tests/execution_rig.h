@@ -1,0 +1,153 @@
+// What the execution tests share: an engine with a real local session (its private folder a fresh temporary
+// folder), one database on disk or in memory, statement handles on it, and a result cursor read back row by row
+// into texts.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/engine_params.h"
+#include "db/lib/posix_os.h"
+#include "db/sql/statement_manager.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db::sql_testing {
+
+class ExecutionRig {
+ public:
+  // in_memory: the database "Memory", else a folder database "shop" in a temporary folder.
+  explicit ExecutionRig(bool in_memory = false) {
+    engine_.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    session_ = &engine_.StartSession();
+    session_->SetPrivateDirectory(private_dir_.path());
+    database_ = in_memory ? &session_->OpenDatabase("Memory", "", false)
+                          : &session_->OpenDatabase("shop", data_dir_.path(), false);
+  }
+  ~ExecutionRig() {
+    for (TZODAVEStatementManager* statement : statements_) statement->Destroy();
+    try {
+      session_->CloseDatabase(*database_);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the test has already reported what matters.
+    }
+    engine_.CloseSession(*session_);
+  }
+  ExecutionRig(const ExecutionRig&) = delete;
+  ExecutionRig& operator=(const ExecutionRig&) = delete;
+
+  TZODAVESessionManager& Session() { return *session_; }
+  TZODAVEDatabaseManager& Database() { return *database_; }
+  const std::string& PrivateFolder() const { return private_dir_.path(); }
+  const std::string& DataFolder() const { return data_dir_.path(); }
+
+  // A new handle on the database (freed with the rig).
+  TZODAVEStatementManager& NewStatement() {
+    statements_.push_back(&TZODAVEStatementManager::Create(*database_));
+    return *statements_.back();
+  }
+
+  // Prepares and executes sql on a new handle; the handle stays for the caller to read.
+  TZODAVEStatementManager& Run(std::string_view sql, bool want_live = false) {
+    TZODAVEStatementManager& statement = NewStatement();
+    statement.SetWantLiveResult(want_live);
+    statement.PrepareStatement(sql, 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    return statement;
+  }
+
+ private:
+  TZODAVEPosixOSLayer posix_;
+  TZODAVEEngineManager engine_{posix_};
+  test_support::TempDir private_dir_{"orvelle-sql-private"};
+  test_support::TempDir data_dir_{"orvelle-sql-data"};
+  TZODAVESessionManager* session_ = nullptr;
+  TZODAVEDatabaseManager* database_ = nullptr;
+  std::vector<TZODAVEStatementManager*> statements_;
+};
+
+// One field of a record as text ("NULL" for a null field): strings as stored, integers and booleans in decimal,
+// floats with std::to_chars, dates as their day number.
+inline std::string FieldText(TZODAVECursor& cursor, uint16_t position, const uint8_t* record) {
+  const TZODAVEFieldDefinition& definition = cursor.GetFieldDefinition(position);
+  std::vector<uint8_t> value(static_cast<std::size_t>(std::max(definition.DataSize, 8)) + 1, 0);
+  bool is_blank = false;
+  cursor.GetField(position, record, is_blank, value.data());
+  if (is_blank) return "NULL";
+  switch (definition.DataType) {
+    case kDataTypeString:
+      return std::string(reinterpret_cast<const char*>(value.data()));
+    case kDataTypeBoolean:
+    case kDataTypeSmallInt: {
+      int16_t v = 0;
+      std::memcpy(&v, value.data(), sizeof(v));
+      return std::to_string(v);
+    }
+    case kDataTypeWord: {
+      uint16_t v = 0;
+      std::memcpy(&v, value.data(), sizeof(v));
+      return std::to_string(v);
+    }
+    case kDataTypeInteger:
+    case kDataTypeDate:
+    case kDataTypeTime: {
+      int32_t v = 0;
+      std::memcpy(&v, value.data(), sizeof(v));
+      return std::to_string(v);
+    }
+    case kDataTypeLargeInt: {
+      int64_t v = 0;
+      std::memcpy(&v, value.data(), sizeof(v));
+      return std::to_string(v);
+    }
+    case kDataTypeFloat:
+    case kDataTypeTimeStamp: {
+      double v = 0;
+      std::memcpy(&v, value.data(), sizeof(v));
+      std::array<char, 64> text{};
+      const auto end = std::to_chars(text.data(), text.data() + text.size(), v).ptr;
+      return std::string(text.data(), end);
+    }
+    default:
+      return "?";
+  }
+}
+
+// Every row of cursor from its beginning in its active order, each as its logical fields' texts joined by "|".
+inline std::vector<std::string> CursorRows(TZODAVECursor& cursor) {
+  std::vector<std::string> rows;
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+      if (position > 1) row += "|";
+      row += FieldText(cursor, position, record.data());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The names of cursor's logical fields in order, joined by ",".
+inline std::string CursorFieldNames(TZODAVECursor& cursor) {
+  std::string names;
+  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+    if (position > 1) names += ",";
+    names += cursor.GetFieldDefinition(position).FieldName;
+  }
+  return names;
+}
+
+}  // namespace orvelle::db::sql_testing
