@@ -230,6 +230,12 @@ class Generator:
             lite += " WHERE " + where[1]
         ordered = False
         if self.chance(0.35):
+            if select_list[0] != "*" and not any(x[0] == "k" for x in items):
+                # ORDER BY names a column of the result here, so k joins the select list.
+                items.insert(0, same("k", INT))
+                select_list = (", ".join(x[0] for x in items), ", ".join(x[1] for x in items))
+                ours = "SELECT %s FROM {table}%s" % (select_list[0], ours[ours.index(" FROM {table}") + 13:])
+                lite = "SELECT %s FROM {table}%s" % (select_list[1], lite[lite.index(" FROM {table}") + 13:])
             direction = " DESC" if self.chance(0.4) else ""
             ours += " ORDER BY k" + direction
             lite += " ORDER BY k" + direction

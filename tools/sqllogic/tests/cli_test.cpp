@@ -14,6 +14,7 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
+#include "tools/sqllogic/result_values.h"
 
 namespace orvelle {
 namespace {
@@ -168,6 +169,58 @@ TEST(SqlLogicTool, ExecutionListsTheRecordsThatFailAndCountsPerFile) {
     EXPECT_TRUE(run.lines[3].starts_with(path + ":" + LineOf(text, "query I") + ": ")) << run.lines[3];
     EXPECT_EQ(run.lines[4], path + ": 1 passed, 3 failed, 1 skipped, halted");
   }
+}
+
+TEST(SqlLogicTool, ExecutedResultsAreComparedByValueAndByHash) {
+  const std::string text =
+      "hash-threshold 3\n"
+      "\n"
+      "statement ok\n"
+      "CREATE TABLE t (a INTEGER, b VARCHAR(10))\n"
+      "\n"
+      "statement ok\n"
+      "INSERT INTO t VALUES (1, 'one')\n"
+      "\n"
+      "statement ok\n"
+      "INSERT INTO t VALUES (2, 'two')\n"
+      "\n"
+      "query IT rowsort\n"
+      "SELECT a, b FROM t\n"
+      "----\n"
+      "1\n"
+      "one\n"
+      "2\n"
+      "two\n"
+      "\n"
+      "query I nosort\n"
+      "SELECT a FROM t ORDER BY a DESC\n"
+      "----\n"
+      "1\n"
+      "2\n"
+      "\n"
+      "query IT rowsort hashed\n"
+      "SELECT a, b FROM t\n"
+      "----\n"
+      "4 values hashing to 00000000000000000000000000000000\n"
+      "\n"
+      "query II nosort\n"
+      "SELECT a FROM t\n"
+      "----\n"
+      "1\n";
+  test_support::TempDir dir("orvelle-sqllogic");
+  const std::string path = dir.path() + "/results.test";
+  test_support::WriteFileBytes(path, text);
+  const ToolRun run = RunTool({path});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_EQ(run.lines[0], path + ":" + LineOf(text, "query I nosort") +
+                              ": value 1 (row 1, column 1): expected '1', got '2'; got: 2 1");
+  // Our hash of the rows (Python's hashlib agrees, tools.sqllogic.result_values).
+  EXPECT_EQ(run.lines[1], path + ":" + LineOf(text, "query IT rowsort hashed") +
+                              ": expected 4 values hashing to 00000000000000000000000000000000, got 4 values "
+                              "hashing to " + tools::HashResultValues({"1", "one", "2", "two"}));
+  EXPECT_EQ(run.lines[2], path + ":" + LineOf(text, "query II") + ": expected 2 columns, got 1");
+  EXPECT_EQ(run.lines[3], path + ": 4 passed, 3 failed, 0 skipped");
 }
 
 TEST(SqlLogicTool, UsageErrors) {
