@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor_services.h"
 #include "db/engine/cursor/filter_key_list.h"
 #include "db/engine/cursor/record_write_steps.h"
@@ -84,6 +85,8 @@ struct TZODAVEIndexKeyLayout;
 
 // Filters a cursor carries at most.
 inline constexpr int32_t kMaxCursorFilters = 64;
+// BLOB values a cursor holds open at most (9494 beyond).
+inline constexpr int32_t kMaxOpenBlobs = 4096;
 
 // One key of the active index, zero beyond the key.
 using TZODAVEKeyBuffer = std::array<uint8_t, kMaxKeySize>;
@@ -1092,6 +1095,87 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVERecordTextSteps* TextSteps() const { return text_steps_; }
   void SetTextSteps(TZODAVERecordTextSteps* value) { text_steps_ = value; }
 
+  // ===== BLOB access (cursor_blobs.cpp: the open values and their handles; cursor_blob_chains.cpp: reading and
+  // writing block chains; cursor_blob_steps.cpp: the record writes' steps). A BLOB field's slot and the open modes
+  // are drawn in blob_buffer.h. field_num is a logical field number, or a physical one with use_physical_fields
+  // (both by position unless AlteringStructure). Offsets, counts and sizes are bytes in signed 32 bits. The values
+  // come from the BLOB file, which is outside input: a chain that leaves the file, meets a block twice, or claims
+  // more bytes than the file holds raises 8963 before anything is allocated; a chain shorter than its length 8711.
+  // REQUIRES (all): open. A remote session raises 11280. =====
+  // Opens the field's value in `mode` (kBlobOpenRead .. kBlobOpenPrivateCopy) and returns its size. The field must
+  // hold a reference of 0 or above (the value is read: under the read lock, given back in all cases) or minus an
+  // open handle (another open of the same value: its use count rises, or, when mode is kBlobOpenReadWrite and the
+  // engine opened it, it passes to the caller). Afterwards the field holds minus the handle (null indicator 1 when
+  // the value is not empty). 9998 for a handle that is no longer open. When the chain's signature differs from the
+  // field's, the record slot is read again: the same record (RecordID) with a new reference is read from there,
+  // 8708 when it is gone. On any error no buffer stays open.
+  int32_t OpenBlob(uint16_t field_num, uint8_t* record_buffer, uint8_t mode, bool use_physical_fields,
+                   bool system_blob, bool no_remote_call = false);
+  // Copies bytes of the open value from offset into buffer, at most read_bytes and never past the end; returns the
+  // count (0 at or after the end). 9998 for a negative offset, 10029 for a negative count or an offset plus count
+  // above 2^31 - 1, 10030 when the field holds no open handle.
+  int32_t GetBlob(uint16_t field_num, const uint8_t* record_buffer, int32_t offset, uint8_t* buffer,
+                  int32_t read_bytes, bool use_physical_fields);
+  // Writes write_bytes bytes at offset, growing the value (the gap zero-filled); the field's null indicator
+  // follows the new size. Ignored without an error unless the value is open read-write. Argument errors as GetBlob
+  // (checked first).
+  void PutBlob(uint16_t field_num, uint8_t* record_buffer, int32_t offset, const uint8_t* buffer, int32_t write_bytes,
+               bool use_physical_fields);
+  // Sets the value's size (growth zero-filled; 0 makes the field empty). Ignored unless read-write. 10029 for a
+  // negative size, 10030 as GetBlob.
+  void TruncateBlob(uint16_t field_num, uint8_t* record_buffer, int32_t new_bytes, bool use_physical_fields);
+  // The open value's plain size (10030 as GetBlob).
+  int32_t GetBlobSize(uint16_t field_num, const uint8_t* record_buffer, bool use_physical_fields);
+  // Ends one open; at the last one the field holds the value's first block number again and the buffer is freed.
+  // The null indicator stays as it was. 10030 as GetBlob.
+  void FreeBlob(uint16_t field_num, uint8_t* record_buffer, bool use_physical_fields, bool system_blob);
+  // Whether the field holds minus a handle that is open.
+  bool ValidBlobHandle(uint16_t field_num, const uint8_t* record_buffer, bool use_physical_fields);
+  // The open value of a handle; 10030 when there is none.
+  TZODAVEBlobBuffer& FindBlobBuffer(int32_t handle) const;
+  // The handle the field holds; 10030 for a reference of 0 or above.
+  int32_t CheckBlobHandle(uint16_t field_num, const uint8_t* record_buffer, bool use_physical_fields);
+  // Frees the opens of the record's (logical) BLOB fields that hold no user's changes (clean, or opened by the
+  // engine).
+  void CancelAllBlobs(uint8_t* record_buffer);
+  // Frees every value the engine opened, or every value with force_free, writing nothing into records.
+  void FreeAllBlobs(bool force_free, bool no_remote_call);
+  // Opens every BLOB field of the record as a private copy (the record then holds only handles of its own copies).
+  void CreateBlobCopies(uint8_t* record_buffer, bool use_physical_fields);
+  // Opens every physical BLOB field of a record being deleted read-write for the engine and empties it.
+  void DeleteAllBlobs(uint8_t* record_buffer);
+  // Copies the references and signatures of every BLOB field of source into dest.
+  void CopyBlobBlocks(const uint8_t* source_record_buffer, uint8_t* dest_record_buffer, bool use_physical_fields);
+  // For every open value that is not a private copy: its first block number into its field of record_buffer; with
+  // reuse_block_numbers a value without a chain takes the field's reference as its chain instead.
+  void UpdateBlobBlocks(uint8_t* record_buffer, bool reuse_block_numbers, bool use_physical_fields);
+  // Every changed value that is not a private copy gets the table's next signature, also in record_buffer.
+  void UpdateBlobSignatures(uint8_t* record_buffer, bool use_physical_fields);
+  // Stores every changed value that is not a private copy into its chain (an empty one only marks its first block
+  // empty); true when one was stored. 8963 when the changed values belong to different records. REQUIRES: the
+  // table's write lock.
+  bool WriteAllBlobs();
+  // For every BLOB field holding an open handle: one release as FreeBlob without remote calls, the reference
+  // written back (null indicator 1 while the handle stays open).
+  void ReleaseRecordBlobs(uint8_t* record_buffer, bool use_physical_fields);
+  // Read-only walk over the open values in handle order (the full-text upkeep reads the changed values of its
+  // fields: FieldDefinition, IsDirty, Buffer and OldBuffer). visit must not open or free values.
+  void ForEachBlobBuffer(const std::function<void(const TZODAVEBlobBuffer&)>& visit) const;
+  // The number of open values.
+  int32_t OpenBlobCount() const { return static_cast<int32_t>(blob_buffers_.size()); }
+
+  // --- Table header values of BLOB access and maintenance (cursor_blobs.cpp); REQUIRES: open (a closed cursor's
+  // header read belongs to table maintenance and raises 9482 until it exists) ---
+  int32_t PhysicalRecordsUsed() const;
+  int32_t PhysicalPagesUsed() const;
+  // Blocks in the BLOB file.
+  int32_t PhysicalBlocksUsed() const;
+  std::string Description() const;
+  // The table's last update as a date-time (days since 1899-12-30).
+  double LastUpdated() const;
+  bool Encrypted() const;
+  std::string Password() const;
+
   // ===== Find and locate (cursor_find.cpp) =====
   // Searches by key value. Find and Locate run between StartRead and ReadUnlockTable (released also on error);
   // ExactFind and CompareFind take no lock of their own (the SQL engine frames them). 8965 from a damaged index
@@ -1391,6 +1475,27 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void BuildFilterFromCandidates(TZODAVEFilter& filter);
   bool KeyWithinRange(const uint8_t* record_buffer);
   void JudgeRangeBit(int32_t record_number, bool within);
+  // BLOB access's pieces (cursor_blobs.cpp, cursor_blob_chains.cpp): the definition a field_num names, 11280 in a
+  // remote session, a field's reference and signature, the reference written through the field writer, the
+  // buffer registered and freed, the value read from (changed: the chain's signature did not match) and written
+  // into its chain, an emptied value's first block, and a BLOB field's whole plain value for the evaluator.
+  TZODAVEFieldDefinition& BlobFieldDefinition(uint16_t field_num, bool use_physical_fields);
+  void CheckLocalBlobs() const;
+  static int32_t BlobReference(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer);
+  static int32_t BlobSignature(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer);
+  static void PutBlobSignature(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, int32_t value);
+  void PutBlobReference(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, int32_t reference,
+                        bool blob_empty);
+  TZODAVEBlobBuffer& RegisterBlobBuffer(std::unique_ptr<TZODAVEBlobBuffer> buffer);
+  void FreeBlobBuffer(TZODAVEBlobBuffer& buffer);
+  TZODAVEBlobBuffer& CheckedBlobBuffer(uint16_t field_num, const uint8_t* record_buffer, bool use_physical_fields);
+  bool ReadBlobBlocks(TZODAVEBlobBuffer& buffer);
+  void WriteBlobBlocks(TZODAVEBlobBuffer& buffer);
+  void ClearBlobBlocks(TZODAVEBlobBuffer& buffer);
+  std::vector<uint8_t> ReadBlobValue(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer);
+  // Open: the record writes' BLOB steps installed when the table has BLOB fields; close: every value freed.
+  void InstallBlobSteps();
+  void UninstallBlobSteps();
   // The range's ordinal bounds (UpdateRangeSequenceNumbers with a range in index order, else 1 .. TotalRecordCount).
   void RefreshRangeSequenceNumbers();
 
@@ -1496,6 +1601,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   double filter_execution_time_ = 0;                 // Seconds the last ActivateFilter took.
   const ScanReadAhead* scan_read_ahead_ = nullptr;   // The running filter scan's read-ahead, null when none.
   TZODAVERecordBlobSteps* blob_steps_ = nullptr;     // The writes' BLOB steps (borrowed); null: no BLOB fields.
+  // The open BLOB values: handles (a buffer takes its own handle out when it is freed) and the owning list. The
+  // handle table outlives the list.
+  TZODAVEHandleObjects blob_handles_{kMaxOpenBlobs, false};
+  std::vector<std::unique_ptr<TZODAVEBlobBuffer>> blob_buffers_;
+  std::unique_ptr<TZODAVERecordBlobSteps> own_blob_steps_;  // The BLOB steps an open installs (owned).
   TZODAVERecordTextSteps* text_steps_ = nullptr;     // The writes' full-text steps (borrowed); null: none.
 };
 

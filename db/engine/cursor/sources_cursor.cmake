@@ -1,5 +1,8 @@
 # The cursor: one class, TZODAVECursor (cursor.h), whose operations are split by topic into these files.
 list(APPEND DB_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/blob_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_blob_chains.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_bookmarks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_condition_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_create.cpp
