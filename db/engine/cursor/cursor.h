@@ -953,7 +953,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void CalculateExpressionFields(uint8_t* record_buffer);
   // The evaluator's field-value source: the physical field field_token.FieldNumber() names (by position unless
   // altering a structure) into the token's value and null flag; a string sized to its length + 1, a null memo one
-  // zero byte, another null BLOB no bytes. A BLOB with a value raises 9482 until BLOB reading is built.
+  // zero byte, another null BLOB no bytes; a BLOB with a value its whole plain value (open or stored),
+  // a memo's with a terminating zero.
   void EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExprToken& field_token);
 
   // ===== Record header and table header values (cursor_header_values.cpp) =====
@@ -1492,7 +1493,26 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool ReadBlobBlocks(TZODAVEBlobBuffer& buffer);
   void WriteBlobBlocks(TZODAVEBlobBuffer& buffer);
   void ClearBlobBlocks(TZODAVEBlobBuffer& buffer);
+  // The changed values a write stores (private copies never), in handle order; 8963 when they belong to different
+  // record slots.
+  std::vector<TZODAVEBlobBuffer*> ChangedBlobBuffers();
   std::vector<uint8_t> ReadBlobValue(const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer);
+  // OpenBlob's body on a definition (the caller frames the read), FreeBlob's body, the chain read with the record
+  // read again when its signature no longer matches (update_record: where the stored signature goes), and a
+  // stored value put into dest as a private copy of source's (CloneCurrentRecord).
+  int32_t OpenBlobValue(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, uint8_t mode,
+                        bool system_blob);
+  void FreeBlobValue(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer);
+  void LoadBlobValue(TZODAVEBlobBuffer& buffer, const uint8_t* record_buffer, uint8_t* update_record);
+  void CopyBlobValue(const TZODAVEFieldDefinition& definition, const uint8_t* source_record_buffer,
+                     uint8_t* dest_record_buffer);
+  // The BLOB fields of a record buffer, physical or logical, in position order.
+  std::vector<TZODAVEFieldDefinition*> BlobFields(bool use_physical_fields);
+  // The field an open value is written back to (matched by FieldNum); null when the list has none.
+  TZODAVEFieldDefinition* FieldOfBlobBuffer(const TZODAVEBlobBuffer& buffer, bool use_physical_fields);
+  // Whether an open value takes part in the write of record_buffer: not a private copy, and changed or opened from
+  // that record slot.
+  static bool BlobBelongsToRecord(const TZODAVEBlobBuffer& buffer, const uint8_t* record_buffer);
   // Open: the record writes' BLOB steps installed when the table has BLOB fields; close: every value freed.
   void InstallBlobSteps();
   void UninstallBlobSteps();

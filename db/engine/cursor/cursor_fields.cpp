@@ -285,10 +285,13 @@ void TZODAVECursor::EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExpr
   bool is_blank = false;
   if (definition.DataType == kDataTypeBlob) {
     ReadFieldValue(definition, record_buffer, is_blank, nullptr);
-    if (!is_blank) RaiseNotBuilt("EvaluateFieldValue of a BLOB field");
-    // A null memo is the empty text; any other null BLOB has no bytes.
-    field_token.SetDataSize(definition.SubType == kSubTypeMemo ? 1 : 0);
-    if (field_token.DataSize() > 0) field_token.Value()[0] = 0;
+    // The whole value (open or stored); a memo is its text with a terminating zero, so a null memo is the empty
+    // text; any other null BLOB has no bytes.
+    const std::vector<uint8_t> value = is_blank ? std::vector<uint8_t>{} : ReadBlobValue(definition, record_buffer);
+    const bool is_memo = definition.SubType == kSubTypeMemo;
+    field_token.SetDataSize(static_cast<int32_t>(value.size()) + (is_memo ? 1 : 0));
+    if (!value.empty()) std::memcpy(field_token.Value(), value.data(), value.size());
+    if (is_memo) field_token.Value()[value.size()] = 0;
   } else {
     // Straight into the token's buffer (filter scans call this for every record): a string needs room for its
     // terminator and is then sized to its text.

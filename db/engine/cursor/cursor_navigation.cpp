@@ -150,9 +150,12 @@ uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* record_buffer) {
     value.assign(static_cast<size_t>(field.DataSize) + sizeof(int32_t), 0);
     ReadFieldValue(field, current_record_->Buffer(), is_blank, value.data());
     if (is_blank) continue;
-    // A BLOB gets its private copy through the BLOB layer; until it exists the clone's BLOB stays null. An
-    // auto-increment field stays null so that appending the clone numbers it anew.
-    if (field.DataType == kDataTypeBlob) continue;
+    // A BLOB becomes a private copy of the value (the clone holds the copy's handle). An auto-increment field stays
+    // null so that appending the clone numbers it anew.
+    if (field.DataType == kDataTypeBlob) {
+      CopyBlobValue(field, current_record_->Buffer(), record_buffer);
+      continue;
+    }
     if (field.DataType == kDataTypeInteger && field.SubType == kSubTypeAutoInc) continue;
     if (field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum) continue;
     PutField(pos, record_buffer, value.data());

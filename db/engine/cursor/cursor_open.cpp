@@ -99,6 +99,7 @@ void TZODAVECursor::OpenLocal() {
   record_size_ = table.RecordSize();
   SynchLastUpdateStamps();
   LoadFieldDefinitions();
+  InstallBlobSteps();
   CreateRecordObjects();
   InstallTextSteps();
   cur_key_counter_ = 1;
@@ -129,6 +130,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   // Each step runs whatever the one before it raised; the first failure is reported at the end.
   rtl::FirstError errors;
   errors.Run([this] { DropAllFilters(); });
+  UninstallBlobSteps();
   FreeFilterKeys();
   range_in_effect_ = false;
   begin_buffer_.fill(0);

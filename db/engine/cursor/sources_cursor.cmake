@@ -2,6 +2,7 @@
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/blob_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blob_chains.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_blob_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_bookmarks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_condition_keys.cpp
