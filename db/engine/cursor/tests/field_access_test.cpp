@@ -436,13 +436,13 @@ TEST(FieldAccess, ComputedFieldsAreRecomputedWhenAnotherFieldIsWritten) {
   EXPECT_FALSE(field.IsNull());
   EXPECT_EQ(field.DataSize(), 4);
   EXPECT_EQ(field.StringValue(), "abc");
-  // A memo with a value is read through the BLOB layer, which is not there yet.
+  // A memo with a value is read through the BLOB layer: a reference to a block the file does not hold is refused.
   const Bytes reference = Blob(5, 1);
   Bytes with_memo = record;
   with_memo[cursor.GetFieldDefinition(4).Offset] = 1;
   std::memcpy(with_memo.data() + cursor.GetFieldDefinition(4).Offset + 1, reference.data(), reference.size());
   field.SetFieldNumber(4);
-  EXPECT_EQ(EngineErrorOf([&] { cursor.EvaluateFieldValue(with_memo.data(), field); }), ZODAVE_INTERNALLIMIT);
+  EXPECT_EQ(EngineErrorOf([&] { cursor.EvaluateFieldValue(with_memo.data(), field); }), ZODAVE_MEMOCORRUPT);
   cursor.CloseCursor();
 }
 

@@ -433,7 +433,7 @@ TEST(FilterScanBlobs, EmptyBlobsHaveNoBytesAndAMemoOneZeroByte) {
       EXPECT_EQ(token.Value()[0], 0);
     }
   }
-  // A memo with a value is read through the BLOB layer, which is not there yet.
+  // A memo with a value is read through the BLOB layer: a reference to a block the file does not hold is refused.
   std::vector<uint8_t> with_memo = record;
   const int32_t offset = cursor.GetPhysicalFieldDefinition(1).Offset;
   with_memo[static_cast<size_t>(offset)] = 1;
@@ -444,8 +444,7 @@ TEST(FilterScanBlobs, EmptyBlobsHaveNoBytesAndAMemoOneZeroByte) {
     cursor.EvaluateFilterField(with_memo.data(), memo);
     ADD_FAILURE() << "a memo with a value was read";
   } catch (const EZODAVEEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), ZODAVE_INTERNALLIMIT);
-    EXPECT_NE(e.ErrorMessage().find("not built yet"), std::string::npos) << e.ErrorMessage();
+    EXPECT_EQ(e.ErrorCode(), ZODAVE_MEMOCORRUPT);
   }
 }
 
