@@ -302,7 +302,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // bitmap after / before the current record, in index order the current leaf's entries from the current key whose
   // record numbers run on (at most max_records), at least ReadAheadRecords. Counted in the read-ahead statistics.
   int32_t GetReadAheadCount(int32_t max_records, uint8_t direction) override;
-  // 1 until BLOB read-ahead is built.
+  // The blocks the current BLOB block request still expects (a chain walk asks for the rest of its value), at most
+  // max_blocks, at least 1.
   int32_t GetBlobReadAheadCount(int32_t max_blocks) override;
   // OnLog when set.
   void DoLog(std::string_view message) override;

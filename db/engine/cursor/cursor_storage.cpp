@@ -45,7 +45,9 @@ int32_t TZODAVECursor::GetReadAheadCount(int32_t max_records, uint8_t direction)
   total_size_read_aheads_ += result;
   return result;
 }
-int32_t TZODAVECursor::GetBlobReadAheadCount(int32_t /*max_blocks*/) { return 1; }
+int32_t TZODAVECursor::GetBlobReadAheadCount(int32_t max_blocks) {
+  return std::max(1, std::min(read_ahead_blocks_, max_blocks));
+}
 
 // ----- Index pages -----
 

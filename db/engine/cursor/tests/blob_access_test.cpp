@@ -546,6 +546,110 @@ TEST(BlobAccess, AFilterOverAMemoFieldSelectsByItsText) {
   EXPECT_EQ(c.OpenBlobCount(), 0);
 }
 
+// Open values of other records never go into a record that is written, and a value opened on a copy of another
+// record's buffer is stored in the new record's own chain.
+TEST(BlobAccess, AWriteStoresOnlyItsOwnRecordsValues) {
+  struct Row {
+    const char* name;
+    std::function<void(TZODAVECursor&, Bytes& first)> write;  // Appends record 2; the cursor stood on record 1.
+  };
+  const Row rows[] = {
+      {"another record's value is open for reading while a record is appended",
+       [](TZODAVECursor& c, Bytes& first) {
+         c.OpenBlob(kMemoBody, first.data(), kBlobOpenRead, false, false);
+         AppendMemo(c, 2, "second");
+       }},
+      {"another record's value is open for writing, unchanged, while a record is appended",
+       [](TZODAVECursor& c, Bytes& first) {
+         c.OpenBlob(kMemoBody, first.data(), kBlobOpenReadWrite, false, false);
+         AppendMemo(c, 2, "second");
+       }},
+      {"a copy of another record's buffer gets a new value and is appended",
+       [](TZODAVECursor& c, Bytes& first) {
+         Bytes copy = first;
+         uint8_t id[4];
+         PutLittleEndian<int32_t>(id, 2);
+         c.PutField(engine_testing::kMemoID, copy.data(), id);
+         SetBlobBytes(c, copy, kMemoBody, "second");
+         c.AppendRecord(copy.data());
+         c.FreeBlob(kMemoBody, copy.data(), false, false);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    TZODAVECursor& c = OpenMemoTable(rig);
+    AppendMemo(c, 1, MemoText(2 * kCapacity));
+    Bytes first = CurrentMemoRecord(c);
+    const int32_t first_chain = BlobReferenceOf(c, first, kMemoBody);
+    row.write(c, first);
+    Bytes second = CurrentMemoRecord(c);
+    EXPECT_NE(BlobReferenceOf(c, second, kMemoBody), first_chain);
+    EXPECT_EQ(BlobBytes(c, second, kMemoBody), "second");
+    c.FreeAllBlobs(/*force_free=*/true, false);
+    Bytes stored_first(static_cast<std::size_t>(c.RecordSize()), 0);
+    ASSERT_TRUE(c.ReadRecord(1, false, false, kReadDirectionNone, stored_first.data()));
+    EXPECT_EQ(BlobReferenceOf(c, stored_first, kMemoBody), first_chain);
+    EXPECT_EQ(BlobBytes(c, stored_first, kMemoBody), MemoText(2 * kCapacity));
+    c.CloseCursor();
+  }
+}
+
+// A handle lives in memory only: a record image that would reach the data file with one is refused, and nothing of
+// the write remains.
+TEST(BlobAccess, ARecordHoldingAHandleOfAPrivateCopyIsNotStored) {
+  CursorRig rig;
+  TZODAVECursor& c = OpenMemoTable(rig);
+  AppendMemo(c, 1, "original");
+  Bytes clone(static_cast<std::size_t>(c.RecordSize()), 0);
+  ASSERT_EQ(c.CloneCurrentRecord(clone.data()), 0);
+  Bytes edit(static_cast<std::size_t>(c.RecordSize()), 0);
+  ASSERT_EQ(c.GetCurrentRecord(edit.data(), true), 0);
+  const int32_t offset = c.GetFieldDefinition(kMemoBody).Offset;
+  std::memcpy(edit.data() + offset, clone.data() + offset, 9);
+  const int32_t blocks = c.PhysicalBlocksUsed();
+  EXPECT_EQ(EngineErrorOf([&] { c.ModifyRecord(edit.data()); }), ZODAVE_INVALIDBLOBHANDLE);
+  Bytes stored(static_cast<std::size_t>(c.RecordSize()), 0);
+  ASSERT_TRUE(c.ReadRecord(1, false, false, kReadDirectionNone, stored.data()));
+  EXPECT_GT(BlobReferenceOf(c, stored, kMemoBody), 0);
+  EXPECT_EQ(BlobBytes(c, stored, kMemoBody), "original");
+  EXPECT_EQ(c.PhysicalBlocksUsed(), blocks);
+}
+
+// What the record writes and the cursor do with the values the engine or a user opened.
+TEST(BlobAccess, OpenValuesAfterWritesCancelsAndClose) {
+  CursorRig rig;
+  TZODAVECursor& c = OpenMemoTable(rig);
+  AppendMemo(c, 1, "one");
+  AppendMemo(c, 2, "two");
+  EXPECT_EQ(c.OpenBlobCount(), 0);
+  // A delete opens and empties the record's values for itself and frees them again.
+  Bytes second = CurrentMemoRecord(c);
+  c.DeleteRecord(second.data());
+  EXPECT_EQ(c.OpenBlobCount(), 0);
+  // CancelAllBlobs frees clean opens and the engine's, and keeps a user's changes.
+  ASSERT_TRUE(c.SetToRecordNumber(1));
+  Bytes first = CurrentMemoRecord(c);
+  c.OpenBlob(kMemoBody, first.data(), kBlobOpenRead, false, false);
+  c.OpenBlob(kMemoData, first.data(), kBlobOpenReadWrite, false, false);
+  c.PutBlob(kMemoData, first.data(), 0, Text("xyz"), 3, false);
+  EXPECT_EQ(c.OpenBlobCount(), 2);
+  c.CancelAllBlobs(first.data());
+  EXPECT_EQ(c.OpenBlobCount(), 1);
+  EXPECT_GT(BlobReferenceOf(c, first, kMemoBody), 0);
+  EXPECT_TRUE(c.ValidBlobHandle(kMemoData, first.data(), false));
+  // ReleaseRecordBlobs gives back one open of each value in the record.
+  c.OpenBlob(kMemoBody, first.data(), kBlobOpenRead, false, false);
+  c.ReleaseRecordBlobs(first.data(), false);
+  EXPECT_EQ(c.OpenBlobCount(), 0);
+  EXPECT_GT(BlobReferenceOf(c, first, kMemoBody), 0);
+  EXPECT_EQ(BlobReferenceOf(c, first, kMemoData), 0);
+  // Closing frees whatever is still open.
+  c.OpenBlob(kMemoBody, first.data(), kBlobOpenRead, false, false);
+  c.CloseCursor();
+  EXPECT_EQ(c.OpenBlobCount(), 0);
+}
+
 TEST(BlobAccess, TableHeaderValues) {
   CursorRig rig;
   TZODAVECursor& c = OpenMemoTable(rig);
