@@ -1165,6 +1165,19 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ForEachBlobBuffer(const std::function<void(const TZODAVEBlobBuffer&)>& visit) const;
   // The number of open values.
   int32_t OpenBlobCount() const { return static_cast<int32_t>(blob_buffers_.size()); }
+  // The open values' part of a record write's undo: each value's chain, record slot, signature and changed flag as
+  // the write found them. TZODAVERecordWriteMark takes the image and, when the write fails, puts it back into the
+  // values still open, so that a repeated write does not name blocks the failed one appended and lost.
+  struct BlobWriteImage {
+    const TZODAVEBlobBuffer* buffer;  // Identifies the value (compared, never followed unless still registered).
+    int32_t handle;
+    int32_t block_number;
+    int32_t record_number;
+    int32_t signature;
+    bool is_dirty;
+  };
+  std::vector<BlobWriteImage> TakeBlobWriteImage() const;
+  void RestoreBlobWriteImage(const std::vector<BlobWriteImage>& image) noexcept;
 
   // --- Table header values of BLOB access and maintenance (cursor_blobs.cpp); REQUIRES: open (a closed cursor's
   // header read belongs to table maintenance and raises 9482 until it exists) ---
@@ -1632,7 +1645,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
 
 // The undo of one record write (cursor_write_mark.cpp). A write takes it after its locks and before its first
 // change, and calls Done() right before its flush; destroyed without Done() (the write failed) it puts back every
-// buffer and header the write changed and drops the blocks it appended, before the write's locks are released and
+// buffer and header the write changed, and the open BLOB values' chains, slots, signatures and changed flags and drops the blocks it appended, before the write's locks are released and
 // the error event is asked. Never raises from its destructor.
 class TZODAVERecordWriteMark {
  public:
@@ -1644,6 +1657,9 @@ class TZODAVERecordWriteMark {
   void Done();
 
  private:
+  TZODAVECursor& cursor_;                                  // The writing cursor (borrowed).
+  std::vector<TZODAVECursor::BlobWriteImage> blob_image_;  // The open BLOB values as the write found them.
+  bool done_ = false;
   TZODAVETableWriteMark table_mark_;  // The table's mark (inert when the table is marked already or remote).
 };
 

@@ -148,6 +148,28 @@ void TZODAVECursor::ForEachBlobBuffer(const std::function<void(const TZODAVEBlob
   while (blob_handles_.NextObject(handle, object)) visit(static_cast<const TZODAVEBlobBuffer&>(*object));
 }
 
+std::vector<TZODAVECursor::BlobWriteImage> TZODAVECursor::TakeBlobWriteImage() const {
+  std::vector<BlobWriteImage> image;
+  image.reserve(blob_buffers_.size());
+  for (const std::unique_ptr<TZODAVEBlobBuffer>& buffer : blob_buffers_) {
+    image.push_back({buffer.get(), buffer->Handle(), buffer->BlockNumber(), buffer->RecordNumber(),
+                     buffer->Signature(), buffer->IsDirty()});
+  }
+  return image;
+}
+
+void TZODAVECursor::RestoreBlobWriteImage(const std::vector<BlobWriteImage>& image) noexcept {
+  for (const BlobWriteImage& was : image) {
+    // Only a value still registered under its handle is the one the image speaks of.
+    if (blob_handles_.FindObject(was.handle) != was.buffer) continue;
+    auto& buffer = static_cast<TZODAVEBlobBuffer&>(*blob_handles_.FindObject(was.handle));
+    buffer.SetBlockNumber(was.block_number);
+    buffer.SetRecordNumber(was.record_number);
+    buffer.SetSignature(was.signature);
+    buffer.SetIsDirty(was.is_dirty);
+  }
+}
+
 bool TZODAVECursor::BlobBelongsToRecord(const TZODAVEBlobBuffer& buffer, const uint8_t* record_buffer) {
   return buffer.OpenMode() != kBlobOpenPrivateCopy &&
          (buffer.IsDirty() || buffer.RecordNumber() == GetRecordNo(record_buffer));

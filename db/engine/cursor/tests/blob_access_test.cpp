@@ -650,6 +650,40 @@ TEST(BlobAccess, OpenValuesAfterWritesCancelsAndClose) {
   EXPECT_EQ(c.OpenBlobCount(), 0);
 }
 
+// A write that fails after storing its values leaves them as it found them: the repeated write stores them again
+// instead of naming blocks the failed one appended and the undo dropped.
+TEST(BlobAccess, AFailedWriteLeavesItsOpenValuesAsItFoundThem) {
+  CursorRig rig;
+  TZODAVECursor& c = OpenMemoTable(rig);
+  Bytes record = engine_testing::NewMemoRecord(c, 1);
+  SetBlobBytes(c, record, kMemoData, "picture");
+  c.AppendRecord(record.data());
+  c.FreeBlob(kMemoData, record.data(), false, false);
+  Bytes clone(static_cast<std::size_t>(c.RecordSize()), 0);
+  ASSERT_EQ(c.CloneCurrentRecord(clone.data()), 0);
+  Bytes edit(static_cast<std::size_t>(c.RecordSize()), 0);
+  ASSERT_EQ(c.GetCurrentRecord(edit.data(), true), 0);
+  const Bytes as_read = edit;
+  SetBlobBytes(c, edit, kMemoBody, MemoText(3 * kCapacity));
+  const int32_t body = -BlobReferenceOf(c, edit, kMemoBody);
+  // The Data field names the clone's private copy: the write stores Body, then refuses the image.
+  const int32_t data_offset = c.GetFieldDefinition(kMemoData).Offset;
+  std::memcpy(edit.data() + data_offset, clone.data() + data_offset, 9);
+  EXPECT_EQ(EngineErrorOf([&] { c.ModifyRecord(edit.data()); }), ZODAVE_INVALIDBLOBHANDLE);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 1);
+  EXPECT_EQ(c.FindBlobBuffer(body).BlockNumber(), 0);
+  EXPECT_TRUE(c.FindBlobBuffer(body).IsDirty());
+  // Mended, the write goes through.
+  std::memcpy(edit.data() + data_offset, as_read.data() + data_offset, 9);
+  c.ModifyRecord(edit.data());
+  c.FreeBlob(kMemoBody, edit.data(), false, false);
+  EXPECT_EQ(c.PhysicalBlocksUsed(), 4);
+  Bytes stored = CurrentMemoRecord(c);
+  EXPECT_EQ(BlobReferenceOf(c, stored, kMemoBody), 2);
+  EXPECT_EQ(BlobBytes(c, stored, kMemoBody), MemoText(3 * kCapacity));
+  EXPECT_EQ(BlobBytes(c, stored, kMemoData), "picture");
+}
+
 TEST(BlobAccess, TableHeaderValues) {
   CursorRig rig;
   TZODAVECursor& c = OpenMemoTable(rig);
