@@ -65,6 +65,27 @@ std::string JoinSet(const TableSet& set) {
   return joined;
 }
 
+// A "?" that verification typed after what it is compared with takes that operand's size too (verification gives
+// it the type only), so that its slot in the parameter exchange holds a value of that type; then its siblings'.
+void SizeParameters(TZODAVEExprToken* token) {
+  if (token == nullptr) return;
+  std::vector<TZODAVEExprToken*> operands = {token->LeftExpToken(), token->RightExpToken()};
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) operands.push_back(token->GetArgumentExpToken(i));
+  for (TZODAVEExprToken* operand : operands) {
+    if (operand == nullptr || !operand->IsParameter()) continue;
+    for (const TZODAVEExprToken* other : operands) {
+      if (other == nullptr || other->IsParameter() || other->DataType() != operand->DataType()) continue;
+      if (other->DataSize() > operand->DataSize()) {
+        operand->SetDataSize(other->DataSize());
+        std::fill_n(operand->Value(), other->DataSize(), uint8_t{0});
+        operand->SetIsNull(true);
+      }
+      break;
+    }
+  }
+  for (TZODAVEExprToken* operand : operands) SizeParameters(operand);
+}
+
 }  // namespace
 
 // ----- Verification -----
@@ -75,6 +96,7 @@ void TZODAVEQueryManager::VerifyCondition(TZODAVEExprToken* condition, bool allo
   TZODAVEExprVerifier& verifier = Verifier();
   verifier.SetOnVerifyField({this, [this](TZODAVEExprToken& token) { return ResolveConditionField(token); }});
   verifier.VerifyExpression(condition, /*transform_booleans=*/true, allow_unknown_types, setup_parameters);
+  if (setup_parameters) SizeParameters(condition);
   if (condition->DataType() != kDataTypeBoolean) {
     verifier.ExpectedTypesError(*condition, {kDataTypeBoolean}, {condition->SubType()});
   }

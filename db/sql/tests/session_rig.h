@@ -29,6 +29,7 @@ struct RigColumn {
   uint8_t type = kDataTypeInteger;
   uint16_t length = 0;
   uint8_t sub_type = kSubTypeNone;
+  uint8_t decimals = 0;
 };
 
 // A value of a test row: NULL, an integer or a text.
@@ -75,6 +76,7 @@ struct SessionRig {
       field.DataType = columns[i].type;
       field.SubType = columns[i].sub_type;
       field.Length = columns[i].length;
+      field.Decimals = columns[i].decimals;
       fields.push_back(field);
     }
     TZODAVEIndexDefinitions indexes{};
