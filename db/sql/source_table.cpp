@@ -99,17 +99,14 @@ void TZODAVESourceTable::CloseCursorAndDatabase() noexcept {
 // ----- Fields -----
 
 uint16_t TZODAVESourceTable::FindField(std::string_view source_field_name) const {
-  if (FCursor == nullptr) return 0;
-  for (uint16_t pos = 1; pos <= FCursor->FieldCount(); ++pos) {
-    const TZODAVEFieldDefinition& field = FCursor->GetPhysicalFieldDefinitionByPos(pos);
-    if (rtl::SameText(field.FieldName, source_field_name)) return field.FieldNum;
-  }
-  return 0;
+  // The table's own fields, whatever field mapping a live result gave the cursor (RecordID and RecordHash too).
+  if (FCursor == nullptr || !FCursor->IsOpen() || source_field_name.empty()) return 0;
+  return FCursor->GetPhysicalFieldNumber(source_field_name);
 }
 
 std::string TZODAVESourceTable::FindFirstFieldName(uint16_t& field_number) const {
   field_number = 0;
-  if (FCursor == nullptr || FCursor->FieldCount() == 0) return {};
+  if (FCursor == nullptr || !FCursor->IsOpen() || FCursor->PhysicalFieldCount() == 0) return {};
   const TZODAVEFieldDefinition& field = FCursor->GetPhysicalFieldDefinitionByPos(1);
   field_number = field.FieldNum;
   return field.FieldName;

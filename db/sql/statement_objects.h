@@ -312,7 +312,8 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // the first record. client_data: the caller's object for the cursor's events (may be null). Raises the
   // engine's errors of opening; the table then has no cursor.
   void Open(TZODAVEBaseObject* client_data, bool want_live);
-  // The cursor's physical field number of a field name (ignoring case); 0 when there is none.
+  // The position of the table's physical field of that name (ignoring case; RecordID and RecordHash included),
+  // whatever field mapping the cursor has; 0 when there is none.
   uint16_t FindField(std::string_view source_field_name) const;
   // The first physical field's name; field_number receives its number.
   std::string FindFirstFieldName(uint16_t& field_number) const;

@@ -152,7 +152,8 @@ TEST(SelectWhere, EachExecutionTakesTheNewParameterValues) {
     SessionRig rig;
     MakeItems(rig);
     rig.statement->SetWantLiveResult(live);
-    rig.statement->PrepareStatement("SELECT * FROM items WHERE ID = ? OR Name = ?", 1, 1);
+    // The select list leaves the conditions' columns out: a live result's field mapping does not hide them.
+    rig.statement->PrepareStatement("SELECT ID FROM items WHERE ID = ? OR Name = ?", 1, 1);
     ASSERT_EQ(rig.statement->ParametersCount(), 2);
     TZODAVEParamSet params;
     ASSERT_EQ(rig.statement->GetStatementParameters(params), 2);

@@ -18,6 +18,7 @@
 #include "db/engine/session/session_manager.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/posix_os.h"
+#include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "platform/testing/temp_dir.h"
 
