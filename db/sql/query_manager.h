@@ -438,6 +438,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // MoveWhereJoins over one node of the WHERE tree; true when the node went to the scan condition (node is then
   // null). An AND with one side gone is replaced by its other side.
   bool MoveWhereJoinsIn(TZODAVEExprToken*& node);
+  // MoveWhereJoinsIn over the left or right operand of an OR or NOT over one table.
+  void WalkIntoOperand(TZODAVEExprToken& node, bool right);
   // Hands node (taken out of its tree) to the scan condition and clears it; true.
   bool MoveToScan(TZODAVEExprToken*& node);
   static void DetachOperands(TZODAVEExprToken& node);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/lib/expr_rewrite.h"
+#include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
@@ -25,6 +26,22 @@ bool IsComparisonNode(const TZODAVEExprToken& token) {
 
 bool IsLogical(const TZODAVEExprToken& token, Op op) {
   return token.TokenType() == Type::etBINARY && token.TokenOperator() == op;
+}
+
+// Turns a comparison round (5 < Qty becomes Qty > 5), its written operator with it, so that the plan shows the
+// condition as it is evaluated.
+void TurnComparisonRound(TZODAVEExprToken& comparison) {
+  ReverseComparison(comparison);
+  const std::string& written = comparison.TokenLiteral();
+  if (written == "<") {
+    comparison.SetTokenLiteral(">");
+  } else if (written == ">") {
+    comparison.SetTokenLiteral("<");
+  } else if (written == "<=") {
+    comparison.SetTokenLiteral(">=");
+  } else if (written == ">=") {
+    comparison.SetTokenLiteral("<=");
+  }
 }
 
 }  // namespace
@@ -118,8 +135,17 @@ bool TZODAVEQueryManager::MoveWhereJoinsIn(TZODAVEExprToken*& node) {
     return false;
   }
   const bool multi = GetReferencedTables(node, tables);
-  if (IsLogical(*node, Op::eoOR) || (node->TokenType() == Type::etUNARY && node->TokenOperator() == Op::eoNOT)) {
+  // OR and NOT over one table are walked into (a comparison inside is turned round as anywhere); over several
+  // tables they go to the scan condition whole.
+  if (IsLogical(*node, Op::eoOR)) {
     if (multi) return MoveToScan(node);
+    WalkIntoOperand(*node, /*right=*/false);
+    WalkIntoOperand(*node, /*right=*/true);
+    return false;
+  }
+  if (node->TokenType() == Type::etUNARY && node->TokenOperator() == Op::eoNOT) {
+    if (multi) return MoveToScan(node);
+    WalkIntoOperand(*node, /*right=*/false);
     return false;
   }
   if (IsComparisonNode(*node)) {
@@ -131,12 +157,20 @@ bool TZODAVEQueryManager::MoveWhereJoinsIn(TZODAVEExprToken*& node) {
       if (tables.find(';') != std::string::npos) NotBuilt("Joins");
       return false;
     }
-    if (right_column) ReverseComparison(*node);
+    if (right_column) TurnComparisonRound(*node);
     if (multi) return MoveToScan(node);
     return false;
   }
   if (multi) return MoveToScan(node);
   return false;
+}
+
+void TZODAVEQueryManager::WalkIntoOperand(TZODAVEExprToken& node, bool right) {
+  TZODAVEExprToken* operand = right ? node.RightExpToken() : node.LeftExpToken();
+  if (operand == nullptr) return;
+  // Nothing inside a condition over one table leaves it.
+  const bool moved = MoveWhereJoinsIn(operand);
+  if (moved) NotBuilt("Joins");
 }
 
 bool TZODAVEQueryManager::MoveToScan(TZODAVEExprToken*& node) {
