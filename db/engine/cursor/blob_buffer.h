@@ -74,8 +74,13 @@ class TZODAVEBlobBuffer final : public TZODAVEHandleObject {
   // The value as opened, kept only for fields of the full-text index (SaveBuffer).
   std::span<const uint8_t> OldBuffer() const { return old_buffer_; }
   int32_t OldSize() const { return static_cast<int32_t>(old_buffer_.size()); }
-  // OldBuffer := Buffer.
-  void SaveBuffer() { old_buffer_ = buffer_; }
+  // OldBuffer := Buffer. From then on the value keeps its old copy, which follows the value each time it is stored
+  // (the full-text upkeep compares the text the index holds with the new one).
+  void SaveBuffer() {
+    old_buffer_ = buffer_;
+    keeps_old_buffer_ = true;
+  }
+  bool KeepsOldBuffer() const { return keeps_old_buffer_; }
 
   // The bytes to store: the value compressed at the field's level when it compresses and is not empty, else the
   // plain value. Raises 15001 on a compression failure.
@@ -114,7 +119,8 @@ class TZODAVEBlobBuffer final : public TZODAVEHandleObject {
   TZODAVEHandleObjects* handles_ = nullptr;          // The table it is registered in (borrowed), null before.
   const TZODAVEFieldDefinition* field_definition_;   // The field as opened (borrowed, never null).
   std::vector<uint8_t> buffer_;                      // The plain value.
-  std::vector<uint8_t> old_buffer_;                  // The value as opened (full-text fields only).
+  std::vector<uint8_t> old_buffer_;                  // The value as last stored or opened (full-text fields).
+  bool keeps_old_buffer_ = false;                    // SaveBuffer was called: old_buffer_ is kept up to date.
   bool is_dirty_ = false;                            // Changed since it was opened or stored.
   int32_t signature_ = 0;                            // The record's signature of the value.
   int32_t block_number_ = 0;                         // First block of the chain; 0 none yet.

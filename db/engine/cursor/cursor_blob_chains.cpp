@@ -227,6 +227,8 @@ bool TZODAVECursor::WriteAllBlobs() {
     } else {
       WriteBlobBlocks(*buffer);
     }
+    // The full-text keys were brought up to this value before it was stored.
+    if (buffer->KeepsOldBuffer()) buffer->SaveBuffer();
   }
   return !changed.empty();
 }

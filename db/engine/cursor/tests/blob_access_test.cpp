@@ -213,6 +213,32 @@ TEST(BlobAccess, EdgeCases) {
          EXPECT_EQ(c.GetBlobSize(kMemoBody, record.data(), false), 5000);
          EXPECT_EQ(BlobBytes(c, record, kMemoBody), text);
        }},
+      {"a full-text field's value keeps a copy of what was stored last; another field keeps none",
+       {.text_index = true},
+       [](TZODAVECursor& c) {
+         AppendMemo(c, 1, "alpha");
+         Bytes record(static_cast<std::size_t>(c.RecordSize()), 0);
+         c.GetCurrentRecord(record.data(), true);
+         c.OpenBlob(kMemoBody, record.data(), kBlobOpenReadWrite, false, false);
+         c.OpenBlob(kMemoData, record.data(), kBlobOpenReadWrite, false, false);
+         const TZODAVEBlobBuffer& body = c.FindBlobBuffer(-BlobReferenceOf(c, record, kMemoBody));
+         const TZODAVEBlobBuffer& data = c.FindBlobBuffer(-BlobReferenceOf(c, record, kMemoData));
+         const auto old_text = [](const TZODAVEBlobBuffer& b) {
+           return std::string(b.OldBuffer().begin(), b.OldBuffer().end());
+         };
+         EXPECT_EQ(old_text(body), "alpha");
+         for (const std::string next : {"beta", "", "gamma delta"}) {
+           SCOPED_TRACE(next);
+           c.TruncateBlob(kMemoBody, record.data(), 0, false);
+           c.PutBlob(kMemoBody, record.data(), 0, Text(next), static_cast<int32_t>(next.size()), false);
+           c.PutBlob(kMemoData, record.data(), 0, Text(next), static_cast<int32_t>(next.size()), false);
+           c.ModifyRecord(record.data());
+           EXPECT_EQ(old_text(body), next);
+           EXPECT_EQ(data.OldSize(), 0);
+         }
+         Bytes stored = CurrentMemoRecord(c);
+         EXPECT_EQ(BlobBytes(c, stored, kMemoBody), "gamma delta");
+       }},
       {"an open value keeps its plain bytes when its record is written", {.compression = 9},
        [](TZODAVECursor& c) {
          Bytes record = engine_testing::NewMemoRecord(c, 1);

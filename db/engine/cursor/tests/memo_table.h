@@ -20,6 +20,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/definitions/index_definition.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/little_endian.h"
 
@@ -31,6 +32,7 @@ struct MemoTableShape {
   int32_t blob_block_size = 512;
   uint8_t compression = 0;  // The Body field's zlib level.
   bool exclusive = true;    // How the returned cursor is opened.
+  bool text_index = false;  // Body is a field of the full-text index.
 };
 
 // Creates table `name` (closed afterwards) and opens a cursor on it.
@@ -44,6 +46,7 @@ inline TZODAVECursor& OpenMemoTable(CursorRig& rig, const MemoTableShape& shape 
                                              Field(kMemoData, "Data", kDataTypeBlob, 0, kSubTypeGraphic)};
   TZODAVEIndexDefinitions indexes{};
   indexes[0] = Index("ByID", {kMemoID}, /*unique=*/true);
+  if (shape.text_index) indexes[kTextIndexPos] = Index("", {kMemoBody});
   creator.CreateTable(0, 1, 0, false, "", "", 1024, shape.blob_block_size, 0, nullptr, {}, {}, false, fields, 0,
                       indexes, false);
   creator.Destroy();
