@@ -14,6 +14,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/lib/data_type_codes.h"
+#include "db/lib/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 
@@ -47,6 +48,17 @@ inline void CreateMemoTable(CursorRig& rig, std::string_view name, int32_t block
   indexes[0] = Index("", {1}, /*unique=*/true);
   creator.CreateTable(0, 1, 0, false, "", "", 4096, block_size, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
   creator.Destroy();
+}
+
+// Makes the record whose ID (field 1) is `id` the cursor's current record, through the primary index.
+inline bool SetToMemoRecord(TZODAVECursor& cursor, int32_t id) {
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+  uint8_t value[4];
+  PutLittleEndian<int32_t>(value, id);
+  cursor.PutField(1, record.data(), value);
+  TZODAVEKeyBuffer key{};
+  cursor.GetKeyValues(record.data(), key.data());
+  return cursor.SetToBookmark(key.data(), /*near_set=*/false, /*suppress_change_detection=*/false);
 }
 
 // The live BLOB values a test expects, by (RecordID, field number), written as the file blobwalk.read_model reads:
