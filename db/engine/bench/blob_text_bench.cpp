@@ -1,0 +1,207 @@
+// BLOB values next to SQLite, one run of each phase, neither side syncing (SQLite: synchronous OFF, the file held
+// exclusively as our exclusive cursor holds its table):
+//   (a) 10,000 values of 1 KiB, (b) 1,000 of 64 KiB, (c) 100 of 1 MiB, each written and then read:
+//       ours:   a table of an ID (auto-increment, primary index) and a memo that stores its bytes as they are, BLOB
+//               blocks of 4,096 bytes; per value InitRecord, OpenBlob, PutBlob, AppendRecord and FreeBlob, one
+//               forced flush at the end; read: GetNextRecord in primary-index order, OpenBlob, GetBlob of the whole
+//               value into a buffer, FreeBlob.
+//       SQLite: m(id INTEGER PRIMARY KEY, data BLOB), 4,096-byte pages; the inserts in one transaction, bound with
+//               sqlite3_bind_blob; read: "SELECT data FROM m" in rowid order, each value copied into a buffer.
+// The values are random bytes made before any clock starts.
+//
+// Counters: MB/s (10^6 bytes) of each side per phase and direction, and "<phase>_<direction>_time_ratio" = our time
+// over SQLite's. ORVELLE_BLOB_BENCH_PHASE=<a_1k|b_64k|c_1m> runs one phase only (e.g. under a profiler).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/engine/bench/rows_table.h"
+#include "db/engine/bench/scratch_dir.h"
+#include "db/engine/cursor/blob_buffer.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/database_fakes.h"
+#include "db/lib/data_type_codes.h"
+
+namespace orvelle::db {
+namespace {
+
+using bench::CheckSqlite;
+using bench::OpenCursor;
+using bench::PrepareSqlite;
+using bench::ScratchDir;
+using bench::SqliteDatabase;
+using bench::SqliteStatement;
+
+constexpr uint16_t kMemo = 2;
+constexpr int32_t kBlobBlockSize = 4096;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One phase: `count` values of `size` bytes.
+struct Phase {
+  const char* name;
+  int32_t count;
+  int32_t size;
+};
+
+constexpr Phase kPhases[] = {{"a_1k", 10'000, 1024}, {"b_64k", 1'000, 64 * 1024}, {"c_1m", 100, 1024 * 1024}};
+
+struct Times {
+  double write = 0;
+  double read = 0;
+};
+
+// The phase's values, concatenated.
+std::vector<uint8_t> MakeValues(const Phase& phase, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<uint8_t> bytes(static_cast<size_t>(phase.count) * static_cast<size_t>(phase.size));
+  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+    const uint64_t word = random();
+    std::memcpy(bytes.data() + i, &word, 8);
+  }
+  return bytes;
+}
+
+// --- Ours ---
+
+void CreateMemoTable(TZODAVEDatabaseManager& database, const char* name) {
+  std::vector<TZODAVEFieldDefinition> fields{bench::Field(bench::kId, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
+                                             bench::Field(kMemo, "Memo", kDataTypeBlob, 0, kSubTypeMemo)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0].KeyUnique = true;
+  indexes[0].KeyFields[0] = bench::kId;
+  TZODAVECursor& creator = TZODAVECursor::Create(database);
+  creator.SetTableName(name);
+  creator.SetExclusive(true);
+  creator.CreateTable(0, 1, 0, false, "", "", 4096, kBlobBlockSize, 0, nullptr, {}, {}, false, fields, 0, indexes,
+                      false);
+  creator.Destroy();
+}
+
+Times RunEngine(TZODAVEDatabaseManager& database, const Phase& phase, const std::vector<uint8_t>& values) {
+  CreateMemoTable(database, phase.name);
+  OpenCursor cursor(database, phase.name, /*exclusive=*/true);
+  std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
+  Times times;
+  auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < phase.count; ++i) {
+    cursor->InitRecord(record.data());
+    cursor->OpenBlob(kMemo, record.data(), kBlobOpenReadWrite, false, false);
+    cursor->PutBlob(kMemo, record.data(), 0, values.data() + static_cast<size_t>(i) * phase.size, phase.size, false);
+    cursor->AppendRecord(record.data(), /*refresh_filter=*/true, /*set_record_hash=*/true,
+                         /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+    cursor->FreeBlob(kMemo, record.data(), false, false);
+  }
+  cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
+  times.write = Seconds(start);
+
+  std::vector<uint8_t> value(static_cast<size_t>(phase.size));
+  int32_t read = 0;
+  start = std::chrono::steady_clock::now();
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    const int32_t size = cursor->OpenBlob(kMemo, record.data(), kBlobOpenRead, false, false);
+    if (size != phase.size ||
+        cursor->GetBlob(kMemo, record.data(), 0, value.data(), size, false) != size) {
+      throw std::runtime_error("the engine read a value of another size");
+    }
+    cursor->FreeBlob(kMemo, record.data(), false, false);
+    benchmark::DoNotOptimize(value.data());
+    ++read;
+  }
+  times.read = Seconds(start);
+  if (read != phase.count) throw std::runtime_error("the engine's scan missed values");
+  if (std::memcmp(value.data(), values.data() + values.size() - value.size(), value.size()) != 0) {
+    throw std::runtime_error("the engine's last value differs");
+  }
+  return times;
+}
+
+// --- SQLite ---
+
+Times RunSqlite(const ScratchDir& dir, const Phase& phase, const std::vector<uint8_t>& values) {
+  const SqliteDatabase db = bench::OpenSqlite(dir.File((std::string(phase.name) + ".sqlite").c_str()),
+                                              /*exclusive=*/true, "CREATE TABLE m(id INTEGER PRIMARY KEY, data BLOB);");
+  Times times;
+  auto start = std::chrono::steady_clock::now();
+  CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
+  {
+    const SqliteStatement insert = PrepareSqlite(db.get(), "INSERT INTO m(data) VALUES (?)");
+    for (int32_t i = 0; i < phase.count; ++i) {
+      sqlite3_bind_blob(insert.get(), 1, values.data() + static_cast<size_t>(i) * phase.size, phase.size,
+                        SQLITE_STATIC);
+      CheckSqlite(sqlite3_step(insert.get()), db.get());
+      sqlite3_reset(insert.get());
+    }
+  }
+  CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
+  times.write = Seconds(start);
+
+  std::vector<uint8_t> value(static_cast<size_t>(phase.size));
+  int32_t read = 0;
+  const SqliteStatement all = PrepareSqlite(db.get(), "SELECT data FROM m");
+  start = std::chrono::steady_clock::now();
+  while (sqlite3_step(all.get()) == SQLITE_ROW) {
+    const void* data = sqlite3_column_blob(all.get(), 0);
+    if (sqlite3_column_bytes(all.get(), 0) != phase.size) throw std::runtime_error("SQLite read another size");
+    std::memcpy(value.data(), data, value.size());
+    benchmark::DoNotOptimize(value.data());
+    ++read;
+  }
+  times.read = Seconds(start);
+  if (read != phase.count) throw std::runtime_error("SQLite's scan missed values");
+  return times;
+}
+
+void Report(benchmark::State& state, const Phase& phase, const char* direction, double ours, double theirs) {
+  const double megabytes = static_cast<double>(phase.count) * phase.size / 1e6;
+  const std::string name = std::string(phase.name) + "_" + direction;
+  state.counters["engine_" + name + "_MB_s"] = megabytes / ours;
+  state.counters["sqlite_" + name + "_MB_s"] = megabytes / theirs;
+  state.counters[name + "_time_ratio"] = ours / theirs;
+}
+
+void BM_BlobValues(benchmark::State& state) {
+  std::vector<Times> engine(std::size(kPhases));
+  std::vector<Times> sqlite(std::size(kPhases));
+  for (auto _ : state) {
+    ScratchDir dir;
+    TZODAVEEngineManager manager;
+    manager.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    bench::GiveCachesRoom(manager);
+    manager.Settings().MaxBlobBufferCount = 1u << 20;
+    manager.Settings().MaxBlobBufferSize = 1u << 30;
+    engine_testing::TFakeSessionOwner session(manager);
+    TZODAVEDatabaseManager database(session, dir.Path(), "bench");
+    const char* only = std::getenv("ORVELLE_BLOB_BENCH_PHASE");
+    for (size_t p = 0; p < std::size(kPhases); ++p) {
+      if (only != nullptr && std::strcmp(only, kPhases[p].name) != 0) continue;
+      const std::vector<uint8_t> values = MakeValues(kPhases[p], 20261213 + p);
+      engine[p] = RunEngine(database, kPhases[p], values);
+      sqlite[p] = RunSqlite(dir, kPhases[p], values);
+    }
+  }
+  for (size_t p = 0; p < std::size(kPhases); ++p) {
+    if (engine[p].write == 0) continue;
+    Report(state, kPhases[p], "write", engine[p].write, sqlite[p].write);
+    Report(state, kPhases[p], "read", engine[p].read, sqlite[p].read);
+  }
+}
+BENCHMARK(BM_BlobValues)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle::db
+
+BENCHMARK_MAIN();
