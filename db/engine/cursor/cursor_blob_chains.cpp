@@ -189,7 +189,9 @@ void TZODAVECursor::WriteBlobBlocks(TZODAVEBlobBuffer& buffer) {
 }
 
 void TZODAVECursor::ClearBlobBlocks(TZODAVEBlobBuffer& buffer) {
-  // The emptied value keeps its chain; the changed flag stays set.
+  // The emptied value keeps its chain. It is stored now, like a written one: left changed, it would take part in
+  // every later write of any record (and fail those that store values of their own).
+  buffer.SetIsDirty(false);
   if (buffer.BlockNumber() == 0) return;
   if (buffer.BlockNumber() < 1 || buffer.BlockNumber() > table_manager_->PhysicalBlocksUsed()) {
     RaiseCursorError(ZODAVE_MEMOCORRUPT);

@@ -590,6 +590,15 @@ TEST(BlobAccess, AWriteStoresOnlyItsOwnRecordsValues) {
          c.OpenBlob(kMemoBody, first.data(), kBlobOpenReadWrite, false, false);
          AppendMemo(c, 2, "second");
        }},
+      {"another record's value was emptied and stored and is still open while a record is appended",
+       [](TZODAVECursor& c, Bytes& first) {
+         Bytes emptied = first;
+         c.GetCurrentRecord(emptied.data(), true);
+         c.OpenBlob(kMemoData, emptied.data(), kBlobOpenReadWrite, false, false);
+         c.TruncateBlob(kMemoData, emptied.data(), 0, false);
+         c.ModifyRecord(emptied.data());
+         AppendMemo(c, 2, "second");
+       }},
       {"a copy of another record's buffer gets a new value and is appended",
        [](TZODAVECursor& c, Bytes& first) {
          Bytes copy = first;
