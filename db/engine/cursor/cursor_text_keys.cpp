@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
+#include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
@@ -50,13 +53,48 @@ bool IsMemoField(const TZODAVEFieldDefinition& definition) {
   return definition.DataType == kDataTypeBlob && definition.SubType == kSubTypeMemo;
 }
 
-// The value of a listed field as stored: a string from the record, a memo through its BLOB. False when blank.
+std::string_view BytesText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The value of a listed field as stored: a string from the record, a memo read through an engine open of its BLOB
+// on a copy of the record (freed again in every case). False when blank.
 bool StoredFieldText(TZODAVECursor& cursor, const TZODAVEFieldDefinition& definition, const uint8_t* record_buffer,
                      std::string& text) {
   if (definition.DataType == kDataTypeString) return StringFieldText(cursor, definition, record_buffer, text);
   text.clear();
   if (!IsMemoField(definition)) return false;
-  return false;
+  // Physical fields go by position unless a structure is altered.
+  const uint16_t field = cursor.AlteringStructure() ? definition.FieldNum : definition.FieldPos;
+  std::vector<uint8_t> record(record_buffer, record_buffer + cursor.RecordSize());
+  const int32_t size =
+      cursor.OpenBlob(field, record.data(), kBlobOpenReadWrite, /*use_physical_fields=*/true, /*system_blob=*/true);
+  struct FreeAtEnd {
+    TZODAVECursor& cursor;
+    uint16_t field;
+    std::vector<uint8_t>& record;
+    ~FreeAtEnd() {
+      try {
+        cursor.FreeBlob(field, record.data(), /*use_physical_fields=*/true, /*system_blob=*/true);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the error that ends the walk is the one reported.
+      }
+    }
+  } free_at_end{cursor, field, record};
+  if (size <= 0) return false;
+  text = BytesText(cursor.FindBlobBuffer(cursor.CheckBlobHandle(field, record.data(), true)).Buffer());
+  return true;
+}
+
+// Calls use(buffer) for each changed open value of the memo field `definition` that a write stores (not a private
+// copy): the values the record writes index.
+template <typename Use>
+void ForEachChangedMemo(const TZODAVECursor& cursor, const TZODAVEFieldDefinition& definition, Use use) {
+  if (!IsMemoField(definition)) return;
+  cursor.ForEachBlobBuffer([&](const TZODAVEBlobBuffer& buffer) {
+    if (!buffer.IsDirty() || buffer.OpenMode() == kBlobOpenPrivateCopy) return;
+    const TZODAVEFieldDefinition& opened = buffer.FieldDefinition();
+    if ((cursor.ResultSet() ? opened.OriginFieldNum : opened.FieldNum) == definition.FieldNum) use(buffer);
+  });
 }
 
 // Calls visit(definition, key field number) for each field the full-text index lists, in key order, with the
@@ -226,6 +264,9 @@ void TZODAVECursor::AddRecordTextKeys(const uint8_t* record_buffer) {
     if (definition.DataType == kDataTypeString && StringFieldText(*this, definition, record_buffer, text)) {
       AddTextWords(key_field_num, definition.FieldName, record_number, record_id, text);
     }
+    ForEachChangedMemo(*this, definition, [&](const TZODAVEBlobBuffer& memo) {
+      AddTextWords(key_field_num, definition.FieldName, record_number, record_id, BytesText(memo.Buffer()));
+    });
     return true;
   });
 }
@@ -246,6 +287,12 @@ bool TZODAVECursor::UpdateRecordTextKeys(const uint8_t* new_record_buffer, const
         changed = true;
       }
     }
+    ForEachChangedMemo(*this, definition, [&](const TZODAVEBlobBuffer& memo) {
+      if (UpdateTextWords(key_field_num, definition.FieldName, BytesText(memo.Buffer()), BytesText(memo.OldBuffer()),
+                          new_record_id, old_record_id, record_number)) {
+        changed = true;
+      }
+    });
     return true;
   });
   return changed;
@@ -258,6 +305,10 @@ void TZODAVECursor::DeleteRecordTextKeys(const uint8_t* record_buffer) {
     if (definition.DataType == kDataTypeString && StringFieldText(*this, definition, record_buffer, text)) {
       DeleteTextWords(key_field_num, definition.FieldName, record_id, text);
     }
+    // The values of a deleted record were opened and emptied first: their texts as opened are what goes.
+    ForEachChangedMemo(*this, definition, [&](const TZODAVEBlobBuffer& memo) {
+      DeleteTextWords(key_field_num, definition.FieldName, record_id, BytesText(memo.OldBuffer()));
+    });
     return true;
   });
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/text_table.h"
@@ -111,6 +112,33 @@ TEST(TextKeysTest, EdgeCasesOfTheUpkeep) {
          t.Modify({1, "red blue", std::nullopt}, /*record_id=*/9);
        },
        {"2 BLUE #9 @1", "2 RED #9 @1"}},
+      {"a memo red green to green blue: RED goes, BLUE comes",
+       [](TextTable& t) {
+         t.Append({1, std::nullopt, std::nullopt, "red green"});
+         t.Modify({1, std::nullopt, std::nullopt, "green blue"});
+       },
+       {"4 BLUE #1 @1", "4 GREEN #1 @1"}},
+      {"a memo opened for reading only changes no keys",
+       [](TextTable& t) {
+         t.Append({1, "cat", std::nullopt, "red"});
+         std::vector<uint8_t> record = t.Record(1);
+         TZODAVECursor& c = t.cursor();
+         ASSERT_EQ(c.GetCurrentRecord(record.data(), /*lock_it=*/true), 0);
+         c.OpenBlob(engine_testing::kDocNotes, record.data(), kBlobOpenRead, false, false);
+         c.PutBlob(engine_testing::kDocNotes, record.data(), 0, reinterpret_cast<const uint8_t*>("blue"), 4, false);
+         c.ModifyRecord(record.data());
+         c.FreeBlob(engine_testing::kDocNotes, record.data(), false, false);
+       },
+       {"2 CAT #1 @1", "4 RED #1 @1"}},
+      {"a memo emptied loses its keys; a record deleted loses its memo's keys",
+       [](TextTable& t) {
+         t.Append({1, std::nullopt, std::nullopt, "apple pie"});
+         t.Append({2, std::nullopt, std::nullopt, "plum"});
+         t.Append({3, std::nullopt, std::nullopt, "fig"});
+         t.Modify({1, std::nullopt, std::nullopt, ""});
+         t.Delete(2);
+       },
+       {"4 FIG #3 @3"}},
       {"words repeated and in other cases are one key",
        [](TextTable& t) { t.Append({1, "Data, data; DATA-data.", std::nullopt}); }, {"2 DATA #1 @1"}},
   };
@@ -299,14 +327,17 @@ TEST(TextKeysTest, UpkeepEqualsARebuild) {
   for (int step = 0; step < 400; ++step) {
     const int choice = pick(10);
     if (live.empty() || choice < 4) {
-      table.Append({next_id, text(4), text(10)});
+      table.Append({next_id, text(4), text(10), pick(2) == 0 ? text(30) : std::nullopt});
       live[next_id++] = true;
       continue;
     }
     auto it = live.begin();
     std::advance(it, pick(static_cast<int>(live.size())));
     if (choice < 8) {
-      table.Modify({it->first, pick(3) == 0 ? std::optional<std::string>("the red") : text(4), text(10)});
+      // A memo left closed keeps its words; one opened is rewritten (an empty text empties it).
+      std::optional<std::string> notes = pick(2) == 0 ? text(30) : std::nullopt;
+      if (pick(8) == 0) notes = "";
+      table.Modify({it->first, pick(3) == 0 ? std::optional<std::string>("the red") : text(4), text(10), notes});
     } else {
       table.Delete(it->first);
       live.erase(it);

@@ -5,6 +5,7 @@
 //   1      ID     INTEGER        ByID (primary, unique)
 //   2      Title  VARCHAR(80)    full-text
 //   3      Body   VARCHAR(400)   full-text
+//   4      Notes  memo (BLOB)    full-text
 //
 // The table's default stop words and characters. TextKeys() reads the full-text index back from the files with the
 // independent index walker (idxwalk.py) after a flush.
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/index_walk.h"
@@ -28,14 +30,15 @@
 
 namespace orvelle::db::engine_testing {
 
-enum : uint16_t { kDocID = 1, kDocTitle, kDocBody };
+enum : uint16_t { kDocID = 1, kDocTitle, kDocBody, kDocNotes };
 inline constexpr uint16_t kDocTitleLength = 80;
 inline constexpr uint16_t kDocBodyLength = 400;
 
 struct TextDoc {
   int32_t id = 0;
-  std::optional<std::string> title;  // Empty optional: NULL.
-  std::optional<std::string> body;
+  std::optional<std::string> title{};  // Empty optional: NULL.
+  std::optional<std::string> body{};
+  std::optional<std::string> notes{};  // Written through a BLOB handle; empty optional: the memo is not opened.
 };
 
 // One entry of the full-text index as the walker read it.
@@ -105,10 +108,11 @@ class TextTable {
     creator.SetExclusive(true);
     std::vector<TZODAVEFieldDefinition> fields{Field(kDocID, "ID", kDataTypeInteger),
                                                Field(kDocTitle, "Title", kDataTypeString, kDocTitleLength),
-                                               Field(kDocBody, "Body", kDataTypeString, kDocBodyLength)};
+                                               Field(kDocBody, "Body", kDataTypeString, kDocBodyLength),
+                                               Field(kDocNotes, "Notes", kDataTypeBlob, 0, kSubTypeMemo)};
     TZODAVEIndexDefinitions indexes{};
     indexes[kPrimaryIndexPos] = Index("ByID", {kDocID}, /*unique=*/true);
-    indexes[kTextIndexPos] = Index("", {kDocTitle, kDocBody});
+    indexes[kTextIndexPos] = Index("", {kDocTitle, kDocBody, kDocNotes});
     creator.CreateTable(locale_id, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes,
                         false);
     creator.Destroy();
@@ -125,6 +129,7 @@ class TextTable {
     cursor_->ClearRecord(buffer_.data());
     Put(doc);
     cursor_->AppendRecord(buffer_.data());
+    FreeNotes(doc);
     return TZODAVECursor::GetRecordNo(buffer_.data());
   }
   // Replaces the texts of the document with doc.id through ModifyRecord; record_id (with SuppressRecordIDs set by
@@ -135,6 +140,7 @@ class TextTable {
     Put(doc);
     if (record_id) TZODAVECursor::PutRecordID(buffer_.data(), *record_id);
     cursor_->ModifyRecord(buffer_.data());
+    FreeNotes(doc);
   }
   void Delete(int32_t id) {
     Position(id);
@@ -181,6 +187,15 @@ class TextTable {
       std::memcpy(value.data(), (*text)->data(), std::min((*text)->size(), value.size() - 1));
       cursor_->PutField(field, buffer_.data(), value.data());
     }
+    if (doc.notes) {
+      cursor_->OpenBlob(kDocNotes, buffer_.data(), kBlobOpenReadWrite, false, false);
+      cursor_->TruncateBlob(kDocNotes, buffer_.data(), 0, false);
+      cursor_->PutBlob(kDocNotes, buffer_.data(), 0, reinterpret_cast<const uint8_t*>(doc.notes->data()),
+                       static_cast<int32_t>(doc.notes->size()), false);
+    }
+  }
+  void FreeNotes(const TextDoc& doc) {
+    if (doc.notes) cursor_->FreeBlob(kDocNotes, buffer_.data(), false, false);
   }
   void Position(int32_t id) {
     std::vector<uint8_t> record(buffer_.size(), 0);
