@@ -9,6 +9,7 @@
 #include "db/lib/data_type_codes.h"
 #include "db/lib/expr_evaluator.h"
 #include "db/sql/query_manager.h"
+#include "db/sql/query_result_blobs.h"
 #include "db/sql/statement_manager.h"
 
 namespace orvelle::db {
@@ -36,6 +37,22 @@ class SuppressRecordIDsScope {
 
  private:
   TZODAVECursor& cursor_;
+  bool active_;
+};
+
+// Gives back the BLOB handles a result row holds when the scope ends (the row is stored or left out by then).
+class BlobHandlesScope {
+ public:
+  BlobHandlesScope(TZODAVECursor& cursor, uint8_t* row, bool active) : cursor_(cursor), row_(row), active_(active) {}
+  ~BlobHandlesScope() {
+    if (active_) ReleaseBlobHandles(cursor_, row_);
+  }
+  BlobHandlesScope(const BlobHandlesScope&) = delete;
+  BlobHandlesScope& operator=(const BlobHandlesScope&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+  uint8_t* row_;
   bool active_;
 };
 
@@ -96,7 +113,27 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
       result.PutField(field.FResultNum, row, nullptr);
       continue;
     }
-    if (definition.DataType == kDataTypeBlob) FStatementManager.ExecuteError("Copying a BLOB column is not built yet");
+    if (definition.DataType == kDataTypeBlob) {
+      // The whole value, read as the evaluator reads it; a BLOB shown in another type's column writes nothing.
+      if (field.FResultDataType != kDataTypeBlob) continue;
+      TZODAVEExprToken whole;
+      whole.SetFieldNumber(field.FFieldNum);
+      source.EvaluateFieldValue(table.CurRecordBuffer().data(), whole);
+      const int32_t size = definition.SubType == kSubTypeMemo ? whole.DataSize() - 1 : whole.DataSize();
+      WriteWholeBlob(result, field.FResultNum, row,
+                     std::string_view(reinterpret_cast<const char*>(whole.Value()),
+                                      static_cast<std::size_t>(std::max(size, 0))));
+      continue;
+    }
+    if (field.FResultDataType == kDataTypeBlob) {
+      // A value of another type shown in a BLOB column: its text.
+      TZODAVEExprToken text;
+      text.SetDataType(definition.DataType);
+      text.SetDataSize(definition.DataSize);
+      std::memcpy(text.Value(), value.data(), static_cast<std::size_t>(definition.DataSize));
+      WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(text));
+      continue;
+    }
     result.PutField(field.FResultNum, row, value.data());
   }
 }
@@ -113,8 +150,10 @@ void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
       result.PutField(field.FResultNum, row, nullptr);
       continue;
     }
-    if (field.FResultDataType == kDataTypeBlob)
-      FStatementManager.ExecuteError("Storing a BLOB expression is not built yet");
+    if (field.FResultDataType == kDataTypeBlob) {
+      WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(*expression));
+      continue;
+    }
     const TZODAVEFieldDefinition& definition = result.GetFieldDefinition(field.FResultNum);
     const int32_t size = std::min(expression->DataSize(), kMaxExpressionValueSize);
     value.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
@@ -183,6 +222,7 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
       continue;
     }
     result.InitRecord(row.data());
+    const BlobHandlesScope row_blobs(result, row.data(), FHasBlobFields);
     CopySourceFields(row.data());
     CalculateExpressionColumns(row.data());
     if (RowLimitReached(accepted)) break;

@@ -12,6 +12,7 @@
 #include "db/lib/expr_tree.h"
 #include "db/lib/value_conversion.h"
 #include "db/sql/query_manager.h"
+#include "db/sql/query_result_blobs.h"
 #include "db/sql/statement_manager.h"
 
 namespace orvelle::db {
@@ -167,7 +168,10 @@ void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZOD
     cursor.PutField(field.FFieldNum, record_buffer, nullptr);
     return;
   }
-  if (field.FDataType == kDataTypeBlob) FStatementManager.ExecuteError("Storing a BLOB column is not built yet");
+  if (field.FDataType == kDataTypeBlob) {
+    WriteWholeBlob(cursor, field.FFieldNum, record_buffer, BlobValueBytes(*result));
+    return;
+  }
   const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
   const int32_t value_size = std::min(result->DataSize(), kMaxStoredValueSize);
   std::vector<uint8_t> buffer(
@@ -189,11 +193,17 @@ void TZODAVEQueryManager::ExecuteInsertValues() {
   TZODAVECursor& cursor = *SourceTable(0).Cursor();
   FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
   cursor.InitRecord(FUpdateRecordBuffer.data());
-  for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
-    StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
-                     *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+  try {
+    for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+      StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
+                       *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+    }
+    cursor.AppendRecord(FUpdateRecordBuffer.data());
+  } catch (...) {
+    if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+    throw;
   }
-  cursor.AppendRecord(FUpdateRecordBuffer.data());
+  if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
   FRowsAffected = 1;
 }
 

@@ -7,6 +7,7 @@ list(APPEND DB_SQL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/query_execute_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_result.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_result_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_result_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_columns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_columns_captions.cpp

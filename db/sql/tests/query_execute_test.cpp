@@ -448,6 +448,39 @@ TEST(QueryExecute, NullsInConditionsFollowTheDialect) {
   }
 }
 
+TEST(QueryExecute, MemoValuesTravelThroughInsertAndCannedResults) {
+  ExecutionRig rig;
+  const std::string long_text(3000, 'w');
+  RunAll(rig, {"CREATE TABLE m (a INTEGER, note MEMO, s VARCHAR(5))", "INSERT INTO m VALUES (1, 'short', 'x')",
+               "INSERT INTO m VALUES (2, NULL, 'y')", "INSERT INTO m (a, note) VALUES (3, '" + long_text + "')"});
+  // Canned: the memo copied whole, and a memo expression (a BLOB expression makes the result canned).
+  TZODAVEStatementManager& canned = rig.Run("SELECT a, note, note + s AS joined FROM m ORDER BY a DESC",
+                                            /*want_live=*/true);
+  EXPECT_FALSE(canned.IsLiveResult());
+  TZODAVECursor& result = *canned.ResultCursor();
+  ASSERT_EQ(result.GetFieldDefinition(2).DataType, kDataTypeBlob);
+  ASSERT_EQ(result.GetFieldDefinition(3).DataType, kDataTypeBlob);
+  std::vector<std::string> seen;
+  std::vector<uint8_t> record(static_cast<std::size_t>(result.RecordSize()), 0);
+  result.SetToBegin();
+  while (result.GetNextRecord(record.data()) == 0) {
+    std::string row = sql_testing::FieldText(result, 1, record.data());
+    for (uint16_t field : {uint16_t{2}, uint16_t{3}}) {
+      TZODAVEExprToken value;
+      value.SetFieldNumber(field);
+      result.EvaluateFieldValue(record.data(), value);
+      row += value.IsNull() ? "|NULL" : "|" + std::string(reinterpret_cast<const char*>(value.Value()));
+    }
+    seen.push_back(row);
+  }
+  // A null text joins as the empty text.
+  EXPECT_EQ(seen, (Rows{"3|" + long_text + "|" + long_text, "2|NULL|y", "1|short|shortx"}));
+  // Live: the table's own memo.
+  TZODAVEStatementManager& live = rig.Run("SELECT note, a FROM m", /*want_live=*/true);
+  EXPECT_TRUE(live.IsLiveResult());
+  EXPECT_EQ(live.RowsAffected(), 3);
+}
+
 struct InsertCase {
   std::string sql;
   std::string row;      // The row read back when the insert succeeds.
