@@ -32,9 +32,13 @@ ChildPosition Locate(int64_t value, int64_t span) {
 }
 
 // The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
-// kCachedNodes long (about 160 bytes each). A node freed on another thread than the one that made it joins that
-// thread's list; the blocks go back to the heap when the thread ends.
+// kCachedNodes long (about 160 bytes each), and the emptied child slots of freed inner nodes (2 KB each, at most
+// kCachedSlotArrays). A node freed on another thread than the one that made it joins that thread's cache; all of
+// it goes back to the heap when the thread ends.
 constexpr int32_t kCachedNodes = 4096;
+constexpr size_t kCachedSlotArrays = 256;
+constexpr size_t kAllSlots = kNodeBits + 1;
+using ChildSlots = std::vector<std::unique_ptr<TZODAVESparseBitmapNode>>;
 
 class NodeCache {
  public:
@@ -60,13 +64,34 @@ class NodeCache {
     ASAN_POISON_MEMORY_REGION(memory, sizeof(TZODAVESparseBitmapNode));
     return true;
   }
+  // Empty child slots with room for every child, or an empty vector without room when none are kept.
+  ChildSlots TakeSlots() noexcept {
+    if (slot_arrays_.empty()) return {};
+    ChildSlots slots = std::move(slot_arrays_.back());
+    slot_arrays_.pop_back();
+    return slots;
+  }
+  // Keeps emptied child slots that have room for every child (when there is room in the cache).
+  void KeepSlots(ChildSlots& slots) noexcept {
+    if (slots.capacity() < kAllSlots || slot_arrays_.size() >= kCachedSlotArrays) return;
+    if (slot_arrays_.capacity() == 0) {
+      try {
+        slot_arrays_.reserve(kCachedSlotArrays);  // Once: the pushes below never allocate.
+      } catch (...) {  // NOLINT(bugprone-empty-catch): without room the slots simply go back to the heap.
+        return;
+      }
+    }
+    slots.clear();
+    slot_arrays_.push_back(std::move(slots));
+  }
 
  private:
   struct Block {
     Block* next;
   };
-  Block* head_ = nullptr;  // The kept blocks, most recently freed first.
-  int32_t count_ = 0;      // Blocks in the list.
+  Block* head_ = nullptr;               // The kept blocks, most recently freed first.
+  int32_t count_ = 0;                   // Blocks in the list.
+  std::vector<ChildSlots> slot_arrays_;  // Kept child slots, each empty with capacity kAllSlots.
 };
 
 // Set when the thread's cache is gone (thread end, process exit), so that nodes freed later go to the heap. Plain
@@ -104,6 +129,10 @@ TZODAVESparseBitmapNode::~TZODAVESparseBitmapNode() {
   if (FOwnsObjects) {
     for (TZODAVEBaseObject* object : FObjects) delete object;
   }
+  if (!FNodes.empty() && !node_cache_closed) {
+    FNodes.clear();  // The children go first (their slots may be kept too).
+    node_cache.KeepSlots(FNodes);
+  }
 }
 
 int64_t TZODAVESparseBitmapNode::SpanOf(int32_t level) {
@@ -137,7 +166,10 @@ TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index
   assert(!IsLeaf() && index >= 1 && index <= kNodeBits);
   // A node that outgrows its first slots takes all of them at once: children tend to come in ascending order, and
   // growing step by step would move the slots again and again.
-  if (FNodes.size() <= static_cast<size_t>(index)) FNodes.resize(FNodes.empty() ? SlotsFor(index) : kNodeBits + 1);
+  if (FNodes.size() <= static_cast<size_t>(index)) {
+    if (FNodes.capacity() == 0 && !node_cache_closed) FNodes = node_cache.TakeSlots();
+    FNodes.resize(FNodes.empty() ? SlotsFor(index) : kAllSlots);
+  }
   if (!FNodes[index]) {
     FNodes[index] = std::make_unique<TZODAVESparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
   }
@@ -215,8 +247,28 @@ bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
 int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
   if (IsLeaf()) return FBitmap.TotalBitsSet();
   int64_t total = 0;
-  for (int32_t i = 0; FBitmap.NextBitSet(i);) total += FNodes[i]->TotalBitsSet();
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      total += FNodes[w * 32 + std::countr_zero(bits) + 1]->TotalBitsSet();
+    }
+  }
   return total;
+}
+
+void TZODAVESparseBitmapNode::AppendMembers(int64_t base, int64_t limit, std::vector<int32_t>& values) const {
+  const int64_t span = SpanOf(FLevel);
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      const int32_t i = w * 32 + std::countr_zero(bits) + 1;
+      const int64_t child_base = base + int64_t{i - 1} * span;  // The child's values follow child_base.
+      if (child_base >= limit) return;
+      if (IsLeaf()) {
+        values.push_back(static_cast<int32_t>(child_base + 1));
+      } else {
+        FNodes[i]->AppendMembers(child_base, limit, values);
+      }
+    }
+  }
 }
 
 bool TZODAVESparseBitmapNode::NextBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const {
@@ -548,6 +600,11 @@ void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
 }
 
 int32_t TZODAVESparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
+
+void TZODAVESparseBitmap::AppendMembers(std::vector<int32_t>& values) const {
+  const int64_t end = RangeEnd();
+  if (end > 0) FRootNode->AppendMembers(0, end, values);
+}
 
 bool TZODAVESparseBitmap::NextBitSet(int32_t& value) const {
   TZODAVEBaseObject* ignored = nullptr;

@@ -78,6 +78,8 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   // Removes value and its stored object (freed when free_stored_object and owned). True when the node is empty after.
   bool ClearBit(int64_t value, bool free_stored_object);
   int64_t TotalBitsSet() const;
+  // Appends base + v for every member v <= limit - base, in ascending order.
+  void AppendMembers(int64_t base, int64_t limit, std::vector<int32_t>& values) const;
   bool NextBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const;
   bool PriorBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const;
   bool NextBitClear(int64_t& value) const;
@@ -141,6 +143,9 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   void ClearBit(int32_t value, bool free_stored_object = true);
 
   int32_t TotalBitsSet() const;
+  // Appends the members within 1 .. BitCount() to values in ascending order: one walk over the tree, where a
+  // NextBitSet loop searches again from each member.
+  void AppendMembers(std::vector<int32_t>& values) const;
 
   // False when value >= BitCount(); else the smallest member above value (and its object); false, value unchanged,
   // when none.

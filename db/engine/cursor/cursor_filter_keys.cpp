@@ -35,8 +35,10 @@ void TZODAVECursor::BuildFilterKeys() {
     std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
     TZODAVEKeyBuffer key{};
     bool refused = false;
-    int32_t number = 0;
-    while (filter_bitmap_->NextBitSet(number)) {
+    std::vector<int32_t> numbers;
+    numbers.reserve(static_cast<size_t>(filter_record_count_));
+    filter_bitmap_->AppendMembers(numbers);
+    for (const int32_t number : numbers) {
       if (!ReadRecord(number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record.data())) {
         refused = true;
         break;

@@ -317,6 +317,36 @@ TEST(SparseBitmap, AssignOverMembersLeavesOnlyTheSources) {
   }
 }
 
+// The one-walk listing of the members: the values at the edges of leaves and inner nodes, and only those within
+// BitCount when the owner lowered it without cutting the set.
+TEST(SparseBitmap, AppendMembersListsTheMembersWithinTheRange) {
+  const std::vector<int32_t> edges = {1,          255,        256,        257,           65'536,       65'537,
+                                      16'777'216, 16'777'217, 33'554'432, 2'147'483'646, 2'147'483'647};
+  struct Row {
+    const char* name;
+    int32_t bit_count;  // Set after the members were added.
+    std::vector<int32_t> expected;
+  };
+  const Row rows[] = {
+      {"every member", std::numeric_limits<int32_t>::max(), edges},
+      {"up to a leaf's last value", 256, {1, 255, 256}},
+      {"up to an inner node's last value", 65'536, {1, 255, 256, 257, 65'536}},
+      {"below the first", 0, {}},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(std::numeric_limits<int32_t>::max(), edges, minimal);
+      set->SetBitCount(row.bit_count);
+      std::vector<int32_t> walked = {-5};  // Appended to, not replaced.
+      set->AppendMembers(walked);
+      std::vector<int32_t> expected = {-5};
+      expected.insert(expected.end(), row.expected.begin(), row.expected.end());
+      EXPECT_EQ(walked, expected);
+    }
+  }
+}
+
 // Nodes are kept for reuse per thread: sets built on one thread and freed on another, and sets built from the nodes
 // another thread freed, hold exactly their members; the kept nodes go back to the heap when a thread ends (the leak
 // checker of the sanitizer build sees them).
@@ -417,6 +447,9 @@ class Model {
   void Reference(const std::set<int32_t>& expected, const TZODAVESparseBitmap& set, int step) {
     ASSERT_EQ(set.TotalBitsSet(), static_cast<int32_t>(expected.size())) << "step " << step;
     ASSERT_EQ(Members(set), std::vector<int32_t>(expected.begin(), expected.end())) << "step " << step;
+    std::vector<int32_t> walked;
+    set.AppendMembers(walked);
+    ASSERT_EQ(walked, std::vector<int32_t>(expected.begin(), expected.end())) << "step " << step;
     SCOPED_TRACE(::testing::Message() << "step " << step);
     HoldsMembersChecked(set.RootNode(), set.Minimal());
   }
