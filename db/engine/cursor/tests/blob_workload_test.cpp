@@ -5,10 +5,11 @@
 // gap), shrunk, emptied and deleted, and deleted records' slots are taken again by appends; the sizes come from a
 // table around the block boundaries (0, 1, capacity - 1, capacity, capacity + 1, several blocks) with some 1 MiB
 // values, half of them random bytes, half text that compresses. Every write is read back through the cursor.
-// Twice the table's files are copied with a model of every live value: after the first half (an exclusive cursor)
-// and after the second half (a shared cursor, which flushes each write). The independent walker
-// (db/engine/tests/tools/blobwalk.py, struct and zlib) then checks every chain of every copy (signatures, lengths,
-// links, no block in two chains, no block in none, no negative reference) and the inflated bytes against the model.
+// The table's files are copied with a model of every live value after the first half (an exclusive cursor) and
+// after the second half (a shared cursor, which flushes each write), each time once flushed and once closed. The
+// independent walker (db/engine/tests/tools/blobwalk.py, struct and zlib) then checks every chain of every copy
+// (signatures, lengths, links, no block in two chains, no block in none, no negative reference) and the inflated
+// bytes against the model.
 // After each half the table is closed, opened again and every value read back through the cursor.
 //
 // ORVELLE_BLOB_WORKLOAD_OPERATIONS sets the number of operations per table (default 300) for a longer run.
@@ -378,14 +379,20 @@ TEST(BlobWorkload, SeededMemoWritesAgreeWithTheIndependentWalker) {
           return;
         }
       }
+      // The files as flushed by the open cursor, and as the close leaves them.
+      const std::string model = engine_testing::BlobModelFile(workload.CurrentModel());
+      const auto copy = [&](const std::string& moment) {
+        const std::string base = copies / (table + "-" + std::to_string(half) + "-" + moment);
+        test_support::WriteFileBytes(base + ".dat", test_support::ReadFileBytes(rig.Path(table + ".dat")));
+        test_support::WriteFileBytes(base + ".blb", test_support::ReadFileBytes(rig.Path(table + ".blb")));
+        test_support::WriteFileBytes(base + ".model", model);
+        files.insert(files.end(), {base + ".dat", base + ".blb", base + ".model"});
+        names.push_back(table + " after half " + std::to_string(half + 1) + ", " + moment);
+      };
       workload.Flush();
-      const std::string base = copies / (table + "-" + std::to_string(half));
-      test_support::WriteFileBytes(base + ".dat", test_support::ReadFileBytes(rig.Path(table + ".dat")));
-      test_support::WriteFileBytes(base + ".blb", test_support::ReadFileBytes(rig.Path(table + ".blb")));
-      test_support::WriteFileBytes(base + ".model", engine_testing::BlobModelFile(workload.CurrentModel()));
-      files.insert(files.end(), {base + ".dat", base + ".blb", base + ".model"});
-      names.push_back(table + " after half " + std::to_string(half + 1));
+      copy("flushed");
       workload.Close();
+      copy("closed");
       // Opened again, every value reads back as the model holds it.
       workload.Open(/*exclusive=*/true);
       workload.ReadAll();
