@@ -2,7 +2,7 @@
 // exclusively as our exclusive cursor holds its table):
 //   (a) 10,000 values of 1 KiB, (b) 1,000 of 64 KiB, (c) 100 of 1 MiB, each written and then read:
 //       ours:   a table of an ID (auto-increment, primary index) and a memo that stores its bytes as they are, BLOB
-//               blocks of 4,096 bytes; per value InitRecord, OpenBlob, PutBlob, AppendRecord and FreeBlob, one
+//               blocks of 4,096 bytes (for 1 KiB values also of 512 bytes: a_1k_b512); per value InitRecord, OpenBlob, PutBlob, AppendRecord and FreeBlob, one
 //               forced flush at the end; read: GetNextRecord in primary-index order, OpenBlob, GetBlob of the whole
 //               value into a buffer, FreeBlob.
 //       SQLite: m(id INTEGER PRIMARY KEY, data BLOB), 4,096-byte pages; the inserts in one transaction, bound with
@@ -10,7 +10,7 @@
 // The values are random bytes made before any clock starts.
 //
 // Counters: MB/s (10^6 bytes) of each side per phase and direction, and "<phase>_<direction>_time_ratio" = our time
-// over SQLite's. ORVELLE_BLOB_BENCH_PHASE=<a_1k|b_64k|c_1m> runs one phase only (e.g. under a profiler).
+// over SQLite's. ORVELLE_BLOB_BENCH_PHASE=<a_1k|a_1k_b512|b_64k|c_1m> runs one phase only (e.g. under a profiler).
 //
 // Full-text search next to SQLite's FTS5 (Debian's SQLite includes it; without it this part is skipped with a
 // message): 10,000 short documents (8 to 24 words of a 5,000-word vocabulary, each word 3 to 9 letters and a
@@ -55,20 +55,23 @@ using bench::SqliteDatabase;
 using bench::SqliteStatement;
 
 constexpr uint16_t kMemo = 2;
-constexpr int32_t kBlobBlockSize = 4096;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One phase: `count` values of `size` bytes.
+// One phase: `count` values of `size` bytes in BLOB blocks of block_size bytes.
 struct Phase {
   const char* name;
   int32_t count;
   int32_t size;
+  int32_t block_size;
 };
 
-constexpr Phase kPhases[] = {{"a_1k", 10'000, 1024}, {"b_64k", 1'000, 64 * 1024}, {"c_1m", 100, 1024 * 1024}};
+constexpr Phase kPhases[] = {{"a_1k", 10'000, 1024, 4096},
+                             {"a_1k_b512", 10'000, 1024, 512},
+                             {"b_64k", 1'000, 64 * 1024, 4096},
+                             {"c_1m", 100, 1024 * 1024, 4096}};
 
 struct Times {
   double write = 0;
@@ -88,7 +91,7 @@ std::vector<uint8_t> MakeValues(const Phase& phase, uint64_t seed) {
 
 // --- Ours ---
 
-void CreateMemoTable(TZODAVEDatabaseManager& database, const char* name) {
+void CreateMemoTable(TZODAVEDatabaseManager& database, const char* name, int32_t block_size) {
   std::vector<TZODAVEFieldDefinition> fields{bench::Field(bench::kId, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
                                              bench::Field(kMemo, "Memo", kDataTypeBlob, 0, kSubTypeMemo)};
   TZODAVEIndexDefinitions indexes{};
@@ -97,13 +100,12 @@ void CreateMemoTable(TZODAVEDatabaseManager& database, const char* name) {
   TZODAVECursor& creator = TZODAVECursor::Create(database);
   creator.SetTableName(name);
   creator.SetExclusive(true);
-  creator.CreateTable(0, 1, 0, false, "", "", 4096, kBlobBlockSize, 0, nullptr, {}, {}, false, fields, 0, indexes,
-                      false);
+  creator.CreateTable(0, 1, 0, false, "", "", 4096, block_size, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
   creator.Destroy();
 }
 
 Times RunEngine(TZODAVEDatabaseManager& database, const Phase& phase, const std::vector<uint8_t>& values) {
-  CreateMemoTable(database, phase.name);
+  CreateMemoTable(database, phase.name, phase.block_size);
   OpenCursor cursor(database, phase.name, /*exclusive=*/true);
   std::vector<uint8_t> record(static_cast<size_t>(cursor->RecordSize()));
   Times times;
