@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/cursor/blob_buffer.h"
@@ -139,6 +140,22 @@ TEST(TextKeysTest, EdgeCasesOfTheUpkeep) {
          t.Delete(2);
        },
        {"4 FIG #3 @3"}},
+      {"a memo kept open across two writes: each write re-indexes against the one before",
+       [](TextTable& t) {
+         t.Append({1, std::nullopt, std::nullopt, "alpha"});
+         std::vector<uint8_t> record = t.Record(1);
+         TZODAVECursor& c = t.cursor();
+         ASSERT_EQ(c.GetCurrentRecord(record.data(), /*lock_it=*/true), 0);
+         c.OpenBlob(engine_testing::kDocNotes, record.data(), kBlobOpenReadWrite, false, false);
+         for (const std::string_view text : {"beta", "gamma"}) {
+           c.TruncateBlob(engine_testing::kDocNotes, record.data(), 0, false);
+           c.PutBlob(engine_testing::kDocNotes, record.data(), 0, reinterpret_cast<const uint8_t*>(text.data()),
+                     static_cast<int32_t>(text.size()), false);
+           c.ModifyRecord(record.data());
+         }
+         c.FreeBlob(engine_testing::kDocNotes, record.data(), false, false);
+       },
+       {"4 GAMMA #1 @1"}},
       {"words repeated and in other cases are one key",
        [](TextTable& t) { t.Append({1, "Data, data; DATA-data.", std::nullopt}); }, {"2 DATA #1 @1"}},
   };
