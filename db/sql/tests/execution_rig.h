@@ -1,6 +1,5 @@
-// What the execution tests share: an engine with a real local session (its private folder a fresh temporary
-// folder), one database on disk or in memory, statement handles on it, and a result cursor read back row by row
-// into texts.
+// What the execution tests share: the session rig's engine, session and database (session_rig.h) with any number
+// of statement handles on it, and a result cursor read back row by row into texts.
 #pragma once
 
 #include <algorithm>
@@ -18,41 +17,29 @@
 #include "db/engine/session/session_manager.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/engine_params.h"
-#include "db/lib/posix_os.h"
 #include "db/sql/statement_manager.h"
-#include "platform/testing/temp_dir.h"
+#include "session_rig.h"
 
 namespace orvelle::db::sql_testing {
 
 class ExecutionRig {
  public:
-  // in_memory: the database "Memory", else a folder database "shop" in a temporary folder.
-  explicit ExecutionRig(bool in_memory = false) {
-    engine_.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    session_ = &engine_.StartSession();
-    session_->SetPrivateDirectory(private_dir_.path());
-    database_ = in_memory ? &session_->OpenDatabase("Memory", "", false)
-                          : &session_->OpenDatabase("shop", data_dir_.path(), false);
-  }
+  // in_memory: the database "Memory", else a folder database in a temporary folder.
+  explicit ExecutionRig(bool in_memory = false) : rig_(in_memory) {}
   ~ExecutionRig() {
     for (TZODAVEStatementManager* statement : statements_) statement->Destroy();
-    try {
-      session_->CloseDatabase(*database_);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the test has already reported what matters.
-    }
-    engine_.CloseSession(*session_);
   }
   ExecutionRig(const ExecutionRig&) = delete;
   ExecutionRig& operator=(const ExecutionRig&) = delete;
 
-  TZODAVESessionManager& Session() { return *session_; }
-  TZODAVEDatabaseManager& Database() { return *database_; }
-  const std::string& PrivateFolder() const { return private_dir_.path(); }
-  const std::string& DataFolder() const { return data_dir_.path(); }
+  TZODAVESessionManager& Session() { return *rig_.session; }
+  TZODAVEDatabaseManager& Database() { return *rig_.database; }
+  const std::string& PrivateFolder() const { return rig_.private_dir.path(); }
+  const std::string& DataFolder() const { return rig_.data_dir.path(); }
 
   // A new handle on the database (freed with the rig).
   TZODAVEStatementManager& NewStatement() {
-    statements_.push_back(&TZODAVEStatementManager::Create(*database_));
+    statements_.push_back(&TZODAVEStatementManager::Create(*rig_.database));
     return *statements_.back();
   }
 
@@ -68,13 +55,8 @@ class ExecutionRig {
   }
 
  private:
-  TZODAVEPosixOSLayer posix_;
-  TZODAVEEngineManager engine_{posix_};
-  test_support::TempDir private_dir_{"orvelle-sql-private"};
-  test_support::TempDir data_dir_{"orvelle-sql-data"};
-  TZODAVESessionManager* session_ = nullptr;
-  TZODAVEDatabaseManager* database_ = nullptr;
-  std::vector<TZODAVEStatementManager*> statements_;
+  SessionRig rig_;                                  // Engine, session, private folder and database.
+  std::vector<TZODAVEStatementManager*> statements_;  // The handles made here (owned by the database).
 };
 
 // One field of a record as text ("NULL" for a null field): strings as stored, integers and booleans in decimal,
