@@ -1,0 +1,298 @@
+// Execution speed against sqlite3, in the same run, on the same rows and at the same durability: both databases
+// live in files of one temporary folder, neither forces its writes to disk (ours never does outside transactions;
+// sqlite runs with synchronous=OFF and its rollback journal in memory), and every INSERT is a statement of its own
+// (sqlite in autocommit, one transaction per statement).
+//
+// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) with ORVELLE_SQL_BENCH_ROWS
+// rows (1,000,000 by default; i = k * 7 mod rows, so every i is unique, f = k mod 1000). Each statement is
+// prepared once in both engines and executed with new parameter values (ours through the parameter exchange format,
+// sqlite through sqlite3_bind_*):
+//   point      SELECT s FROM big WHERE i = ?, 100,000 times (each reads its row)
+//   range      SELECT k FROM big WHERE i BETWEEN ? AND ?, ranges of 1% of the rows, 50 times (rows counted)
+//   scan       SELECT k FROM big WHERE f < ?, an un-indexed filter passing 1% of the rows, 5 times (rows scanned)
+//   insert     INSERT INTO fresh VALUES (?, ?, ?, ?), 100,000 rows into an empty table with the same indexes
+// Counters: rows per second of each side (look-ups, rows counted, rows scanned, rows inserted) and the ratio,
+// sqlite's time over ours (above 1: we are faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/engine/bench/rows_table.h"
+#include "db/engine/bench/scratch_dir.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/engine_params.h"
+#include "db/sql/statement_host.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db {
+namespace {
+
+int64_t RowCount() {
+  const char* text = std::getenv("ORVELLE_SQL_BENCH_ROWS");
+  const int64_t rows = text != nullptr ? std::atoll(text) : 1'000'000;
+  return rows > 100 ? rows : 100;
+}
+
+// A parameter set built by hand: integers, floats and strings in the exchange format.
+class TParams {
+ public:
+  TParams& Integer(int32_t value) { return Add(kDataTypeInteger, &value, 4); }
+  TParams& Float(double value) { return Add(kDataTypeFloat, &value, 8); }
+  TParams& String(const std::string& value) { return Add(kDataTypeString, value.c_str(), value.size() + 1); }
+  void Clear() { set_ = {}; }
+  const TZODAVEParamSet& Set() const { return set_; }
+
+ private:
+  TParams& Add(uint8_t type, const void* value, std::size_t size) {
+    TZODAVEFieldDefinition definition;
+    definition.FieldNum = static_cast<uint16_t>(set_.definitions.size() + 1);
+    definition.FieldName = "Param_" + std::to_string(set_.definitions.size());
+    definition.DataType = type;
+    definition.DataSize = static_cast<int32_t>(size);
+    definition.Offset = static_cast<uint16_t>(set_.values.size());
+    set_.values.push_back(1);
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    set_.values.insert(set_.values.end(), bytes, bytes + size);
+    set_.definitions.push_back(std::move(definition));
+    return *this;
+  }
+  TZODAVEParamSet set_;
+};
+
+// One prepared statement of ours on its own handle.
+class TOurStatement {
+ public:
+  TOurStatement(TZODAVEDatabaseManager& database, const std::string& sql)
+      : handle_(TZODAVEStatementManager::Create(database)) {
+    handle_.PrepareStatement(sql, 1, 1);
+  }
+  ~TOurStatement() { handle_.Destroy(); }
+  // Executes with the parameters; the result cursor of a SELECT.
+  TZODAVECursor* Execute(const TZODAVEParamSet& params) {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    if (!handle_.ExecuteStatement(result, params, false, plan)) throw std::runtime_error("execution aborted");
+    return result;
+  }
+
+ private:
+  TZODAVEStatementManager& handle_;
+};
+
+// Steps the bound statement to its end; the rows it gave.
+int64_t SqliteRows(sqlite3_stmt* statement) {
+  int64_t rows = 0;
+  int rc = 0;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) ++rows;
+  bench::CheckSqlite(rc, sqlite3_db_handle(statement));
+  sqlite3_reset(statement);
+  return rows;
+}
+
+constexpr const char* kColumns = "(k INTEGER NOT NULL, i INTEGER NOT NULL, s VARCHAR(20), f FLOAT, PRIMARY KEY (k))";
+
+std::string Text(int64_t k) { return "row " + std::to_string(k); }
+int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % rows); }
+double FValue(int64_t k) { return static_cast<double>(k % 1000); }
+
+template <typename Run>
+double Seconds(const Run& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Sides {
+  bench::ScratchDir folder;
+  std::unique_ptr<TStatementHost> ours;
+  bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
+  int64_t rows = RowCount();
+};
+
+// The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
+std::unique_ptr<Sides>& Holder() {
+  static std::unique_ptr<Sides> sides;
+  return sides;
+}
+
+// Both databases with the table big and its rows, and the empty table fresh.
+Sides& Loaded() {
+  std::unique_ptr<Sides>& sides = Holder();
+  if (sides) return *sides;
+  sides = [] {
+    auto s = std::make_unique<Sides>();
+    s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
+    for (const std::string table : {"big", "fresh"}) {
+      TOurStatement(s->ours->Database(), "CREATE TABLE " + table + " " + kColumns).Execute({});
+      TOurStatement(s->ours->Database(), "CREATE INDEX " + table + "_i ON " + table + " (i)").Execute({});
+    }
+    // Autocommit with the rollback journal in memory and no syncing: each INSERT as durable as ours.
+    std::string schema = "PRAGMA journal_mode=MEMORY;";
+    for (const std::string table : {"big", "fresh"}) {
+      schema += "CREATE TABLE " + table + " " + kColumns + "; CREATE INDEX " + table + "_i ON " + table + " (i);";
+    }
+    s->sqlite = bench::OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, schema.c_str());
+    sqlite3* raw = s->sqlite.get();
+    TOurStatement insert(s->ours->Database(), "INSERT INTO big VALUES (?, ?, ?, ?)");
+    const bench::SqliteStatement lite = bench::PrepareSqlite(raw, "INSERT INTO big VALUES (?, ?, ?, ?)");
+    bench::CheckSqlite(sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr), raw);
+    TParams params;
+    for (int64_t k = 0; k < s->rows; ++k) {
+      params.Clear();
+      insert.Execute(params.Integer(static_cast<int32_t>(k)).Integer(IValue(k, s->rows)).String(Text(k))
+                         .Float(FValue(k)).Set());
+      sqlite3_bind_int64(lite.get(), 1, k);
+      sqlite3_bind_int64(lite.get(), 2, IValue(k, s->rows));
+      const std::string text = Text(k);
+      sqlite3_bind_text(lite.get(), 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(lite.get(), 4, FValue(k));
+      SqliteRows(lite.get());
+    }
+    bench::CheckSqlite(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr), raw);
+    return s;
+  }();
+  return *sides;
+}
+
+void Report(benchmark::State& state, double work, double ours_seconds, double sqlite_seconds) {
+  state.counters["ours_rows_per_s"] = work / ours_seconds;
+  state.counters["sqlite_rows_per_s"] = work / sqlite_seconds;
+  state.counters["ratio"] = sqlite_seconds / ours_seconds;
+  state.counters["table_rows"] = static_cast<double>(Loaded().rows);
+}
+
+void BM_PointLookup(benchmark::State& state) {
+  Sides& s = Loaded();
+  constexpr int kLookups = 100'000;
+  TOurStatement ours(s.ours->Database(), "SELECT s FROM big WHERE i = ?");
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT s FROM big WHERE i = ?");
+  for (auto _ : state) {
+    int64_t found_ours = 0, found_sqlite = 0;
+    TParams params;
+    const double ours_seconds = Seconds([&] {
+      for (int n = 0; n < kLookups; ++n) {
+        params.Clear();
+        found_ours += ours.Execute(params.Integer(static_cast<int32_t>(n * 13 % s.rows)).Set())->RecordCount();
+      }
+    });
+    const double sqlite_seconds = Seconds([&] {
+      for (int n = 0; n < kLookups; ++n) {
+        sqlite3_bind_int64(lite.get(), 1, n * 13 % s.rows);
+        found_sqlite += SqliteRows(lite.get());
+      }
+    });
+    if (found_ours != kLookups || found_sqlite != kLookups) state.SkipWithError("a look-up missed its row");
+    Report(state, kLookups, ours_seconds, sqlite_seconds);
+  }
+}
+BENCHMARK(BM_PointLookup)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_IndexedRangeCount(benchmark::State& state) {
+  Sides& s = Loaded();
+  constexpr int kRanges = 50;
+  const int32_t width = static_cast<int32_t>(s.rows / 100);
+  TOurStatement ours(s.ours->Database(), "SELECT k FROM big WHERE i BETWEEN ? AND ?");
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT k FROM big WHERE i BETWEEN ? AND ?");
+  for (auto _ : state) {
+    int64_t rows_ours = 0, rows_sqlite = 0;
+    TParams params;
+    const double ours_seconds = Seconds([&] {
+      for (int n = 0; n < kRanges; ++n) {
+        const int32_t low = static_cast<int32_t>(n * 97 % (s.rows - width));
+        params.Clear();
+        rows_ours += ours.Execute(params.Integer(low).Integer(low + width - 1).Set())->RecordCount();
+      }
+    });
+    const double sqlite_seconds = Seconds([&] {
+      for (int n = 0; n < kRanges; ++n) {
+        const int64_t low = n * 97 % (s.rows - width);
+        sqlite3_bind_int64(lite.get(), 1, low);
+        sqlite3_bind_int64(lite.get(), 2, low + width - 1);
+        rows_sqlite += SqliteRows(lite.get());
+      }
+    });
+    if (rows_ours != rows_sqlite) state.SkipWithError("the range counts differ");
+    Report(state, static_cast<double>(rows_ours), ours_seconds, sqlite_seconds);
+  }
+}
+BENCHMARK(BM_IndexedRangeCount)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_UnindexedFilter(benchmark::State& state) {
+  Sides& s = Loaded();
+  constexpr int kScans = 5;
+  TOurStatement ours(s.ours->Database(), "SELECT k FROM big WHERE f < ?");
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT k FROM big WHERE f < ?");
+  for (auto _ : state) {
+    int64_t rows_ours = 0, rows_sqlite = 0;
+    TParams params;
+    const double ours_seconds = Seconds([&] {
+      for (int n = 0; n < kScans; ++n) {
+        params.Clear();
+        rows_ours += ours.Execute(params.Float(10.0 + n).Set())->RecordCount();
+      }
+    });
+    const double sqlite_seconds = Seconds([&] {
+      for (int n = 0; n < kScans; ++n) {
+        sqlite3_bind_double(lite.get(), 1, 10.0 + n);
+        rows_sqlite += SqliteRows(lite.get());
+      }
+    });
+    if (rows_ours != rows_sqlite) state.SkipWithError("the filtered counts differ");
+    Report(state, static_cast<double>(kScans * s.rows), ours_seconds, sqlite_seconds);
+  }
+}
+BENCHMARK(BM_UnindexedFilter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ParameterisedInsert(benchmark::State& state) {
+  Sides& s = Loaded();
+  constexpr int kInserts = 100'000;
+  TOurStatement ours(s.ours->Database(), "INSERT INTO fresh VALUES (?, ?, ?, ?)");
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "INSERT INTO fresh VALUES (?, ?, ?, ?)");
+  for (auto _ : state) {
+    TParams params;
+    const double ours_seconds = Seconds([&] {
+      for (int k = 0; k < kInserts; ++k) {
+        params.Clear();
+        ours.Execute(params.Integer(k).Integer(IValue(k, kInserts)).String(Text(k)).Float(FValue(k)).Set());
+      }
+    });
+    const double sqlite_seconds = Seconds([&] {
+      for (int k = 0; k < kInserts; ++k) {
+        sqlite3_bind_int64(lite.get(), 1, k);
+        sqlite3_bind_int64(lite.get(), 2, IValue(k, kInserts));
+        const std::string text = Text(k);
+        sqlite3_bind_text(lite.get(), 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(lite.get(), 4, FValue(k));
+        SqliteRows(lite.get());
+      }
+    });
+    Report(state, kInserts, ours_seconds, sqlite_seconds);
+  }
+}
+BENCHMARK(BM_ParameterisedInsert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+// Frees both databases (and their folder) while the engine's process-wide state still exists.
+void FreeLoadedSides() { Holder().reset(); }
+
+}  // namespace orvelle::db
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  orvelle::db::FreeLoadedSides();
+  benchmark::Shutdown();
+  return 0;
+}
