@@ -81,6 +81,8 @@ class TZODAVEBlobBuffer final : public TZODAVEHandleObject {
     keeps_old_buffer_ = true;
   }
   bool KeepsOldBuffer() const { return keeps_old_buffer_; }
+  // Puts back an old copy a failed write had replaced.
+  void RestoreOldBuffer(std::vector<uint8_t> value) noexcept { old_buffer_ = std::move(value); }
 
   // The bytes to store: the value compressed at the field's level when it compresses and is not empty, else the
   // plain value. Raises 15001 on a compression failure.

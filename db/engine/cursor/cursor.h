@@ -1175,9 +1175,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
     int32_t record_number;
     int32_t signature;
     bool is_dirty;
+    bool has_old_buffer;               // A changed full-text value: its old copy, which storing replaces.
+    std::vector<uint8_t> old_buffer;
   };
   std::vector<BlobWriteImage> TakeBlobWriteImage() const;
-  void RestoreBlobWriteImage(const std::vector<BlobWriteImage>& image) noexcept;
+  void RestoreBlobWriteImage(std::vector<BlobWriteImage>& image) noexcept;
 
   // --- Table header values of BLOB access and maintenance (cursor_blobs.cpp); REQUIRES: open (a closed cursor's
   // header read belongs to table maintenance and raises 9482 until it exists) ---

@@ -152,14 +152,17 @@ std::vector<TZODAVECursor::BlobWriteImage> TZODAVECursor::TakeBlobWriteImage() c
   std::vector<BlobWriteImage> image;
   image.reserve(blob_buffers_.size());
   for (const std::unique_ptr<TZODAVEBlobBuffer>& buffer : blob_buffers_) {
+    const bool has_old_buffer = buffer->KeepsOldBuffer() && buffer->IsDirty();
     image.push_back({buffer.get(), buffer->Handle(), buffer->BlockNumber(), buffer->RecordNumber(),
-                     buffer->Signature(), buffer->IsDirty()});
+                     buffer->Signature(), buffer->IsDirty(), has_old_buffer,
+                     has_old_buffer ? std::vector<uint8_t>(buffer->OldBuffer().begin(), buffer->OldBuffer().end())
+                                    : std::vector<uint8_t>{}});
   }
   return image;
 }
 
-void TZODAVECursor::RestoreBlobWriteImage(const std::vector<BlobWriteImage>& image) noexcept {
-  for (const BlobWriteImage& was : image) {
+void TZODAVECursor::RestoreBlobWriteImage(std::vector<BlobWriteImage>& image) noexcept {
+  for (BlobWriteImage& was : image) {
     // Only a value still registered under its handle is the one the image speaks of.
     if (blob_handles_.FindObject(was.handle) != was.buffer) continue;
     auto& buffer = static_cast<TZODAVEBlobBuffer&>(*blob_handles_.FindObject(was.handle));
@@ -167,6 +170,7 @@ void TZODAVECursor::RestoreBlobWriteImage(const std::vector<BlobWriteImage>& ima
     buffer.SetRecordNumber(was.record_number);
     buffer.SetSignature(was.signature);
     buffer.SetIsDirty(was.is_dirty);
+    if (was.has_old_buffer) buffer.RestoreOldBuffer(std::move(was.old_buffer));
   }
 }
 

@@ -689,7 +689,7 @@ TEST(BlobAccess, OpenValuesAfterWritesCancelsAndClose) {
 // instead of naming blocks the failed one appended and the undo dropped.
 TEST(BlobAccess, AFailedWriteLeavesItsOpenValuesAsItFoundThem) {
   CursorRig rig;
-  TZODAVECursor& c = OpenMemoTable(rig);
+  TZODAVECursor& c = OpenMemoTable(rig, {.text_index = true});
   Bytes record = engine_testing::NewMemoRecord(c, 1);
   SetBlobBytes(c, record, kMemoData, "picture");
   c.AppendRecord(record.data());
@@ -708,6 +708,8 @@ TEST(BlobAccess, AFailedWriteLeavesItsOpenValuesAsItFoundThem) {
   EXPECT_EQ(c.PhysicalBlocksUsed(), 1);
   EXPECT_EQ(c.FindBlobBuffer(body).BlockNumber(), 0);
   EXPECT_TRUE(c.FindBlobBuffer(body).IsDirty());
+  // The full-text field's old copy is still the text the index holds (none: Body was null).
+  EXPECT_EQ(c.FindBlobBuffer(body).OldSize(), 0);
   // Mended, the write goes through.
   std::memcpy(edit.data() + data_offset, as_read.data() + data_offset, 9);
   c.ModifyRecord(edit.data());
@@ -717,6 +719,24 @@ TEST(BlobAccess, AFailedWriteLeavesItsOpenValuesAsItFoundThem) {
   EXPECT_EQ(BlobReferenceOf(c, stored, kMemoBody), 2);
   EXPECT_EQ(BlobBytes(c, stored, kMemoBody), MemoText(3 * kCapacity));
   EXPECT_EQ(BlobBytes(c, stored, kMemoData), "picture");
+}
+
+// An open installs the record writes' BLOB steps when the table has BLOB fields; the close takes them out again.
+TEST(BlobAccess, TheWritesBlobStepsComeWithTheOpen) {
+  CursorRig rig;
+  TZODAVECursor& memo = OpenMemoTable(rig);
+  EXPECT_NE(memo.BlobSteps(), nullptr);
+  memo.CloseCursor();
+  EXPECT_EQ(memo.BlobSteps(), nullptr);
+  TZODAVECursor& creator = rig.Cursor("plain");
+  creator.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(1, "ID", kDataTypeInteger)};
+  TZODAVEIndexDefinitions indexes{};
+  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+  creator.Destroy();
+  TZODAVECursor& plain = rig.Cursor("plain");
+  plain.OpenCursor();
+  EXPECT_EQ(plain.BlobSteps(), nullptr);
 }
 
 TEST(BlobAccess, TableHeaderValues) {
