@@ -23,7 +23,17 @@ class TZODAVESparseBitmapNode;
 class TZODAVEBitmap : public TZODAVEBaseObject {
  public:
   TZODAVEBitmap() = default;
-  explicit TZODAVEBitmap(int32_t bit_count) { SetBitCount(bit_count); }
+  explicit TZODAVEBitmap(int32_t bit_count) {
+    // Whole words that fit inline (a sparse set's node) are ready as they stand: the words start at 0.
+    if (bit_count > 0 && bit_count <= 32 * kInlineWords && bit_count % 32 == 0) {
+      FBitCount = bit_count;
+      FAllocatedBitCount = bit_count;
+      FWordCount = bit_count / 32;
+      FCapacity = kInlineWords;
+    } else {
+      SetBitCount(bit_count);
+    }
+  }
 
   int32_t BitCount() const noexcept { return FBitCount; }
   // Bits beyond the new count are cleared; bits that come back after a shrink come back clear. REQUIRES: value >= 0.
