@@ -1,8 +1,9 @@
 // The application's own SQL, verbatim: the three creation scripts (each split at ";" as the query component splits
 // them), the log INSERT with four string parameters and the log look-up SELECT with two, as the query component
 // hands them to the engine (every ":name" replaced by "?"). The look-up runs canned, as the application asks for no
-// live result; its plan text is held against a golden file (the execution time masked, the seconds written with
-// the de-DE settings) and shows the condition on ItemId answered through the ItemIdTransactionId index.
+// live result, and live with WantLiveResult; each plan text is held against a golden file (the execution time
+// masked, the seconds written with the de-DE settings) and shows the condition on ItemId answered through the
+// ItemIdTransactionId index.
 // "SELECT * FROM Accounts" gives a live result to which an appended record reaches the table. Set
 // ORVELLE_REGENERATE_GOLDEN=1 to rewrite the golden files.
 #include <gtest/gtest.h>
@@ -206,9 +207,8 @@ TEST_F(AppStatements, LogInsertsAndCannedLookUpsWithTheirPlan) {
   }
 }
 
-// The same look-up live (in place). Disabled: executing a live SELECT whose WHERE holds a parameter raises
-// 11949 "Expected column name but instead found ItemId" (preparing it succeeds); enable it with the fix.
-TEST_F(AppStatements, DISABLED_LiveLookUpWithItsPlan) {
+// The same look-up live (in place), with WantLiveResult: every condition a filter of the source table.
+TEST_F(AppStatements, LiveLookUpWithItsPlan) {
   statement_->PrepareStatement(Insert("SellLog", "SellId"), 1, 1);
   for (const LogRow& row : kLogRows) Execute(Strings(*statement_, {row.id, row.other_id, row.item, row.transaction}));
   statement_->SetWantLiveResult(true);
@@ -217,6 +217,8 @@ TEST_F(AppStatements, DISABLED_LiveLookUpWithItsPlan) {
   });
   EXPECT_TRUE(statement_->IsLiveResult());
   EXPECT_TRUE(statement_->InPlaceResult());
+  EXPECT_NE(plan.find("Result set will be live"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("is PARTIALLY-OPTIMIZED, covers 2 rows or index keys"), std::string::npos) << plan;
   ExpectGolden("sell_log_lookup_live.plan", Masked(plan));
 }
 
