@@ -118,6 +118,7 @@ void TZODAVEStatementManager::ParseStatementLocal(std::string_view sql_text, int
   FInplaceResult = false;
   FSelectAllColumns = false;
   FTableName.clear();
+  FSQLText.assign(sql_text);
   FQueryManager.reset();
   CreateLocalObjects();
   FQueryManager->SetMaxNumOfRows(FMaxNumOfRows);

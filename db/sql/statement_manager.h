@@ -143,6 +143,8 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   bool InPlaceResult() const { return FInplaceResult; }
   bool SelectAllColumns() const { return FSelectAllColumns; }
   const std::string& TableName() const { return FTableName; }
+  // The text of the parsed statement (what the engine's SQL trigger receives after an execution).
+  const std::string& SQLText() const { return FSQLText; }
   int32_t RowsAffected() const { return FRowsAffected; }
   bool GeneratePlan() const { return FGeneratePlan; }
   // ExecuteStatement sets it from its gen_plan argument; the plan's sections can be written without executing.
@@ -185,6 +187,7 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   bool FInplaceResult = false;                                // The live result is the source table's cursor.
   bool FSelectAllColumns = false;                             // The select list is a lone "*".
   std::string FTableName;                                     // The table the statement works on.
+  std::string FSQLText;                                       // The parsed statement's text.
   int32_t FRowsAffected = 0;                                  // Rows affected by the last execution.
   std::string FRemoteResultDatabaseManagerName;               // Database of a remote result set.
   TZODAVEDatabaseManager* FRemoteResultDatabaseManager = nullptr;  // That database (borrowed from the session).

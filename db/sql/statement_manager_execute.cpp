@@ -5,6 +5,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/events/engine_session.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
@@ -28,6 +29,9 @@ bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const
   const bool completed = FQueryManager->ExecuteQuery(result_set);
   FExecutionTime = FQueryManager->ExecutionTime();
   FRowsAffected = FQueryManager->RowsAffected();
+  // The engine's SQL trigger hears of every execution (nothing happens while it has no handler).
+  FDatabaseManager.Engine().SQLTrigger(dynamic_cast<TZODAVEEngineSession*>(&FDatabaseManager.Session()),
+                                       &FDatabaseManager, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
   if (FGeneratePlan) plan_text = FPlan->Text();
   return completed;
 }

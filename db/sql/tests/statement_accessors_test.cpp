@@ -70,5 +70,40 @@ TEST(StatementAccessors, ResultCursorLocaleAndRowsOfAnExecution) {
   EXPECT_NE(plan.find(">>>>> "), std::string::npos);
 }
 
+TEST(StatementAccessors, EveryExecutionReachesTheEnginesSqlTrigger) {
+  struct Heard {
+    uint8_t kind;
+    std::string sql;
+    int32_t rows;
+    TZODAVEDatabaseManager* database;
+  };
+  SessionRig rig;
+  rig.CreateTable("items", {{"ID", kDataTypeInteger}});
+  std::vector<Heard> heard;
+  rig.engine.OnSQLTrigger = [&heard](TZODAVEEngineSession* /*session*/, TZODAVEDatabaseManager* database,
+                                     uint8_t kind, std::string_view sql, double execution_time, int32_t rows) {
+    EXPECT_GE(execution_time, 0.0);
+    heard.push_back({kind, std::string(sql), rows, database});
+  };
+  const std::vector<std::string> texts = {"INSERT INTO items VALUES (7)", "SELECT * FROM items"};
+  for (const std::string& text : texts) {
+    rig.statement->PrepareStatement(text, 1, 1);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
+  }
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].kind, kStatementInsert);
+  EXPECT_EQ(heard[0].sql, texts[0]);
+  EXPECT_EQ(heard[0].rows, 1);
+  EXPECT_EQ(heard[1].kind, kStatementSelect);
+  EXPECT_EQ(heard[1].sql, texts[1]);
+  EXPECT_EQ(heard[1].rows, 1);
+  EXPECT_EQ(heard[1].database, &rig.statement->DatabaseManager());
+  // Preparing alone tells the trigger nothing.
+  rig.statement->PrepareStatement("SELECT ID FROM items", 1, 1);
+  EXPECT_EQ(heard.size(), 2u);
+}
+
 }  // namespace
 }  // namespace orvelle::db
