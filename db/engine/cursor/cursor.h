@@ -1193,6 +1193,48 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool Encrypted() const;
   std::string Password() const;
 
+  // ===== Table maintenance (cursor_table_maintenance.cpp: delete, rename, empty; cursor_table_headers.cpp: the
+  // header getters and the BLOB space; cursor_optimize.cpp: OptimizeTable; cursor_copy_table.cpp: CopyTable). The
+  // checks come first and their errors (10031, 10253, 11013, 12036, 10498) leave the table's files untouched. A
+  // remote session raises 11280. =====
+  // Closed cursor (10031 when open): GetDataHeader first (a missing, foreign or password-protected table fails
+  // before anything changes), then the database manager deletes the data and index files and the BLOB file when
+  // there is one.
+  void DeleteTable();
+  // Closed cursor: GetDataHeader first, then the table's files take new_table_name in the same database (normal
+  // extensions). TableName is not changed.
+  void RenameTable(std::string_view new_table_name);
+  // Closed (10031), exclusive (10253), writable (11013). Rewrites the table through a work table in the temporary
+  // database: every record in the order of optimize_index_name (empty: the primary index), each keeping its
+  // RecordID and its BLOB values, then the work table replaces the table (the old files kept with the backup
+  // extensions unless suppress_backups). Progress through OnProgress by the progress-step rule (a record count of
+  // 0 sends only the 100). Returns the number of records written. An error while copying leaves the table
+  // untouched (a partly written work table may remain in the temporary database).
+  int32_t OptimizeTable(std::string_view optimize_index_name, bool suppress_backups, bool send_progress);
+  // Open cursor: a new table new_table_name in new_database_name (empty: the cursor's database) with the cursor's
+  // visible fields (computed ones stored), its indexes when copy_indexes, and with copy_data the records the
+  // cursor shows (its range and filters). An existing table of that name is replaced.
+  void CopyTable(std::string_view new_database_name, std::string_view new_table_name, bool copy_indexes,
+                 bool send_progress, bool copy_data);
+  // Exclusive and writable: every record removed; the full-text parameters survive; range and filters rebuilt,
+  // the cursor before the first record. REQUIRES: open.
+  void EmptyTable();
+  // The index file cut back to its header (the definitions stay). REQUIRES: open.
+  void EmptyIndex();
+  // The data header and the table's password (cleared first). Open: the table manager's header and the session
+  // password whose digest is the header's. Closed: the data file read shared under a lock of its header region;
+  // version 7 and above, and version 6 with a signature that is neither the engine's nor the default one, raise
+  // 12036; versions 0 to 5 raise 12035 (their header conversion is not built); an encrypted table asks the
+  // session (OnPassword) until one of its passwords fits, 10498 when none comes.
+  void GetDataHeader(TZODAVEDataHeader& header, std::string& password) const;
+  // The index header when open; a closed cursor leaves header unchanged.
+  void GetIndexHeader(TZODAVEIndexHeader& header) const;
+  // The BLOB header when open and the table has BLOB fields; else header unchanged.
+  void GetBlobHeader(TZODAVEBlobHeader& header) const;
+  // Bytes of BLOB storage: the blocks every stored value's length needs (deleted record slots included) plus the
+  // free chain's blocks; 0 without BLOB fields. REQUIRES: open.
+  int64_t GetBlobSpaceUsed();
+
   // ===== Find and locate (cursor_find.cpp) =====
   // Searches by key value. Find and Locate run between StartRead and ReadUnlockTable (released also on error);
   // ExactFind and CompareFind take no lock of their own (the SQL engine frames them). 8965 from a damaged index

@@ -6,6 +6,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_bookmarks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_condition_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_copy_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_create.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_fields.cpp
@@ -23,6 +24,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_optimize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_range_scans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_ranges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_buffer.cpp
@@ -30,6 +32,8 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_search_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_storage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_table_headers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_table_maintenance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_text_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
