@@ -1366,6 +1366,21 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // active index is kept.
   void RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_index_pos);
 
+  // ===== Repair and verify (cursor_repair.cpp: the run and its counters; cursor_repair_blobs.cpp: the BLOB fields
+  // and chains; cursor_repair_indexes.cpp: the index checks and the rebuild). REQUIRES: closed, Exclusive. =====
+  // Checks the table (verify_only) or repairs it: the file headers, the full-text parameters, every record slot
+  // (record IDs, checksums, BLOB chains, autoincrement values, index keys), the index trees and the header
+  // counters. Each finding is one line through OnLog, the phases go through OnSteppedProgress; true when nothing
+  // was wrong. A repair rebuilds the indexes when they are invalid (always with force_index_rebuild, without
+  // logging that they were), drops the records whose keys collide in a unique index, cuts broken BLOB chains and
+  // corrects the counters. Verifying never writes: recover_deleted_records is ignored with verify_only. Values
+  // read from the files are bounded (field sizes, the files' block and record counts) before they are used.
+  // 10031 when open, 10253 unless Exclusive, 11013 when ReadOnly and repairing; a remote session raises 11280.
+  // send_progress and send_log belong to the remote request. Errors of one record slot are logged and the walk
+  // goes on; an error outside them passes after the table is closed again and Repairing cleared.
+  bool RepairTable(bool verify_only, bool fix_blob_signatures, bool send_progress, bool send_log,
+                   bool force_index_rebuild, bool recover_deleted_records);
+
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
   // Appends one record per CR LF line of a UTF-8 file; field_definitions: one per file column (null skips it),
   // at most kMaxTextColumns; read_headers: the first line names the columns (the cursor's copies of those
@@ -1474,6 +1489,24 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violation);
   void FinishIndexDeletion();
   std::vector<int32_t> ListSubtreePages(int32_t page_number);
+  // RepairTable's steps. RepairRun (cursor/repair_run.h) holds the run's mode and working state. RepairHeaders
+  // forwards to the table manager's header checks and repairs; RepairTextParams reads (repair: replaces) the
+  // full-text parameters; RepairRecordSlots walks every slot, RepairRecordSlot checks one (its errors pass to the
+  // walk, which logs them); RepairRecordBlobs checks a record's BLOB fields (true: the buffer changed);
+  // CheckBlobChain walks one chain (false: a finding; repair may clear first_block); VerifyIndexTrees checks
+  // every index tree against the live count; RebuildIndexes builds every index again from the live records;
+  // RepairCounters checks the record ID, autoincrement and record count counters. Findings go through DoLog.
+  struct RepairRun;
+  void RepairHeaders(bool verify_only, bool& data_valid, bool& index_valid, bool& blob_valid);
+  void RepairTextParams(RepairRun& run);
+  void RepairRecordSlots(RepairRun& run);
+  void RepairRecordSlot(RepairRun& run, int32_t record_number, int32_t& record_id);
+  bool RepairRecordBlobs(RepairRun& run, uint8_t* record_buffer, int32_t record_number, int32_t record_id);
+  bool CheckBlobChain(bool verify_only, int32_t& first_block, bool fix_blob_signatures, int32_t record_id,
+                      int32_t physical_record_number, int32_t signature);
+  void VerifyIndexTrees(RepairRun& run);
+  void RebuildIndexes(RepairRun& run);
+  void RepairCounters(RepairRun& run);
   // The inspection walks (cursor_index_dump.cpp): every page of the active index from the root, each before its
   // children; damage raises 8965 unless skip_damage (the damaged page and what lies below it are left out). The
   // statistics' frame: the read lock and the index active for the walk.

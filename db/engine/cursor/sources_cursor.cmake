@@ -29,6 +29,9 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_ranges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_writes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_repair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_blobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_indexes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_search_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_storage.cpp
