@@ -45,7 +45,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/cursor/alter_values.h"
 #include "db/engine/cursor/blob_buffer.h"
+#include "db/engine/cursor/data_lost_questions.h"
 #include "db/engine/cursor/cursor_services.h"
 #include "db/engine/cursor/filter_key_list.h"
 #include "db/engine/cursor/record_write_steps.h"
@@ -603,6 +605,28 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Replaces the logical field list (result sets, cached updates); computed fields get room after the record.
   void SetFieldMapping(std::span<TZODAVEFieldDefinition> new_field_definitions);
   void SetDefaultFieldMapping();
+
+  // ===== Alter table (cursor_alter.cpp: checks, effective values, the choice of the way, the definition update;
+  // cursor_alter_copy.cpp: the full restructure; cursor_alter_indexes.cpp: the index rebuild;
+  // cursor_alter_definitions.cpp: comparing and renumbering definitions) =====
+  // Gives the closed table TableName names a new structure; the arguments are CreateTable's, with these
+  // differences: new_last_auto_inc_id -1 keeps the present value; a null stop-word list keeps the present words and
+  // an empty character set the present set; each new field's FieldNum names the stored field whose values it takes
+  // over (none: a new, empty field) and the key fields of the new indexes name these FieldNum values; IndexChanged
+  // of each new index definition is set for every index the operation rebuilt. Takes the cheapest way: a full
+  // restructure (every record copied into a new table that replaces the old files), an index rebuild (only the
+  // changed indexes), or a definition update (definitions and header values only). Records that cannot be carried
+  // over are reported through OnDataLost (TDataLossCause); a false Continue abandons the change and leaves the table
+  // as it was (no error). Without suppress_backups, the replaced files of a table on disk stay under the backup
+  // extensions. REQUIRES: closed (10031), Exclusive (10253), writable (11013). send_progress and send_data_lost
+  // belong to the remote request.
+  void AlterTable(int32_t new_locale_id, uint16_t new_user_major_version, uint16_t new_user_minor_version,
+                  bool new_encrypted, std::string_view new_password, std::string_view new_description,
+                  int32_t new_index_page_size, int32_t new_blob_block_size, int32_t new_last_auto_inc_id,
+                  const rtl::StringList* new_text_index_stop_words, const TZODAVECharSet& new_text_index_space_chars,
+                  const TZODAVECharSet& new_text_index_include_chars, std::span<TZODAVEFieldDefinition> field_definitions,
+                  uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions, bool suppress_backups,
+                  bool send_progress, bool send_data_lost);
 
   // ===== Index keys and comparison (cursor_keys.cpp) =====
   // The key routines' view of the active index (index_keys.h); borrows the cursor's state.
@@ -1399,6 +1423,32 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::string CursorTableName(std::string_view value) const;
   // Raises 9482 naming an operation whose body is not built yet.
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
+  // --- Alter table's private steps (see AlterTable). REQUIRES: open exclusively in physical order, local. ---
+  // Whether the records must be rewritten for a stored field (stored) given its new definition (changed).
+  bool FieldDefinitionChanged(const TZODAVEFieldDefinition& stored, const TZODAVEFieldDefinition& changed) const;
+  // Whether a stored index must be rebuilt for its new definition; new key fields name FieldNum values of
+  // field_definitions (65535 and 65534 stand for themselves). 9985 naming a key field no new field has.
+  bool IndexDefinitionChanged(const TZODAVEIndexDefinition& stored, const TZODAVEIndexDefinition& changed,
+                              uint16_t number_of_fields, std::span<const TZODAVEFieldDefinition> field_definitions);
+  // The key fields of every index (0 .. IndexCount and 31) become field positions (MapIndexKeyFields), then every
+  // stored field is numbered by its position; all stored back.
+  void RenumberFieldDefinitions();
+  // Each key field, up to the first 0 or the 128th, becomes the position of the first stored field whose FieldNum
+  // equals it; one without a match (65535, 65534) stays.
+  void MapIndexKeyFields(TZODAVEIndexDefinition& index_definition);
+  // The three ways. The full restructure and the index rebuild return whether Continue stayed true; after a false
+  // one the table is as it was before. The index rebuild backs the index file up into temp_database, rebuilds the
+  // indexes whose definitions changed (and slot 31 with values.text_params_changed), sets IndexChanged of each
+  // rebuilt definition and, when Continue stayed true, drops or keeps the backup by values.suppress_backups; the
+  // caller then runs the definition update. Records violating a rebuilt unique index are asked about
+  // (dlKeyViolation) and removed.
+  bool AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEDatabaseManager& temp_database,
+                            TZODAVEDataLostQuestions& questions);
+  bool AlterIndexRebuild(TZODAVEAlterValues& values, TZODAVEDatabaseManager& temp_database,
+                         TZODAVEDataLostQuestions& questions);
+  void AlterDefinitionUpdate(const TZODAVEAlterValues& values);
+  // Asks OnDataLost unless StopAsking is set.
+  void AskDataLost(TZODAVEDataLostQuestions& questions, TDataLossCause cause, std::string_view context_info);
   // The refresh sequence: SynchLastUpdateStamps, RefreshRangeAndFilters, RepositionCurrentRecord.
   void RefreshSequence();
   // Pieces of the tree searches (cursor_search.cpp): counts one start-over of an operation (8965 past the bound),

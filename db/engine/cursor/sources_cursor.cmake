@@ -1,6 +1,10 @@
 # The cursor: one class, TZODAVECursor (cursor.h), whose operations are split by topic into these files.
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/blob_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_alter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_alter_copy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_alter_definitions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_alter_indexes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blob_chains.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blob_steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blobs.cpp
