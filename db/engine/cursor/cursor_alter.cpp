@@ -1,23 +1,178 @@
 // Alter table: the checks, the effective values, the choice of the way and the definition update.
+//
+// The table is opened exclusively in physical order for the whole operation and closed again whatever happens; the
+// temporary database of maintenance work is held as long. The way is chosen in this order: a full restructure when
+// a table-wide value (encryption, password, page or block size, locale, field count) or the stored form of any
+// field changes; else an index rebuild when the index count, an index's definition or the full-text parameters
+// change; else a definition update, which only stores the new definitions and header values.
+#include <string>
+
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/table_definition_check.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tablemanager/table_manager.h"
 
 namespace orvelle::db {
+namespace {
 
-void TZODAVECursor::AlterTable(int32_t /*new_locale_id*/, uint16_t /*new_user_major_version*/,
-                               uint16_t /*new_user_minor_version*/, bool /*new_encrypted*/,
-                               std::string_view /*new_password*/, std::string_view /*new_description*/,
-                               int32_t /*new_index_page_size*/, int32_t /*new_blob_block_size*/,
-                               int32_t /*new_last_auto_inc_id*/, const rtl::StringList* /*new_text_index_stop_words*/,
-                               const TZODAVECharSet& /*new_text_index_space_chars*/,
-                               const TZODAVECharSet& /*new_text_index_include_chars*/,
-                               std::span<TZODAVEFieldDefinition> /*field_definitions*/, uint8_t /*number_of_indexes*/,
-                               TZODAVEIndexDefinitions& /*index_definitions*/, bool /*suppress_backups*/,
-                               bool /*send_progress*/, bool /*send_data_lost*/) {
-  RaiseNotBuilt("AlterTable");
+bool IsEmptySet(const TZODAVECharSet& set) { return set == TZODAVECharSet{}; }
+
+// Two stop-word lists are the same when they hold as many words and, in the list's own comparison (its locale,
+// case ignored), equal words in order.
+bool SameStopWords(const TZODAVELocaleStringList& a, const TZODAVELocaleStringList& b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i) {
+    if (a.CompareStrings(a[i], b[i]) != 0) return false;
+  }
+  return true;
 }
 
-void TZODAVECursor::AlterDefinitionUpdate(const TZODAVEAlterValues& /*values*/) {
-  RaiseNotBuilt("AlterTable's definition update");
+// Closes the altered table and gives the temporary database back when the operation ends, whatever happens.
+class AlterScope {
+ public:
+  explicit AlterScope(TZODAVECursor& cursor) : cursor_(cursor) {}
+  ~AlterScope() {
+    try {
+      if (temp_database_ != nullptr) cursor_.CloseTempDatabase(*temp_database_);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the operation's own outcome is the one to report.
+    }
+    try {
+      cursor_.CloseCursor(/*free_if_temporary=*/true);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): as above.
+    }
+  }
+  AlterScope(const AlterScope&) = delete;
+  AlterScope& operator=(const AlterScope&) = delete;
+
+  void HoldTempDatabase(TZODAVEDatabaseManager& database) { temp_database_ = &database; }
+  // The normal end: the close's own errors pass on.
+  void Close() {
+    TZODAVEDatabaseManager* database = temp_database_;
+    temp_database_ = nullptr;
+    if (database != nullptr) cursor_.CloseTempDatabase(*database);
+    cursor_.CloseCursor(/*free_if_temporary=*/true);
+  }
+
+ private:
+  TZODAVECursor& cursor_;                            // The altered table's cursor (borrowed).
+  TZODAVEDatabaseManager* temp_database_ = nullptr;  // Held until the end (borrowed from the session).
+};
+
+}  // namespace
+
+void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_version,
+                               uint16_t new_user_minor_version, bool new_encrypted, std::string_view new_password,
+                               std::string_view new_description, int32_t new_index_page_size,
+                               int32_t new_blob_block_size, int32_t new_last_auto_inc_id,
+                               const rtl::StringList* new_text_index_stop_words,
+                               const TZODAVECharSet& new_text_index_space_chars,
+                               const TZODAVECharSet& new_text_index_include_chars,
+                               std::span<TZODAVEFieldDefinition> field_definitions, uint8_t number_of_indexes,
+                               TZODAVEIndexDefinitions& index_definitions, bool suppress_backups, bool send_progress,
+                               bool send_data_lost) {
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  // Sizes are rounded in 64 bits: a size near 2^31 is refused by the checks, never wrapped.
+  const int64_t index_page_size = RoundUpToEight(new_index_page_size);
+  const int64_t blob_block_size = RoundUpToEight(new_blob_block_size);
+  const TDefinitionCheckNames names{.database_name = ProperDatabaseName(),
+                                    .table_name = ProperTableName(),
+                                    .index_table_name = TableName()};
+  CheckTableDefinition(database_manager_.Engine(), names, static_cast<uint32_t>(new_locale_id), new_encrypted,
+                       new_password, index_page_size, blob_block_size, field_definitions, number_of_indexes,
+                       index_definitions, /*allow_expression_fields=*/false);
+  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+
+  AlterScope scope(*this);
+  OpenCursor(/*no_remote_call=*/false, /*initialize_only=*/false);
+  SetIndexPos(kPhysicalOrderPos);
+  TZODAVEDatabaseManager& temp_database = OpenTempDatabase();
+  scope.HoldTempDatabase(temp_database);
+
+  TZODAVEAlterValues values;
+  values.locale_id = new_locale_id;
+  values.user_major_version = new_user_major_version;
+  values.user_minor_version = new_user_minor_version;
+  values.encrypted = new_encrypted;
+  values.password = std::string(new_password);
+  values.description = std::string(new_description);
+  values.index_page_size = static_cast<int32_t>(index_page_size);
+  values.blob_block_size = static_cast<int32_t>(blob_block_size);
+  values.last_auto_inc_id = new_last_auto_inc_id == -1 ? LastAutoIncID() : new_last_auto_inc_id;
+  values.suppress_backups = suppress_backups;
+  values.send_progress = send_progress;
+  values.send_data_lost = send_data_lost;
+  values.field_definitions = field_definitions;
+  values.number_of_indexes = number_of_indexes;
+  values.index_definitions = &index_definitions;
+  GetTextIndexParams();
+  values.stop_words.SetLocaleID(static_cast<uint32_t>(new_locale_id));
+  values.stop_words.AddStrings(new_text_index_stop_words != nullptr ? *new_text_index_stop_words : TextStopWords());
+  values.space_chars = IsEmptySet(new_text_index_space_chars) ? TextSpaceChars() : new_text_index_space_chars;
+  values.include_chars = IsEmptySet(new_text_index_include_chars) ? TextIncludeChars() : new_text_index_include_chars;
+  values.text_params_changed = !SameStopWords(values.stop_words, TextStopWords()) ||
+                               values.space_chars != TextSpaceChars() || values.include_chars != TextIncludeChars();
+
+  TZODAVEDataLostQuestions questions;
+  bool update_definitions = true;
+  if (AlterNeedsFullRestructure(values)) {
+    AlterFullRestructure(values, temp_database, questions);
+    update_definitions = false;
+  } else if (AlterNeedsIndexRebuild(values)) {
+    update_definitions = AlterIndexRebuild(values, temp_database, questions);
+  }
+  if (update_definitions) AlterDefinitionUpdate(values);
+  scope.Close();
+}
+
+bool TZODAVECursor::AlterNeedsFullRestructure(const TZODAVEAlterValues& values) {
+  if (Encrypted() != values.encrypted || Password() != values.password ||
+      IndexPageSize() != values.index_page_size || BlobBlockSize() != values.blob_block_size ||
+      LocaleID() != static_cast<uint32_t>(values.locale_id) ||
+      PhysicalFieldCount() != values.field_definitions.size()) {
+    return true;
+  }
+  for (uint16_t pos = 1; pos <= PhysicalFieldCount(); ++pos) {
+    if (FieldDefinitionChanged(GetPhysicalFieldDefinitionByPos(pos), values.field_definitions[pos - 1u])) return true;
+  }
+  return false;
+}
+
+bool TZODAVECursor::AlterNeedsIndexRebuild(const TZODAVEAlterValues& values) {
+  if (IndexCount() != values.number_of_indexes || values.text_params_changed) return true;
+  const auto number_of_fields = static_cast<uint16_t>(values.field_definitions.size());
+  const TZODAVEIndexDefinitions& indexes = *values.index_definitions;
+  for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    const auto at = static_cast<uint8_t>(pos);
+    if (IndexDefinitionChanged(GetIndexDefinition(at), indexes[at], number_of_fields, values.field_definitions)) {
+      return true;
+    }
+  }
+  const auto text = static_cast<uint8_t>(kTextIndexPos);
+  return IndexDefinitionChanged(GetIndexDefinition(text), indexes[text], number_of_fields, values.field_definitions);
+}
+
+void TZODAVECursor::AlterDefinitionUpdate(const TZODAVEAlterValues& values) {
+  for (std::size_t i = 0; i < values.field_definitions.size(); ++i) {
+    UpdatePhysicalFieldDefinitionByPos(static_cast<uint16_t>(i + 1), values.field_definitions[i]);
+  }
+  for (int32_t pos = 0; pos <= values.number_of_indexes; ++pos) {
+    UpdateIndexDefinition(static_cast<uint8_t>(pos), (*values.index_definitions)[pos]);
+  }
+  TZODAVETableHeaderValues header;
+  header.locale_id = values.locale_id;
+  header.user_major_version = values.user_major_version;
+  header.user_minor_version = values.user_minor_version;
+  header.encrypted = values.encrypted;
+  header.password = values.password;
+  header.description = values.description;
+  header.index_page_size = values.index_page_size;
+  header.blob_block_size = values.blob_block_size;
+  header.last_auto_inc_id = values.last_auto_inc_id;
+  table_manager_->UpdateDataHeader(header);
 }
 
 void TZODAVECursor::AskDataLost(TZODAVEDataLostQuestions& questions, TDataLossCause cause,

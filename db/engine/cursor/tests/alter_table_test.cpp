@@ -1,0 +1,499 @@
+// Alter table through the cursor: which way a change takes (seen from outside: whether the data file was replaced,
+// which backup files stay, which indexes report IndexChanged), the data-lost questions it asks (cause and context),
+// what the records hold afterwards, and the rewritten files read back by the independent readers (tablefiles.py,
+// idxwalk.py).
+//
+// The table "items" (a real session: the work table of a full restructure lives in the session's private folder):
+//
+//   pos  name    type                   index
+//   1    ID      INTEGER                ByID (primary, unique)
+//   2    Name    VARCHAR(20)            ByName (secondary), full-text
+//   3    Code    VARCHAR(20)
+//   4    Count   INTEGER
+//   5    Memo    BLOB memo
+//   6    Pic     BLOB graphic
+//   7    Secret  INTEGER, hidden
+//   8    Seq     INTEGER autoincrement
+//
+// Four records are appended and the third deleted, so that the live records have the RecordIDs 1, 2 and 4 and one
+// deleted slot lies between them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/cursor/tests/text_table.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/little_endian.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::Field;
+using engine_testing::Index;
+
+enum : uint16_t { kID = 1, kName, kCode, kCount, kMemo, kPic, kSecret, kSeq };
+constexpr int32_t kFieldCount = 8;
+
+// A memo whose two-byte character straddles byte 512: a string field takes its first 511 bytes.
+const std::string kStraddlingMemo = std::string(511, 'a') + "\xC3\xA9" + std::string(80, 'b');
+const std::string kLongMemo = std::string(600, 'm');
+const std::string kPicture = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(40, '\x01');
+
+struct Item {
+  int32_t id;
+  std::string name;
+  std::string code;
+  int32_t count;
+  std::optional<std::string> memo;
+  std::optional<std::string> pic;
+  int32_t secret;
+};
+
+// The records appended in this order; the third is deleted again.
+const Item kItems[] = {
+    {1, "\xC3\x84pfelkuchen", "12", 7, kStraddlingMemo, kPicture, 41},
+    {2, "abcd\xC3\xA9" "f", "abc", 8, std::string("short memo"), std::nullopt, 42},
+    {3, "Kirsche", "3", 9, std::nullopt, std::nullopt, 43},
+    {4, "Birne", "-5", 10, kLongMemo, std::nullopt, 44},
+};
+
+std::vector<TZODAVEFieldDefinition> BaseFields() {
+  std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
+                                             Field(kName, "Name", kDataTypeString, 20),
+                                             Field(kCode, "Code", kDataTypeString, 20),
+                                             Field(kCount, "Count", kDataTypeInteger),
+                                             Field(kMemo, "Memo", kDataTypeBlob, 0, kSubTypeMemo),
+                                             Field(kPic, "Pic", kDataTypeBlob, 0, kSubTypeGraphic),
+                                             Field(kSecret, "Secret", kDataTypeInteger),
+                                             Field(kSeq, "Seq", kDataTypeInteger, 0, kSubTypeAutoInc)};
+  fields[kSecret - 1].Hidden = true;
+  return fields;
+}
+
+TZODAVEIndexDefinitions BaseIndexes() {
+  TZODAVEIndexDefinitions indexes{};
+  indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
+  indexes[1] = Index("ByName", {kName});
+  indexes[kTextIndexPos] = Index("", {kName});
+  return indexes;
+}
+
+// What AlterTable is called with.
+struct Structure {
+  std::vector<TZODAVEFieldDefinition> fields = BaseFields();
+  TZODAVEIndexDefinitions indexes = BaseIndexes();
+  uint8_t number_of_indexes = 1;
+  int32_t last_auto_inc_id = -1;
+  bool suppress_backups = false;
+};
+
+// One data-lost question as the handler saw it.
+struct Question {
+  uint8_t cause;
+  std::string context;
+  bool operator==(const Question&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Question& q) { return out << int{q.cause} << " " << q.context; }
+
+// How the handler answers: StopAsking from question `stop_at` on, Continue false at question `refuse_at` (from 1;
+// 0: never).
+struct Answers {
+  int stop_at = 0;
+  int refuse_at = 0;
+};
+
+// The records of a table in ByID order: per record, field name -> value ("-" for null; integers in decimal; texts
+// and BLOBs as their bytes).
+using Dump = std::vector<std::map<std::string, std::string>>;
+
+std::string FileOf(const test_support::TempDir& dir, std::string_view name) { return dir / name; }
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+class AlterRig {
+ public:
+  explicit AlterRig(bool in_memory = false) : in_memory_(in_memory) {
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    session = &engine.StartSession();
+    session->SetPrivateDirectory(private_folder.path());
+    database = in_memory ? &session->OpenDatabase("Memory", "", false)
+                         : &session->OpenDatabase("shop", tables.path(), false);
+    TZODAVECursor& creator = TZODAVECursor::Create(*database);
+    creator.SetTableName("items");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields = BaseFields();
+    TZODAVEIndexDefinitions indexes = BaseIndexes();
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
+    creator.Destroy();
+    TZODAVECursor& cursor = Open();
+    for (const Item& item : kItems) Append(cursor, item);
+    cursor.SetIndexPos(kPrimaryIndexPos);
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      if (Int(cursor, record, kID) == 3) {
+        cursor.DeleteRecord(record.data());
+        break;
+      }
+    }
+    cursor.CloseCursor();
+    cursor.Destroy();
+  }
+  ~AlterRig() {
+    session->CloseDatabase(*database);
+    engine.CloseSession(*session);
+  }
+  AlterRig(const AlterRig&) = delete;
+  AlterRig& operator=(const AlterRig&) = delete;
+
+  // An exclusive cursor on the table, open.
+  TZODAVECursor& Open() {
+    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
+    cursor.SetTableName("items");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    return cursor;
+  }
+
+  // Alters the table with `structure`, recording the questions and answering as `answers` says.
+  std::vector<Question> Alter(Structure& structure, const Answers& answers = {}) {
+    std::vector<Question> questions;
+    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
+    cursor.SetTableName("items");
+    cursor.SetExclusive(true);
+    cursor.OnDataLost = [&](uint8_t cause, std::string_view context, bool& go_on, bool& stop_asking) {
+      questions.push_back({cause, std::string(context)});
+      const int n = static_cast<int>(questions.size());
+      if (answers.stop_at != 0 && n >= answers.stop_at) stop_asking = true;
+      if (answers.refuse_at != 0 && n >= answers.refuse_at) go_on = false;
+    };
+    cursor.OnProgress = [&](uint16_t percent) { progress.push_back(percent); };
+    try {
+      cursor.AlterTable(0, 1, 0, false, "", "", 1024, 512, structure.last_auto_inc_id, nullptr, {}, {},
+                        structure.fields, structure.number_of_indexes, structure.indexes, structure.suppress_backups,
+                        false, false);
+    } catch (...) {
+      cursor.Destroy();
+      throw;
+    }
+    cursor.Destroy();
+    return questions;
+  }
+
+  // The records in ByID order, and the table's LastAutoIncID.
+  Dump Records(int32_t* last_auto_inc_id = nullptr) {
+    TZODAVECursor& cursor = Open();
+    Dump dump;
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.SetIndexPos(kPrimaryIndexPos);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      std::map<std::string, std::string> values;
+      for (uint16_t pos = 1; pos <= cursor.PhysicalFieldCount(); ++pos) {
+        const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinitionByPos(pos);
+        values[field.FieldName] = Value(cursor, record, pos);
+      }
+      values["#RecordID"] = std::to_string(TZODAVECursor::GetRecordID(record.data()));
+      dump.push_back(std::move(values));
+    }
+    if (last_auto_inc_id != nullptr) *last_auto_inc_id = cursor.LastAutoIncID();
+    cursor.CloseCursor();
+    cursor.Destroy();
+    return dump;
+  }
+
+  std::string Path(std::string_view name) const { return FileOf(tables, name); }
+  std::vector<std::string> Backups() const {
+    std::vector<std::string> found;
+    for (const char* name : {"items.dbk", "items.ibk", "items.bbk"}) {
+      if (Exists(name)) found.push_back(name);
+    }
+    return found;
+  }
+  bool Exists(std::string_view name) const {
+    TZODAVEEngineFile file(const_cast<TZODAVEEngineManager&>(engine));
+    file.SetFileName(in_memory_ ? std::string(name) : Path(name));
+    file.SetInMemory(in_memory_);
+    return file.Exists();
+  }
+
+  TZODAVEPosixOSLayer posix;
+  TZODAVEEngineManager engine{posix};
+  test_support::TempDir tables{"orvelle-alter-tables"};
+  test_support::TempDir private_folder{"orvelle-alter-private"};
+  TZODAVESessionManager* session = nullptr;
+  TZODAVEDatabaseManager* database = nullptr;
+  std::vector<uint16_t> progress;
+
+ private:
+  static int32_t Int(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t pos) {
+    bool is_blank = false;
+    uint8_t bytes[8]{};
+    cursor.GetPhysicalField(pos, record.data(), is_blank, bytes);
+    return GetLittleEndian<int32_t>(bytes);
+  }
+
+  static std::string Value(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t pos) {
+    const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinitionByPos(pos);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(field.DataSize) + 8, 0);
+    bool is_blank = false;
+    cursor.GetPhysicalField(pos, record.data(), is_blank, bytes.data());
+    if (is_blank) return "-";
+    switch (field.DataType) {
+      case kDataTypeString:
+        return reinterpret_cast<const char*>(bytes.data());
+      case kDataTypeInteger:
+        return std::to_string(GetLittleEndian<int32_t>(bytes.data()));
+      case kDataTypeBlob: {
+        const int32_t size = cursor.OpenBlob(pos, record.data(), kBlobOpenRead, /*use_physical_fields=*/true,
+                                             /*system_blob=*/false);
+        std::string value(static_cast<std::size_t>(size), '\0');
+        cursor.GetBlob(pos, record.data(), 0, reinterpret_cast<uint8_t*>(value.data()), size, true);
+        cursor.FreeBlob(pos, record.data(), true, false);
+        return value;
+      }
+      default:
+        return "?";
+    }
+  }
+
+  static void PutInt(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t pos, int32_t value) {
+    uint8_t bytes[4];
+    PutLittleEndian<int32_t>(bytes, value);
+    cursor.PutPhysicalField(pos, record.data(), bytes);
+  }
+  static void PutText(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t pos, const std::string& text) {
+    std::vector<uint8_t> bytes(64, 0);
+    std::memcpy(bytes.data(), text.data(), text.size());
+    cursor.PutPhysicalField(pos, record.data(), bytes.data());
+  }
+  static void PutBlob(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t pos, const std::string& bytes) {
+    cursor.OpenBlob(pos, record.data(), kBlobOpenReadWrite, /*use_physical_fields=*/true, /*system_blob=*/false);
+    cursor.PutBlob(pos, record.data(), 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int32_t>(bytes.size()), true);
+  }
+
+  static void Append(TZODAVECursor& cursor, const Item& item) {
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.InitRecord(record.data());
+    PutInt(cursor, record, kID, item.id);
+    PutText(cursor, record, kName, item.name);
+    PutText(cursor, record, kCode, item.code);
+    PutInt(cursor, record, kCount, item.count);
+    PutInt(cursor, record, kSecret, item.secret);
+    if (item.memo) PutBlob(cursor, record, kMemo, *item.memo);
+    if (item.pic) PutBlob(cursor, record, kPic, *item.pic);
+    cursor.AppendRecord(record.data());
+    cursor.FreeAllBlobs(/*force_free=*/true, /*no_remote_call=*/true);
+  }
+
+  bool in_memory_;
+};
+
+enum class Way { kDefinitionUpdate, kFullRestructure };
+
+TZODAVEFieldDefinition& FieldNamed(Structure& s, std::string_view name) {
+  for (TZODAVEFieldDefinition& field : s.fields) {
+    if (field.FieldName == name) return field;
+  }
+  throw std::runtime_error("no field " + std::string(name));
+}
+void DropField(Structure& s, std::string_view name) {
+  std::erase_if(s.fields, [&](const TZODAVEFieldDefinition& f) { return f.FieldName == name; });
+}
+
+constexpr uint8_t kFieldDeletion = 3;
+constexpr uint8_t kFieldConversion = 4;
+
+TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
+  struct Row {
+    const char* name;
+    std::function<void(Structure&)> change;
+    Answers answers;
+    Way way;
+    std::vector<Question> questions;
+    std::function<void(const Dump&)> check;  // The records afterwards (IDs 1, 2, 4).
+    int32_t last_auto_inc_id;                // The table's LastAutoIncID afterwards (the records' Seq: 1, 2, 4).
+  };
+  const auto column = [](const Dump& dump, const std::string& field) {
+    std::vector<std::string> values;
+    for (const auto& record : dump) values.push_back(record.count(field) != 0 ? record.at(field) : "<none>");
+    return values;
+  };
+  using Strings = std::vector<std::string>;
+  const Row rows[] = {
+      {"renaming a field and changing a description",
+       [](Structure& s) {
+         FieldNamed(s, "Name").FieldName = "Title";
+         FieldNamed(s, "Count").Description = "Anzahl";
+       },
+       {}, Way::kDefinitionUpdate, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Title"), (Strings{"\xC3\x84pfelkuchen", "abcd\xC3\xA9" "f", "Birne"}));
+         EXPECT_EQ(column(d, "Name"), (Strings{"<none>", "<none>", "<none>"}));
+       },
+       4},
+      {"integer to autoincrement",
+       [](Structure& s) { FieldNamed(s, "Count").SubType = kSubTypeAutoInc; },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) { EXPECT_EQ(column(d, "Count"), (Strings{"7", "8", "10"})); },
+       10},
+      {"autoincrement to integer: the other attributes equal",
+       [](Structure& s) { FieldNamed(s, "Seq").SubType = kSubTypeNone; },
+       {}, Way::kDefinitionUpdate, {},
+       [&](const Dump& d) { EXPECT_EQ(column(d, "Seq"), (Strings{"1", "2", "4"})); },
+       4},
+      {"autoincrement to integer: Required differs",
+       [](Structure& s) {
+         FieldNamed(s, "Seq").SubType = kSubTypeNone;
+         FieldNamed(s, "Seq").Required = true;
+       },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) { EXPECT_EQ(column(d, "Seq"), (Strings{"1", "2", "4"})); },
+       4},
+      {"string 20 to 5 is cut at a character boundary, unasked",
+       [](Structure& s) { FieldNamed(s, "Name").Length = 5; },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Name"), (Strings{"\xC3\x84pfe", "abcd", "Birne"}));
+         EXPECT_EQ(column(d, "Code"), (Strings{"12", "abc", "-5"}));
+       },
+       4},
+      {"text that is not a number to integer",
+       [](Structure& s) {
+         FieldNamed(s, "Code").DataType = kDataTypeInteger;
+         FieldNamed(s, "Code").Length = 0;
+       },
+       {}, Way::kFullRestructure, {{kFieldConversion, "Code"}},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Code"), (Strings{"12", "-", "-5"}));
+         EXPECT_EQ(column(d, "Name"), (Strings{"\xC3\x84pfelkuchen", "abcd\xC3\xA9" "f", "Birne"}));
+       },
+       4},
+      {"a dropped field is asked about per record until StopAsking",
+       [](Structure& s) { DropField(s, "Count"); },
+       {.stop_at = 2}, Way::kFullRestructure, {{kFieldDeletion, "Count"}, {kFieldDeletion, "Count"}},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Count"), (Strings{"<none>", "<none>", "<none>"}));
+         EXPECT_EQ(column(d, "Seq"), (Strings{"1", "2", "4"}));
+       },
+       4},
+      {"a dropped hidden field is not asked about",
+       [](Structure& s) { DropField(s, "Secret"); },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Secret"), (Strings{"<none>", "<none>", "<none>"}));
+         EXPECT_EQ(column(d, "Count"), (Strings{"7", "8", "10"}));
+       },
+       4},
+      {"memo to string keeps 512 bytes, cut at a character boundary",
+       [](Structure& s) {
+         FieldNamed(s, "Memo").DataType = kDataTypeString;
+         FieldNamed(s, "Memo").SubType = kSubTypeNone;
+         FieldNamed(s, "Memo").Length = 512;
+       },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Memo"), (Strings{std::string(511, 'a'), "short memo", std::string(512, 'm')}));
+       },
+       4},
+      {"graphic to string is asked about for each picture",
+       [](Structure& s) {
+         FieldNamed(s, "Pic").DataType = kDataTypeString;
+         FieldNamed(s, "Pic").SubType = kSubTypeNone;
+         FieldNamed(s, "Pic").Length = 20;
+       },
+       {}, Way::kFullRestructure, {{kFieldConversion, "Pic"}},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Pic"), (Strings{"-", "-", "-"}));
+         EXPECT_EQ(column(d, "Memo"), (Strings{kStraddlingMemo, "short memo", kLongMemo}));
+       },
+       4},
+      {"fields in a new order keep their values",
+       [](Structure& s) { std::swap(s.fields[kName - 1], s.fields[kCode - 1]); },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Name"), (Strings{"\xC3\x84pfelkuchen", "abcd\xC3\xA9" "f", "Birne"}));
+         EXPECT_EQ(column(d, "Code"), (Strings{"12", "abc", "-5"}));
+         EXPECT_EQ(column(d, "Memo"), (Strings{kStraddlingMemo, "short memo", kLongMemo}));
+         EXPECT_EQ(column(d, "Pic"), (Strings{kPicture, "-", "-"}));
+       },
+       4},
+      {"LastAutoIncID of a full restructure: the reached value above a lower one",
+       [](Structure& s) {
+         FieldNamed(s, "Name").Length = 10;
+         s.last_auto_inc_id = 2;
+       },
+       {}, Way::kFullRestructure, {}, nullptr, 4},
+      {"LastAutoIncID of a full restructure: a higher value",
+       [](Structure& s) {
+         FieldNamed(s, "Name").Length = 10;
+         s.last_auto_inc_id = 100;
+       },
+       {}, Way::kFullRestructure, {}, nullptr, 100},
+      {"LastAutoIncID of a definition update: stored even when lower",
+       [](Structure& s) { s.last_auto_inc_id = 2; },
+       {}, Way::kDefinitionUpdate, {}, nullptr, 2},
+      {"LastAutoIncID of a definition update: a higher value",
+       [](Structure& s) { s.last_auto_inc_id = 50; },
+       {}, Way::kDefinitionUpdate, {}, nullptr, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AlterRig rig;
+    const ino_t data_before = InodeOf(rig.Path("items.dat"));
+    Structure structure;
+    row.change(structure);
+    const std::vector<Question> questions = rig.Alter(structure, row.answers);
+    EXPECT_EQ(questions, row.questions);
+    // The way: a full restructure replaces the data file and keeps the old files as backups; a definition update
+    // writes into the same file and makes none. No row rebuilds an index in place.
+    const bool full = row.way == Way::kFullRestructure;
+    EXPECT_EQ(InodeOf(rig.Path("items.dat")) != data_before, full);
+    EXPECT_EQ(rig.Backups(), full ? (std::vector<std::string>{"items.dbk", "items.ibk", "items.bbk"})
+                                  : std::vector<std::string>{});
+    for (int32_t pos = 0; pos < kIndexPositions; ++pos) EXPECT_FALSE(structure.indexes[pos].IndexChanged) << pos;
+    // Nothing is left of the work table (the private database's lock file stays while the session lasts).
+    for (const std::string& name : FilesIn(rig.private_folder.path())) {
+      if (name != TZODAVEEngineManager::kDefaultLockFileName) ADD_FAILURE() << name;
+    }
+    int32_t last_auto_inc_id = 0;
+    const Dump dump = rig.Records(&last_auto_inc_id);
+    ASSERT_EQ(dump.size(), 3u);
+    // Every record keeps its RecordID.
+    EXPECT_EQ(dump[0].at("#RecordID") + dump[1].at("#RecordID") + dump[2].at("#RecordID"), "124");
+    if (row.check) row.check(dump);
+    EXPECT_EQ(last_auto_inc_id, row.last_auto_inc_id);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
