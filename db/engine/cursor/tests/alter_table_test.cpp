@@ -330,6 +330,8 @@ void DropField(Structure& s, std::string_view name) {
   std::erase_if(s.fields, [&](const TZODAVEFieldDefinition& f) { return f.FieldName == name; });
 }
 
+constexpr uint8_t kKeyViolation = 1;
+constexpr uint8_t kValidityCheckFail = 2;
 constexpr uint8_t kFieldDeletion = 3;
 constexpr uint8_t kFieldConversion = 4;
 
@@ -340,8 +342,9 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
     Answers answers;
     Way way;
     std::vector<Question> questions;
-    std::function<void(const Dump&)> check;  // The records afterwards (IDs 1, 2, 4).
+    std::function<void(const Dump&)> check;  // The records afterwards.
     int32_t last_auto_inc_id;                // The table's LastAutoIncID afterwards (the records' Seq: 1, 2, 4).
+    std::string record_ids = "1 2 4";        // The RecordIDs of the records afterwards, in ID order.
   };
   const auto column = [](const Dump& dump, const std::string& field) {
     std::vector<std::string> values;
@@ -359,6 +362,7 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
        [&](const Dump& d) {
          EXPECT_EQ(column(d, "Title"), (Strings{"\xC3\x84pfelkuchen", "abcd\xC3\xA9" "f", "Birne"}));
          EXPECT_EQ(column(d, "Name"), (Strings{"<none>", "<none>", "<none>"}));
+         EXPECT_EQ(column(d, "Secret"), (Strings{"41", "42", "44"}));
        },
        4},
       {"integer to autoincrement",
@@ -445,8 +449,26 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
          EXPECT_EQ(column(d, "Code"), (Strings{"12", "abc", "-5"}));
          EXPECT_EQ(column(d, "Memo"), (Strings{kStraddlingMemo, "short memo", kLongMemo}));
          EXPECT_EQ(column(d, "Pic"), (Strings{kPicture, "-", "-"}));
+         // A hidden field's values are not carried over.
+         EXPECT_EQ(column(d, "Secret"), (Strings{"-", "-", "-"}));
        },
        4},
+      {"a new field with a default under a new unique index: the key violation is asked, the record dropped",
+       [](Structure& s) {
+         TZODAVEFieldDefinition extra = Field(99, "Extra", kDataTypeInteger);
+         extra.Default = "5";
+         s.fields.push_back(extra);
+         s.indexes[2] = Index("ByExtra", {99}, /*unique=*/true);
+         s.number_of_indexes = 2;
+       },
+       {}, Way::kFullRestructure, {{kKeyViolation, "ByExtra"}, {kKeyViolation, "ByExtra"}},
+       [&](const Dump& d) { EXPECT_EQ(column(d, "Extra"), (Strings{"5"})); },
+       4, "1"},
+      {"a minimum a value breaks: the validity question, the record dropped",
+       [](Structure& s) { FieldNamed(s, "Count").Minimum = "8"; },
+       {}, Way::kFullRestructure, {{kValidityCheckFail, "Count"}},
+       [&](const Dump& d) { EXPECT_EQ(column(d, "Count"), (Strings{"8", "10"})); },
+       4, "2 4"},
       {"LastAutoIncID of a full restructure: the reached value above a lower one",
        [](Structure& s) {
          FieldNamed(s, "Name").Length = 10;
@@ -487,12 +509,148 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
     }
     int32_t last_auto_inc_id = 0;
     const Dump dump = rig.Records(&last_auto_inc_id);
-    ASSERT_EQ(dump.size(), 3u);
-    // Every record keeps its RecordID.
-    EXPECT_EQ(dump[0].at("#RecordID") + dump[1].at("#RecordID") + dump[2].at("#RecordID"), "124");
+    // Every record kept keeps its RecordID.
+    std::string ids;
+    for (const auto& record : dump) ids += (ids.empty() ? "" : " ") + record.at("#RecordID");
+    EXPECT_EQ(ids, row.record_ids);
     if (row.check) row.check(dump);
     EXPECT_EQ(last_auto_inc_id, row.last_auto_inc_id);
   }
+}
+
+TEST(AlterTable, AFalseContinueLeavesEveryFileByteForByte) {
+  struct Row {
+    const char* name;
+    std::function<void(Structure&)> change;
+    Question refused;  // The question answered with Continue false.
+  };
+  const Row rows[] = {
+      {"a dropped field", [](Structure& s) { DropField(s, "Count"); }, {kFieldDeletion, "Count"}},
+      {"a picture into a string",
+       [](Structure& s) {
+         FieldNamed(s, "Pic").DataType = kDataTypeString;
+         FieldNamed(s, "Pic").SubType = kSubTypeNone;
+         FieldNamed(s, "Pic").Length = 20;
+       },
+       {kFieldConversion, "Pic"}},
+      {"a key violation",
+       [](Structure& s) {
+         TZODAVEFieldDefinition extra = Field(99, "Extra", kDataTypeInteger);
+         extra.Default = "5";
+         s.fields.push_back(extra);
+         s.indexes[2] = Index("ByExtra", {99}, /*unique=*/true);
+         s.number_of_indexes = 2;
+       },
+       {kKeyViolation, "ByExtra"}},
+      {"a failed validity check", [](Structure& s) { FieldNamed(s, "Count").Minimum = "9"; },
+       {kValidityCheckFail, "Count"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AlterRig rig;
+    const std::set<std::string> files_before = FilesIn(rig.tables.path());
+    std::map<std::string, std::string> before;
+    for (const char* name : {"items.dat", "items.idx", "items.blb"}) {
+      before[name] = test_support::ReadFileBytes(rig.Path(name));
+    }
+    const Dump records_before = rig.Records();
+    Structure structure;
+    row.change(structure);
+    EXPECT_EQ(rig.Alter(structure, {.refuse_at = 1}), std::vector<Question>{row.refused});
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(test_support::ReadFileBytes(rig.Path(name)) == bytes) << name;
+    EXPECT_EQ(FilesIn(rig.tables.path()), files_before);
+    for (const std::string& name : FilesIn(rig.private_folder.path())) {
+      if (name != TZODAVEEngineManager::kDefaultLockFileName) ADD_FAILURE() << name;
+    }
+    EXPECT_EQ(rig.Records(), records_before);
+  }
+}
+
+TEST(AlterTable, NoBackupsWithSuppressBackupsOrInMemory) {
+  struct Row {
+    const char* name;
+    bool in_memory;
+    bool suppress_backups;
+    std::vector<std::string> backups;
+  };
+  const Row rows[] = {{"on disk", false, false, {"items.dbk", "items.ibk", "items.bbk"}},
+                      {"on disk, SuppressBackups", false, true, {}},
+                      {"in memory", true, false, {}},
+                      {"in memory, SuppressBackups", true, true, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AlterRig rig(row.in_memory);
+    Structure structure;
+    FieldNamed(structure, "Name").Length = 5;
+    structure.suppress_backups = row.suppress_backups;
+    EXPECT_TRUE(rig.Alter(structure).empty());
+    EXPECT_TRUE(rig.Exists("items.dat") && rig.Exists("items.idx") && rig.Exists("items.blb"));
+    EXPECT_EQ(rig.Backups(), row.backups);
+    const Dump dump = rig.Records();
+    ASSERT_EQ(dump.size(), 3u);
+    EXPECT_EQ(dump[0].at("Name"), "\xC3\x84pfe");
+    EXPECT_EQ(dump[2].at("Memo"), kLongMemo);
+  }
+}
+
+// The files of a full restructure that moves the full-text indexed field Name from position 2 to 3, read by the
+// independent readers: stored fields numbered by position with fresh offsets, key fields of the secondary and the
+// full-text index mapped to the new position, the records packed into slots 1 to 3 with their RecordIDs and values,
+// the header counters, and every full-text key naming position 3 in its bytes 1 and 2.
+TEST(AlterTable, RewrittenFilesReadBackIndependently) {
+  AlterRig rig;
+  Structure structure;
+  std::swap(structure.fields[kName - 1], structure.fields[kCode - 1]);
+  EXPECT_TRUE(rig.Alter(structure).empty());
+  ASSERT_FALSE(rig.progress.empty());
+  EXPECT_EQ(rig.progress.back(), 100);
+  const test_support::PythonResult result = engine_testing::RunIndexWalk(R"(import struct
+import tablefiles
+data = tablefiles.read_data_file(sys.argv[2])
+index = tablefiles.read_index_file(sys.argv[3])
+h, fields = data["header"], data["fields"]
+assert [(f["FieldNum"], f["FieldName"]) for f in fields] == [
+    (1, "ID"), (2, "Code"), (3, "Name"), (4, "Count"), (5, "Memo"), (6, "Pic"), (7, "Secret"), (8, "Seq")], fields
+assert fields[6]["Hidden"] and fields[7]["SubType"] == 29, fields
+offset = 25
+for f in fields:
+    assert f["Offset"] == offset and f["DataSize"] == tablefiles.data_size(f), (f, offset)
+    offset += f["DataSize"] + 1
+assert h["RecordLength"] == tablefiles.record_length(fields), h
+assert (h["RecordCount"], h["NextEndingRecord"], h["NextFreeRecord"]) == (3, 4, 0), h
+assert (h["LastRecordID"], h["LastAutoIncID"], h["FieldCount"], h["BlobFieldCount"]) == (4, 4, 8, 2), h
+ix = index["indexes"]
+assert tablefiles.key_fields(ix[0]) == [1] and tablefiles.key_fields(ix[1]) == [3], ix[:2]
+assert ix[1]["IndexName"] == "ByName" and tablefiles.key_fields(ix[31]) == [3], ix[31]
+with open(sys.argv[2], "rb") as f:
+    raw = f.read()
+start = 512 + 768 * h["FieldCount"]
+def text(record, field):
+    at = field["Offset"]
+    if record[at] == 0:
+        return None
+    value = record[at + 1:at + 1 + field["DataSize"]]
+    return value[:value.index(b"\0")].decode()
+for slot in range(1, 4):
+    record = raw[start + (slot - 1) * h["RecordLength"]:start + slot * h["RecordLength"]]
+    status, _, record_id = struct.unpack_from("<Bii", record, 0)
+    (number,) = struct.unpack_from("<i", record, fields[0]["Offset"] + 1)
+    print(slot, status, record_id, number, text(record, fields[1]), text(record, fields[2]))
+walked = idxwalk.walk_table(sys.argv[2], sys.argv[3])
+for key, number in walked["indexes"]["31"]:
+    key = bytes.fromhex(key)
+    print("text", (key[1] << 8) | key[2], key[3:64].rstrip(b"\0").decode(), number)
+)",
+                                                                                rig.Path("items.dat"),
+                                                                                rig.Path("items.idx"));
+  ASSERT_TRUE(test_support::PythonSucceeded(result)) << result.err;
+  EXPECT_EQ(result.out,
+            "1 0 1 1 12 \xC3\x84pfelkuchen\n"
+            "2 0 2 2 abc abcd\xC3\xA9" "f\n"
+            "3 0 4 4 -5 Birne\n"
+            "text 3 ABCD\xC3\x89" "F 2\n"
+            "text 3 BIRNE 3\n"
+            "text 3 \xC3\x84PFELKUCHEN 1\n");
 }
 
 }  // namespace
