@@ -39,6 +39,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/session/session_manager.h"
+#include "db/lib/error_mapping.h"
 #include "db/lib/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
@@ -104,6 +105,8 @@ struct Structure {
   uint8_t number_of_indexes = 1;
   int32_t last_auto_inc_id = -1;
   bool suppress_backups = false;
+  bool encrypted = false;
+  std::string password;
 };
 
 // One data-lost question as the handler saw it.
@@ -197,7 +200,7 @@ class AlterRig {
     };
     cursor.OnProgress = [&](uint16_t percent) { progress.push_back(percent); };
     try {
-      cursor.AlterTable(0, 1, 0, false, "", "", 1024, 512, structure.last_auto_inc_id, nullptr, {}, {},
+      cursor.AlterTable(0, 1, 0, structure.encrypted, structure.password, "", 1024, 512, structure.last_auto_inc_id, nullptr, {}, {},
                         structure.fields, structure.number_of_indexes, structure.indexes, structure.suppress_backups,
                         false, false);
     } catch (...) {
@@ -651,6 +654,66 @@ for key, number in walked["indexes"]["31"]:
             "text 3 ABCD\xC3\x89" "F 2\n"
             "text 3 BIRNE 3\n"
             "text 3 \xC3\x84PFELKUCHEN 1\n");
+}
+
+TEST(AlterTable, EncryptingHoldsThePasswordForTheOperationOnly) {
+  AlterRig rig;
+  Structure structure;
+  structure.encrypted = true;
+  structure.password = "Geheim 7";
+  EXPECT_TRUE(rig.Alter(structure).empty());
+  EXPECT_FALSE(rig.session->CheckForPassword("Geheim 7"));
+  EXPECT_EQ(rig.Backups(), (std::vector<std::string>{"items.dbk", "items.ibk", "items.bbk"}));
+  // The table is encrypted now: it opens once the session holds its password.
+  EXPECT_THROW(rig.Records(), EZODAVEEngineError);
+  rig.session->AddPassword("Geheim 7");
+  const Dump encrypted = rig.Records();
+  ASSERT_EQ(encrypted.size(), 3u);
+  EXPECT_EQ(encrypted[0].at("Memo"), kStraddlingMemo);
+  EXPECT_EQ(encrypted[2].at("Name"), "Birne");
+  // And back: a password the session holds stays with it.
+  Structure plain;
+  EXPECT_TRUE(rig.Alter(plain).empty());
+  EXPECT_TRUE(rig.session->CheckForPassword("Geheim 7"));
+  const test_support::PythonResult header = engine_testing::RunIndexWalk(
+      "import tablefiles\nprint(tablefiles.read_data_file(sys.argv[2])['header']['Encrypted'])\n",
+      rig.Path("items.dat"), rig.Path("items.idx"));
+  EXPECT_EQ(header.out, "False\n");
+  EXPECT_EQ(rig.Records(), encrypted);
+}
+
+TEST(AlterTable, RefusedChecksTouchNothing) {
+  struct Row {
+    const char* name;
+    std::function<void(TZODAVECursor&)> prepare;
+    uint16_t error;
+  };
+  const Row rows[] = {
+      {"an open cursor", [](TZODAVECursor& c) { c.OpenCursor(); }, ZODAVE_TABLEOPEN},
+      {"a shared cursor", [](TZODAVECursor& c) { c.SetExclusive(false); }, ZODAVE_NEEDEXCLACCESS},
+      {"a read-only cursor", [](TZODAVECursor& c) { c.SetReadOnly(true); }, ZODAVE_OSEACCES},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AlterRig rig;
+    const std::string data_before = test_support::ReadFileBytes(rig.Path("items.dat"));
+    TZODAVECursor& cursor = TZODAVECursor::Create(*rig.database);
+    cursor.SetTableName("items");
+    cursor.SetExclusive(true);
+    row.prepare(cursor);
+    Structure structure;
+    FieldNamed(structure, "Name").Length = 5;
+    try {
+      cursor.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, nullptr, {}, {}, structure.fields, 1,
+                        structure.indexes, false, false, false);
+      ADD_FAILURE() << "no error";
+    } catch (const EZODAVEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), row.error);
+    }
+    cursor.Destroy();
+    EXPECT_TRUE(test_support::ReadFileBytes(rig.Path("items.dat")) == data_before);
+    EXPECT_TRUE(rig.Backups().empty());
+  }
 }
 
 }  // namespace
