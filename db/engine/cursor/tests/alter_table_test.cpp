@@ -332,6 +332,22 @@ TZODAVEFieldDefinition& FieldNamed(Structure& s, std::string_view name) {
 void DropField(Structure& s, std::string_view name) {
   std::erase_if(s.fields, [&](const TZODAVEFieldDefinition& f) { return f.FieldName == name; });
 }
+// The field becomes a VARCHAR(length).
+void MakeString(Structure& s, std::string_view name, uint16_t length) {
+  TZODAVEFieldDefinition& field = FieldNamed(s, name);
+  field.DataType = kDataTypeString;
+  field.SubType = kSubTypeNone;
+  field.Length = length;
+}
+// A new field Extra (number 99, none of the stored ones) with the default 5, under a new unique index ByExtra:
+// every record after the first violates it.
+void AddUniqueExtra(Structure& s) {
+  TZODAVEFieldDefinition extra = Field(99, "Extra", kDataTypeInteger);
+  extra.Default = "5";
+  s.fields.push_back(extra);
+  s.indexes[2] = Index("ByExtra", {99}, /*unique=*/true);
+  s.number_of_indexes = 2;
+}
 
 constexpr uint8_t kKeyViolation = 1;
 constexpr uint8_t kValidityCheckFail = 2;
@@ -422,22 +438,14 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
        },
        4},
       {"memo to string keeps 512 bytes, cut at a character boundary",
-       [](Structure& s) {
-         FieldNamed(s, "Memo").DataType = kDataTypeString;
-         FieldNamed(s, "Memo").SubType = kSubTypeNone;
-         FieldNamed(s, "Memo").Length = 512;
-       },
+       [](Structure& s) { MakeString(s, "Memo", 512); },
        {}, Way::kFullRestructure, {},
        [&](const Dump& d) {
          EXPECT_EQ(column(d, "Memo"), (Strings{std::string(511, 'a'), "short memo", std::string(512, 'm')}));
        },
        4},
       {"graphic to string is asked about for each picture",
-       [](Structure& s) {
-         FieldNamed(s, "Pic").DataType = kDataTypeString;
-         FieldNamed(s, "Pic").SubType = kSubTypeNone;
-         FieldNamed(s, "Pic").Length = 20;
-       },
+       [](Structure& s) { MakeString(s, "Pic", 20); },
        {}, Way::kFullRestructure, {{kFieldConversion, "Pic"}},
        [&](const Dump& d) {
          EXPECT_EQ(column(d, "Pic"), (Strings{"-", "-", "-"}));
@@ -457,13 +465,7 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
        },
        4},
       {"a new field with a default under a new unique index: the key violation is asked, the record dropped",
-       [](Structure& s) {
-         TZODAVEFieldDefinition extra = Field(99, "Extra", kDataTypeInteger);
-         extra.Default = "5";
-         s.fields.push_back(extra);
-         s.indexes[2] = Index("ByExtra", {99}, /*unique=*/true);
-         s.number_of_indexes = 2;
-       },
+       AddUniqueExtra,
        {}, Way::kFullRestructure, {{kKeyViolation, "ByExtra"}, {kKeyViolation, "ByExtra"}},
        [&](const Dump& d) { EXPECT_EQ(column(d, "Extra"), (Strings{"5"})); },
        4, "1"},
@@ -530,20 +532,10 @@ TEST(AlterTable, AFalseContinueLeavesEveryFileByteForByte) {
   const Row rows[] = {
       {"a dropped field", [](Structure& s) { DropField(s, "Count"); }, {kFieldDeletion, "Count"}},
       {"a picture into a string",
-       [](Structure& s) {
-         FieldNamed(s, "Pic").DataType = kDataTypeString;
-         FieldNamed(s, "Pic").SubType = kSubTypeNone;
-         FieldNamed(s, "Pic").Length = 20;
-       },
+       [](Structure& s) { MakeString(s, "Pic", 20); },
        {kFieldConversion, "Pic"}},
       {"a key violation",
-       [](Structure& s) {
-         TZODAVEFieldDefinition extra = Field(99, "Extra", kDataTypeInteger);
-         extra.Default = "5";
-         s.fields.push_back(extra);
-         s.indexes[2] = Index("ByExtra", {99}, /*unique=*/true);
-         s.number_of_indexes = 2;
-       },
+       AddUniqueExtra,
        {kKeyViolation, "ByExtra"}},
       {"a failed validity check", [](Structure& s) { FieldNamed(s, "Count").Minimum = "9"; },
        {kValidityCheckFail, "Count"}},
