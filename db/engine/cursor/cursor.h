@@ -1205,8 +1205,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::vector<BlobWriteImage> TakeBlobWriteImage() const;
   void RestoreBlobWriteImage(std::vector<BlobWriteImage>& image) noexcept;
 
-  // --- Table header values of BLOB access and maintenance (cursor_blobs.cpp); REQUIRES: open (a closed cursor's
-  // header read belongs to table maintenance and raises 9482 until it exists) ---
+  // --- Table header values of BLOB access and maintenance (cursor_blobs.cpp). The physical counts REQUIRE an open
+  // cursor; Description, LastUpdated, Encrypted and Password of a closed cursor come from GetDataHeader (its
+  // errors and password questions included) ---
   int32_t PhysicalRecordsUsed() const;
   int32_t PhysicalPagesUsed() const;
   // Blocks in the BLOB file.
@@ -1216,6 +1217,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   double LastUpdated() const;
   bool Encrypted() const;
   std::string Password() const;
+  // A closed cursor's data header (GetDataHeader, the password dropped).
+  TZODAVEDataHeader ClosedDataHeader() const;
 
   // ===== Table maintenance (cursor_table_maintenance.cpp: delete, rename, empty; cursor_table_headers.cpp: the
   // header getters and the BLOB space; cursor_optimize.cpp: OptimizeTable; cursor_copy_table.cpp: CopyTable). The
@@ -1256,7 +1259,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The BLOB header when open and the table has BLOB fields; else header unchanged.
   void GetBlobHeader(TZODAVEBlobHeader& header) const;
   // Bytes of BLOB storage: the blocks every stored value's length needs (deleted record slots included) plus the
-  // free chain's blocks; 0 without BLOB fields. REQUIRES: open.
+  // free chain's blocks; 0 without BLOB fields and while closed.
   int64_t GetBlobSpaceUsed();
 
   // ===== Find and locate (cursor_find.cpp) =====

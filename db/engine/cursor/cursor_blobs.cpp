@@ -365,28 +365,39 @@ std::vector<uint8_t> TZODAVECursor::ReadBlobValue(const TZODAVEFieldDefinition& 
 
 // ----- Table header values -----
 
+TZODAVEDataHeader TZODAVECursor::ClosedDataHeader() const {
+  TZODAVEDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  return header;
+}
+
 int32_t TZODAVECursor::PhysicalRecordsUsed() const { return table_manager_->PhysicalRecordsUsed(); }
 int32_t TZODAVECursor::PhysicalPagesUsed() const { return table_manager_->PhysicalPagesUsed(); }
 int32_t TZODAVECursor::PhysicalBlocksUsed() const { return table_manager_->PhysicalBlocksUsed(); }
 
 std::string TZODAVECursor::Description() const {
-  if (!is_open_) RaiseNotBuilt("Description of a closed table");
-  return table_manager_->Description();
+  if (is_open_) return table_manager_->Description();
+  return ClosedDataHeader().Description;
 }
 
 double TZODAVECursor::LastUpdated() const {
-  if (!is_open_) RaiseNotBuilt("LastUpdated of a closed table");
-  return table_manager_->LastUpdated();
+  if (is_open_) return table_manager_->LastUpdated();
+  // Stored less the bias, as the open table's value is not.
+  return ClosedDataHeader().LastUpdated + kLastUpdatedBias;
 }
 
 bool TZODAVECursor::Encrypted() const {
-  if (!is_open_) RaiseNotBuilt("Encrypted of a closed table");
-  return table_manager_->Encrypted();
+  if (is_open_) return table_manager_->Encrypted();
+  return ClosedDataHeader().Encrypted;
 }
 
 std::string TZODAVECursor::Password() const {
-  if (!is_open_) RaiseNotBuilt("Password of a closed table");
-  return table_manager_->Password();
+  if (is_open_) return table_manager_->Password();
+  TZODAVEDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  return password;
 }
 
 }  // namespace orvelle::db

@@ -1,0 +1,402 @@
+// Whole-table maintenance through the cursor: deleting and renaming a closed table, the header getters of open and
+// closed cursors (signature and password checks), emptying a table, the BLOB space a table uses (against the
+// independent BLOB walker), and OptimizeTable (its physical order and RecordIDs read back by the independent table
+// reader).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/memo_table.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/md5.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db::engine_testing {
+namespace {
+
+std::string ToolsFolder() {
+  const char* root = std::getenv("ORVELLE_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/db/engine/tests/tools";
+}
+
+// The shelf table:
+//   field  name  type         index
+//   1      ID    INTEGER      ByID (primary, unique)
+//   2      Name  VARCHAR(20)  ByName (position 1, non-unique)
+//   3      Body  BLOB memo    none
+enum : uint16_t { kShelfID = 1, kShelfName = 2, kShelfBody = 3 };
+
+struct ShelfShape {
+  bool encrypted = false;
+  std::string password{};
+  std::string description{};
+  int32_t blob_block_size = 512;
+};
+
+void CreateShelf(CursorRig& rig, std::string_view name, const ShelfShape& shape = {}) {
+  if (shape.encrypted) rig.session.AddPassword(shape.password);
+  TZODAVECursor& creator = rig.Cursor(name);
+  creator.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields{Field(kShelfID, "ID", kDataTypeInteger),
+                                             Field(kShelfName, "Name", kDataTypeString, 20),
+                                             Field(kShelfBody, "Body", kDataTypeBlob, 0, kSubTypeMemo)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0] = Index("ByID", {kShelfID}, /*unique=*/true);
+  indexes[1] = Index("ByName", {kShelfName});
+  creator.CreateTable(0, 3, 4, shape.encrypted, shape.password, shape.description, 1024, shape.blob_block_size, 0,
+                      nullptr, {}, {}, false, fields, 1, indexes, false);
+  creator.Destroy();
+}
+
+// Appends a shelf row (Name and Body null when not given); returns its slot.
+int32_t AppendShelf(TZODAVECursor& cursor, int32_t id, const std::optional<std::string>& name,
+                    const std::optional<std::string>& body) {
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+  cursor.InitRecord(record.data());
+  uint8_t value[32] = {};
+  std::memcpy(value, &id, 4);
+  cursor.PutField(kShelfID, record.data(), value);
+  if (name) {
+    std::memset(value, 0, sizeof(value));
+    std::memcpy(value, name->data(), name->size());
+    cursor.PutField(kShelfName, record.data(), value);
+  }
+  if (body) SetBlobBytes(cursor, record, kShelfBody, *body);
+  cursor.AppendRecord(record.data());
+  if (body) cursor.FreeBlob(kShelfBody, record.data(), false, false);
+  return TZODAVECursor::GetRecordNo(record.data());
+}
+
+// The cursor's current record deleted.
+void DeleteCurrent(TZODAVECursor& cursor) {
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+  cursor.GetCurrentRecord(record.data(), /*lock_it=*/false);
+  cursor.DeleteRecord(record.data());
+}
+
+// The bytes of a table's three files (empty for a missing one).
+struct TableBytes {
+  std::string data, index, blob;
+  bool operator==(const TableBytes&) const = default;
+};
+TableBytes ReadTable(CursorRig& rig, std::string_view name) {
+  const auto read = [&](const char* extension) {
+    const std::string path = rig.Path(std::string(name) + extension);
+    return std::filesystem::exists(path) ? test_support::ReadFileBytes(path) : std::string();
+  };
+  return {read(".dat"), read(".idx"), read(".blb")};
+}
+
+// The data file's prefix bytes changed in place: the version byte and, when given, a foreign signature.
+void PatchPrefix(CursorRig& rig, std::string_view name, uint8_t version, bool foreign_signature) {
+  const std::string path = rig.Path(std::string(name) + ".dat");
+  std::string bytes = test_support::ReadFileBytes(path);
+  bytes[8] = static_cast<char>(version);
+  if (foreign_signature) {
+    TMD5Digest digest;
+    MD5String("SOMEONE_ELSE", digest);
+    const std::array<uint8_t, 16> raw = MD5DigestBytes(digest);
+    std::memcpy(bytes.data() + 9, raw.data(), raw.size());
+  }
+  test_support::WriteFileBytes(path, bytes);
+}
+
+// ----- The edge cases of the maintenance operations, one row each -----
+
+struct EdgeCase {
+  const char* name;
+  // Prepares the table "shelf" (made before) and returns the action; the action's engine error is compared with
+  // `error`, then `check` runs (may be empty).
+  std::function<void(CursorRig&, TZODAVECursor&)> action;
+  uint16_t error;
+  bool files_unchanged;  // The three files are byte for byte as before the action.
+  std::function<void(CursorRig&, TZODAVECursor&)> prepare = {};
+  std::function<void(CursorRig&, TZODAVECursor&)> check = {};
+  ShelfShape shape = {};
+};
+
+TEST(TableMaintenanceTest, EdgeCases) {
+  const auto open_it = [](CursorRig&, TZODAVECursor& cursor) { cursor.OpenCursor(); };
+  const auto foreign = [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 6, true); };
+  const auto header_of = [](TZODAVECursor& cursor) {
+    TZODAVEDataHeader header;
+    std::string password;
+    cursor.GetDataHeader(header, password);
+  };
+  const std::vector<EdgeCase> cases = {
+      {"DeleteTable on an open cursor", [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, ZODAVE_TABLEOPEN,
+       true, open_it},
+      {"RenameTable on an open cursor", [](CursorRig&, TZODAVECursor& c) { c.RenameTable("other"); },
+       ZODAVE_TABLEOPEN, true, open_it},
+      {"DeleteTable of a table with a foreign signature",
+       [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, ZODAVE_BADSIGNATURE, true, foreign},
+      {"RenameTable of a table with a foreign signature",
+       [](CursorRig&, TZODAVECursor& c) { c.RenameTable("other"); }, ZODAVE_BADSIGNATURE, true, foreign},
+      {"GetDataHeader of a version above the current one", [&](CursorRig&, TZODAVECursor& c) { header_of(c); },
+       ZODAVE_BADSIGNATURE, true, [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 7, false); }},
+      {"GetDataHeader of an older version (its conversion is not built)",
+       [&](CursorRig&, TZODAVECursor& c) { header_of(c); }, ZODAVE_OLDVERSION, true,
+       [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 5, false); }},
+      {"DeleteTable of a missing table", [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, 11010, true,
+       [](CursorRig&, TZODAVECursor& c) { c.SetTableName("missing"); }},
+      {"DeleteTable removes the three files", [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, 0, false, {},
+       [](CursorRig& rig, TZODAVECursor&) {
+         EXPECT_EQ(ReadTable(rig, "shelf"), TableBytes{});
+       }},
+      {"RenameTable moves the three files and keeps the cursor's name",
+       [](CursorRig&, TZODAVECursor& c) { c.RenameTable("other"); }, 0, false,
+       {},
+       [](CursorRig& rig, TZODAVECursor& c) {
+         EXPECT_EQ(ReadTable(rig, "shelf"), TableBytes{});
+         EXPECT_FALSE(ReadTable(rig, "other").blob.empty());
+         EXPECT_EQ(c.TableName(), "shelf");
+       }},
+      {"GetIndexHeader and GetBlobHeader of a closed cursor leave the caller's record", [](CursorRig&,
+                                                                                         TZODAVECursor& c) {
+         TZODAVEIndexHeader index;
+         index.NextEndingPage = 4711;
+         index.IndexCount = 9;
+         c.GetIndexHeader(index);
+         EXPECT_EQ(index.NextEndingPage, 4711);
+         EXPECT_EQ(index.IndexCount, 9);
+         TZODAVEBlobHeader blob;
+         blob.NextFreeBlock = 815;
+         c.GetBlobHeader(blob);
+         EXPECT_EQ(blob.NextFreeBlock, 815);
+       },
+       0, true},
+      {"GetIndexHeader and GetBlobHeader of an open cursor", [](CursorRig&, TZODAVECursor& c) {
+         c.OpenCursor();
+         TZODAVEIndexHeader index;
+         index.NextEndingPage = 4711;
+         c.GetIndexHeader(index);
+         EXPECT_EQ(index.IndexCount, 1);
+         EXPECT_EQ(index.Prefix.VersionNum, 6);
+         EXPECT_EQ(index.NextEndingPage, c.PhysicalPagesUsed() + 1);
+         TZODAVEBlobHeader blob;
+         blob.NextEndingBlock = 815;
+         c.GetBlobHeader(blob);
+         EXPECT_EQ(blob.NextEndingBlock, c.PhysicalBlocksUsed() + 1);
+         EXPECT_EQ(blob.Prefix.VersionNum, 6);
+         c.CloseCursor();
+       },
+       0, true},
+      {"the closed getters read the header", [](CursorRig&, TZODAVECursor& c) {
+         EXPECT_EQ(c.Description(), "Kept things");
+         EXPECT_FALSE(c.Encrypted());
+         EXPECT_EQ(c.Password(), "");
+         const double closed = c.LastUpdated();
+         c.OpenCursor();
+         EXPECT_EQ(closed, c.LastUpdated());
+         EXPECT_GT(closed, 40000.0);  // A date after 2009.
+         c.CloseCursor();
+       },
+       0, true, {}, {}, ShelfShape{.description = "Kept things"}},
+      {"the closed getters of an encrypted table", [](CursorRig&, TZODAVECursor& c) {
+         EXPECT_TRUE(c.Encrypted());
+         EXPECT_EQ(c.Password(), "s3cret");
+         TZODAVEDataHeader header;
+         std::string password = "stale";
+         c.GetDataHeader(header, password);
+         EXPECT_EQ(password, "s3cret");
+         EXPECT_TRUE(header.Encrypted);
+         EXPECT_EQ(header.UserMajorVersion, 3);
+         EXPECT_EQ(header.UserMinorVersion, 4);
+         EXPECT_EQ(header.FieldCount, 3);
+         c.OpenCursor();
+         TZODAVEDataHeader open_header;
+         c.GetDataHeader(open_header, password);
+         EXPECT_EQ(password, "s3cret");
+         EXPECT_TRUE(SameMD5Digest(open_header.Digest, header.Digest));
+         c.CloseCursor();
+       },
+       0, true, {}, {}, ShelfShape{.encrypted = true, .password = "s3cret"}},
+  };
+  for (const EdgeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    CreateShelf(rig, "shelf", row.shape);
+    {
+      TZODAVECursor& writer = rig.Cursor("shelf");
+      writer.SetExclusive(true);
+      writer.OpenCursor();
+      AppendShelf(writer, 1, "one", std::string(700, 'x'));
+      writer.Destroy();
+    }
+    TZODAVECursor& cursor = rig.Cursor("shelf");
+    if (row.prepare) row.prepare(rig, cursor);
+    const TableBytes before = ReadTable(rig, "shelf");
+    EXPECT_EQ(EngineErrorOf([&] { row.action(rig, cursor); }), row.error);
+    if (cursor.IsOpen()) cursor.CloseCursor();
+    if (row.files_unchanged) {
+      EXPECT_EQ(ReadTable(rig, "shelf"), before);
+    }
+    if (row.check) row.check(rig, cursor);
+  }
+}
+
+// An encrypted table read through a session that lacks its password: the session is asked, and a handler that
+// gives the password lets the read go on; without a handler 10498 and nothing changes.
+TEST(TableMaintenanceTest, PasswordQuestionsOfAClosedTable) {
+  struct Row {
+    const char* name;
+    bool handler_gives_password;
+    uint16_t error;
+    int questions;
+  };
+  for (const Row& row : {Row{"no handler", false, ZODAVE_NOTSUFFTABLERIGHTS, 1},
+                         Row{"a handler that adds the password", true, 0, 1}}) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    CreateShelf(rig, "vault", ShelfShape{.encrypted = true, .password = "open sesame", .description = "Vault"});
+    TFakeSessionOwner stranger(rig.engine);
+    if (row.handler_gives_password) {
+      stranger.on_ask = [](TFakeSessionOwner& session) {
+        session.AddPassword("open sesame");
+        return true;
+      };
+    }
+    TZODAVEDatabaseManager elsewhere(stranger, rig.dir.path(), "shop");
+    TZODAVECursor& cursor = TZODAVECursor::Create(elsewhere);
+    cursor.SetTableName("vault");
+    const TableBytes before = ReadTable(rig, "vault");
+    std::string password;
+    TZODAVEDataHeader header;
+    EXPECT_EQ(EngineErrorOf([&] { cursor.GetDataHeader(header, password); }), row.error);
+    EXPECT_EQ(stranger.questions, row.questions);
+    if (row.error == 0) {
+      EXPECT_EQ(password, "open sesame");
+      EXPECT_EQ(header.Description, "Vault");
+      EXPECT_EQ(cursor.Description(), "Vault");
+    } else {
+      EXPECT_EQ(password, "");
+      // The deletion stops at the same question, before any file changes.
+      EXPECT_EQ(EngineErrorOf([&] { cursor.DeleteTable(); }), row.error);
+    }
+    EXPECT_EQ(ReadTable(rig, "vault"), before);
+    cursor.Destroy();
+  }
+}
+
+// EmptyTable: no records, the indexes empty, the full-text parameters kept, the cursor before the first record;
+// the table takes new records afterwards. On a shared cursor it refuses (10253) and changes nothing.
+TEST(TableMaintenanceTest, EmptyTableKeepsTheTextParameters) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenMemoTable(rig, MemoTableShape{.text_index = true});
+  TZODAVELocaleStringList words;
+  words.Add("THE");
+  words.Add("AND");
+  TZODAVECharSet space{};
+  space.Include(' ');
+  const TZODAVECharSet include = StringToCharSet("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  cursor.SetTextIndexParams(&words, space, include);
+  for (int32_t id = 1; id <= 30; ++id) AppendMemo(cursor, id, "word" + std::to_string(id) + " and the rest");
+  cursor.CloseCursor();
+
+  TZODAVECursor& shared = rig.Cursor("notes");
+  shared.OpenCursor();
+  EXPECT_EQ(EngineErrorOf([&] { shared.EmptyTable(); }), ZODAVE_NEEDEXCLACCESS);
+  EXPECT_EQ(shared.TotalRecordCount(), 30);
+  shared.Destroy();
+
+  cursor.OpenCursor();
+  cursor.EmptyTable();
+  EXPECT_EQ(cursor.TotalRecordCount(), 0);
+  EXPECT_EQ(cursor.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(cursor.PhysicalBlocksUsed(), 0);
+  EXPECT_TRUE(cursor.IsBOF());
+  EXPECT_TRUE(cursor.IsEOF());
+  AppendMemo(cursor, 7, "fresh words");
+  cursor.CloseCursor();
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.TotalRecordCount(), 1);
+  std::vector<std::string> stop_words;
+  for (int i = 0; i < cursor.TextStopWords().Count(); ++i) stop_words.push_back(cursor.TextStopWords()[i]);
+  std::sort(stop_words.begin(), stop_words.end());
+  EXPECT_EQ(stop_words, (std::vector<std::string>{"AND", "THE"}));
+  EXPECT_EQ(cursor.TextSpaceChars(), space);
+  EXPECT_EQ(cursor.TextIncludeChars(), include);
+  cursor.CloseCursor();
+  const std::string out = test_support::PythonOutput(R"(import sys
+sys.path.insert(0, sys.argv[1])
+import tablefiles
+index = tablefiles.read_index_file(sys.argv[2])
+params = tablefiles.read_text_params(index, 1024)
+print(sorted(params["words"]), sorted(params["space"]), len(params["include"]), index["header"]["RootPages"][31] != 0)
+)",
+                                                     {}, {ToolsFolder(), rig.Path("notes.idx")});
+  EXPECT_EQ(out, "[b'AND', b'THE'] [32] 62 True\n");
+}
+
+// GetBlobSpaceUsed against the independent BLOB walker: the blocks each stored value's length needs (deleted
+// slots included) plus the free chain's, in bytes.
+TEST(TableMaintenanceTest, BlobSpaceUsed) {
+  {
+    SCOPED_TRACE("one memo of 1 byte in blocks of 512 bytes");
+    CursorRig rig;
+    TZODAVECursor& cursor = OpenMemoTable(rig, MemoTableShape{.blob_block_size = 512});
+    EXPECT_EQ(cursor.GetBlobSpaceUsed(), 0);
+    AppendMemo(cursor, 1, "x");
+    EXPECT_EQ(cursor.GetBlobSpaceUsed(), 512);
+  }
+  {
+    SCOPED_TRACE("a table without BLOB fields");
+    CursorRig rig;
+    rig.CreateTable("orders");
+    TZODAVECursor& cursor = rig.Cursor("orders");
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.GetBlobSpaceUsed(), 0);
+  }
+  // Lengths around the block's capacity (512 - 18 = 494 bytes), in both BLOB fields, with deleted records and a
+  // value shrunk (its spare blocks freed).
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenMemoTable(rig, MemoTableShape{.blob_block_size = 512});
+  const std::vector<int32_t> lengths = {1, 493, 494, 495, 987, 988, 989, 5000, 0};
+  int32_t id = 0;
+  for (const int32_t length : lengths) {
+    AppendMemo(cursor, ++id, MemoText(static_cast<size_t>(length)));
+    std::vector<uint8_t> record = CurrentMemoRecord(cursor);
+    SetBlobBytes(cursor, record, kMemoData, std::string(static_cast<size_t>(length) * 2, 'g'));
+    cursor.ModifyRecord(record.data());
+    cursor.FreeBlob(kMemoData, record.data(), false, false);
+  }
+  AppendMemo(cursor, ++id, MemoText(3000));
+  DeleteCurrent(cursor);
+  AppendMemo(cursor, ++id, MemoText(4000));
+  ModifyMemo(cursor, "short now");
+  const int64_t used = cursor.GetBlobSpaceUsed();
+  cursor.CloseCursor();
+  const std::string expected = test_support::PythonOutput(R"(import sys
+sys.path.insert(0, sys.argv[1])
+import blobwalk
+report = blobwalk.walk_table(sys.argv[2], sys.argv[3])
+blocks = len(report["free"])
+for record in report["records"]:
+    for field in record["fields"].values():
+        if field["null"] and field["reference"]:
+            blocks += -(-field["stored"] // report["capacity"])
+print(blocks * report["block_size"])
+)",
+                                                          {}, {ToolsFolder(), rig.Path("notes.dat"),
+                                                               rig.Path("notes.blb")});
+  EXPECT_EQ(std::to_string(used) + "\n", expected);
+}
+
+}  // namespace
+}  // namespace orvelle::db::engine_testing
