@@ -1,7 +1,8 @@
 // Copying a table: the copies of one source table as a table of cases (filters and ranges, structure only, without
-// indexes, a mapped cursor with a computed field, a hidden field in front, other databases, a replaced target),
-// each copy read back field by field, its index definitions and every index walked, and every record's hash
-// checked against Python's hashlib over the copy's data file; copying onto the open table itself.
+// indexes, a mapped cursor with a computed field, a hidden field in front, other databases, an encrypted table, a
+// replaced target), each copy read back field by field, its index definitions and every index walked, and every
+// record's hash checked against CalcRecordHash and (plain files on disk) Python's hashlib over the copy's data
+// file; copying onto the open table itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,7 +109,8 @@ void PutText(TZODAVECursor& cursor, Bytes& record, uint16_t field, const std::st
 }
 
 // Creates and fills "goods" and returns a shared cursor open on it.
-TZODAVECursor& MakeGoods(CopyRig& rig) {
+TZODAVECursor& MakeGoods(CopyRig& rig, bool encrypted = false) {
+  if (encrypted) rig.session->AddPassword("goods secret");
   {
     TZODAVECursor& creator = rig.Cursor(*rig.database, "goods", true);
     std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
@@ -120,8 +122,8 @@ TZODAVECursor& MakeGoods(CopyRig& rig) {
     indexes[1] = Index("ByName", {kName});
     indexes[2] = Index("ByQty", {kQty});
     indexes[kTextIndexPos] = Index("", {kBody});
-    creator.CreateTable(0, 1, 0, false, "", "goods of the copy tests", 1024, 512, 0, nullptr, {}, {}, false, fields,
-                        2, indexes, false);
+    creator.CreateTable(0, 1, 0, encrypted, encrypted ? "goods secret" : "", "goods of the copy tests", 1024, 512, 0,
+                        nullptr, {}, {}, false, fields, 2, indexes, false);
     creator.Destroy();
   }
   // Filled exclusively (no flush per write), then opened shared as the copies' source.
@@ -222,6 +224,7 @@ struct ReadBack {
   int32_t last_auto_inc = 0;
   int32_t last_record_id = 0;
   std::string description;
+  bool encrypted = false;
   int32_t alpha_count = -1;  // Records found by a full-text search for "alpha" (-1: the copy has no such index).
 };
 
@@ -237,6 +240,7 @@ ReadBack ReadCopy(CopyRig& rig, TZODAVEDatabaseManager& database, std::string_vi
   back.last_auto_inc = copy.LastAutoIncID();
   back.last_record_id = copy.LastRecordID();
   back.description = copy.Description();
+  back.encrypted = copy.Encrypted();
   Bytes record(static_cast<std::size_t>(copy.RecordSize()), 0);
   for (int32_t pos = 0; pos <= copy.IndexCount(); ++pos) {
     copy.SetIndexPos(static_cast<uint8_t>(pos));
@@ -320,6 +324,7 @@ struct Case {
   std::vector<std::string> fields = {"ID", "Name", "Qty", "Body"};
   std::string indexes = "0::1 1:ByName:2 2:ByQty:3 T:4";
   bool hash_kept = true;  // The copy stores the table's records as they are: their hashes stay.
+  bool encrypted = false;  // The source is encrypted (the copy must be too).
 };
 
 // A mapping of the source's fields by name; "Total" is Qty x 10, computed; a leading "-" makes a field hidden.
@@ -389,6 +394,7 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
        .hash_kept = false},
       {.name = "into the in-memory database", .prepare = {}, .target = Target::kMemory},
       {.name = "into another folder", .prepare = {}, .target = Target::kOther},
+      {.name = "an encrypted table gives an encrypted copy", .prepare = {}, .encrypted = true},
       {.name = "an existing target is replaced",
        .prepare =
            [](CopyRig& rig, TZODAVECursor&, Trees&) {
@@ -406,7 +412,7 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     CopyRig rig;
-    TZODAVECursor& source = MakeGoods(rig);
+    TZODAVECursor& source = MakeGoods(rig, row.encrypted);
     Trees trees;
     if (row.prepare) row.prepare(rig, source, trees);
     std::vector<uint16_t> progress;
@@ -431,6 +437,7 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
     EXPECT_EQ(back.field_names, row.fields);
     EXPECT_EQ(back.indexes, row.indexes);
     EXPECT_EQ(back.description, "goods of the copy tests");
+    EXPECT_EQ(back.encrypted, row.encrypted);
     EXPECT_EQ(back.last_auto_inc, kRows);
     EXPECT_EQ(back.last_record_id, row.copy_data ? kRows : 0);
     std::map<int32_t, std::string> expected;
@@ -455,7 +462,7 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
     } else {
       EXPECT_TRUE(progress.empty());
     }
-    if (row.target != Target::kMemory) {
+    if (row.target != Target::kMemory && !row.encrypted) {
       const std::string folder = row.target == Target::kOther ? rig.other.path() : rig.tables.path();
       const std::map<int32_t, bool> verdicts = PythonHashes(folder + "/copy.dat");
       EXPECT_EQ(verdicts.size(), expected.size());
