@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -490,6 +491,58 @@ TEST(CopyTable, OntoTheOpenTableItselfFailsAndLeavesIt) {
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test_support::ReadFileBytes(files[i]), before[i]) << files[i];
   EXPECT_EQ(source.TotalRecordCount(), kRows - 2);
   source.Destroy();
+}
+
+TEST(CopyTable, OnAServerTheTargetIsANameTheSessionMapsAndMayRefuse) {
+  struct Row {
+    const char* name;
+    std::string database;    // NewDatabaseName as the client sends it.
+    std::string looked_up;   // The name the session is asked for.
+    bool refused;            // The session refuses the create right there.
+  };
+  const Row rows[] = {
+      {"an empty name is the cursor's database", "", "shop", false},
+      {"backslashes around a name are dropped", "\\archive\\", "archive", false},
+      {"a refused create right stops the copy", "locked", "locked", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CopyRig rig;
+    test_support::TempDir locked{"orvelle-copy-locked"};
+    TZODAVECursor& source = MakeGoods(rig);
+    rig.engine.SetIsServer(true);
+    std::vector<std::string> asked;
+    rig.session->OnGetPath = [&](std::string_view name, std::string& path) {
+      asked.push_back("path " + std::string(name));
+      if (name == "shop") path = rig.tables.path();
+      if (name == "archive") path = rig.other.path();
+      if (name == "locked") path = locked.path();
+    };
+    rig.session->OnGetRights = [&](std::string_view name, uint32_t& rights) {
+      asked.push_back("rights " + std::string(name));
+      rights = 0x7FF;
+    };
+    rig.session->OnCheckRights = [&](TZODAVEDatabaseManager& database, uint8_t right) {
+      asked.push_back("check " + database.Name() + " " + std::to_string(right) + " " +
+                      std::to_string(database.ServerRights()));
+      if (database.Name() == "locked") throw EZODAVEEngineError(ZODAVE_OSEACCES, "no create right");
+    };
+    bool failed = false;
+    try {
+      source.CopyTable(row.database, "copy", true, false, true);
+    } catch (const EZODAVEEngineError&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, row.refused);
+    const std::vector<std::string> expected{"path " + row.looked_up, "rights " + row.looked_up,
+                                            "check " + row.looked_up + " 4 2047"};
+    EXPECT_EQ(asked, expected);
+    const std::string folder =
+        row.looked_up == "shop" ? rig.tables.path() : row.looked_up == "archive" ? rig.other.path() : locked.path();
+    EXPECT_EQ(std::filesystem::exists(folder + "/copy.dat"), !row.refused);
+    rig.engine.SetIsServer(false);
+    source.Destroy();
+  }
 }
 
 }  // namespace
