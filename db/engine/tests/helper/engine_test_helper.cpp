@@ -20,6 +20,7 @@
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/helper/database_commands.h"
 #include "db/engine/tests/helper/lock_file_commands.h"
+#include "db/engine/tests/helper/stock_commands.h"
 #include "db/engine/tests/helper/table_lock_commands.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_workload.h"
@@ -54,6 +55,7 @@ class Helper {
     if (auto answer = database_.Run(command, name, in)) return *answer;
     if (auto answer = cursor_.Run(command, name, in)) return *answer;
     if (auto answer = RunBackupCommand(engine_, command, name, in)) return *answer;
+    if (auto answer = RunStockCommand(engine_, command, name, in)) return *answer;
     if (command == "open") return Open(name, Word(in));
     if (command == "create") return Create(name, Word(in));
     if (command == "close") return std::to_string(engine_.CloseFile(files_[name], TZODAVEFileStore::kDisk, Int(in)));

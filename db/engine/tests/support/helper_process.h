@@ -26,7 +26,8 @@
 // commands of a table manager with its locks (table-open, table-readlock, ...) in tests/helper/table_lock_commands.h,
 // those of a database manager with its transactions (db-open, db-start, ...) in tests/helper/database_commands.h,
 // the restore of a backup (restore) in tests/helper/backup_commands.h, those of a cursor with its record locks
-// (cursor-open, cursor-lockrecord, ...) in tests/helper/cursor_commands.h.
+// (cursor-open, cursor-lockrecord, ...) in tests/helper/cursor_commands.h, the repair tests' stock-table workload
+// (stock-workload) in tests/helper/stock_commands.h.
 // Unknown commands answer "?". The helper ends at the end of its input.
 #pragma once
 

@@ -1,0 +1,171 @@
+// Verification and repair of damaged tables, line by line. The engine writes the stock table (stock_table.h: nine
+// items with memos of three BLOB blocks, the fifth deleted); an independent script (tests/tools/damage_tables.py,
+// struct and hashlib only) then damages its closed files one way per case. For each case:
+// - a verification logs exactly the expected findings between its first and last line, returns false and leaves
+//   every file byte for byte as it was;
+// - a repair logs exactly the expected findings (dates masked) and returns false;
+// - a verification afterwards returns true and logs only its first and last line;
+// - every record reads through the primary index with its memo (the memos the damage did not touch as written, the
+//   records the repair dropped gone), and the independent walkers find the index trees holding exactly the
+//   records' keys and every BLOB chain sound.
+// A clean table logs only the first and last line in both modes; a repair with ForceIndexRebuild rebuilds the
+// indexes without the "starting to fix indexes" line and without counting the rebuild as a finding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/cursor/tests/memo_table.h"
+#include "db/engine/cursor/tests/repair_checks.h"
+#include "db/engine/cursor/tests/stock_table.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::StockItem;
+
+constexpr const char* kTable = "stock";
+constexpr int32_t kItems = 9;
+constexpr int32_t kDeletedID = 5;
+constexpr int32_t kCapacity = engine_testing::kStockBlockSize - 18;  // Data bytes of a BLOB block.
+
+StockItem Item(int32_t i) {
+  static constexpr const char* kNames[] = {"apple", "birch", "cedar", "damson", "elder", "fig"};
+  return {.code = 100 + i,
+          .name = kNames[i % 6],
+          .qty = 10 * i,
+          .notes = engine_testing::MemoText(1200, static_cast<char>('a' + i))};
+}
+
+// The stock table of kItems items (IDs and slots 1 .. kItems), the one with kDeletedID deleted, closed.
+void MakeStock(CursorRig& rig) {
+  engine_testing::CreateStockTable(*rig.database, kTable);
+  TZODAVECursor& cursor = rig.Cursor(kTable);
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  for (int32_t i = 1; i <= kItems; ++i) ASSERT_EQ(engine_testing::AppendStock(cursor, Item(i)), i);
+  ASSERT_TRUE(engine_testing::SetToMemoRecord(cursor, kDeletedID));
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+  cursor.DeleteRecord(record.data());
+  cursor.Destroy();
+}
+
+// Runs damage_tables.py with `damage` (its command-line name and arguments) on the closed table.
+void Damage(CursorRig& rig, const std::vector<std::string>& damage) {
+  std::vector<std::string> args{engine_testing::EngineToolsFolder(), rig.Path(kTable)};
+  args.insert(args.end(), damage.begin(), damage.end());
+  const test_support::PythonResult r = test_support::RunPython(
+      {.script = test_support::PythonScriptFile(engine_testing::EngineToolsFolder() + "/damage_tables.py"),
+       .args = args});
+  ASSERT_TRUE(test_support::PythonSucceeded(r));
+  ASSERT_EQ(r.out, "ok\n");
+}
+
+std::string FileBytes(CursorRig& rig, const char* extension) {
+  return test_support::ReadFileBytes(rig.Path(std::string(kTable) + extension));
+}
+
+// What the independent readers see in the table's files: the walkers' problems, the data header's counters, the
+// slots whose stored hash is not their record's, the RecordIDs held twice and whether the full-text parameters read.
+std::vector<std::string> Inspect(CursorRig& rig) {
+  static constexpr std::string_view kScript = R"(import damage_tables, tablefiles
+data = tablefiles.read_data_file(table + ".dat")
+print("LastAutoIncID %d, RecordCount %d" % (data["header"]["LastAutoIncID"], data["header"]["RecordCount"]))
+live = list(recordkeys.live_records(table + ".dat"))
+print("hashes differ:", [n for n, r in live if damage_tables.record_hash(data, r) != bytes(r[9:25])])
+ids = [r[5:9] for _, r in live]
+print("RecordIDs twice:", sorted({int.from_bytes(i, "little") for i in ids if ids.count(i) > 1}))
+try:
+    tablefiles.read_text_params(tablefiles.read_index_file(table + ".idx"), data["header"]["IndexPageSize"])
+    print("text parameters read")
+except ValueError:
+    print("text parameters unreadable")
+)";
+  return engine_testing::FileProblems(rig, kTable, kScript);
+}
+
+// Each damage shows in the independent readers as exactly what it names, and nothing else does.
+TEST(RepairDamagedTest, EachDamageShowsInTheIndependentReaders) {
+  const std::string kCounters = "LastAutoIncID 9, RecordCount 8";
+  const std::string kHashes = "hashes differ: []";
+  const std::string kIDs = "RecordIDs twice: []";
+  const std::string kParams = "text parameters read";
+  struct Row {
+    std::vector<std::string> damage;
+    std::vector<std::string> seen;
+  };
+  const Row rows[] = {
+      {{}, {kCounters, kHashes, kIDs, kParams}},
+      {{"duplicate-id", "7", "3"},
+       {"index 2: the tree does not hold the records' keys", kCounters, kHashes, "RecordIDs twice: [3]", kParams}},
+      {{"behind-checksum", "4", "4"}, {kCounters, "hashes differ: [4]", kIDs, kParams}},
+      {{"blob-loop", "2", "5"},
+       {"blobwalk: record 2 field 5: block 28 also belongs to record 2 field 5", kCounters, kHashes, kIDs, kParams}},
+      {{"blob-beyond", "6", "5"},
+       {"blobwalk: record 6 field 5: block 1028 is not in the file (27 blocks)", kCounters, kHashes, kIDs, kParams}},
+      {{"unique-duplicate", "8", "2", "1"},
+       {"index 1: the tree does not hold the records' keys", kCounters, kHashes, kIDs, kParams}},
+      {{"last-autoinc", "5"}, {"LastAutoIncID 5, RecordCount 8", kHashes, kIDs, kParams}},
+      {{"record-count", "12"}, {"LastAutoIncID 9, RecordCount 12", kHashes, kIDs, kParams}},
+      {{"index-page", "1"}, {"idxwalk: index 1: keys 1 and 2 not in order", kCounters, kHashes, kIDs, kParams}},
+      {{"text-params"}, {kCounters, kHashes, kIDs, "text parameters unreadable"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.damage.empty() ? "no damage" : row.damage[0]);
+    CursorRig rig;
+    MakeStock(rig);
+    if (!row.damage.empty()) Damage(rig, row.damage);
+    EXPECT_EQ(Inspect(rig), row.seen);
+  }
+}
+
+// The damage script computes every live record's stored hash, and every damage refuses a table that is not as it
+// expects, changing nothing then.
+TEST(RepairDamagedTest, TheDamageScriptRefusesWhatItDoesNotExpect) {
+  static constexpr std::string_view kScript = R"(import sys
+sys.path.insert(0, sys.argv[1])
+import damage_tables, recordkeys, tablefiles
+table = sys.argv[2]
+data = tablefiles.read_data_file(table + ".dat")
+print("hashes", all(damage_tables.record_hash(data, r) == bytes(r[9:25])
+                    for _, r in recordkeys.live_records(table + ".dat")))
+for name, call in [("deleted slot", lambda: damage_tables.duplicate_record_id(table, 5, 3)),
+                   ("slot past the end", lambda: damage_tables.change_behind_checksum(table, 10, 4)),
+                   ("BLOB field behind the checksum", lambda: damage_tables.change_behind_checksum(table, 1, 5)),
+                   ("no BLOB field", lambda: damage_tables.blob_offset_beyond_file(table, 1, 4)),
+                   ("not a unique index", lambda: damage_tables.duplicate_unique_value(table, 8, 2, 2)),
+                   ("an empty position", lambda: damage_tables.damage_index_page(table, 7))]:
+    try:
+        call()
+        print(name, "damaged")
+    except ValueError:
+        print(name, "refused")
+)";
+  CursorRig rig;
+  MakeStock(rig);
+  const std::string before[] = {FileBytes(rig, ".dat"), FileBytes(rig, ".idx"), FileBytes(rig, ".blb")};
+  const test_support::PythonResult r =
+      test_support::RunPython({.script = std::string(kScript), .args = {engine_testing::EngineToolsFolder(),
+                                                                        rig.Path(kTable)}});
+  ASSERT_TRUE(test_support::PythonSucceeded(r));
+  EXPECT_EQ(r.out,
+            "hashes True\ndeleted slot refused\nslot past the end refused\nBLOB field behind the checksum refused\n"
+            "no BLOB field refused\nnot a unique index refused\nan empty position refused\n");
+  EXPECT_EQ(FileBytes(rig, ".dat"), before[0]);
+  EXPECT_EQ(FileBytes(rig, ".idx"), before[1]);
+  EXPECT_EQ(FileBytes(rig, ".blb"), before[2]);
+}
+
+}  // namespace
+}  // namespace orvelle::db

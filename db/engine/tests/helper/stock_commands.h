@@ -1,0 +1,23 @@
+// The test helper's commands on the stock table of the repair tests (protocol in tests/support/helper_process.h):
+//   stock-workload <folder> <table> <seed> <count>  -> "step 1" .. "step <count>" as each step ends, then "end" (or
+//       "error <code>" at the first engine error): steps 1 .. count of the seed's stock workload
+//       (cursor/tests/stock_table.h) through a shared cursor on the table of a database on the folder (ending "/"),
+//       outside transactions; each record write reaches the files before its write lock is given back, as a shared
+//       table's writes do
+// The repair's crash test ends the helper with SIGKILL after a seeded step, or at a write through --stop-at.
+#pragma once
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace orvelle::db {
+
+class TZODAVEEngineManager;
+
+// The answer to `command` with its first argument `argument` (further ones in `in`), or nullopt when it is not one
+// of these commands.
+std::optional<std::string> RunStockCommand(TZODAVEEngineManager& engine, const std::string& command,
+                                           const std::string& argument, std::istringstream& in);
+
+}  // namespace orvelle::db
