@@ -1449,6 +1449,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                             TZODAVEDataLostQuestions& questions);
   bool AlterIndexRebuild(TZODAVEAlterValues& values, TZODAVEDatabaseManager& temp_database,
                          TZODAVEDataLostQuestions& questions);
+  // The index rebuild's steps: empties a changed index (an automatic primary index's pages freed too); fills the
+  // changed positions (`keyed`, ascending) and, with `text`, the full-text slot from every record; puts the index
+  // backup back and drops the cached changes (the backup stays when it cannot be copied back).
+  void EmptyIndexForRebuild(uint8_t pos);
+  void FillRebuiltIndexes(const std::vector<uint8_t>& keyed, bool text, TZODAVEDataLostQuestions& questions);
+  void AbandonIndexRebuild(TZODAVEDatabaseManager& temp_database);
   void AlterDefinitionUpdate(const TZODAVEAlterValues& values);
   // The full restructure's pieces (cursor_alter_copy.cpp): the copy of every record into the open work table; one
   // field's value into its successor (false: it cannot be converted); the work table taking the table's place

@@ -100,14 +100,49 @@ void TZODAVETableManager::RenameTable(TZODAVEDatabaseOwner& new_database, std::s
 
 void TZODAVETableManager::InternalBackupIndex(TZODAVEDatabaseOwner& temp_database) {
   FlushBuffers(false, false, false, false, false);
-  index_file_->CopyToFile(FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true),
-                          /*compression=*/0, {}, 0);
+  const std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  index_file_->CopyToFile(backup, /*compression=*/0, {}, 0);
+  if (temp_database.InMemory()) return;
+  // The work that follows changes the index file in place: the backup, and its name in the folder, are durable
+  // before it starts, so that a crash midway always leaves a whole copy to go back to.
+  TZODAVEEngineFile file(Engine());
+  file.SetFileName(backup);
+  file.SetExclusive(true);
+  file.OpenFile();
+  file.Flush();
+  file.CloseFile();
+  const std::string folder = RemoveTrailingPathDelimiter(temp_database.Directory());
+  if (!Engine().OSLayer().FlushDirectory(folder.empty() ? "." : folder)) {
+    Engine().RaiseError(Engine().OSError(), {.table_name = file.ProperFileName()});
+  }
 }
 
 void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only,
                                                bool remove_backup) {
   const std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
-  if (!remove_only) index_file_->CopyFromFile(backup, {}, 0);
+  if (!remove_only) {
+    // The copy writes over the file from its start; pages the work added past the backup's end are cut off, so
+    // that the file is the backup again, byte for byte.
+    int64_t backup_size = 0;
+    {
+      TZODAVEEngineFile copy(Engine());
+      copy.SetFileName(backup);
+      copy.SetInMemory(temp_database.InMemory());
+      copy.SetReadOnly(true);
+      copy.OpenFile();
+      backup_size = copy.GetSize();
+    }
+    index_file_->CopyFromFile(backup, {}, 0);
+    {
+      const TZODAVEFileSectionGuard section(*index_file_);
+      if (index_file_->GetSize() > backup_size) {
+        index_file_->Seek(backup_size, kSeekFromBeginning);
+        index_file_->Write(nullptr, 0);
+      }
+    }
+    // Durable before the backup can go.
+    if (!database_.InMemory()) index_file_->Flush();
+  }
   if (remove_backup) {
     DeleteIfExists(Engine(), backup, temp_database.InMemory());
     return;
