@@ -1557,6 +1557,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetNewIndexKeySize(TZODAVEIndexDefinition& definition, bool primary);
   void AddIndex(TZODAVEIndexDefinition& definition, bool primary, bool suppress_key_violation);
   bool BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violation);
+  // One step of a walk over the record slots that builds keys: physical order, slot `number` read into record
+  // (with read-ahead; 8965 when it cannot be read); whether it holds a live record (its number then put in).
+  bool ReadSlotForKeys(int32_t number, uint8_t* record);
   void FinishIndexDeletion();
   std::vector<int32_t> ListSubtreePages(int32_t page_number);
   // RepairTable's steps. RepairRun (cursor/repair_run.h) holds the run's mode and working state. RepairHeaders

@@ -117,13 +117,7 @@ void TZODAVECursor::FillRebuiltIndexes(const std::vector<uint8_t>& keyed, bool t
   TZODAVEKeyBuffer key{};
   PercentProgress progress([&](uint16_t percent) { DoProgress(percent); }, ProgressPercent());
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
-    InternalSetIndexPos(kPhysicalOrderPos);
-    cur_record_number_ = number;
-    if (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, record.data())) {
-      RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    }
-    if (GetRecordStatus(record.data()) != kRecordDeleted) {
-      PutRecordNo(record.data(), number);
+    if (ReadSlotForKeys(number, record.data())) {
       uint8_t failing = kNoIndexPos;
       try {
         // Every unique check comes before the first insertion: a record that breaks one enters no index.

@@ -163,13 +163,7 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
   bool reported = false;
   const int64_t step = ProgressPercent();
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
-    InternalSetIndexPos(kPhysicalOrderPos);
-    cur_record_number_ = number;
-    if (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, record.data())) {
-      RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    }
-    if (GetRecordStatus(record.data()) != kRecordDeleted) {
-      PutRecordNo(record.data(), number);
+    if (ReadSlotForKeys(number, record.data())) {
       try {
         InternalSetIndexPos(new_pos);
         key.fill(0);
@@ -203,6 +197,17 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
   if (!reported || last_reported != 100) DoProgress(100);
   InternalSetIndexPos(new_pos);
   return continue_operation;
+}
+
+bool TZODAVECursor::ReadSlotForKeys(int32_t number, uint8_t* record) {
+  InternalSetIndexPos(kPhysicalOrderPos);
+  cur_record_number_ = number;
+  if (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, record)) {
+    RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  if (GetRecordStatus(record) == kRecordDeleted) return false;
+  PutRecordNo(record, number);
+  return true;
 }
 
 // ----- Dropping a record during a build -----
@@ -401,12 +406,7 @@ void TZODAVECursor::BuildPrimaryIndexKeys() {
   TZODAVEKeyBuffer key{};
   const ActiveIndexScope scope(*this, index_pos_);
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
-    InternalSetIndexPos(kPhysicalOrderPos);
-    cur_record_number_ = number;
-    if (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, record.data())) {
-      RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    }
-    if (GetRecordStatus(record.data()) == kRecordDeleted) continue;
+    if (!ReadSlotForKeys(number, record.data())) continue;
     IncRecordCount();
     InternalSetIndexPos(kPrimaryIndexPos);
     key.fill(0);
