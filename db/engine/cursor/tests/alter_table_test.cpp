@@ -708,5 +708,36 @@ TEST(AlterTable, RefusedChecksTouchNothing) {
   }
 }
 
+// -1 keeps the table's present LastAutoIncID, here 30 (above every value the records hold), in both ways.
+TEST(AlterTable, MinusOneKeepsThePresentLastAutoIncID) {
+  AlterRig rig;
+  Structure raise;
+  raise.last_auto_inc_id = 30;
+  EXPECT_TRUE(rig.Alter(raise).empty());
+  struct Row {
+    const char* name;
+    std::function<void(Structure&)> change;
+    bool full;
+  };
+  const Row rows[] = {{"full restructure", [](Structure& s) { FieldNamed(s, "Name").Length = 10; }, true},
+                      {"definition update (the length as the first row left it)",
+                       [](Structure& s) {
+                         FieldNamed(s, "Name").Length = 10;
+                         FieldNamed(s, "Name").Description = "x";
+                       },
+                       false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ino_t data_before = InodeOf(rig.Path("items.dat"));
+    Structure structure;
+    row.change(structure);
+    EXPECT_TRUE(rig.Alter(structure).empty());
+    EXPECT_EQ(InodeOf(rig.Path("items.dat")) != data_before, row.full);
+    int32_t last_auto_inc_id = 0;
+    EXPECT_EQ(rig.Records(&last_auto_inc_id).size(), 3u);
+    EXPECT_EQ(last_auto_inc_id, 30);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
