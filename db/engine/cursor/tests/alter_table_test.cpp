@@ -567,20 +567,30 @@ TEST(AlterTable, NoBackupsWithSuppressBackupsOrInMemory) {
     bool in_memory;
     bool suppress_backups;
     std::vector<std::string> backups;
+    bool temp_tables_in_database = false;  // The work table lies beside the table instead of the private folder.
   };
   const Row rows[] = {{"on disk", false, false, {"items.dbk", "items.ibk", "items.bbk"}},
                       {"on disk, SuppressBackups", false, true, {}},
+                      {"on disk, the work table beside it", false, false, {"items.dbk", "items.ibk", "items.bbk"}, true},
                       {"in memory", true, false, {}},
                       {"in memory, SuppressBackups", true, true, {}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     AlterRig rig(row.in_memory);
+    rig.engine.Settings().TempTablesInDatabase = row.temp_tables_in_database;
+    const std::set<std::string> files_before = row.in_memory ? std::set<std::string>{} : FilesIn(rig.tables.path());
     Structure structure;
     FieldNamed(structure, "Name").Length = 5;
     structure.suppress_backups = row.suppress_backups;
     EXPECT_TRUE(rig.Alter(structure).empty());
     EXPECT_TRUE(rig.Exists("items.dat") && rig.Exists("items.idx") && rig.Exists("items.blb"));
     EXPECT_EQ(rig.Backups(), row.backups);
+    if (!row.in_memory) {
+      // The table's files, their backups, and nothing of the work table.
+      std::set<std::string> expected = files_before;
+      expected.insert(row.backups.begin(), row.backups.end());
+      EXPECT_EQ(FilesIn(rig.tables.path()), expected);
+    }
     const Dump dump = rig.Records();
     ASSERT_EQ(dump.size(), 3u);
     EXPECT_EQ(dump[0].at("Name"), "\xC3\x84pfe");
