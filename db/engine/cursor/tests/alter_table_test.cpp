@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -607,8 +608,11 @@ TEST(AlterTable, RewrittenFilesReadBackIndependently) {
   Structure structure;
   std::swap(structure.fields[kName - 1], structure.fields[kCode - 1]);
   EXPECT_TRUE(rig.Alter(structure).empty());
+  // Progress rises with the record slots (the deleted one included) and ends with 100, reported once.
   ASSERT_FALSE(rig.progress.empty());
   EXPECT_EQ(rig.progress.back(), 100);
+  EXPECT_TRUE(std::adjacent_find(rig.progress.begin(), rig.progress.end(),
+                                 [](uint16_t a, uint16_t b) { return a >= b; }) == rig.progress.end());
   const test_support::PythonResult result = engine_testing::RunIndexWalk(R"(import struct
 import tablefiles
 data = tablefiles.read_data_file(sys.argv[2])
