@@ -2,7 +2,7 @@
 // indexes, a mapped cursor with a computed field, a hidden field in front, other databases, an encrypted table, a
 // replaced target), each copy read back field by field, its index definitions and every index walked, and every
 // record's hash checked against CalcRecordHash and (plain files on disk) Python's hashlib over the copy's data
-// file; copying onto the open table itself.
+// file, and the copy verified clean; a server's target database; copying onto the open table itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,7 +216,7 @@ std::string IndexLayout(TZODAVECursor& cursor) {
 }
 
 // Every record of a copy read back by RecordID, with its hash checked against CalcRecordHash; every index walked
-// gives the same number of records.
+// gives the same number of records; then the closed copy verified (RepairTable with VerifyOnly).
 struct ReadBack {
   std::map<int32_t, std::string> rows;
   std::map<int32_t, TMD5Digest> hashes;
@@ -227,6 +227,8 @@ struct ReadBack {
   std::string description;
   bool encrypted = false;
   int32_t alpha_count = -1;  // Records found by a full-text search for "alpha" (-1: the copy has no such index).
+  bool verified = false;     // RepairTable with VerifyOnly found nothing wrong.
+  std::vector<std::string> verify_log;
 };
 
 ReadBack ReadCopy(CopyRig& rig, TZODAVEDatabaseManager& database, std::string_view table) {
@@ -268,6 +270,10 @@ ReadBack ReadCopy(CopyRig& rig, TZODAVEDatabaseManager& database, std::string_vi
     copy.DropFilter(filter);
   }
   copy.Destroy();
+  TZODAVECursor& verifier = rig.Cursor(database, table, true);
+  verifier.OnLog = [&back](std::string_view line) { back.verify_log.emplace_back(line); };
+  back.verified = verifier.RepairTable(/*verify_only=*/true, false, false, false, false, false);
+  verifier.Destroy();
   return back;
 }
 
@@ -439,6 +445,9 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
     EXPECT_EQ(back.indexes, row.indexes);
     EXPECT_EQ(back.description, "goods of the copy tests");
     EXPECT_EQ(back.encrypted, row.encrypted);
+    // A clean table logs only the start and the end of the check.
+    EXPECT_TRUE(back.verified);
+    EXPECT_EQ(back.verify_log.size(), 2u) << testing::PrintToString(back.verify_log);
     EXPECT_EQ(back.last_auto_inc, kRows);
     EXPECT_EQ(back.last_record_id, row.copy_data ? kRows : 0);
     std::map<int32_t, std::string> expected;
