@@ -32,6 +32,9 @@ namespace orvelle::db {
 namespace {
 
 using engine_testing::CursorRig;
+using engine_testing::RepairLog;
+using engine_testing::RepairRun;
+using engine_testing::RunRepair;
 using engine_testing::StockItem;
 
 constexpr const char* kTable = "stock";
@@ -74,6 +77,134 @@ void Damage(CursorRig& rig, const std::vector<std::string>& damage) {
 
 std::string FileBytes(CursorRig& rig, const char* extension) {
   return test_support::ReadFileBytes(rig.Path(std::string(kTable) + extension));
+}
+
+// The text the looping chain keeps once the repair has cut it after its two blocks (damage_tables.py fills the
+// blocks with its value, repeated).
+std::string CutLoopValue() {
+  const std::string value = "a chain that loops into itself";
+  std::string text;
+  while (text.size() < 2 * static_cast<std::size_t>(kCapacity)) text += value;
+  return text.substr(0, 2 * static_cast<std::size_t>(kCapacity));
+}
+
+struct DamageCase {
+  const char* name;
+  std::vector<std::string> damage;     // damage_tables.py's arguments; empty: the table stays clean.
+  bool force_index_rebuild;            // The repair's ForceIndexRebuild (the first verification never sets it).
+  std::vector<std::string> verified;   // The verification's findings.
+  std::vector<std::string> repaired;   // The repair's findings.
+  bool repair_result;                  // What the repair returns.
+  std::vector<int32_t> dropped;        // IDs the repair deletes.
+  std::map<int32_t, std::optional<std::string>> memos;  // Memos the repair leaves other than written.
+};
+
+const std::vector<DamageCase>& Cases() {
+  static const std::string kFixed = ", error fixed";
+  static const std::string kRebuild = "Indexes do not match record data and are invalid";
+  static const std::vector<DamageCase> cases = {
+      {"a clean table", {}, false, {}, {}, true, {}, {}},
+      {"two records with one ID",
+       {"duplicate-id", "7", "3"},
+       false,
+       {"Record ID 3 for physical record # 7 is invalid", kRebuild},
+       {"Record ID 3 for physical record # 7 is invalid" + kFixed, kRebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       false, {}, {}},
+      {"data changed behind the checksum",
+       {"behind-checksum", "4", "4"},
+       false,
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
+        "corrupted"},
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
+        "corrupted" + kFixed},
+       false, {}, {}},
+      {"a BLOB chain looping into itself",
+       {"blob-loop", "2", "5"},
+       false,
+       {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)",
+        "BLOB size mismatch in BLOB file for physical record # 2 (logical record ID of 2)"},
+       {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)" + kFixed,
+        "BLOB size mismatch in BLOB file for physical record # 2 (logical record ID of 2)" + kFixed},
+       false, {}, {{2, CutLoopValue()}}},
+      {"a BLOB offset beyond the file",
+       {"blob-beyond", "6", "5"},
+       false,
+       {"Invalid BLOB offset into BLOB file for physical record # 6 (logical record ID of 6)"},
+       {"Invalid BLOB offset into BLOB file for physical record # 6(logical record ID of 6)" + kFixed},
+       false, {}, {{6, std::nullopt}}},
+      {"LastAutoIncID 5 while a record holds 9",
+       {"last-autoinc", "5"},
+       false,
+       {"Invalid next available auto-increment value of 5"},
+       {"Invalid next available auto-increment value of 5" + kFixed},
+       false, {}, {}},
+      {"a wrong record count",
+       {"record-count", "12"},
+       false,
+       {"Invalid total record count of 12"},
+       {"Invalid total record count of 12" + kFixed},
+       false, {}, {}},
+      {"a damaged index page",
+       {"index-page", "1"},
+       false,
+       {kRebuild},
+       {kRebuild + ", starting to fix indexes", "Invalid indexes fixed"},
+       false, {}, {}},
+      {"damaged full-text parameters",
+       {"text-params"},
+       false,
+       {"Invalid or corrupt text indexing parameters in index", kRebuild},
+       {"Invalid or corrupt text indexing parameters in index" + kFixed, kRebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       false, {}, {}},
+      {"a clean table, indexes rebuilt on request", {}, true, {}, {}, true, {}, {}},
+      {"a damaged index page, indexes rebuilt on request",
+       {"index-page", "1"},
+       true,
+       {kRebuild},
+       {},
+       true, {}, {}},
+  };
+  return cases;
+}
+
+TEST(RepairDamagedTest, EachDamageIsLoggedAndRepairedExactly) {
+  for (const DamageCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    MakeStock(rig);
+    if (!c.damage.empty()) Damage(rig, c.damage);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string files[] = {FileBytes(rig, ".dat"), FileBytes(rig, ".idx"), FileBytes(rig, ".blb")};
+
+    const RepairRun verified = RunRepair(rig, kTable, /*verify_only=*/true);
+    EXPECT_EQ(verified.lines, RepairLog(kTable, true, c.verified));
+    EXPECT_EQ(verified.result, c.verified.empty());
+    EXPECT_EQ(FileBytes(rig, ".dat"), files[0]) << "the verification wrote the data file";
+    EXPECT_EQ(FileBytes(rig, ".idx"), files[1]) << "the verification wrote the index file";
+    EXPECT_EQ(FileBytes(rig, ".blb"), files[2]) << "the verification wrote the BLOB file";
+
+    const RepairRun repaired = RunRepair(rig, kTable, /*verify_only=*/false, c.force_index_rebuild);
+    EXPECT_EQ(repaired.lines, RepairLog(kTable, false, c.repaired));
+    EXPECT_EQ(repaired.result, c.repair_result);
+    if (c.force_index_rebuild) {
+      for (const std::string& line : repaired.lines) EXPECT_EQ(line.find("starting to fix indexes"), std::string::npos);
+    }
+
+    const RepairRun after = RunRepair(rig, kTable, /*verify_only=*/true);
+    EXPECT_EQ(after.lines, RepairLog(kTable, true, {}));
+    EXPECT_TRUE(after.result);
+
+    std::map<int32_t, std::optional<std::string>> expected;
+    for (int32_t i = 1; i <= kItems; ++i) {
+      if (i != kDeletedID && std::find(c.dropped.begin(), c.dropped.end(), i) == c.dropped.end()) {
+        expected[i] = c.memos.count(i) != 0 ? c.memos.at(i) : Item(i).notes;
+      }
+    }
+    EXPECT_EQ(engine_testing::ReadStock(rig, kTable), expected);
+    EXPECT_EQ(engine_testing::FileProblems(rig, kTable), std::vector<std::string>{});
+  }
 }
 
 // What the independent readers see in the table's files: the walkers' problems, the data header's counters, the

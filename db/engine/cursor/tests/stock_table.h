@@ -52,6 +52,8 @@ inline void CreateStockTable(TZODAVEDatabaseManager& database, std::string_view 
   indexes[1] = Index("ByCode", {kStockCode}, /*unique=*/true);
   indexes[2] = Index("ByName", {kStockName});
   indexes[kTextIndexPos] = Index("", {kStockName});
+  // CreateTable counts the key fields of the other positions; the full-text slot keeps the caller's count.
+  indexes[kTextIndexPos].KeyFieldCount = 1;
   creator.CreateTable(0, 1, 0, false, "", "", 1024, kStockBlockSize, 0, nullptr, {}, {}, false, fields, 2, indexes,
                       false);
   creator.Destroy();
