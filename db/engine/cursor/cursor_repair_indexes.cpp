@@ -57,16 +57,10 @@ void TZODAVECursor::RebuildIndexes(RepairRun& run) {
     run.result = false;
   };
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
-    InternalSetIndexPos(kPhysicalOrderPos);
-    cur_record_number_ = number;
     record.assign(record.size(), 0);
     bool violation = false;
     try {
-      if (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, buffer)) {
-        RaiseCursorError(ZODAVE_FILECORRUPT);
-      }
-      if (GetRecordStatus(buffer) != kRecordDeleted) {
-        PutRecordNo(buffer, number);
+      if (ReadSlotForKeys(number, buffer)) {
         const int32_t last_pos = IndexCount();
         for (int32_t pos = 0; pos <= last_pos; ++pos) {
           if (!IndexIsUnique(static_cast<uint8_t>(pos))) continue;

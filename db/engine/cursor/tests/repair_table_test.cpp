@@ -6,7 +6,9 @@
 // rebuild leaves and the chains a repair cuts are checked by the independent walkers (idxwalk.py, blobwalk.py).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/fault_os.h"
 #include "db/lib/little_endian.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/testing/file_bytes.h"
@@ -472,6 +475,13 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        [](CursorRig& rig, std::string_view name) {
          EXPECT_EQ(Damage(rig, name).Cursor().TotalRecordCount(), kRecords);
        }},
+      {"LastRecordID at the top",
+       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetLastRecordID(INT32_MAX); },
+       {"Invalid next available record ID of 2147483647"},
+       {"Invalid next available record ID of 2147483647, error fixed"},
+       [](CursorRig& rig, std::string_view name) {
+         EXPECT_EQ(Damage(rig, name).Cursor().LastRecordID(), kRecords);
+       }},
       {"LastRecordID behind the records",
        [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetLastRecordID(4); },
        {"Invalid next available record ID of 4"},
@@ -632,6 +642,119 @@ TEST(RepairTable, ItsChecksComeBeforeTheTableIsTouched) {
     cursor.Destroy();
     EXPECT_TRUE(TableFiles(rig, "stock") == before) << "the table changed";
   }
+}
+
+// The number (1-based, among the reads that reach the OS layer) of the first read of a BLOB block, not the header,
+// of table `name`'s BLOB file while `run` runs.
+int FirstBlockRead(CursorRig& rig, std::string_view name, const std::function<void()>& run) {
+  rig.fault.ClearCallLog();
+  run();
+  const std::string blob_file = std::string(name) + ".blb";
+  int reads = 0;
+  for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+    if (call.kind != TZODAVEOSCall::kRead) continue;
+    ++reads;
+    const bool ours = call.path.size() >= blob_file.size() &&
+                      call.path.compare(call.path.size() - blob_file.size(), blob_file.size(), blob_file) == 0;
+    if (ours && call.offset >= 512) return reads;
+  }
+  return 0;
+}
+
+TEST(RepairTable, AFailedReadInOneSlotIsLoggedAndTheWalkGoesOn) {
+  for (const bool verify_only : {true, false}) {
+    SCOPED_TRACE(verify_only ? "verify" : "repair");
+    CursorRig rig;
+    // Twins: the first shows where the run reads its first BLOB block (slot 2's Body), the second fails that read.
+    MakeStockTable(rig, "twin");
+    MakeStockTable(rig, "stock");
+    const int read = FirstBlockRead(rig, "twin", [&] { RunRepair(rig, "twin", {.verify_only = verify_only}); });
+    ASSERT_GT(read, 0);
+    rig.fault.FailCallAt(TZODAVEOSCall::kRead, read, EIO);
+    const RunReport report = RunRepair(rig, "stock", {.verify_only = verify_only});
+    EXPECT_FALSE(report.result);
+    ASSERT_EQ(report.lines.size(), 3U);
+    const std::string mode = verify_only ? "verification" : "repair";
+    EXPECT_TRUE(std::regex_match(report.lines[1],
+                                 std::regex("Unexpected error '.+' during " + mode +
+                                            R"( for physical record # 2 \(logical record ID of 2\), continuing with )" +
+                                            mode)))
+        << report.lines[1];
+    ExpectPhasesComplete(report);
+    // Nothing else was wrong.
+    const RunReport after = RunRepair(rig, "stock", {.verify_only = true});
+    EXPECT_TRUE(after.result);
+    EXPECT_EQ(after.lines, Framed("stock", true, {}));
+  }
+}
+
+TEST(RepairTable, AnErrorBeforeTheWalkPassesWithTheTableClosedAgain) {
+  CursorRig rig;
+  MakeStockTable(rig, "stock");
+  const std::vector<std::string> before = TableFiles(rig, "stock");
+  TZODAVECursor& cursor = rig.Cursor("stock");
+  cursor.SetExclusive(true);
+  std::vector<std::string> lines;
+  cursor.OnLog = [&](std::string_view line) { lines.emplace_back(line); };
+  rig.fault.FailCallAt(TZODAVEOSCall::kRead, 1, EIO);
+  EXPECT_NE(EngineErrorOf([&] { cursor.RepairTable(false, false, false, false, false, false); }), 0);
+  EXPECT_FALSE(cursor.Repairing());
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_TRUE(lines.empty());
+  cursor.Destroy();
+  EXPECT_TRUE(TableFiles(rig, "stock") == before) << "the table changed";
+  EXPECT_TRUE(RunRepair(rig, "stock", {.verify_only = true}).result);
+}
+
+TEST(RepairTable, FixingBlobSignaturesMendsAChainQuietlyAndOnlyWhenRepairing) {
+  CursorRig rig;
+  MakeStockTable(rig, "stock");
+  WriteDamagedChain(rig, "stock", 8, "signature", 700);
+  ASSERT_EQ(WalkedBody(rig, "stock", 8).rfind("refused", 0), 0U);
+  const std::vector<std::string> damaged = TableFiles(rig, "stock");
+  const RunReport verified = RunRepair(rig, "stock", {.verify_only = true, .fix_blob_signatures = true});
+  EXPECT_TRUE(verified.result);
+  EXPECT_EQ(verified.lines, Framed("stock", true, {}));
+  EXPECT_TRUE(TableFiles(rig, "stock") == damaged) << "verifying wrote to the table";
+  const RunReport repaired = RunRepair(rig, "stock", {.verify_only = false, .fix_blob_signatures = true});
+  EXPECT_TRUE(repaired.result);
+  EXPECT_EQ(repaired.lines, Framed("stock", false, {}));
+  // The chain now carries the record's signature: the walker and a plain verify read it.
+  EXPECT_EQ(WalkedBody(rig, "stock", 8), "700 2");
+  EXPECT_TRUE(RunRepair(rig, "stock", {.verify_only = true}).result);
+}
+
+TEST(RepairTable, RecordIDsHandedOutAtTheTopWrapToOne) {
+  CursorRig rig;
+  MakeStockTable(rig, "stock");
+  {
+    Damage d(rig, "stock");
+    std::vector<uint8_t> record = d.Read(4);
+    TZODAVECursor::PutRecordID(record.data(), 2);
+    d.Write(4, record);
+    d.Cursor().SetLastRecordID(INT32_MAX);
+  }
+  // Verifying hands out 1 after 2,147,483,647; so does repairing, which then finds the counter behind the records.
+  EXPECT_EQ(RunRepair(rig, "stock", {.verify_only = true}).lines,
+            Framed("stock", true,
+                   {"Record ID 2 for physical record # 4 is invalid",
+                    "Indexes do not match record data and are invalid", "Invalid next available record ID of 1"}));
+  EXPECT_EQ(RunRepair(rig, "stock", {.verify_only = false}).lines,
+            Framed("stock", false,
+                   {"Record ID 2 for physical record # 4 is invalid, error fixed",
+                    "Indexes do not match record data and are invalid, starting to fix indexes",
+                    "Invalid indexes fixed", "Invalid next available record ID of 1, error fixed"}));
+  // The 1 handed out was slot 1's: the next repair gives slot 4 the first ID after the records'.
+  EXPECT_EQ(RunRepair(rig, "stock", {.verify_only = false}).lines,
+            Framed("stock", false,
+                   {"Record ID 1 for physical record # 4 is invalid, error fixed",
+                    "Indexes do not match record data and are invalid, starting to fix indexes",
+                    "Invalid indexes fixed"}));
+  const RunReport after = RunRepair(rig, "stock", {.verify_only = true});
+  EXPECT_TRUE(after.result);
+  EXPECT_EQ(after.lines, Framed("stock", true, {}));
+  Damage d(rig, "stock");
+  EXPECT_EQ(TZODAVECursor::GetRecordID(d.Read(4).data()), kRecords + 1);
 }
 
 }  // namespace
