@@ -2,11 +2,13 @@
 // OnDataLost questions and the index backup, the removal of a record that cannot stay, the deletion of one index
 // or all of them with their pages, and the rebuild of the primary index of a table whose index file was recreated.
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
+#include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/database/database_manager.h"
@@ -28,6 +30,8 @@ constexpr uint8_t kDataLostKeyViolation = 1;
 constexpr int32_t kNonUniqueSuffixBytes = 4;
 constexpr int32_t kRecordIDKeyBytes = 4;
 constexpr int32_t kRecordHashKeyBytes = 16;
+// A BLOB field in a record: its null indicator, the first block of its chain and the signature that block carries.
+constexpr std::size_t kBlobFieldBytes = kBlobSignatureAt + sizeof(int32_t);
 // The folder of the in-memory temporary database, and the name the session's private folder is opened under (a
 // database's name only shows in its errors).
 constexpr std::string_view kInMemoryTempFolder = "Temp";
@@ -243,6 +247,14 @@ void TZODAVECursor::RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_in
   if (!GetRecord(record_number, false, false, kReadDirectionNone, slot) &&
       !GetRecord(record_number, false, false, kReadDirectionNone, slot)) {
     RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  // The emptied values' fields go into the slot as DeleteRecord leaves them (null, the chain's first block, the
+  // signature the emptied chain now carries): the stored copy still names the old signature, which no block holds
+  // any more, and the next record to take the slot would start from a chain that is not the slot's.
+  if (blob_steps_ != nullptr) {
+    for (const TZODAVEFieldDefinition* field : BlobFields(/*use_physical_fields=*/true)) {
+      std::memcpy(slot->Buffer() + field->Offset, record_buffer + field->Offset, kBlobFieldBytes);
+    }
   }
   ReleaseRecord(slot);
   PutRecord(slot);
