@@ -201,9 +201,9 @@ class AlterRig {
     };
     cursor.OnProgress = [&](uint16_t percent) { progress.push_back(percent); };
     try {
-      cursor.AlterTable(0, 1, 0, structure.encrypted, structure.password, "", 1024, 512, structure.last_auto_inc_id, nullptr, {}, {},
-                        structure.fields, structure.number_of_indexes, structure.indexes, structure.suppress_backups,
-                        false, false);
+      cursor.AlterTable(0, 1, 0, structure.encrypted, structure.password, "", 1024, 512, structure.last_auto_inc_id,
+                        nullptr, {}, {}, structure.fields, structure.number_of_indexes, structure.indexes,
+                        structure.suppress_backups, false, false);
     } catch (...) {
       cursor.Destroy();
       throw;
@@ -453,6 +453,26 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
          EXPECT_EQ(column(d, "Memo"), (Strings{kStraddlingMemo, "short memo", kLongMemo}));
        },
        4},
+      {"a string and an integer into BLOBs: the text up to its end, the integer's four bytes",
+       [](Structure& s) {
+         FieldNamed(s, "Code") = Field(kCode, "Code", kDataTypeBlob, 0, kSubTypeMemo);
+         FieldNamed(s, "Count") = Field(kCount, "Count", kDataTypeBlob, 0, kSubTypeGraphic);
+       },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Code"), (Strings{"12", "abc", "-5"}));
+         const auto le = [](char low) { return std::string(1, low) + std::string(3, '\0'); };
+         EXPECT_EQ(column(d, "Count"), (Strings{le(7), le(8), le(10)}));
+       },
+       4},
+      {"a memo compressed from now on: every value copied whole",
+       [](Structure& s) { FieldNamed(s, "Memo").Compression = 6; },
+       {}, Way::kFullRestructure, {},
+       [&](const Dump& d) {
+         EXPECT_EQ(column(d, "Memo"), (Strings{kStraddlingMemo, "short memo", kLongMemo}));
+         EXPECT_EQ(column(d, "Pic"), (Strings{kPicture, "-", "-"}));
+       },
+       4},
       {"fields in a new order keep their values",
        [](Structure& s) { std::swap(s.fields[kName - 1], s.fields[kCode - 1]); },
        {}, Way::kFullRestructure, {},
@@ -572,7 +592,8 @@ TEST(AlterTable, NoBackupsWithSuppressBackupsOrInMemory) {
   };
   const Row rows[] = {{"on disk", false, false, {"items.dbk", "items.ibk", "items.bbk"}},
                       {"on disk, SuppressBackups", false, true, {}},
-                      {"on disk, the work table beside it", false, false, {"items.dbk", "items.ibk", "items.bbk"}, true},
+                      {"on disk, the work table beside it", false, false,
+                       {"items.dbk", "items.ibk", "items.bbk"}, true},
                       {"in memory", true, false, {}},
                       {"in memory, SuppressBackups", true, true, {}}};
   for (const Row& row : rows) {
