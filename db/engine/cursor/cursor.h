@@ -1408,6 +1408,26 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool RepairTable(bool verify_only, bool fix_blob_signatures, bool send_progress, bool send_log,
                    bool force_index_rebuild, bool recover_deleted_records);
 
+  // ===== Table files (cursor_table_files.cpp): a closed table's files moved as a whole. REQUIRES (all): the
+  // cursor closed (10031), the table not in use in this process (11013). Renames never replace a file: an older
+  // backup is deleted before the rename that takes its name; a file another process holds is neither renamed nor
+  // deleted (11013). =====
+  // The data, index and BLOB files take the backup extensions beside the table; every older backup of the table
+  // is deleted first, also one of a file the table no longer has.
+  void InternalBackupTable();
+  // The files move to actual_database_manager (this database or another) as actual_table_name with the normal
+  // extensions; a file already under a target name fails the move.
+  void InternalRestoreTable(TZODAVEDatabaseManager& actual_database_manager, std::string_view actual_table_name);
+  // Puts the finished, closed work table work_table_name of work_database (this database or another, possibly on
+  // another file system) in place of this table. On disk: the work files are synced and moved into the table's
+  // folder under temporary names, the folder synced; then the old files take their backup names (keep_backup) or
+  // move aside to be deleted, the new ones are renamed into place and the folder is synced; the old files moved
+  // aside are deleted last (a failure there leaves them and is not reported). A failure before every new file is
+  // in place takes back the renames done and deletes the moved work files, so the table stays as it was; at every
+  // step a complete set of the old or of the new files lies in the table's folder. In memory the files are plainly
+  // renamed: the old ones backed up (keep_backup) or deleted, then the work table renamed into place.
+  void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup);
+
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
   // Appends one record per CR LF line of a UTF-8 file; field_definitions: one per file column (null skips it),
   // at most kMaxTextColumns; read_headers: the first line names the columns (the cursor's copies of those

@@ -41,6 +41,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_storage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_table_headers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_table_maintenance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_table_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_text_params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
