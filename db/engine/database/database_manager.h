@@ -174,6 +174,9 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
                    std::string_view new_table_name, bool backup_extensions);
   // Deletes the table's files, as RenameTable for the checks.
   void DeleteTable(std::string_view existing_table_name);
+  // Frees the table's files for a change made outside the table manager (a swap of whole files): a listed idle
+  // table manager of that name is closed and unlisted. Raises 11013 in a read-only database or for a table in use.
+  void ReleaseTable(std::string_view existing_table_name);
   // The table is open here, or (unless open_only) its data file (or temporary data file) exists.
   bool TableExists(std::string_view search_table_name, bool open_only, bool is_temporary);
   // The first "<5 digits of the thread ID><n><data extension>" (n from 0) for which no temporary table exists.

@@ -267,6 +267,13 @@ void TZODAVEDatabaseManager::DeleteTable(std::string_view existing_table_name) {
   temporary.DeleteTable();
 }
 
+void TZODAVEDatabaseManager::ReleaseTable(std::string_view existing_table_name) {
+  CheckNotReadOnly(existing_table_name);
+  const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  int32_t position = 0;
+  if (PrepareTableForFileChange(existing_table_name, key, position) != nullptr) ExtractTableManager(position);
+}
+
 bool TZODAVEDatabaseManager::TableExists(std::string_view search_table_name, bool open_only, bool is_temporary) {
   const std::string key = TableKey(search_table_name, is_temporary);
   int32_t position = 0;
