@@ -1422,10 +1422,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // another file system) in place of this table. On disk: the work files are synced and moved into the table's
   // folder under temporary names, the folder synced; then the old files take their backup names (keep_backup) or
   // move aside to be deleted, the new ones are renamed into place and the folder is synced; the old files moved
-  // aside are deleted last (a failure there leaves them and is not reported). A failure before every new file is
-  // in place takes back the renames done and deletes the moved work files, so the table stays as it was; at every
-  // step a complete set of the old or of the new files lies in the table's folder. In memory the files are plainly
-  // renamed: the old ones backed up (keep_backup) or deleted, then the work table renamed into place.
+  // aside are deleted last (a failure there leaves them and is not reported). A failure up to the last folder
+  // sync renames back what was renamed, so the table and the work table stay as they were (older backups deleted
+  // stay gone); at every step a complete set of the old or of the new files lies in the table's folder. In memory
+  // the files are plainly renamed: the old ones backed up (keep_backup) or deleted, then the work table renamed
+  // into place.
   void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup);
 
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====

@@ -1,15 +1,106 @@
 // Moving a closed table's files as a whole: the backup beside the table, the move to another name or database,
 // and the replacement of the table's files by a finished work table.
+//
+// The replacement on disk keeps a complete set of the old or of the new files in the table's folder at every step:
+//   1. the work files are synced and moved into the table's folder under a temporary table name (a move to another
+//      file system copies into a new file, syncs it and removes the source), and the folder is synced;
+//   2. older backups of the table are deleted (keeping a backup), so that no rename has to replace a file;
+//   3. the old files take their backup names, or move aside under another temporary table name;
+//   4. the new files are renamed into place, and the folder is synced;
+//   5. old files moved aside are deleted.
+// A failure in steps 1 to 4 renames back, in reverse order, what was renamed, so the table and the work table are
+// as they were (only older backups deleted in step 2 stay gone).
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/path_routines.h"
 
 namespace orvelle::db {
+namespace {
+
+constexpr std::size_t kTableFileCount = 3;  // Data, index, BLOB, in this order.
+constexpr std::size_t kBlobFile = 2;
+
+// The full names of a table's three files in a folder, with the normal or the backup extensions.
+std::array<std::string, kTableFileCount> TableFileNames(const TZODAVEEngineSettings& settings,
+                                                         const std::string& folder, std::string_view table_name,
+                                                         bool backup) {
+  const std::string base = ExtractFileBaseName(table_name, settings.DataExtension);
+  const std::array<const std::string*, kTableFileCount> extensions =
+      backup ? std::array{&settings.DataBackupExtension, &settings.IndexBackupExtension, &settings.BlobBackupExtension}
+             : std::array{&settings.DataExtension, &settings.IndexExtension, &settings.BlobExtension};
+  std::array<std::string, kTableFileCount> names;
+  for (std::size_t k = 0; k < kTableFileCount; ++k) {
+    names[k] = folder + ForceFileExtension(base, settings.DataExtension, *extensions[k]);
+  }
+  return names;
+}
+
+// The renames of one replacement, so that a failure can take them back.
+class FileMoves {
+ public:
+  explicit FileMoves(TZODAVEEngineManager& engine) : engine_(engine) {}
+
+  // Renames `from` to `to` (never over an existing file): 0, or the engine error code.
+  uint16_t Move(const std::string& from, const std::string& to) {
+    const int32_t result = engine_.RenameFile(from, TZODAVEFileStore::kDisk, to);
+    if (result != 0) return static_cast<uint16_t>(-result);
+    done_.push_back({from, to});
+    return 0;
+  }
+  // Renames back what was renamed, the last first. Never raises: a file that cannot go back stays where it is.
+  void TakeBack() noexcept {
+    while (!done_.empty()) {
+      try {
+        engine_.RenameFile(done_.back().to, TZODAVEFileStore::kDisk, done_.back().from);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report.
+      }
+      done_.pop_back();
+    }
+  }
+
+ private:
+  struct Done {
+    std::string from;
+    std::string to;
+  };
+  TZODAVEEngineManager& engine_;  // Borrowed.
+  std::vector<Done> done_;        // In the order done.
+};
+
+// 0 when no other user (of this or another process) holds any of the files that exist, else the engine error
+// code of the first held one (11013): each is opened exclusively once.
+uint16_t HeldFileError(TZODAVEEngineManager& engine, TZODAVEFileStore store,
+                       const std::array<std::string, kTableFileCount>& names) {
+  for (const std::string& name : names) {
+    TZODAVEOpenedFile opened;
+    const int32_t handle = engine.OpenFile(name, store, {.exclusive = true, .read_only = true}, opened);
+    if (handle >= 0) {
+      engine.CloseFile(opened.file, store, handle);
+    } else if (handle != -ZODAVE_OSENOENT) {
+      return static_cast<uint16_t>(-handle);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 void TZODAVECursor::InternalBackupTable() {
   CheckNotOpen();
+  database_manager_.ReleaseTable(table_name_);
+  // Nothing is deleted while another process holds one of the files.
+  const uint16_t held = HeldFileError(
+      database_manager_.Engine(), database_manager_.FileStore(),
+      TableFileNames(database_manager_.Engine().Settings(), database_manager_.Directory(), table_name_, false));
+  if (held != 0) RaiseCursorError(held);
   database_manager_.RenameTable(table_name_, database_manager_, table_name_, /*backup_extensions=*/true);
 }
 
@@ -23,12 +114,85 @@ void TZODAVECursor::InternalRestoreTable(TZODAVEDatabaseManager& actual_database
 void TZODAVECursor::ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name,
                                       bool keep_backup) {
   CheckNotOpen();
-  if (keep_backup) {
-    InternalBackupTable();
-  } else {
-    database_manager_.DeleteTable(table_name_);
+  database_manager_.ReleaseTable(table_name_);
+  work_database.ReleaseTable(work_table_name);
+  if (database_manager_.InMemory()) {
+    if (keep_backup) {
+      InternalBackupTable();
+    } else {
+      database_manager_.DeleteTable(table_name_);
+    }
+    work_database.RenameTable(work_table_name, database_manager_, table_name_, /*backup_extensions=*/false);
+    return;
   }
-  work_database.RenameTable(work_table_name, database_manager_, table_name_, /*backup_extensions=*/false);
+
+  TZODAVEEngineManager& engine = database_manager_.Engine();
+  const TZODAVEEngineSettings& settings = engine.Settings();
+  const std::string folder = database_manager_.Directory();
+  const auto exists = [&engine](const std::string& name) {
+    return engine.FileExists(name, TZODAVEFileStore::kDisk, /*is_hidden=*/false);
+  };
+  const auto check = [this](uint16_t code) {
+    if (code != 0) RaiseCursorError(code);
+  };
+  const auto sync_folder = [&] {
+    if (!engine.OSLayer().FlushDirectory(folder.empty() ? std::string(".") : folder)) {
+      RaiseCursorError(engine.OSError());
+    }
+  };
+  // Writes a closed file's data through to the device (an exclusive open: nobody else may hold it).
+  const auto sync_file = [&](const std::string& name) {
+    TZODAVEOpenedFile opened;
+    const int32_t handle = engine.OpenFile(name, TZODAVEFileStore::kDisk, {.exclusive = true}, opened);
+    if (handle < 0) RaiseCursorError(static_cast<uint16_t>(-handle));
+    const bool flushed = opened.file->Flush(handle);
+    const uint16_t error = flushed ? 0 : engine.OSError();
+    engine.CloseFile(opened.file, TZODAVEFileStore::kDisk, handle);
+    check(error);
+  };
+
+  const auto live = TableFileNames(settings, folder, table_name_, /*backup=*/false);
+  const auto work = TableFileNames(settings, work_database.Directory(), work_table_name, /*backup=*/false);
+  check(HeldFileError(engine, TZODAVEFileStore::kDisk, live));
+  check(HeldFileError(engine, TZODAVEFileStore::kDisk, work));
+  const std::size_t work_files = exists(work[kBlobFile]) ? kTableFileCount : kBlobFile;
+  FileMoves moves(engine);
+  std::array<std::string, kTableFileCount> aside;
+  try {
+    const auto staged = TableFileNames(settings, folder, database_manager_.GetTempTableName(), false);
+    for (std::size_t k = 0; k < work_files; ++k) {
+      sync_file(work[k]);
+      check(moves.Move(work[k], staged[k]));
+    }
+    sync_folder();
+    if (keep_backup) {
+      aside = TableFileNames(settings, folder, table_name_, /*backup=*/true);
+      for (const std::string& older : aside) {
+        if (exists(older)) {
+          const int32_t result = engine.DeleteFile(older, TZODAVEFileStore::kDisk);
+          if (result != 0) check(static_cast<uint16_t>(-result));
+        }
+      }
+    } else {
+      aside = TableFileNames(settings, folder, database_manager_.GetTempTableName(), false);
+    }
+    for (std::size_t k = 0; k < kTableFileCount; ++k) {
+      if (k == kBlobFile && !exists(live[k])) {
+        aside[k].clear();
+        continue;
+      }
+      check(moves.Move(live[k], aside[k]));
+    }
+    for (std::size_t k = 0; k < work_files; ++k) check(moves.Move(staged[k], live[k]));
+    sync_folder();
+  } catch (...) {
+    moves.TakeBack();
+    throw;
+  }
+  if (keep_backup) return;
+  for (const std::string& name : aside) {
+    if (!name.empty()) engine.DeleteFile(name, TZODAVEFileStore::kDisk);  // A leftover is harmless.
+  }
 }
 
 }  // namespace orvelle::db
