@@ -1,0 +1,102 @@
+// Whole-table operations while another user has the table open: the engine's test helper process, or a cursor of a
+// second database manager of this process (which must contend exactly like a process). Each operation fails with
+// 10253 or 11013 and leaves every file of the table's folder and of the work folder byte for byte as it was; once
+// the other user is gone the same operation succeeds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/tests/table_swap_rig.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/helper/cursor_commands.h"
+#include "db/engine/tests/support/command_peer.h"
+#include "db/engine/tests/support/table_fakes.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::SwapRig;
+using engine_testing::WorkPlace;
+
+// Every file of a folder but the lock file, with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "zodave.lck") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// A closed cursor on "notes" for one call.
+void WithCursor(SwapRig& rig, const std::function<void(TZODAVECursor&)>& action) {
+  TZODAVECursor& cursor = TZODAVECursor::Create(*rig.database);
+  cursor.SetTableName("notes");
+  cursor.SetExclusive(true);
+  try {
+    action(cursor);
+  } catch (...) {
+    cursor.Destroy();
+    throw;
+  }
+  cursor.Destroy();
+}
+
+// CreateTable with OverwriteExisting over "notes": one integer field.
+void CreateOver(TZODAVECursor& cursor) {
+  std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(1, "ID", kDataTypeInteger)};
+  TZODAVEIndexDefinitions indexes{};
+  cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, /*overwrite_existing=*/true, fields, 0,
+                     indexes, false);
+}
+
+TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(SwapRig&)> action;
+  };
+  const Case cases[] = {
+      {"replace its files by a work table", [](SwapRig& rig) { rig.Replace(/*keep_backup=*/true); }},
+      {"replace its files without a backup", [](SwapRig& rig) { rig.Replace(/*keep_backup=*/false); }},
+      {"back it up", [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { c.InternalBackupTable(); }); }},
+      {"move it to another name",
+       [](SwapRig& rig) {
+         WithCursor(rig, [&rig](TZODAVECursor& c) { c.InternalRestoreTable(*rig.database, "moved"); });
+       }},
+      {"create a table over it with OverwriteExisting",
+       [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { CreateOver(c); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool other_process : {true, false}) {
+      SCOPED_TRACE(other_process ? "other user: the helper process" : "other user: a cursor of this process");
+      SwapRig rig({WorkPlace::kOtherFolder, true, true});
+      for (const char* backup : {"notes.dbk", "notes.ibk", "notes.bbk"}) {
+        std::ofstream(rig.dir / backup, std::ios::binary) << "older backup";
+      }
+      engine_testing::CommandPeer<CursorCommands> other(other_process, rig.engine, rig.fault);
+      ASSERT_EQ(other.Do("cursor-open " + rig.dir.path() + "/ notes"), "ok");
+      const auto table_before = Snapshot(rig.dir.path());
+      const auto work_before = Snapshot(rig.other.path());
+      const uint16_t error = engine_testing::EngineErrorOf([&] { c.action(rig); });
+      EXPECT_TRUE(error == ZODAVE_OSEACCES || error == ZODAVE_NEEDEXCLACCESS) << error;
+      EXPECT_EQ(Snapshot(rig.dir.path()), table_before);
+      EXPECT_EQ(Snapshot(rig.other.path()), work_before);
+      // Once the other user has closed the table, the same operation goes through.
+      ASSERT_EQ(other.Do("cursor-close"), "ok");
+      EXPECT_EQ(engine_testing::EngineErrorOf([&] { c.action(rig); }), 0);
+      EXPECT_NE(Snapshot(rig.dir.path()), table_before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
