@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOl
       {{"other folder, backup, BLOB field added", WorkPlace::kOtherFolder, true, false, true}, true,
        {"notes.blb", "notes.dat", "notes.dbk", "notes.ibk", "notes.idx"}},
   };
+  test_support::TempDir shots("orvelle-swap-shots");
+  std::vector<const Case*> shot;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.name);
     SwapRig rig({c.row.place, c.row.old_with_blob, c.row.new_with_blob});
@@ -80,10 +83,10 @@ TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOl
     }
     rig.crash.ClearLog();
     rig.Replace(c.row.keep_backup);
-    const Found found = Split(rig.Check());
-    EXPECT_EQ(found.live, "new");
-    EXPECT_EQ(found.old_set, c.row.keep_backup ? "notes~backup" : "-");
-    EXPECT_EQ(found.new_set, "notes");
+    const std::string label = "case" + std::to_string(shot.size());
+    rig.Shoot(shots.path(), label);
+    if (c.row.place != WorkPlace::kSameFolder) rig.Shoot(shots.path(), label + "-work", rig.work->Directory());
+    shot.push_back(&c);
     // Nothing else is left: no temporary names, no older backup of a file the old table did not have (nor the
     // older backups a replacement without backup was not asked to touch).
     std::vector<std::string> expected = c.files;
@@ -91,9 +94,6 @@ TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOl
       std::erase_if(expected, [](const std::string& name) { return name.ends_with("bk"); });
     }
     EXPECT_EQ(TableFilesIn(rig.dir), expected);
-    if (c.row.place != WorkPlace::kSameFolder) {
-      EXPECT_EQ(Split(rig.Check(rig.work->Directory())).new_set, "-");  // The work table has moved.
-    }
     EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.new_notes);
     // The order: every new file synced before any old file is renamed or deleted, the folder synced after the
     // new names are in place.
@@ -115,6 +115,18 @@ TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOl
     ASSERT_LT(last_into_place + 1, log.size());
     EXPECT_EQ(log[last_into_place + 1].kind, TZODAVEOSCall::kFlushDirectory);
   }
+  const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+  for (std::size_t i = 0; i < shot.size(); ++i) {
+    SCOPED_TRACE(shot[i]->row.name);
+    const std::string label = "case" + std::to_string(i);
+    const Found table = Split(found.count(label) ? found.at(label) : "");
+    EXPECT_EQ(table.live, "new");
+    EXPECT_EQ(table.old_set, shot[i]->row.keep_backup ? "notes~backup" : "-");
+    EXPECT_EQ(table.new_set, "notes");
+    if (shot[i]->row.place != WorkPlace::kSameFolder) {
+      EXPECT_EQ(Split(found.count(label + "-work") ? found.at(label + "-work") : "").new_set, "-");  // Moved.
+    }
+  }
 }
 
 // The calls a replacement makes, per kind, on a fresh rig of the row.
@@ -133,6 +145,13 @@ TEST(SwapFailures, AFailureOfAnyFileCallLeavesTheTableAndTheWorkTableAsTheyWere)
   };
   const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kFlush, TZODAVEOSCall::kRename, TZODAVEOSCall::kFlushDirectory,
                                  TZODAVEOSCall::kDelete};
+  // What each failing run's folder must show, checked at the end in one run of the script.
+  struct Expectation {
+    std::string trace;
+    std::string live, new_set;
+  };
+  test_support::TempDir shots("orvelle-swap-shots");
+  std::map<std::string, Expectation> expectations;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     {
@@ -143,22 +162,24 @@ TEST(SwapFailures, AFailureOfAnyFileCallLeavesTheTableAndTheWorkTableAsTheyWere)
       const int calls = CallsOfReplacement(row, kind);
       int failed = 0;
       for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n));
+        const std::string trace = std::string(row.name) + ", call kind " + std::to_string(static_cast<int>(kind)) +
+                                  ", number " + std::to_string(n);
+        SCOPED_TRACE(trace);
         SwapRig rig({row.place, row.old_with_blob, row.new_with_blob});
         rig.fault.FailCallAt(kind, n, EIO);
         const uint16_t error = engine_testing::EngineErrorOf([&] { rig.Replace(row.keep_backup); });
-        const Found found = Split(rig.Check());
+        const std::string label = "run" + std::to_string(1000 + expectations.size());
+        rig.Shoot(shots.path(), label);
         if (error == 0) {
           // Only the last step, deleting old files moved aside, may fail without failing the replacement.
           EXPECT_EQ(kind, TZODAVEOSCall::kDelete);
-          EXPECT_EQ(found.live, "new");
+          expectations[label] = {trace, "new", "notes"};
           continue;
         }
         ++failed;
-        EXPECT_EQ(found.live, "old");
         // The work table is back where it was: nothing of it stays in the table's folder unless it lives there.
-        EXPECT_EQ(found.new_set, row.place == WorkPlace::kSameFolder ? rig.work_table.substr(0, rig.work_table.find('.'))
-                                                                     : "-");
+        expectations[label] = {
+            trace, "old", row.place == WorkPlace::kSameFolder ? rig.work_table.substr(0, rig.work_table.find('.')) : "-"};
         EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
         EXPECT_EQ(ReadNotes(*rig.work, rig.work_table), rig.new_notes);
       }
@@ -170,6 +191,13 @@ TEST(SwapFailures, AFailureOfAnyFileCallLeavesTheTableAndTheWorkTableAsTheyWere)
       }
     }
   }
+  const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+  for (const auto& [label, expected] : expectations) {
+    SCOPED_TRACE(expected.trace);
+    const Found table = Split(found.count(label) ? found.at(label) : "");
+    EXPECT_EQ(table.live, expected.live);
+    EXPECT_EQ(table.new_set, expected.new_set);
+  }
 }
 
 TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
@@ -180,6 +208,7 @@ TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    test_support::TempDir shots("orvelle-swap-shots");
     std::vector<LastingCall> steps;
     {
       SwapRig clean({row.place, row.old_with_blob, row.new_with_blob});
@@ -198,23 +227,37 @@ TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
       if (!live_name && i > first_old_move) new_in_place = i + 1;
     }
     ASSERT_LT(first_old_move, new_in_place);
+    struct Run {
+      std::string label;
+      std::size_t done;
+    };
+    std::vector<Run> runs;
     for (std::size_t done = 0; done <= steps.size(); ++done) {
       SCOPED_TRACE("crash after " + std::to_string(done) + " of " + std::to_string(steps.size()) + " steps");
       SwapRig rig({row.place, row.old_with_blob, row.new_with_blob});
       rig.crash.CrashAt(static_cast<int>(done) + 1);
       engine_testing::EngineErrorOf([&] { rig.Replace(row.keep_backup); });
-      const Found found = Split(rig.Check());
-      EXPECT_TRUE(found.old_set != "-" || found.new_set != "-") << found.live;
+      runs.push_back({"run" + std::to_string(100 + done), done});
+      rig.Shoot(shots.path(), runs.back().label);
       rig.crash.CrashAt(0);
       if (done <= first_old_move) {
-        EXPECT_EQ(found.live, "old");
         EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
       } else if (done >= new_in_place) {
-        EXPECT_EQ(found.live, "new");
         EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.new_notes);
-      } else if (found.new_set == "-") {
+      }
+    }
+    const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+    for (const Run& run : runs) {
+      SCOPED_TRACE("crash after " + std::to_string(run.done) + " of " + std::to_string(steps.size()) + " steps");
+      const Found table = Split(found.count(run.label) ? found.at(run.label) : "");
+      EXPECT_TRUE(table.old_set != "-" || table.new_set != "-") << table.live;
+      if (run.done <= first_old_move) {
+        EXPECT_EQ(table.live, "old");
+      } else if (run.done >= new_in_place) {
+        EXPECT_EQ(table.live, "new");
+      } else if (table.new_set == "-") {
         // Between the moves the old set is whole under its backup or aside names, or the new one staged.
-        EXPECT_NE(found.old_set, "-");
+        EXPECT_NE(table.old_set, "-");
       }
     }
   }

@@ -1,7 +1,7 @@
 // What the tests of replacing a table's files share: an engine whose layer can stop lasting changes as a crash
 // would, a table "notes" and a finished work table (in the same folder, another folder or another file system),
-// reference copies of both sets of files, and the independent check of a folder (hashlib, and tablefiles.py for the
-// headers) that tells which complete sets of table files it holds.
+// reference copies of both sets of files, and the independent check of copies of folders (hashlib, and tablefiles.py
+// for the headers) that tells which complete sets of table files each holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -270,11 +272,21 @@ struct SwapRig {
     cursor.Destroy();
   }
 
-  // What the independent check finds in `folder` (the table's by default): "<live> <old> <new>" where live is
-  // "old", "new" or "incomplete" (the set under the table's own names) and old / new is the name of a complete set
-  // of that content ("notes", "notes~backup", a temporary name, or "-" for none). Each complete set's data file is
-  // read by tablefiles.py, whose record count must be the set's.
-  std::string Check(const std::string& folder = {}) const;
+  // Copies the reference sets and the table files of `folder` (the table's by default) to shots/label, for
+  // CheckShots.
+  void Shoot(const std::string& shots, const std::string& label, const std::string& folder = {}) const {
+    const std::filesystem::path into = std::filesystem::path(shots) / label;
+    std::filesystem::create_directories(into / "refs");
+    std::filesystem::create_directories(into / "folder");
+    for (const auto& entry : std::filesystem::directory_iterator(refs.path())) {
+      std::filesystem::copy_file(entry.path(), into / "refs" / entry.path().filename());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir.path() : folder)) {
+      if (entry.path().filename() != "zodave.lck") {
+        std::filesystem::copy_file(entry.path(), into / "folder" / entry.path().filename());
+      }
+    }
+  }
 
  private:
   static std::string RemoveExtension(const std::string& name) { return name.substr(0, name.rfind('.')); }
@@ -295,8 +307,8 @@ inline std::string SourcePath(const std::string& relative) {
 inline constexpr std::string_view kFolderCheck = R"(import hashlib, os, sys
 sys.path.insert(0, sys.argv[1])
 import tablefiles
-folder, refs, table = sys.argv[2], sys.argv[3], sys.argv[4].lower()
-counts = {"old": int(sys.argv[5]), "new": int(sys.argv[6])}
+shots, table = sys.argv[2], sys.argv[3].lower()
+counts = {"old": int(sys.argv[4]), "new": int(sys.argv[5])}
 KINDS = {".dat": (0, ""), ".idx": (1, ""), ".blb": (2, ""),
          ".dbk": (0, "~backup"), ".ibk": (1, "~backup"), ".bbk": (2, "~backup")}
 
@@ -314,30 +326,42 @@ def sets_in(place):
         groups.setdefault(base.lower() + suffix, ["", "", ""])[slot] = digest(os.path.join(place, name))
     return groups
 
-expected = sets_in(refs)
-found = sets_in(folder)
-result = []
-live = found.get(table, ["", "", ""])
-result.append(next((name for name, files in expected.items() if files == live), "incomplete"))
-for which in ("old", "new"):
-    names = sorted(name for name, files in found.items() if files == expected[which])
-    for name in names:
-        ext = ".dbk" if name.endswith("~backup") else ".dat"
-        header = tablefiles.read_data_file(os.path.join(folder, name.replace("~backup", "") + ext))["header"]
-        assert header["VersionNum"] == 6 and header["RecordCount"] == counts[which], (name, header)
-    result.append(names[0] if names else "-")
-print(" ".join(result))
+for label in sorted(os.listdir(shots)):
+    folder = os.path.join(shots, label, "folder")
+    expected = sets_in(os.path.join(shots, label, "refs"))
+    found = sets_in(folder)
+    result = [label]
+    live = found.get(table, ["", "", ""])
+    result.append(next((name for name, files in expected.items() if files == live), "incomplete"))
+    for which in ("old", "new"):
+        names = sorted(name for name, files in found.items() if files == expected[which])
+        for name in names:
+            ext = ".dbk" if name.endswith("~backup") else ".dat"
+            path = os.path.join(folder, name.replace("~backup", "") + ext)
+            header = tablefiles.read_data_file(path)["header"]
+            assert header["VersionNum"] == 6 and header["RecordCount"] == counts[which], (label, name, header)
+        result.append(names[0] if names else "-")
+    print(" ".join(result))
 )";
 
-inline std::string SwapRig::Check(const std::string& folder) const {
+// What the independent check finds in each shot (SwapRig::Shoot) of `shots`, by label: "<live> <old> <new>" where
+// live is "old", "new" or "incomplete" (the set under the table's own names) and old / new is the name of a complete
+// set of that content ("notes", "notes~backup", a temporary name, or "-" for none). Each complete set's data file is
+// read by tablefiles.py, whose record count must be the set's.
+inline std::map<std::string, std::string> CheckShots(const std::string& shots) {
   const test_support::PythonResult result = test_support::RunPython(
       {.script = std::string(kFolderCheck),
-       .args = {SourcePath("db/engine/tests/tools"), folder.empty() ? dir.path() : folder, refs.path(), "notes",
-                std::to_string(kOldRecords), std::to_string(kNewRecords)}});
+       .args = {SourcePath("db/engine/tests/tools"), shots, "notes", std::to_string(SwapRig::kOldRecords),
+                std::to_string(SwapRig::kNewRecords)}});
   EXPECT_TRUE(test_support::PythonSucceeded(result));
-  std::string out = result.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
+  std::map<std::string, std::string> found;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) found[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  return found;
 }
 
 }  // namespace orvelle::db::engine_testing
