@@ -18,7 +18,6 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/path_routines.h"
 
@@ -75,30 +74,14 @@ class FileMoves {
   std::vector<Done> done_;        // In the order done.
 };
 
-// 0 when no other user (of this or another process) holds any of the files that exist, else the engine error
-// code of the first held one (11013): each is opened exclusively once.
-uint16_t HeldFileError(TZODAVEEngineManager& engine, TZODAVEFileStore store,
-                       const std::array<std::string, kTableFileCount>& names) {
-  for (const std::string& name : names) {
-    TZODAVEOpenedFile opened;
-    const int32_t handle = engine.OpenFile(name, store, {.exclusive = true, .read_only = true}, opened);
-    if (handle >= 0) {
-      engine.CloseFile(opened.file, store, handle);
-    } else if (handle != -ZODAVE_OSENOENT) {
-      return static_cast<uint16_t>(-handle);
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 void TZODAVECursor::InternalBackupTable() {
   CheckNotOpen();
   database_manager_.ReleaseTable(table_name_);
   // Nothing is deleted while another process holds one of the files.
-  const uint16_t held = HeldFileError(
-      database_manager_.Engine(), database_manager_.FileStore(),
+  const uint16_t held = TZODAVETableManager::HeldFileError(
+      database_manager_.Engine(), database_manager_.InMemory(),
       TableFileNames(database_manager_.Engine().Settings(), database_manager_.Directory(), table_name_, false));
   if (held != 0) RaiseCursorError(held);
   database_manager_.RenameTable(table_name_, database_manager_, table_name_, /*backup_extensions=*/true);
@@ -153,8 +136,8 @@ void TZODAVECursor::ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std
 
   const auto live = TableFileNames(settings, folder, table_name_, /*backup=*/false);
   const auto work = TableFileNames(settings, work_database.Directory(), work_table_name, /*backup=*/false);
-  check(HeldFileError(engine, TZODAVEFileStore::kDisk, live));
-  check(HeldFileError(engine, TZODAVEFileStore::kDisk, work));
+  check(TZODAVETableManager::HeldFileError(engine, /*in_memory=*/false, live));
+  check(TZODAVETableManager::HeldFileError(engine, /*in_memory=*/false, work));
   const std::size_t work_files = exists(work[kBlobFile]) ? kTableFileCount : kBlobFile;
   FileMoves moves(engine);
   std::array<std::string, kTableFileCount> aside;

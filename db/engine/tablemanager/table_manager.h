@@ -143,12 +143,17 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // --- Create, delete, rename, index backups (table_manager_files.cpp) ---
   // Creates the table's files from the definitions: index_definitions[0] the primary index, [1 .. number_of_indexes]
   // the secondary ones, [31] the full-text slot (null: the empty slot). On success the files are open and the table
-  // is in use once; on a failure every file created is closed and deleted and the error passes on.
+  // is in use once; on a failure every file created is closed and deleted and the error passes on. An existing
+  // table is made anew only when none of its files is held elsewhere (11013, nothing touched); its BLOB file goes
+  // when the new table has no BLOB fields.
   void CreateTable(const TZODAVETableHeaderValues& values, std::span<const TZODAVEFieldDefinition> field_definitions,
                    int32_t number_of_indexes, std::span<const TZODAVEIndexDefinition> index_definitions,
                    bool use_temporary_flag, bool is_result_set);
   // Deletes the data and index files (a missing one raises) and the BLOB file when it exists. REQUIRES: closed.
   void DeleteTable();
+  // 0 when nobody (in this process or another) holds any of the named files that exist, else the engine error code
+  // of the first one held (11013): each is opened exclusively once and closed again.
+  static uint16_t HeldFileError(TZODAVEEngineManager& engine, bool in_memory, std::span<const std::string> names);
   // Renames the existing table files into new_database as new_table_name (its file-name part), with the normal or,
   // when backup_extensions, the backup extensions; an existing backup is replaced. REQUIRES: closed.
   void RenameTable(TZODAVEDatabaseOwner& new_database, std::string_view new_table_name, bool backup_extensions);

@@ -1,6 +1,9 @@
 // Creating, deleting and renaming a table's files, and the index backups of table maintenance.
+#include <array>
+#include <string>
 #include <vector>
 
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/path_routines.h"
@@ -41,6 +44,10 @@ void TZODAVETableManager::CreateTable(const TZODAVETableHeaderValues& values,
   std::vector<TZODAVEEngineFile*> created;
   try {
     AssignTableParams(use_temporary_flag, is_result_set);
+    // Creating empties an existing file once it is held exclusively; an existing table whose later file is held
+    // elsewhere would otherwise lose its data file and then fail.
+    const std::array<std::string, 3> names{params_[0].name, params_[1].name, params_[2].name};
+    if (const uint16_t held = HeldFileError(Engine(), database_.InMemory(), names); held != 0) RaiseTableError(held);
     data_file_->CreateFile();
     created.push_back(data_file_.get());
     UpdateDataHeader(values);
@@ -68,6 +75,8 @@ void TZODAVETableManager::CreateTable(const TZODAVETableHeaderValues& values,
       created.push_back(blob_file_.get());
       blob_file_->WriteHeader(/*force_header=*/true);
       blob_file_->InitializeBuffers();
+    } else if (blob_file_->Exists()) {
+      blob_file_->DeleteFile();  // The BLOB file of the table made anew.
     }
   } catch (...) {
     for (TZODAVEEngineFile* file : created) DiscardCreatedFile(*file);
@@ -75,6 +84,21 @@ void TZODAVETableManager::CreateTable(const TZODAVETableHeaderValues& values,
     DecUseCount();
     throw;
   }
+}
+
+uint16_t TZODAVETableManager::HeldFileError(TZODAVEEngineManager& engine, bool in_memory,
+                                            std::span<const std::string> names) {
+  const TZODAVEFileStore store = in_memory ? TZODAVEFileStore::kMemory : TZODAVEFileStore::kDisk;
+  for (const std::string& name : names) {
+    TZODAVEOpenedFile opened;
+    const int32_t handle = engine.OpenFile(name, store, {.exclusive = true, .read_only = true}, opened);
+    if (handle >= 0) {
+      engine.CloseFile(opened.file, store, handle);
+    } else if (handle != -ZODAVE_OSENOENT) {
+      return static_cast<uint16_t>(-handle);
+    }
+  }
+  return 0;
 }
 
 void TZODAVETableManager::DeleteTable() {
