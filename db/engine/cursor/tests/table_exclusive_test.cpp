@@ -16,7 +16,9 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
+#include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/md5.h"
 
 namespace orvelle::db {
 namespace {
@@ -24,14 +26,17 @@ namespace {
 using engine_testing::SwapRig;
 using engine_testing::WorkPlace;
 
-// Every file of a folder but the lock file, with its bytes.
+// Every file of a folder but the lock file, with the MD5 digest of its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (name == "zodave.lck") continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    TMD5Digest digest;
+    MD5Buffer(bytes.data(), bytes.size(), digest);
+    files[name] = MD5DigestToHex(digest);
   }
   return files;
 }
@@ -95,6 +100,27 @@ TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
       EXPECT_EQ(engine_testing::EngineErrorOf([&] { c.action(rig); }), 0);
       EXPECT_NE(Snapshot(rig.dir.path()), table_before);
     }
+  }
+}
+
+// A table made anew over an existing one whose index or BLOB file alone another process holds: the create fails
+// with 11013 before it empties anything (the data file used to be emptied and then deleted). Free, it goes through,
+// and a BLOB file the new table does not need is gone.
+TEST(TableExclusive, CreatingOverATableWithOneFileHeldElsewhereTouchesNone) {
+  for (const char* held : {"notes.idx", "notes.blb"}) {
+    SCOPED_TRACE(std::string("held: ") + held);
+    SwapRig rig({WorkPlace::kOtherFolder, true, true});
+    test_support::EngineHelperProcess other;
+    ASSERT_TRUE(other.ok());
+    const std::string answer = other.Send("open " + (rig.dir / held) + " -");
+    ASSERT_FALSE(answer.starts_with("-")) << answer;
+    const auto before = Snapshot(rig.dir.path());
+    EXPECT_EQ(engine_testing::EngineErrorOf([&] { WithCursor(rig, CreateOver); }), ZODAVE_OSEACCES);
+    EXPECT_EQ(Snapshot(rig.dir.path()), before);
+    other.Kill();
+    EXPECT_EQ(engine_testing::EngineErrorOf([&] { WithCursor(rig, CreateOver); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "notes.blb"));
+    EXPECT_EQ(engine_testing::ReadNotes(*rig.database, "notes"), std::vector<std::string>{});
   }
 }
 
