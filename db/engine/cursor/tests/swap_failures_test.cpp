@@ -21,6 +21,7 @@ namespace {
 using engine_testing::LastingCall;
 using engine_testing::ReadNotes;
 using engine_testing::SwapRig;
+using engine_testing::TableFilesIn;
 using engine_testing::WorkPlace;
 
 struct Row {
@@ -44,14 +45,6 @@ Found Split(const std::string& line) {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> TableFilesIn(const test_support::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : dir.Files()) {
-    if (name != "zodave.lck") names.push_back(name);
-  }
-  return names;
 }
 
 TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOldOnes) {

@@ -41,18 +41,9 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
-// A closed cursor on "notes" for one call.
+// A closed exclusive cursor on "notes" for one call.
 void WithCursor(SwapRig& rig, const std::function<void(TZODAVECursor&)>& action) {
-  TZODAVECursor& cursor = TZODAVECursor::Create(*rig.database);
-  cursor.SetTableName("notes");
-  cursor.SetExclusive(true);
-  try {
-    action(cursor);
-  } catch (...) {
-    cursor.Destroy();
-    throw;
-  }
-  cursor.Destroy();
+  engine_testing::WithClosedCursor(*rig.database, "notes", /*exclusive=*/true, action);
 }
 
 // CreateTable with OverwriteExisting over "notes": one integer field.

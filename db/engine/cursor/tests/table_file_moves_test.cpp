@@ -21,28 +21,9 @@ namespace {
 using engine_testing::MakeNotes;
 using engine_testing::ReadNotes;
 using engine_testing::SwapRig;
+using engine_testing::TableFilesIn;
+using engine_testing::WithClosedCursor;
 using engine_testing::WorkPlace;
-
-void WithCursor(TZODAVEDatabaseManager& database, std::string_view table,
-                const std::function<void(TZODAVECursor&)>& action) {
-  TZODAVECursor& cursor = TZODAVECursor::Create(database);
-  cursor.SetTableName(table);
-  try {
-    action(cursor);
-  } catch (...) {
-    cursor.Destroy();
-    throw;
-  }
-  cursor.Destroy();
-}
-
-std::vector<std::string> TableFilesIn(const test_support::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : dir.Files()) {
-    if (name != "zodave.lck") names.push_back(name);
-  }
-  return names;
-}
 
 TEST(TableFileMoves, ABackupReplacesEveryOlderBackupAndRenamesOverNone) {
   for (const bool with_blob : {true, false}) {
@@ -53,7 +34,7 @@ TEST(TableFileMoves, ABackupReplacesEveryOlderBackupAndRenamesOverNone) {
     }
     const std::string work_base = rig.work_table.substr(0, rig.work_table.find('.'));
     rig.crash.ClearLog();
-    WithCursor(*rig.database, "notes", [](TZODAVECursor& c) { c.InternalBackupTable(); });
+    WithClosedCursor(*rig.database, "notes", false, [](TZODAVECursor& c) { c.InternalBackupTable(); });
     std::vector<std::string> expected{"notes.dbk", "notes.ibk", work_base + ".blb", work_base + ".dat",
                                       work_base + ".idx"};
     if (with_blob) expected.push_back("notes.bbk");
@@ -84,14 +65,14 @@ TEST(TableFileMoves, AMoveToAnotherNameOrDatabaseNeverReplacesAFile) {
   // Onto the work table's name in the other folder: refused, both tables as they were.
   const std::string work_base = rig.work_table.substr(0, rig.work_table.find('.'));
   EXPECT_EQ(engine_testing::EngineErrorOf([&] {
-              WithCursor(*rig.database, "notes",
+              WithClosedCursor(*rig.database, "notes", false,
                          [&](TZODAVECursor& c) { c.InternalRestoreTable(*rig.work, work_base); });
             }),
             ZODAVE_OSEACCES);
   EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
   EXPECT_EQ(ReadNotes(*rig.work, rig.work_table), rig.new_notes);
   // Onto a free name there: moved whole.
-  WithCursor(*rig.database, "notes", [&](TZODAVECursor& c) { c.InternalRestoreTable(*rig.work, "moved"); });
+  WithClosedCursor(*rig.database, "notes", false, [&](TZODAVECursor& c) { c.InternalRestoreTable(*rig.work, "moved"); });
   EXPECT_EQ(TableFilesIn(rig.dir), std::vector<std::string>{});
   EXPECT_EQ(ReadNotes(*rig.work, "moved"), rig.old_notes);
 }
@@ -108,14 +89,14 @@ TEST(TableFileMoves, InMemoryAReplacementRenamesTheInMemoryFiles) {
     const std::vector<std::string> old_notes = ReadNotes(memory, "notes");
     const std::vector<std::string> new_notes = ReadNotes(temp, work);
     rig.crash.ClearLog();
-    WithCursor(memory, "notes", [&](TZODAVECursor& c) { c.ReplaceTableFiles(temp, work, keep_backup); });
+    WithClosedCursor(memory, "notes", false, [&](TZODAVECursor& c) { c.ReplaceTableFiles(temp, work, keep_backup); });
     EXPECT_EQ(ReadNotes(memory, "notes"), new_notes);
     EXPECT_FALSE(temp.TableExists(work, /*open_only=*/false, /*is_temporary=*/false));
     for (const char* backup : {"/mem/shop/notes.dbk", "/mem/shop/notes.ibk", "/mem/shop/notes.bbk"}) {
       EXPECT_EQ(rig.engine.FileExists(backup, TZODAVEFileStore::kMemory, false), keep_backup) << backup;
     }
     if (keep_backup) {
-      WithCursor(memory, "notes", [](TZODAVECursor& c) { c.InternalBackupTable(); });  // Over the older backup.
+      WithClosedCursor(memory, "notes", false, [](TZODAVECursor& c) { c.InternalBackupTable(); });  // Over the older backup.
       EXPECT_TRUE(rig.engine.FileExists("/mem/shop/notes.dbk", TZODAVEFileStore::kMemory, false));
       EXPECT_FALSE(memory.TableExists("notes", false, false));
     }

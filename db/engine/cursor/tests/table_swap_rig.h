@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -156,6 +157,30 @@ class ForeignFolder {
   std::string path_;
 };
 
+// Runs `action` on a new closed cursor on `table` of `database` (exclusive when asked), freed afterwards.
+inline void WithClosedCursor(TZODAVEDatabaseManager& database, std::string_view table, bool exclusive,
+                             const std::function<void(TZODAVECursor&)>& action) {
+  TZODAVECursor& cursor = TZODAVECursor::Create(database);
+  cursor.SetTableName(table);
+  cursor.SetExclusive(exclusive);
+  try {
+    action(cursor);
+  } catch (...) {
+    cursor.Destroy();
+    throw;
+  }
+  cursor.Destroy();
+}
+
+// The names of the files of a folder but its lock file, sorted.
+inline std::vector<std::string> TableFilesIn(const test_support::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : dir.Files()) {
+    if (name != "zodave.lck") names.push_back(name);
+  }
+  return names;
+}
+
 // Where the work table lies.
 enum class WorkPlace { kSameFolder, kOtherFolder, kOtherFileSystem };
 
@@ -261,15 +286,8 @@ struct SwapRig {
 
   // The replacement under test, through a closed cursor on "notes".
   void Replace(bool keep_backup) {
-    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
-    cursor.SetTableName("notes");
-    try {
-      cursor.ReplaceTableFiles(*work, work_table, keep_backup);
-    } catch (...) {
-      cursor.Destroy();
-      throw;
-    }
-    cursor.Destroy();
+    WithClosedCursor(*database, "notes", /*exclusive=*/false,
+                     [&](TZODAVECursor& cursor) { cursor.ReplaceTableFiles(*work, work_table, keep_backup); });
   }
 
   // Copies the reference sets and the table files of `folder` (the table's by default) to shots/label, for
