@@ -171,8 +171,8 @@ TEST(SwapFailures, AFailureOfAnyFileCallLeavesTheTableAndTheWorkTableAsTheyWere)
         }
         ++failed;
         // The work table is back where it was: nothing of it stays in the table's folder unless it lives there.
-        expectations[label] = {
-            trace, "old", row.place == WorkPlace::kSameFolder ? rig.work_table.substr(0, rig.work_table.find('.')) : "-"};
+        const std::string work_base = rig.work_table.substr(0, rig.work_table.find('.'));
+        expectations[label] = {trace, "old", row.place == WorkPlace::kSameFolder ? work_base : "-"};
         EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
         EXPECT_EQ(ReadNotes(*rig.work, rig.work_table), rig.new_notes);
       }

@@ -72,7 +72,8 @@ TEST(TableFileMoves, AMoveToAnotherNameOrDatabaseNeverReplacesAFile) {
   EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
   EXPECT_EQ(ReadNotes(*rig.work, rig.work_table), rig.new_notes);
   // Onto a free name there: moved whole.
-  WithClosedCursor(*rig.database, "notes", false, [&](TZODAVECursor& c) { c.InternalRestoreTable(*rig.work, "moved"); });
+  WithClosedCursor(*rig.database, "notes", false,
+                   [&](TZODAVECursor& c) { c.InternalRestoreTable(*rig.work, "moved"); });
   EXPECT_EQ(TableFilesIn(rig.dir), std::vector<std::string>{});
   EXPECT_EQ(ReadNotes(*rig.work, "moved"), rig.old_notes);
 }
@@ -96,7 +97,8 @@ TEST(TableFileMoves, InMemoryAReplacementRenamesTheInMemoryFiles) {
       EXPECT_EQ(rig.engine.FileExists(backup, TZODAVEFileStore::kMemory, false), keep_backup) << backup;
     }
     if (keep_backup) {
-      WithClosedCursor(memory, "notes", false, [](TZODAVECursor& c) { c.InternalBackupTable(); });  // Over the older backup.
+      // Over the older backup.
+      WithClosedCursor(memory, "notes", false, [](TZODAVECursor& c) { c.InternalBackupTable(); });
       EXPECT_TRUE(rig.engine.FileExists("/mem/shop/notes.dbk", TZODAVEFileStore::kMemory, false));
       EXPECT_FALSE(memory.TableExists("notes", false, false));
     }
