@@ -1,7 +1,8 @@
-// Whole-table operations while another user has the table open: the engine's test helper process, or a cursor of a
-// second database manager of this process (which must contend exactly like a process). Each operation fails with
-// 10253 or 11013 and leaves every file of the table's folder and of the work folder byte for byte as it was; once
-// the other user is gone the same operation succeeds.
+// Whole-table operations while another user has the table open (replacing its files, backing it up, moving it,
+// creating, altering, repairing or emptying it, copying another table onto it): the engine's test helper process,
+// or a cursor of a second database manager of this process (which must contend exactly like a process). Each
+// operation fails with 10253 or 11013 and leaves every file of the table's folder and of the work folder byte for
+// byte as it was; once the other user is gone the same operation succeeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,8 @@
 namespace orvelle::db {
 namespace {
 
+using engine_testing::kMemoBody;
+using engine_testing::kMemoID;
 using engine_testing::SwapRig;
 using engine_testing::WorkPlace;
 
@@ -54,6 +57,24 @@ void CreateOver(TZODAVECursor& cursor) {
                      indexes, false);
 }
 
+// AlterTable of "notes" widening ID to a large integer (a full restructure).
+void WidenID(TZODAVECursor& cursor) {
+  std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(kMemoID, "ID", kDataTypeLargeInt),
+                                             engine_testing::Field(kMemoBody, "Body", kDataTypeBlob, 0, kSubTypeMemo)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0] = engine_testing::Index("ByID", {kMemoID}, /*unique=*/true);
+  cursor.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, nullptr, {}, {}, fields, 0, indexes, false, false, false);
+}
+
+// CopyTable of the work table onto "notes" of the table's folder.
+void CopyOnto(SwapRig& rig) {
+  engine_testing::WithClosedCursor(*rig.work, rig.work_table, /*exclusive=*/false, [&rig](TZODAVECursor& source) {
+    source.OpenCursor();
+    source.CopyTable(rig.dir.path(), "notes", /*copy_indexes=*/true, /*send_progress=*/false, /*copy_data=*/true);
+    source.CloseCursor(true);
+  });
+}
+
 TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
   struct Case {
     const char* name;
@@ -69,6 +90,20 @@ TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
        }},
       {"create a table over it with OverwriteExisting",
        [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { CreateOver(c); }); }},
+      {"alter it (full restructure)", [](SwapRig& rig) { WithCursor(rig, WidenID); }},
+      {"repair it",
+       [](SwapRig& rig) {
+         WithCursor(rig, [](TZODAVECursor& c) { c.RepairTable(false, false, false, false, false, false); });
+       }},
+      {"empty it",
+       [](SwapRig& rig) {
+         WithCursor(rig, [](TZODAVECursor& c) {
+           c.OpenCursor();
+           c.EmptyTable();
+           c.CloseCursor(true);
+         });
+       }},
+      {"copy another table onto it", CopyOnto},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
