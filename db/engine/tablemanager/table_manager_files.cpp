@@ -90,6 +90,8 @@ uint16_t TZODAVETableManager::HeldFileError(TZODAVEEngineManager& engine, bool i
                                             std::span<const std::string> names) {
   const TZODAVEFileStore store = in_memory ? TZODAVEFileStore::kMemory : TZODAVEFileStore::kDisk;
   for (const std::string& name : names) {
+    // A missing file is passed by before the open, whose failure would leave its error behind for the next raise.
+    if (!engine.FileExists(name, store, /*is_hidden=*/false)) continue;
     TZODAVEOpenedFile opened;
     const int32_t handle = engine.OpenFile(name, store, {.exclusive = true, .read_only = true}, opened);
     if (handle >= 0) {
