@@ -757,5 +757,34 @@ TEST(RepairTable, RecordIDsHandedOutAtTheTopWrapToOne) {
   EXPECT_EQ(TZODAVECursor::GetRecordID(d.Read(4).data()), kRecords + 1);
 }
 
+TEST(RepairTable, ChainsOfDeletedAndReusedSlotsAreSound) {
+  CursorRig rig;
+  MakeStockTable(rig, "stock");
+  // Slot 2 (three blocks) and slot 5 (one block) deleted, then taken again by records with shorter and longer memos.
+  DeleteSlots(rig, "stock", {5, 2});
+  {
+    TZODAVECursor& cursor = rig.Cursor("stock");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    for (const int32_t bytes : {300, 1500}) {
+      std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+      cursor.InitRecord(record.data());
+      PutInt(cursor, record, kCode, 200 + bytes);
+      engine_testing::SetBlobBytes(cursor, record, kBody, std::string(static_cast<size_t>(bytes), 'n'));
+      cursor.AppendRecord(record.data());
+      cursor.FreeBlob(kBody, record.data(), false, false);
+    }
+    cursor.Destroy();
+  }
+  for (const bool verify_only : {true, false, true}) {
+    const RunReport report = RunRepair(rig, "stock", {.verify_only = verify_only});
+    EXPECT_TRUE(report.result);
+    EXPECT_EQ(report.lines, Framed("stock", verify_only, {}));
+  }
+  // A shorter value keeps the slot's further blocks linked behind its last one.
+  EXPECT_EQ(WalkedBody(rig, "stock", 2), "300 3");
+  EXPECT_EQ(WalkedBody(rig, "stock", 5), "1500 4");
+}
+
 }  // namespace
 }  // namespace orvelle::db
