@@ -15,13 +15,15 @@
 // its file.
 //
 // Counters: seconds of each side's rebuild and "alter_time_ratio" (ours over SQLite's); "engine_verify_MB_s",
-// "sqlite_integrity_check_MB_s" and the table sizes in MB (10^6 bytes).
+// "sqlite_integrity_check_MB_s" and the table sizes in MB (10^6 bytes). Our caches hold the whole table unless
+// ORVELLE_ALTER_BENCH_DEFAULT_CACHES=1 (then the engine's default cache limits hold).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -160,9 +162,13 @@ struct Figures {
 Figures RunOurs(const ScratchDir& dir, const Rows& rows) {
   TZODAVEEngineManager engine;
   engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-  bench::GiveCachesRoom(engine);
-  engine.Settings().MaxBlobBufferCount = 1u << 20;
-  engine.Settings().MaxBlobBufferSize = 1u << 30;
+  // The whole table fits the caches, as SQLite's cache holds its whole file; ORVELLE_ALTER_BENCH_DEFAULT_CACHES=1
+  // keeps the engine's default limits instead (the filling and the copy then outgrow them).
+  if (std::getenv("ORVELLE_ALTER_BENCH_DEFAULT_CACHES") == nullptr) {
+    bench::GiveCachesRoom(engine);
+    engine.Settings().MaxBlobBufferCount = 1u << 20;
+    engine.Settings().MaxBlobBufferSize = 1u << 30;
+  }
   TZODAVESessionManager& session = engine.StartSession();
   std::filesystem::create_directory(dir.File("private"));
   session.SetPrivateDirectory(dir.File("private"));
