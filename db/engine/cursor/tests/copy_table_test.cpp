@@ -2,7 +2,8 @@
 // indexes, a mapped cursor with a computed field, a hidden field in front, other databases, an encrypted table, a
 // replaced target), each copy read back field by field, its index definitions and every index walked, and every
 // record's hash checked against CalcRecordHash and (plain files on disk) Python's hashlib over the copy's data
-// file, and the copy verified clean; a server's target database; copying onto the open table itself.
+// file, and the copy verified clean; a server's target database; a target in use (the open table itself, a table
+// another session holds open).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -483,23 +484,60 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
   }
 }
 
-TEST(CopyTable, OntoTheOpenTableItselfFailsAndLeavesIt) {
-  CopyRig rig;
-  TZODAVECursor& source = MakeGoods(rig);
-  source.FlushBuffers(true, false, false, false, false);
-  const std::vector<std::string> files = {rig.tables / "goods.dat", rig.tables / "goods.idx",
-                                          rig.tables / "goods.blb"};
-  std::vector<std::string> before;
-  for (const std::string& file : files) before.push_back(test_support::ReadFileBytes(file));
-  try {
-    source.CopyTable("", "goods", true, false, true);
-    ADD_FAILURE() << "the copy replaced the table it reads";
-  } catch (const EZODAVEEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), ZODAVE_OSEACCES);
+TEST(CopyTable, ATargetInUseFailsWith11013AndStaysAsItWas) {
+  struct Row {
+    const char* name;
+    const char* target;  // The table copied onto.
+    bool other_session;  // Another session of the same folder holds the target open.
+  };
+  const Row rows[] = {
+      {"the open table itself", "goods", false},
+      {"a table another session holds open", "held", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CopyRig rig;
+    TZODAVECursor& source = MakeGoods(rig);
+    source.FlushBuffers(true, false, false, false, false);
+    TZODAVECursor* holder = nullptr;
+    TZODAVEDatabaseManager* other_database = nullptr;
+    if (row.other_session) {
+      TZODAVECursor& old = rig.Cursor(*rig.database, row.target, true);
+      std::vector<TZODAVEFieldDefinition> fields{Field(1, "Old", kDataTypeString, 40)};
+      TZODAVEIndexDefinitions indexes{};
+      old.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, true);
+      Bytes record(static_cast<std::size_t>(old.RecordSize()), 0);
+      PutText(old, record, 1, "kept");
+      old.AppendRecord(record.data());
+      old.Destroy();
+      TZODAVESessionManager& other = rig.engine.StartSession();
+      other_database = &other.OpenDatabase("shop", rig.tables.path(), false);
+      holder = &rig.Cursor(*other_database, row.target, false);
+      holder->OpenCursor();
+    }
+    std::vector<std::string> files;
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      const std::string file = rig.tables / (std::string(row.target) + extension);
+      if (std::filesystem::exists(file)) files.push_back(file);
+    }
+    std::vector<std::string> before;
+    for (const std::string& file : files) before.push_back(test_support::ReadFileBytes(file));
+    try {
+      source.CopyTable("", row.target, true, false, true);
+      ADD_FAILURE() << "the copy replaced a table in use";
+    } catch (const EZODAVEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), ZODAVE_OSEACCES);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(test_support::ReadFileBytes(files[i]), before[i]) << files[i];
+    }
+    EXPECT_EQ(source.TotalRecordCount(), kRows - 2);
+    if (holder != nullptr) {
+      EXPECT_EQ(holder->TotalRecordCount(), 1);
+      holder->Destroy();
+    }
+    source.Destroy();
   }
-  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test_support::ReadFileBytes(files[i]), before[i]) << files[i];
-  EXPECT_EQ(source.TotalRecordCount(), kRows - 2);
-  source.Destroy();
 }
 
 TEST(CopyTable, OnAServerTheTargetIsANameTheSessionMapsAndMayRefuse) {
