@@ -22,6 +22,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/percent_progress.h"
+#include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
@@ -131,20 +132,6 @@ class TargetDatabase {
   TZODAVEDatabaseManager* opened_ = nullptr;        // Opened through the session (closed through it at the end).
   TZODAVEDatabaseManager* made_ = nullptr;          // Otherwise: the cursor's database or owned_ (borrowed).
   std::unique_ptr<TZODAVEDatabaseManager> owned_;   // A database made for the copy.
-};
-
-// The work cursor on the target, destroyed (and so closed) on every path.
-class WorkCursor {
- public:
-  explicit WorkCursor(TZODAVEDatabaseManager& database) : cursor_(TZODAVECursor::Create(database)) {}
-  ~WorkCursor() { cursor_.Destroy(); }
-  WorkCursor(const WorkCursor&) = delete;
-  WorkCursor& operator=(const WorkCursor&) = delete;
-  TZODAVECursor& operator*() const { return cursor_; }
-  TZODAVECursor* operator->() const { return &cursor_; }
-
- private:
-  TZODAVECursor& cursor_;  // Owned by its database; Destroy takes it out.
 };
 
 // The table's read lock for a scope (nothing for an exclusive cursor), given back also when an error passes.
@@ -345,7 +332,7 @@ void TZODAVECursor::CopyTable(std::string_view new_database_name, std::string_vi
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   const ReadLockScope read_lock(*this);
   const std::unique_ptr<TargetDatabase> target = TargetDatabase::Open(database_manager_, new_database_name);
-  WorkCursor work(target->Database());
+  TZODAVEWorkCursor work(target->Database());
   work->SetTableName(new_table_name);
   work->SetErrorTableName(ProperTableName());
   work->SetExclusive(true);
