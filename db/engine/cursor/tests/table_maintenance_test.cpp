@@ -19,6 +19,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/support/table_fakes.h"
@@ -167,6 +168,71 @@ TEST(TableMaintenanceTest, EdgeCases) {
          EXPECT_FALSE(ReadTable(rig, "other").blob.empty());
          EXPECT_EQ(c.TableName(), "shelf");
        }},
+      {"OptimizeTable on an open cursor", [](CursorRig&, TZODAVECursor& c) { c.OptimizeTable("", false, false); },
+       ZODAVE_TABLEOPEN, true, open_it},
+      {"OptimizeTable on a shared cursor", [](CursorRig&, TZODAVECursor& c) { c.OptimizeTable("", false, false); },
+       ZODAVE_NEEDEXCLACCESS, true},
+      {"OptimizeTable on a read-only cursor",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         c.SetReadOnly(true);
+         c.OptimizeTable("", false, false);
+       },
+       ZODAVE_OSEACCES, true},
+      {"OptimizeTable over an index the table does not have",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         c.OptimizeTable("NoSuchIndex", false, false);
+       },
+       ZODAVE_INVALIDINDEXNAME, true},
+      {"OptimizeTable on an empty table returns 0 and keeps the old files as backups",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         std::vector<uint16_t> percents;
+         c.OnProgress = [&](uint16_t percent) { percents.push_back(percent); };
+         EXPECT_EQ(c.OptimizeTable("ByName", /*suppress_backups=*/false, true), 0);
+         EXPECT_EQ(percents, std::vector<uint16_t>{100});
+       },
+       0, false,
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         c.OpenCursor();
+         c.SetToBegin();
+         c.GetNextRecord(nullptr);
+         DeleteCurrent(c);
+         c.CloseCursor();
+       },
+       [](CursorRig& rig, TZODAVECursor& c) {
+         const TableBytes backups{test_support::ReadFileBytes(rig.Path("shelf.dbk")),
+                                  test_support::ReadFileBytes(rig.Path("shelf.ibk")),
+                                  test_support::ReadFileBytes(rig.Path("shelf.bbk"))};
+         EXPECT_EQ(backups, ReadTable(rig, "before"));
+         c.OpenCursor();
+         EXPECT_EQ(c.TotalRecordCount(), 0);
+         EXPECT_EQ(c.PhysicalRecordsUsed(), 0);
+         EXPECT_EQ(c.PhysicalBlocksUsed(), 0);
+         c.CloseCursor();
+       }},
+      {"OptimizeTable with SuppressBackups leaves no backups",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         EXPECT_EQ(c.OptimizeTable("", /*suppress_backups=*/true, false), 1);
+       },
+       0, false, {},
+       [](CursorRig& rig, TZODAVECursor&) {
+         EXPECT_FALSE(std::filesystem::exists(rig.Path("shelf.dbk")));
+         EXPECT_FALSE(std::filesystem::exists(rig.Path("shelf.ibk")));
+         EXPECT_FALSE(std::filesystem::exists(rig.Path("shelf.bbk")));
+         // Nothing else is left in the folder: no work table, no file moved aside.
+         std::vector<std::string> files;
+         for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
+           const std::string name = entry.path().filename();
+           if (name.rfind("shelf.", 0) != 0 && name.rfind("before.", 0) != 0 && name != "zodave.lck") {
+             files.push_back(name);
+           }
+         }
+         EXPECT_EQ(files, std::vector<std::string>{});
+       }},
       {"GetIndexHeader and GetBlobHeader of a closed cursor leave the caller's record", [](CursorRig&,
                                                                                          TZODAVECursor& c) {
          TZODAVEIndexHeader index;
@@ -242,6 +308,10 @@ TEST(TableMaintenanceTest, EdgeCases) {
     TZODAVECursor& cursor = rig.Cursor("shelf");
     if (row.prepare) row.prepare(rig, cursor);
     const TableBytes before = ReadTable(rig, "shelf");
+    // The files as they were, for the checks that compare backups with them.
+    test_support::WriteFileBytes(rig.Path("before.dat"), before.data);
+    test_support::WriteFileBytes(rig.Path("before.idx"), before.index);
+    test_support::WriteFileBytes(rig.Path("before.blb"), before.blob);
     EXPECT_EQ(EngineErrorOf([&] { row.action(rig, cursor); }), row.error);
     if (cursor.IsOpen()) cursor.CloseCursor();
     if (row.files_unchanged) {
@@ -396,6 +466,125 @@ print(blocks * report["block_size"])
                                                           {}, {ToolsFolder(), rig.Path("notes.dat"),
                                                                rig.Path("notes.blb")});
   EXPECT_EQ(std::to_string(used) + "\n", expected);
+}
+
+// OptimizeTable over a secondary index: the independent table reader finds the records stored in that index's order
+// (NULL names first, equal names by RecordID), every slot live, and every RecordID with its row; the cursor reads
+// back every value, memos included; the old files are kept as backups byte for byte; progress rises by the
+// session's step and ends at 100.
+TEST(TableMaintenanceTest, OptimizeStoresTheRecordsInTheIndexOrder) {
+  CursorRig rig;
+  CreateShelf(rig, "shelf");
+  TZODAVECursor& cursor = rig.Cursor("shelf");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  const char* const names[] = {"pear", "fig", "apple", "kiwi", "plum", "date", "lime"};
+  struct Row {
+    int32_t id;
+    std::optional<std::string> name;
+    std::optional<std::string> body;
+  };
+  std::map<int32_t, Row> kept;  // By ID.
+  for (int32_t id = 1; id <= 80; ++id) {
+    Row row{id, std::nullopt, std::nullopt};
+    if (id % 9 != 0) row.name = names[(id * 5) % 7];
+    if (id % 4 == 0) row.body = MemoText(static_cast<size_t>(id * 23), static_cast<char>('a' + id % 5));
+    AppendShelf(cursor, id, row.name, row.body);
+    if (id % 5 == 0 || id % 7 == 3) {
+      DeleteCurrent(cursor);  // Freed slots, taken again by later records: slots no longer follow RecordIDs.
+    } else {
+      kept[id] = row;
+    }
+  }
+  std::map<int32_t, int32_t> id_of_record_id;
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    id_of_record_id[TZODAVECursor::GetRecordID(record.data())] = IntField(cursor, record.data(), kShelfID);
+  }
+  ASSERT_EQ(id_of_record_id.size(), kept.size());
+  const int32_t last_record_id = cursor.LastRecordID();
+  cursor.SetLastAutoIncID(321);
+  cursor.CloseCursor();
+  const TableBytes before = ReadTable(rig, "shelf");
+
+  std::vector<uint16_t> percents;
+  cursor.OnProgress = [&](uint16_t percent) { percents.push_back(percent); };
+  EXPECT_EQ(cursor.OptimizeTable("ByName", /*suppress_backups=*/false, /*send_progress=*/true),
+            static_cast<int32_t>(kept.size()));
+  EXPECT_FALSE(cursor.IsOpen());
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  // Each report at least the session's step above the one before; the final 100 comes whatever the step.
+  for (size_t i = 1; i + 1 < percents.size(); ++i) {
+    EXPECT_GE(percents[i], percents[i - 1] + rig.session.progress_percent);
+  }
+  EXPECT_GE(percents.size(), 100u / rig.session.progress_percent - 1);
+  EXPECT_EQ(std::count(percents.begin(), percents.end(), uint16_t{100}), 1);
+  EXPECT_EQ((TableBytes{test_support::ReadFileBytes(rig.Path("shelf.dbk")),
+                        test_support::ReadFileBytes(rig.Path("shelf.ibk")),
+                        test_support::ReadFileBytes(rig.Path("shelf.bbk"))}),
+            before);
+
+  const std::string out = test_support::PythonOutput(R"(import struct, sys
+sys.path.insert(0, sys.argv[1])
+import tablefiles, blobwalk
+data = tablefiles.read_data_file(sys.argv[2])
+h = data["header"]
+fields = {f["FieldName"]: f for f in data["fields"]}
+with open(sys.argv[2], "rb") as f:
+    raw = f.read()
+start = tablefiles.TABLE_HEADER_SIZE + tablefiles.DEFINITION_SIZE * h["FieldCount"]
+slots = (len(raw) - start) // h["RecordLength"]
+assert slots == h["RecordCount"] == h["NextEndingRecord"] - 1, (slots, h)
+assert h["NextFreeRecord"] == 0, h
+keys, pairs = [], []
+for n in range(slots):
+    rec = raw[start + n * h["RecordLength"]:start + (n + 1) * h["RecordLength"]]
+    assert rec[0] == 0, ("deleted slot", n + 1)
+    record_id = struct.unpack_from("<i", rec, 5)[0]
+    name_field, id_field = fields["Name"], fields["ID"]
+    has_name = rec[name_field["Offset"]] == 1
+    name = rec[name_field["Offset"] + 1:name_field["Offset"] + 1 + tablefiles.data_size(name_field)].split(b"\0")[0]
+    keys.append((has_name, name if has_name else b"", record_id))
+    pairs.append("%d:%d" % (record_id, struct.unpack_from("<i", rec, id_field["Offset"] + 1)[0]))
+assert keys == sorted(keys), keys
+assert len({k[2] for k in keys}) == len(keys)
+blobwalk.walk_table(sys.argv[2], sys.argv[3])
+print(h["LastRecordID"], h["LastAutoIncID"], " ".join(sorted(pairs)))
+)",
+                                                     {}, {ToolsFolder(), rig.Path("shelf.dat"), rig.Path("shelf.blb")});
+  std::vector<std::string> pairs;
+  for (const auto& [record_id, id] : id_of_record_id) pairs.push_back(std::to_string(record_id) + ":" + std::to_string(id));
+  std::sort(pairs.begin(), pairs.end());
+  std::string expected = std::to_string(last_record_id) + " 321";
+  for (const std::string& pair : pairs) expected += " " + pair;
+  EXPECT_EQ(out, expected + "\n");
+
+  // Every row reads back through the cursor, memos included, and the table takes new records after the last IDs.
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.TotalRecordCount(), static_cast<int32_t>(kept.size()));
+  EXPECT_EQ(cursor.LastRecordID(), last_record_id);
+  cursor.SetToBegin();
+  size_t seen = 0;
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    const Row& row = kept.at(IntField(cursor, record.data(), kShelfID));
+    SCOPED_TRACE(row.id);
+    bool blank = false;
+    std::vector<uint8_t> name(32, 0);
+    cursor.GetField(kShelfName, record.data(), blank, name.data());
+    EXPECT_EQ(blank ? std::optional<std::string>() : std::optional<std::string>(reinterpret_cast<char*>(name.data())),
+              row.name);
+    cursor.GetField(kShelfBody, record.data(), blank, nullptr);
+    EXPECT_EQ(blank ? std::optional<std::string>() : std::optional<std::string>(BlobBytes(cursor, record, kShelfBody)),
+              row.body);
+    ++seen;
+  }
+  EXPECT_EQ(seen, kept.size());
+  AppendShelf(cursor, 1000, "new", "body");
+  std::vector<uint8_t> current = CurrentMemoRecord(cursor);
+  EXPECT_EQ(TZODAVECursor::GetRecordID(current.data()), last_record_id + 1);
+  cursor.CloseCursor();
 }
 
 }  // namespace
