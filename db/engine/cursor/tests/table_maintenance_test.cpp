@@ -233,6 +233,31 @@ TEST(TableMaintenanceTest, EdgeCases) {
          }
          EXPECT_EQ(files, std::vector<std::string>{});
        }},
+      {"EmptyIndex cuts the index file back to its header and definitions",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         c.OpenCursor();
+         c.EmptyIndex();
+         c.CloseCursor();
+       },
+       0, false, {},
+       [](CursorRig& rig, TZODAVECursor&) {
+         const TableBytes after = ReadTable(rig, "shelf");
+         const TableBytes before = ReadTable(rig, "before");
+         EXPECT_EQ(after.data.size(), before.data.size());
+         EXPECT_EQ(after.blob, before.blob);
+         ASSERT_EQ(after.index.size(), 25088u);
+         // The definitions stay; the header has no pages and no roots.
+         EXPECT_EQ(after.index.substr(512), before.index.substr(512, 25088 - 512));
+         EXPECT_EQ(test_support::PythonOutput(R"(import sys
+sys.path.insert(0, sys.argv[1])
+import tablefiles
+h = tablefiles.read_index_file(sys.argv[2])["header"]
+print(h["IndexCount"], h["NextEndingPage"], h["NextFreePage"], sum(h["RootPages"]), sum(h["DataRootPages"]))
+)",
+                                               {}, {ToolsFolder(), rig.Path("shelf.idx")}),
+                   "1 1 0 0 0\n");
+       }},
       {"GetIndexHeader and GetBlobHeader of a closed cursor leave the caller's record", [](CursorRig&,
                                                                                          TZODAVECursor& c) {
          TZODAVEIndexHeader index;
