@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/helper/cursor_commands.h"
+#include "db/engine/tests/support/command_peer.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/md5.h"
@@ -610,6 +613,58 @@ print(h["LastRecordID"], h["LastAutoIncID"], " ".join(sorted(pairs)))
   std::vector<uint8_t> current = CurrentMemoRecord(cursor);
   EXPECT_EQ(TZODAVECursor::GetRecordID(current.data()), last_record_id + 1);
   cursor.CloseCursor();
+}
+
+// While another user (the helper process, or a second database of this process) has the table open, deleting,
+// renaming and optimizing it fail and leave every file as it was; once that user closes it, the optimize goes
+// through.
+struct TableUsers {
+  explicit TableUsers(bool other_process) : other(other_process, rig.engine, rig.fault) {
+    CreateShelf(rig, "shelf");
+    TZODAVECursor& writer = rig.Cursor("shelf");
+    writer.SetExclusive(true);
+    writer.OpenCursor();
+    AppendShelf(writer, 1, "one", "a memo");
+    AppendShelf(writer, 2, "two", std::nullopt);
+    writer.Destroy();
+    rig.session.lock_retries = 0;
+    rig.session.lock_wait = 10;
+    rig.engine.Settings().ReadLockTimeout = rig.engine.Settings().WriteLockTimeout =
+        rig.engine.Settings().TransLockTimeout = 1;
+    for (const std::string& line :
+         {"cursor-open " + rig.dir.path() + "/ shelf", std::string("cursor-settings 0 10 0 1")}) {
+      EXPECT_EQ(other.Do(line), "ok") << line;
+    }
+  }
+  CursorRig rig;
+  CommandPeer<CursorCommands> other;
+};
+
+TEST(TableMaintenanceTest, AnotherUsersOpenTableIsLeftAlone) {
+  WithEachPeer<TableUsers>("a cursor of a second database", [](TableUsers& users) {
+    CursorRig& rig = users.rig;
+    const TableBytes before = ReadTable(rig, "shelf");
+    TZODAVECursor& cursor = rig.Cursor("shelf");
+    cursor.SetExclusive(true);
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"DeleteTable", [&] { cursor.DeleteTable(); }},
+        {"RenameTable", [&] { cursor.RenameTable("other"); }},
+        {"OptimizeTable", [&] { cursor.OptimizeTable("ByName", false, false); }},
+    };
+    for (const auto& [name, action] : actions) {
+      SCOPED_TRACE(name);
+      const uint16_t error = EngineErrorOf(action);
+      EXPECT_TRUE(error == ZODAVE_NEEDEXCLACCESS || error == ZODAVE_OSEACCES) << error;
+      EXPECT_FALSE(cursor.IsOpen());
+      EXPECT_EQ(ReadTable(rig, "shelf"), before);
+      EXPECT_EQ(ReadTable(rig, "other"), TableBytes{});
+      EXPECT_FALSE(std::filesystem::exists(rig.Path("shelf.dbk")));
+    }
+    EXPECT_EQ(users.other.Do("cursor-count"), "2");
+    EXPECT_EQ(users.other.Do("cursor-close"), "ok");
+    EXPECT_EQ(cursor.OptimizeTable("ByName", false, false), 2);
+    EXPECT_EQ(test_support::ReadFileBytes(rig.Path("shelf.dbk")), before.data);
+  });
 }
 
 }  // namespace
