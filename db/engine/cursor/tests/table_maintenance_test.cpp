@@ -23,6 +23,7 @@
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/session/session_manager.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
 #include "db/engine/tests/support/table_fakes.h"
@@ -53,9 +54,9 @@ struct ShelfShape {
   int32_t blob_block_size = 512;
 };
 
-void CreateShelf(CursorRig& rig, std::string_view name, const ShelfShape& shape = {}) {
-  if (shape.encrypted) rig.session.AddPassword(shape.password);
-  TZODAVECursor& creator = rig.Cursor(name);
+void CreateShelfIn(TZODAVEDatabaseManager& database, std::string_view name, const ShelfShape& shape = {}) {
+  TZODAVECursor& creator = TZODAVECursor::Create(database);
+  creator.SetTableName(name);
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields{Field(kShelfID, "ID", kDataTypeInteger),
                                              Field(kShelfName, "Name", kDataTypeString, 20),
@@ -66,6 +67,11 @@ void CreateShelf(CursorRig& rig, std::string_view name, const ShelfShape& shape 
   creator.CreateTable(0, 3, 4, shape.encrypted, shape.password, shape.description, 1024, shape.blob_block_size, 0,
                       nullptr, {}, {}, false, fields, 1, indexes, false);
   creator.Destroy();
+}
+
+void CreateShelf(CursorRig& rig, std::string_view name, const ShelfShape& shape = {}) {
+  if (shape.encrypted) rig.session.AddPassword(shape.password);
+  CreateShelfIn(*rig.database, name, shape);
 }
 
 // Appends a shelf row (Name and Body null when not given); returns its slot.
@@ -230,7 +236,7 @@ TEST(TableMaintenanceTest, EdgeCases) {
          std::vector<std::string> files;
          for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
            const std::string name = entry.path().filename();
-           if (name.rfind("shelf.", 0) != 0 && name.rfind("before.", 0) != 0 && name != "zodave.lck") {
+           if (name.rfind("shelf.", 0) != 0 && name.rfind("before.", 0) != 0 && name != TZODAVEEngineManager::kDefaultLockFileName) {
              files.push_back(name);
            }
          }
@@ -665,6 +671,65 @@ TEST(TableMaintenanceTest, AnotherUsersOpenTableIsLeftAlone) {
     EXPECT_EQ(cursor.OptimizeTable("ByName", false, false), 2);
     EXPECT_EQ(test_support::ReadFileBytes(rig.Path("shelf.dbk")), before.data);
   });
+}
+
+// OptimizeTable through a session's temporary database: on disk the work table is made in the session's private
+// folder and moved beside the table; in memory it is made in the in-memory temporary database. Either way every
+// record comes back and nothing is left in the private folder.
+TEST(TableMaintenanceTest, OptimizeThroughTheSessionsTemporaryDatabase) {
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+    TZODAVEPosixOSLayer posix;
+    TZODAVEEngineManager engine{posix};
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    test_support::TempDir tables{"orvelle-optimize-tables"};
+    test_support::TempDir private_folder{"orvelle-optimize-private"};
+    TZODAVESessionManager& session = engine.StartSession();
+    session.SetPrivateDirectory(private_folder.path());
+    TZODAVEDatabaseManager& database =
+        in_memory ? session.OpenDatabase("Memory", "", false) : session.OpenDatabase("shop", tables.path(), false);
+    CreateShelfIn(database, "shelf");
+    TZODAVECursor& cursor = TZODAVECursor::Create(database);
+    cursor.SetTableName("shelf");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::map<int32_t, std::string> bodies;
+    for (int32_t id = 1; id <= 12; ++id) {
+      bodies[id] = MemoText(static_cast<size_t>(300 * id), static_cast<char>('a' + id));
+      AppendShelf(cursor, id, std::string(1, static_cast<char>('z' - id)), bodies[id]);
+      if (id % 3 == 0) {
+        DeleteCurrent(cursor);
+        bodies.erase(id);
+      }
+    }
+    cursor.CloseCursor();
+    EXPECT_EQ(cursor.OptimizeTable("ByName", /*suppress_backups=*/false, false), 8);
+    cursor.OpenCursor();
+    cursor.SetIndexName("ByName");
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+    std::vector<int32_t> physical;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      const int32_t id = IntField(cursor, record.data(), kShelfID);
+      EXPECT_EQ(BlobBytes(cursor, record, kShelfBody), bodies.at(id)) << id;
+      physical.push_back(cursor.PhysicalRecordNumber());
+    }
+    // Names fall as IDs rise: index order is slot order after the optimize.
+    EXPECT_EQ(physical, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    cursor.CloseCursor();
+    cursor.Destroy();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(private_folder.path())) {
+      // The private database's lock file stays; no table file may.
+      if (entry.path().filename() != TZODAVEEngineManager::kDefaultLockFileName) left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    if (!in_memory) {
+      EXPECT_TRUE(std::filesystem::exists(tables / "shelf.dbk"));
+    }
+    session.CloseDatabase(database);
+    engine.CloseSession(session);
+  }
 }
 
 }  // namespace
