@@ -96,7 +96,7 @@ int64_t TZODAVECursor::GetBlobSpaceUsed() {
   const int32_t records_used = PhysicalRecordsUsed();
   std::vector<uint8_t> slot(static_cast<size_t>(record_size_));
   for (int32_t record_number = 1; record_number <= records_used; ++record_number) {
-    while (!ReadRecord(record_number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, slot.data())) {
+    while (!ReadRecord(record_number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, slot.data())) {
     }
     for (const TZODAVEFieldDefinition* field : fields) {
       if (slot[static_cast<size_t>(field->Offset)] == 0) continue;

@@ -242,6 +242,24 @@ TEST(TableMaintenanceTest, EdgeCases) {
          }
          EXPECT_EQ(files, std::vector<std::string>{});
        }},
+      {"OptimizeTable of an encrypted table keeps it encrypted under its password",
+       [](CursorRig&, TZODAVECursor& c) {
+         c.SetExclusive(true);
+         EXPECT_EQ(c.OptimizeTable("ByName", /*suppress_backups=*/true, false), 1);
+       },
+       0, false, {},
+       [](CursorRig& rig, TZODAVECursor& c) {
+         EXPECT_TRUE(c.Encrypted());
+         EXPECT_EQ(c.Password(), "s3cret");
+         EXPECT_EQ(ReadTable(rig, "shelf").blob.find(std::string(100, 'x')), std::string::npos);
+         c.OpenCursor();
+         std::vector<uint8_t> record(static_cast<size_t>(c.RecordSize()), 0);
+         c.SetToBegin();
+         ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+         EXPECT_EQ(BlobBytes(c, record, kShelfBody), std::string(700, 'x'));
+         c.CloseCursor();
+       },
+       ShelfShape{.encrypted = true, .password = "s3cret"}},
       {"EmptyIndex cuts the index file back to its header and definitions",
        [](CursorRig&, TZODAVECursor& c) {
          c.SetExclusive(true);
