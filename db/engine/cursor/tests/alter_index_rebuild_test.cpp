@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -344,6 +346,59 @@ TEST(AlterIndexRebuild, NewStopWordsRebuildTheFullTextIndexAlone) {
             (std::vector<std::string>{
                 "0 same", "1 same", "2 same", "3 same",
                 "APPLE@2 BLUE@3 BROWN@5 FIG@4 KIWI@5 LIME@6 PEAR@1 PLUM@3 RED@2 RIPE@4", "green sour"}));
+}
+
+// ----- A record the rebuild cannot read -----
+
+TEST(AlterIndexRebuild, AnUnreadableMemoAsksAboutAnUnknownLossAndKeepsTheRecord) {
+  enum class Handler { kNone, kGoOn, kStop };
+  struct Row {
+    const char* name;
+    Handler handler;
+    std::vector<DataLostCall> calls;
+  };
+  const Row rows[] = {{"no handler", Handler::kNone, {}},
+                      {"handler goes on", Handler::kGoOn, {{0, ""}}},
+                      {"handler stops", Handler::kStop, {{0, ""}}}};
+  // One table per row; in each, the memo of slot 3 points past the end of the BLOB file.
+  std::vector<std::unique_ptr<StockTable>> tables;
+  std::vector<std::string> args{engine_testing::EngineToolsFolder()};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    tables.push_back(std::make_unique<StockTable>());
+    args.push_back(tables.back()->Path(""));
+  }
+  ASSERT_TRUE(test_support::PythonSucceeded(test_support::RunPython(
+      {.script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport damage_tables\n"
+                 "for table in sys.argv[2:]:\n"
+                 "    damage_tables.blob_offset_beyond_file(table, 3, 4)\n",
+       .args = args})));
+  TableSnapshots snapshots;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    StockTable& table = *tables[i];
+    const std::array<std::string, 3> before = table.Files();
+    rtl::StringList stop_words;
+    stop_words.Add("green");
+    AlterRun run{.stop_words = &stop_words};
+    if (row.handler != Handler::kNone) {
+      run.on_data_lost = [&](bool& go_on, bool&) { go_on = row.handler == Handler::kGoOn; };
+    }
+    TZODAVEIndexDefinitions indexes = Indexes();
+    table.Alter(indexes, kIndexCount, run);
+    EXPECT_EQ(run.calls, row.calls);
+    if (row.handler == Handler::kStop) {
+      EXPECT_EQ(table.Files(), before);
+      continue;
+    }
+    // The record stays in every index; only its words are missing.
+    table.Snapshot(snapshots);
+    expected.push_back(
+        "0: 1 2 3 4 5 6 | 1: 2 4 5 6 1 3 | 2: 1 5 2 3 4 6 | 3: 5 1 2 3 4 6 | 31: 2 5 4 5 6 1 2 4 6 | "
+        "count=6 next_free=0 | free_pages=0 unreachable=0 | ---");
+  }
+  EXPECT_EQ(snapshots.Walk(kSummary), expected);
 }
 
 // ----- LastAutoIncID -----
