@@ -1478,13 +1478,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void AbandonIndexRebuild(TZODAVEDatabaseManager& temp_database);
   void AlterDefinitionUpdate(const TZODAVEAlterValues& values);
   // The full restructure's pieces (cursor_alter_copy.cpp): the copy of every record into the open work table; one
-  // field's value into its successor (false: it cannot be converted); the work table taking the table's place
-  // (both closed).
+  // field's value into its successor (false: it cannot be converted).
   void AlterCopyRecords(TZODAVECursor& work, const TZODAVEAlterValues& values, TZODAVEDataLostQuestions& questions);
   bool AlterCopyField(TZODAVECursor& work, uint16_t pos, const TZODAVEFieldDefinition& from,
                       const TZODAVEFieldDefinition& to, std::vector<uint8_t>& old_record,
                       std::vector<uint8_t>& new_record, std::vector<uint8_t>& value, std::string& blob);
-  void AlterReplaceTable(TZODAVEDatabaseManager& temp_database, std::string_view work_name, bool suppress_backups);
   // The choice of the way, in this order (cursor_alter.cpp).
   bool AlterNeedsFullRestructure(const TZODAVEAlterValues& values);
   bool AlterNeedsIndexRebuild(const TZODAVEAlterValues& values);

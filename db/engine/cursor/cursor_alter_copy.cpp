@@ -119,7 +119,8 @@ bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEData
       return false;
     }
     swapping = true;
-    AlterReplaceTable(temp_database, work_name, values.suppress_backups);
+    // The old files stay as backups unless suppressed; an in-memory table keeps none.
+    ReplaceTableFiles(temp_database, work_name, !values.suppress_backups && !database_manager_.InMemory());
     return true;
   } catch (...) {
     // A copy that failed leaves no work table behind; once the replacement has begun its own rules hold.
@@ -239,16 +240,6 @@ bool TZODAVECursor::AlterCopyField(TZODAVECursor& work, uint16_t pos, const TZOD
   work.PutBlob(to.FieldNum, new_record.data(), 0, reinterpret_cast<const uint8_t*>(blob.data()),
                static_cast<int32_t>(blob.size()), true);
   return true;
-}
-
-void TZODAVECursor::AlterReplaceTable(TZODAVEDatabaseManager& temp_database, std::string_view work_name,
-                                      bool suppress_backups) {
-  if (database_manager_.InMemory() || suppress_backups) {
-    database_manager_.DeleteTable(table_name_);
-  } else {
-    database_manager_.RenameTable(table_name_, database_manager_, table_name_, /*backup_extensions=*/true);
-  }
-  temp_database.RenameTable(work_name, database_manager_, table_name_, /*backup_extensions=*/false);
 }
 
 }  // namespace orvelle::db
