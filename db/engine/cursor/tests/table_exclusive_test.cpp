@@ -1,8 +1,8 @@
 // Whole-table operations while another user has the table open (replacing its files, backing it up, moving it,
-// creating, altering, repairing or emptying it, copying another table onto it): the engine's test helper process,
-// or a cursor of a second database manager of this process (which must contend exactly like a process). Each
-// operation fails with 10253 or 11013 and leaves every file of the table's folder and of the work folder byte for
-// byte as it was; once the other user is gone the same operation succeeds.
+// creating, altering, repairing, emptying, deleting or renaming it, copying another table onto it): the engine's
+// test helper process, or a cursor of a second database manager of this process (which must contend exactly like a
+// process). Each operation fails with 10253 or 11013 and leaves every file of the table's folder and of the work
+// folder byte for byte as it was; once the other user is gone the same operation succeeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +104,8 @@ TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
          });
        }},
       {"copy another table onto it", CopyOnto},
+      {"delete it", [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { c.DeleteTable(); }); }},
+      {"rename it", [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { c.RenameTable("renamed"); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
