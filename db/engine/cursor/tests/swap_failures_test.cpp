@@ -2,7 +2,8 @@
 // older backups replaced without a rename over them; a failure of any file call of the replacement (fault layer)
 // leaves the table as it was; a crash at any step (nothing lasting done from there on) leaves a complete set of the
 // old or of the new files in the table's folder. Folders are checked by an independent script (hashlib against
-// reference copies, tablefiles.py for the headers). In memory the files are plainly renamed.
+// reference copies, tablefiles.py for the headers). A full restructure (AlterTable) failing at any write leaves
+// the table readable, old or new, and a failed one byte for byte as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -253,6 +254,78 @@ TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
         EXPECT_NE(table.old_set, "-");
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
+
+namespace orvelle::db {
+namespace {
+
+// AlterTable of "notes" widening ID to a large integer: a full restructure through a work table.
+void WidenID(SwapRig& rig) {
+  std::vector<TZODAVEFieldDefinition> fields{
+      engine_testing::Field(engine_testing::kMemoID, "ID", kDataTypeLargeInt),
+      engine_testing::Field(engine_testing::kMemoBody, "Body", kDataTypeBlob, 0, kSubTypeMemo)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0] = engine_testing::Index("ByID", {engine_testing::kMemoID}, /*unique=*/true);
+  engine_testing::WithClosedCursor(*rig.database, "notes", /*exclusive=*/true, [&](TZODAVECursor& cursor) {
+    cursor.AlterTable(0, 1, 0, false, "", "", 1024, 512, -1, nullptr, {}, {}, fields, 0, indexes,
+                      /*suppress_backups=*/false, false, false);
+  });
+}
+
+// The data type of field 1 of "notes".
+uint8_t IDType(SwapRig& rig) {
+  uint8_t type = 0;
+  engine_testing::WithClosedCursor(*rig.database, "notes", false, [&](TZODAVECursor& cursor) {
+    cursor.OpenCursor();
+    type = cursor.GetFieldDefinition(engine_testing::kMemoID).DataType;
+    cursor.CloseCursor(true);
+  });
+  return type;
+}
+
+TEST(SwapFailures, AFullRestructureFailingAtAnyWriteLeavesTheTableOldOrNew) {
+  const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kWrite};
+  const SwapRig::Shape shape{WorkPlace::kSameFolder, true, true};
+  test_support::TempDir shots("orvelle-swap-shots");
+  std::map<std::string, std::string> traces;  // Label of each failed run's shot: its trace.
+  for (const TZODAVEOSCall kind : kinds) {
+    int calls = 0;
+    {
+      SwapRig clean(shape);
+      const int before = clean.fault.CallCount(kind);
+      WidenID(clean);
+      calls = clean.fault.CallCount(kind) - before;
+      EXPECT_EQ(IDType(clean), kDataTypeLargeInt);
+    }
+    EXPECT_GT(calls, 0);
+    for (int n = 1; n <= calls; ++n) {
+      const std::string trace = "call kind " + std::to_string(static_cast<int>(kind)) + ", number " +
+                                std::to_string(n) + " of " + std::to_string(calls);
+      SCOPED_TRACE(trace);
+      SwapRig rig(shape);
+      rig.fault.FailCallAt(kind, n, EIO);
+      const uint16_t error = engine_testing::EngineErrorOf([&] { WidenID(rig); });
+      // Old or new, the table opens and holds every record.
+      EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
+      if (error == 0) {
+        EXPECT_EQ(IDType(rig), kDataTypeLargeInt);
+        continue;
+      }
+      EXPECT_EQ(IDType(rig), kDataTypeInteger);
+      const std::string label = "run" + std::to_string(1000 + traces.size());
+      rig.Shoot(shots.path(), label);
+      traces[label] = trace;
+    }
+  }
+  // A failed restructure leaves the old files under the table's names, byte for byte.
+  const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+  for (const auto& [label, trace] : traces) {
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(Split(found.count(label) ? found.at(label) : "").live, "old");
   }
 }
 
