@@ -61,14 +61,17 @@ inline std::vector<std::string> RepairLog(std::string_view table, bool verify_on
 }
 
 // Runs RepairTable on the closed table through a new exclusive cursor (blob signatures not fixed, deleted records
-// not recovered).
+// not recovered). An engine error it raises ends the log with a line "raised <code>" (and the result false).
 inline RepairRun RunRepair(CursorRig& rig, std::string_view table, bool verify_only, bool force_index_rebuild = false) {
   TZODAVECursor& cursor = rig.Cursor(table);
   cursor.SetExclusive(true);
   RepairRun run;
   cursor.OnLog = [&run](std::string_view line) { run.lines.push_back(MaskLogDate(line)); };
-  run.result = cursor.RepairTable(verify_only, /*fix_blob_signatures=*/false, /*send_progress=*/true,
-                                  /*send_log=*/true, force_index_rebuild, /*recover_deleted_records=*/false);
+  const uint16_t error = EngineErrorOf([&] {
+    run.result = cursor.RepairTable(verify_only, /*fix_blob_signatures=*/false, /*send_progress=*/true,
+                                    /*send_log=*/true, force_index_rebuild, /*recover_deleted_records=*/false);
+  });
+  if (error != 0) run.lines.push_back("raised " + std::to_string(error));
   cursor.Destroy();
   return run;
 }

@@ -48,11 +48,19 @@ int Runs() { return test_support::EnvCount("ORVELLE_REPAIR_CRASH_RUNS", 4, 2); }
 // The step number of a "step <n>" line, else 0.
 int32_t StepNumber(const std::string& line) { return line.rfind("step ", 0) == 0 ? std::stoi(line.substr(5)) : 0; }
 
+// Copies the table's three files from one rig's folder into another's.
+void CopyTableFiles(const CursorRig& from, const CursorRig& to) {
+  for (const char* extension : kExtensions) {
+    test_support::WriteFileBytes(to.Path(std::string(kTable) + extension),
+                                 test_support::ReadFileBytes(from.Path(std::string(kTable) + extension)));
+  }
+}
+
 // Repairs the table in rig's folder after a crash of the workload of `seed` whose last reported step is `done`, and
 // checks the repaired table. Returns the number of findings the repair logged.
 size_t RepairAndCheck(CursorRig& rig, uint32_t seed, int32_t done) {
   const RepairRun repaired = RunRepair(rig, kTable, /*verify_only=*/false);
-  EXPECT_GE(repaired.lines.size(), 2u);
+  EXPECT_GE(repaired.lines.size(), 2u) << testing::PrintToString(repaired.lines);
   if (repaired.lines.size() < 2) return 0;
   EXPECT_EQ(repaired.lines.front(), engine_testing::RepairStartLine(kTable, false));
   EXPECT_EQ(repaired.lines.back(), engine_testing::RepairEndLine(kTable, false));
@@ -63,7 +71,8 @@ size_t RepairAndCheck(CursorRig& rig, uint32_t seed, int32_t done) {
                                                                          << testing::PrintToString(repaired.lines);
   EXPECT_TRUE(verified.result);
 
-  const std::map<int32_t, std::optional<std::string>> items = engine_testing::ReadStock(rig, kTable);
+  std::map<int32_t, std::optional<std::string>> items;
+  EXPECT_EQ(EngineErrorOf([&] { items = engine_testing::ReadStock(rig, kTable); }), 0) << "the table does not read";
   const std::map<int32_t, std::optional<std::string>> reported = engine_testing::StockMemos(seed, done);
   const int32_t interrupted = done < kSteps ? engine_testing::PlanStockStep(seed, done + 1).id : 0;
   for (const auto& [id, memo] : reported) {
@@ -169,9 +178,12 @@ TEST(RepairCrashTest, ALossOfUnsyncedDataLeavesATableTheRepairMakesValid) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", power lost at write " << stop << " of "
                                     << writes.workload << (run % 2 == 0 ? " (half done)" : " (done)"));
     int32_t done = 0;
+    // The table is made elsewhere and copied in, so that the crashing engine finds it whole on the disk.
+    CursorRig made;
+    engine_testing::CreateStockTable(*made.database, kTable);
     CursorRig crashed;
     crashed.session.force_buffer_flush = true;
-    engine_testing::CreateStockTable(*crashed.database, kTable);
+    CopyTableFiles(made, crashed);
     {
       TZODAVECursor& cursor = crashed.Cursor(kTable);
       cursor.OpenCursor();
@@ -189,10 +201,7 @@ TEST(RepairCrashTest, ALossOfUnsyncedDataLeavesATableTheRepairMakesValid) {
     }
     // The files as the machine found them after the power came back, repaired by a new engine.
     CursorRig rig;
-    for (const char* extension : kExtensions) {
-      test_support::WriteFileBytes(rig.Path(std::string(kTable) + extension),
-                                   test_support::ReadFileBytes(crashed.Path(std::string(kTable) + extension)));
-    }
+    CopyTableFiles(crashed, rig);
     findings += RepairAndCheck(rig, seed, done);
   }
   RecordProperty("findings", static_cast<int>(findings));
