@@ -84,7 +84,9 @@ bool TZODAVECursor::AlterIndexRebuild(TZODAVEAlterValues& values, TZODAVEDatabas
                    /*force_index_header=*/true, /*force_blob_header=*/false);
       FlushOSBuffers();
       InternalSetIndexPos(kPhysicalOrderPos);
-      InternalRestoreIndex(temp_database, /*remove_only=*/true, /*remove_backup=*/values.suppress_backups);
+      // A table in memory keeps no backups, as after a full restructure.
+      InternalRestoreIndex(temp_database, /*remove_only=*/true,
+                           /*remove_backup=*/values.suppress_backups || database_manager_.InMemory());
       return true;
     }
   } catch (...) {

@@ -438,9 +438,15 @@ for run, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
 
 // ----- Where the index backup goes, and that it is on disk before the rebuild -----
 
-TEST(AlterIndexRebuild, TheIndexBackupEndsBesideTheTableUnlessSuppressed) {
-  for (const bool suppress : {false, true}) {
-    SCOPED_TRACE(suppress ? "suppressed" : "kept");
+TEST(AlterIndexRebuild, TheIndexBackupEndsBesideTheTableUnlessSuppressedOrInMemory) {
+  struct Row {
+    const char* name;
+    bool in_memory;
+    bool suppress;
+  };
+  const Row rows[] = {{"on disk", false, false}, {"on disk, suppressed", false, true}, {"in memory", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     TZODAVEPosixOSLayer posix;
     TZODAVEEngineManager engine{posix};
     engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
@@ -448,23 +454,34 @@ TEST(AlterIndexRebuild, TheIndexBackupEndsBesideTheTableUnlessSuppressed) {
     test_support::TempDir private_folder{"orvelle-alter-private"};
     TZODAVESessionManager& session = engine.StartSession();
     session.SetPrivateDirectory(private_folder.path());
-    TZODAVEDatabaseManager& database = session.OpenDatabase("shop", tables.path(), false);
+    TZODAVEDatabaseManager& database =
+        row.in_memory ? session.OpenDatabase("Memory", "", false) : session.OpenDatabase("shop", tables.path(), false);
     CreateStock(database, 0, kItems);
-    const std::string index_before = test_support::ReadFileBytes(tables / "stock.idx");
-    // While the rebuild runs, the backup lies in the session's private folder.
-    std::vector<bool> in_private;
-    AlterRun run{.suppress_backups = suppress};
-    run.on_progress = [&] { in_private.push_back(std::filesystem::exists(private_folder / "stock.ibk")); };
+    // Where the backup lies while the rebuild runs (the session's private folder, or the in-memory database of
+    // temporary tables), and where it would stay beside the table.
+    const std::string working = row.in_memory ? "Temp/stock.ibk" : private_folder / "stock.ibk";
+    const std::string beside = row.in_memory ? "stock.ibk" : tables / "stock.ibk";
+    auto exists = [&](const std::string& path) {
+      TZODAVEEngineFile file(engine);
+      file.SetFileName(path);
+      file.SetInMemory(row.in_memory);
+      return file.Exists();
+    };
+    const std::string index_before = row.in_memory ? "" : test_support::ReadFileBytes(tables / "stock.idx");
+    std::vector<bool> backup_working;
+    AlterRun run{.suppress_backups = row.suppress};
+    run.on_progress = [&] { backup_working.push_back(exists(working)); };
     TZODAVEIndexDefinitions indexes = Indexes();
     indexes[1].KeyCaseInsensitive = true;
     AlterStock(database, indexes, kIndexCount, run);
     EXPECT_EQ(ChangedPositions(indexes, kIndexCount), "1");
-    ASSERT_FALSE(in_private.empty());
-    EXPECT_EQ(in_private, std::vector<bool>(in_private.size(), true));
-    EXPECT_FALSE(std::filesystem::exists(private_folder / "stock.ibk"));
-    EXPECT_EQ(std::filesystem::exists(tables / "stock.ibk"), !suppress);
-    if (!suppress) {
-      EXPECT_EQ(test_support::ReadFileBytes(tables / "stock.ibk"), index_before);
+    ASSERT_FALSE(backup_working.empty());
+    EXPECT_EQ(backup_working, std::vector<bool>(backup_working.size(), true));
+    EXPECT_FALSE(exists(working));
+    const bool kept = !row.suppress && !row.in_memory;
+    EXPECT_EQ(exists(beside), kept);
+    if (kept) {
+      EXPECT_EQ(test_support::ReadFileBytes(beside), index_before);
     }
     session.CloseDatabase(database);
     engine.CloseSession(session);
