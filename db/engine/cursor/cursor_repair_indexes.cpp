@@ -92,7 +92,10 @@ void TZODAVECursor::RebuildIndexes(RepairRun& run) {
       run.result = false;
       try {
         InternalSetIndexPos(kPhysicalOrderPos);
+        // The drop counts in the live count only: the header's count is corrected, with its line, at the end.
+        const int32_t header_count = TotalRecordCount();
         RemoveViolatingRecord(buffer, kNoIndexPos);
+        SetTotalRecordCount(header_count);
         --run.live_count;
       } catch (const std::exception& e) {
         unexpected(number, e);

@@ -365,7 +365,7 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        {"Indexes do not match record data and are invalid, starting to fix indexes",
         "Error rebuilding index keys for physical record # 10 (logical record ID of 10), error fixed but physical "
         "record deleted",
-        "Invalid indexes fixed"},
+        "Invalid indexes fixed", "Invalid total record count of 10, error fixed"},
        [](CursorRig& rig, std::string_view name) {
          {
            Damage d(rig, name);
