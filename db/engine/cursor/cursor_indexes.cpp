@@ -11,6 +11,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/temp_database_scope.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
@@ -36,25 +37,6 @@ constexpr std::size_t kBlobFieldBytes = kBlobSignatureAt + sizeof(int32_t);
 // database's name only shows in its errors).
 constexpr std::string_view kInMemoryTempFolder = "Temp";
 constexpr std::string_view kPrivateDatabaseName = "Private";
-
-// The temporary database for a scope (OpenTempDatabase / CloseTempDatabase).
-class TempDatabaseScope {
- public:
-  explicit TempDatabaseScope(TZODAVECursor& cursor) : cursor_(cursor), database_(cursor.OpenTempDatabase()) {}
-  ~TempDatabaseScope() {
-    try {
-      cursor_.CloseTempDatabase(database_);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the operation's own outcome is the one to report.
-    }
-  }
-  TempDatabaseScope(const TempDatabaseScope&) = delete;
-  TempDatabaseScope& operator=(const TempDatabaseScope&) = delete;
-  TZODAVEDatabaseManager& Database() const { return database_; }
-
- private:
-  TZODAVECursor& cursor_;             // Whose temporary database it is (borrowed).
-  TZODAVEDatabaseManager& database_;  // The temporary database.
-};
 
 // The table's write lock for a scope (nothing on an exclusive cursor), released also when an error passes.
 class WriteLockScope {

@@ -8,54 +8,15 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/percent_progress.h"
+#include "db/engine/cursor/temp_database_scope.h"
+#include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/lib/data_type_codes.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/data_type_codes.h"
 
 namespace orvelle::db {
 
 namespace {
-
-// The temporary database and the work cursor on it; the cursor is closed and destroyed, the database given back,
-// on every path (errors of that clean-up are dropped: the operation's own outcome is the one to report).
-class WorkTable {
- public:
-  explicit WorkTable(TZODAVECursor& source)
-      : source_(source), database_(source.OpenTempDatabase()), cursor_(&TZODAVECursor::Create(database_)) {}
-  ~WorkTable() {
-    try {
-      DestroyCursor();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): see the class comment.
-    }
-    try {
-      source_.CloseTempDatabase(database_);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): see the class comment.
-    }
-  }
-  WorkTable(const WorkTable&) = delete;
-  WorkTable& operator=(const WorkTable&) = delete;
-
-  TZODAVEDatabaseManager& Database() const { return database_; }
-  TZODAVECursor& Cursor() const { return *cursor_; }
-  // Closes the work table (its errors pass) and frees the cursor.
-  void DestroyCursor() {
-    if (cursor_ == nullptr) return;
-    TZODAVECursor* cursor = cursor_;
-    cursor_ = nullptr;
-    try {
-      cursor->CloseCursor();
-    } catch (...) {
-      cursor->Destroy();
-      throw;
-    }
-    cursor->Destroy();
-  }
-
- private:
-  TZODAVECursor& source_;             // Whose temporary database it is (borrowed).
-  TZODAVEDatabaseManager& database_;  // The temporary database.
-  TZODAVECursor* cursor_;             // The work cursor (owned by database_), null once destroyed.
-};
 
 // The source table open for the operation, closed again on every path. The close clears the cursor's handlers;
 // the ones the caller set on the closed cursor are put back, so that the end of the operation is reported and the
@@ -138,9 +99,10 @@ int32_t TZODAVECursor::OptimizeTable(std::string_view optimize_index_name, bool 
   OpenScope open(*this);
   SetIndexName(optimize_index_name);
 
-  WorkTable work_table(*this);
-  TZODAVECursor& work = work_table.Cursor();
-  work.SetTableName(work_table.Database().GetTempTableName());
+  const TempDatabaseScope temp_database(*this);
+  const TZODAVEWorkCursor work_cursor(temp_database.Database());
+  TZODAVECursor& work = *work_cursor;
+  work.SetTableName(temp_database.Database().GetTempTableName());
   work.SetErrorTableName(table_name_);
   work.SetTemporary(false);
   work.SetExclusive(true);
@@ -190,9 +152,9 @@ int32_t TZODAVECursor::OptimizeTable(std::string_view optimize_index_name, bool 
   }
   work.SetLastAutoIncID(LastAutoIncID());
   work.SetLastRecordID(LastRecordID());
-  work_table.DestroyCursor();
+  work.CloseCursor();  // Its errors pass: a work table not written whole never replaces the table.
   open.Close();
-  ReplaceTableFiles(work_table.Database(), work_name, /*keep_backup=*/!suppress_backups);
+  ReplaceTableFiles(temp_database.Database(), work_name, /*keep_backup=*/!suppress_backups);
   progress.Finish();
   return written;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -747,6 +748,73 @@ TEST(TableMaintenanceTest, OptimizeThroughTheSessionsTemporaryDatabase) {
     }
     session.CloseDatabase(database);
     engine.CloseSession(session);
+  }
+}
+
+// A failed file call at any step of an optimize (each write, create, sync, rename, folder sync and delete of a clean
+// run failed once in turn), with backups kept and suppressed: either the optimize fails and the table's three files
+// are byte for byte as before, with no backup made, or (a delete of an old file moved aside, the last step) it
+// succeeds with the new table in place.
+TEST(TableMaintenanceTest, AFailedFileCallAtAnyStepOfAnOptimizeLeavesTheTableWhole) {
+  struct Run {
+    CursorRig rig;
+    TableBytes before;
+    Run() {
+      CreateShelf(rig, "shelf");
+      TZODAVECursor& writer = rig.Cursor("shelf");
+      writer.SetExclusive(true);
+      writer.OpenCursor();
+      for (int32_t id = 1; id <= 4; ++id) AppendShelf(writer, id, std::string(1, static_cast<char>('e' - id)), MemoText(600));
+      writer.Destroy();
+      before = ReadTable(rig, "shelf");
+    }
+    uint16_t Optimize(bool suppress_backups) {
+      TZODAVECursor& cursor = rig.Cursor("shelf");
+      cursor.SetExclusive(true);
+      const uint16_t error =
+          EngineErrorOf([&] { EXPECT_EQ(cursor.OptimizeTable("ByName", suppress_backups, false), 4); });
+      cursor.Destroy();
+      return error;
+    }
+    int32_t Records() {
+      TZODAVECursor& cursor = rig.Cursor("shelf");
+      cursor.OpenCursor();
+      const int32_t count = cursor.TotalRecordCount();
+      cursor.Destroy();
+      return count;
+    }
+  };
+  const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kWrite, TZODAVEOSCall::kCreate, TZODAVEOSCall::kFlush,
+                                 TZODAVEOSCall::kRename, TZODAVEOSCall::kFlushDirectory, TZODAVEOSCall::kDelete};
+  for (const bool suppress_backups : {false, true}) {
+    for (const TZODAVEOSCall kind : kinds) {
+      int calls = 0;
+      {
+        Run clean;
+        const int at_start = clean.rig.fault.CallCount(kind);
+        ASSERT_EQ(clean.Optimize(suppress_backups), 0);
+        calls = clean.rig.fault.CallCount(kind) - at_start;
+      }
+      if (kind != TZODAVEOSCall::kFlush && (kind != TZODAVEOSCall::kDelete || suppress_backups)) {
+        EXPECT_GT(calls, 0) << static_cast<int>(kind);
+      }
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(std::string(suppress_backups ? "no backups" : "backups") + ", call kind " +
+                     std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n));
+        Run run;
+        run.rig.fault.FailCallAt(kind, n, EIO);
+        const uint16_t error = run.Optimize(suppress_backups);
+        run.rig.fault.FailCallAt(kind, 0, 0);
+        if (error != 0) {
+          EXPECT_EQ(ReadTable(run.rig, "shelf"), run.before);
+        } else {
+          EXPECT_EQ(kind, TZODAVEOSCall::kDelete);
+          EXPECT_NE(ReadTable(run.rig, "shelf").data, run.before.data);
+        }
+        EXPECT_EQ(std::filesystem::exists(run.rig.Path("shelf.dbk")), error == 0 && !suppress_backups);
+        EXPECT_EQ(run.Records(), 4);
+      }
+    }
   }
 }
 
