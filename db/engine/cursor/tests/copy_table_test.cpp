@@ -375,6 +375,8 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
              c.SetRange(false, low.data(), 1, high.data(), 1);
            },
        .copied = [](const Good& g) { return g.qty == 1 || g.qty == 2; }},
+      {.name = "a cursor in physical order copies every live slot",
+       .prepare = [](CopyRig&, TZODAVECursor& c, Trees&) { c.SetIndexPos(kPhysicalOrderPos); }},
       {.name = "CopyData false creates only the structure",
        .prepare = {},
        .copy_data = false,
