@@ -15,6 +15,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/percent_progress.h"
+#include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
@@ -29,20 +30,6 @@ namespace {
 constexpr std::size_t kMemoToStringBytes = 512;
 // The smallest field value buffer (a string of 512 bytes and its terminator).
 constexpr std::size_t kMinValueBufferBytes = 513;
-
-// The work cursor, destroyed (and so closed) when the restructure ends.
-class WorkCursor {
- public:
-  explicit WorkCursor(TZODAVEDatabaseManager& database) : cursor_(TZODAVECursor::Create(database)) {}
-  ~WorkCursor() { cursor_.Destroy(); }
-  WorkCursor(const WorkCursor&) = delete;
-  WorkCursor& operator=(const WorkCursor&) = delete;
-  TZODAVECursor& operator*() const { return cursor_; }
-  TZODAVECursor* operator->() const { return &cursor_; }
-
- private:
-  TZODAVECursor& cursor_;  // Owned by its database; Destroy frees it.
-};
 
 // A password the session did not hold, added for the operation and taken out again at its end.
 class OperationPassword {
@@ -89,7 +76,7 @@ bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEData
   bool work_created = false;
   bool swapping = false;
   try {
-    WorkCursor work(temp_database);
+    TZODAVEWorkCursor work(temp_database);
     work->SetTableName(work_name);
     work->SetErrorTableName(TableName());
     work->SetTemporary(false);
