@@ -83,12 +83,12 @@ struct DataLostCall {
 
 // Creates the table in `database` with `items` in slots 1, 2, ... (written through the record writes, so that
 // the full-text index holds their words) and closes it.
-void CreateStock(TZODAVEDatabaseManager& database, int32_t last_auto_inc_id, const std::vector<Item>& items) {
+void CreateStock(TZODAVEDatabaseManager& database, int32_t last_auto_inc_id, const std::vector<Item>& items,
+                 TZODAVEIndexDefinitions indexes = Indexes()) {
   TZODAVECursor& creator = TZODAVECursor::Create(database);
   creator.SetTableName(kTable);
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields = Fields();
-  TZODAVEIndexDefinitions indexes = Indexes();
   creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, last_auto_inc_id, nullptr, {}, {}, false, fields,
                       kIndexCount, indexes, /*leave_open=*/true);
   std::vector<uint8_t> record(static_cast<size_t>(creator.RecordSize()), 0);
@@ -152,8 +152,9 @@ void AlterStock(TZODAVEDatabaseManager& database, TZODAVEIndexDefinitions& index
 // The table in the engine rig's database (its folder), closed between the steps of a test.
 class StockTable {
  public:
-  explicit StockTable(int32_t last_auto_inc_id = 0, const std::vector<Item>& items = kItems) {
-    CreateStock(*rig.database, last_auto_inc_id, items);
+  explicit StockTable(int32_t last_auto_inc_id = 0, const std::vector<Item>& items = kItems,
+                      const TZODAVEIndexDefinitions& indexes = Indexes()) {
+    CreateStock(*rig.database, last_auto_inc_id, items, indexes);
   }
   void Alter(TZODAVEIndexDefinitions& indexes, uint8_t index_count, AlterRun& run) {
     AlterStock(*rig.database, indexes, index_count, run);
@@ -298,6 +299,39 @@ TEST(AlterIndexRebuild, SurplusPositionsAreDeletedAndTheRestComparedAtTheirNewPo
     // Every freed page is on the free chain, none lost.
     expected.push_back("0: 1 2 3 4 5 6 | 1: 2 4 5 6 1 3 | " + row.position_2 +
                        " | 31: 2 3 5 4 1 5 6 1 3 2 4 6 | count=6 next_free=0 | free_pages=1 unreachable=0 | --");
+  }
+  EXPECT_EQ(snapshots.Walk(kSummary), expected);
+}
+
+// ----- The primary index -----
+
+TEST(AlterIndexRebuild, APrimaryIndexTakesThePlaceOfTheAutomaticOneAndBack) {
+  struct Row {
+    const char* name;
+    bool defined_before;  // The table is created with ByID as its primary index, else with the automatic one.
+    std::string primary;  // Position 0's entries afterwards.
+  };
+  // The items' RecordIDs are 1 to 6 in slot order, their IDs 1 to 6 as well; ByID over descending IDs tells the
+  // two apart.
+  const Row rows[] = {{"automatic to defined", false, "0: 6 5 4 3 2 1"},
+                      {"defined to automatic", true, "0: 1 2 3 4 5 6"}};
+  TableSnapshots snapshots;
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TZODAVEIndexDefinitions defined = Indexes();
+    defined[kPrimaryIndexPos].KeyDescendingFields[0] = true;
+    TZODAVEIndexDefinitions automatic = Indexes();
+    automatic[kPrimaryIndexPos] = {};
+    StockTable table(0, kItems, row.defined_before ? defined : automatic);
+    TZODAVEIndexDefinitions indexes = row.defined_before ? automatic : defined;
+    AlterRun run;
+    table.Alter(indexes, kIndexCount, run);
+    EXPECT_EQ(ChangedPositions(indexes, kIndexCount), "0");
+    table.Snapshot(snapshots);
+    // The replaced tree's page is on the free chain or reused, never left unreachable.
+    expected.push_back(row.primary + " | 1: 2 4 5 6 1 3 | 2: 1 5 2 3 4 6 | 3: 5 1 2 3 4 6 | 31: 2 3 5 4 1 5 6 1 3 2 4 6 | "
+                       "count=6 next_free=0 | free_pages=0 unreachable=0 | ---");
   }
   EXPECT_EQ(snapshots.Walk(kSummary), expected);
 }
