@@ -102,6 +102,9 @@ struct DamageCase {
 const std::vector<DamageCase>& Cases() {
   static const std::string kFixed = ", error fixed";
   static const std::string kRebuild = "Indexes do not match record data and are invalid";
+  static const std::string kDropped =
+      "Error rebuilding index keys for physical record # 8 (logical record ID of 8), error fixed but physical "
+      "record deleted";
   static const std::vector<DamageCase> cases = {
       {"a clean table", {}, false, {}, {}, true, {}, {}},
       {"two records with one ID",
@@ -133,6 +136,13 @@ const std::vector<DamageCase>& Cases() {
        {"Invalid BLOB offset into BLOB file for physical record # 6 (logical record ID of 6)"},
        {"Invalid BLOB offset into BLOB file for physical record # 6(logical record ID of 6)" + kFixed},
        false, {}, {{6, std::nullopt}}},
+      {"a unique index over duplicates",
+       {"unique-duplicate", "8", "2", "1"},
+       false,
+       {kRebuild},
+       {kRebuild + ", starting to fix indexes", kDropped, "Invalid indexes fixed",
+        "Invalid total record count of 8" + kFixed},
+       false, {8}, {}},
       {"LastAutoIncID 5 while a record holds 9",
        {"last-autoinc", "5"},
        false,
@@ -165,6 +175,12 @@ const std::vector<DamageCase>& Cases() {
        {kRebuild},
        {},
        true, {}, {}},
+      {"a unique index over duplicates, indexes rebuilt on request",
+       {"unique-duplicate", "8", "2", "1"},
+       true,
+       {kRebuild},
+       {kDropped, "Invalid total record count of 8" + kFixed},
+       false, {8}, {}},
   };
   return cases;
 }
