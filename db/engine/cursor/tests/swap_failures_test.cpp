@@ -2,8 +2,9 @@
 // older backups replaced without a rename over them; a failure of any file call of the replacement (fault layer)
 // leaves the table as it was; a crash at any step (nothing lasting done from there on) leaves a complete set of the
 // old or of the new files in the table's folder. Folders are checked by an independent script (hashlib against
-// reference copies, tablefiles.py for the headers). A full restructure (AlterTable) failing at any write leaves
-// the table readable, old or new, and a failed one byte for byte as it was.
+// reference copies, tablefiles.py for the headers). A full restructure (AlterTable) or an optimize failing at any
+// write, sync, rename or folder sync leaves the table readable, old or new, and a failed one byte for byte as it
+// was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -287,8 +288,9 @@ uint8_t IDType(SwapRig& rig) {
   return type;
 }
 
-TEST(SwapFailures, AFullRestructureFailingAtAnyWriteLeavesTheTableOldOrNew) {
-  const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kWrite};
+TEST(SwapFailures, AFullRestructureFailingAtAnyWriteSyncOrRenameLeavesTheTableOldOrNew) {
+  const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kWrite, TZODAVEOSCall::kFlush, TZODAVEOSCall::kRename,
+                                 TZODAVEOSCall::kFlushDirectory};
   const SwapRig::Shape shape{WorkPlace::kSameFolder, true, true};
   test_support::TempDir shots("orvelle-swap-shots");
   std::map<std::string, std::string> traces;  // Label of each failed run's shot: its trace.
@@ -323,6 +325,63 @@ TEST(SwapFailures, AFullRestructureFailingAtAnyWriteLeavesTheTableOldOrNew) {
   }
   // A failed restructure leaves the old files under the table's names, byte for byte.
   const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+  for (const auto& [label, trace] : traces) {
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(Split(found.count(label) ? found.at(label) : "").live, "old");
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
+
+namespace orvelle::db {
+namespace {
+
+// OptimizeTable of "notes" in the order of its primary index (a rewrite through a work table).
+void Optimize(SwapRig& rig, bool suppress_backups) {
+  engine_testing::WithClosedCursor(*rig.database, "notes", /*exclusive=*/true, [&](TZODAVECursor& cursor) {
+    cursor.OptimizeTable("", suppress_backups, /*send_progress=*/false);
+  });
+}
+
+TEST(SwapFailures, AnOptimizeFailingAtAnyWriteSyncOrRenameLeavesTheTableOldOrNew) {
+  const TZODAVEOSCall kinds[] = {TZODAVEOSCall::kWrite, TZODAVEOSCall::kFlush, TZODAVEOSCall::kRename,
+                                 TZODAVEOSCall::kFlushDirectory, TZODAVEOSCall::kDelete};
+  test_support::TempDir shots("orvelle-swap-shots");
+  std::map<std::string, std::string> traces;  // Label of each failed run's shot: its trace.
+  for (const bool suppress_backups : {false, true}) {
+    const SwapRig::Shape shape{WorkPlace::kSameFolder, true, true};
+    for (const TZODAVEOSCall kind : kinds) {
+      int calls = 0;
+      {
+        SwapRig clean(shape);
+        const int before = clean.fault.CallCount(kind);
+        Optimize(clean, suppress_backups);
+        calls = clean.fault.CallCount(kind) - before;
+      }
+      if (kind != TZODAVEOSCall::kDelete) {
+        EXPECT_GT(calls, 0);
+      }
+      for (int n = 1; n <= calls; ++n) {
+        const std::string trace = std::string(suppress_backups ? "no backup" : "backup") + ", call kind " +
+                                  std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n) +
+                                  " of " + std::to_string(calls);
+        SCOPED_TRACE(trace);
+        SwapRig rig(shape);
+        rig.fault.FailCallAt(kind, n, EIO);
+        const uint16_t error = engine_testing::EngineErrorOf([&] { Optimize(rig, suppress_backups); });
+        // Old or new, the table opens and holds every record.
+        EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
+        if (error == 0) continue;
+        const std::string label = "run" + std::to_string(1000 + traces.size());
+        rig.Shoot(shots.path(), label);
+        traces[label] = trace;
+      }
+    }
+  }
+  // A failed optimize leaves the old files under the table's names, byte for byte.
+  const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
+  EXPECT_FALSE(traces.empty());
   for (const auto& [label, trace] : traces) {
     SCOPED_TRACE(trace);
     EXPECT_EQ(Split(found.count(label) ? found.at(label) : "").live, "old");

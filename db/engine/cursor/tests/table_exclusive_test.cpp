@@ -1,8 +1,8 @@
 // Whole-table operations while another user has the table open (replacing its files, backing it up, moving it,
-// creating, altering, repairing, emptying, deleting or renaming it, copying another table onto it): the engine's
-// test helper process, or a cursor of a second database manager of this process (which must contend exactly like a
-// process). Each operation fails with 10253 or 11013 and leaves every file of the table's folder and of the work
-// folder byte for byte as it was; once the other user is gone the same operation succeeds.
+// creating, altering, optimizing, repairing, emptying, deleting or renaming it, copying another table onto it):
+// the engine's test helper process, or a cursor of a second database manager of this process (which must contend
+// exactly like a process). Each operation fails with 10253 or 11013 and leaves every file of the table's folder and
+// of the work folder byte for byte as it was; once the other user is gone the same operation succeeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +91,8 @@ TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
       {"create a table over it with OverwriteExisting",
        [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { CreateOver(c); }); }},
       {"alter it (full restructure)", [](SwapRig& rig) { WithCursor(rig, WidenID); }},
+      {"optimize it",
+       [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { c.OptimizeTable("", false, false); }); }},
       {"repair it",
        [](SwapRig& rig) {
          WithCursor(rig, [](TZODAVECursor& c) { c.RepairTable(false, false, false, false, false, false); });
