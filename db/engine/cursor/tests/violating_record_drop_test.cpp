@@ -1,9 +1,10 @@
 // A record dropped because it collides in a unique index being built leaves its slot as a deleted record: every
-// BLOB field null, its value emptied and the field naming the emptied chain by the signature that chain carries. The drops come from each builder of
-// indexes: adding a unique index with the violations suppressed or answered with Continue, alter table's index
-// rebuild making an index unique, and a repair rebuilding a unique index whose records hold duplicates (written
-// behind the engine by tests/tools/damage_tables.py). A record deleted through DeleteRecord is the reference. For
-// each way:
+// BLOB field null, its value emptied and the field naming the emptied chain by the signature that chain carries.
+// The drops come from each builder of indexes: adding a unique index with the violations suppressed or answered
+// with Continue, alter table's index rebuild making an index unique, and a repair rebuilding a unique index whose
+// records hold duplicates (written behind the engine by tests/tools/damage_tables.py; the repair logs each drop and
+// then corrects the header's record count, with or without ForceIndexRebuild). A record deleted through
+// DeleteRecord is the reference. For each way:
 // - the independent BLOB walker (blobwalk.py) accepts the files, finds the dropped slots exactly as the deleted
 //   ones (the values null and empty), every block in a chain and the live values as written;
 // - a verification returns true and logs only its first and last line;
@@ -53,7 +54,8 @@ using Model = std::map<std::pair<int32_t, uint16_t>, std::string>;
 
 std::vector<TZODAVEFieldDefinition> Fields() {
   return {Field(kID, "ID", kDataTypeInteger), Field(kCode, "Code", kDataTypeInteger),
-          Field(kBody, "Body", kDataTypeBlob, 0, kSubTypeMemo), Field(kData, "Data", kDataTypeBlob, 0, kSubTypeGraphic)};
+          Field(kBody, "Body", kDataTypeBlob, 0, kSubTypeMemo),
+          Field(kData, "Data", kDataTypeBlob, 0, kSubTypeGraphic)};
 }
 
 // Primary index on ID, and with code_index an index ByCode (unique or not) at position 1.
@@ -202,6 +204,30 @@ void AddUniqueIndex(CursorRig& rig, bool suppress) {
   cursor.Destroy();
 }
 
+// Gives slots 3 and 5 the codes of slots 1 and 2 behind the engine (the unique index still holds the old codes),
+// then repairs. The drops leave the header's record count to the check of the counters, which logs and fixes it.
+void RepairDuplicates(CursorRig& rig, bool force_index_rebuild) {
+  const test_support::PythonResult damaged = test_support::RunPython(
+      {.script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport damage_tables\n"
+                 "damage_tables.duplicate_unique_value(sys.argv[2], 3, 1, 1)\n"
+                 "damage_tables.duplicate_unique_value(sys.argv[2], 5, 2, 1)\n",
+       .args = {engine_testing::EngineToolsFolder(), rig.Path(kTable)}});
+  ASSERT_TRUE(test_support::PythonSucceeded(damaged));
+  const engine_testing::RepairRun repaired = engine_testing::RunRepair(rig, kTable, false, force_index_rebuild);
+  EXPECT_FALSE(repaired.result);
+  std::vector<std::string> findings;
+  if (!force_index_rebuild) {
+    findings.push_back("Indexes do not match record data and are invalid, starting to fix indexes");
+  }
+  for (const int32_t slot : kDroppedSlots) {
+    findings.push_back("Error rebuilding index keys for physical record # " + std::to_string(slot) +
+                       " (logical record ID of " + std::to_string(slot) + "), error fixed but physical record deleted");
+  }
+  if (!force_index_rebuild) findings.push_back("Invalid indexes fixed");
+  findings.push_back("Invalid total record count of " + std::to_string(kRecords) + ", error fixed");
+  EXPECT_EQ(repaired.lines, engine_testing::RepairLog(kTable, false, findings));
+}
+
 const Way kWays[] = {
     {"deleted through DeleteRecord", false, false,
      [](CursorRig& rig) {
@@ -234,15 +260,9 @@ const Way kWays[] = {
        cursor.Destroy();
      }},
     {"a repair of a unique index holding duplicates", true, true,
-     [](CursorRig& rig) {
-       const test_support::PythonResult damaged = test_support::RunPython(
-           {.script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport damage_tables\n"
-                      "damage_tables.duplicate_unique_value(sys.argv[2], 3, 1, 1)\n"
-                      "damage_tables.duplicate_unique_value(sys.argv[2], 5, 2, 1)\n",
-            .args = {engine_testing::EngineToolsFolder(), rig.Path(kTable)}});
-       ASSERT_TRUE(test_support::PythonSucceeded(damaged));
-       EXPECT_FALSE(engine_testing::RunRepair(rig, kTable, /*verify_only=*/false).result);
-     }},
+     [](CursorRig& rig) { RepairDuplicates(rig, /*force_index_rebuild=*/false); }},
+    {"a repair rebuilding the indexes on request", true, true,
+     [](CursorRig& rig) { RepairDuplicates(rig, /*force_index_rebuild=*/true); }},
 };
 
 TEST(ViolatingRecordDrop, TheSlotIsLeftAsADeletedRecord) {
