@@ -9,6 +9,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/table_definition_check.h"
+#include "db/engine/cursor/temp_database_scope.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tablemanager/table_manager.h"
@@ -28,35 +29,21 @@ bool SameStopWords(const TZODAVELocaleStringList& a, const TZODAVELocaleStringLi
   return true;
 }
 
-// Closes the altered table and gives the temporary database back when the operation ends, whatever happens.
-class AlterScope {
+// Closes the altered table when the operation ends, whatever happens.
+class CloseOnExit {
  public:
-  explicit AlterScope(TZODAVECursor& cursor) : cursor_(cursor) {}
-  ~AlterScope() {
-    try {
-      if (temp_database_ != nullptr) cursor_.CloseTempDatabase(*temp_database_);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the operation's own outcome is the one to report.
-    }
+  explicit CloseOnExit(TZODAVECursor& cursor) : cursor_(cursor) {}
+  ~CloseOnExit() {
     try {
       cursor_.CloseCursor(/*free_if_temporary=*/true);
-    } catch (...) {  // NOLINT(bugprone-empty-catch): as above.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the operation's own outcome is the one to report.
     }
   }
-  AlterScope(const AlterScope&) = delete;
-  AlterScope& operator=(const AlterScope&) = delete;
-
-  void HoldTempDatabase(TZODAVEDatabaseManager& database) { temp_database_ = &database; }
-  // The normal end: the close's own errors pass on.
-  void Close() {
-    TZODAVEDatabaseManager* database = temp_database_;
-    temp_database_ = nullptr;
-    if (database != nullptr) cursor_.CloseTempDatabase(*database);
-    cursor_.CloseCursor(/*free_if_temporary=*/true);
-  }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
 
  private:
-  TZODAVECursor& cursor_;                            // The altered table's cursor (borrowed).
-  TZODAVEDatabaseManager* temp_database_ = nullptr;  // Held until the end (borrowed from the session).
+  TZODAVECursor& cursor_;  // The altered table's cursor (borrowed).
 };
 
 }  // namespace
@@ -86,11 +73,11 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
                        index_definitions, /*allow_expression_fields=*/false);
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
 
-  AlterScope scope(*this);
+  const CloseOnExit close_on_exit(*this);
   OpenCursor(/*no_remote_call=*/false, /*initialize_only=*/false);
   SetIndexPos(kPhysicalOrderPos);
-  TZODAVEDatabaseManager& temp_database = OpenTempDatabase();
-  scope.HoldTempDatabase(temp_database);
+  const TempDatabaseScope temp(*this);
+  TZODAVEDatabaseManager& temp_database = temp.Database();
 
   TZODAVEAlterValues values;
   values.locale_id = new_locale_id;
@@ -125,7 +112,8 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
     update_definitions = AlterIndexRebuild(values, temp_database, questions);
   }
   if (update_definitions) AlterDefinitionUpdate(values);
-  scope.Close();
+  // The normal end: the close's own errors (its flush) pass on.
+  CloseCursor(/*free_if_temporary=*/true);
 }
 
 bool TZODAVECursor::AlterNeedsFullRestructure(const TZODAVEAlterValues& values) {
