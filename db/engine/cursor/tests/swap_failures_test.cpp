@@ -195,6 +195,7 @@ TEST(SwapFailures, AFailureOfAnyFileCallLeavesTheTableAndTheWorkTableAsTheyWere)
   }
 }
 
+// A crash at any step, of the process or (losing what was not synced) of the machine.
 TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
   const Row rows[] = {
       {"same folder, backup", WorkPlace::kSameFolder, true},
@@ -227,12 +228,25 @@ TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
       std::size_t done;
     };
     std::vector<Run> runs;
-    for (std::size_t done = 0; done <= steps.size(); ++done) {
-      SCOPED_TRACE("crash after " + std::to_string(done) + " of " + std::to_string(steps.size()) + " steps");
+    for (std::size_t run = 0; run <= 2 * steps.size() + 1; ++run) {
+      // The second half of the runs loses, at the crash, whatever was not synced (the old table was synced long
+      // ago; the work table was only written).
+      const bool lose_unsynced = run > steps.size();
+      const std::size_t done = lose_unsynced ? run - steps.size() - 1 : run;
+      SCOPED_TRACE(std::string(lose_unsynced ? "power lost" : "process died") + " after " + std::to_string(done) +
+                   " of " + std::to_string(steps.size()) + " steps");
       SwapRig rig({row.place, row.old_with_blob, row.new_with_blob});
+      for (const std::string& name : TableFilesIn(rig.dir)) {
+        if (!name.starts_with("notes.")) continue;
+        const TZODAVEFileHandle handle = rig.fault.OpenDiskFile(rig.dir / name, false, false, false, false);
+        ASSERT_NE(handle, kInvalidFileHandle) << name;
+        EXPECT_TRUE(rig.fault.FlushDiskFile(handle));
+        rig.fault.CloseDiskFile(handle);
+      }
       rig.crash.CrashAt(static_cast<int>(done) + 1);
       engine_testing::EngineErrorOf([&] { rig.Replace(row.keep_backup); });
-      runs.push_back({"run" + std::to_string(100 + done), done});
+      if (lose_unsynced) rig.fault.DropUnsyncedData();
+      runs.push_back({"run" + std::to_string(1000 + run), done});
       rig.Shoot(shots.path(), runs.back().label);
       rig.crash.CrashAt(0);
       if (done <= first_old_move) {
@@ -243,7 +257,8 @@ TEST(SwapFailures, ACrashAtAnyStepLeavesACompleteOldOrNewSetInTheTablesFolder) {
     }
     const std::map<std::string, std::string> found = engine_testing::CheckShots(shots.path());
     for (const Run& run : runs) {
-      SCOPED_TRACE("crash after " + std::to_string(run.done) + " of " + std::to_string(steps.size()) + " steps");
+      SCOPED_TRACE(run.label + ": crash after " + std::to_string(run.done) + " of " + std::to_string(steps.size()) +
+                   " steps");
       const Found table = Split(found.count(run.label) ? found.at(run.label) : "");
       EXPECT_TRUE(table.old_set != "-" || table.new_set != "-") << table.live;
       if (run.done <= first_old_move) {
