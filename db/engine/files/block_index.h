@@ -3,7 +3,8 @@
 //
 // Open addressing with linear probing over a power-of-two table: number 0 marks a free slot (block numbers start
 // at 1), the table is at most half full, and a removal shifts the entries of its probe run back (no tombstones), so
-// a look-up stops at the first free slot. The table grows when half full and shrinks when an eighth full; its
+// a look-up stops at the first free slot. Numbers are spread over the table by a multiplicative hash, so that a
+// cache of consecutive blocks forms no long probe run: a removal then only walks the short run it lies in. The table grows when half full and shrinks when an eighth full; its
 // memory follows the number of entries, not the highest block number.
 //
 // Not thread-safe: used under the owning file's table locks.
@@ -45,12 +46,11 @@ class TZODAVEBlockIndex {
     int32_t number = 0;              // Block number, 0 for a free slot.
     TZODAVEBuffer* buffer = nullptr;  // Its buffer (borrowed from the cache).
   };
-  // The first slot probed for a number: its low bits, so that neighbouring blocks (a scan) take neighbouring slots,
-  // offset by a multiplicative hash of its high bits, so that numbers far apart spread over the table.
+  // The first slot probed for a number: the high bits of its product with the golden ratio (Fibonacci hashing),
+  // which scatters consecutive numbers over the whole table.
   std::size_t Home(int32_t number) const {
     const uint64_t value = static_cast<uint32_t>(number);
-    const uint64_t high = value >> (64 - shift_);
-    return static_cast<std::size_t>(value + ((high * 0x9E3779B97F4A7C15ull) >> shift_)) & mask_;
+    return static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
   }
   // Rebuilds the table with `capacity` slots (a power of two, at least twice the entries).
   void Rehash(std::size_t capacity);

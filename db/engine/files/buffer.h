@@ -98,6 +98,7 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   uint16_t use_count_ = 0;       // Current borrowers.
   TZODAVEBuffer* next_ = nullptr;  // Less recently used neighbour.
   TZODAVEBuffer* prev_ = nullptr;  // More recently used neighbour.
+  uint64_t recency_ = 0;           // When it was last put first in the list: grows from the least to the most recent.
 };
 
 }  // namespace orvelle::db

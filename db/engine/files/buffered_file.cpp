@@ -15,7 +15,7 @@ TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBu
 
 TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   // Subclasses are gone by now; only the cache and the handle remain to be released.
-  first_ = last_ = nullptr;
+  first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
   index_.Clear();
   buffers_.clear();
@@ -227,9 +227,11 @@ TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::ReuseBuffer() {
   return DetachBuffer(candidate);
 }
 
-TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() const {
-  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = buffer->prev_) {
+TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() {
+  TZODAVEBuffer* buffer = busy_tail_ != nullptr ? busy_tail_->prev_ : last_;
+  for (; buffer != nullptr; buffer = buffer->prev_) {
     if (!buffer->IsDirty() && buffer->UseCount() == 0) return buffer;
+    busy_tail_ = buffer;
   }
   return nullptr;
 }
@@ -265,6 +267,7 @@ TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::DetachBuffer(TZOD
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
+  buffer->recency_ = ++recency_clock_;
   buffer->prev_ = nullptr;
   buffer->next_ = first_;
   if (first_ != nullptr) first_->prev_ = buffer;
@@ -273,6 +276,8 @@ void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
 }
 
 void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
+  // The tail without this buffer still holds no idle clean one.
+  if (buffer == busy_tail_) busy_tail_ = buffer->next_;
   if (buffer->prev_ != nullptr) buffer->prev_->next_ = buffer->next_;
   else first_ = buffer->next_;
   if (buffer->next_ != nullptr) buffer->next_->prev_ = buffer->prev_;
@@ -296,6 +301,9 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
       if (buffer_to_release->UseCount() == 0) dropped_.erase(dropped);
       return;
     }
+  }
+  if (buffer_to_release->UseCount() == 0 && !buffer_to_release->IsDirty() && InBusyTail(buffer_to_release)) {
+    busy_tail_ = nullptr;
   }
   if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
     buffer_to_release->SetWriteFlag(true);
@@ -363,6 +371,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     TZODAVEBuffer* buffer = list[first + i];
     buffer->SetWriteFlag(false);
     buffer->SetIsDirty(false);
+    if (buffer->UseCount() == 0 && InBusyTail(buffer)) busy_tail_ = nullptr;
     const int64_t at = position + static_cast<int64_t>(i) * block_size;
     if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {
       buffer->SetReadFlag(true);
@@ -378,7 +387,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
     mark_.active = true;
     mark_.cache_dropped = true;
   }
-  first_ = last_ = nullptr;
+  first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
   index_.Clear();
   while (!buffers_.empty()) {

@@ -9,6 +9,10 @@
 //   logarithmic time; it answers the ordered questions of the read-ahead, the flush and the write mark), in a hash
 //   index by number kept in step with the map (looked up in constant time, so a cache of a million blocks stays
 //   fast) and in a most-recently-used list whose first MRUBuffers entries are probed before the search;
+// - the search for a reusable buffer walks that list from its least recently used end and remembers how far the
+//   list's tail holds no idle clean buffer: the next search starts above that tail, so a cache full of changes
+//   that may not be flushed yet (a transaction, a write mark) is not walked again for every new block. The tail is
+//   forgotten whenever one of its buffers may have become idle and clean (given back clean, written, rolled back);
 // - GetBuffer lends a block (UseCount + 1), PutBuffer takes it back and lists it for writing when it is dirty;
 // - a miss reads a run of blocks with one read (read-ahead), never over a block cached above (forwards) or below
 //   (backwards); a cached block in the run takes the disk data only when it is idle and clean;
@@ -190,8 +194,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Takes an idle clean buffer out of the cache for reuse (its map node, to be inserted again under its new
   // number), or an empty node.
   BufferMap::node_type ReuseBuffer();
-  // The least recently used idle clean buffer, or null.
-  TZODAVEBuffer* FindReusableBuffer() const;
+  // The least recently used idle clean buffer, or null; extends the busy tail over the buffers it passed.
+  TZODAVEBuffer* FindReusableBuffer();
+  // Whether a buffer lies in the busy tail.
+  bool InBusyTail(const TZODAVEBuffer* buffer) const {
+    return busy_tail_ != nullptr && buffer->recency_ <= busy_tail_->recency_;
+  }
   // Whether the cache may flush to make room: an exclusive file outside a transaction.
   bool MayFlushForRoom() const;
   // One step of AdjustBuffers: false when nothing could be removed.
@@ -236,6 +244,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
   TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
+  uint64_t recency_clock_ = 0;                           // The last recency stamp given.
+  // The most recent buffer of the list's tail known to hold no idle clean buffer, or null (borrowed).
+  TZODAVEBuffer* busy_tail_ = nullptr;
   std::vector<uint8_t> read_buffer_;                     // Scratch area of one read; empty between reads.
   int32_t read_size_ = 0;                                // Bytes of the read in progress, 0 between reads.
   int64_t read_file_pos_ = 0;                            // Its file position, 0 between reads.

@@ -70,6 +70,8 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
   }
   // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched) and still
   // among the first entries: the discards above took out only buffers listed during the write.
+  // Restored buffers may be clean again: the next search for a reusable one walks the whole list.
+  busy_tail_ = nullptr;
   assert(write_buffers_.size() >= mark_.listed);
   write_buffers_.resize(mark_.listed);
   RestoreHeaderImage();

@@ -571,5 +571,58 @@ TEST_F(BlockCacheTest, RollbackAfterADroppedCacheAndWithALentAppendedBlock) {
   EXPECT_FALSE(file->FlushBuffers());
 }
 
+// The search for a reusable buffer skips the list's tail it found busy before: whatever makes a buffer of that
+// tail idle and clean again, or moves one out of it, must let the next search find the least recently used idle
+// clean buffer exactly as a walk of the whole list would.
+TEST_F(BlockCacheTest, AReusableBufferIsFoundAfterTheBusyTailChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(BlockFile&, TZODAVEBuffer*&)> step;
+    int32_t reused;  // The block whose buffer the next new block takes, 0 when the cache grows instead.
+  };
+  const std::vector<Case> cases = {
+      {"a busy block is given back clean",
+       [](BlockFile& file, TZODAVEBuffer*& held) {
+         file.PutBuffer(held);
+         held = nullptr;
+       },
+       1},
+      {"a flush writes the changed blocks",
+       [this](BlockFile& file, TZODAVEBuffer*&) {
+         owner_.in_transaction = false;
+         EXPECT_TRUE(file.FlushBuffers());
+         owner_.in_transaction = true;
+       },
+       2},
+      {"the only idle clean block is changed", [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 5, 0x55); },
+       0},
+      {"the busy tail's newest block is changed again", [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 4, 0x44); },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(20);
+    auto file = OpenFile(true, 4, 1);
+    owner_.in_transaction = true;
+    TZODAVEBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 1, false, kReadDirectionNone, held));
+    for (int32_t n : {2, 3, 4}) Change(*file, n, static_cast<uint8_t>(n));
+    // Block 1 lent and 2 to 4 changed: the cache grows for block 5, and the search has walked the whole list.
+    Touch(*file, 5);
+    ASSERT_EQ(file->BufferCount(), 5);
+    c.step(*file, held);
+    Touch(*file, 6);
+    EXPECT_EQ(file->BufferCount(), c.reused == 0 ? 6 : 5);
+    for (int32_t n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(file->FindCachedBuffer(n) == nullptr, n == c.reused);
+    }
+    EXPECT_EQ(file->FindCachedBuffer(6)->Buffer()[0], 6);
+    file->PutBuffer(held);
+    owner_.in_transaction = false;
+    file->CloseFile();
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
