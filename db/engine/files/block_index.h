@@ -4,8 +4,9 @@
 // Open addressing with linear probing over a power-of-two table: number 0 marks a free slot (block numbers start
 // at 1), the table is at most half full, and a removal shifts the entries of its probe run back (no tombstones), so
 // a look-up stops at the first free slot. Numbers are spread over the table by a multiplicative hash, so that a
-// cache of consecutive blocks forms no long probe run: a removal then only walks the short run it lies in. The table grows when half full and shrinks when an eighth full; its
-// memory follows the number of entries, not the highest block number.
+// cache of consecutive blocks forms no long probe run: a removal then only walks the short run it lies in. The
+// table grows when half full and shrinks when an eighth full; its memory follows the number of entries, not the
+// highest block number.
 //
 // Not thread-safe: used under the owning file's table locks.
 #pragma once

@@ -596,8 +596,8 @@ TEST_F(BlockCacheTest, AReusableBufferIsFoundAfterTheBusyTailChanges) {
        2},
       {"the only idle clean block is changed", [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 5, 0x55); },
        0},
-      {"the busy tail's newest block is changed again", [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 4, 0x44); },
-       5},
+      {"the busy tail's newest block is changed again",
+       [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 4, 0x44); }, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
