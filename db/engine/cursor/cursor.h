@@ -1445,6 +1445,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   friend class TZODAVEPageHandle;  // Keeps borrowed_pages_.
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
+  // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to
+  // multiples of 8 (in 64 bits, so a size near 2^31 is refused, never wrapped; written back once accepted), then
+  // CheckTableDefinition under the cursor's names with expression fields refused.
+  void CheckNewTableDefinition(int32_t locale_id, bool encrypted, std::string_view password, int32_t& index_page_size,
+                               int32_t& blob_block_size, std::span<TZODAVEFieldDefinition> field_definitions,
+                               uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions);
   // Raises 9482 naming an operation whose body is not built yet.
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
   // --- Alter table's private steps (see AlterTable). REQUIRES: open exclusively in physical order, local. ---

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
-#include "db/engine/cursor/table_definition_check.h"
 #include "db/engine/cursor/temp_database_scope.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -62,15 +61,10 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  // Sizes are rounded in 64 bits: a size near 2^31 is refused by the checks, never wrapped.
-  const int64_t index_page_size = RoundUpToEight(new_index_page_size);
-  const int64_t blob_block_size = RoundUpToEight(new_blob_block_size);
-  const TDefinitionCheckNames names{.database_name = ProperDatabaseName(),
-                                    .table_name = ProperTableName(),
-                                    .index_table_name = TableName()};
-  CheckTableDefinition(database_manager_.Engine(), names, static_cast<uint32_t>(new_locale_id), new_encrypted,
-                       new_password, index_page_size, blob_block_size, field_definitions, number_of_indexes,
-                       index_definitions, /*allow_expression_fields=*/false);
+  int32_t index_page_size = new_index_page_size;
+  int32_t blob_block_size = new_blob_block_size;
+  CheckNewTableDefinition(new_locale_id, new_encrypted, new_password, index_page_size, blob_block_size,
+                          field_definitions, number_of_indexes, index_definitions);
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
 
   const CloseOnExit close_on_exit(*this);
@@ -86,8 +80,8 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
   values.encrypted = new_encrypted;
   values.password = std::string(new_password);
   values.description = std::string(new_description);
-  values.index_page_size = static_cast<int32_t>(index_page_size);
-  values.blob_block_size = static_cast<int32_t>(blob_block_size);
+  values.index_page_size = index_page_size;
+  values.blob_block_size = blob_block_size;
   values.last_auto_inc_id = new_last_auto_inc_id == -1 ? LastAutoIncID() : new_last_auto_inc_id;
   values.suppress_backups = suppress_backups;
   values.send_progress = send_progress;

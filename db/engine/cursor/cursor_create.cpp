@@ -20,6 +20,22 @@ bool IsEmptySet(const TZODAVECharSet& set) { return set == TZODAVECharSet{}; }
 
 }  // namespace
 
+void TZODAVECursor::CheckNewTableDefinition(int32_t locale_id, bool encrypted, std::string_view password,
+                                            int32_t& index_page_size, int32_t& blob_block_size,
+                                            std::span<TZODAVEFieldDefinition> field_definitions,
+                                            uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions) {
+  const int64_t rounded_page_size = RoundUpToEight(index_page_size);
+  const int64_t rounded_block_size = RoundUpToEight(blob_block_size);
+  const TDefinitionCheckNames names{.database_name = ProperDatabaseName(),
+                                    .table_name = ProperTableName(),
+                                    .index_table_name = TableName()};
+  CheckTableDefinition(database_manager_.Engine(), names, static_cast<uint32_t>(locale_id), encrypted, password,
+                       rounded_page_size, rounded_block_size, field_definitions, number_of_indexes,
+                       index_definitions, /*allow_expression_fields=*/false);
+  index_page_size = static_cast<int32_t>(rounded_page_size);
+  blob_block_size = static_cast<int32_t>(rounded_block_size);
+}
+
 void TZODAVECursor::CreateTable(int32_t new_locale_id, uint16_t new_user_major_version,
                                 uint16_t new_user_minor_version, bool new_encrypted, std::string_view new_password,
                                 std::string_view new_description, int32_t new_index_page_size,
@@ -32,15 +48,10 @@ void TZODAVECursor::CreateTable(int32_t new_locale_id, uint16_t new_user_major_v
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  // Sizes are rounded in 64 bits: a size near 2^31 is refused by the checks, never wrapped.
-  const int64_t index_page_size = RoundUpToEight(new_index_page_size);
-  const int64_t blob_block_size = RoundUpToEight(new_blob_block_size);
-  const TDefinitionCheckNames names{.database_name = ProperDatabaseName(),
-                                    .table_name = ProperTableName(),
-                                    .index_table_name = TableName()};
-  CheckTableDefinition(database_manager_.Engine(), names, static_cast<uint32_t>(new_locale_id), new_encrypted,
-                       new_password, index_page_size, blob_block_size, field_definitions, number_of_indexes,
-                       index_definitions, /*allow_expression_fields=*/false);
+  int32_t index_page_size = new_index_page_size;
+  int32_t blob_block_size = new_blob_block_size;
+  CheckNewTableDefinition(new_locale_id, new_encrypted, new_password, index_page_size, blob_block_size,
+                          field_definitions, number_of_indexes, index_definitions);
   if (!overwrite_existing && database_manager_.TableExists(table_name_, /*open_only=*/false, temporary_)) {
     RaiseCursorError(ZODAVE_TABLEEXISTS);
   }
@@ -51,8 +62,8 @@ void TZODAVECursor::CreateTable(int32_t new_locale_id, uint16_t new_user_major_v
   values.encrypted = new_encrypted;
   values.password = std::string(new_password);
   values.description = std::string(new_description);
-  values.index_page_size = static_cast<int32_t>(index_page_size);
-  values.blob_block_size = static_cast<int32_t>(blob_block_size);
+  values.index_page_size = index_page_size;
+  values.blob_block_size = blob_block_size;
   values.last_auto_inc_id = new_last_auto_inc_id;
   table_manager_ = &database_manager_.CreateTable(table_name_, values, field_definitions, number_of_indexes,
                                                   index_definitions, temporary_, /*use_temporary_flag=*/leave_open,
