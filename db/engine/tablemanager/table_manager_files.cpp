@@ -74,6 +74,9 @@ void TZODAVETableManager::CreateTable(const TZODAVETableHeaderValues& values,
       blob_file_->CreateFile();
       created.push_back(blob_file_.get());
       blob_file_->WriteHeader(/*force_header=*/true);
+      // Durable like the data and index files: a later write may never come to sync it, and a BLOB file left
+      // empty by a power loss would keep the table from opening.
+      if (ForceBufferFlush()) blob_file_->Flush();
       blob_file_->InitializeBuffers();
     } else if (blob_file_->Exists()) {
       blob_file_->DeleteFile();  // The BLOB file of the table made anew.

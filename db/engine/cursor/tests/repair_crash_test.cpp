@@ -5,13 +5,15 @@
 //   of its own, half done (the fault layer's stop point);
 // - in this process with every flush forced to the disk, until the fault layer's stop point at a seeded write
 //   (after it or half-way through it) ends the writes, and then the unsynced data is lost (DropUnsyncedData).
-// After each crash the repair runs; then:
+// After each of these crashes the repair runs; then:
 // - a verification returns true and logs only its first and last line;
 // - every record reads through the primary index with its memo; every item of the reported steps is there with the
 //   memo they left, except the one item the interrupted step was writing, which may hold the old state, the new or
 //   what the repair cut;
 // - the independent walkers (idxwalk.py with recordkeys.py, blobwalk.py) find the trees holding exactly the
 //   records' keys and every BLOB chain sound.
+// A power loss with every flush forced, right after records whose memos are null (no BLOB block written yet) went
+// into a new memo table, leaves a table that opens and verifies clean as it is.
 // CTest runs a few seeds of each; ORVELLE_REPAIR_CRASH_RUNS asks for more runs of each test (e.g. 40).
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/cursor/tests/repair_checks.h"
 #include "db/engine/cursor/tests/stock_table.h"
 #include "db/engine/tests/support/helper_process.h"
@@ -49,10 +52,9 @@ int Runs() { return test_support::EnvCount("ORVELLE_REPAIR_CRASH_RUNS", 4, 2); }
 int32_t StepNumber(const std::string& line) { return line.rfind("step ", 0) == 0 ? std::stoi(line.substr(5)) : 0; }
 
 // Copies the table's three files from one rig's folder into another's.
-void CopyTableFiles(const CursorRig& from, const CursorRig& to) {
+void CopyTableFiles(const CursorRig& from, const CursorRig& to, const std::string& table = kTable) {
   for (const char* extension : kExtensions) {
-    test_support::WriteFileBytes(to.Path(std::string(kTable) + extension),
-                                 test_support::ReadFileBytes(from.Path(std::string(kTable) + extension)));
+    test_support::WriteFileBytes(to.Path(table + extension), test_support::ReadFileBytes(from.Path(table + extension)));
   }
 }
 
@@ -206,6 +208,33 @@ TEST(RepairCrashTest, ALossOfUnsyncedDataLeavesATableTheRepairMakesValid) {
   }
   RecordProperty("findings", static_cast<int>(findings));
   EXPECT_GT(findings, 0u) << "no power loss left anything for the repair to mend";
+}
+
+// Records whose memos are null write no BLOB block, so with every flush forced to the disk only the table's
+// creation can have made its new BLOB file durable: after a power loss right then, the table opens and verifies
+// clean.
+TEST(RepairCrashTest, APowerLossBeforeAnyBlobBlockLeavesATableThatOpens) {
+  constexpr const char* kMemoTable = "notes";
+  CursorRig crashed;
+  crashed.session.force_buffer_flush = true;
+  {
+    TZODAVECursor& cursor = engine_testing::OpenMemoTable(crashed, {}, kMemoTable);
+    for (int32_t id = 1; id <= 3; ++id) engine_testing::AppendMemo(cursor, id, std::nullopt);
+    crashed.fault.SetStopPoint(1, TZODAVEStopMode::kBeforeWrite);  // The power goes: the close writes nothing.
+    cursor.Destroy();
+    crashed.fault.DropUnsyncedData();
+  }
+  CursorRig rig;
+  CopyTableFiles(crashed, rig, kMemoTable);
+  EXPECT_EQ(EngineErrorOf([&] {
+              TZODAVECursor& cursor = rig.Cursor(kMemoTable);
+              cursor.OpenCursor();
+              cursor.Destroy();
+            }),
+            0);
+  const RepairRun verified = RunRepair(rig, kMemoTable, /*verify_only=*/true);
+  EXPECT_EQ(verified.lines, engine_testing::RepairLog(kMemoTable, true, {}));
+  EXPECT_TRUE(verified.result);
 }
 
 }  // namespace

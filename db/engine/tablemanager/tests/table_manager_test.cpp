@@ -329,17 +329,21 @@ TEST(TableManagerTest, EdgeCases) {
 }
 
 // An append touching all three files, flushed: the writes in the crash contract's order, and the syncs only where
-// the session's ForceBufferFlush asks for them.
+// the session's ForceBufferFlush asks for them. The create before it syncs each new file on the same rule: the BLOB
+// file too, which no later write may come to sync.
 TEST(TableManagerTest, WriteOrderOfAnAppendToAllThreeFiles) {
   const std::string record = "write orders.dat @" + std::to_string(512 + 3 * 768);
   const struct {
     bool force_buffer_flush;
+    std::vector<std::string> create_flushes;
     std::vector<std::string> calls;
   } cases[] = {
       {false,
+       {},
        {record, "write orders.dat @0", "write orders.idx @25088", "write orders.idx @0", "write orders.blb @512",
         "write orders.blb @0"}},
       {true,
+       {"flush orders.dat @0", "flush orders.idx @0", "flush orders.blb @0"},
        {record, "write orders.dat @0", "flush orders.dat @0", "write orders.idx @25088", "write orders.idx @0",
         "flush orders.idx @0", "write orders.blb @512", "write orders.blb @0", "flush orders.blb @0"}},
   };
@@ -349,6 +353,7 @@ TEST(TableManagerTest, WriteOrderOfAnAppendToAllThreeFiles) {
     rig.database.FakeSession().force_buffer_flush = row.force_buffer_flush;
     auto table = rig.Table();
     CreateTestTable(*table, true);
+    EXPECT_EQ(CallsOf(rig.fault, {TZODAVEOSCall::kFlush}), row.create_flushes);
     AppendRecord(*table, 1);
     AppendPage(*table);
     AppendBlock(*table, 1);
