@@ -13,7 +13,7 @@
 // - the independent walkers (idxwalk.py with recordkeys.py, blobwalk.py) find the trees holding exactly the
 //   records' keys and every BLOB chain sound.
 // A power loss with every flush forced, right after records whose memos are null (no BLOB block written yet) went
-// into a new memo table, leaves a table that opens and verifies clean as it is.
+// into a new memo table, leaves a table that opens with them and verifies clean as it is.
 // CTest runs a few seeds of each; ORVELLE_REPAIR_CRASH_RUNS asks for more runs of each test (e.g. 40).
 #include <gtest/gtest.h>
 
@@ -211,14 +211,15 @@ TEST(RepairCrashTest, ALossOfUnsyncedDataLeavesATableTheRepairMakesValid) {
 }
 
 // Records whose memos are null write no BLOB block, so with every flush forced to the disk only the table's
-// creation can have made its new BLOB file durable: after a power loss right then, the table opens and verifies
-// clean.
+// creation can have made its new BLOB file durable: after a power loss right then, the table opens with the
+// records and verifies clean.
 TEST(RepairCrashTest, APowerLossBeforeAnyBlobBlockLeavesATableThatOpens) {
   constexpr const char* kMemoTable = "notes";
   CursorRig crashed;
   crashed.session.force_buffer_flush = true;
   {
-    TZODAVECursor& cursor = engine_testing::OpenMemoTable(crashed, {}, kMemoTable);
+    // Shared, so that each append reaches the disk at once.
+    TZODAVECursor& cursor = engine_testing::OpenMemoTable(crashed, {.exclusive = false}, kMemoTable);
     for (int32_t id = 1; id <= 3; ++id) engine_testing::AppendMemo(cursor, id, std::nullopt);
     crashed.fault.SetStopPoint(1, TZODAVEStopMode::kBeforeWrite);  // The power goes: the close writes nothing.
     cursor.Destroy();
@@ -226,12 +227,15 @@ TEST(RepairCrashTest, APowerLossBeforeAnyBlobBlockLeavesATableThatOpens) {
   }
   CursorRig rig;
   CopyTableFiles(crashed, rig, kMemoTable);
+  int32_t records = -1;
   EXPECT_EQ(EngineErrorOf([&] {
               TZODAVECursor& cursor = rig.Cursor(kMemoTable);
               cursor.OpenCursor();
+              records = cursor.RecordCount();
               cursor.Destroy();
             }),
             0);
+  EXPECT_EQ(records, 3);
   const RepairRun verified = RunRepair(rig, kMemoTable, /*verify_only=*/true);
   EXPECT_EQ(verified.lines, engine_testing::RepairLog(kMemoTable, true, {}));
   EXPECT_TRUE(verified.result);
