@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/engine/definitions/index_definition.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/engine_params.h"
 #include "db/lib/locale_strings.h"
 #include "db/lib/string_routines.h"
@@ -15,17 +16,9 @@
 namespace orvelle::db {
 
 struct TZODAVEAlterValues {
-  // Header values as given (page and block sizes rounded up to multiples of 8).
-  int32_t locale_id = 0;
-  uint16_t user_major_version = 0;
-  uint16_t user_minor_version = 0;
-  bool encrypted = false;
-  std::string password;
-  std::string description;
-  int32_t index_page_size = 0;
-  int32_t blob_block_size = 0;
-  // -1 resolved to the table's LastAutoIncID.
-  int32_t last_auto_inc_id = 0;
+  // Header values as given (page and block sizes rounded up to multiples of 8; last_auto_inc_id -1 resolved to the
+  // table's LastAutoIncID): what the definition update stores and the full restructure creates the new table with.
+  TZODAVETableHeaderValues header;
   // Full-text parameters: the given stop words (or the present ones when none were given), in the new locale; the
   // given character sets, or the present ones for an empty set.
   TZODAVELocaleStringList stop_words;

@@ -74,15 +74,15 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
   TZODAVEDatabaseManager& temp_database = temp.Database();
 
   TZODAVEAlterValues values;
-  values.locale_id = new_locale_id;
-  values.user_major_version = new_user_major_version;
-  values.user_minor_version = new_user_minor_version;
-  values.encrypted = new_encrypted;
-  values.password = std::string(new_password);
-  values.description = std::string(new_description);
-  values.index_page_size = index_page_size;
-  values.blob_block_size = blob_block_size;
-  values.last_auto_inc_id = new_last_auto_inc_id == -1 ? LastAutoIncID() : new_last_auto_inc_id;
+  values.header.locale_id = new_locale_id;
+  values.header.user_major_version = new_user_major_version;
+  values.header.user_minor_version = new_user_minor_version;
+  values.header.encrypted = new_encrypted;
+  values.header.password = std::string(new_password);
+  values.header.description = std::string(new_description);
+  values.header.index_page_size = index_page_size;
+  values.header.blob_block_size = blob_block_size;
+  values.header.last_auto_inc_id = new_last_auto_inc_id == -1 ? LastAutoIncID() : new_last_auto_inc_id;
   values.suppress_backups = suppress_backups;
   values.send_progress = send_progress;
   values.send_data_lost = send_data_lost;
@@ -111,9 +111,9 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
 }
 
 bool TZODAVECursor::AlterNeedsFullRestructure(const TZODAVEAlterValues& values) {
-  if (Encrypted() != values.encrypted || Password() != values.password ||
-      IndexPageSize() != values.index_page_size || BlobBlockSize() != values.blob_block_size ||
-      LocaleID() != static_cast<uint32_t>(values.locale_id) ||
+  if (Encrypted() != values.header.encrypted || Password() != values.header.password ||
+      IndexPageSize() != values.header.index_page_size || BlobBlockSize() != values.header.blob_block_size ||
+      LocaleID() != static_cast<uint32_t>(values.header.locale_id) ||
       PhysicalFieldCount() != values.field_definitions.size()) {
     return true;
   }
@@ -144,17 +144,7 @@ void TZODAVECursor::AlterDefinitionUpdate(const TZODAVEAlterValues& values) {
   for (int32_t pos = 0; pos <= values.number_of_indexes; ++pos) {
     UpdateIndexDefinition(static_cast<uint8_t>(pos), (*values.index_definitions)[pos]);
   }
-  TZODAVETableHeaderValues header;
-  header.locale_id = values.locale_id;
-  header.user_major_version = values.user_major_version;
-  header.user_minor_version = values.user_minor_version;
-  header.encrypted = values.encrypted;
-  header.password = values.password;
-  header.description = values.description;
-  header.index_page_size = values.index_page_size;
-  header.blob_block_size = values.blob_block_size;
-  header.last_auto_inc_id = values.last_auto_inc_id;
-  table_manager_->UpdateDataHeader(header);
+  table_manager_->UpdateDataHeader(values.header);
 }
 
 void TZODAVECursor::AskDataLost(TZODAVEDataLostQuestions& questions, TDataLossCause cause,

@@ -82,10 +82,10 @@ bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEData
     work->SetTemporary(false);
     work->SetExclusive(true);
     work->SetAlteringStructure(true);
-    const OperationPassword password(database_manager_.Session(), values.encrypted, values.password);
-    work->CreateTable(values.locale_id, values.user_major_version, values.user_minor_version, values.encrypted,
-                      values.password, values.description, values.index_page_size, values.blob_block_size,
-                      values.last_auto_inc_id, &values.stop_words, values.space_chars, values.include_chars,
+    const OperationPassword password(database_manager_.Session(), values.header.encrypted, values.header.password);
+    work->CreateTable(values.header.locale_id, values.header.user_major_version, values.header.user_minor_version, values.header.encrypted,
+                      values.header.password, values.header.description, values.header.index_page_size, values.header.blob_block_size,
+                      values.header.last_auto_inc_id, &values.stop_words, values.space_chars, values.include_chars,
                       /*overwrite_existing=*/true, values.field_definitions, values.number_of_indexes,
                       *values.index_definitions, /*leave_open=*/true);
     work_created = true;
@@ -96,7 +96,7 @@ bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEData
     AlterCopyRecords(*work, values, questions);
 
     work->RenumberFieldDefinitions();
-    if (work->LastAutoIncID() < values.last_auto_inc_id) work->SetLastAutoIncID(values.last_auto_inc_id);
+    if (work->LastAutoIncID() < values.header.last_auto_inc_id) work->SetLastAutoIncID(values.header.last_auto_inc_id);
     work->SetLastRecordID(LastRecordID());
     work->CloseCursor(/*free_if_temporary=*/true);
     CloseCursor(/*free_if_temporary=*/true);
