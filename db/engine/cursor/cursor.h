@@ -1429,6 +1429,21 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // into place.
   void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup);
 
+  // ===== Upgrade of old table formats (cursor_upgrade*.cpp; the old layouts in old_formats.h). =====
+  // Converts the closed table TableName, whose files carry a format version 0 to 5, into the current format: the
+  // data file, the index file (when there is one) and the BLOB file (when the old header counts BLOB fields) are
+  // each written into a temporary file, which then takes the table's file name while the old file stays beside the
+  // table with the upgrade extension (".dup", ".iup", ".bup"; an older one is deleted first). A closing RepairTable
+  // (no verify, BLOB signatures fixed) rebuilds the indexes and sets the counters. Log lines through OnLog, phases
+  // through OnSteppedProgress; both handlers are cleared at the end. A table at version 6 or above logs one line
+  // and is left as it is. Checks first: the transaction, 10031 when open, 10253 unless Exclusive, 11013 when
+  // ReadOnly. The old files are bounded against their sizes before anything is written: a violation raises 8962
+  // (data), 8965 (index) or 8963 (BLOB file) naming the table, and no file is exchanged. An encrypted old table
+  // asks the session for its password (10498 when none comes). Any other error ends the upgrade: files exchanged
+  // stay converted, files not reached keep the old format. A remote session raises 11280. send_progress and
+  // send_log belong to the remote request and are passed on to the repair.
+  void UpgradeTable(bool send_progress, bool send_log);
+
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
   // Appends one record per CR LF line of a UTF-8 file; field_definitions: one per file column (null skips it),
   // at most kMaxTextColumns; read_headers: the first line names the columns (the cursor's copies of those
@@ -1451,6 +1466,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void CheckNewTableDefinition(int32_t locale_id, bool encrypted, std::string_view password, int32_t& index_page_size,
                                int32_t& blob_block_size, std::span<TZODAVEFieldDefinition> field_definitions,
                                uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions);
+  // The minimum, maximum or default text of an old field definition in today's neutral form (see
+  // ConvertOldValueText in old_value_text.h), parsed with the default format settings of the cursor's table locale
+  // (locale_id); the engine's locale settings are switched to them under the engine's locale-settings lock by the
+  // caller. Raises rtl::EConvertError for a float or BCD text that is not a number in that format.
+  std::string ConvertOldValueText(std::string_view text, uint8_t data_type) const;
   // Raises 9482 naming an operation whose body is not built yet.
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
   // --- Alter table's private steps (see AlterTable). REQUIRES: open exclusively in physical order, local. ---
