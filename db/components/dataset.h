@@ -394,6 +394,9 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   // ---- Geometry and buffer helpers for the subclasses
   // Reads RecordSize and BookmarkSize from the cursor and recomputes the geometry (CalcFieldsSize included).
   void ComputeGeometry();
+  // The cursor's field position (1-based, what GetField and PutField take) of engine field number `field_no`;
+  // 0 when the cursor has no such field. Numbers and positions differ once a table was altered.
+  uint16_t FieldPosition(int field_no) const;
   int32_t RecordNumberOf(data::TRecordBuffer buffer) const;
   void SetRecordNumberOf(data::TRecordBuffer buffer, int32_t record_number);
   // The buffer dsFilter reads; `is_cursor_record`: it is the cursor's own record (RecordSize bytes only).
@@ -412,6 +415,8 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   using OwnedBuffer = std::unique_ptr<std::uint8_t[], BufferDeleter>;
   // A zero-filled buffer of RecBufSize bytes.
   OwnedBuffer NewRecordBuffer() const;
+  // Fills field_positions_ from the cursor's field definitions.
+  void MapFieldPositions();
   // The calculation buffer while in dsCalcFields (the framework's, or the spare buffer during Lookup).
   data::TRecordBuffer CalcFieldsBuffer() const;
   // Whether the state's buffer is the cursor's own record (dsFilter under the callback filter).
@@ -445,6 +450,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   std::array<std::vector<std::uint8_t>, kKeyBufferCount> save_key_buffers_;  // Parked while caching.
   std::uint8_t* key_buffer_ = nullptr;        // The key buffer edited in dsSetKey (into key_buffers_), else null.
   TRecordBufferGeometry geometry_;            // See the top.
+  std::vector<uint16_t> field_positions_;     // Indexed by engine field number: the cursor's position, 0 none.
   data::TRecordBuffer lookup_calc_buffer_ = nullptr;  // The spare buffer while Lookup computes its fields.
 
   bool auto_display_labels_ = false;

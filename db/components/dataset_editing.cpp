@@ -1,18 +1,86 @@
-// TZODAVEDataSet: editing, posting, cancelling and deleting records through the cursor.
+// TZODAVEDataSet: editing, posting, cancelling, deleting and adding records through the cursor.
+//
+// Locks: InternalEdit reads the record with lock_it (the record is locked under the pessimistic protocol, and a
+// record changed by another user since it was read reports 8708); posting an edit unlocks through ModifyRecord,
+// cancelling an edit through CancelRecord. A new record holds no lock, so cancelling an insert calls no
+// CancelRecord.
 #include "db/components/dataset.h"
 
-#include "platform/rtl/exceptions.h"
+#include <cstring>
+
+#include "db/engine/cursor/cursor.h"
+#include "platform/data/field.h"
 
 namespace orvelle::db {
 
-void TZODAVEDataSet::InternalEdit() {}
-void TZODAVEDataSet::DoBeforeDelete() { data::TDataSet::DoBeforeDelete(); }
-void TZODAVEDataSet::InternalDelete() {}
-void TZODAVEDataSet::InternalPost() { data::TDataSet::InternalPost(); }
-void TZODAVEDataSet::InternalAddRecord(data::TRecordBuffer, bool) {}
-void TZODAVEDataSet::InternalCancel() {}
-void TZODAVEDataSet::DoOnNewRecord() { data::TDataSet::DoOnNewRecord(); }
-void TZODAVEDataSet::Post() { data::TDataSet::Post(); }
-void TZODAVEDataSet::Cancel() { data::TDataSet::Cancel(); }
+void TZODAVEDataSet::InternalEdit() {
+  TZODAVECursor& cursor = *Handle();
+  data::TRecordBuffer active = ActiveBuffer();
+  const uint16_t code = cursor.GetCurrentRecord(active, /*lock_it=*/true);
+  std::memcpy(old_record_buffer_.get(), active, geometry_.record_size);
+  cursor.CheckError(code, "");
+}
+
+void TZODAVEDataSet::DoBeforeDelete() {
+  std::memcpy(old_record_buffer_.get(), ActiveBuffer(), geometry_.record_size);
+  data::TDataSet::DoBeforeDelete();
+}
+
+void TZODAVEDataSet::InternalDelete() {
+  InternalCancel();
+  FreeFieldBuffers();
+  Handle()->DeleteRecord(ActiveBuffer(), /*refresh_filter=*/true);
+  if (caching_updates_) cached_updates_modified_ = true;
+}
+
+void TZODAVEDataSet::InternalPost() {
+  data::TDataSet::InternalPost();
+  TZODAVECursor& cursor = *Handle();
+  if (State() == data::dsEdit) {
+    cursor.ModifyRecord(ActiveBuffer(), /*unlock_it=*/true, /*refresh_filter=*/true, /*skip_key_checks=*/false);
+  } else if (State() == data::dsInsert) {
+    cursor.AppendRecord(ActiveBuffer(), /*refresh_filter=*/true, /*set_record_hash=*/true,
+                        /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+  }
+  if (caching_updates_) cached_updates_modified_ = true;
+}
+
+void TZODAVEDataSet::InternalAddRecord(data::TRecordBuffer buffer, bool) {
+  Handle()->AppendRecord(buffer, /*refresh_filter=*/true, /*set_record_hash=*/true, /*skip_key_checks=*/false,
+                         /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+}
+
+void TZODAVEDataSet::InternalCancel() {
+  try {
+    TZODAVECursor& cursor = *Handle();
+    if (State() == data::dsEdit) cursor.CancelRecord();
+    cursor.CancelAllBlobs(ActiveBuffer());
+  } catch (...) {
+    if (!IsDestroying()) throw;
+  }
+}
+
+void TZODAVEDataSet::DoOnNewRecord() {
+  data::TRecordBuffer active = ActiveBuffer();
+  if (copy_on_append_ && active != nullptr) {
+    UpdateCursorPos();
+    // Without a record to copy (an empty table) the new record keeps its initial values.
+    Handle()->CloneCurrentRecord(active);
+    std::memcpy(old_record_buffer_.get(), active, geometry_.record_size);
+  } else {
+    Handle()->ClearRecord(old_record_buffer_.get());
+  }
+  data::TDataSet::DoOnNewRecord();
+}
+
+void TZODAVEDataSet::Post() {
+  data::TDataSet::Post();
+  if (State() == data::dsSetKey) PostKeyBuffer(true);
+}
+
+void TZODAVEDataSet::Cancel() {
+  data::TDataSet::Cancel();
+  if (State() == data::dsSetKey) PostKeyBuffer(false);
+}
 
 }  // namespace orvelle::db
