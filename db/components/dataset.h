@@ -196,7 +196,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   // ---- Settings
   bool AutoDisplayLabels() const { return auto_display_labels_; }
   void SetAutoDisplayLabels(bool value);
-  // New records start as a copy of the record the cursor stood on.
+  // New records (Insert and Append) start as a copy of the record the dataset stood on when the insert began.
   bool CopyOnAppend() const { return copy_on_append_; }
   void SetCopyOnAppend(bool value) { copy_on_append_ = value; }
   bool StoreActive() const { return store_active_; }
@@ -331,6 +331,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   void SetTempFieldData(data::TField& field, const void* buffer) override;
   void InternalEdit() override;
   void DoBeforeDelete() override;
+  void DoBeforeInsert() override;
   void InternalDelete() override;
   void InternalPost() override;
   void InternalAddRecord(data::TRecordBuffer buffer, bool append) override;
@@ -453,6 +454,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   std::vector<uint16_t> field_positions_;     // Indexed by engine field number: the cursor's position, 0 none.
   data::TRecordBuffer lookup_calc_buffer_ = nullptr;  // The spare buffer while Lookup computes its fields.
 
+  data::TBookmark copy_source_;               // CopyOnAppend: the record active when the insert began.
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
   bool store_active_ = true;

@@ -16,8 +16,16 @@ namespace orvelle::db {
 void TZODAVEDataSet::InternalEdit() {
   TZODAVECursor& cursor = *Handle();
   data::TRecordBuffer active = ActiveBuffer();
-  const uint16_t code = cursor.GetCurrentRecord(active, /*lock_it=*/true);
+  uint16_t code = 0;
+  std::exception_ptr failure;
+  try {
+    code = cursor.GetCurrentRecord(active, /*lock_it=*/true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The old record is copied whatever the read reported; the check comes after.
   std::memcpy(old_record_buffer_.get(), active, geometry_.record_size);
+  if (failure) std::rethrow_exception(failure);
   cursor.CheckError(code, "");
 }
 
@@ -60,16 +68,26 @@ void TZODAVEDataSet::InternalCancel() {
   }
 }
 
+void TZODAVEDataSet::DoBeforeInsert() {
+  data::TDataSet::DoBeforeInsert();
+  copy_source_ = copy_on_append_ ? Bookmark() : data::TBookmark{};
+}
+
+// CopyOnAppend copies the record the dataset stood on when the insert began. By the time the new record exists the
+// framework has moved the cursor for Append (to the end of the table), so the record is found again through its
+// bookmark; without one (an empty dataset) the new record keeps its initial values.
 void TZODAVEDataSet::DoOnNewRecord() {
   data::TRecordBuffer active = ActiveBuffer();
   if (copy_on_append_ && active != nullptr) {
-    UpdateCursorPos();
-    // Without a record to copy (an empty table) the new record keeps its initial values.
-    Handle()->CloneCurrentRecord(active);
+    if (!copy_source_.empty() && Handle()->SetToBookmark(copy_source_.data(), false, false)) {
+      CursorPosChanged();
+      Handle()->CloneCurrentRecord(active);
+    }
     std::memcpy(old_record_buffer_.get(), active, geometry_.record_size);
   } else {
     Handle()->ClearRecord(old_record_buffer_.get());
   }
+  copy_source_.clear();
   data::TDataSet::DoOnNewRecord();
 }
 

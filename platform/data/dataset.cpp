@@ -500,7 +500,7 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
   CheckCanModify();
-  Fire(BeforeInsert);
+  DoBeforeInsert();
   DoBeforeScroll();
 }
 
@@ -617,6 +617,8 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::DoBeforeDelete() { Fire(BeforeDelete); }
+
+void TDataSet::DoBeforeInsert() { Fire(BeforeInsert); }
 
 void TDataSet::CloseBlob(TField&) {}
 

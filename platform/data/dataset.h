@@ -328,6 +328,9 @@ class TDataSet : public rtl::Component {
   virtual void DoBeforeClose();
   // Fires BeforeDelete; runs before the delete touches the record (a subclass may keep a copy of it first).
   virtual void DoBeforeDelete();
+  // Fires BeforeInsert; runs for Insert and Append while the active record is still the one the dataset stood on
+  // (a subclass may remember it first).
+  virtual void DoBeforeInsert();
   // Ends the change of a BLOB field of the active record: called by FreeFieldBuffers (after post, cancel and
   // delete) for each BLOB field written since the last call (TBlobField::Modified). Base: nothing.
   virtual void CloseBlob(TField& field);
