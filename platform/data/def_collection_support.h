@@ -2,7 +2,8 @@
 // deferred change notification, lookup by name and position, the duplicate-name check, and the dataset name their
 // errors carry.
 //
-// Internal to the dataset framework; only field_defs.cpp and index_defs.cpp include it. `Defs` is a collection class
+// Internal to the dataset framework and to the collections that extend its definitions (the database components'
+// field and index definitions); only their .cpp files include it. `Defs` is a collection class
 // with DataSet(), Count(), Items(int), BeginUpdate(), EndUpdate() and CancelUpdate(); `dataset.h` must be included
 // where DataSetNameOf is instantiated.
 #pragma once
@@ -21,7 +22,8 @@
 namespace orvelle::data::detail {
 
 // Ends a BeginUpdate made before construction; when an exception is already on its way the pending notification is
-// dropped (CancelUpdate), so that the guard never raises while unwinding. `defs` is borrowed and must outlive it.
+// dropped (CancelUpdate), so that the guard never raises while unwinding. `defs` is borrowed and must outlive it; a
+// null `defs` (an item without a collection) makes the guard do nothing.
 template <class Defs>
 class ScopedDefsUpdate {
  public:
@@ -29,6 +31,7 @@ class ScopedDefsUpdate {
   ScopedDefsUpdate(const ScopedDefsUpdate&) = delete;
   ScopedDefsUpdate& operator=(const ScopedDefsUpdate&) = delete;
   ~ScopedDefsUpdate() noexcept(false) {
+    if (defs_ == nullptr) return;
     if (std::uncaught_exceptions() > exceptions_) {
       defs_->CancelUpdate();
     } else {

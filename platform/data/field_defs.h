@@ -35,8 +35,9 @@ class TFieldDef {
   void SetName(std::string name);
   // Position in the collection.
   int Index() const;
-  // The engine's or storage's number of the column; the position + 1 when none was given.
-  int FieldNo() const;
+  // The engine's or storage's number of the column; the position + 1 when none was given. Subclasses whose
+  // storage tells a new column by number 0 answer the stored number (StoredFieldNo).
+  virtual int FieldNo() const;
   void SetFieldNo(int value) { field_no_ = value; }
   TFieldType DataType() const { return data_type_; }
   // Stores the type and resets Size to the type's default size (ftString, ftFixedChar, ftWideString 20;
@@ -68,6 +69,8 @@ class TFieldDef {
 
  protected:
   void Changed();
+  // The number as set, 0 when none was given.
+  int StoredFieldNo() const { return field_no_; }
 
  private:
   TFieldDefs* collection_;                 // Owning collection (borrowed back-pointer).
