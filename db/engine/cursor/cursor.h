@@ -77,6 +77,7 @@ namespace orvelle::db {
 
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
+class TZODAVESessionManager;
 class TZODAVEExprToken;
 class TZODAVEFilter;
 struct TZODAVEEvaluateFieldEvent;
@@ -1456,6 +1457,51 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                       std::span<const TZODAVEFieldDefinition* const> field_definitions, std::string_view date_format,
                       std::string_view time_format, char dec_separator, bool write_headers, bool send_progress);
 
+  // ===== Table streams (cursor_streams.cpp: the format and SaveToStream; cursor_stream_load.cpp: LoadFromStream)
+  // and cached updates (cursor_cached_updates.cpp). The stream layout is drawn in cursor_streams.cpp. A remote
+  // session raises 11280. =====
+  // Modes of a stream: values of the current view appended as new records; the same records with their headers,
+  // appended keeping record number, RecordID and hash (filling a cache); every changed slot of a cache, applied
+  // as inserts, changes and deletions.
+  static constexpr uint8_t kStreamValues = 0;
+  static constexpr uint8_t kStreamRecords = 1;
+  static constexpr uint8_t kStreamChanges = 2;
+  // OperationType of OnCacheError.
+  static constexpr uint8_t utInsert = 0;
+  static constexpr uint8_t utUpdate = 1;
+  static constexpr uint8_t utDelete = 2;
+  // Replaces dest_buffer with a stream of the cursor's records in `mode` (its size is the stream's length, its
+  // capacity exactly that). Modes 0 and 1 write the current view (active index, range, filters), skipping deleted
+  // slots; mode 2 every slot whose status is not 0, in physical order (index and range restored afterwards).
+  // Progress through OnProgress by the progress-step rule. A stream that would pass 2^31 - 1 bytes raises 11313
+  // (nothing is returned then).
+  // REQUIRES: open.
+  void SaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool send_progress);
+  // Loads source_buffer (source_buffer_size bytes; only read, never beyond them) into the table in `mode`: a size
+  // below 1 reports 100 percent and does nothing. A malformed stream raises 11312 with the message naming what is
+  // wrong, a stream field the table lacks 9985; records loaded before an error stay. Mode 2 hands each failing
+  // record to CacheError. REQUIRES: open.
+  void LoadFromStream(const uint8_t* source_buffer, int32_t source_buffer_size, uint8_t mode, bool send_progress,
+                      bool send_errors);
+  // The cache cursor, created on first use (a private session, the in-memory database, a temporary table with this
+  // cursor's fields and indexes) and refilled from this cursor on every call. Owned by this cursor until
+  // FreeCachedUpdates (the close). REQUIRES: open.
+  TZODAVECursor& GetCachedUpdatesCursor();
+  // Empties the cache and fills it again with this cursor's current view.
+  void PopulateCachedUpdates();
+  // Called on a cache cursor: applies its added, changed and deleted records to dest_cursor (dest_cursor's
+  // OnCacheError decides about failing records). Nothing unless CachedUpdates.
+  void ApplyCachedUpdatesToCursor(TZODAVECursor& dest_cursor, bool send_errors);
+  // Asks OnCacheError about a failed record (response 0 without a handler); the BLOB values held open in
+  // old_record_buffer are released afterwards, also when the handler raises.
+  void CacheError(int32_t record_number, uint8_t* record_buffer, uint8_t* old_record_buffer, const std::exception& e,
+                  uint8_t operation_type, bool retrying, uint8_t& response);
+  // Closes and frees the cache cursor, its database and its session (each only when there is one). Never raises
+  // for what is already gone.
+  void FreeCachedUpdates();
+  // The cache cursor when there is one (for inspection), else null.
+  TZODAVECursor* CacheCursor() const { return cache_cursor_; }
+
  private:
   friend class TZODAVEPageHandle;  // Keeps borrowed_pages_.
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
@@ -1473,6 +1519,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::string ConvertOldValueText(std::string_view text, uint8_t data_type) const;
   // Raises 9482 naming an operation whose body is not built yet.
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
+  // Table streams' bodies (cursor_streams.cpp, cursor_stream_load.cpp): one save and one load, each with its
+  // position, progress and the cursor state it restores; the cache's table created from this cursor's structure
+  // (cursor_cached_updates.cpp).
+  class StreamSaver;
+  class StreamLoader;
+  void CreateCacheTable(TZODAVECursor& cache);
   // --- Alter table's private steps (see AlterTable). REQUIRES: open exclusively in physical order, local. ---
   // Whether the records must be rewritten for a stored field (stored) given its new definition (changed).
   bool FieldDefinitionChanged(const TZODAVEFieldDefinition& stored, const TZODAVEFieldDefinition& changed) const;
@@ -1836,6 +1888,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::vector<std::unique_ptr<TZODAVEBlobBuffer>> blob_buffers_;
   std::unique_ptr<TZODAVERecordBlobSteps> own_blob_steps_;  // The BLOB steps an open installs (owned).
   TZODAVERecordTextSteps* text_steps_ = nullptr;     // The writes' full-text steps (borrowed); null: none.
+  // Cached updates: the private session, its in-memory database and the cache cursor there (the session is owned by
+  // the engine, the database by the session, the cursor by the database; this cursor ends all three).
+  TZODAVESessionManager* cache_session_ = nullptr;
+  TZODAVEDatabaseManager* cache_database_ = nullptr;
+  TZODAVECursor* cache_cursor_ = nullptr;
 };
 
 // The undo of one record write (cursor_write_mark.cpp). A write takes it after its locks and before its first

@@ -129,6 +129,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   if (!is_open_) return;
   // Each step runs whatever the one before it raised; the first failure is reported at the end.
   rtl::FirstError errors;
+  errors.Run([this] { FreeCachedUpdates(); });
   errors.Run([this] { DropAllFilters(); });
   UninstallBlobSteps();
   FreeFilterKeys();
