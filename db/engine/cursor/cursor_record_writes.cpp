@@ -281,7 +281,8 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     if (blob_steps_ != nullptr) blob_steps_->CopyBlobBlocks(slot.Buffer(), scratch, /*use_physical_fields=*/false);
     std::memcpy(slot.Buffer(), scratch, static_cast<std::size_t>(record_size_));
     PutRecordStatus(slot.Buffer(), cached_updates_ ? kRecordCachedUpdate : kRecordActive);
-    if (!copy_record_no) slot->SetOriginalNumber(slot_number);
+    // A record added to a cache keeps 0 there: it came from no record of the table the cache is applied to.
+    if (!copy_record_no && !cached_updates_) slot->SetOriginalNumber(slot_number);
     slot->SetIsDirty(true);
     IncRecordCount();
     if (has_auto_inc_fields_) SetAutoIncFields(slot.Buffer(), true);

@@ -354,7 +354,8 @@ class TZODAVECursor::StreamLoader {
                      /*blob_empty=*/false);
   }
 
-  // Also after a failure: RecordIDs assigned again, mode 2's order back, the cursor refreshed (modes 0 and 2).
+  // Also after a failure: RecordIDs assigned again, mode 2's order back, the cursor refreshed (in every mode: the
+  // records were appended without refreshing its range and filters, so without it the cursor would not show them).
   void Finish() {
     rtl::FirstError errors;
     cursor_.SetSuppressRecordIDs(false);
@@ -365,7 +366,7 @@ class TZODAVECursor::StreamLoader {
         cursor_.UpdateFiltersInEffect();
       });
     }
-    if (mode_ != kStreamRecords) errors.Run([this] { cursor_.ForceRefresh(); });
+    errors.Run([this] { cursor_.ForceRefresh(); });
     errors.Rethrow();
   }
 
