@@ -393,9 +393,11 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
         }
       }
     }
+    // A cache's record keeps the number of the table's record it came from (0 for one added to the cache).
+    const int32_t stored_number = cached_updates_ ? slot->OriginalNumber() : record_number;
     std::memcpy(slot.Buffer(), scratch, static_cast<std::size_t>(record_size_));
     PutRecordStatus(slot.Buffer(), cached_updates_ ? kRecordCachedUpdate : kRecordActive);
-    slot->SetOriginalNumber(record_number);
+    slot->SetOriginalNumber(stored_number);
     slot->SetIsDirty(true);
     SetRecordID(slot.Buffer(), true);
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
@@ -480,8 +482,9 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     // Write mark seam: from here until Done() every change to the files can be undone.
     TZODAVERecordWriteMark mark(*this);
     SlotHold slot(*this, ReadSlot(*this, record_number));
+    const int32_t stored_number = cached_updates_ ? slot->OriginalNumber() : record_number;
     std::memcpy(slot.Buffer(), current_record_->Buffer(), static_cast<std::size_t>(record_size_));
-    slot->SetOriginalNumber(record_number);
+    slot->SetOriginalNumber(stored_number);
     TZODAVEKeyBuffer key{};
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
       InternalSetIndexPos(static_cast<uint8_t>(pos));

@@ -145,6 +145,9 @@ class TZODAVECursor::StreamLoader {
       order_changed_ = true;
       cursor_.InternalSetIndexPos(kPhysicalOrderPos);
       cursor_.range_in_effect_ = false;
+      // The writes check the record they change against the cursor's position: the physical view must be counted.
+      cursor_.UpdateFiltersInEffect();
+      cursor_.ForceRefresh();
     }
     cursor_.SetSuppressRecordIDs(mode_ == kStreamRecords);
     const auto record_size = static_cast<std::size_t>(cursor_.RecordSize());
@@ -258,7 +261,8 @@ class TZODAVECursor::StreamLoader {
         PutHeaderIdentity(header);
         std::memcpy(old_record_.data(), record, record_.size());
       }
-      cursor_.AppendRecord(record, false, false, false, false, false);
+      // The table gives the record a RecordID of its own, and its hash follows the values it stores.
+      cursor_.AppendRecord(record, false, /*set_record_hash=*/true, false, false, false);
       return;
     }
     if (deleted) {

@@ -147,6 +147,7 @@ TEST(TableStreams, GoldenStreamsReadBackByAnIndependentReader) {
   const Item& damson = items[3];
   const Item changed_pear{2, std::nullopt, 9.5, std::nullopt};
   const Item elder{5, "elder", std::nullopt, std::nullopt};
+  const Item changed_damson{4, "damson", 9.5, kLongNote};
   const std::string apple_hash = rig.HashOf(*rig.source, 1);
   const std::string pear_hash = rig.HashOf(*rig.source, 2);
   const std::string damson_hash = rig.HashOf(*rig.source, 4);
@@ -195,16 +196,19 @@ TEST(TableStreams, GoldenStreamsReadBackByAnIndependentReader) {
                      lines, bytes});
   }
   {
-    // The cache of the table: apple deleted, pear's price changed, elder added; damson untouched stays out.
+    // The cache of the table: apple deleted, the prices of pear and damson changed, elder added. Damson lies in slot
+    // 3 of the cache and keeps the number of its slot in the table, 4.
     std::vector<std::string> lines = Descriptors(*rig.source);
     lines.push_back("record no=1 id=1 status=1 hash=" + apple_hash);
     Add(lines, Values(Item{1, "apple", 1.5, std::nullopt}));  // A deleted record's memo is emptied.
     lines.push_back("record no=2 id=2 status=3 hash=" + pear_hash);
     Add(lines, Values(changed_pear));
+    lines.push_back("record no=4 id=4 status=3 hash=" + damson_hash);
+    Add(lines, Values(changed_damson));
     lines.push_back("record no=0 id=5 status=3 hash=?");
     Add(lines, Values(elder));
-    const int32_t bytes = kHeaderBytes + 3 * kRecordHeaderBytes + ItemBytes(Item{1, "apple", 1.5, std::nullopt}) +
-                          ItemBytes(changed_pear) + ItemBytes(elder);
+    const int32_t bytes = kHeaderBytes + 4 * kRecordHeaderBytes + ItemBytes(Item{1, "apple", 1.5, std::nullopt}) +
+                          ItemBytes(changed_pear) + ItemBytes(changed_damson) + ItemBytes(elder);
     lines.push_back("end " + std::to_string(bytes));
     cases.push_back({"mode 2 of a cache", TZODAVECursor::kStreamChanges, [&] {
                        rig.source->SetIndexName("");
@@ -218,6 +222,11 @@ TEST(TableStreams, GoldenStreamsReadBackByAnIndependentReader) {
                        EXPECT_EQ(cache.GetCurrentRecord(record.data(), true), 0);
                        engine_testing::PutItem(cache, record, changed_pear);
                        cache.ModifyRecord(record.data());
+                       EXPECT_EQ(cache.GetNextRecord(record.data()), 0);
+                       EXPECT_EQ(cache.GetCurrentRecord(record.data(), true), 0);
+                       engine_testing::PutItem(cache, record, changed_damson);
+                       cache.ModifyRecord(record.data());
+                       cache.FreeAllBlobs(true, true);
                        AppendItem(cache, elder);
                        Bytes stream;
                        cache.SaveToStream(stream, TZODAVECursor::kStreamChanges, false);
