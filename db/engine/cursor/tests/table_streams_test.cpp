@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/stream_writer.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/item_table.h"
 #include "db/engine/errors/error_codes.h"
@@ -474,6 +476,51 @@ TEST(TableStreams, HandMadeStreamsLoadOrRaiseAsDocumented) {
     cursor.SetIndexName("");
     EXPECT_EQ(ReadItems(cursor), c.loaded);
     if (c.check) c.check(cursor);
+  }
+}
+
+// A stream is a signed 32-bit count of bytes: the writer refuses an item that would take it past 2^31 - 1 before it
+// grows the block (checked without allocating 2 GiB: the refused reservation is never made).
+TEST(TableStreams, TheWriterRefusesToPass2GiBBeforeGrowing) {
+  struct Case {
+    const char* name;
+    int32_t staged;   // Bytes appended first.
+    int32_t reserve;  // Then a BLOB value of this size.
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a small value", 26, 1000, false},
+      {"one byte beyond 2^31 - 1", 2, 0x7FFFFFFE, true},
+      {"a value of 2^31 - 1 bytes after the header", 26, 0x7FFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes dest{1, 2, 3};
+    bool too_long = false;
+    try {
+      TableStreamWriter writer(dest, [&] {
+        too_long = true;
+        throw std::length_error("too long");
+      });
+      const Bytes staged(static_cast<std::size_t>(c.staged), 7);
+      if (!staged.empty()) writer.Append(staged.data(), c.staged);
+      if (!c.refused) {
+        std::memset(writer.Reserve(c.reserve), 9, static_cast<std::size_t>(c.reserve));
+        writer.Finish();
+      } else {
+        writer.Reserve(c.reserve);
+      }
+    } catch (const std::length_error&) {
+    }
+    EXPECT_EQ(too_long, c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(dest.size(), static_cast<std::size_t>(c.staged + c.reserve));
+      EXPECT_EQ(dest.capacity(), dest.size());
+      EXPECT_EQ(dest.front(), 7);
+      EXPECT_EQ(dest.back(), 9);
+    } else {
+      EXPECT_LE(dest.size(), static_cast<std::size_t>(c.staged));
+    }
   }
 }
 
