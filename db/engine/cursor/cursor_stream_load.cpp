@@ -260,6 +260,7 @@ class TZODAVECursor::StreamLoader {
         ReadValues(/*store=*/true);
         PutHeaderIdentity(header);
         std::memcpy(old_record_.data(), record, record_.size());
+        ShareOpenBlobs(old_record_.data());
       }
       // The table gives the record a RecordID of its own, and its hash follows the values it stores.
       cursor_.AppendRecord(record, false, /*set_record_hash=*/true, false, false, false);
@@ -295,6 +296,16 @@ class TZODAVECursor::StreamLoader {
       old_taken = true;
     }
     cursor_.ModifyRecord(record, /*unlock_it=*/true, /*refresh_filter=*/false, /*skip_key_checks=*/false);
+  }
+
+  // The copy of a record holds the same open BLOB values: each is opened once more for it, so that CacheError's
+  // release of the copy's values leaves the record's own open for a retry.
+  void ShareOpenBlobs(uint8_t* copy) {
+    for (const StreamField& field : fields_) {
+      if (field.dest->DataType != kDataTypeBlob) continue;
+      if (!cursor_.ValidBlobHandle(field.dest_pos, copy, /*use_physical_fields=*/false)) continue;
+      cursor_.OpenBlob(field.dest_pos, copy, kBlobOpenRead, /*use_physical_fields=*/false, /*system_blob=*/true);
+    }
   }
 
   // RecordID and hash from the header (the hash computed for streams without hashes).

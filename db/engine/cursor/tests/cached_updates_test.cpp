@@ -21,6 +21,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/engine_error.h"
+#include "db/lib/little_endian.h"
 #include "db/lib/md5.h"
 #include "platform/rtl/exceptions.h"
 
@@ -235,6 +236,41 @@ TEST(CachedUpdates, OnCacheErrorDecidesAboutARecordChangedMeanwhile) {
     const bool ended = c.aborts || c.error.has_value();
     EXPECT_EQ(ReadItem(*rig.source, seven).price, ended ? 7 * 1.25 : 70.0);
   }
+}
+
+TEST(CachedUpdates, AnAdditionRetriedAfterTheHandlerMendedItKeepsItsMemo) {
+  CacheRig rig;
+  TZODAVECursor& cache = rig.source->GetCachedUpdatesCursor();
+  AppendItem(cache, {20, "rowan", 0.5, "the memo of the addition"});
+  // Another session adds an item with ID 20 meanwhile: the addition violates the primary index.
+  TZODAVESessionManager& other_session = rig.engine.StartSession();
+  TZODAVEDatabaseManager& other_database = other_session.OpenDatabase("shop", rig.dir.path(), false);
+  TZODAVECursor& other = TZODAVECursor::Create(other_database);
+  other.SetTableName("stock");
+  other.OpenCursor();
+  AppendItem(other, {20, "sorb", 2.0, std::nullopt});
+  other.Destroy();
+  std::vector<bool> retries;
+  rig.source->OnCacheError = [&](int32_t record_number, int32_t, uint8_t* record_buffer, uint8_t* old_record_buffer,
+                                 const std::exception& e, uint8_t operation_type, bool retrying, uint8_t& response) {
+    retries.push_back(retrying);
+    EXPECT_EQ(record_number, 0);
+    EXPECT_EQ(operation_type, TZODAVECursor::utInsert);
+    const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&e);
+    ASSERT_NE(engine_error, nullptr);
+    EXPECT_EQ(engine_error->ErrorCode(), ZODAVE_KEYVIOL);
+    // The old-record buffer holds a copy of the addition.
+    Bytes copy(old_record_buffer, old_record_buffer + rig.source->RecordSize());
+    EXPECT_EQ(ReadItem(*rig.source, copy).id, 20);
+    uint8_t id[4];
+    PutLittleEndian<int32_t>(id, 21);
+    rig.source->PutField(engine_testing::kItemID, record_buffer, id);
+    response = 2;
+  };
+  cache.ApplyCachedUpdatesToCursor(*rig.source, false);
+  EXPECT_EQ(retries, std::vector<bool>{false});
+  Bytes added = FindItem(*rig.source, 21, false);
+  EXPECT_EQ(ReadItem(*rig.source, added), (Item{21, "rowan", 0.5, "the memo of the addition"}));
 }
 
 TEST(CachedUpdates, ClosingTheCursorEndsTheCacheSession) {
