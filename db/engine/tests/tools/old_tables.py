@@ -3,10 +3,10 @@
 # layouts alone with struct; nothing here comes from the engine's own code.
 #
 #   python3 old_tables.py --dir DIR --table NAME --version V [--case CASE] [--damage DAMAGE]
-#                         [--header-seed UP,DOWN --data-seed UP,DOWN [--password TEXT]]
+#                         [--header-seed UP,DOWN --data-seed UP,DOWN [--password TEXT]] [--print-model]
 #
 # writes DIR/NAME.dat, DIR/NAME.idx, DIR/NAME.blb (only when the table has BLOB fields) and DIR/NAME.json, and prints
-# "ok". With both seeds the table is an encrypted old table: the header's password and description characters are
+# "ok"; with --print-model then every list of the model as a line "== <name>" followed by its lines. With both seeds the table is an encrypted old table: the header's password and description characters are
 # scrambled under the header seed, the field definition area, every record, the index header area, every index page,
 # the BLOB header and every BLOB block (its first 18 bytes and the rest as two runs) under the data seed. A seed is
 # two bytes (decimal or 0x..), the up and the down seed of the engine's byte scrambler: byte i of a run is XORed with
@@ -45,7 +45,8 @@
 #   float-text      (v0-4) a float default that is no number in the table locale's form
 #
 # The model (NAME.json) holds the upgraded table as the tests render it, line by line (see render_* below):
-#   "header": lines of the data header values; "fields": one line per field definition; "indexes": one line per
+#   "header": lines of the data header values; "header_view": the header that GetDataHeader gives for the old
+#   table before the upgrade, with the password it reads; "fields": one line per field definition; "indexes": one line per
 #   index definition (positions 0 .. IndexCount and 31); "slots": one line per record slot with its header bytes
 #   and one line per field value; "log": the log lines of the upgrade with dates as "<date>";
 #   "stop_words": the stop words of the full-text parameters (v5), sorted; "blob_signatures": per slot the BLOB
@@ -406,8 +407,10 @@ class Table:
             if content is not None:
                 with open(os.path.join(folder, table + ext), "wb") as out:
                     out.write(content)
+        model = self.model(table)
         with open(os.path.join(folder, table + ".json"), "w", encoding="utf-8") as out:
-            json.dump(self.model(table), out, indent=1, ensure_ascii=False)
+            json.dump(model, out, indent=1, ensure_ascii=False)
+        return model
 
     # --- data file -------------------------------------------------------------------------------------------
     def data_file(self):
@@ -716,7 +719,28 @@ class Table:
             if self.blob_fields:
                 signatures[str(n)] = [self.signature(n, k) for k in range(1, len(self.blob_fields) + 1)]
         log = self.expected_log(table, live)
+        deleted = [n for n, (s, _) in enumerate(rows, start=1) if s == 1]
+        header_view = [
+            "version %d" % v,
+            "next free record %d" % (deleted[-1] if deleted else 0),
+            "next ending record %d" % (len(rows) + 1),
+            "last record id %d" % last_id,
+            "last autoinc id %d" % last_id,
+            "record count 0",
+            "record length %d" % self.old_record_length,
+            "field count %d" % len(self.fields),
+            "blob field count %d" % len(self.blob_fields),
+            "blob block size %d" % (self.old_block if self.blob_fields else 0),
+            "last blob signature %d" % self.last_blob_signature_old(),
+            "index page size 4096",
+            "description %s" % self.case["description"].decode("cp1252"),
+            "encrypted %d" % (1 if self.encrypted else 0),
+            "locale %d" % self.case["locale"],
+            "user version %d.%d" % self.case["user_versions"],
+            "password '%s'" % (self.password if self.encrypted else ""),
+        ]
         return {
+            "header_view": header_view,
             "version": v, "encrypted": self.encrypted, "password": self.password, "locale_id": self.case["locale"],
             "header": header, "fields": fields, "indexes": indexes, "slots": slots, "log": log,
             "stop_words": sorted(self.case["stop_words"]), "blob_signatures": signatures,
@@ -868,13 +892,20 @@ def main(argv):
     parser.add_argument("--header-seed", type=seed)
     parser.add_argument("--data-seed", type=seed)
     parser.add_argument("--password", default="secret")
+    parser.add_argument("--print-model", action="store_true")
     args = parser.parse_args(argv)
     if (args.header_seed is None) != (args.data_seed is None):
         parser.error("give both seeds or none")
     seeds = (args.header_seed, args.data_seed) if args.header_seed else None
     table = Table(CASES[args.case](args.version), args.version, seeds, args.password)
-    table.write(args.dir, args.table, args.damage)
+    model = table.write(args.dir, args.table, args.damage)
     print("ok")
+    if args.print_model:
+        for name, lines in model.items():
+            if isinstance(lines, list):
+                print("== " + name)
+                for line in lines:
+                    print(line)
 
 
 if __name__ == "__main__":
