@@ -14,21 +14,21 @@ namespace {
 
 constexpr int32_t kBlobHeaderSize = 512;
 
-std::array<uint8_t, kBlobHeaderSize> PackBlobHeader(const TZODAVEBlobHeader& header) {
-  std::array<uint8_t, kBlobHeaderSize> bytes{};
-  PackFilePrefix(header.Prefix, bytes.data());
-  PutLittleEndian<int32_t>(bytes.data() + 25, header.NextFreeBlock);
-  PutLittleEndian<int32_t>(bytes.data() + 29, header.NextEndingBlock);
-  bytes[33] = header.IsDirty ? 1 : 0;
-  return bytes;
-}
-
 TZODAVEBlobHeader UnpackBlobHeader(const std::array<uint8_t, kBlobHeaderSize>& bytes) {
   return {UnpackFilePrefix(bytes.data()), GetLittleEndian<int32_t>(bytes.data() + 25),
           GetLittleEndian<int32_t>(bytes.data() + 29), false};
 }
 
 }  // namespace
+
+std::array<uint8_t, kBlobHeaderBytes> PackBlobHeader(const TZODAVEBlobHeader& header) {
+  std::array<uint8_t, kBlobHeaderBytes> bytes{};
+  PackFilePrefix(header.Prefix, bytes.data());
+  PutLittleEndian<int32_t>(bytes.data() + 25, header.NextFreeBlock);
+  PutLittleEndian<int32_t>(bytes.data() + 29, header.NextEndingBlock);
+  bytes[33] = header.IsDirty ? 1 : 0;
+  return bytes;
+}
 
 TZODAVEBlobFile::TZODAVEBlobFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner, int32_t block_size,
                                  bool encrypted)

@@ -21,6 +21,7 @@
 // Thread safety: used under the table's locks; the header is read and written inside the shared file's section.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -39,6 +40,11 @@ struct TZODAVEBlobHeader {
   int32_t NextEndingBlock = 0;
   bool IsDirty = false;
 };
+
+inline constexpr int32_t kBlobHeaderBytes = 512;
+
+// The header's 512 bytes (layout above), plain. The upgrade of old tables writes a new BLOB file with it.
+std::array<uint8_t, kBlobHeaderBytes> PackBlobHeader(const TZODAVEBlobHeader& header);
 
 class TZODAVEBlobFile : public TZODAVEBufferedFile {
  public:

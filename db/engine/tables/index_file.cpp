@@ -24,21 +24,6 @@ constexpr int32_t kDataRootPagesOffset = 162;
 constexpr int32_t kHeaderDirtyOffset = 290;
 constexpr std::string_view kPrimaryIndexName = "Primary";
 
-std::array<uint8_t, kIndexHeaderSize> PackIndexHeader(const TZODAVEIndexHeader& header) {
-  std::array<uint8_t, kIndexHeaderSize> bytes{};
-  PackFilePrefix(header.Prefix, bytes.data());
-  PutLittleEndian<int32_t>(bytes.data() + 25, header.NextFreePage);
-  PutLittleEndian<int32_t>(bytes.data() + 29, header.NextEndingPage);
-  bytes[33] = header.IndexCount;
-  for (int32_t i = 0; i < kIndexPositions; ++i) {
-    PutLittleEndian<int32_t>(bytes.data() + kRootPagesOffset + 4 * i, header.RootPages[static_cast<size_t>(i)]);
-    PutLittleEndian<int32_t>(bytes.data() + kDataRootPagesOffset + 4 * i,
-                             header.DataRootPages[static_cast<size_t>(i)]);
-  }
-  bytes[kHeaderDirtyOffset] = header.IsDirty ? 1 : 0;
-  return bytes;
-}
-
 TZODAVEIndexHeader UnpackIndexHeader(const std::array<uint8_t, kIndexHeaderSize>& bytes) {
   TZODAVEIndexHeader header;
   header.Prefix = UnpackFilePrefix(bytes.data());
@@ -58,6 +43,21 @@ bool HasKeyFieldsBeyondLimit(const TZODAVEIndexDefinition& definition) {
 }
 
 }  // namespace
+
+std::array<uint8_t, kIndexHeaderBytes> PackIndexHeader(const TZODAVEIndexHeader& header) {
+  std::array<uint8_t, kIndexHeaderBytes> bytes{};
+  PackFilePrefix(header.Prefix, bytes.data());
+  PutLittleEndian<int32_t>(bytes.data() + 25, header.NextFreePage);
+  PutLittleEndian<int32_t>(bytes.data() + 29, header.NextEndingPage);
+  bytes[33] = header.IndexCount;
+  for (int32_t i = 0; i < kIndexPositions; ++i) {
+    PutLittleEndian<int32_t>(bytes.data() + kRootPagesOffset + 4 * i, header.RootPages[static_cast<size_t>(i)]);
+    PutLittleEndian<int32_t>(bytes.data() + kDataRootPagesOffset + 4 * i,
+                             header.DataRootPages[static_cast<size_t>(i)]);
+  }
+  bytes[kHeaderDirtyOffset] = header.IsDirty ? 1 : 0;
+  return bytes;
+}
 
 TZODAVEIndexFile::TZODAVEIndexFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner,
                                    TZODAVEDataFile& data_file)

@@ -57,6 +57,11 @@ struct TZODAVEIndexHeader {
   bool IsDirty = false;
 };
 
+inline constexpr int32_t kIndexHeaderBytes = 512;
+
+// The header's 512 bytes (layout above), plain. The upgrade of old tables writes a new index file with it.
+std::array<uint8_t, kIndexHeaderBytes> PackIndexHeader(const TZODAVEIndexHeader& header);
+
 class TZODAVEIndexFile : public TZODAVEBufferedFile {
  public:
   // REQUIRES: engine, owner and data_file (the table's, for its page size, encryption and fields) outlive the file.
