@@ -1252,8 +1252,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The data header and the table's password (cleared first). Open: the table manager's header and the session
   // password whose digest is the header's. Closed: the data file read shared under a lock of its header region;
   // version 7 and above, and version 6 with a signature that is neither the engine's nor the default one, raise
-  // 12036; versions 0 to 5 raise 12035 (their header conversion is not built); an encrypted table asks the
-  // session (OnPassword) until one of its passwords fits, 10498 when none comes.
+  // 12036; versions 0 to 5 give their old header in the current layout (OldDataHeaderView, old_formats.h) and,
+  // when encrypted, the password stored in it; an encrypted table asks the session (OnPassword) until one of its
+  // passwords fits (for an old table: until it holds the stored one), 10498 when none comes.
   void GetDataHeader(TZODAVEDataHeader& header, std::string& password) const;
   // The index header when open; a closed cursor leaves header unchanged.
   void GetIndexHeader(TZODAVEIndexHeader& header) const;
@@ -1430,7 +1431,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // into place.
   void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup);
 
-  // ===== Upgrade of old table formats (cursor_upgrade*.cpp; the old layouts in old_formats.h). =====
+  // ===== Upgrade of old table formats (cursor_upgrade.cpp; the run in upgrade_run.h, the old layouts in
+  // old_formats.h). =====
   // Converts the closed table TableName, whose files carry a format version 0 to 5, into the current format: the
   // data file, the index file (when there is one) and the BLOB file (when the old header counts BLOB fields) are
   // each written into a temporary file, which then takes the table's file name while the old file stays beside the
@@ -1512,11 +1514,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void CheckNewTableDefinition(int32_t locale_id, bool encrypted, std::string_view password, int32_t& index_page_size,
                                int32_t& blob_block_size, std::span<TZODAVEFieldDefinition> field_definitions,
                                uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions);
-  // The minimum, maximum or default text of an old field definition in today's neutral form (see
-  // ConvertOldValueText in old_value_text.h), parsed with the default format settings of the cursor's table locale
-  // (locale_id); the engine's locale settings are switched to them under the engine's locale-settings lock by the
-  // caller. Raises rtl::EConvertError for a float or BCD text that is not a number in that format.
-  std::string ConvertOldValueText(std::string_view text, uint8_t data_type) const;
+  // The minimum, maximum or default text of an old field definition in today's neutral form (old_value_text.h),
+  // parsed with the default format settings of the old table's locale (locale_id, from its header); UpgradeTable
+  // calls it while the engine's locale settings are those defaults. Raises rtl::EConvertError for a float or BCD
+  // text that is not a number in that format.
+  std::string ConvertOldValueText(std::string_view text, uint8_t data_type, uint32_t locale_id) const;
   // Raises 9482 naming an operation whose body is not built yet.
   [[noreturn]] void RaiseNotBuilt(std::string_view operation) const;
   // Table streams' bodies (cursor_streams.cpp, cursor_stream_load.cpp): one save and one load, each with its

@@ -1,11 +1,13 @@
 // The headers of a table's three files as the cursor hands them out (a closed table's data header read straight
 // from its file, with the signature and password checks), and the BLOB storage a table uses.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/old_formats.h"
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -54,14 +56,28 @@ void TZODAVECursor::GetDataHeader(TZODAVEDataHeader& header, std::string& passwo
   file.SetInMemory(database_manager_.InMemory());
   file.OpenFile();
   TZODAVEHeaderBytes bytes{};
+  int32_t count = 0;
   {
     TZODAVEFileSectionGuard section(file);
     file.Seek(0, kSeekFromBeginning);
-    file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), /*ignore_less_bytes=*/false);
+    count = file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), /*ignore_less_bytes=*/true);
   }
   file.CloseFile();
+  // The version byte stands at offset 8 in the headers of every format; versions 0 to 5 have a 127-byte header of
+  // their own (old_formats.h), shown in the current layout.
+  if (count >= kOldDataHeaderSize && bytes[8] <= kLastOldTableVersion) {
+    const TOldDataHeader old = UnpackOldDataHeader(std::span(bytes).first<kOldDataHeaderSize>());
+    if (old.Encrypted) {
+      while (session.GetDataPassword(old.Password) == nullptr) {
+        if (!session.AskForPassword()) RaiseCursorError(ZODAVE_NOTSUFFTABLERIGHTS);
+      }
+      password = old.Password;
+    }
+    header = OldDataHeaderView(old, database_manager_.Engine().SignatureDigest());
+    return;
+  }
+  if (count < static_cast<int32_t>(bytes.size())) RaiseCursorError(ZODAVE_READERR);
   TZODAVEDataHeader read = UnpackDataHeader(bytes);
-  // Versions before the current one have a header of their own, whose conversion is not built: 12035 for them.
   if (const uint16_t code = CheckFilePrefix(read.Prefix, database_manager_.Engine()); code != 0) {
     RaiseCursorError(code);
   }

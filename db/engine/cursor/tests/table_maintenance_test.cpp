@@ -161,9 +161,16 @@ TEST(TableMaintenanceTest, EdgeCases) {
        [](CursorRig&, TZODAVECursor& c) { c.RenameTable("other"); }, ZODAVE_BADSIGNATURE, true, foreign},
       {"GetDataHeader of a version above the current one", [&](CursorRig&, TZODAVECursor& c) { header_of(c); },
        ZODAVE_BADSIGNATURE, true, [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 7, false); }},
-      {"GetDataHeader of an older version (its conversion is not built)",
-       [&](CursorRig&, TZODAVECursor& c) { header_of(c); }, ZODAVE_OLDVERSION, true,
-       [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 5, false); }},
+      {"GetDataHeader of an older version gives its old header in the current layout",
+       [](CursorRig&, TZODAVECursor& c) {
+         TZODAVEDataHeader header;
+         std::string password;
+         c.GetDataHeader(header, password);
+         EXPECT_EQ(header.Prefix.VersionNum, 5);
+         EXPECT_EQ(header.IndexPageSize, 4096);
+         EXPECT_EQ(header.RecordCount, 0);
+       },
+       0, true, [](CursorRig& rig, TZODAVECursor&) { PatchPrefix(rig, "shelf", 5, false); }},
       {"DeleteTable of a missing table", [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, 11010, true,
        [](CursorRig&, TZODAVECursor& c) { c.SetTableName("missing"); }},
       {"DeleteTable removes the three files", [](CursorRig&, TZODAVECursor& c) { c.DeleteTable(); }, 0, false, {},
