@@ -1,0 +1,78 @@
+// The database-bound dataset's answers to the framework's provider interface: transactions on the held database,
+// the update error of an engine error, and the one-record update hook.
+#include <exception>
+#include <memory>
+
+#include "db/components/database.h"
+#include "db/components/db_dataset.h"
+#include "db/components/engine_instance.h"
+#include "db/components/session.h"
+#include "db/components/unit_globals.h"
+#include "db/engine/database/database_manager.h"
+#include "db/lib/engine_error.h"
+#include "platform/data/db_consts.h"
+#include "platform/data/db_errors.h"
+
+namespace orvelle::db {
+
+int TZODAVEDBDataSet::PSExecuteStatement(std::string_view, const data::TParams*, std::unique_ptr<data::TDataSet>*) {
+  data::DatabaseError(data::msg::kNotSupported);
+}
+
+bool TZODAVEDBDataSet::PSInTransaction() const {
+  TZODAVESession& session = GetEngineInstance()->GetSessionByName(session_name_);
+  const TZODAVEDatabase* database = session.FindDatabase(database_name_);
+  return database != nullptr && database->InTransaction();
+}
+
+void TZODAVEDBDataSet::PSStartTransaction() {
+  SetDBFlag(kDBFlagProvider, true);
+  try {
+    database_->StartTransaction(/*Tables=*/nullptr);
+  } catch (...) {
+    SetDBFlag(kDBFlagProvider, false);
+    throw;
+  }
+}
+
+void TZODAVEDBDataSet::PSEndTransaction(bool commit) {
+  try {
+    // The engine database directly: the component's OnCommit and OnRollback are not the provider's to fire.
+    if (TZODAVEDatabaseManager* handle = DBHandle(); handle != nullptr) {
+      if (commit) {
+        handle->CommitTransaction(/*force_flush=*/true, /*release_locks=*/true, /*no_remote_call=*/false);
+      } else {
+        handle->RollbackTransaction(/*no_remote_call=*/false);
+      }
+    }
+  } catch (...) {
+    SetDBFlag(kDBFlagProvider, false);
+    throw;
+  }
+  SetDBFlag(kDBFlagProvider, false);
+}
+
+void TZODAVEDBDataSet::PSReset() {
+  if (Active()) Refresh();
+}
+
+std::unique_ptr<data::EUpdateError> TZODAVEDBDataSet::PSGetUpdateException(std::exception_ptr e,
+                                                                          const data::EUpdateError* previous) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const EZODAVEEngineError& engine_error) {
+    return std::make_unique<data::EUpdateError>(engine_error.Message(), std::string(), engine_error.ErrorCode(),
+                                                previous != nullptr ? previous->ErrorCode() : 0, e);
+  } catch (...) {
+  }
+  return data::IProviderSupport::PSGetUpdateException(e, previous);
+}
+
+bool TZODAVEDBDataSet::PSUpdateRecord(data::TUpdateKind kind, data::TDataSet& delta) {
+  if (!OnUpdateRecord) return false;
+  data::TUpdateAction action = data::uaFail;
+  OnUpdateRecord(delta, kind, action);
+  return action == data::uaApplied;
+}
+
+}  // namespace orvelle::db
