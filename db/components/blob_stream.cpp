@@ -43,7 +43,8 @@ TZODAVEBlobStream::TZODAVEBlobStream(data::TField& field, data::TBlobStreamMode 
   if (cursor == nullptr) return;
   need_handle_ = FieldModified() && !cursor->ValidBlobHandle(field_no_, buffer_, /*use_physical_fields=*/false);
   bool writing = mode != data::bmRead;
-  if (StateOpensReadOnly(state_) || !FieldModified() || need_handle_) {
+  const bool opens = StateOpensReadOnly(state_) || !FieldModified() || need_handle_;
+  if (opens) {
     uint8_t open_mode = kBlobOpenRead;
     if (writing) {
       if (field.ReadOnly()) data::DatabaseErrorFmt(kFieldReadOnlyText, {field.DisplayName()});
@@ -60,7 +61,14 @@ TZODAVEBlobStream::TZODAVEBlobStream(data::TField& field, data::TBlobStreamMode 
     cursor->OpenBlob(field_no_, buffer_, open_mode, /*use_physical_fields=*/false, /*system_blob=*/false);
   }
   opened_ = true;
-  if (writing && mode == data::bmWrite) Truncate();
+  if (!writing || mode != data::bmWrite) return;
+  try {
+    Truncate();
+  } catch (...) {
+    // A stream that fails to start leaves nothing open that it opened.
+    if (opens) cursor->FreeBlob(field_no_, buffer_, /*use_physical_fields=*/false, /*system_blob=*/false);
+    throw;
+  }
 }
 
 TZODAVEBlobStream::~TZODAVEBlobStream() {

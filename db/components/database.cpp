@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "db/components/db_dataset.h"
 #include "db/components/engine_instance.h"
 #include "db/components/session.h"
 #include "db/components/unit_globals.h"
@@ -239,6 +240,8 @@ void TZODAVEDatabase::DoConnect() {
 void TZODAVEDatabase::DoDisconnect() {
   if (handle_ == nullptr) return;
   CloseDataSets();
+  // The last dataset that let go of a database that keeps no connection has closed it already.
+  if (handle_ == nullptr) return;
   TZODAVEDatabaseManager* manager = std::exchange(handle_, nullptr);
   ref_count_ = 0;
   if (acquired_handle_) {
@@ -259,7 +262,12 @@ bool TZODAVEDatabase::InTransaction() const { return handle_ != nullptr && handl
 
 void TZODAVEDatabase::CloseDataSets() {
   for (int i = DataSetCount() - 1; i >= 0; --i) {
-    if (data::TDataSet* dataset = GetDataSet(i); dataset != nullptr) dataset->Close();
+    data::TDataSet* dataset = GetDataSet(i);
+    if (auto* bound = dynamic_cast<TZODAVEDBDataSet*>(dataset); bound != nullptr) {
+      bound->CloseForDatabase();
+    } else if (dataset != nullptr) {
+      dataset->Close();
+    }
   }
 }
 

@@ -105,7 +105,8 @@ class TZODAVEDatabase : public data::TCustomConnection {
   bool AcquiredHandle() const { return acquired_handle_; }
   // The engine's InTransaction; false while disconnected.
   bool InTransaction() const;
-  // Closes every dataset registered with the database, last first.
+  // Closes every dataset registered with the database, last first (a database-bound dataset through its
+  // CloseForDatabase).
   void CloseDataSets();
 
   // --- Transactions (see the top); each raises "Cannot perform this operation on a closed database" while

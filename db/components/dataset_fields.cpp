@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "db/components/blob_stream.h"
 #include "db/components/dataset_messages.h"
 #include "db/engine/cursor/cursor.h"
 #include "platform/data/db_errors.h"
@@ -129,7 +130,7 @@ std::string TZODAVEDataSet::GetBlobFieldData(int field_no) {
 }
 
 std::unique_ptr<rtl::Stream> TZODAVEDataSet::CreateBlobStream(data::TField& field, data::TBlobStreamMode mode) {
-  return data::TDataSet::CreateBlobStream(field, mode);
+  return std::make_unique<TZODAVEBlobStream>(field, mode);
 }
 
 void TZODAVEDataSet::CloseBlob(data::TField& field) {

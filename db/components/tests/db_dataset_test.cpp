@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,12 +13,15 @@
 #include "db/components/database.h"
 #include "db/components/engine_instance.h"
 #include "db/components/session.h"
+#include "db/components/tests/support/bound_dataset.h"
 #include "db/components/tests/support/component_checks.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/components/unit_globals.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/lib/engine_error.h"
 #include "platform/data/db_errors.h"
+#include "platform/data/field.h"
 #include "platform/data/mem_dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/testing/temp_dir.h"
@@ -171,6 +175,148 @@ TEST_F(DBDataSetTest, TwoDatasetsOnOneDatabaseNameCountTwoUsersOfOneComponent) {
       EXPECT_EQ(DefaultSession().FindDatabase(name), nullptr);
     }
   }
+}
+
+// Creates the closed table `name` (ID, Name) in the open database.
+void CreateTable(TZODAVEDatabase& database, std::string_view name) {
+  TZODAVEDatabaseManager& manager = *database.Handle();
+  TZODAVETableManager& table =
+      manager.CreateTable(name, {}, engine_testing::TestFields(/*with_blob=*/false), 0, engine_testing::TestIndexes(),
+                          /*is_temporary=*/false, /*use_temporary_flag=*/false, /*is_result_set=*/false);
+  manager.CloseTable(table, false, false, false, false);
+}
+
+TEST_F(DBDataSetTest, OpenDatasetsHoldTheDatabaseUntilTheyCloseWhoeverClosesThem) {
+  struct Case {
+    const char* name;
+    bool keep_connection;
+    // Ends the datasets' use: closes them, or makes the database or its session close them.
+    std::function<void(TZODAVEDatabase&, std::vector<testing::TBoundDataSet*>&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"the datasets close", false,
+       [](TZODAVEDatabase&, std::vector<testing::TBoundDataSet*>& datasets) {
+         for (auto* dataset : datasets) dataset->Close();
+       }},
+      {"the database closes, keeping no connection", false,
+       [](TZODAVEDatabase& database, std::vector<testing::TBoundDataSet*>&) { database.Close(); }},
+      {"the database closes, keeping its connection", true,
+       [](TZODAVEDatabase& database, std::vector<testing::TBoundDataSet*>&) { database.Close(); }},
+      {"the session ends", false,
+       [](TZODAVEDatabase& database, std::vector<testing::TBoundDataSet*>&) { database.Session()->Close(); }},
+      {"the datasets go away", false,
+       [](TZODAVEDatabase&, std::vector<testing::TBoundDataSet*>& datasets) {
+         for (auto* dataset : datasets) delete dataset;
+         datasets.clear();
+       }},
+  };
+  TZODAVEDatabase& database = NewDatabase("Daten", dir_.path());
+  database.Open();
+  CreateTable(database, "Kunden");
+  CreateTable(database, "Lieferanten");
+  database.Close();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    database.SetKeepConnection(c.keep_connection);
+    std::vector<testing::TBoundDataSet*> datasets = {new testing::TBoundDataSet("Daten", "Kunden"),
+                                                     new testing::TBoundDataSet("Daten", "Lieferanten")};
+    for (auto* dataset : datasets) {
+      dataset->Open();
+      EXPECT_EQ(dataset->DBFlags(), 1U << kDBFlagOpen);
+      EXPECT_EQ(dataset->Database(), &database);
+    }
+    EXPECT_EQ(database.RefCount(), 2);
+    EXPECT_EQ(database.DataSetCount(), 2);
+    c.end(database, datasets);
+    for (auto* dataset : datasets) {
+      EXPECT_FALSE(dataset->Active());
+      EXPECT_EQ(dataset->DBFlags(), 0);
+      EXPECT_EQ(dataset->Database(), nullptr);
+    }
+    EXPECT_EQ(database.RefCount(), 0);
+    EXPECT_EQ(database.DataSetCount(), 0);
+    EXPECT_FALSE(database.Connected());
+    for (auto* dataset : datasets) delete dataset;
+    database.Close();
+  }
+  // An open dataset keeps its names: the same value changes nothing, another one is refused.
+  {
+    testing::TBoundDataSet open("Daten", "Kunden");
+    open.Open();
+    EXPECT_EQ(DatabaseErrorOf([&] { open.SetDatabaseName("Daten"); }), "");
+    EXPECT_EQ(DatabaseErrorOf([&] { open.SetSessionName(""); }), "");
+    EXPECT_EQ(DatabaseErrorOf([&] { open.SetDatabaseName("Anders"); }),
+              "Operation bei geöffneter Datenmenge nicht ausführbar");
+    EXPECT_EQ(DatabaseErrorOf([&] { open.SetSessionName("Zweite"); }),
+              "Operation bei geöffneter Datenmenge nicht ausführbar");
+    EXPECT_EQ(open.DatabaseName(), "Daten");
+    EXPECT_EQ(open.SessionName(), "");
+  }
+  // An open that fails (no such table) gives the database back.
+  database.SetKeepConnection(false);
+  testing::TBoundDataSet missing("Daten", "Fehlt");
+  EXPECT_EQ(DatabaseErrorOf([&] { missing.Open(); }).substr(0, 22), "ZODAVE Engine Error # ");
+  EXPECT_FALSE(missing.Active());
+  EXPECT_EQ(missing.DBFlags(), 0);
+  EXPECT_EQ(database.RefCount(), 0);
+  EXPECT_FALSE(database.Connected());
+}
+
+TEST_F(DBDataSetTest, ReadSizesReachTheCursorAndValuesBelowOneAreIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::TBoundDataSet&)> set;  // Applied while open.
+    int32_t remote;
+    int32_t local;
+  };
+  const std::vector<Case> cases = {
+      {"values from before the open", [](testing::TBoundDataSet&) {}, 7, 3},
+      {"set while open", [](testing::TBoundDataSet& d) { d.SetRemoteReadSize(50); d.SetLocalReadSize(9); }, 50, 9},
+      {"zero and negative values", [](testing::TBoundDataSet& d) { d.SetRemoteReadSize(0); d.SetLocalReadSize(-3); },
+       7, 3},
+      {"the block read size", [](testing::TBoundDataSet& d) { d.SetBlockReadSize(25); }, 25, 3},
+  };
+  TZODAVEDatabase& database = NewDatabase("Daten", dir_.path());
+  database.Open();
+  CreateTable(database, "Kunden");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TBoundDataSet dataset("Daten", "Kunden");
+    dataset.SetRemoteReadSize(7);
+    dataset.SetLocalReadSize(3);
+    dataset.Open();
+    c.set(dataset);
+    EXPECT_EQ(dataset.RemoteReadSize(), c.remote);
+    EXPECT_EQ(dataset.LocalReadSize(), c.local);
+    EXPECT_EQ(dataset.Handle()->RecordsToRead(), c.remote);
+    EXPECT_EQ(dataset.Handle()->ReadAheadRecords(), c.local);
+    dataset.SetBlockReadSize(0);
+  }
+}
+
+TEST_F(DBDataSetTest, ProviderResetRereadsTheRecordsAnotherCursorChanged) {
+  TZODAVEDatabase& database = NewDatabase("Daten", dir_.path());
+  database.Open();
+  CreateTable(database, "Kunden");
+  testing::TBoundDataSet writer("Daten", "Kunden");
+  testing::TBoundDataSet reader("Daten", "Kunden");
+  writer.Open();
+  writer.Append();
+  writer.FieldByName("ID").SetAsInteger(1);
+  writer.FieldByName("Name").SetAsString("Alt");
+  writer.Post();
+  reader.Open();
+  EXPECT_EQ(reader.FieldByName("Name").AsString(), "Alt");
+  writer.Edit();
+  writer.FieldByName("Name").SetAsString("Neu");
+  writer.Post();
+  EXPECT_EQ(reader.FieldByName("Name").AsString(), "Alt");  // The window still shows what it read.
+  static_cast<data::IProviderSupport&>(reader).PSReset();
+  EXPECT_EQ(reader.FieldByName("Name").AsString(), "Neu");
+  // A closed dataset has nothing to reset.
+  reader.Close();
+  EXPECT_NO_THROW(static_cast<data::IProviderSupport&>(reader).PSReset());
+  EXPECT_FALSE(reader.Active());
 }
 
 TEST_F(DBDataSetTest, AFailedOpenRecordsNoFlag) {
