@@ -105,10 +105,12 @@ void TZODAVEDataSet::InternalClose() {
   case_ins_index_ = false;
 }
 
+// Without a cursor there is nothing to read: the definitions stay as they are (a closed table keeps the ones its
+// program set up for CreateTable).
 void TZODAVEDataSet::InternalInitFieldDefs() {
-  ClearFieldDefs();
   TZODAVECursor* cursor = Handle();
   if (cursor == nullptr) return;
+  ClearFieldDefs();
   for (uint16_t number = 1; number <= cursor->FieldCount(); ++number) {
     const TZODAVEFieldDefinition& definition = cursor->GetFieldDefinition(number);
     if (definition.Hidden) continue;
