@@ -28,7 +28,7 @@ void TZODAVEDataSet::DestroyHandle() {
   TZODAVECursor* cursor = Handle();
   if (cursor == nullptr) return;
   // A query's result set belongs to the query's statement, which closes and frees it.
-  if (cursor->ResultSet() && !cursor->SourceTable()) return;
+  if (cursor->ResultSet()) return;
   try {
     cursor->CloseCursor(/*free_if_temporary=*/true);
   } catch (...) {
