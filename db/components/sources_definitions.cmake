@@ -1,4 +1,6 @@
-# The field and index definitions a table is created and altered from.
+# The field and index definitions a table is created and altered from, and the cursor handlers that carry a long
+# operation's progress to the dataset's events.
 list(APPEND DB_COMPONENTS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/dataset_event_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/field_defs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_defs.cpp)
