@@ -3,7 +3,8 @@
 // The six key buffers (key_buffer.h for their layout, TKeyIndex for their roles) live from the internal open to the
 // internal close. In dsSetKey the fields read and write the record part of the buffer under edit (key_buffer_);
 // kiSave holds the copy that cancelling restores byte for byte. The range the cursor applies is remembered in
-// kiCurRangeStart / kiCurRangeEnd, so applying the same bounds again changes nothing.
+// kiCurRangeStart / kiCurRangeEnd, so applying the same bounds again changes nothing. A bound never set leaves its
+// end of the range open.
 #include <algorithm>
 #include <cstring>
 
@@ -218,8 +219,12 @@ bool TZODAVEDataSet::SetCursorRange() {
   }
   if (KeyBufferModified(end)) {
     cursor->GetKeyValues(KeyBufferRecord(end), end_key.data());
-    end_buffer = end_key.data();
+  } else {
+    // No end bound: the highest key of the index. The cursor reads a missing bound as all zero bytes, which is the
+    // lowest key, so a range given only its start would hold no record at all.
+    cursor->SetMaximumKey(end_key.data());
   }
+  end_buffer = end_key.data();
   cursor->SetRange(/*keys_provided=*/true, begin_buffer, KeyBufferFieldCount(start), end_buffer,
                    KeyBufferFieldCount(end));
   std::copy_n(start, size, applied_start);

@@ -1,6 +1,6 @@
 // The dataset's key buffers and ranges against sqlite3 on the same rows: a key edited in dsSetKey and cancelled
 // (restored byte for byte), index fields at a RecordID position, ranges from values, from the master fields and
-// without a start key, the same bounds applied twice, and switching the index order.
+// open at either end, the same bounds applied twice, and switching the index order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,7 +124,8 @@ TEST_F(DatasetKeysTest, IndexFieldsAtRecordIDPositions) {
 TEST_F(DatasetKeysTest, RangesSelectTheRowsOfSqlite) {
   const std::vector<std::vector<int32_t>> expected = testing::SqliteIds(
       rows_, {"Amount BETWEEN 100 AND 199 ORDER BY Amount, Id", "Amount <= 50 ORDER BY Amount, Id",
-              "Category = 'E' ORDER BY Amount, Id", "Category BETWEEN 'B' AND 'C' ORDER BY Category, Id"});
+              "Category = 'E' ORDER BY Amount, Id", "Category BETWEEN 'B' AND 'C' ORDER BY Category, Id",
+              "Amount >= 950 ORDER BY Amount, Id"});
   auto by_amount = OpenOn("ByAmount");
   by_amount->SetKeyFields(kiRangeStart, std::vector<Variant>{100});
   by_amount->SetKeyFields(kiRangeEnd, std::vector<Variant>{199});
@@ -145,6 +146,14 @@ TEST_F(DatasetKeysTest, RangesSelectTheRowsOfSqlite) {
   by_amount->Post();
   EXPECT_TRUE(by_amount->SetCursorRange());
   EXPECT_EQ(testing::WalkIds(*by_amount), expected[1]);
+  by_amount->ResetCursorRange();
+
+  // Only the start bound: the range is open at the end.
+  by_amount->SetKeyBuffer(kiRangeStart, /*clear=*/true);
+  by_amount->FieldByName("Amount").SetAsInteger(950);
+  by_amount->Post();
+  EXPECT_TRUE(by_amount->SetCursorRange());
+  EXPECT_EQ(testing::WalkIds(*by_amount), expected[4]);
   by_amount->ResetCursorRange();
 
   // From the master fields: one key value, start and end; on two key fields only the first takes part.
