@@ -14,6 +14,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/data/fields/blob_fields.h"
+#include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
 
@@ -130,6 +132,7 @@ std::string TZODAVEDataSet::GetBlobFieldData(int field_no) {
 }
 
 std::unique_ptr<rtl::Stream> TZODAVEDataSet::CreateBlobStream(data::TField& field, data::TBlobStreamMode mode) {
+  if (dynamic_cast<data::TBlobField*>(&field) == nullptr) rtl::RaiseInvalidCast();
   return std::make_unique<TZODAVEBlobStream>(field, mode);
 }
 

@@ -58,9 +58,10 @@ TEST_F(TDataSetFixture, EveryStateReadsItsOwnBuffer) {
   enum class Buffer { kNone, kActive, kKeyRecord, kCalc, kFilter, kOld };
   struct Seen {
     data::TRecordBuffer buffer = nullptr;
-    data::TRecordBuffer active = nullptr;  // ActiveBuffer() at the same moment.
+    data::TRecordBuffer active = nullptr;  // The buffer the state should read, taken at the same moment.
     std::string data;
     std::string calc;
+    int id = 0;  // OnFilterRecord: the candidate's ID.
   };
   struct Case {
     const char* what;
@@ -134,9 +135,51 @@ TEST_F(TDataSetFixture, EveryStateReadsItsOwnBuffer) {
          return seen;
        },
        Buffer::kCalc, name, "null"},
-      {"filter on the cursor's record", data::dsFilter, "Rows",
-       in_temp_state(data::dsFilter, [](auto& d) { d.SetFilterBuffer(d.ActiveBuffer(), true); }), Buffer::kFilter,
-       name, "null"},
+      {"OnFilterRecord", data::dsFilter, "Rows",
+       [&](TCursorDataSet& d) {
+         Seen seen;
+         bool once = false;
+         d.SetOnFilterRecord([&](data::TDataSet&, bool& accept) {
+           accept = true;
+           if (once) return;
+           once = true;
+           seen = Seen{d.GetActiveRecBuf(), d.FilterBuffer(), Read(d, "Name"), Read(d, "Label")};
+           seen.id = d.FieldByName("ID").AsInteger();
+           EXPECT_NE(seen.buffer, d.ActiveBuffer());
+           EXPECT_NE(seen.buffer, d.TempBuffer()) << "the cursor's own record, no framework buffer";
+         });
+         d.SetFilteredValue(true);
+         d.SetFilteredValue(false);
+         d.SetOnFilterRecord(nullptr);
+         return seen;
+       },
+       Buffer::kFilter, "candidate", "null"},
+      {"Locate", data::dsFilter, "Rows",
+       [&](TCursorDataSet& d) {
+         Seen seen;
+         d.FieldByName("Name").OnValidate = [&](data::TField&) {
+           seen = Seen{d.GetActiveRecBuf(), d.TempBuffer(), Read(d, "ID"), Read(d, "Label")};
+         };
+         EXPECT_TRUE(d.Locate("Name", data::Variant(std::string(*rows[1].name)), {}));
+         d.FieldByName("Name").OnValidate = nullptr;
+         return seen;
+       },
+       Buffer::kFilter, "null", "null"},
+      {"Lookup", data::dsCalcFields, "Rows",
+       [&](TCursorDataSet& d) {
+         Seen seen;
+         bool in_lookup = false;
+         d.OnCalcFields = [&](data::TDataSet&) {
+           if (in_lookup) seen = Seen{d.GetActiveRecBuf(), d.TempBuffer(), Read(d, "Name"), Read(d, "Label")};
+         };
+         in_lookup = true;
+         const data::Variant found = d.Lookup("ID", data::Variant(3), "Name");
+         in_lookup = false;
+         EXPECT_EQ(found.AsString(), *rows[2].name);
+         d.OnCalcFields = nullptr;
+         return seen;
+       },
+       Buffer::kCalc, *rows[2].name, "null"},
       {"old value during Edit", data::dsOldValue, "Rows",
        in_temp_state(data::dsOldValue,
                      [](auto& d) {
@@ -177,7 +220,12 @@ TEST_F(TDataSetFixture, EveryStateReadsItsOwnBuffer) {
         break;
     }
     EXPECT_EQ(seen.buffer, expected);
-    EXPECT_EQ(seen.data, c.data);
+    if (c.data == "candidate") {
+      ASSERT_GE(seen.id, 1);
+      EXPECT_EQ(seen.data, *rows[static_cast<std::size_t>(seen.id - 1)].name);
+    } else {
+      EXPECT_EQ(seen.data, c.data);
+    }
     EXPECT_EQ(seen.calc, c.calc);
     states_seen.push_back(c.state);
     if (dataset.State() == data::dsEdit) dataset.Cancel();
@@ -287,6 +335,51 @@ TEST_F(TDataSetFixture, RecordBufferGeometry) {
       EXPECT_GT(dataset.RecBufSize(), 65'535u) << "beyond 16 bits";
     }
     dataset.Close();
+  }
+}
+
+// Switching the index changes BookmarkSize: every framework buffer is made again at the new size, and reading,
+// editing and posting work in them (ASan watches).
+TEST_F(TDataSetFixture, SwitchingTheIndexRebuildsTheBuffers) {
+  CreateTable({.name = "Keys",
+               .fields = {FieldDef(1, "ID", kDataTypeInteger), FieldDef(2, "T", kDataTypeString, 295)},
+               .secondary = {IndexDef("ByT", {2})}});
+  TCursorDataSet& dataset = NewDataSet("Keys");
+  dataset.Fields().Add<data::TIntegerField>("ID");
+  dataset.Fields().Add<data::TStringField>("T", 295);
+  dataset.Fields().Add<data::TIntegerField>("C").SetFieldKind(data::fkCalculated);
+  dataset.Open();
+  for (int n = 1; n <= 30; ++n) {
+    dataset.Append();
+    dataset.FieldByName("ID").SetAsInteger(n);
+    dataset.FieldByName("T").SetAsString(std::string(280, 'a') + std::to_string(100 - n));
+    dataset.Post();
+  }
+  struct Case {
+    const char* index;
+    std::size_t bookmark_size;  // 0: the secondary index's KeySize, about 300.
+    int first_id;
+  };
+  const std::vector<Case> cases = {{"ByT", 0, 30}, {"", 5, 1}, {"ByT", 0, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    dataset.SwitchToIndex(c.index);
+    const std::size_t bookmark_size =
+        c.bookmark_size != 0 ? c.bookmark_size : static_cast<std::size_t>(dataset.Handle()->KeySize());
+    if (c.bookmark_size == 0) {
+      EXPECT_GT(bookmark_size, 290u);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(dataset.Handle()->BookmarkSize()), bookmark_size);
+    EXPECT_EQ(dataset.RecBufSize(), dataset.RecordSize() + (1 + 4) + 8 + bookmark_size);
+    dataset.First();
+    EXPECT_EQ(dataset.FieldByName("ID").AsInteger(), c.first_id);
+    int count = 0;
+    for (; !dataset.Eof(); dataset.Next()) ++count;
+    EXPECT_EQ(count, 30);
+    dataset.First();
+    dataset.Edit();
+    dataset.FieldByName("T").SetAsString(dataset.FieldByName("T").AsString());
+    dataset.Post();
   }
 }
 

@@ -82,6 +82,7 @@ class TCursorDataSet : public TZODAVEDataSet {
   using TZODAVEDataSet::RestoreState;
   using TZODAVEDataSet::TempBuffer;
   using TZODAVEDataSet::SetFilterBuffer;
+  using TZODAVEDataSet::SwitchToIndex;
 
   void SetIndexName(std::string name) { index_name_ = std::move(name); }
 
