@@ -37,6 +37,7 @@ struct OldTable {
   std::string kind = "full";
   bool encrypted = false;
   std::string damage{};
+  bool with_index = true;  // false: the old table has no index file.
 };
 
 // The model's or the rendering's sections by name ("header", "header_view", "fields", "indexes", "slots", "log",
@@ -57,6 +58,7 @@ inline void WriteOldTable(CursorRig& rig, std::string_view table, const OldTable
   if (old.encrypted) {
     args.insert(args.end(), {"--header-seed", SeedText(kOldHeaderSeed), "--data-seed", SeedText(kOldDataSeed)});
   }
+  if (!old.with_index) args.push_back("--no-index");
   const test_support::PythonResult r = test_support::RunPython(
       {.script = test_support::PythonScriptFile(EngineToolsFolder() + "/old_tables.py"), .args = args});
   ASSERT_TRUE(test_support::PythonSucceeded(r));
@@ -88,10 +90,12 @@ struct UpgradeRun {
 };
 inline constexpr uint16_t kConvertErrorRaised = 1;
 
-inline UpgradeRun RunUpgrade(CursorRig& rig, std::string_view table) {
+// Runs UpgradeTable on `table` through a new cursor, exclusive and read-write unless said otherwise.
+inline UpgradeRun RunUpgrade(CursorRig& rig, std::string_view table, bool exclusive = true, bool read_only = false) {
   UpgradeRun run;
   TZODAVECursor& cursor = rig.Cursor(table);
-  cursor.SetExclusive(true);
+  cursor.SetExclusive(exclusive);
+  cursor.SetReadOnly(read_only);
   cursor.OnLog = [&run](std::string_view line) { run.lines.push_back(MaskLogDate(line)); };
   cursor.OnSteppedProgress = [&run](std::string_view step, uint16_t percent) {
     if (run.phases.empty() || run.phases.back().first != step) run.phases.emplace_back(std::string(step), std::vector<uint16_t>{});
@@ -107,23 +111,6 @@ inline UpgradeRun RunUpgrade(CursorRig& rig, std::string_view table) {
   }
   cursor.Destroy();
   return run;
-}
-
-// Whether UpgradeTable is more than its placeholder (which raises 9482 "UpgradeTable is not built yet"): probed on
-// a table that does not exist. The tests skip while it is not; they run in full as soon as it is.
-inline bool UpgradeTableBuilt() {
-  CursorRig rig;
-  TZODAVECursor& cursor = rig.Cursor("missing");
-  cursor.SetExclusive(true);
-  bool built = true;
-  try {
-    cursor.UpgradeTable(false, false);
-  } catch (const EZODAVEEngineError& e) {
-    built = !(e.ErrorCode() == ZODAVE_INTERNALLIMIT && e.ErrorMessage().find("not built yet") != std::string::npos);
-  } catch (...) {
-  }
-  cursor.Destroy();
-  return built;
 }
 
 inline std::string Hex(const uint8_t* bytes, std::size_t count) {

@@ -1,11 +1,13 @@
 // Upgrading tables of the older formats (UpgradeTable), end to end against an independent generator of old tables
 // (db/engine/tests/tools/old_tables.py, written from the old layouts alone): every version 0 to 5, plain and
-// scrambled, is upgraded and read back through the cursor, and must equal the generator's model line by line (data
-// header, field and index definitions, every slot with its hash and BLOB signatures, every value, the log with its
-// dates masked); the old files lie beside the table under the upgrade extensions, the index trees and BLOB chains
-// are sound for the independent walkers, and a verify afterwards is clean. The old format's edge cases are one table
-// of hard-coded expectations. A table of the current or a newer version logs one line and keeps every byte; damaged
-// old files and a missing password raise before any file is exchanged and leave the files as they were.
+// scrambled, and tables without BLOB fields or without an index file, are upgraded and read back through the cursor,
+// and must equal the generator's model line by line (data header, field and index definitions, every slot with its
+// hash and BLOB signatures, every value, the log with its dates masked); the old files lie beside the table under the
+// upgrade extensions, the index trees and BLOB chains are sound for the independent walkers, and a verify afterwards
+// is clean. The old format's edge cases are one table of hard-coded expectations. A table of the current or a newer
+// version logs one line and keeps every byte; damaged old files, a missing password and a shared or read-only cursor
+// raise before any file is exchanged and leave the files as they were. Before the upgrade, GetDataHeader shows the
+// old header in the current layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "db/engine/cursor/tests/old_table_rig.h"
 #include "db/engine/cursor/tests/repair_checks.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/error_mapping.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
@@ -36,7 +39,8 @@ constexpr const char* kUpgradeExtensions[] = {".dup", ".iup", ".bup"};
 constexpr const char* kPassword = "secret";  // The generator's default.
 
 std::string TableName(const OldTable& old) {
-  return std::string(old.encrypted ? "enc" : "old") + old.kind + std::to_string(old.version);
+  return std::string(old.encrypted ? "enc" : "old") + old.kind + (old.with_index ? "" : "noidx") +
+         std::to_string(old.version);
 }
 
 // The table's three files as bytes (an empty text for a missing one).
@@ -61,9 +65,10 @@ std::set<std::string> Listing(CursorRig& rig) {
 }
 
 // The phases of the upgrade itself, each rising and ending at 100.
-void ExpectUpgradePhases(const engine_testing::UpgradeRun& run, std::string_view table, bool with_blobs) {
-  std::vector<std::string> expected{"Upgrading field definitions for ", "Upgrading records for ",
-                                    "Upgrading index definitions for "};
+void ExpectUpgradePhases(const engine_testing::UpgradeRun& run, std::string_view table, bool with_index,
+                         bool with_blobs) {
+  std::vector<std::string> expected{"Upgrading field definitions for ", "Upgrading records for "};
+  if (with_index) expected.push_back("Upgrading index definitions for ");
   if (with_blobs) expected.push_back("Upgrading BLOB blocks for ");
   for (std::string& name : expected) name += table;
   std::vector<std::string> names;
@@ -82,12 +87,14 @@ void ExpectUpgradePhases(const engine_testing::UpgradeRun& run, std::string_view
 // generator's model, the old files lie beside it (an older copy under the same name replaced), the walkers find the
 // trees and chains sound, and a verify afterwards is clean.
 TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
-  if (!engine_testing::UpgradeTableBuilt()) GTEST_SKIP() << "UpgradeTable is not built yet";
   std::vector<OldTable> tables;
   for (const bool encrypted : {false, true}) {
     for (int version = 0; version <= 5; ++version) tables.push_back({.version = version, .encrypted = encrypted});
   }
   tables.push_back({.version = 3, .kind = "twoblobs"});
+  tables.push_back({.version = 1, .kind = "noblobs"});
+  tables.push_back({.version = 5, .kind = "noblobs", .encrypted = true});
+  tables.push_back({.version = 2, .with_index = false});
   for (const OldTable& old : tables) {
     const std::string table = TableName(old);
     SCOPED_TRACE(table);
@@ -101,13 +108,16 @@ TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
 
     const engine_testing::UpgradeRun run = engine_testing::RunUpgrade(rig, table);
     ASSERT_EQ(run.error, 0) << run.error_table;
-    EXPECT_EQ(Listing(rig), files_before) << "no temporary file is left behind";
+    std::set<std::string> files_after = files_before;
+    files_after.insert(table + ".idx");  // A missing index file is made by the closing repair's open.
+    EXPECT_EQ(Listing(rig), files_after) << "no temporary file is left behind";
     engine_testing::ExpectLines(run.lines, model.at("log"), "log");
-    ExpectUpgradePhases(run, table, !before.at(".blb").empty());
+    ExpectUpgradePhases(run, table, !before.at(".idx").empty(), !before.at(".blb").empty());
     for (std::size_t i = 0; i < 3; ++i) {
+      // A file the old table lacks leaves the older copy under its upgrade extension alone.
       const std::string& old_bytes = before.at(kExtensions[i]);
-      if (old_bytes.empty()) continue;
-      EXPECT_EQ(test_support::ReadFileBytes(rig.Path(table + kUpgradeExtensions[i])), old_bytes)
+      EXPECT_EQ(test_support::ReadFileBytes(rig.Path(table + kUpgradeExtensions[i])),
+                old_bytes.empty() ? std::string("stale") : old_bytes)
           << kUpgradeExtensions[i];
     }
 
@@ -118,7 +128,7 @@ TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
     if (!model.at("stop_words").empty()) {
       engine_testing::ExpectLines(rendered.at("stop_words"), model.at("stop_words"), "stop words");
     }
-    if (!old.encrypted) {
+    if (!old.encrypted && Exists(rig, table + ".blb")) {
       EXPECT_EQ(engine_testing::FileProblems(rig, table), std::vector<std::string>{});
     }
     // A scrambled old table becomes an enciphered one: its texts show in the plain files only.
@@ -137,7 +147,6 @@ TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
 // The old format's edge cases, each a line that the upgraded table's rendering or log must hold (or not hold),
 // written out here rather than taken from the generator's model.
 TEST(UpgradeTable, EdgeCasesOfTheOldFormats) {
-  if (!engine_testing::UpgradeTableBuilt()) GTEST_SKIP() << "UpgradeTable is not built yet";
   struct Edge {
     int version;
     const char* kind;
@@ -201,6 +210,12 @@ TEST(UpgradeTable, EdgeCasesOfTheOldFormats) {
        "field 12 Raw type 3/0 length 0 decimals 0 size 8 offset 137 required 0 case 0 min '' max '' default '' "
        "description ''"},
       {1, "full", "BCD from a scaled integer with its own places", "slots", "slot 1 Amount bcd 2 12345.67"},
+      {1, "noblobs", "RecordID (the other reserved name) becomes _RecordID", "log",
+       "Field name 'RecordID' is a reserved field name and has been changed to '_RecordID'"},
+      {1, "noblobs", "no BLOB fields: no BLOB file phase", "log",
+       "BLOB header of oldnoblobs1 upgraded to latest table version 4.00", false},
+      {1, "noblobs", "the block size grows to a multiple of 8 also without BLOB fields", "header",
+       "blob block size 256"},
       {4, "full", "negative BCD from a scaled integer", "slots", "slot 3 Amount bcd 2 -12.50"},
   };
   std::map<std::string, std::pair<Sections, std::vector<std::string>>> upgraded;  // table -> rendering, log
@@ -238,7 +253,6 @@ TEST(UpgradeTable, HeaderViewOfOldTables) {
     const std::map<std::string, std::string> before = FilesOf(rig, table);
     std::vector<std::string> view;
     const uint16_t error = engine_testing::EngineErrorOf([&] { view = engine_testing::RenderHeaderView(rig, table); });
-    if (error == ZODAVE_OLDVERSION) GTEST_SKIP() << "GetDataHeader does not read old headers yet";
     ASSERT_EQ(error, 0);
     engine_testing::ExpectLines(view, model.at("header_view"), "header view");
     EXPECT_EQ(FilesOf(rig, table), before);
@@ -248,7 +262,6 @@ TEST(UpgradeTable, HeaderViewOfOldTables) {
 // A table of the current format logs exactly one line and keeps every byte; a table of a newer format ("then" as
 // the engine writes it) likewise.
 TEST(UpgradeTable, CurrentAndNewerVersionsLogOneLineAndKeepEveryByte) {
-  if (!engine_testing::UpgradeTableBuilt()) GTEST_SKIP() << "UpgradeTable is not built yet";
   struct Case {
     uint8_t version;
     const char* line;
@@ -278,7 +291,6 @@ TEST(UpgradeTable, CurrentAndNewerVersionsLogOneLineAndKeepEveryByte) {
 // Damaged old files, a float text that is no number and a scrambled table whose password the session cannot give:
 // each raises before any file is exchanged, and every file stays as it was.
 TEST(UpgradeTable, DamagedOldFilesRaiseAndStayUnchanged) {
-  if (!engine_testing::UpgradeTableBuilt()) GTEST_SKIP() << "UpgradeTable is not built yet";
   struct Damage {
     OldTable old;
     uint16_t error;
@@ -315,6 +327,30 @@ TEST(UpgradeTable, DamagedOldFilesRaiseAndStayUnchanged) {
     }
     EXPECT_EQ(FilesOf(rig, table), before);
     for (const char* extension : kUpgradeExtensions) EXPECT_FALSE(Exists(rig, table + extension)) << extension;
+  }
+}
+
+// The cursor's own checks come first: a shared or read-only cursor is refused before any file is opened.
+TEST(UpgradeTable, CursorChecksComeBeforeAnyFile) {
+  struct Check {
+    bool exclusive;
+    bool read_only;
+    uint16_t error;
+  };
+  for (const Check& check : {Check{false, false, ZODAVE_NEEDEXCLACCESS}, Check{true, true, ZODAVE_OSEACCES}}) {
+    SCOPED_TRACE(check.error);
+    CursorRig rig;
+    const OldTable old{.version = 3};
+    const std::string table = TableName(old);
+    Sections model;
+    ASSERT_NO_FATAL_FAILURE(engine_testing::WriteOldTable(rig, table, old, model));
+    const std::map<std::string, std::string> before = FilesOf(rig, table);
+    const std::set<std::string> listing = Listing(rig);
+    const engine_testing::UpgradeRun run = engine_testing::RunUpgrade(rig, table, check.exclusive, check.read_only);
+    EXPECT_EQ(run.error, check.error);
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_EQ(FilesOf(rig, table), before);
+    EXPECT_EQ(Listing(rig), listing);
   }
 }
 

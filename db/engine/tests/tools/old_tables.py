@@ -4,9 +4,11 @@
 #
 #   python3 old_tables.py --dir DIR --table NAME --version V [--case CASE] [--damage DAMAGE]
 #                         [--header-seed UP,DOWN --data-seed UP,DOWN [--password TEXT]] [--print-model]
+#                         [--no-index]
 #
-# writes DIR/NAME.dat, DIR/NAME.idx, DIR/NAME.blb (only when the table has BLOB fields) and DIR/NAME.json, and prints
-# "ok"; with --print-model then every list of the model as a line "== <name>" followed by its lines. With both seeds the table is an encrypted old table: the header's password and description characters are
+# writes DIR/NAME.dat, DIR/NAME.idx (not with --no-index), DIR/NAME.blb (only when the table has BLOB fields) and
+# DIR/NAME.json, and prints "ok"; with --print-model then every list of the model as a line "== <name>" followed by
+# its lines. With both seeds the table is an encrypted old table: the header's password and description characters are
 # scrambled under the header seed, the field definition area, every record, the index header area, every index page,
 # the BLOB header and every BLOB block (its first 18 bytes and the rest as two runs) under the data seed. A seed is
 # two bytes (decimal or 0x..), the up and the down seed of the engine's byte scrambler: byte i of a run is XORed with
@@ -31,6 +33,7 @@
 #             index flag (v4 and v5), a free BLOB block, and for v5 a full-text index with a parameter chain of two
 #             pages in reverse page order.
 #   twoblobs  the smallest table with two BLOB fields: three slots, each with both values.
+#   noblobs   a table without BLOB fields (so without BLOB file), with a deleted slot and a field named "RecordID".
 #
 # Damages (files that an upgrade must refuse before writing anything):
 #   records-beyond  the header counts more records than the file holds
@@ -323,7 +326,19 @@ def twoblobs_case(version):
     }
 
 
-CASES = {"full": full_case, "twoblobs": twoblobs_case}
+def noblobs_case(version):
+    fields = [F(b"Nr", INTEGER), F(b"Wert", FLOAT, default=b"0,5" if version <= 4 else b"0.5", new_default="0.5"),
+              F(b"RecordID", STRING, 0, 4, new_name="_RecordID")]
+    rows = [(0, {"Nr": 1, "Wert": 1.5, "RecordID": "a"}), (1, {"Nr": 2, "Wert": 2.5}),
+            (0, {"Nr": 3, "Wert": None, "RecordID": "c"})]
+    return {
+        "fields": fields, "rows": rows, "indexes": [("", ["Nr"], True, False, False, 0)], "auto_primary": False,
+        "text_fields": [], "block_size": 250, "stop_words": [], "description": b"ohne BLOBs", "last_record_id": 3,
+        "user_versions": (1, 0), "locale": GERMAN,
+    }
+
+
+CASES = {"full": full_case, "twoblobs": twoblobs_case, "noblobs": noblobs_case}
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -331,8 +346,9 @@ CASES = {"full": full_case, "twoblobs": twoblobs_case}
 
 
 class Table:
-    def __init__(self, case, version, seeds, password):
+    def __init__(self, case, version, seeds, password, with_index=True):
         self.case, self.version = case, version
+        self.with_index = with_index
         self.header_seed, self.data_seed = seeds if seeds else (None, None)
         self.encrypted = seeds is not None
         self.password = password
@@ -400,7 +416,7 @@ class Table:
         self.plan_blobs()
         self.damage = damage
         data = self.data_file()
-        index = self.index_file()
+        index = self.index_file() if self.with_index else None
         blob = self.blob_file() if self.blob_fields else None
         paths = {".dat": data, ".idx": index, ".blb": blob}
         for ext, content in paths.items():
@@ -427,7 +443,7 @@ class Table:
         if self.damage == "many-fields":
             field_count = 1025
         put(header, 0, struct.pack("<i", 77))
-        put(header, 4, struct.pack("<i", self.old_block if self.blob_fields else 0))
+        put(header, 4, struct.pack("<i", self.old_block))
         header[8] = v
         put(header, 9, struct.pack("<i", deleted[-1] if deleted else 0))
         put(header, 13, struct.pack("<i", next_ending))
@@ -688,7 +704,7 @@ class Table:
         rows = self.case["rows"]
         v = self.version
         live = [n for n, (s, _) in enumerate(rows, start=1) if s == 0]
-        new_block = (self.old_block + 7) // 8 * 8 if self.blob_fields else 0
+        new_block = (self.old_block + 7) // 8 * 8
         if v <= 3:
             last_sig = len(self.blob_fields) * len(rows)
         else:
@@ -730,7 +746,7 @@ class Table:
             "record length %d" % self.old_record_length,
             "field count %d" % len(self.fields),
             "blob field count %d" % len(self.blob_fields),
-            "blob block size %d" % (self.old_block if self.blob_fields else 0),
+            "blob block size %d" % self.old_block,
             "last blob signature %d" % self.last_blob_signature_old(),
             "index page size 4096",
             "description %s" % self.case["description"].decode("cp1252"),
@@ -758,6 +774,10 @@ class Table:
 
     def render_indexes(self):
         v = self.version
+        if not self.with_index:
+            # Without an old index file the table has the automatic primary index and an empty full-text slot.
+            return [render_index(0, "", 5, False, False, True, 0, [65535], False),
+                    render_index(31, "Sys Text", 68, False, False, False, 3, [], True)]
         lines = []
         for pos, (name, keys, unique, descending, insensitive, compression) in enumerate(self.case["indexes"]):
             numbers = [self.fields.index(self.by_name[k]) + 1 for k in keys]
@@ -851,15 +871,18 @@ class Table:
         lines.append("Field definitions of %s upgraded to latest table version %s" % (table, CURRENT))
         lines.append("%d records of %s upgraded to latest table version %s" % (len(self.case["rows"]), table,
                                                                                CURRENT))
-        lines.append("Index definitions of %s upgraded to latest table version %s" % (table, CURRENT))
+        if self.with_index:
+            lines.append("Index definitions of %s upgraded to latest table version %s" % (table, CURRENT))
         if self.blob_fields:
             lines.append("BLOB header of %s upgraded to latest table version %s" % (table, CURRENT))
             lines.append("%d BLOB blocks of %s upgraded to latest table version %s" % (self.block_count, table,
                                                                                        CURRENT))
         lines.append("Repair of table %s started at <date>" % table)
-        if v <= 2:
+        if not self.with_index:
+            pass  # The repair's open made the index file with the primary index over the live records.
+        elif v <= 2:
             lines.append("Invalid index definition for index , error fixed")
-        if live:
+        if live and self.with_index:
             lines.append("Indexes do not match record data and are invalid, starting to fix indexes")
             lines.append("Invalid indexes fixed")
             lines.append("Invalid total record count of 0, error fixed")
@@ -893,11 +916,12 @@ def main(argv):
     parser.add_argument("--data-seed", type=seed)
     parser.add_argument("--password", default="secret")
     parser.add_argument("--print-model", action="store_true")
+    parser.add_argument("--no-index", action="store_true", help="write no index file")
     args = parser.parse_args(argv)
     if (args.header_seed is None) != (args.data_seed is None):
         parser.error("give both seeds or none")
     seeds = (args.header_seed, args.data_seed) if args.header_seed else None
-    table = Table(CASES[args.case](args.version), args.version, seeds, args.password)
+    table = Table(CASES[args.case](args.version), args.version, seeds, args.password, not args.no_index)
     model = table.write(args.dir, args.table, args.damage)
     print("ok")
     if args.print_model:
