@@ -1,7 +1,7 @@
 // The provider rows of the database-bound dataset, as one table of cases over one table component: quote character,
-// the SQL questions, transactions (a rolled-back change and the reset that shows it gone) and the update error of an
-// engine error. The table's own rows (name, key, order, index definitions) are tested with the table
-// (table_provider_test.cpp).
+// the SQL questions, transactions (a rolled-back change and the reset that shows it gone), the update error of an
+// engine error, and the table's parameters that set and cancel a range. The table's other rows (name, key, order,
+// index definitions) are tested with the table (table_provider_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,7 +17,9 @@
 #include "db/lib/engine_error.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/data/params.h"
 #include "platform/data/provider_support.h"
+#include "platform/data/variant_access.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
@@ -69,6 +71,12 @@ class ProviderTest : public TEngineFixture {
     TEngineFixture::TearDown();
   }
   data::IProviderSupport& Provider() const { return *table_; }
+  // The IDs the table shows from its first record on, one digit each.
+  std::string Ids() const {
+    std::string ids;
+    for (table_->First(); !table_->Eof(); table_->Next()) ids += table_->FieldByName("ID").AsString();
+    return ids;
+  }
 
   test_support::TempDir dir_{"orvelle-provider"};
   std::unique_ptr<TZODAVEDatabase> database_;
@@ -119,6 +127,21 @@ TEST_F(ProviderTest, EachProviderRowAnswersAsTheComponentsDo) {
                 error->Context();
        },
        "9729/8708/"},
+      {"parameters set a range, none cancel it",
+       [](ProviderTest& t) {
+         t.table_->SetIndexName("OrtName");
+         data::TParams named;
+         named.CreateParam(data::ftString, "Ort").SetValue(data::var::FromString("Köln"));
+         t.Provider().PSSetParams(named);
+         std::string seen = t.Ids();
+         data::TParams unnamed;
+         unnamed.CreateParam(data::ftString, "").SetValue(data::var::FromString("Bonn"));
+         t.Provider().PSSetParams(unnamed);
+         seen += "," + t.Ids();
+         t.Provider().PSSetParams(data::TParams());
+         return seen + "," + t.Ids() + "," + std::to_string(t.table_->Ranged());
+       },
+       "32,14,1432,0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
