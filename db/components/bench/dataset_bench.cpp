@@ -4,7 +4,8 @@
 //       dataset  First, then AsInteger / AsString / AsFloat of three fields and Next until Eof;
 //       cursor   SetToBegin, GetNextRecord into one record buffer and GetField of the three fields;
 //       SQLite   stepping "SELECT id, name, price FROM t" and reading the three columns.
-//       Each side scans once before the timed scan, so all of them run on warm caches.
+//       Each side scans three times: the first warms the caches, the faster of the other two counts, so that a
+//       busy machine disturbs the ratios less.
 //   (b) 100,000 Locate of random existing names (the unique index over Name lets the cursor find them), each
 //       reading the located row's Qty; SQLite steps a prepared "SELECT id, name, qty, price FROM t WHERE name = ?".
 //
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +45,7 @@ namespace {
 
 constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kLocates = 100'000;
+constexpr int kTimedScans = 2;  // After one scan that warms the caches.
 
 using bench::CheckSqlite;
 using bench::kId;
@@ -106,6 +109,15 @@ class CursorDataSet : public TZODAVEDataSet {
   std::string table_;                 // Name of the table.
   bool exclusive_;                    // Open the table exclusively.
 };
+
+// Runs `scan` once to warm the caches, then kTimedScans times; the fastest timed run's seconds.
+template <class Scan>
+double Fastest(const Scan& scan) {
+  scan();
+  double best = scan();
+  for (int run = 1; run < kTimedScans; ++run) best = std::min(best, scan());
+  return best;
+}
 
 struct Times {
   double scan_dataset = 0;
@@ -196,13 +208,11 @@ Times RunEngine(const ScratchDir& dir, const Rows& rows) {
   for (const bool exclusive : {true, false}) {
     {
       bench::OpenCursor cursor(manager, "rows", exclusive);
-      ScanCursor(*cursor);
-      (exclusive ? times.scan_exclusive_cursor : times.scan_cursor) = ScanCursor(*cursor);
+      (exclusive ? times.scan_exclusive_cursor : times.scan_cursor) = Fastest([&] { return ScanCursor(*cursor); });
     }
     CursorDataSet dataset(manager, "rows", exclusive);
     dataset.Open();
-    ScanDataSet(dataset);
-    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = ScanDataSet(dataset);
+    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] { return ScanDataSet(dataset); });
     if (!exclusive) times.locate_dataset = LocateDataSet(dataset, rows);
     dataset.Close();
   }
@@ -217,7 +227,7 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
   CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
 
   const SqliteStatement all = PrepareSqlite(db.get(), "SELECT id, name, price FROM t");
-  for (int pass = 0; pass < 2; ++pass) {  // The first pass warms the cache, as for the cursor.
+  times.scan_sqlite = Fastest([&] {
     int64_t sum = 0;
     int32_t scanned = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -228,11 +238,12 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
       sum += static_cast<int64_t>(sqlite3_column_double(all.get(), 2));
       ++scanned;
     }
-    times.scan_sqlite = Seconds(start);
+    const double seconds = Seconds(start);
     sqlite3_reset(all.get());
     benchmark::DoNotOptimize(sum);
     if (scanned != kRows) throw std::runtime_error("SQLite's scan missed rows");
-  }
+    return seconds;
+  });
 
   const SqliteStatement select = PrepareSqlite(db.get(), "SELECT id, name, qty, price FROM t WHERE name = ?");
   int64_t sum = 0;
