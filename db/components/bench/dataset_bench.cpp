@@ -11,8 +11,8 @@
 //
 // The table and its rows are those of the engine's record benchmark (db/engine/bench/rows_table.h): ID integer
 // auto-increment (primary index), Name string of 24 (unique index), Qty integer (index), Price float; names are
-// distinct random texts made before any clock starts. The dataset is the one the table component and the query
-// build on, opened on a cursor of the same table.
+// distinct random texts made before any clock starts. The dataset is a table component on the database component
+// "Bench" (its primary index active); the bare cursor is opened on the same open database.
 //
 // Counters: rows per second of each side, "scan_dataset_over_cursor" and "scan_exclusive_dataset_over_cursor"
 // (goal: at most 1.5), "scan_dataset_over_sqlite" and "locate_over_sqlite", each our time over the other's.
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "db/components/database.h"
-#include "db/components/dataset.h"
+#include "db/components/table.h"
 #include "db/components/unit_globals.h"
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
@@ -81,35 +81,6 @@ Rows MakeRows() {
   return rows;
 }
 
-// The dataset over a cursor of one table of an open database, as the table component opens it.
-class CursorDataSet : public TZODAVEDataSet {
- public:
-  CursorDataSet(TZODAVEDatabaseManager& database, std::string table, bool exclusive)
-      : TZODAVEDataSet("Rows"), database_(database), table_(std::move(table)), exclusive_(exclusive) {}
-  ~CursorDataSet() override { DestroyDataSet(); }
-  CursorDataSet(const CursorDataSet&) = delete;
-  CursorDataSet& operator=(const CursorDataSet&) = delete;
-
- protected:
-  TZODAVECursor* CreateHandle() override {
-    TZODAVECursor& cursor = TZODAVECursor::Create(database_);
-    try {
-      cursor.SetTableName(table_);
-      cursor.SetExclusive(exclusive_);
-      cursor.OpenCursor();
-    } catch (...) {
-      cursor.Destroy();
-      throw;
-    }
-    return &cursor;
-  }
-
- private:
-  TZODAVEDatabaseManager& database_;  // The open database (borrowed).
-  std::string table_;                 // Name of the table.
-  bool exclusive_;                    // Open the table exclusively.
-};
-
 // Runs `scan` once to warm the caches, then kTimedScans times; the fastest timed run's seconds.
 template <class Scan>
 double Fastest(const Scan& scan) {
@@ -130,7 +101,7 @@ struct Times {
 };
 
 // (a) through the dataset's fields.
-double ScanDataSet(CursorDataSet& dataset) {
+double ScanDataSet(TZODAVETable& dataset) {
   data::TField& id = dataset.FieldByName("ID");
   data::TField& name = dataset.FieldByName("Name");
   data::TField& price = dataset.FieldByName("Price");
@@ -176,7 +147,7 @@ double ScanCursor(TZODAVECursor& cursor) {
 }
 
 // (b) through the dataset.
-double LocateDataSet(CursorDataSet& dataset, const Rows& rows) {
+double LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
   data::TField& qty = dataset.FieldByName("Qty");
   std::vector<data::Variant> keys;
   keys.reserve(kLocates);
@@ -210,7 +181,10 @@ Times RunEngine(const ScratchDir& dir, const Rows& rows) {
       bench::OpenCursor cursor(manager, "rows", exclusive);
       (exclusive ? times.scan_exclusive_cursor : times.scan_cursor) = Fastest([&] { return ScanCursor(*cursor); });
     }
-    CursorDataSet dataset(manager, "rows", exclusive);
+    TZODAVETable dataset("Rows");
+    dataset.SetDatabaseName("Bench");
+    dataset.SetTableName("rows");
+    dataset.SetExclusive(exclusive);
     dataset.Open();
     (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] { return ScanDataSet(dataset); });
     if (!exclusive) times.locate_dataset = LocateDataSet(dataset, rows);
