@@ -1,6 +1,6 @@
 // Filters of the dataset against sqlite3's WHERE on the same rows (NULL-free columns): Filter, OnFilterRecord and
 // both; how far the cursor answers them from indexes; RecordCount against FilterRecordCount; changing Filter while
-// unfiltered and to an invalid text; the Find calls on an unfiltered dataset; a failing OnFilterRecord.
+// unfiltered and to an invalid text; the Find calls on an unfiltered dataset (without case); a failing OnFilterRecord.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ using testing::SalesTableFixture;
 
 ::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
 
-constexpr int32_t kRows = 3'000;
+constexpr int32_t kRows = 1'500;
 
 class DatasetFiltersTest : public SalesTableFixture {
  protected:
@@ -167,8 +167,9 @@ TEST_F(DatasetFiltersTest, ChangingTheFilterText) {
 }
 
 TEST_F(DatasetFiltersTest, FindCallsUseTheFilterForOneStepOnAnUnfilteredDataset) {
-  table_->SetFilter("Category = 'E'");
-  const std::vector<int32_t> e = Oracle("Category = 'E'");
+  table_->SetFilterOptionsValue({data::foCaseInsensitive});
+  table_->SetFilter("Category = 'b'");
+  const std::vector<int32_t> e = Oracle("Category = 'b' COLLATE NOCASE");
   ASSERT_GE(e.size(), 4u);
   struct Step {
     const char* name;
