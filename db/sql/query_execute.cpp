@@ -40,6 +40,12 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
       if (FSubQueries.Count() > 0) FStatementManager.ExecuteError("INSERT ... SELECT is not built yet");
       ExecuteInsertValues();
       break;
+    case kStatementUpdate:
+      completed = ExecuteUpdate();
+      break;
+    case kStatementDelete:
+      completed = ExecuteDelete();
+      break;
     case kStatementCreateTable:
       ExecuteCreateTable();
       break;

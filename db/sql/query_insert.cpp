@@ -163,7 +163,9 @@ void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZOD
   EvaluateExprTree(result, nullptr, static_cast<uint32_t>(FLocaleID), reader);
   if (result->IsNull()) {
     if (field.FDataType == kDataTypeBlob && FQueryType == kStatementUpdate) {
-      FStatementManager.ExecuteError("Emptying a BLOB column is not built yet");
+      // UPDATE empties the BLOB: the column keeps its BLOB, truncated to length 0.
+      WriteWholeBlob(cursor, field.FFieldNum, record_buffer, {});
+      return;
     }
     cursor.PutField(field.FFieldNum, record_buffer, nullptr);
     return;

@@ -287,6 +287,18 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteCreateTable();
   void ExecuteCreateIndex();
 
+  // ===== UPDATE and DELETE over one table (query_prepare_dml.cpp, query_update.cpp) =====
+  // Preparation of UPDATE (is_update) or DELETE: the target opened, the WHERE conditions moved and verified, for
+  // UPDATE the SET columns paired with their values. Joined UPDATE and DELETE raise 11949 "... is not built".
+  void PrepareDataChange(bool is_update);
+  // Execution: the WHERE passes and the plan sections, then the qualifying rows of the target walked inside the
+  // automatic transaction (query_auto_transaction.h). UPDATE changes every qualifying row exactly once, whatever
+  // its SET does to the key of the walked index. Sets RowsAffected; false when the user aborted through progress.
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // The steps both share before the walk.
+  void BeginDataChange();
+
   // ===== Services to the expression verifier and evaluator =====
   // A source table for LASTAUTOINC / IDENT_CURRENT in ExtraTables (owned there); returns its evaluator services
   // object (query_prepare_sources.cpp).

@@ -20,9 +20,11 @@ void TZODAVEQueryManager::PrepareQuery() {
       PrepareInsert();
       break;
     case kStatementUpdate:
-      NotBuilt("UPDATE preparation");
+      PrepareDataChange(/*is_update=*/true);
+      break;
     case kStatementDelete:
-      NotBuilt("DELETE preparation");
+      PrepareDataChange(/*is_update=*/false);
+      break;
     case kStatementCreateTable:
       PrepareCreateTable();
       break;
