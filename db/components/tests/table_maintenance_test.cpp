@@ -201,9 +201,18 @@ TEST_F(TableMaintenanceTest, UpgradeGoesToTheEngineWithTheClosedTableRules) {
   table.Open();
   EXPECT_EQ(DatabaseErrorOf([&] { table.UpgradeTable(); }), "Operation bei geöffneter Datenmenge nicht ausführbar");
   table.Close();
-  // A table of the present format is the engine's to judge; whatever it answers, the table and the database are
-  // given back and the records stay.
-  DatabaseErrorOf([&] { table.UpgradeTable(); });
+  // A table of the present format needs no upgrade: the engine says so in its one log line, which reaches the
+  // table's event with the table as Sender, and leaves the records; the table and the database are given back.
+  std::vector<std::string> log;
+  const TZODAVEDataSet* sender = nullptr;
+  table.OnUpgradeLog = [&](TZODAVEDataSet& s, const std::string& line) {
+    log.push_back(line);
+    sender = &s;
+  };
+  EXPECT_EQ(DatabaseErrorOf([&] { table.UpgradeTable(); }), "");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("is already at the highest table version of"), std::string::npos) << log[0];
+  EXPECT_EQ(sender, &table);
   EXPECT_EQ(table.DBFlags(), 0);
   EXPECT_EQ(RecordsOf("Lager"), 2);
   EXPECT_EQ(Database().RefCount(), 0);
