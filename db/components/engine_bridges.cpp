@@ -9,17 +9,57 @@
 //
 // The custom functions the engine asks for at activation come from the instance's Functions.
 //
-// The record, error, lock, transaction, SQL, custom-function and server-procedure bridges act as without a
-// handler: nothing happens, the error response stays 0 and a procedure gives no out-parameters.
+// The record lock bridge calls RecordLockTrigger (code 0, locked) or RecordUnlockTrigger (code 1, unlocked) with
+// the cursor's TableName and the record number. TriggerSession and TriggerDatabase are the components behind the
+// engine objects: the session listed with this instance whose engine session locked, and its database whose open
+// database holds the table; null when no component stands behind one (an engine session the server made). A
+// handler's engine error travels on unchanged, any other exception becomes the engine's trigger error (11314) with
+// the cursor's proper table name and the exception's message, and the lock or unlock fails with it.
+//
+// The record, error, transaction, SQL, custom-function and server-procedure bridges act as without a handler:
+// nothing happens, the error response stays 0 and a procedure gives no out-parameters.
 //
 // Each bridge takes a copy of its handler (event_slot.h) and calls the copy, so a handler assigned meanwhile on
 // another thread is either the old or the new one whole.
+#include <exception>
 #include <string>
 
+#include "db/components/database.h"
 #include "db/components/engine_instance.h"
 #include "db/components/functions.h"
+#include "db/components/session.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/engine_error.h"
 
 namespace orvelle::db {
+
+namespace {
+
+// The session listed with `instance` whose engine session is `engine_session`; null when none is.
+TZODAVESession* ComponentSessionOf(const TZODAVEEngineInstance& instance, TZODAVEEngineSession* engine_session) {
+  if (engine_session == nullptr) return nullptr;
+  for (int i = 0; i < instance.SessionCount(); ++i) {
+    TZODAVESession& session = instance.GetSession(i);
+    TZODAVESessionManager* own = session.EngineSession();
+    if (own != nullptr && static_cast<TZODAVEEngineSession*>(own) == engine_session) return &session;
+  }
+  return nullptr;
+}
+
+// The database of `session` whose open database is `engine_database`; null when none is.
+TZODAVEDatabase* ComponentDatabaseOf(const TZODAVESession* session, const TZODAVEDatabaseManager* engine_database) {
+  if (session == nullptr || engine_database == nullptr) return nullptr;
+  for (int i = 0; i < session->DatabaseCount(); ++i) {
+    TZODAVEDatabase& database = session->Databases(i);
+    if (database.Handle() == engine_database) return &database;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 TZODAVECipherData TZODAVEEngineInstance::CryptoInitBridge(const uint8_t* key, uint32_t key_len) {
   TZODAVECipherData out_data;
@@ -86,9 +126,29 @@ void TZODAVEEngineInstance::ErrorBridge(uint8_t /*error_type*/, TZODAVEEngineSes
                                         int32_t /*record_number*/, uint8_t* /*record_buffer*/,
                                         const std::exception& /*e*/, uint8_t& /*response*/) {}
 
-void TZODAVEEngineInstance::RecordLockTriggerBridge(uint8_t /*trigger_type*/, TZODAVEEngineSession* /*session*/,
-                                                    TZODAVEDatabaseManager* /*data_directory*/,
-                                                    TZODAVECursor* /*data_cursor*/, int32_t /*record_number*/) {}
+void TZODAVEEngineInstance::RecordLockTriggerBridge(uint8_t trigger_type, TZODAVEEngineSession* session,
+                                                    TZODAVEDatabaseManager* data_directory, TZODAVECursor* data_cursor,
+                                                    int32_t record_number) {
+  const TRecordLockTriggerEvent lock_handler = events_.RecordLockTrigger.Get();
+  const TRecordLockTriggerEvent unlock_handler = events_.RecordUnlockTrigger.Get();
+  const TRecordLockTriggerEvent& handler = trigger_type == kRecordLockTriggerLock     ? lock_handler
+                                           : trigger_type == kRecordLockTriggerUnlock ? unlock_handler
+                                                                                       : TRecordLockTriggerEvent{};
+  if (!handler || data_cursor == nullptr) return;
+  TZODAVESession* trigger_session = ComponentSessionOf(*this, session);
+  TZODAVEDatabase* trigger_database = ComponentDatabaseOf(trigger_session, data_directory);
+  try {
+    handler(this, trigger_session, trigger_database, data_cursor->TableName(), record_number);
+  } catch (const EZODAVEEngineError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The handler's own failure fails the lock or unlock as a trigger error of the engine.
+    TZODAVEErrorContext context;
+    context.table_name = data_cursor->ProperTableName();
+    context.message = e.what();
+    Handle().RaiseError(ZODAVE_TRIGGERERROR, context);
+  }
+}
 
 void TZODAVEEngineInstance::TransactionTriggerBridge(uint8_t /*trigger_type*/, TZODAVEEngineSession* /*session*/,
                                                      TZODAVEDatabaseManager* /*data_directory*/,

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "db/components/session.h"
 #include "db/components/tests/support/component_checks.h"
 #include "db/components/tests/support/dataset_fixture.h"
+#include "db/components/unit_globals.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/engine_error.h"
@@ -317,6 +319,83 @@ TEST_F(DataSetEditingTest, ARecordChangedByAnotherUser) {
   dataset.Edit();
   EXPECT_EQ(dataset.FieldByName("Amount").OldValue().AsInteger(), 42);
   dataset.Cancel();
+}
+
+
+// The record lock and unlock triggers fire for the dataset's own locks: Edit locks, Post and Cancel unlock, each
+// with the dataset's session, database, table and record. A lock handler that fails with a plain exception makes
+// Edit fail with the engine's trigger error and leaves the record unlocked.
+TEST_F(DataSetEditingTest, RecordLockTriggersFireForTheDataSetsLocks) {
+  CreateRows(MakeRows(10));
+  TZODAVEEngineInstance* instance = GetEngineInstance();
+  ASSERT_NE(instance, nullptr);
+  struct Call {
+    char kind;  // 'L' locked, 'U' unlocked
+    TZODAVESession* session;
+    TZODAVEDatabase* database;
+    std::string table;
+    int32_t record;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  bool refuse_lock = false;
+  instance->SetRecordLockTrigger([&](rtl::Object*, TZODAVESession* session, TZODAVEDatabase* database,
+                                     const std::string& table, int32_t record) {
+    calls.push_back({'L', session, database, table, record});
+    if (refuse_lock) throw std::runtime_error("gesperrt");
+  });
+  instance->SetRecordUnlockTrigger([&](rtl::Object*, TZODAVESession* session, TZODAVEDatabase* database,
+                                       const std::string& table, int32_t record) {
+    calls.push_back({'U', session, database, table, record});
+  });
+  struct Reset {
+    TZODAVEEngineInstance* instance;
+    ~Reset() {
+      instance->SetRecordLockTrigger(nullptr);
+      instance->SetRecordUnlockTrigger(nullptr);
+    }
+  } reset{instance};
+
+  TCursorDataSet& dataset = NewDataSet("Rows");
+  dataset.Open();
+  OtherCursor();
+  struct Case {
+    const char* name;
+    bool refuse;
+    std::function<void()> end;  // ends the edit; null when Edit fails
+    uint16_t edit_error;
+    std::string kinds;
+  };
+  const Case cases[] = {
+      {"Edit, Post", false, [&] { dataset.Post(); }, 0, "LU"},
+      {"Edit, Cancel", false, [&] { dataset.Cancel(); }, 0, "LU"},
+      {"lock refused by the handler", true, nullptr, ZODAVE_TRIGGERERROR, "L"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataset.Next();
+    const int32_t id = dataset.FieldByName("ID").AsInteger();
+    const int32_t record = dataset.Handle()->PhysicalRecordNumber();
+    calls.clear();
+    refuse_lock = c.refuse;
+    EXPECT_EQ(EngineErrorOf([&] { dataset.Edit(); }), c.edit_error);
+    if (c.end) {
+      dataset.FieldByName("Amount").SetAsInteger(id);
+      c.end();
+    }
+    std::vector<Call> expected;
+    for (char kind : c.kinds) expected.push_back({kind, Database().Session(), &Database(), "Rows", record});
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(dataset.State(), data::dsBrowse);
+    EXPECT_FALSE(dataset.Handle()->RecordIsLocked());
+    // The second session's own lock fires the triggers too: with its session and database.
+    refuse_lock = false;
+    calls.clear();
+    EXPECT_TRUE(OtherCanLock(id)) << "no lock is left";
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].session, other_session_.get());
+    EXPECT_EQ(calls[0].database, other_database_.get());
+  }
 }
 
 }  // namespace
