@@ -5,29 +5,9 @@
 #include "db/engine/database/database_manager.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
+#include "db/sql/target_cursor_closer.h"
 
 namespace orvelle::db {
-
-namespace {
-
-// Closes the cursor when the scope ends, also on error (a close that fails then is dropped: the first error wins).
-class CursorCloser {
- public:
-  explicit CursorCloser(TZODAVECursor& cursor) : cursor_(cursor) {}
-  ~CursorCloser() {
-    try {
-      cursor_.CloseCursor();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the error that brought us here is the one to report.
-    }
-  }
-  CursorCloser(const CursorCloser&) = delete;
-  CursorCloser& operator=(const CursorCloser&) = delete;
-
- private:
-  TZODAVECursor& cursor_;
-};
-
-}  // namespace
 
 void TZODAVEQueryManager::PrepareTargetCursor(bool exclusive) {
   FResultCursor->SetTemporary(false);
@@ -52,12 +32,12 @@ void TZODAVEQueryManager::ExecuteCreateIndex() {
   PrepareTargetCursor(/*exclusive=*/false);
   {
     cursor.OpenCursor();
-    const CursorCloser closer(cursor);
+    const TargetCursorCloser closer(cursor);
     if (FOnlyIfNotExists && cursor.IndexExists(FIndexDefinitions[FIndexCount].IndexName)) return;
   }
   PrepareTargetCursor(/*exclusive=*/true);
   cursor.OpenCursor();
-  const CursorCloser closer(cursor);
+  const TargetCursorCloser closer(cursor);
   cursor.OnProgress = [this](uint16_t percent_done) { NotifyProgress(percent_done); };
   cursor.OnDataLost = [this](uint8_t cause, std::string_view context_info, bool& continue_operation,
                              bool& stop_asking) {

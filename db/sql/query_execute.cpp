@@ -52,6 +52,30 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
     case kStatementCreateIndex:
       ExecuteCreateIndex();
       break;
+    case kStatementEmptyTable:
+      ExecuteEmptyTable();
+      break;
+    case kStatementOptimizeTable:
+      ExecuteOptimizeTable();
+      break;
+    case kStatementVerifyTable:
+      ExecuteVerifyTable();
+      break;
+    case kStatementRepairTable:
+      ExecuteRepairTable();
+      break;
+    case kStatementUpgradeTable:
+      ExecuteUpgradeTable();
+      break;
+    case kStatementDropTable:
+      ExecuteDropTable();
+      break;
+    case kStatementRenameTable:
+      ExecuteRenameTable();
+      break;
+    case kStatementDropIndex:
+      ExecuteDropIndex();
+      break;
     case kStatementStartTransaction:
     case kStatementRollback:
     case kStatementCommit:

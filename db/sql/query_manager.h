@@ -299,6 +299,21 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // The steps both share before the walk.
   void BeginDataChange();
 
+  // ===== Table maintenance statements (query_maintenance.cpp): the target cursor's operation, errors of the
+  // cursor passing unchanged. EMPTY and OPTIMIZE set RowsAffected; VERIFY, REPAIR and UPGRADE send their log lines
+  // and stepped progress to the handle's OnLog and OnSteppedProgress. =====
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  // True with IF EXISTS when the target table is missing from the target database.
+  bool TargetMissing();
+  void ForwardSteppedProgressAndLog();
+
   // ===== Services to the expression verifier and evaluator =====
   // A source table for LASTAUTOINC / IDENT_CURRENT in ExtraTables (owned there); returns its evaluator services
   // object (query_prepare_sources.cpp).

@@ -1,0 +1,3 @@
+# Execution of the table maintenance statements (EMPTY, OPTIMIZE, VERIFY, REPAIR, UPGRADE, DROP, RENAME, DROP INDEX).
+list(APPEND DB_SQL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/query_maintenance.cpp)

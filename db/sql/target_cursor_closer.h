@@ -1,0 +1,26 @@
+// Closing a definition statement's target cursor at the end of a scope.
+#pragma once
+
+#include "db/engine/cursor/cursor.h"
+
+namespace orvelle::db {
+
+// Closes the borrowed cursor when the scope ends, also on error; a close that fails then is dropped, because the
+// error that brought us here is the one to report.
+class TargetCursorCloser {
+ public:
+  explicit TargetCursorCloser(TZODAVECursor& cursor) : cursor_(cursor) {}
+  ~TargetCursorCloser() {
+    try {
+      cursor_.CloseCursor();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins.
+    }
+  }
+  TargetCursorCloser(const TargetCursorCloser&) = delete;
+  TargetCursorCloser& operator=(const TargetCursorCloser&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+};
+
+}  // namespace orvelle::db
