@@ -58,6 +58,12 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
     case kStatementOptimizeTable:
       ExecuteOptimizeTable();
       break;
+    case kStatementExportTable:
+      ExecuteExportTable();
+      break;
+    case kStatementImportTable:
+      ExecuteImportTable();
+      break;
     case kStatementVerifyTable:
       ExecuteVerifyTable();
       break;

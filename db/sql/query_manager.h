@@ -310,6 +310,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteDropTable();
   void ExecuteRenameTable();
   void ExecuteDropIndex();
+  // EXPORT and IMPORT TABLE (query_transfer.cpp): RowsAffected := the rows written or appended.
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteTransfer(bool is_export);
   // True with IF EXISTS when the target table is missing from the target database.
   bool TargetMissing();
   void ForwardSteppedProgressAndLog();

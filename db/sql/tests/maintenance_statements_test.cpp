@@ -13,6 +13,7 @@
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "execution_rig.h"
+#include "statement_outcome.h"
 #include "statement_rig.h"
 
 namespace orvelle::db {
@@ -21,24 +22,7 @@ namespace {
 using sql_testing::CursorRows;
 using sql_testing::ErrorOf;
 using sql_testing::ExecutionRig;
-
-// What one statement did on a handle of its own, freed at once so that no earlier statement keeps a table open:
-// the engine error code, or the rows of a SELECT ("rows N") or the rows affected of any other kind ("affected N").
-std::string Outcome(ExecutionRig& rig, const std::string& sql) {
-  TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(rig.Database());
-  std::string outcome;
-  const auto error = ErrorOf([&] {
-    statement.PrepareStatement(sql, 0, 0);
-    TZODAVECursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-    outcome = statement.StatementType() == kStatementSelect
-                  ? "rows " + std::to_string(CursorRows(*statement.ResultCursor()).size())
-                  : "affected " + std::to_string(statement.RowsAffected());
-  });
-  statement.Destroy();
-  return error ? "error " + std::to_string(error->ErrorCode()) : outcome;
-}
+using sql_testing::Outcome;
 
 // Two tables: t (a key-less table with the secondary index ix and five rows) and k (a user primary key, two rows).
 void MakeTables(ExecutionRig& rig) {
