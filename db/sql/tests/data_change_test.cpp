@@ -99,30 +99,41 @@ void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   std::memcpy(slot + 1, &value, sizeof(value));
 }
 
-// The rows of the key-moving table after statement, as sqlite3 computes them: "id|k" in id order.
-Rows SqliteRows(int rows, const std::string& statement) {
-  const std::string script = "import sqlite3\n"
-                             "db = sqlite3.connect(':memory:')\n"
-                             "db.execute('CREATE TABLE t (id INTEGER, k INTEGER)')\n"
-                             "db.executemany('INSERT INTO t VALUES (?, ?)', [(i, i % 97) for i in range(" +
-                             std::to_string(rows) + ")])\n"
-                             "db.execute(\"" + statement + "\")\n"
-                             "for r in db.execute('SELECT id, k FROM t ORDER BY id'):\n"
-                             "    print('%d|%d' % r)\n";
+// The rows of the key-moving table after each statement (each on a fresh table), as sqlite3 computes them: "id|k"
+// in id order. One run of python3 for all of them.
+std::vector<Rows> SqliteRows(int rows, const std::vector<std::string>& statements) {
+  std::string script = "import sqlite3\n"
+                       "for statement in [";
+  for (const std::string& statement : statements) script += "\"" + statement + "\", ";
+  script += "]:\n"
+            "    db = sqlite3.connect(':memory:')\n"
+            "    db.execute('CREATE TABLE t (id INTEGER, k INTEGER)')\n"
+            "    db.executemany('INSERT INTO t VALUES (?, ?)', [(i, i % 97) for i in range(" +
+            std::to_string(rows) + ")])\n"
+            "    db.execute(statement)\n"
+            "    for r in db.execute('SELECT id, k FROM t ORDER BY id'):\n"
+            "        print('%d|%d' % r)\n"
+            "    print('--')\n";
   const std::string out = test_support::PythonOutput(script);
-  Rows result;
+  std::vector<Rows> result(1);
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
-    result.push_back(out.substr(start, end - start));
+    const std::string line = out.substr(start, end - start);
+    if (line == "--") {
+      result.emplace_back();
+    } else {
+      result.back().push_back(line);
+    }
     start = end == std::string::npos ? out.size() : end + 1;
   }
+  result.pop_back();
   return result;
 }
 
-// Every row changes exactly once, whatever the change does to the key of the walked index: the primary index on
-// (k, id), k ascending and descending, many rows per k, with SET k = k + 10 and k - 10 (rows moving ahead of the
-// walk or behind it).
+// Every row changes exactly once, whatever the change does to the key of the walked index: the walk over the
+// primary index on (k, id), k ascending and descending, many rows per k, with SET k = k + 10 and k - 10 (rows
+// moving ahead of the walk or behind it).
 TEST(DataChange, AKeyMovingUpdateChangesEveryRowOnce) {
   constexpr int kRows = 1000;
   struct KeyCase {
@@ -131,7 +142,12 @@ TEST(DataChange, AKeyMovingUpdateChangesEveryRowOnce) {
   };
   const std::vector<KeyCase> cases = {
       {"k, id", "k + 10"}, {"k, id", "k - 10"}, {"k DESC, id", "k + 10"}, {"k DESC, id", "k - 10"}};
-  for (const KeyCase& c : cases) {
+  std::vector<std::string> updates;
+  for (const KeyCase& c : cases) updates.push_back("UPDATE t SET k = " + c.set);
+  const std::vector<Rows> expected = SqliteRows(kRows, updates);
+  ASSERT_EQ(expected.size(), cases.size());
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const KeyCase& c = cases[n];
     SCOPED_TRACE(c.key + " " + c.set);
     ExecutionRig rig(/*in_memory=*/true);
     rig.Run("CREATE TABLE t (id INTEGER, k INTEGER, PRIMARY KEY (" + c.key + "))");
@@ -149,12 +165,17 @@ TEST(DataChange, AKeyMovingUpdateChangesEveryRowOnce) {
       insert.ExecuteStatement(result, set, false, plan);
     }
     rig.Run("COMMIT");
-    const std::string update = "UPDATE t SET k = " + c.set;
-    EXPECT_EQ(rig.Run(update).RowsAffected(), kRows);
-    Rows ours = CursorRows(*rig.Run("SELECT id, k FROM t ORDER BY id").ResultCursor());
-    const Rows expected = SqliteRows(kRows, update);
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
-    EXPECT_EQ(ours, expected);
+    // The walk follows the primary index (a source table opens in physical order, where no key moves a row).
+    TZODAVEStatementManager& update = rig.NewStatement();
+    update.PrepareStatement(updates[n], 0, 0);
+    ASSERT_NE(update.QueryManager(), nullptr);
+    update.QueryManager()->SourceTable(0).Cursor()->SetIndexPos(0);
+    TZODAVECursor* none = nullptr;
+    std::string plan;
+    EXPECT_TRUE(update.ExecuteStatement(none, TZODAVEParamSet{}, false, plan));
+    EXPECT_EQ(update.RowsAffected(), kRows);
+    ASSERT_EQ(expected[n].size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT id, k FROM t ORDER BY id").ResultCursor()), expected[n]);
   }
 }
 
