@@ -37,8 +37,11 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
     case kStatementInsert:
       ResetWhereState();
       if (FStatementManager.ParametersCount() > 0) VerifyUpdateValues(/*allow_unknown_types=*/true, false);
-      if (FSubQueries.Count() > 0) FStatementManager.ExecuteError("INSERT ... SELECT is not built yet");
-      ExecuteInsertValues();
+      if (FSubQueries.Count() > 0) {
+        completed = ExecuteInsertSelect();
+      } else {
+        ExecuteInsertValues();
+      }
       break;
     case kStatementUpdate:
       completed = ExecuteUpdate();

@@ -157,9 +157,17 @@ void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZOD
   TZODAVECursor& cursor = *field.FSourceTable->Cursor();
   uint8_t* record_buffer = FUpdateRecordBuffer.data();
   TZODAVEExprToken* result = &value;
-  // INSERT ... VALUES reads no columns; UPDATE reads the current joined row.
-  const TZODAVEEvaluateFieldEvent reader =
-      FQueryType == kStatementUpdate ? SourceColumnReader() : TZODAVEEvaluateFieldEvent{};
+  // INSERT ... VALUES reads no columns; INSERT ... SELECT the SELECT's current result row; UPDATE the current
+  // joined row.
+  TZODAVEEvaluateFieldEvent reader;
+  if (FQueryType == kStatementUpdate) {
+    reader = SourceColumnReader();
+  } else if (FSubQueries.Count() > 0) {
+    auto& select = ListItem<TZODAVEQueryManager>(FSubQueries, 0);
+    reader = TZODAVEEvaluateFieldEvent{[this, &select](const uint8_t* /*record_buffer*/, TZODAVEExprToken& token) {
+      select.ReadResultColumnValue(token, FInsertSelectRow);
+    }};
+  }
   EvaluateExprTree(result, nullptr, static_cast<uint32_t>(FLocaleID), reader);
   if (result->IsNull()) {
     if (field.FDataType == kDataTypeBlob && FQueryType == kStatementUpdate) {

@@ -298,6 +298,12 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool ExecuteDelete();
   // The steps both share before the walk.
   void BeginDataChange();
+  // INSERT ... SELECT (query_insert_select.cpp): one value per visible result column of the SELECT, a column token
+  // that reads that column of the SELECT's current result row; the rows of the result appended to the target in
+  // the automatic transaction. The SELECT's result is canned, so an insert from the target itself ends. False
+  // when aborted (the SELECT's production reports its own progress first).
+  void AddInsertSelectValues();
+  bool ExecuteInsertSelect();
 
   // ===== Table maintenance statements (query_maintenance.cpp): the target cursor's operation, errors of the
   // cursor passing unchanged. EMPTY and OPTIMIZE set RowsAffected; VERIFY, REPAIR and UPGRADE send their log lines
@@ -701,6 +707,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   int32_t FResultBlobBlockSize = 0;
   // The target record of INSERT while its values are stored (StoreUpdateValue).
   std::vector<uint8_t> FUpdateRecordBuffer;
+  // INSERT ... SELECT: the SELECT's current result row while its values are stored (borrowed).
+  const uint8_t* FInsertSelectRow = nullptr;
 };
 
 }  // namespace orvelle::db

@@ -8,6 +8,11 @@
 namespace orvelle::db {
 
 void TZODAVEQueryManager::PrepareQuery() {
+  // The insert reads the SELECT's rows once, in order, from a canned result (which also ends a SELECT from the
+  // target itself).
+  if (FQueryType == kStatementInsert && FSubQueries.Count() > 0) {
+    ListItem<TZODAVEQueryManager>(FSubQueries, 0).SetWantLiveResult(false);
+  }
   for (int32_t i = 0; i < FSubQueries.Count(); ++i) ListItem<TZODAVEQueryManager>(FSubQueries, i).PrepareQuery();
   for (int32_t i = 0; i < FMergeQueries.Count(); ++i) {
     ListItem<TZODAVEQueryManager>(FMergeQueries, i).PrepareQuery();
@@ -137,10 +142,10 @@ void TZODAVEQueryManager::PrepareCannedSelect() {
 }
 
 void TZODAVEQueryManager::PrepareInsert() {
-  if (FSubQueries.Count() > 0) NotBuilt("INSERT ... SELECT");
   OpenSourceTables(FWantLiveResult);
   TZODAVEDatabaseManager* database = SourceTable(0).DatabaseManager();
   if (database != nullptr) CheckStatementRights(*database);
+  if (FSubQueries.Count() > 0) AddInsertSelectValues();
   ResolveUpdateFields(/*is_insert=*/true);
   VerifyUpdateValues(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
   OpenExtraTables();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,48 @@ void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   uint8_t* slot = set.values.data() + definition.Offset;
   slot[0] = 1;
   std::memcpy(slot + 1, &value, sizeof(value));
+}
+
+// INSERT ... SELECT: the SELECT's visible columns in order as the values, live or canned; a SELECT from the target
+// itself is canned, so the insert ends.
+TEST(DataChange, InsertSelect) {
+  const std::vector<ChangeCase> cases = {
+      {"INSERT INTO u SELECT a, s FROM t WHERE a > 3", 3, {"4|v4", "5|v5", "6|v6"}, 0, ""},
+      {"INSERT INTO u (b, a) SELECT s + '!', a * 10 FROM t WHERE x = 5", 2, {"20|v2!", "40|v4!"}, 0, ""},
+      {"INSERT INTO u (b) SELECT s FROM t WHERE x IS NULL", 2, {"NULL|v3", "NULL|v6"}, 0, ""},
+      {"INSERT INTO u SELECT a, s FROM t WHERE a > 100", 0, {}, 0, ""},
+      {"INSERT INTO u SELECT a FROM t", 0, {}, ZODAVE_SQLPARSE,
+       "The number of columns must match match the number of values in INSERT SQL statement"},
+      {"INSERT INTO u SELECT a, s, x FROM t", 0, {}, ZODAVE_SQLPARSE,
+       "The number of columns must match match the number of values in INSERT SQL statement"},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ExecutionRig rig;
+    RunAll(rig, kSixRows);
+    rig.Run("CREATE TABLE u (a INTEGER, b VARCHAR(10))");
+    std::optional<int32_t> affected;
+    const auto error = ErrorOf([&] { affected = rig.Run(c.sql).RowsAffected(); });
+    if (c.code != 0) {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->ErrorCode(), c.code);
+      EXPECT_EQ(error->ErrorMessage(), c.message);
+      EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM u").ResultCursor()), Rows{});
+      continue;
+    }
+    ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
+    EXPECT_EQ(affected, c.rows_affected);
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM u ORDER BY b").ResultCursor()), c.rows);
+    EXPECT_FALSE(rig.Database().InTransaction());
+  }
+  // From the target itself: every row read once, the copies not read again.
+  ExecutionRig rig;
+  RunAll(rig, kSixRows);
+  EXPECT_EQ(rig.Run("INSERT INTO t SELECT a + 10, x, s + 'c' FROM t").RowsAffected(), 6);
+  EXPECT_EQ(rig.Run("INSERT INTO t SELECT a + 100, x, s FROM t WHERE a > 10").RowsAffected(), 6);
+  EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM t").ResultCursor()).size(), 18U);
+  EXPECT_EQ(CursorRows(*rig.Run("SELECT a, s FROM t WHERE a > 110").ResultCursor()),
+            (Rows{"111|v1c", "112|v2c", "113|v3c", "114|v4c", "115|v5c", "116|v6c"}));
 }
 
 // The rows of the key-moving table after each statement (each on a fresh table), as sqlite3 computes them: "id|k"
@@ -217,6 +260,8 @@ TEST(DataChange, AbortKeepsTheCommittedSteps) {
       {"UPDATE t SET s = 'w'", 50, false, 0, 0},
       {"DELETE FROM t COMMIT INTERVAL 5", 75, false, 10, 10},
       {"DELETE FROM t COMMIT INTERVAL 0", 101, true, 20, 20},
+      {"INSERT INTO t SELECT a + 100, 'w' FROM t COMMIT INTERVAL 4", 50, false, 8, 8},
+      {"INSERT INTO t SELECT a + 100, 'w' FROM t", 101, true, 20, 20},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -225,7 +270,14 @@ TEST(DataChange, AbortKeepsTheCommittedSteps) {
     for (int i = 1; i <= 20; ++i) rig.Run("INSERT INTO t VALUES (" + std::to_string(i) + ", 'v')");
     TZODAVEStatementManager& statement = rig.NewStatement();
     std::vector<uint16_t> reports;
+    // INSERT ... SELECT: the SELECT's production reports up to 100 first, then the insert.
+    const bool insert = c.sql.starts_with("INSERT");
+    bool select_done = !insert;
     statement.OnAbortProgress = [&](uint16_t percent, bool& abort) {
+      if (!select_done) {
+        select_done = percent == 100;
+        return;
+      }
       reports.push_back(percent);
       if (percent >= c.abort_at) abort = true;
     };
