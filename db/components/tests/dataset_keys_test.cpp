@@ -88,7 +88,7 @@ TEST_F(DatasetKeysTest, IndexFieldsAtRecordIDPositions) {
     TZODAVECursor& cursor = TZODAVECursor::Create(*database_->Handle());
     cursor.SetTableName("plain");
     cursor.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{testing::sales_detail::Field(1, "Name", kDataTypeString, 10)};
+    std::vector<TZODAVEFieldDefinition> fields{testing::FieldDef(1, "Name", kDataTypeString, 10)};
     TZODAVEIndexDefinitions indexes{};  // The automatic primary index: its one key field is the RecordID.
     cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
     cursor.Destroy();

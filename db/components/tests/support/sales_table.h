@@ -29,6 +29,7 @@
 
 #include "db/components/database.h"
 #include "db/components/dataset.h"
+#include "db/components/tests/support/dataset_fixture.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
@@ -74,24 +75,6 @@ inline std::vector<SalesRow> MakeSalesRows(int32_t count) {
 
 namespace sales_detail {
 
-inline TZODAVEFieldDefinition Field(uint16_t num, std::string name, uint8_t type, uint16_t length = 0) {
-  TZODAVEFieldDefinition field;
-  field.FieldNum = num;
-  field.FieldName = std::move(name);
-  field.DataType = type;
-  field.Length = length;
-  return field;
-}
-
-inline TZODAVEIndexDefinition Index(std::string name, std::initializer_list<uint16_t> key_fields, bool unique) {
-  TZODAVEIndexDefinition index;
-  index.IndexName = std::move(name);
-  index.KeyUnique = unique;
-  size_t k = 0;
-  for (uint16_t field : key_fields) index.KeyFields[k++] = field;
-  return index;
-}
-
 inline void PutText(TZODAVECursor& cursor, uint16_t field, uint8_t* record, std::string_view text) {
   std::vector<uint8_t> value(cursor.GetFieldDefinition(field).DataSize, 0);
   std::memcpy(value.data(), text.data(), std::min(text.size(), value.size() - 1));
@@ -109,21 +92,19 @@ inline void PutInteger(TZODAVECursor& cursor, uint16_t field, uint8_t* record, i
 // Creates `table` in `database` with the layout above and appends `rows` in order.
 inline void CreateSalesTable(TZODAVEDatabaseManager& database, std::string_view table,
                              const std::vector<SalesRow>& rows) {
-  using sales_detail::Field;
-  using sales_detail::Index;
   TZODAVECursor& cursor = TZODAVECursor::Create(database);
   try {
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
     std::vector<TZODAVEFieldDefinition> fields{
-        Field(kSalesId, "Id", kDataTypeInteger),       Field(kSalesName, "Name", kDataTypeString, 40),
-        Field(kSalesCategory, "Category", kDataTypeString, 8), Field(kSalesAmount, "Amount", kDataTypeInteger),
-        Field(kSalesNote, "Note", kDataTypeString, 20), Field(kSalesMemo, "Memo", kDataTypeBlob)};
+        FieldDef(kSalesId, "Id", kDataTypeInteger),       FieldDef(kSalesName, "Name", kDataTypeString, 40),
+        FieldDef(kSalesCategory, "Category", kDataTypeString, 8), FieldDef(kSalesAmount, "Amount", kDataTypeInteger),
+        FieldDef(kSalesNote, "Note", kDataTypeString, 20), FieldDef(kSalesMemo, "Memo", kDataTypeBlob)};
     TZODAVEIndexDefinitions indexes{};
-    indexes[0] = Index("", {kSalesId}, /*unique=*/true);
-    indexes[1] = Index("ByCategory", {kSalesCategory}, /*unique=*/false);
-    indexes[2] = Index("ByAmount", {kSalesAmount}, /*unique=*/false);
-    indexes[3] = Index("ByCatAmount", {kSalesCategory, kSalesAmount}, /*unique=*/false);
+    indexes[0] = IndexDef("", {kSalesId}, /*unique=*/true);
+    indexes[1] = IndexDef("ByCategory", {kSalesCategory}, /*unique=*/false);
+    indexes[2] = IndexDef("ByAmount", {kSalesAmount}, /*unique=*/false);
+    indexes[3] = IndexDef("ByCatAmount", {kSalesCategory, kSalesAmount}, /*unique=*/false);
     cursor.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, /*overwrite_existing=*/false, fields,
                        /*number_of_indexes=*/3, indexes, /*leave_open=*/false);
     cursor.OpenCursor();
@@ -192,13 +173,10 @@ for condition in data["conditions"]:
   return ids;
 }
 
-// A dataset that opens its own cursor on a table of a database (on `index_name`, empty: the primary index), with the
-// dataset's own key, range and index machinery reachable for the tests.
-class TSalesDataSet : public TZODAVEDataSet {
+// The shared dataset over its own cursor, with the dataset's key, range and index machinery reachable for the tests.
+class TSalesDataSet : public TCursorDataSet {
  public:
-  TSalesDataSet(TZODAVEDatabase& database, std::string table, std::string index_name = {})
-      : database_(database), table_(std::move(table)), index_name_(std::move(index_name)) {}
-  ~TSalesDataSet() override { DestroyDataSet(); }
+  using TCursorDataSet::TCursorDataSet;
 
   using TZODAVEDataSet::PostKeyBuffer;
   using TZODAVEDataSet::ResetCursorRange;
@@ -207,25 +185,6 @@ class TSalesDataSet : public TZODAVEDataSet {
   using TZODAVEDataSet::SetKeyFields;
   using TZODAVEDataSet::SetLinkRanges;
   using TZODAVEDataSet::SwitchToIndex;
-
- protected:
-  TZODAVECursor* CreateHandle() override {
-    TZODAVECursor& cursor = TZODAVECursor::Create(*database_.Handle());
-    try {
-      cursor.SetTableName(table_);
-      cursor.OpenCursor();
-      if (!index_name_.empty()) cursor.SetIndexName(index_name_);
-    } catch (...) {
-      cursor.Destroy();
-      throw;
-    }
-    return &cursor;
-  }
-
- private:
-  TZODAVEDatabase& database_;  // Borrowed; outlives the dataset.
-  std::string table_;          // The table the cursor opens.
-  std::string index_name_;     // The index it opens on.
 };
 
 // The Ids of `dataset` from First to Eof.
