@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/fault_os.h"
+#include "db/lib/posix_os.h"
+#include "platform/testing/temp_dir.h"
 #include "db/sql/query_manager.h"
 #include "execution_rig.h"
 #include "platform/testing/python_oracle.h"
@@ -313,6 +316,73 @@ TEST(DataChange, TheCallersTransactionIsLeftToTheCaller) {
   rig.Run("ROLLBACK");
   EXPECT_EQ(CursorRows(*rig.Run("SELECT a, s FROM t").ResultCursor()),
             (Rows{"1|v1", "2|v2", "3|v3", "4|v4", "5|v5", "6|v6"}));
+}
+
+// A folder database on an engine over the fault layer, for the failures of the automatic transaction.
+struct FaultRig {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  TZODAVEEngineManager engine{fault};
+  test_support::TempDir private_dir{"orvelle-sql-private"};
+  test_support::TempDir data_dir{"orvelle-sql-data"};
+  TZODAVESessionManager* session = nullptr;
+  TZODAVEDatabaseManager* database = nullptr;
+  std::vector<TZODAVEStatementManager*> statements;
+
+  FaultRig() {
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    session = &engine.StartSession();
+    session->SetPrivateDirectory(private_dir.path());
+    database = &session->OpenDatabase("", data_dir.path(), false);
+  }
+  ~FaultRig() {
+    for (TZODAVEStatementManager* statement : statements) statement->Destroy();
+    session->CloseDatabase(*database);
+    engine.CloseSession(*session);
+  }
+  FaultRig(const FaultRig&) = delete;
+  FaultRig& operator=(const FaultRig&) = delete;
+
+  TZODAVEStatementManager& Run(std::string_view sql) {
+    statements.push_back(&TZODAVEStatementManager::Create(*database));
+    TZODAVEStatementManager& statement = *statements.back();
+    statement.PrepareStatement(sql, 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    return statement;
+  }
+};
+
+// A write that fails at the first intermediate commit rolls the automatic transaction back and raises; the table
+// is as before and the database out of its transaction.
+TEST(DataChange, AFailedCommitRollsBackAndRaises) {
+  struct FailCase {
+    std::string sql;
+    int32_t kept;  // Rows with s = 'w' afterwards.
+  };
+  const std::vector<FailCase> cases = {
+      {"UPDATE t SET s = 'w' COMMIT INTERVAL 10", 0},
+      {"DELETE FROM t COMMIT INTERVAL 10", 0},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    FaultRig rig;
+    rig.Run("CREATE TABLE t (a INTEGER, s VARCHAR(5), PRIMARY KEY (a))");
+    rig.Run("START TRANSACTION");
+    for (int i = 1; i <= 30; ++i) rig.Run("INSERT INTO t VALUES (" + std::to_string(i) + ", 'v')");
+    rig.Run("COMMIT");
+    rig.fault.FailWriteAt(1);
+    const auto error = ErrorOf([&] { rig.Run(c.sql); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->ErrorCode(), ZODAVE_WRITEERR);
+    EXPECT_FALSE(rig.database->InTransaction());
+    rig.fault.FailWriteAt(0);
+    const Rows rows = CursorRows(*rig.Run("SELECT a, s FROM t").ResultCursor());
+    EXPECT_EQ(rows.size(), 30U);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.ends_with("|w"); }),
+              c.kept);
+  }
 }
 
 }  // namespace
