@@ -320,6 +320,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteExportTable();
   void ExecuteImportTable();
   void ExecuteTransfer(bool is_export);
+  // After an executed SELECT (query_save_result.cpp): a new table new_table_name in new_database_name (empty: the
+  // result's database) with the result's visible fields, indexes and rows; an existing table of that name is
+  // replaced. Progress reaches the handle's OnProgress. Raises 11950 when no SELECT result is open.
+  void SaveResultToTable(std::string_view new_database_name, std::string_view new_table_name, bool send_progress);
   // True with IF EXISTS when the target table is missing from the target database.
   bool TargetMissing();
   void ForwardSteppedProgressAndLog();

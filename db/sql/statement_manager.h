@@ -77,6 +77,10 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   // Only parses sql_text (a syntax check): the query manager holds the parsed statement, nothing is opened and the
   // statement cannot be executed. Errors as PrepareStatement's parse errors.
   void ParseStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  // After a SELECT: its result (a live result's rows as its table shows them) copied with the indexes into the new
+  // table new_table_name of new_database_name (empty: the result cursor's database, the private one for a canned
+  // result). 11950 when no SELECT result is open; 11280 for a remote session.
+  void SaveResultToTable(std::string_view new_database_name, std::string_view new_table_name, bool send_progress);
 
   // ===== Parameters (statement_manager_params.cpp) =====
   // The prepared statement's parameters in the engine parameter format (engine_params.h): definition i (from 0)
