@@ -217,13 +217,11 @@ void TParams::Assign(const TParams& source) {
   for (const auto& sp : source.items_) AddParam().Assign(*sp);
 }
 
-namespace {
-bool SameValue(const Variant& a, const Variant& b) {
+bool SameParamValue(const Variant& a, const Variant& b) {
   if (a.VarType() != b.VarType()) return false;
   if (a.IsNull() || a.IsEmpty()) return true;
   return a == b;
 }
-}  // namespace
 
 bool TParams::IsEqual(const TParams& other) const {
   if (Count() != other.Count()) return false;
@@ -231,15 +229,14 @@ bool TParams::IsEqual(const TParams& other) const {
     const TParam& a = Items(i);
     const TParam& b = other.Items(i);
     if (a.Name() != b.Name() || a.DataType() != b.DataType() || a.IsNull() != b.IsNull() || a.Bound() != b.Bound() ||
-        !SameValue(a.Value(), b.Value())) {
+        !SameParamValue(a.Value(), b.Value())) {
       return false;
     }
   }
   return true;
 }
 
-namespace {
-std::vector<std::string> SplitNames(std::string_view names) {
+std::vector<std::string> SplitParamNames(std::string_view names) {
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (pos <= names.size()) {
@@ -251,10 +248,9 @@ std::vector<std::string> SplitNames(std::string_view names) {
   }
   return out;
 }
-}  // namespace
 
 Variant TParams::ParamValues(std::string_view names) const {
-  std::vector<std::string> list = SplitNames(names);
+  std::vector<std::string> list = SplitParamNames(names);
   if (list.size() == 1) return ParamByName(list[0]).Value();
   std::vector<Variant> values;
   for (const std::string& n : list) values.push_back(ParamByName(n).Value());
@@ -262,7 +258,7 @@ Variant TParams::ParamValues(std::string_view names) const {
 }
 
 void TParams::SetParamValues(std::string_view names, const Variant& values) {
-  std::vector<std::string> list = SplitNames(names);
+  std::vector<std::string> list = SplitParamNames(names);
   if (list.size() == 1 && !values.IsArray()) {
     ParamByName(list[0]).SetValue(values);
     return;

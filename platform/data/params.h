@@ -108,6 +108,12 @@ class TParam {
   int numeric_scale_ = 0;                  // Places of decimal values.
 };
 
+// The names of a ";" list, each trimmed, empty ones left out (ParamValues, and the database components' own
+// parameter collection).
+std::vector<std::string> SplitParamNames(std::string_view names);
+// Equal variant kinds and, unless null or empty, equal values: how IsEqual compares two parameters' values.
+bool SameParamValue(const Variant& a, const Variant& b);
+
 class TParams {
  public:
   TParams() = default;
