@@ -29,8 +29,12 @@ namespace orvelle::db {
 
 class TZODAVESession;
 class TZODAVEDatabase;
-class TZODAVERecord;
 class TZODAVEParams;
+// The record object of the components (record_dataset.h); the engine's cached record of the same name is another
+// class, so the component one lives in the namespace of its unit.
+namespace zodavetb {
+class TZODAVERecord;
+}
 
 // --- Enumerations ---
 
@@ -148,10 +152,10 @@ using TCustomFunctionEvent = std::function<void(rtl::Object* Sender, const std::
 
 using TTriggerEvent = std::function<void(rtl::Object* Sender, TZODAVESession* TriggerSession,
                                          TZODAVEDatabase* TriggerDatabase, const std::string& TableName,
-                                         TZODAVERecord* CurrentRecord)>;
+                                         zodavetb::TZODAVERecord* CurrentRecord)>;
 using TErrorEvent = std::function<void(rtl::Object* Sender, TZODAVESession* ErrorSession,
                                        TZODAVEDatabase* ErrorDatabase, const std::string& TableName,
-                                       TZODAVERecord* CurrentRecord, const std::exception& E,
+                                       zodavetb::TZODAVERecord* CurrentRecord, const std::exception& E,
                                        data::TDataAction& Action)>;
 using TRecordLockTriggerEvent =
     std::function<void(rtl::Object* Sender, TZODAVESession* TriggerSession, TZODAVEDatabase* TriggerDatabase,

@@ -70,7 +70,9 @@ namespace orvelle::db {
 class TZODAVECursor;
 class TZODAVEDataSet;
 class TZODAVEDataSetUpdateObject;
-class TZODAVERecord;
+namespace zodavetb {
+class TZODAVERecord;  // record_dataset.h
+}
 
 // How far the cursor could answer the active filters from indexes.
 enum class TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
@@ -93,7 +95,7 @@ using TDataLostEvent = std::function<void(TZODAVEDataSet& Sender, TDataLossCause
 using TUpdateRecordEvent =
     std::function<void(data::TDataSet& DataSet, data::TUpdateKind UpdateKind, data::TUpdateAction& UpdateAction)>;
 using TCachedUpdateErrorEvent =
-    std::function<void(TZODAVEDataSet& Sender, TZODAVERecord* CurrentRecord, const std::exception& E,
+    std::function<void(TZODAVEDataSet& Sender, zodavetb::TZODAVERecord* CurrentRecord, const std::exception& E,
                        data::TUpdateType UpdateType, data::TUpdateAction& Action)>;
 
 // Engine field numbers in key order (128 entries; 65535 the record identifier, 65534 the record hash).

@@ -56,6 +56,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/locales/locale.h"
+#include "db/engine/root/callback_object.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/table_write_mark.h"
 #include "db/engine/tables/blob_block.h"
@@ -274,10 +275,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool RangeInEffect() const { return range_in_effect_; }
   bool FiltersInEffect() const { return filters_in_effect_; }
   // Objects the dataset layer attaches; owned by the cursor and freed on close.
-  TZODAVEBaseObject* CallbackRecordObject() const { return callback_record_object_.get(); }
-  void SetCallbackRecordObject(std::unique_ptr<TZODAVEBaseObject> value) { callback_record_object_ = std::move(value); }
-  TZODAVEBaseObject* CacheCallbackRecordObject() const { return cache_callback_record_object_.get(); }
-  void SetCacheCallbackRecordObject(std::unique_ptr<TZODAVEBaseObject> value) {
+  TZODAVECallbackObject* CallbackRecordObject() const { return callback_record_object_.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TZODAVECallbackObject> value) {
+    callback_record_object_ = std::move(value);
+  }
+  TZODAVECallbackObject* CacheCallbackRecordObject() const { return cache_callback_record_object_.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<TZODAVECallbackObject> value) {
     cache_callback_record_object_ = std::move(value);
   }
 
@@ -1872,8 +1875,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   int32_t read_ahead_blocks_ = 1;                    // BLOB read-ahead of the current block request.
   int32_t total_read_aheads_ = 0;                    // Read-ahead statistics.
   int32_t total_size_read_aheads_ = 0;
-  std::unique_ptr<TZODAVEBaseObject> callback_record_object_;        // Attached by the dataset layer (owned).
-  std::unique_ptr<TZODAVEBaseObject> cache_callback_record_object_;  // Attached by the dataset layer (owned).
+  std::unique_ptr<TZODAVECallbackObject> callback_record_object_;        // Attached by the dataset layer (owned).
+  std::unique_ptr<TZODAVECallbackObject> cache_callback_record_object_;  // Attached by the dataset layer (owned).
   TZODAVEFilterEvent filter_event_;                  // The database's record callback for callback filters.
   // The filters: handles (registered by AddFilter; a filter's destructor takes its handle out) and the owning list in
   // evaluation order. The handle table outlives the list.

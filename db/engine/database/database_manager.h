@@ -46,6 +46,7 @@
 #include "db/engine/database/database_members.h"
 #include "db/engine/database/database_owner.h"
 #include "db/engine/files/file_registry.h"
+#include "db/engine/root/callback_object.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base_object.h"
 
@@ -103,8 +104,8 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   int32_t RemoteEngineBuildNumber() const { return session_.RemoteEngineBuildNumber(); }
   bool HasOpenTables() const { return !table_managers_.empty(); }
   // An object the database keeps for its user (the database server's); freed by Reset and with the database.
-  TZODAVEBaseObject* CallbackDatabaseObject() const { return callback_database_object_.get(); }
-  void SetCallbackDatabaseObject(std::unique_ptr<TZODAVEBaseObject> value) {
+  TZODAVECallbackObject* CallbackDatabaseObject() const { return callback_database_object_.get(); }
+  void SetCallbackDatabaseObject(std::unique_ptr<TZODAVECallbackObject> value) {
     callback_database_object_ = std::move(value);
   }
 
@@ -272,7 +273,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   bool restricted_transaction_ = false;              // ... over transaction_table_managers_ only.
   bool suppress_triggers_ = false;                   // Transaction triggers are not fired.
   int32_t server_rights_ = 0;                        // Rights of a server session on this database.
-  std::unique_ptr<TZODAVEBaseObject> callback_database_object_;  // Kept for the user; freed by Reset.
+  std::unique_ptr<TZODAVECallbackObject> callback_database_object_;  // Kept for the user; freed by Reset.
 };
 
 }  // namespace orvelle::db
