@@ -55,6 +55,9 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
     case kStatementCreateIndex:
       ExecuteCreateIndex();
       break;
+    case kStatementAlterTable:
+      ExecuteAlterTable();
+      break;
     case kStatementEmptyTable:
       ExecuteEmptyTable();
       break;

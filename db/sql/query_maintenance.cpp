@@ -17,23 +17,6 @@ namespace {
 
 constexpr std::string_view kPrimaryIndexWord = "PRIMARY";
 
-// Clears the cursor's handlers when the scope ends: they capture the query manager.
-class HandlerReset {
- public:
-  explicit HandlerReset(TZODAVECursor& cursor) : cursor_(cursor) {}
-  ~HandlerReset() {
-    cursor_.OnProgress = nullptr;
-    cursor_.OnSteppedProgress = nullptr;
-    cursor_.OnLog = nullptr;
-    cursor_.OnDataLost = nullptr;
-  }
-  HandlerReset(const HandlerReset&) = delete;
-  HandlerReset& operator=(const HandlerReset&) = delete;
-
- private:
-  TZODAVECursor& cursor_;
-};
-
 }  // namespace
 
 bool TZODAVEQueryManager::TargetMissing() {
@@ -62,7 +45,7 @@ void TZODAVEQueryManager::ExecuteOptimizeTable() {
   PrepareTargetCursor(/*exclusive=*/true);
   if (TargetMissing()) return;
   TZODAVECursor& cursor = *FResultCursor;
-  const HandlerReset reset(cursor);
+  const TargetHandlerReset reset(cursor);
   cursor.OnProgress = [this](uint16_t percent_done) { NotifyProgress(percent_done); };
   FRowsAffected = cursor.OptimizeTable(FResultIndexName, FNoBackups, /*send_progress=*/true);
 }
@@ -70,7 +53,7 @@ void TZODAVEQueryManager::ExecuteOptimizeTable() {
 void TZODAVEQueryManager::ExecuteVerifyTable() {
   PrepareTargetCursor(/*exclusive=*/true);
   if (TargetMissing()) return;
-  const HandlerReset reset(*FResultCursor);
+  const TargetHandlerReset reset(*FResultCursor);
   ForwardSteppedProgressAndLog();
   FResultCursor->RepairTable(/*verify_only=*/true, /*fix_blob_signatures=*/false, /*send_progress=*/true,
                              /*send_log=*/true, /*force_index_rebuild=*/false, /*recover_deleted_records=*/false);
@@ -79,7 +62,7 @@ void TZODAVEQueryManager::ExecuteVerifyTable() {
 void TZODAVEQueryManager::ExecuteRepairTable() {
   PrepareTargetCursor(/*exclusive=*/true);
   if (TargetMissing()) return;
-  const HandlerReset reset(*FResultCursor);
+  const TargetHandlerReset reset(*FResultCursor);
   ForwardSteppedProgressAndLog();
   FResultCursor->RepairTable(/*verify_only=*/false, /*fix_blob_signatures=*/false, /*send_progress=*/true,
                              /*send_log=*/true, FForceIndexRebuild, /*recover_deleted_records=*/false);
@@ -88,7 +71,7 @@ void TZODAVEQueryManager::ExecuteRepairTable() {
 void TZODAVEQueryManager::ExecuteUpgradeTable() {
   PrepareTargetCursor(/*exclusive=*/true);
   if (TargetMissing()) return;
-  const HandlerReset reset(*FResultCursor);
+  const TargetHandlerReset reset(*FResultCursor);
   ForwardSteppedProgressAndLog();
   FResultCursor->UpgradeTable(/*send_progress=*/true, /*send_log=*/true);
 }

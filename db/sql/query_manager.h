@@ -163,9 +163,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
 
   // ===== Preparation (query_prepare*.cpp) =====
   // Prepares every sub-query, then every merged query (each recursively), then this query by its kind: SELECT
-  // (live or canned), INSERT, CREATE TABLE and CREATE INDEX; the maintenance kinds only open their target; the
-  // transaction kinds nothing. Raises 11949 (the verifier's errors) and the errors of opening tables; a statement
-  // part that is not built yet raises 11949 "... is not built".
+  // (live or canned), INSERT, UPDATE, DELETE, CREATE TABLE, CREATE INDEX and ALTER TABLE; the maintenance kinds only
+  // open their target; the transaction kinds nothing. Raises 11949 (the verifier's errors) and the errors of
+  // opening tables; a statement part that is not built yet raises 11949 "... is not built".
   void PrepareQuery();
   // On a server session: the session's DoCheckRights with database_manager and StatementRight(QueryType());
   // nothing for kinds without a right (statement_rights.cpp).
@@ -286,6 +286,16 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteInsertValues();
   void ExecuteCreateTable();
   void ExecuteCreateIndex();
+
+  // ===== ALTER TABLE (query_prepare_alter.cpp, query_alter.cpp) =====
+  // Preparation: the table's present properties, visible fields and indexes taken over into the definition slots
+  // and the statement's items applied to them in order; FStructureAltered tells whether anything changed. IF
+  // EXISTS on a missing table ends it at once. Raises 11949 at the item at fault: a duplicate or missing column,
+  // ADD PRIMARY KEY over a user-defined primary index, a column or an index beyond the slots.
+  void PrepareAlterTable();
+  // Execution: the cursor's AlterTable with those definitions, only when something changed and the table is
+  // there; progress and data-lost questions go to the handle's events. Errors of the cursor pass unchanged.
+  void ExecuteAlterTable();
 
   // ===== UPDATE and DELETE over one table (query_prepare_dml.cpp, query_update.cpp) =====
   // Preparation of UPDATE (is_update) or DELETE: the target opened, the WHERE conditions moved and verified, for
@@ -492,6 +502,22 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   using KeyFieldResolver = std::function<uint16_t(const TZODAVECreateIndexField& key)>;
   TZODAVEIndexDefinition MakeIndexDefinition(const TZODAVECreateIndex& index, const KeyFieldResolver& resolve) const;
   [[noreturn]] void KeyFieldError(const TZODAVECreateIndexField& key) const;
+  // RecordID's or RecordHash's field number for those names, 0 for any other.
+  static uint16_t HiddenKeyFieldNum(std::string_view name);
+  // The full-text index of a TEXT INDEX item: "Sys Text", not unique, ascending, case-sensitive, full compression,
+  // no key statistics, the item's columns resolved.
+  TZODAVEIndexDefinition MakeTextIndexDefinition(const TZODAVECreateIndex& index,
+                                                 const KeyFieldResolver& resolve) const;
+  // ALTER TABLE's steps (query_prepare_alter.cpp) over the open table: its properties where the statement set
+  // none, its visible fields with the column items applied, its indexes with the index items applied.
+  void TakeOverTableProperties(TZODAVECursor& table);
+  void AlterColumns(TZODAVECursor& table);
+  void AlterAddColumn(TZODAVECreateField& item, uint16_t& highest_field_num);
+  void AlterRedefineColumn(TZODAVECreateField& item);
+  void AlterDropColumn(const TZODAVECreateField& item);
+  void AlterIndexes(TZODAVECursor& table);
+  // The slot of the altered field named name (ignoring case), -1 for none.
+  int32_t FindAlteredField(std::string_view name) const;
 
   // ===== Plan helpers (query_plan.cpp) =====
   // A section title, a rule of rule_length "-" and an empty line.

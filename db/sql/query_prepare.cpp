@@ -37,7 +37,8 @@ void TZODAVEQueryManager::PrepareQuery() {
       PrepareCreateIndex();
       break;
     case kStatementAlterTable:
-      NotBuilt("ALTER TABLE preparation");
+      PrepareAlterTable();
+      break;
     case kStatementEmptyTable:
     case kStatementOptimizeTable:
     case kStatementExportTable:

@@ -22,14 +22,13 @@ constexpr int32_t kMaxTableIndexes = kTextIndexSlot;
 constexpr std::string_view kRecordIDName = "RecordID";
 constexpr std::string_view kRecordHashName = "RecordHash";
 
-// The hidden columns an index may name; 0 for any other name.
-uint16_t HiddenKeyField(std::string_view name) {
+}  // namespace
+
+uint16_t TZODAVEQueryManager::HiddenKeyFieldNum(std::string_view name) {
   if (rtl::SameText(name, kRecordIDName)) return kRecordIDFieldNum;
   if (rtl::SameText(name, kRecordHashName)) return kRecordHashFieldNum;
   return 0;
 }
-
-}  // namespace
 
 void TZODAVEQueryManager::FreeDefinitions() {
   FFieldCount = 0;
@@ -113,7 +112,7 @@ void TZODAVEQueryManager::BuildCreateTableDefinitions() {
   }
   // Index columns name the statement's columns (the first of that name), RecordID or RecordHash.
   const KeyFieldResolver resolve = [this](const TZODAVECreateIndexField& key) -> uint16_t {
-    if (const uint16_t hidden = HiddenKeyField(key.FFieldName); hidden != 0) return hidden;
+    if (const uint16_t hidden = HiddenKeyFieldNum(key.FFieldName); hidden != 0) return hidden;
     for (int32_t i = 0; i < FCreateFields.Count(); ++i) {
       const auto& field = ListItem<TZODAVECreateField>(FCreateFields, i);
       if (rtl::SameText(field.FFieldName, key.FFieldName)) return field.FFieldNum;
@@ -141,17 +140,20 @@ void TZODAVEQueryManager::BuildCreateTableDefinitions() {
     FIndexDefinitions[static_cast<std::size_t>(FIndexCount)] = MakeIndexDefinition(index, resolve);
   }
   FIndexDefinitions[kTextIndexSlot] = EmptyTextIndex();
-  if (FCreateTextIndex) {
-    TZODAVEIndexDefinition text = MakeIndexDefinition(*FCreateTextIndex, resolve);
-    text.IndexName = std::string(kTextIndexName);
-    text.KeyUnique = false;
-    text.KeyDescending = false;
-    text.KeyDescendingFields.fill(false);
-    text.KeyCaseInsensitive = false;
-    text.KeyCompressionType = icFull;
-    text.NoKeyStatistics = true;
-    FIndexDefinitions[kTextIndexSlot] = text;
-  }
+  if (FCreateTextIndex) FIndexDefinitions[kTextIndexSlot] = MakeTextIndexDefinition(*FCreateTextIndex, resolve);
+}
+
+TZODAVEIndexDefinition TZODAVEQueryManager::MakeTextIndexDefinition(const TZODAVECreateIndex& index,
+                                                                    const KeyFieldResolver& resolve) const {
+  TZODAVEIndexDefinition text = MakeIndexDefinition(index, resolve);
+  text.IndexName = std::string(kTextIndexName);
+  text.KeyUnique = false;
+  text.KeyDescending = false;
+  text.KeyDescendingFields.fill(false);
+  text.KeyCaseInsensitive = false;
+  text.KeyCompressionType = icFull;
+  text.NoKeyStatistics = true;
+  return text;
 }
 
 void TZODAVEQueryManager::PrepareCreateIndex() {
@@ -181,7 +183,7 @@ void TZODAVEQueryManager::BuildCreateIndexDefinition(TZODAVECursor& table) {
   FreeDefinitions();
   // Index columns name the table's fields in position order, RecordID or RecordHash.
   const KeyFieldResolver resolve = [this, &table](const TZODAVECreateIndexField& key) -> uint16_t {
-    if (const uint16_t hidden = HiddenKeyField(key.FFieldName); hidden != 0) return hidden;
+    if (const uint16_t hidden = HiddenKeyFieldNum(key.FFieldName); hidden != 0) return hidden;
     for (uint16_t pos = 1; pos <= table.FieldCount(); ++pos) {
       const TZODAVEFieldDefinition& field = table.GetFieldDefinitionByPos(pos);
       if (rtl::SameText(field.FieldName, key.FFieldName)) return field.FieldNum;
