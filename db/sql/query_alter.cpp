@@ -10,6 +10,9 @@
 namespace orvelle::db {
 
 void TZODAVEQueryManager::ExecuteAlterTable() {
+  // The field numbers of the definitions name the stored fields; an earlier execution of this statement or any
+  // other alteration since renumbered them, so the definitions are built from the table as it is now.
+  BuildAlterDefinitions();
   if (!FStructureAltered) return;
   TZODAVECursor& table = *FResultCursor;
   // Preparation read the table as a system cursor; the alteration itself needs the table to itself, so the open

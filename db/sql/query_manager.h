@@ -288,13 +288,17 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteCreateIndex();
 
   // ===== ALTER TABLE (query_prepare_alter.cpp, query_alter.cpp) =====
-  // Preparation: the table's present properties, visible fields and indexes taken over into the definition slots
-  // and the statement's items applied to them in order; FStructureAltered tells whether anything changed. IF
-  // EXISTS on a missing table ends it at once. Raises 11949 at the item at fault: a duplicate or missing column,
-  // ADD PRIMARY KEY over a user-defined primary index, a column or an index beyond the slots.
+  // Preparation: the target opened and the definitions built (BuildAlterDefinitions).
   void PrepareAlterTable();
-  // Execution: the cursor's AlterTable with those definitions, only when something changed and the table is
-  // there; progress and data-lost questions go to the handle's events. Errors of the cursor pass unchanged.
+  // The table's present properties, visible fields and indexes taken over into the definition slots and the
+  // statement's items applied to them in order; FStructureAltered tells whether anything changed. IF EXISTS on a
+  // missing table ends it at once. Raises 11949 at the item at fault: a duplicate or missing column, ADD PRIMARY
+  // KEY over a user-defined primary index, a column or an index beyond the slots.
+  void BuildAlterDefinitions();
+  // Execution: the definitions built again from the table as it is now (the field numbers they carry name the
+  // stored fields, which an earlier execution or another statement may have renumbered since), then the cursor's
+  // AlterTable with them, only when something changed and the table is there; progress and data-lost questions go
+  // to the handle's events. Errors of the cursor pass unchanged.
   void ExecuteAlterTable();
 
   // ===== UPDATE and DELETE over one table (query_prepare_dml.cpp, query_update.cpp) =====
@@ -695,6 +699,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool FUserMinorVersionSet = false;
   int32_t FLastAutoInc = -1;                        // LAST AUTOINC; setting it also sets FStructureAltered.
   bool FStructureAltered = false;
+  bool FStructureAlteredAtParse = false;            // FStructureAltered as parsing left it (LAST AUTOINC).
   bool FNoBackups = false;                          // NOBACKUP.
   std::unique_ptr<rtl::StringList> FTransactionTables;  // START TRANSACTION WITH list (created on first use).
 

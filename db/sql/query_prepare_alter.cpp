@@ -38,6 +38,13 @@ constexpr std::string_view kPrimaryAddedTwice = "Cannot REDEFINE an existing pri
 void TZODAVEQueryManager::PrepareAlterTable() {
   FreeDefinitions();
   OpenResultTarget();
+  FStructureAlteredAtParse = FStructureAltered;
+  BuildAlterDefinitions();
+}
+
+void TZODAVEQueryManager::BuildAlterDefinitions() {
+  FreeDefinitions();
+  FStructureAltered = FStructureAlteredAtParse;
   TZODAVECursor& table = *FResultCursor;
   table.SetSystemOpen(true);
   PrepareTargetCursor(/*exclusive=*/true);

@@ -294,5 +294,47 @@ TEST(AlterTable, ItemsBeyondTheSlotsFailAtTheFirstThatDoesNotFit) {
   }
 }
 
+// A prepared ALTER TABLE works on the table as it is when it runs: again after its own execution (the column it
+// added is there now), and after another statement changed the table between preparation and execution (the
+// values stay with their columns).
+TEST(AlterTable, EachExecutionStartsFromTheTableAsItIsThen) {
+  struct RerunCase {
+    std::string prepared;           // Prepared once on its own handle.
+    std::string in_between;         // Run on another handle after the preparation ("" for none).
+    std::vector<std::string> runs;  // The outcome of each execution of the prepared statement.
+    std::string state;              // TableState of t at the end.
+  };
+  const std::vector<RerunCase> cases = {
+      {"ALTER TABLE t ADD c INTEGER AT 1", "", {"ok", "error 11949 Duplicate c column not allowed"},
+       "fields c:6 a:6 b:1/10 pk (RecordID) desc '' rows NULL|1|x;NULL|2|y"},
+      {"ALTER TABLE t ADD IF NOT EXISTS c INTEGER AT 1", "", {"ok", "ok"},
+       "fields c:6 a:6 b:1/10 pk (RecordID) desc '' rows NULL|1|x;NULL|2|y"},
+      {"ALTER TABLE t REDEFINE b AT 1", "ALTER TABLE t ADD z INTEGER AT 1", {"ok"},
+       "fields b:1/10 z:6 a:6 pk (RecordID) desc '' rows x|NULL|1;y|NULL|2"},
+      {"ALTER TABLE t DROP a", "ALTER TABLE t REDEFINE b AT 1", {"ok"}, "fields b:1/10 pk (RecordID) desc '' rows x;y"},
+  };
+  for (const RerunCase& c : cases) {
+    SCOPED_TRACE(c.prepared);
+    ExecutionRig rig(/*in_memory=*/false);
+    MakeTables(rig);
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.PrepareStatement(c.prepared, 0, 0);
+    if (!c.in_between.empty()) {
+      ASSERT_EQ(RunAlter(rig, c.in_between), "ok");
+    }
+    for (const std::string& expected : c.runs) {
+      const auto error = ErrorOf([&] {
+        TZODAVECursor* result = nullptr;
+        std::string plan;
+        statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+      });
+      const std::string outcome =
+          error ? "error " + std::to_string(error->ErrorCode()) + " " + error->ErrorMessage() : "ok";
+      EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+    }
+    EXPECT_EQ(TableState(rig, "t"), c.state);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
