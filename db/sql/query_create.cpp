@@ -29,6 +29,9 @@ void TZODAVEQueryManager::ExecuteCreateTable() {
 
 void TZODAVEQueryManager::ExecuteCreateIndex() {
   TZODAVECursor& cursor = *FResultCursor;
+  // Preparation read the table as a system cursor, which passes by other users of the table; adding the index
+  // needs an ordinary exclusive open that fails while anyone else holds the table.
+  cursor.SetSystemOpen(false);
   PrepareTargetCursor(/*exclusive=*/false);
   {
     cursor.OpenCursor();

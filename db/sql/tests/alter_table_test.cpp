@@ -65,7 +65,8 @@ int32_t FilesEndingIn(const std::string& folder, std::string_view extension) {
 }
 
 // The table's structure and rows in one line: "fields <name:type[/length]>... pk <key> ix <name key>... text <key>
-// [stop <words>] desc <description> rows <row>;<row>..." (rows in primary index order, fields joined by "|").
+// [stop <words>] [encrypted] desc <description> rows <row>;<row>..." (rows in primary index order, fields joined by
+// "|").
 std::string TableState(ExecutionRig& rig, std::string_view table) {
   TZODAVECursor& cursor = TZODAVECursor::Create(rig.Database());
   cursor.SetTableName(table);
@@ -87,6 +88,7 @@ std::string TableState(ExecutionRig& rig, std::string_view table) {
     const TZODAVELocaleStringList& words = cursor.TextStopWords();
     for (int i = 0; i < words.Count(); ++i) state += " " + words[i];
   }
+  if (cursor.Encrypted()) state += " encrypted";
   state += " desc '" + cursor.Description() + "' rows";
   const std::vector<std::string> rows = CursorRows(cursor);
   for (std::size_t i = 0; i < rows.size(); ++i) state += (i == 0 ? " " : ";") + rows[i];
@@ -141,10 +143,13 @@ TEST(AlterTable, EachItemChangesTheTableAsWritten) {
       {"ALTER TABLE t DROP b", "ok", "t", "fields a:6 pk (RecordID) desc '' rows 1;2"},
       {"ALTER TABLE t DROP COLUMN IF EXISTS zz, DROP a", "ok", "t", "fields b:1/10 pk (RecordID) desc '' rows x;y"},
       {"ALTER TABLE t DROP zz", "error 11949 Expected column name", "t", std::string(kT)},
-      // A duplicate column; IF NOT EXISTS skips it without altering (the held table would refuse an alteration).
+      // A duplicate column; IF NOT EXISTS skips it without altering (the held table would refuse an alteration, as
+      // it refuses a new index).
       {"ALTER TABLE t ADD A INTEGER", dup, "t", std::string(kT)},
       {"ALTER TABLE t ADD IF NOT EXISTS A INTEGER", "ok", "t", std::string(kT), /*hold_open=*/true},
       {"ALTER TABLE t ADD c INTEGER", "error 11013", "t", std::string(kT), /*hold_open=*/true},
+      {"CREATE INDEX ix ON t (b)", "error 11013", "t", std::string(kT), /*hold_open=*/true},
+      {"CREATE INDEX ix ON t (b)", "ok", "t", "fields a:6 b:1/10 pk (RecordID) ix ix(b) desc '' rows 1|x;2|y"},
       // Primary keys.
       {"ALTER TABLE k ADD PRIMARY KEY (b)",
        "error 11949 Cannot REDEFINE an existing primary index using the ADD keyword", "k", std::string(kK)},
@@ -333,6 +338,34 @@ TEST(AlterTable, EachExecutionStartsFromTheTableAsItIsThen) {
       EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
     }
     EXPECT_EQ(TableState(rig, "t"), c.state);
+  }
+}
+
+// The encryption of a table is kept with its password unless the statement sets it: ENCRYPTED WITH '' takes it
+// away, another password puts the table under that one.
+TEST(AlterTable, EncryptionIsKeptUnlessTheStatementSetsIt) {
+  struct EncryptionCase {
+    std::string sql;
+    std::string table;
+    std::string state;
+  };
+  const std::vector<EncryptionCase> cases = {
+      {"ALTER TABLE e ADD c INTEGER", "e", "fields a:6 c:6 pk (RecordID) encrypted desc '' rows 1|NULL"},
+      {"ALTER TABLE e DESCRIPTION 'still secret'", "e",
+       "fields a:6 pk (RecordID) encrypted desc 'still secret' rows 1"},
+      {"ALTER TABLE e ENCRYPTED WITH ''", "e", "fields a:6 pk (RecordID) desc '' rows 1"},
+      {"ALTER TABLE t ENCRYPTED WITH 'other'", "t", "fields a:6 b:1/10 pk (RecordID) encrypted desc '' rows 1|x;2|y"},
+  };
+  for (const EncryptionCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ExecutionRig rig(/*in_memory=*/false);
+    MakeTables(rig);
+    rig.Session().AddPassword("secret");
+    rig.Session().AddPassword("other");
+    ASSERT_EQ(Outcome(rig, "CREATE TABLE e (a INTEGER, ENCRYPTED WITH 'secret')"), "affected 0");
+    ASSERT_EQ(Outcome(rig, "INSERT INTO e VALUES (1)"), "affected 1");
+    EXPECT_EQ(RunAlter(rig, c.sql), "ok");
+    EXPECT_EQ(TableState(rig, c.table), c.state);
   }
 }
 
