@@ -159,6 +159,11 @@ TEST(AlterTable, EachItemChangesTheTableAsWritten) {
       {"ALTER TABLE k REDEFINE PRIMARY KEY (b DESC)", "ok", "k", "fields a:6 b:1/10 pk (b desc) desc '' rows 2|y;1|x"},
       {"ALTER TABLE t ADD PRIMARY KEY (b DESC)", "ok", "t", "fields a:6 b:1/10 pk (b desc) desc '' rows 2|y;1|x"},
       {"ALTER TABLE t ADD PRIMARY KEY (zz)", "error 11949 Expected column name", "t", std::string(kT)},
+      // A column's PRIMARY KEY option counts as ADD PRIMARY KEY.
+      {"ALTER TABLE k ADD c INTEGER PRIMARY KEY",
+       "error 11949 Cannot REDEFINE an existing primary index using the ADD keyword", "k", std::string(kK)},
+      {"ALTER TABLE k DROP PRIMARY KEY, ADD c INTEGER PRIMARY KEY", "ok", "k",
+       "fields a:6 b:1/10 c:6 pk (c) desc '' rows 1|x|NULL"},
       // A column's UNIQUE option: a unique secondary index named after it (the second row's NULL collides with the
       // first's, and with nobody to ask the row is dropped).
       {"ALTER TABLE t ADD c INTEGER UNIQUE", "ok", "t",
