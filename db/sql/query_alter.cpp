@@ -1,5 +1,5 @@
-// ALTER TABLE's execution: the definitions its preparation built (query_prepare_alter.cpp) handed to the target
-// table's AlterTable, which picks the cheapest way to reach them.
+// ALTER TABLE's execution: the definitions built from the table as it is now (query_prepare_alter.cpp) handed to the
+// target table's AlterTable, which picks the cheapest way to reach them.
 #include <span>
 
 #include "db/engine/cursor/cursor.h"
