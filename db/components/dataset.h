@@ -98,6 +98,9 @@ using TCachedUpdateErrorEvent =
     std::function<void(TZODAVEDataSet& Sender, zodavetb::TZODAVERecord* CurrentRecord, const std::exception& E,
                        data::TUpdateType UpdateType, data::TUpdateAction& Action)>;
 
+// The most fields a transfer's field list may name (the cursor's field-definition array).
+inline constexpr int kMaxTransferFields = 1024;
+
 // Engine field numbers in key order (128 entries; 65535 the record identifier, 65534 the record hash).
 using TZODAVEIndexFieldMap = std::array<uint16_t, kMaxKeyFields>;
 
@@ -237,10 +240,27 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   uint8_t* KeyBuffer() const { return key_buffer_; }
   bool GetIsIndexField(const data::TField& field) const override;
 
-  // ---- Cached updates (only the not-caching state is handled here)
+  // ---- Cached updates (cached_updates.cpp)
+  // While caching, the dataset reads and edits a private copy of the table cursor's records (a temporary table of
+  // the engine's in-memory database that the table cursor owns); the table cursor keeps its own filters and range,
+  // and the dataset's filter settings, key buffers and ranges are parked until caching ends.
   bool CachingUpdates() const { return caching_updates_; }
+  // A change was posted or deleted since caching began (or since the last Refresh while caching).
   bool CachedUpdatesModified() const { return cached_updates_modified_; }
+  // Starts caching; nothing when already caching. REQUIRES: active (the framework's closed-dataset error). A failure
+  // leaves the dataset on the table cursor, not caching, and passes on.
+  void BeginCachedUpdates();
+  // Posts a pending change, hands every cached change to the table cursor (failures go to OnCachedUpdateError when
+  // assigned) and then ends caching in every case: a failed apply loses the changes not yet applied. Nothing when
+  // not caching.
+  void ApplyCachedUpdates();
+  // Drops the cached changes and returns to the table cursor with the filters, range and key buffers it had before
+  // caching; filters and ranges set while caching are gone. Nothing when not caching.
+  void CancelCachedUpdates();
   TZODAVEDataSetUpdateObject* UpdateObject() const { return update_object_; }
+  // Links `value` (borrowed; null for none): the old object is told it serves no dataset, an object serving another
+  // dataset is taken from it first.
+  void SetUpdateObject(TZODAVEDataSetUpdateObject* value);
 
   // ---- Transfers: abstract here (they raise EAbstractError); the table and the query implement them.
   virtual void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
@@ -411,6 +431,46 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   void SetLookupCalcBuffer(data::TRecordBuffer buffer) { lookup_calc_buffer_ = buffer; }
   void SetCachedUpdatesModified(bool value) { cached_updates_modified_ = value; }
 
+  // ---- Cached updates (cached_updates.cpp)
+  // The table cursor's OnCacheError while applying (installed only when OnCachedUpdateError is assigned): hands the
+  // failed change to OnCachedUpdateError through the copy cursor's record object and maps the answer to the
+  // cursor's response (uaFail 0, uaAbort 1, uaRetry 2, uaSkip and uaApplied 3).
+  void HandleCacheError(int32_t record_number, uint8_t* record_buffer, uint8_t* old_record_buffer,
+                        const std::exception& e, uint8_t operation_type, bool retrying, uint8_t& response);
+  // The table cursor while caching (the dataset's Handle() is the copy's cursor then), else null.
+  TZODAVECursor* CachedHandle() const { return cached_handle_; }
+  // Refresh while caching: the copy is filled again from the table cursor (pending cached changes are dropped).
+  void RefreshCachedUpdates();
+
+  // ---- Transfers on a cursor the subclass chooses (dataset_transfers.cpp)
+  // Field lists name at most kMaxTransferFields fields; a longer list raises before anything is built or written.
+  // Delimiter and DecSeparator are single ASCII bytes (others raise the cursor's import or export error). A "\" in a
+  // file name is read as "/". On an active dataset pending changes are posted first and the dataset follows the
+  // cursor's position afterwards, also after a failure. Progress reaches the matching On...Progress event when
+  // assigned. Cursor errors pass on after the clean-up.
+  // Appends the file's records. Without a list (and without ReadHeaders) the columns are the cursor's fields in
+  // table order; with a list column i is the i-th named field, or is skipped when the cursor has no such field;
+  // with ReadHeaders the file's header line names the columns.
+  void ImportFromCursor(TZODAVECursor& Cursor, std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                        const rtl::StringList* FieldsToImport, std::string_view DateFormat,
+                        std::string_view TimeFormat, char DecSeparator);
+  // Writes the cursor's view. Without a list every field; with a list the named ones, and a name the cursor lacks
+  // raises its engine error 9985 before the file is created.
+  void ExportFromCursor(TZODAVECursor& Cursor, std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                        const rtl::StringList* FieldsToExport, std::string_view DateFormat,
+                        std::string_view TimeFormat, char DecSeparator);
+  // Appends the records of a table stream: the whole of SourceStream, read from position 0.
+  void LoadCursorFromStream(TZODAVECursor& Cursor, rtl::Stream& SourceStream);
+  // Replaces the whole content of DestStream with the cursor's records as a table stream (size and position 0,
+  // then the stream); a failure leaves DestStream untouched.
+  void SaveCursorToStream(TZODAVECursor& Cursor, rtl::Stream& DestStream);
+  // Raises "Too many fields for a transfer (at most 1024)" for a list of more than kMaxTransferFields names.
+  static void CheckTransferFieldCount(const rtl::StringList* names);
+  // Runs `transfer` with the browse check before and the cursor-position follow-up after (Resync too with
+  // `resync`), also when it raises.
+  template <typename Transfer>
+  void RunTransfer(bool resync, Transfer&& transfer);
+
  private:
   struct BufferDeleter {
     void operator()(std::uint8_t* p) const noexcept;
@@ -440,6 +500,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   int32_t save_expr_filter_ = 0;
   int32_t save_func_filter_ = 0;
   double save_filter_execution_time_ = 0;
+  data::TFilterRecordEvent save_on_filter_record_;  // OnFilterRecord, parked so that the callback filter works again.
 
   // The current index's key description.
   TZODAVEIndexFieldMap index_field_map_{};    // Engine field numbers in key order.

@@ -160,6 +160,17 @@ class TZODAVETable : public TZODAVEDBDataSet {
   bool RepairTable(bool ForceIndexRebuild = false);
   void UpgradeTable();
 
+  // ---- Transfers (table_transfers.cpp): the dataset's transfer routines (dataset.h) on the table's own cursor, or
+  // on a temporary opened cursor while the table is closed, with the database held (kDBFlagTableInfo).
+  void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                   const rtl::StringList* FieldsToImport, std::string_view DateFormat, std::string_view TimeFormat,
+                   char DecSeparator) override;
+  void ExportTable(std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                   const rtl::StringList* FieldsToExport, std::string_view DateFormat, std::string_view TimeFormat,
+                   char DecSeparator) override;
+  void LoadFromStream(rtl::Stream& SourceStream) override;
+  void SaveToStream(rtl::Stream& DestStream) override;
+
   // ---- Keys and ranges (REQUIRE: open)
   void SetKey();
   void EditKey();
@@ -244,6 +255,10 @@ class TZODAVETable : public TZODAVEDBDataSet {
   void OpenCursor(bool info_query) override;
   void InternalInitFieldDefs() override;
   void DoOnNewRecord() override;
+  // Cached updates: the dataset's parked filter state plus the master link, detached while caching
+  // (table_cached_updates.cpp).
+  void SaveFilterState() override;
+  void RestoreFilterState() override;
 
   // A cursor for an operation of a closed table: on the database's open database, with TableName, `exclusive` and
   // ReadOnly, opened when `open`. Owned by its database manager; FreeTemporaryCursor frees it.
