@@ -83,7 +83,13 @@ void TZODAVEDataSet::InternalSetToRecord(data::TRecordBuffer buffer) {
   Handle()->SetToBookmark(buffer + geometry_.bookmark_ofs, false, false);
 }
 
-void TZODAVEDataSet::InternalRefresh() { Handle()->Refresh(); }
+void TZODAVEDataSet::InternalRefresh() {
+  if (caching_updates_) {
+    RefreshCachedUpdates();
+    return;
+  }
+  Handle()->Refresh();
+}
 
 bool TZODAVEDataSet::GetCurrentRecord(data::TRecordBuffer buffer) {
   if (Handle() == nullptr || IsEmpty()) return false;

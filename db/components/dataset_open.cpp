@@ -1,5 +1,5 @@
 // TZODAVEDataSet: construction, opening and closing the cursor, field definitions, settings, and the hooks that
-// cached updates and the transfers fill in later.
+// cached updates (cached_updates.cpp) and the transfers (dataset_transfers.cpp) build on.
 //
 // Opening runs: OpenCursor (CreateHandle) -> the framework's open -> InternalOpen (geometry, field definitions,
 // index description, fields, old-record and key buffers, read sizes, CursorOpened, filters, first record).
@@ -18,7 +18,7 @@ namespace orvelle::db {
 TZODAVEDataSet::TZODAVEDataSet(std::string_view name, rtl::Component* owner) : TZODAVEBaseDataSet(name, owner) {}
 
 TZODAVEDataSet::~TZODAVEDataSet() {
-  update_object_ = nullptr;
+  SetUpdateObject(nullptr);
   DestroyDataSet();
 }
 
@@ -193,11 +193,6 @@ void TZODAVEDataSet::SetBlockReadSize(int value) {
   data::TDataSet::SetBlockReadSize(value);
   SetRemoteReadSize(value);
 }
-
-// While not caching there is no parked filter state and no second cursor.
-void TZODAVEDataSet::SaveFilterState() {}
-void TZODAVEDataSet::ClearFilterState() {}
-void TZODAVEDataSet::RestoreFilterState() {}
 
 void TZODAVEDataSet::LeaveCachedUpdates() {
   if (!caching_updates_) return;
