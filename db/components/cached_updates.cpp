@@ -17,6 +17,8 @@
 #include "db/components/dataset.h"
 #include "db/components/update_object.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/lib/engine_error.h"
 
 namespace orvelle::db {
 namespace {
@@ -31,6 +33,12 @@ uint8_t CacheErrorResponse(data::TUpdateAction action) {
     case data::uaFail: break;
   }
   return 0;
+}
+
+// 8708: the record was changed or deleted by another user.
+bool IsRecordChanged(const std::exception& e) {
+  const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&e);
+  return engine_error != nullptr && engine_error->ErrorCode() == ZODAVE_KEYORRECDELETED;
 }
 
 data::TUpdateType UpdateTypeOf(uint8_t operation_type) {
@@ -133,14 +141,21 @@ void TZODAVEDataSet::RefreshCachedUpdates() {
   UpdateCursorPos();
 }
 
-void TZODAVEDataSet::HandleCacheError(int32_t /*record_number*/, uint8_t* /*record_buffer*/,
-                                      uint8_t* /*old_record_buffer*/, const std::exception& e,
-                                      uint8_t operation_type, bool /*retrying*/, uint8_t& response) {
+void TZODAVEDataSet::HandleCacheError(int32_t /*record_number*/, uint8_t* record_buffer, uint8_t* old_record_buffer,
+                                      const std::exception& e, uint8_t operation_type, bool /*retrying*/,
+                                      uint8_t& response) {
   data::TUpdateAction action = data::uaFail;
   if (OnCachedUpdateError) {
     OnCachedUpdateError(*this, nullptr, e, UpdateTypeOf(operation_type), action);
   }
   response = CacheErrorResponse(action);
+  // A record another user changed since the copy was made: the old record buffer holds it as stored now. Retrying
+  // means the handler takes that record as the change's starting point; the change keeps the copy's record hash
+  // otherwise, and every retry would fail the same way.
+  if (action == data::uaRetry && IsRecordChanged(e) && operation_type != TZODAVECursor::utInsert &&
+      record_buffer != nullptr && old_record_buffer != nullptr) {
+    TZODAVECursor::PutRecordHash(record_buffer, TZODAVECursor::GetRecordHash(old_record_buffer));
+  }
 }
 
 // ---- Filter state while caching
