@@ -31,6 +31,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/data_type_codes.h"
 #include "db/lib/engine_params.h"
+#include "db/sql/bench/statement_bench.h"
 #include "db/sql/statement_host.h"
 #include "db/sql/statement_manager.h"
 
@@ -43,74 +44,16 @@ int64_t RowCount() {
   return rows > 100 ? rows : 100;
 }
 
-// A parameter set built by hand: integers, floats and strings in the exchange format.
-class TParams {
- public:
-  TParams& Integer(int32_t value) { return Add(kDataTypeInteger, &value, 4); }
-  TParams& Float(double value) { return Add(kDataTypeFloat, &value, 8); }
-  TParams& String(const std::string& value) { return Add(kDataTypeString, value.c_str(), value.size() + 1); }
-  void Clear() { set_ = {}; }
-  const TZODAVEParamSet& Set() const { return set_; }
-
- private:
-  TParams& Add(uint8_t type, const void* value, std::size_t size) {
-    TZODAVEFieldDefinition definition;
-    definition.FieldNum = static_cast<uint16_t>(set_.definitions.size() + 1);
-    definition.FieldName = "Param_" + std::to_string(set_.definitions.size());
-    definition.DataType = type;
-    definition.DataSize = static_cast<int32_t>(size);
-    definition.Offset = static_cast<uint16_t>(set_.values.size());
-    set_.values.push_back(1);
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    set_.values.insert(set_.values.end(), bytes, bytes + size);
-    set_.definitions.push_back(std::move(definition));
-    return *this;
-  }
-  TZODAVEParamSet set_;
-};
-
-// One prepared statement of ours on its own handle.
-class TOurStatement {
- public:
-  TOurStatement(TZODAVEDatabaseManager& database, const std::string& sql)
-      : handle_(TZODAVEStatementManager::Create(database)) {
-    handle_.PrepareStatement(sql, 1, 1);
-  }
-  ~TOurStatement() { handle_.Destroy(); }
-  // Executes with the parameters; the result cursor of a SELECT.
-  TZODAVECursor* Execute(const TZODAVEParamSet& params) {
-    TZODAVECursor* result = nullptr;
-    std::string plan;
-    if (!handle_.ExecuteStatement(result, params, false, plan)) throw std::runtime_error("execution aborted");
-    return result;
-  }
-
- private:
-  TZODAVEStatementManager& handle_;
-};
-
-// Steps the bound statement to its end; the rows it gave.
-int64_t SqliteRows(sqlite3_stmt* statement) {
-  int64_t rows = 0;
-  int rc = 0;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) ++rows;
-  bench::CheckSqlite(rc, sqlite3_db_handle(statement));
-  sqlite3_reset(statement);
-  return rows;
-}
+using bench::Seconds;
+using bench::SqliteRows;
+using bench::TOurStatement;
+using bench::TParams;
 
 constexpr const char* kColumns = "(k INTEGER NOT NULL, i INTEGER NOT NULL, s VARCHAR(20), f FLOAT, PRIMARY KEY (k))";
 
 std::string Text(int64_t k) { return "row " + std::to_string(k); }
 int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % rows); }
 double FValue(int64_t k) { return static_cast<double>(k % 1000); }
-
-template <typename Run>
-double Seconds(const Run& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Sides {
   bench::ScratchDir folder;

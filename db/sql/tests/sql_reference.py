@@ -6,6 +6,7 @@ the file against our engine, so both engines must agree on every result.
 
 Usage:
   sql_reference.py [--seed N] [--queries N] [--rows N] --output FILE
+  sql_reference.py [--seed N] --changes N [--rows N] --output FILE
 
 The file creates two tables with the same columns and the same rows: p (no index at all) and x (a primary key and
 an index on every compared column). Every generated query runs once over each, with the same expected result.
@@ -15,6 +16,13 @@ counts give the same file.
 Values are written as the runner formats them: I an integer (a float cut toward zero, a boolean 1 or 0), R three
 decimals, T the text (a date yyyy-mm-dd); NULL as "NULL". Results of more than HASH_THRESHOLD values are given
 as "<n> values hashing to <md5>" (each value followed by a line feed).
+
+With --changes N it writes the data-change file instead: N seeded steps, each one INSERT VALUES, INSERT ...
+SELECT, UPDATE or DELETE of the executed subset run on p and on x alike, followed by a query of each whole table
+(rowsort, hashed) that must give sqlite's rows. A third table q (indexed, filled once, never changed) is a
+second source of INSERT ... SELECT. Steps run in sqlite inside a savepoint first; one that would leave the
+agreed bounds (values, row count, floats of eighths) is taken back and another is drawn, so every step of the
+file stays inside the subset.
 """
 
 import argparse
@@ -286,6 +294,212 @@ def result_lines(rows, types, ordered):
 
 
 # ----------------------------------------------------------------------------------------------------------------
+# Data changes: steps of INSERT VALUES, INSERT ... SELECT, UPDATE and DELETE on p and x alike.
+
+SOURCE = "q"            # Filled once, never changed: the second source of INSERT ... SELECT.
+SOURCE_ROWS = 60
+MIN_ROWS, MAX_ROWS = 20, 120  # Below MIN_ROWS a step inserts more often; no step leaves more than MAX_ROWS.
+VALUE_BOUND = 10000     # |k|, |i|, |n| and |f| stay below it, so a product of two values fits in 32 bits.
+KEY_SPAN = 40           # INSERT ... SELECT copies the keys lo..lo+KEY_SPAN (at most) to a free run of keys.
+ROW_TYPES = "".join(LETTER[kind] for _, kind, _, _ in COLUMNS)
+BOUNDS_QUERY = ("SELECT COUNT(*), MIN(k), MAX(k), MAX(ABS(i)), MAX(ABS(COALESCE(n, 0))), MAX(ABS(f)), "
+                "SUM(f * 8 <> CAST(f * 8 AS INTEGER)) FROM {table}")
+
+
+class ChangeGenerator(Generator):
+    """Writes data-change statements as (ours, sqlite's) with {table} for the changed table."""
+
+    def commit_clause(self):
+        """Our COMMIT INTERVAL: when the rows are committed, never which rows change (sqlite has none)."""
+        return " COMMIT INTERVAL %d" % self.r.randint(1, 5) if self.chance(0.2) else ""
+
+    def assigned(self, name, null_ok=True):
+        """A value for column name: an expression over NULL-free columns (or, when null_ok, NULL itself for n and
+        t), a text of at most five letters (the shortest text column holds eight), an integer column only
+        integers."""
+        kind = KIND[name]
+        if null_ok and name in NULLABLE and self.chance(0.1):
+            return "NULL", "NULL"
+        if kind == STR:
+            word = "'%s'" % self.r.choice(WORDS)
+            pick = self.r.randrange(5)
+            if pick == 0:
+                return word, word
+            if pick == 1:
+                return "s", "s"
+            if pick == 2:
+                text = "%s(s)" % self.r.choice(["UPPER", "LOWER"])
+                return text, text
+            text = "COALESCE(t, %s)" % word
+            if pick == 4:
+                text = "%s(%s)" % (self.r.choice(["UPPER", "LOWER"]), text)
+            return text, text
+        if kind in (BOOL, DATE):
+            return self.literal(kind)[:2]
+        return self.expr(kind, 1)[:2]
+
+    def where(self, always=False):
+        if always or self.chance(0.9):
+            ours, lite = self.predicate()
+            return " WHERE " + ours, " WHERE " + lite
+        return "", ""
+
+    def update(self, moved=None):
+        """UPDATE {table}; moved (lo, hi, offset) moves the keys lo..hi by offset to a run of free keys, so that no
+        order of the walk meets a key that is still taken."""
+        names = self.r.sample([name for name in KIND if name != "k"], self.r.randint(0 if moved else 1, 2))
+        pairs = [(name, self.assigned(name)) for name in names]
+        where = self.where()
+        if moved is not None:
+            lo, hi, offset = moved
+            text = "k + %d" % offset if offset >= 0 else "k - %d" % -offset
+            pairs.insert(self.r.randrange(len(pairs) + 1), ("k", (text, text)))
+            extra = self.predicate() if self.chance(0.5) else None
+            where = tuple(" WHERE k BETWEEN %d AND %d" % (lo, hi) + (" AND (%s)" % e if extra else "")
+                          for e in (extra or (None, None)))
+        commit = self.commit_clause()
+        ours = "UPDATE {table} SET %s%s%s" % (", ".join("%s = %s" % (n, v[0]) for n, v in pairs), where[0], commit)
+        lite = "UPDATE {table} SET %s%s" % (", ".join("%s = %s" % (n, v[1]) for n, v in pairs), where[1])
+        return ours, lite
+
+    def delete(self):
+        where = self.where()
+        return "DELETE FROM {table}%s%s" % (where[0], self.commit_clause()), "DELETE FROM {table}%s" % where[1]
+
+    def insert_values(self, key):
+        self.next_key = key
+        ours, lite = self.insert("{table}")
+        return ours + self.commit_clause(), lite
+
+    def insert_select(self, source, lo, hi, offset):
+        """INSERT INTO {table} SELECT of the source's rows with keys lo..hi, their keys moved by offset."""
+        items = []
+        for name in KIND:
+            if name == "k":
+                text = "k + %d" % offset if offset >= 0 else "k - %d" % -offset
+                items.append((text, text))
+            elif KIND[name] == DATE or self.chance(0.6):  # A text constant is a date only as a value of its own.
+                items.append((name, name))
+            else:  # A bare NULL is no column of a select list here.
+                items.append(self.assigned(name, null_ok=False))
+        where = ("k BETWEEN %d AND %d" % (lo, hi),) * 2
+        if self.chance(0.6):
+            extra = self.predicate()
+            where = tuple("%s AND (%s)" % (w, e) for w, e in zip(where, extra))
+        head = "INSERT INTO {table} "
+        if self.chance(0.5):
+            head += "(%s) " % ", ".join(KIND)
+        ours = head + "SELECT %s FROM %s WHERE %s%s" % (", ".join(i[0] for i in items), source, where[0],
+                                                        self.commit_clause())
+        lite = head + "SELECT %s FROM %s WHERE %s" % (", ".join(i[1] for i in items), source, where[1])
+        return ours, lite
+
+
+def free_run(r, keys, length):
+    """The first key of length free keys in a row, searched from a random start (keys stay small)."""
+    start = r.randint(1, 3000)
+    while any(key in keys for key in range(start, start + length)):
+        start += 1
+    return start
+
+
+def change_step(g, db, count):
+    """One step's (ours, sqlite's), its kind drawn by the tables' row count."""
+    keys = {row[0] for row in db.execute("SELECT k FROM p")}
+    pick = g.r.random()
+    if count < MIN_ROWS:
+        kind = "values" if pick < 0.4 else "select" if pick < 0.8 else "update"
+    elif count > MAX_ROWS * 4 // 5:
+        kind = "delete" if pick < 0.4 else "update" if pick < 0.9 else "values"
+    else:
+        kind = "values" if pick < 0.15 else "select" if pick < 0.3 else "update" if pick < 0.8 else "delete"
+    if kind == "values":
+        return g.insert_values(free_run(g.r, keys, 1))
+    if kind == "select":
+        own = keys and g.chance(0.6)
+        source_keys = sorted(keys) if own else list(range(1, SOURCE_ROWS + 1))
+        lo = g.r.choice(source_keys)
+        hi = lo + g.r.randint(0, KEY_SPAN)
+        offset = free_run(g.r, keys, hi - lo + 1) - lo
+        return g.insert_select("{table}" if own else SOURCE, lo, hi, offset)
+    if kind == "update":
+        if not keys or g.chance(0.75):
+            return g.update()
+        lo = g.r.choice(sorted(keys))
+        hi = lo + g.r.randint(0, KEY_SPAN)
+        return g.update((lo, hi, free_run(g.r, keys, hi - lo + 1) - lo))
+    return g.delete()
+
+
+def within_bounds(db, table):
+    count, low, high, i, n, f, fractions = db.execute(BOUNDS_QUERY.format(table=table)).fetchone()
+    if count == 0:
+        return True
+    return (count <= MAX_ROWS and low >= 1 and high < VALUE_BOUND and i < VALUE_BOUND and n < VALUE_BOUND and
+            f < VALUE_BOUND and fractions == 0)
+
+
+def write_changes_file(seed, steps, rows):
+    g = ChangeGenerator(seed)
+    db = sqlite3.connect(":memory:", isolation_level=None)
+    db.execute("PRAGMA case_sensitive_like=ON")
+    out = ["# Generated by sql_reference.py --changes (seed %d): every expected result is sqlite's." % seed,
+           "# Each step changes p (no index) and x (a primary key and an index on every compared column) alike",
+           "# and then reads both whole tables; q is a source of INSERT ... SELECT that never changes.",
+           "", "hash-threshold %d" % HASH_THRESHOLD, ""]
+
+    def statement(ours, lite):
+        try:
+            db.execute(lite)
+        except sqlite3.Error as e:
+            raise SystemExit("sqlite rejects %s: %s" % (lite, e))
+        out.extend(["statement ok", ours, ""])
+
+    def whole_tables():
+        results = None
+        for table in ("p", "x"):
+            lines = result_lines(db.execute("SELECT * FROM %s" % table).fetchall(), ROW_TYPES, False)
+            assert results is None or lines == results, "p and x disagree in sqlite"
+            results = lines
+            out.extend(["query %s rowsort" % ROW_TYPES, "SELECT * FROM %s" % table, "----"] + lines + [""])
+
+    create = create_statements()
+    create.append(create[1].replace("TABLE x", "TABLE " + SOURCE))
+    create.append("CREATE INDEX %s_i ON %s (i)" % (SOURCE, SOURCE))
+    for text in create:
+        statement(text, text)
+    for _ in range(SOURCE_ROWS):
+        ours, lite = g.insert(SOURCE)
+        statement(ours, lite)
+    g.next_key = 1
+    for _ in range(rows):
+        ours, lite = g.insert("{table}")
+        for table in ("p", "x"):
+            statement(ours.format(table=table), lite.format(table=table))
+    whole_tables()
+    for _ in range(steps):
+        count = db.execute("SELECT COUNT(*) FROM p").fetchone()[0]
+        for attempt in range(100):
+            ours, lite = change_step(g, db, count)
+            db.execute("SAVEPOINT step")
+            try:
+                db.execute(lite.format(table="p"))
+            except sqlite3.Error as e:
+                raise SystemExit("sqlite rejects %s: %s" % (lite.format(table="p"), e))
+            kept = within_bounds(db, "p")
+            db.execute("ROLLBACK TO step")
+            db.execute("RELEASE step")
+            if kept:
+                break
+        else:
+            raise SystemExit("no step within the bounds after 100 attempts")
+        for table in ("p", "x"):
+            statement(ours.format(table=table), lite.format(table=table))
+        whole_tables()
+    return "\n".join(out)
+
+
+# ----------------------------------------------------------------------------------------------------------------
 
 def write_file(seed, queries, rows):
     g = Generator(seed)
@@ -333,9 +547,13 @@ def main():
     parser.add_argument("--seed", type=int, default=20261213)
     parser.add_argument("--queries", type=int, default=1000)
     parser.add_argument("--rows", type=int, default=40)
+    parser.add_argument("--changes", type=int, help="write the data-change file with this many steps")
     parser.add_argument("--output", required=True)
     options = parser.parse_args()
-    text = write_file(options.seed, options.queries, options.rows)
+    if options.changes is not None:
+        text = write_changes_file(options.seed, options.changes, options.rows)
+    else:
+        text = write_file(options.seed, options.queries, options.rows)
     with open(options.output, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
 

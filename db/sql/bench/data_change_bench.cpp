@@ -1,0 +1,214 @@
+// Data changes against sqlite3, in the same run, on the same rows, at the same durability and with the same
+// transaction size. Both databases live in files of one temporary folder and neither forces its writes to disk
+// (ours commits without FLUSH; sqlite runs with synchronous=OFF and its rollback journal in memory). A statement's
+// rows are committed in transactions of ORVELLE_SQL_BENCH_COMMIT_ROWS rows: ours through COMMIT INTERVAL n,
+// sqlite by running the same change over consecutive slices of n rows, each slice in a transaction of its own.
+// 0 (the default) is one transaction for the whole statement on both sides.
+//
+// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) with ORVELLE_SQL_BENCH_ROWS
+// rows (1,000,000 by default; i = k * 7 mod rows, so every i is unique), and the empty table copied with the same
+// columns and indexes. The benchmarks run in this order, each on what the one before left:
+//   update   UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN a AND b, a tenth of the rows by the index
+//   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth
+//   copy     INSERT INTO copied SELECT * FROM big, every row left
+// Counters: rows per second of each side, the ratio (sqlite's time over ours: above 1, we are faster) and the rows
+// changed, which must be the same on both sides.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "db/engine/bench/rows_table.h"
+#include "db/engine/bench/scratch_dir.h"
+#include "db/sql/bench/statement_bench.h"
+#include "db/sql/statement_host.h"
+
+namespace orvelle::db {
+namespace {
+
+using bench::Seconds;
+using bench::SqliteRows;
+using bench::TOurStatement;
+using bench::TParams;
+
+int64_t Setting(const char* name, int64_t fallback, int64_t least) {
+  const char* text = std::getenv(name);
+  const int64_t value = text != nullptr ? std::atoll(text) : fallback;
+  return std::max(value, least);
+}
+
+int64_t RowCount() { return Setting("ORVELLE_SQL_BENCH_ROWS", 1'000'000, 100); }
+int64_t CommitRows() { return Setting("ORVELLE_SQL_BENCH_COMMIT_ROWS", 0, 0); }
+
+constexpr const char* kColumns = "(k INTEGER NOT NULL, i INTEGER NOT NULL, s VARCHAR(20), f FLOAT, PRIMARY KEY (k))";
+
+std::string Text(int64_t k) { return "row " + std::to_string(k); }
+int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % rows); }
+double FValue(int64_t k) { return static_cast<double>(k % 1000); }
+
+struct Sides {
+  bench::ScratchDir folder;
+  std::unique_ptr<TStatementHost> ours;
+  bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
+  int64_t rows = RowCount();
+  int64_t commit_rows = CommitRows();
+};
+
+// The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
+std::unique_ptr<Sides>& Holder() {
+  static std::unique_ptr<Sides> sides;
+  return sides;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  bench::CheckSqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+}
+
+// Both databases with the table big and its rows, and the empty table copy.
+Sides& Loaded() {
+  std::unique_ptr<Sides>& sides = Holder();
+  if (sides) return *sides;
+  sides = [] {
+    auto s = std::make_unique<Sides>();
+    s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
+    std::string schema = "PRAGMA journal_mode=MEMORY;";
+    for (const std::string table : {"big", "copied"}) {
+      TOurStatement(s->ours->Database(), "CREATE TABLE " + table + " " + kColumns).Execute({});
+      TOurStatement(s->ours->Database(), "CREATE INDEX " + table + "_i ON " + table + " (i)").Execute({});
+      schema += "CREATE TABLE " + table + " " + kColumns + "; CREATE INDEX " + table + "_i ON " + table + " (i);";
+    }
+    s->sqlite = bench::OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, schema.c_str());
+    sqlite3* raw = s->sqlite.get();
+    TOurStatement insert(s->ours->Database(), "INSERT INTO big VALUES (?, ?, ?, ?)");
+    const bench::SqliteStatement lite = bench::PrepareSqlite(raw, "INSERT INTO big VALUES (?, ?, ?, ?)");
+    Exec(raw, "BEGIN");
+    TParams params;
+    for (int64_t k = 0; k < s->rows; ++k) {
+      params.Clear();
+      insert.Execute(params.Integer(static_cast<int32_t>(k)).Integer(IValue(k, s->rows)).String(Text(k))
+                         .Float(FValue(k)).Set());
+      sqlite3_bind_int64(lite.get(), 1, k);
+      sqlite3_bind_int64(lite.get(), 2, IValue(k, s->rows));
+      const std::string text = Text(k);
+      sqlite3_bind_text(lite.get(), 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(lite.get(), 4, FValue(k));
+      SqliteRows(lite.get());
+    }
+    Exec(raw, "COMMIT");
+    return s;
+  }();
+  return *sides;
+}
+
+// Our statement's COMMIT clause for the transaction size.
+std::string CommitClause(const Sides& s) { return " COMMIT INTERVAL " + std::to_string(s.commit_rows); }
+
+// Runs sqlite's change of the i values [low, low + count) slice by slice, each slice in its own transaction; the
+// rows changed.
+int64_t SqliteOverRange(const Sides& s, const char* sql, int64_t low, int64_t count) {
+  sqlite3* raw = s.sqlite.get();
+  const bench::SqliteStatement statement = bench::PrepareSqlite(raw, sql);
+  const int64_t slice = s.commit_rows > 0 ? s.commit_rows : count;
+  int64_t changed = 0;
+  for (int64_t from = low; from < low + count; from += slice) {
+    Exec(raw, "BEGIN");
+    sqlite3_bind_int64(statement.get(), 1, from);
+    sqlite3_bind_int64(statement.get(), 2, std::min(from + slice, low + count) - 1);
+    SqliteRows(statement.get());
+    changed += sqlite3_changes(raw);
+    Exec(raw, "COMMIT");
+  }
+  return changed;
+}
+
+void Report(benchmark::State& state, int64_t ours_rows, int64_t sqlite_rows, double ours_seconds,
+            double sqlite_seconds) {
+  if (ours_rows != sqlite_rows) state.SkipWithError("the rows changed differ");
+  state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours_seconds;
+  state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite_seconds;
+  state.counters["ratio"] = sqlite_seconds / ours_seconds;
+  state.counters["rows_changed"] = static_cast<double>(ours_rows);
+  state.counters["commit_rows"] = static_cast<double>(Loaded().commit_rows);
+}
+
+// UPDATE or DELETE of a tenth of the rows, chosen by a range of the index on i that starts at start_tenth tenths.
+void RangeChange(benchmark::State& state, const std::string& ours_head, const char* sqlite_sql, int64_t start_tenth) {
+  Sides& s = Loaded();
+  const int64_t count = s.rows / 10;
+  const int64_t low = s.rows * start_tenth / 10;
+  for (auto _ : state) {
+    TOurStatement ours(s.ours->Database(), ours_head + " WHERE i BETWEEN " + std::to_string(low) + " AND " +
+                                               std::to_string(low + count - 1) + CommitClause(s));
+    int64_t ours_rows = 0, sqlite_rows = 0;
+    const double ours_seconds = Seconds([&] {
+      ours.Execute({});
+      ours_rows = ours.RowsAffected();
+    });
+    const double sqlite_seconds = Seconds([&] { sqlite_rows = SqliteOverRange(s, sqlite_sql, low, count); });
+    Report(state, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+  }
+}
+
+void BM_UpdateIndexedRange(benchmark::State& state) {
+  RangeChange(state, "UPDATE big SET f = f + 1, s = 'changed'",
+              "UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN ? AND ?", 1);
+}
+BENCHMARK(BM_UpdateIndexedRange)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_DeleteIndexedRange(benchmark::State& state) {
+  RangeChange(state, "DELETE FROM big", "DELETE FROM big WHERE i BETWEEN ? AND ?", 5);
+}
+BENCHMARK(BM_DeleteIndexedRange)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_InsertSelectAll(benchmark::State& state) {
+  Sides& s = Loaded();
+  for (auto _ : state) {
+    TOurStatement ours(s.ours->Database(), "INSERT INTO copied SELECT * FROM big" + CommitClause(s));
+    int64_t ours_rows = 0, sqlite_rows = 0;
+    const double ours_seconds = Seconds([&] {
+      ours.Execute({});
+      ours_rows = ours.RowsAffected();
+    });
+    // sqlite copies slices of commit_rows rows in key order, each in its own transaction.
+    const double sqlite_seconds = Seconds([&] {
+      sqlite3* raw = s.sqlite.get();
+      const bench::SqliteStatement slice =
+          bench::PrepareSqlite(raw, "INSERT INTO copied SELECT * FROM big WHERE k > ? ORDER BY k LIMIT ?");
+      const int64_t limit = s.commit_rows > 0 ? s.commit_rows : -1;
+      int64_t last = -1;
+      for (;;) {
+        Exec(raw, "BEGIN");
+        sqlite3_bind_int64(slice.get(), 1, last);
+        sqlite3_bind_int64(slice.get(), 2, limit);
+        SqliteRows(slice.get());
+        const int64_t changed = sqlite3_changes(raw);
+        Exec(raw, "COMMIT");
+        sqlite_rows += changed;
+        if (changed == 0 || limit < 0) break;
+        last = sqlite3_last_insert_rowid(raw);
+      }
+    });
+    Report(state, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+  }
+}
+BENCHMARK(BM_InsertSelectAll)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+// Frees both databases (and their folder) while the engine's process-wide state still exists.
+void FreeLoadedSides() { Holder().reset(); }
+
+}  // namespace orvelle::db
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  orvelle::db::FreeLoadedSides();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,92 @@
+// What the SQL benchmarks share: a parameter set built by hand, one prepared statement of ours on its own handle,
+// stepping a sqlite statement to its end, and a clock around the work measured. Benchmarks run without the test
+// library: failures raise std::runtime_error or the engine's errors.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "db/engine/bench/rows_table.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/data_type_codes.h"
+#include "db/lib/engine_params.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db::bench {
+
+// A parameter set in the exchange format: integers, floats and strings, in the order added.
+class TParams {
+ public:
+  TParams& Integer(int32_t value) { return Add(kDataTypeInteger, &value, 4); }
+  TParams& Float(double value) { return Add(kDataTypeFloat, &value, 8); }
+  TParams& String(const std::string& value) { return Add(kDataTypeString, value.c_str(), value.size() + 1); }
+  void Clear() { set_ = {}; }
+  const TZODAVEParamSet& Set() const { return set_; }
+
+ private:
+  TParams& Add(uint8_t type, const void* value, std::size_t size) {
+    TZODAVEFieldDefinition definition;
+    definition.FieldNum = static_cast<uint16_t>(set_.definitions.size() + 1);
+    definition.FieldName = "Param_" + std::to_string(set_.definitions.size());
+    definition.DataType = type;
+    definition.DataSize = static_cast<int32_t>(size);
+    definition.Offset = static_cast<uint16_t>(set_.values.size());
+    set_.values.push_back(1);
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    set_.values.insert(set_.values.end(), bytes, bytes + size);
+    set_.definitions.push_back(std::move(definition));
+    return *this;
+  }
+  TZODAVEParamSet set_;
+};
+
+// One prepared statement of ours on its own handle (created here, destroyed with this object).
+class TOurStatement {
+ public:
+  TOurStatement(TZODAVEDatabaseManager& database, const std::string& sql)
+      : handle_(TZODAVEStatementManager::Create(database)) {
+    handle_.PrepareStatement(sql, 1, 1);
+  }
+  ~TOurStatement() { handle_.Destroy(); }
+  TOurStatement(const TOurStatement&) = delete;
+  TOurStatement& operator=(const TOurStatement&) = delete;
+
+  // Executes with the parameters; the result cursor of a SELECT (owned by the handle).
+  TZODAVECursor* Execute(const TZODAVEParamSet& params) {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    if (!handle_.ExecuteStatement(result, params, false, plan)) throw std::runtime_error("execution aborted");
+    return result;
+  }
+  // The rows the last execution changed.
+  int32_t RowsAffected() const { return handle_.RowsAffected(); }
+
+ private:
+  TZODAVEStatementManager& handle_;
+};
+
+// Steps the bound statement to its end and resets it; the rows it gave.
+inline int64_t SqliteRows(sqlite3_stmt* statement) {
+  int64_t rows = 0;
+  int rc = 0;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) ++rows;
+  CheckSqlite(rc, sqlite3_db_handle(statement));
+  sqlite3_reset(statement);
+  return rows;
+}
+
+// The seconds run takes.
+template <typename Run>
+double Seconds(const Run& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace orvelle::db::bench
