@@ -362,6 +362,15 @@ class ChangeGenerator(Generator):
         lite = "UPDATE {table} SET %s%s" % (", ".join("%s = %s" % (n, v[1]) for n, v in pairs), where[1])
         return ours, lite
 
+    def shift_indexed(self):
+        """UPDATE {table} SET i = i + c WHERE i BETWEEN lo AND hi: rows moved ahead of (or behind) the walk of x's
+        index on i, each of which must change once."""
+        lo = self.r.randint(-60, 60)
+        hi = lo + self.r.randint(0, 40)
+        shift = self.r.choice([-1, 1]) * self.r.randint(1, 20)
+        ours = "UPDATE {table} SET i = i %s %d WHERE i BETWEEN %d AND %d" % ("+-"[shift < 0], abs(shift), lo, hi)
+        return ours + self.commit_clause(), ours
+
     def delete(self):
         where = self.where()
         return "DELETE FROM {table}%s%s" % (where[0], self.commit_clause()), "DELETE FROM {table}%s" % where[1]
@@ -423,7 +432,9 @@ def change_step(g, db, count):
         offset = free_run(g.r, keys, hi - lo + 1) - lo
         return g.insert_select("{table}" if own else SOURCE, lo, hi, offset)
     if kind == "update":
-        if not keys or g.chance(0.75):
+        if g.chance(0.15):
+            return g.shift_indexed()
+        if not keys or g.chance(0.7):
             return g.update()
         lo = g.r.choice(sorted(keys))
         hi = lo + g.r.randint(0, KEY_SPAN)
