@@ -41,6 +41,8 @@ namespace orvelle::db {
 
 class TZODAVEDatabase;
 class TZODAVEDatabaseManager;
+class TZODAVEParams;
+class TZODAVEQuery;
 class TZODAVESession;
 
 // Database events; Sender is the database.
@@ -123,6 +125,13 @@ class TZODAVEDatabase : public data::TCustomConnection {
   bool BackupInfo(std::string_view BackupName, std::string& BackupDescription, rtl::TDateTime& BackupDateTime,
                   rtl::StringList& BackupTables);
   bool Restore(std::string_view BackupName, const rtl::StringList& BackupTables);
+
+  // --- SQL (database_execute.cpp) ---
+  // Connects, then runs SQL (one statement or a script) through Query, or through a query of its own that is freed
+  // afterwards: the query is closed, bound to this database and its session, takes SQL and, with Params, the
+  // values of the parameters of the same names; ExecSQL. Returns the rows affected. A final SELECT leaves Query
+  // open on its result. Raises what connecting and the query raise.
+  int32_t Execute(std::string_view SQL, const TZODAVEParams* Params = nullptr, TZODAVEQuery* Query = nullptr);
 
   // --- Checks ---
   // Nothing for an empty name or without a session; see "Names" at the top for the rest.

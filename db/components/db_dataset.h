@@ -20,8 +20,7 @@
 //
 // Provider support (data::IProviderSupport): the quote character is '"'; transactions run on the database with
 // flag 6 held from the start to the end; an engine error while applying becomes an EUpdateError with the engine's
-// code. Running SQL statements needs the query component, which a later step adds: until then PSExecuteStatement
-// raises "Operation wird nicht unterstützt".
+// code. Statements run through the database's Execute (a query component) with flag 6 held.
 //
 // Ownership: the database component belongs to its session (or its owner), never to the dataset; Database() only
 // borrows it while a flag is set.
@@ -108,7 +107,9 @@ class TZODAVEDBDataSet : public TZODAVEDataSet, public data::IProviderSupport {
   };
 
   // ---- Provider support (data::IProviderSupport)
-  // Needs the query component: raises "Operation wird nicht unterstützt".
+  // Holds flag 6 and runs `sql` through the database's Execute, with a parameter copy when `params` has any; with
+  // `result`, a new query (handed over through it) runs the statement and stays open on a final SELECT. Returns
+  // the rows affected. Flag 6 goes back to its previous state on every path.
   int PSExecuteStatement(std::string_view sql, const data::TParams* params,
                          std::unique_ptr<data::TDataSet>* result = nullptr) override;
   std::string PSGetQuoteChar() const override { return "\""; }
