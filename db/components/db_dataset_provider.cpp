@@ -6,6 +6,8 @@
 #include "db/components/database.h"
 #include "db/components/db_dataset.h"
 #include "db/components/engine_instance.h"
+#include "db/components/params.h"
+#include "db/components/query.h"
 #include "db/components/session.h"
 #include "db/components/unit_globals.h"
 #include "db/engine/database/database_manager.h"
@@ -15,8 +17,22 @@
 
 namespace orvelle::db {
 
-int TZODAVEDBDataSet::PSExecuteStatement(std::string_view, const data::TParams*, std::unique_ptr<data::TDataSet>*) {
-  data::DatabaseError(data::msg::kNotSupported);
+int TZODAVEDBDataSet::PSExecuteStatement(std::string_view sql, const data::TParams* params,
+                                         std::unique_ptr<data::TDataSet>* result) {
+  DatabaseUse use(*this, kDBFlagProvider);
+  std::unique_ptr<TZODAVEParams> copy;
+  if (params != nullptr && params->Count() > 0) {
+    copy = std::make_unique<TZODAVEParams>();
+    for (int i = 0; i < params->Count(); ++i) {
+      const data::TParam& source = params->Items(i);
+      copy->CreateParam(source.DataType(), source.Name()).AssignParam(source);
+    }
+  }
+  if (result == nullptr) return use.Database().Execute(sql, copy.get());
+  auto query = std::make_unique<TZODAVEQuery>();
+  const int32_t rows = use.Database().Execute(sql, copy.get(), query.get());
+  *result = std::move(query);
+  return rows;
 }
 
 bool TZODAVEDBDataSet::PSInTransaction() const {

@@ -531,7 +531,7 @@ TEST_F(DBDataSetTest, ProviderUpdateErrorsCarryTheEngineCode) {
   }
 }
 
-TEST_F(DBDataSetTest, ProviderRecordUpdatesAskOnUpdateRecordAndStatementsNeedTheQuery) {
+TEST_F(DBDataSetTest, ProviderRecordUpdatesAskOnUpdateRecordAndStatementsRunOnTheDatabase) {
   struct Case {
     const char* name;
     bool assigned;
@@ -565,8 +565,13 @@ TEST_F(DBDataSetTest, ProviderRecordUpdatesAskOnUpdateRecordAndStatementsNeedThe
       EXPECT_EQ(entry, data::uaFail);  // The handler starts from uaFail.
     }
   }
-  EXPECT_EQ(DatabaseErrorOf([&] { dataset.PSExecuteStatement("DELETE FROM Kunden", nullptr); }),
-            "Operation wird nicht unterstützt");
+  // Statements run through the database with the provider's flag held only meanwhile.
+  NewDatabase("Daten", dir_.path());
+  EXPECT_EQ(dataset.PSExecuteStatement("CREATE TABLE Kunden (A INTEGER)", nullptr), 0);
+  EXPECT_EQ(dataset.PSExecuteStatement("INSERT INTO Kunden (A) VALUES (1)", nullptr), 1);
+  EXPECT_EQ(dataset.DBFlags(), 0);
+  EXPECT_EQ(DatabaseErrorOf([&] { dataset.PSExecuteStatement("DELETE FROM Fehlt", nullptr); }).substr(0, 26),
+            "ZODAVE Engine Error # 1101");
   EXPECT_EQ(dataset.DBFlags(), 0);
 }
 

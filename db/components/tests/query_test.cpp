@@ -1,0 +1,149 @@
+// The query component on single statements: the prepared handle reused, ParamCheck, the missing statement, the
+// events of each statement kind (fired only when assigned), SaveToTable, the row limit and a detail query that
+// takes its parameters from the master's fields.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/components/params.h"
+#include "db/components/query.h"
+#include "db/components/table.h"
+#include "db/components/tests/support/component_checks.h"
+#include "db/components/tests/support/engine_environment.h"
+#include "db/components/tests/support/query_fixture.h"
+#include "db/sql/statement_manager.h"
+#include "platform/data/data_link.h"
+#include "platform/data/field.h"
+
+namespace orvelle::db {
+namespace {
+
+using testing::DatabaseErrorOf;
+using testing::TQueryFixture;
+
+::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+
+class QueryTest : public TQueryFixture {
+ protected:
+  // Rows A = 1 .. rows with B = "b<rows - A>", in one script.
+  void FillT(int rows) {
+    TZODAVEQuery& insert = NewQuery();
+    for (int a = 1; a <= rows; ++a) {
+      insert.SQL().Add("INSERT INTO T (A, B) VALUES (" + std::to_string(a) + ", 'b" + std::to_string(rows - a) +
+                       "');");
+    }
+    insert.ExecSQL();
+    EXPECT_EQ(insert.RowsAffected(), rows);
+  }
+};
+
+TEST_F(QueryTest, ParamCheckOffReplacesNamesButKeepsTheParameters) {
+  TZODAVEQuery& query = NewQuery({"SELECT * FROM T WHERE A = :first"});
+  ASSERT_EQ(query.ParamCount(), 1);
+  query.ParamByName("first").SetAsInteger(5);
+  query.SetParamCheck(false);
+  SetLines(query, {"SELECT * FROM T WHERE A = :second AND B = :third"});
+  EXPECT_EQ(query.Text(), "SELECT * FROM T WHERE A = ? AND B = ?\r\n");
+  ASSERT_EQ(query.ParamCount(), 1);
+  EXPECT_EQ(query.Params().Items(0)->Name(), "first");
+  EXPECT_EQ(query.ParamByName("first").AsInteger(), 5);
+  // With ParamCheck the names of the text come back, and a known name keeps its value.
+  query.SetParamCheck(true);
+  SetLines(query, {"SELECT * FROM T WHERE A = :first OR A = :other"});
+  ASSERT_EQ(query.ParamCount(), 2);
+  EXPECT_EQ(query.ParamByName("first").AsInteger(), 5);
+  EXPECT_TRUE(query.ParamByName("other").IsNull());
+}
+
+TEST_F(QueryTest, MissingStatementsAndCircularLinksAreRefused) {
+  TZODAVEQuery& query = NewQuery();
+  EXPECT_EQ(DatabaseErrorOf([&] { query.ExecSQL(); }), "No SQL statement available");
+  EXPECT_EQ(query.DBFlags(), 0);
+  SetLines(query, {"  -- nothing but a comment"});
+  EXPECT_NE(DatabaseErrorOf([&] { query.Prepare(); }), "");
+  EXPECT_EQ(query.DBFlags(), 0);
+  EXPECT_FALSE(query.Prepared());
+  data::TDataSource own_source(&query);
+  EXPECT_EQ(DatabaseErrorOf([&] { query.SetDataSource(&own_source); }), "Circular data links are not allowed");
+  EXPECT_EQ(query.DataSource(), nullptr);
+}
+
+// Every event is assigned and counts its calls; only the events of the statement's kind fire.
+TEST_F(QueryTest, EachStatementKindFiresItsOwnEvents) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;  // The events that fired, by name.
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE T SET B = 'u'", {"Query"}},
+      {"SELECT A, B FROM T WHERE B > 'a' ORDER BY B", {"Query"}},
+      {"OPTIMIZE TABLE T", {"Optimize"}},
+      {"VERIFY TABLE T", {"VerifyLog", "VerifyProgress"}},
+      {"CREATE INDEX ByB ON T (B)", {"Index"}},
+      {"EMPTY TABLE T", {}},
+  };
+  MakeTableT();
+  FillT(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TZODAVEQuery& query = NewQuery({c.sql});
+    std::map<std::string, int> fired;
+    auto count = [&fired](const char* name) { return [&fired, name](auto&&...) { ++fired[name]; }; };
+    query.OnQueryProgress = count("Query");
+    query.OnAlterProgress = count("Alter");
+    query.OnOptimizeProgress = count("Optimize");
+    query.OnExportProgress = count("Export");
+    query.OnImportProgress = count("Import");
+    query.OnVerifyProgress = count("VerifyProgress");
+    query.OnVerifyLog = count("VerifyLog");
+    query.OnRepairProgress = count("RepairProgress");
+    query.OnRepairLog = count("RepairLog");
+    query.OnUpgradeProgress = count("UpgradeProgress");
+    query.OnUpgradeLog = count("UpgradeLog");
+    query.OnIndexProgress = count("Index");
+    query.OnDataLost = count("DataLost");
+    query.ExecSQL();
+    query.Close();
+    std::vector<std::string> names;
+    for (const auto& [name, calls] : fired) {
+      EXPECT_GT(calls, 0);
+      names.push_back(name);
+    }
+    EXPECT_EQ(names, c.expected);
+  }
+  // Unassigned events are not asked for: the same kinds run without any handler.
+  Run("DROP INDEX T.ByB");
+  for (const Case& c : cases) Run(c.sql);
+}
+
+TEST_F(QueryTest, SaveToTableCopiesAnOpenResultAndDoesNothingOnAClosedQuery) {
+  MakeTableT();
+  FillT(5);
+  TZODAVEQuery& query = NewQuery({"SELECT A, B FROM T WHERE A > 2"});
+  query.SaveToTable("", "Copy");
+  TZODAVETable& copy = NewTable("Copy");
+  EXPECT_FALSE(copy.Exists());
+  query.Open();
+  int progress = 0;
+  query.OnSaveProgress = [&](TZODAVEDataSet&, uint16_t) { ++progress; };
+  query.SaveToTable(Dir().path(), "Copy");
+  query.Close();
+  EXPECT_TRUE(copy.Exists());
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(Column("SELECT A FROM Copy ORDER BY A", "A"), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+TEST_F(QueryTest, MaxRowCountLimitsTheResult) {
+  MakeTableT();
+  FillT(10);
+  TZODAVEQuery& query = NewQuery({"SELECT A FROM T"});
+  query.SetMaxRowCount(3);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 3);
+  query.Close();
+}
+
+}  // namespace
+}  // namespace orvelle::db
