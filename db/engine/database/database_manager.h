@@ -199,6 +199,10 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void StartTransaction(bool no_remote_call, const rtl::StringList* tables_list);
   void CommitTransaction(bool force_flush, bool release_locks, bool no_remote_call);
   void RollbackTransaction(bool no_remote_call);
+  // Commits that wrote since this manager was made: every CommitTransaction that ran to its end, one that keeps
+  // the transaction going (release_locks false) as well as the final one. A commit that raised, a rollback and a
+  // call outside a transaction do not count.
+  int64_t CommitCount() const { return commit_count_; }
   // Commits a pending transaction (force flush, release locks).
   void CheckTransaction();
 
@@ -271,6 +275,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   bool resetting_ = false;                           // Reset is running.
   bool in_transaction_ = false;                      // A transaction is open.
   bool restricted_transaction_ = false;              // ... over transaction_table_managers_ only.
+  int64_t commit_count_ = 0;                         // Commits that wrote (CommitCount).
   bool suppress_triggers_ = false;                   // Transaction triggers are not fired.
   int32_t server_rights_ = 0;                        // Rights of a server session on this database.
   std::unique_ptr<TZODAVECallbackObject> callback_database_object_;  // Kept for the user; freed by Reset.

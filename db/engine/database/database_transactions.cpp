@@ -165,6 +165,7 @@ void TZODAVEDatabaseManager::CommitTransaction(bool force_flush, bool release_lo
     errors.Rethrow();
     if (release_locks && locks != nullptr) locks->TransUnlockDatabase();
   }
+  ++commit_count_;
   if (!release_locks) return;  // Written; the transaction and all its locks go on.
   EndTransaction(kTriggerCommit);
 }

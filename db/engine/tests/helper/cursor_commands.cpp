@@ -1,6 +1,8 @@
 #include "db/engine/tests/helper/cursor_commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -18,6 +20,25 @@ namespace {
 std::string Flag(bool value) { return value ? "1" : "0"; }
 
 int32_t Number(const std::string& text) { return static_cast<int32_t>(std::stol(text)); }
+
+// Reads every record from the start: "<rows> <least> <greatest>" of the first field (see cursor-scan).
+std::string Scan(TZODAVECursor& cursor) {
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  int64_t rows = 0;
+  std::optional<int32_t> least, greatest;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    ++rows;
+    uint8_t value[16] = {};
+    bool blank = false;
+    cursor.GetField(1, record.data(), blank, value);
+    if (blank) continue;
+    const int32_t number = GetLittleEndian<int32_t>(value);
+    least = std::min(least.value_or(number), number);
+    greatest = std::max(greatest.value_or(number), number);
+  }
+  return std::to_string(rows) + " " + std::to_string(least.value_or(0)) + " " + std::to_string(greatest.value_or(0));
+}
 
 }  // namespace
 
@@ -142,6 +163,7 @@ std::string CursorCommands::Perform(const std::string& command, const std::strin
   if (command == "cursor-readlock") return Flag(cursor.ReadLockTableNoSync());
   if (command == "cursor-changed") return Flag(cursor.PerformChangeDetection());
   if (command == "cursor-count") return std::to_string(cursor.TotalRecordCount());
+  if (command == "cursor-scan") return Scan(cursor);
   if (command == "cursor-startread") {
     cursor.StartRead();
   } else if (command == "cursor-readunlock") {

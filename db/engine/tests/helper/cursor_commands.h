@@ -19,6 +19,9 @@
 //   cursor-startread | cursor-readunlock | cursor-writelock | cursor-writeunlock  -> "ok"
 //   cursor-changed                     -> "1" / "0": PerformChangeDetection
 //   cursor-count                       -> "<record count>"
+//   cursor-scan                        -> "<rows> <least> <greatest>": every record read from the start of the
+//                                        table as its readers read it, with the least and greatest value of its
+//                                        first field (an integer; NULLs left out, "0 0 0" for no value)
 //   cursor-sleeps                      -> "<sleeps the fault layer has seen so far>"
 //   cursor-close                       -> "ok"
 // A command that raises answers "E<engine error code>"; "E0" before cursor-open, or without a fault layer for the
