@@ -18,7 +18,7 @@ endmacro()
 set(ORVELLE_LONG_TESTS
     db.engine.record_workload db.engine.btree_churn db.engine.table_crash db.engine.transactions
     db.engine.backup_restore db.lib.sparse_bitmap db.engine.record_undo db.lib.expr_token db.lib.expr_differential
-    db.engine.import_export db.engine.filter_differential db.engine.filter_sqlite)
+    db.engine.import_export db.engine.filter_differential db.engine.filter_sqlite db.sql.auto_transaction)
 
 # orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>])
 #

@@ -235,6 +235,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool IsSimpleFunctionResult();
   void FindOrderByIndex();
   // Creates FResultCursor and opens FResultDatabaseManager for the statement's named table or a temporary one.
+  // A temporary one in a private folder that opens read-only raises 11013 and keeps nothing open.
   void OpenResultTarget();
   // Builds and creates the result table of a canned SELECT (or of the identity select).
   void CreateResultTable();

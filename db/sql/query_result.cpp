@@ -81,8 +81,20 @@ void TZODAVEQueryManager::OpenResultTarget() {
   const std::string name = NormalizePathDelimiters(FResultTableName);
   std::string table_name;
   if (name.empty()) {
-    FResultDatabaseManager = &session->OpenDatabase("", session->PrivateDirectory(), false);
-    table_name = RemoveFileExtension(FResultDatabaseManager->GetTempTableName(), extension);
+    TZODAVEDatabaseManager& private_database = session->OpenDatabase("", session->PrivateDirectory(), false);
+    table_name = RemoveFileExtension(private_database.GetTempTableName(), extension);
+    if (private_database.ReadOnly()) {
+      // The private folder came up read-only: its lock file could not be made (a failed write, a full disk). Kept
+      // open by this statement, that state would stay shared with every later result of the session as long as
+      // the statement stays prepared; released here, the next statement opens the folder afresh.
+      try {
+        private_database.CheckNotReadOnly("query (" + table_name + ")");
+      } catch (...) {
+        session->CloseDatabase(private_database);
+        throw;
+      }
+    }
+    FResultDatabaseManager = &private_database;
   } else if (IsDirectoryPath(name)) {
     const std::string folder = name.substr(0, name.rfind('/'));
     table_name = ExtractFileBaseName(name, extension);

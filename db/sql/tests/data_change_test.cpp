@@ -15,6 +15,7 @@
 #include "platform/testing/temp_dir.h"
 #include "db/sql/query_manager.h"
 #include "execution_rig.h"
+#include "fault_rig.h"
 #include "platform/testing/python_oracle.h"
 #include "statement_rig.h"
 
@@ -24,6 +25,7 @@ namespace {
 using sql_testing::CursorRows;
 using sql_testing::ErrorOf;
 using sql_testing::ExecutionRig;
+using sql_testing::FaultRig;
 using Rows = std::vector<std::string>;
 
 void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
@@ -317,42 +319,6 @@ TEST(DataChange, TheCallersTransactionIsLeftToTheCaller) {
   EXPECT_EQ(CursorRows(*rig.Run("SELECT a, s FROM t").ResultCursor()),
             (Rows{"1|v1", "2|v2", "3|v3", "4|v4", "5|v5", "6|v6"}));
 }
-
-// A folder database on an engine over the fault layer, for the failures of the automatic transaction.
-struct FaultRig {
-  TZODAVEPosixOSLayer posix;
-  TZODAVEFaultOSLayer fault{posix};
-  TZODAVEEngineManager engine{fault};
-  test_support::TempDir private_dir{"orvelle-sql-private"};
-  test_support::TempDir data_dir{"orvelle-sql-data"};
-  TZODAVESessionManager* session = nullptr;
-  TZODAVEDatabaseManager* database = nullptr;
-  std::vector<TZODAVEStatementManager*> statements;
-
-  FaultRig() {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    session = &engine.StartSession();
-    session->SetPrivateDirectory(private_dir.path());
-    database = &session->OpenDatabase("", data_dir.path(), false);
-  }
-  ~FaultRig() {
-    for (TZODAVEStatementManager* statement : statements) statement->Destroy();
-    session->CloseDatabase(*database);
-    engine.CloseSession(*session);
-  }
-  FaultRig(const FaultRig&) = delete;
-  FaultRig& operator=(const FaultRig&) = delete;
-
-  TZODAVEStatementManager& Run(std::string_view sql) {
-    statements.push_back(&TZODAVEStatementManager::Create(*database));
-    TZODAVEStatementManager& statement = *statements.back();
-    statement.PrepareStatement(sql, 0, 0);
-    TZODAVECursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-    return statement;
-  }
-};
 
 // A write that fails at the first intermediate commit rolls the automatic transaction back and raises; the table
 // is as before and the database out of its transaction.
