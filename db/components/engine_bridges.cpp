@@ -16,27 +16,65 @@
 // handler's engine error travels on unchanged, any other exception becomes the engine's trigger error (11314) with
 // the cursor's proper table name and the exception's message, and the lock or unlock fails with it.
 //
-// The record, error, transaction, SQL, custom-function and server-procedure bridges act as without a handler:
-// nothing happens, the error response stays 0 and a procedure gives no out-parameters.
+// Record triggers (codes 0/1 insert, 2/3 update, 4/5 delete; even codes before, odd after), the error bridge
+// (0 insert, 1 update, 3 delete), transaction triggers (0 start, 1 commit, 2 rollback) and the SQL trigger hand
+// the handler the component objects of callback_objects.h: the program's own session and database when they stand
+// behind the engine objects, otherwise ones made for and kept on the engine objects. The record object
+// (record_dataset.h) is the cursor's, bound to the engine's record buffers with the table's physical fields:
+//   before    with a before handler the record object is bound and put into edit state (unless still editing
+//             from an earlier call), so field writes change the engine's buffer; a failing handler ends the edit
+//             before its failure passes on.
+//   after     an edit still open is ended (Post when modified, else Cancel; the buffer keeps what was written);
+//             with an after handler the record object is bound without edit state.
+//   error     Action starts as daFail; the handler's record object is bound (buffer as current and old) and put
+//             into edit state unless still editing; Response becomes the ordinal of Action (0 fail, 1 abort,
+//             2 retry). Unless the answer is daRetry the edit is ended, so that the engine retries with the record
+//             as corrected; a failing error handler ends the edit too and its exception passes on unconverted.
+// A handler's engine error, and anything that is not an rtl::Exception, travels on unchanged; any other exception
+// becomes the engine's error through the engine root's RaiseError with the handler's message: 11314 (record
+// triggers, with the cursor's proper table name), 11315 (transaction triggers) or 11316 (SQL trigger), both with
+// the open database's proper name. Nothing happens while no handler of a hook's kind is assigned.
 //
-// Each bridge takes a copy of its handler (event_slot.h) and calls the copy, so a handler assigned meanwhile on
-// another thread is either the old or the new one whole.
+// The custom-function bridge answers the engine's call through OnCustomFunction (see CustomFunctionBridge).
+//
+// The server-procedure bridge gives no out-parameters while OnServerProcedure is unassigned.
+//
+// Bridges run on the engine operation's thread (an application thread or a server worker) and take no lock of
+// their own. Each bridge takes a copy of its handler (event_slot.h) and calls the copy, so a handler assigned
+// meanwhile on another thread is either the old or the new one whole.
+#include <array>
 #include <exception>
 #include <string>
 
+#include "db/components/callback_objects.h"
 #include "db/components/database.h"
 #include "db/components/engine_instance.h"
 #include "db/components/functions.h"
+#include "db/components/record_dataset.h"
 #include "db/components/session.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/engine_error.h"
+#include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
 
 namespace {
+
+// The hook codes the engine passes (engine_events.h).
+constexpr uint8_t kErrorInsert = 0;
+constexpr uint8_t kErrorUpdate = 1;
+constexpr uint8_t kErrorDelete = 3;
+constexpr uint8_t kTransactionTriggerStart = 0;
+constexpr uint8_t kTransactionTriggerCommit = 1;
+constexpr uint8_t kTransactionTriggerRollback = 2;
+
+// The engine's errors for a failing transaction and SQL trigger handler (the code table has no names for them).
+constexpr uint16_t ZODAVE_TRANSTRIGGERERROR = 11315;
+constexpr uint16_t ZODAVE_SQLTRIGGERERROR = 11316;
 
 // The session listed with `instance` whose engine session is `engine_session`; null when none is.
 TZODAVESession* ComponentSessionOf(const TZODAVEEngineInstance& instance, TZODAVEEngineSession* engine_session) {
@@ -57,6 +95,21 @@ TZODAVEDatabase* ComponentDatabaseOf(const TZODAVESession* session, const TZODAV
     if (database.Handle() == engine_database) return &database;
   }
   return nullptr;
+}
+
+// Raises `error_code` through the engine root for a handler's failure with `message`.
+[[noreturn]] void RaiseHandlerError(TZODAVEEngineManager& engine, uint16_t error_code, std::string table_name,
+                                    std::string database_name, std::string message) {
+  TZODAVEErrorContext context;
+  context.table_name = std::move(table_name);
+  context.database_name = std::move(database_name);
+  context.message = std::move(message);
+  engine.RaiseError(error_code, context);
+  throw EZODAVEEngineError(error_code, context.message, context);  // RaiseError does not return.
+}
+
+std::string ProperDatabaseNameOf(const TZODAVEDatabaseManager* data_directory) {
+  return data_directory != nullptr ? data_directory->ProperDatabaseName() : std::string();
 }
 
 }  // namespace
@@ -116,15 +169,85 @@ void TZODAVEEngineInstance::GetCustomFunctionsBridge(
   functions_->BuildFunctionDefinitions(function_definitions);
 }
 
-void TZODAVEEngineInstance::TriggerBridge(uint8_t /*trigger_type*/, TZODAVEEngineSession* /*session*/,
-                                          TZODAVEDatabaseManager* /*data_directory*/, TZODAVECursor* /*data_cursor*/,
-                                          int32_t /*record_number*/, uint8_t* /*record_buffer*/,
-                                          uint8_t* /*old_record_buffer*/) {}
+void TZODAVEEngineInstance::TriggerBridge(uint8_t trigger_type, TZODAVEEngineSession* session,
+                                          TZODAVEDatabaseManager* data_directory, TZODAVECursor* data_cursor,
+                                          int32_t record_number, uint8_t* record_buffer,
+                                          uint8_t* old_record_buffer) {
+  const std::array<TTriggerEvent, 6> handlers{
+      events_.BeforeInsertTrigger.Get(), events_.AfterInsertTrigger.Get(), events_.BeforeUpdateTrigger.Get(),
+      events_.AfterUpdateTrigger.Get(),  events_.BeforeDeleteTrigger.Get(), events_.AfterDeleteTrigger.Get()};
+  bool any = false;
+  for (const TTriggerEvent& handler : handlers) any = any || static_cast<bool>(handler);
+  if (!any || data_cursor == nullptr || trigger_type >= handlers.size()) return;
+  const bool before = trigger_type % 2 == 0;
+  const TTriggerEvent& before_handler = handlers[trigger_type - trigger_type % 2];
+  const TTriggerEvent& after_handler = handlers[trigger_type - trigger_type % 2 + 1];
+  try {
+    TZODAVESession* trigger_session = CallbackSessionOf(*this, session);
+    TZODAVEDatabase* trigger_database = CallbackDatabaseOf(trigger_session, data_directory);
+    zodavetb::TZODAVERecord& record = CallbackRecordOf(*data_cursor);
+    if (before) {
+      // No private BLOB copies are made for the handler: the record object opens and frees a BLOB for each read,
+      // and the engine's update step refuses copies it did not write.
+      if (!before_handler) return;
+      if (!record.IsRecordEditing()) {
+        record.BindRecord(data_cursor, record_number, record_buffer, old_record_buffer, /*physical_fields=*/true);
+        record.BeginRecordEdit();
+      }
+      try {
+        before_handler(this, trigger_session, trigger_database, data_cursor->TableName(), &record);
+      } catch (...) {
+        if (record.IsRecordEditing()) record.EndRecordEdit();
+        throw;
+      }
+    } else {
+      if (record.IsRecordEditing()) record.EndRecordEdit();
+      if (!after_handler) return;
+      record.BindRecord(data_cursor, record_number, record_buffer, old_record_buffer, /*physical_fields=*/true);
+      after_handler(this, trigger_session, trigger_database, data_cursor->TableName(), &record);
+    }
+  } catch (const EZODAVEEngineError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    RaiseHandlerError(Handle(), ZODAVE_TRIGGERERROR, data_cursor->ProperTableName(), {}, e.what());
+  }
+}
 
-void TZODAVEEngineInstance::ErrorBridge(uint8_t /*error_type*/, TZODAVEEngineSession* /*session*/,
-                                        TZODAVEDatabaseManager* /*data_directory*/, TZODAVECursor* /*data_cursor*/,
-                                        int32_t /*record_number*/, uint8_t* /*record_buffer*/,
-                                        const std::exception& /*e*/, uint8_t& /*response*/) {}
+void TZODAVEEngineInstance::ErrorBridge(uint8_t error_type, TZODAVEEngineSession* session,
+                                        TZODAVEDatabaseManager* data_directory, TZODAVECursor* data_cursor,
+                                        int32_t record_number, uint8_t* record_buffer, const std::exception& e,
+                                        uint8_t& response) {
+  data::TDataAction action = data::TDataAction::daFail;
+  const TErrorEvent insert_handler = events_.OnInsertError.Get();
+  const TErrorEvent update_handler = events_.OnUpdateError.Get();
+  const TErrorEvent delete_handler = events_.OnDeleteError.Get();
+  const TErrorEvent& handler = error_type == kErrorInsert   ? insert_handler
+                               : error_type == kErrorUpdate ? update_handler
+                               : error_type == kErrorDelete ? delete_handler
+                                                            : TErrorEvent{};
+  if (handler && data_cursor != nullptr) {
+    TZODAVESession* error_session = CallbackSessionOf(*this, session);
+    TZODAVEDatabase* error_database = CallbackDatabaseOf(error_session, data_directory);
+    zodavetb::TZODAVERecord& record = CallbackRecordOf(*data_cursor);
+    if (!record.IsRecordEditing()) {
+      record.BindRecord(data_cursor, record_number, record_buffer, record_buffer, /*physical_fields=*/true);
+      record.BeginRecordEdit();
+    }
+    try {
+      handler(this, error_session, error_database, data_cursor->TableName(), &record, e, action);
+    } catch (...) {
+      // The buffer belongs to the failed operation: no edit may outlive it.
+      if (record.IsRecordEditing()) record.EndRecordEdit();
+      throw;
+    }
+  }
+  response = static_cast<uint8_t>(action);
+  if (action == data::TDataAction::daRetry || data_cursor == nullptr) return;
+  if (zodavetb::TZODAVERecord* record = ExistingCallbackRecordOf(*data_cursor);
+      record != nullptr && record->IsRecordEditing()) {
+    record->EndRecordEdit();
+  }
+}
 
 void TZODAVEEngineInstance::RecordLockTriggerBridge(uint8_t trigger_type, TZODAVEEngineSession* session,
                                                     TZODAVEDatabaseManager* data_directory, TZODAVECursor* data_cursor,
@@ -150,14 +273,46 @@ void TZODAVEEngineInstance::RecordLockTriggerBridge(uint8_t trigger_type, TZODAV
   }
 }
 
-void TZODAVEEngineInstance::TransactionTriggerBridge(uint8_t /*trigger_type*/, TZODAVEEngineSession* /*session*/,
-                                                     TZODAVEDatabaseManager* /*data_directory*/,
-                                                     const rtl::StringList* /*tables*/) {}
+void TZODAVEEngineInstance::TransactionTriggerBridge(uint8_t trigger_type, TZODAVEEngineSession* session,
+                                                     TZODAVEDatabaseManager* data_directory,
+                                                     const rtl::StringList* tables) {
+  const TStartTransactionTriggerEvent start_handler = events_.StartTransactionTrigger.Get();
+  const TEndTransactionTriggerEvent commit_handler = events_.CommitTrigger.Get();
+  const TEndTransactionTriggerEvent rollback_handler = events_.RollbackTrigger.Get();
+  if (!start_handler && !commit_handler && !rollback_handler) return;
+  try {
+    TZODAVESession* trigger_session = CallbackSessionOf(*this, session);
+    TZODAVEDatabase* trigger_database = CallbackDatabaseOf(trigger_session, data_directory);
+    if (trigger_type == kTransactionTriggerStart) {
+      if (start_handler) start_handler(this, trigger_session, trigger_database, tables);
+    } else if (trigger_type == kTransactionTriggerCommit) {
+      if (commit_handler) commit_handler(this, trigger_session, trigger_database);
+    } else if (trigger_type == kTransactionTriggerRollback) {
+      if (rollback_handler) rollback_handler(this, trigger_session, trigger_database);
+    }
+  } catch (const EZODAVEEngineError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    RaiseHandlerError(Handle(), ZODAVE_TRANSTRIGGERERROR, {}, ProperDatabaseNameOf(data_directory), e.what());
+  }
+}
 
-void TZODAVEEngineInstance::SQLTriggerBridge(TZODAVEEngineSession* /*session*/,
-                                             TZODAVEDatabaseManager* /*data_directory*/, uint8_t /*statement_type*/,
-                                             std::string_view /*sql*/, double /*execution_time*/,
-                                             int32_t /*rows_affected*/) {}
+void TZODAVEEngineInstance::SQLTriggerBridge(TZODAVEEngineSession* session, TZODAVEDatabaseManager* data_directory,
+                                             uint8_t statement_type, std::string_view sql, double execution_time,
+                                             int32_t rows_affected) {
+  const TSQLTriggerEvent handler = events_.SQLTrigger.Get();
+  if (!handler) return;
+  try {
+    TZODAVESession* trigger_session = CallbackSessionOf(*this, session);
+    TZODAVEDatabase* trigger_database = CallbackDatabaseOf(trigger_session, data_directory);
+    handler(this, trigger_session, trigger_database, MapStatementType(statement_type), std::string(sql),
+            execution_time, rows_affected);
+  } catch (const EZODAVEEngineError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    RaiseHandlerError(Handle(), ZODAVE_SQLTRIGGERERROR, {}, ProperDatabaseNameOf(data_directory), e.what());
+  }
+}
 
 void TZODAVEEngineInstance::ServerStartBridge() {
   if (const TEngineNotifyEvent handler = events_.OnServerStart.Get()) handler(this);
