@@ -35,14 +35,19 @@
 // triggers, with the cursor's proper table name), 11315 (transaction triggers) or 11316 (SQL trigger), both with
 // the open database's proper name. Nothing happens while no handler of a hook's kind is assigned.
 //
-// The custom-function bridge answers the engine's call through OnCustomFunction (see CustomFunctionBridge).
+// The custom-function bridge hands OnCustomFunction the call's parameters as a parameter collection (its engine
+// parameter set checked first, param_definitions.h) and Null as the result, and gives the engine the result block
+// of CustomFunctionResult; while OnCustomFunction is unassigned the hook is unbound. A handler's exception travels
+// on (the engine's evaluator makes the call's value NULL).
 //
 // The server-procedure bridge gives no out-parameters while OnServerProcedure is unassigned.
 //
 // Bridges run on the engine operation's thread (an application thread or a server worker) and take no lock of
 // their own. Each bridge takes a copy of its handler (event_slot.h) and calls the copy, so a handler assigned
 // meanwhile on another thread is either the old or the new one whole.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -50,14 +55,22 @@
 #include "db/components/database.h"
 #include "db/components/engine_instance.h"
 #include "db/components/functions.h"
+#include "db/components/param_definitions.h"
+#include "db/components/params.h"
 #include "db/components/record_dataset.h"
 #include "db/components/session.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
+#include "db/lib/bcd_routines.h"
+#include "db/lib/data_type_codes.h"
 #include "db/lib/engine_error.h"
+#include "db/lib/value_conversion.h"
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
@@ -106,6 +119,131 @@ TZODAVEDatabase* ComponentDatabaseOf(const TZODAVESession* session, const TZODAV
   context.message = std::move(message);
   engine.RaiseError(error_code, context);
   throw EZODAVEEngineError(error_code, context.message, context);  // RaiseError does not return.
+}
+
+// The engine parameter set of a custom-function call: its definitions, the value slots they address and the BLOB
+// list (checked by ApplyParamDefinitions before anything is read).
+TZODAVEParamSet ParamSetOfCall(const TZODAVECustomFunctionCall& call) {
+  TZODAVEParamSet set;
+  std::size_t value_bytes = 0;
+  for (const TZODAVEFieldDefinition* definition : call.InParamDefinitions) {
+    set.definitions.push_back(*definition);
+    if (definition->DataSize >= 0) {
+      value_bytes = std::max(value_bytes, std::size_t{definition->Offset} + 1 +
+                                              static_cast<std::size_t>(definition->DataSize));
+    }
+  }
+  if (call.InRecordBuffer != nullptr) set.values.assign(call.InRecordBuffer, call.InRecordBuffer + value_bytes);
+  set.blobs.assign(call.InBlobs.begin(), call.InBlobs.end());
+  return set;
+}
+
+// The handler's result in the engine's form for the expected result type (layout of the result block):
+//   Empty or Null                            no block (size 0: the call's value is NULL)
+//   BLOB result, or string result of a text  an 8-bit or wide string: its bytes, with a terminating zero for a
+//   longer than 512 bytes                    string or memo result (size length + 1), else without (size
+//                                            length); any other kind: no block
+//   otherwise                                a value of the variant's kind in a zero-filled block of 513 bytes
+//                                            (16-bit integer or byte: 2 bytes; integer: 4; single or double: an
+//                                            8-byte double; currency: 34-byte BCD, precision 32, 4 places; date:
+//                                            the time stamp in milliseconds as a double; Boolean: 2 bytes 0 or 1;
+//                                            64-bit integer: 8; a string: its bytes and a zero), converted in place
+//                                            to the result type; the block is the result type's size (a string
+//                                            result: its text and the zero)
+// A value of another kind, a failed conversion, and a text longer than 512 bytes for any other result type give
+// no block.
+std::optional<std::vector<uint8_t>> CustomFunctionResult(const rtl::Variant& result, uint8_t result_data_type,
+                                                         uint8_t result_sub_type) {
+  constexpr std::size_t kBlockSize = 513;
+  constexpr std::size_t kMaxShortText = 512;
+  constexpr uint8_t kMemoSubType = 22;
+  if (result.IsEmpty() || result.IsNull()) return {};
+  const rtl::TVarType kind = result.VarType();
+  const bool is_text = kind == rtl::varString;
+  if (result_data_type == kDataTypeBlob ||
+      (result_data_type == kDataTypeString && is_text && result.AsString().size() > kMaxShortText)) {
+    if (!is_text) return {};
+    const std::string bytes = result.AsString();
+    std::vector<uint8_t> block(bytes.begin(), bytes.end());
+    if (result_data_type == kDataTypeString || result_sub_type == kMemoSubType) block.push_back(0);
+    return block;
+  }
+  std::vector<uint8_t> block(kBlockSize, 0);
+  uint8_t source_type = 0;
+  uint16_t source_size = 0;
+  switch (kind) {
+    case rtl::varSmallint:
+    case rtl::varByte: {
+      const int16_t value = static_cast<int16_t>(result.AsInteger());
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeSmallInt;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varInteger: {
+      const int32_t value = result.AsInteger();
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeInteger;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varSingle:
+    case rtl::varDouble: {
+      const double value = result.AsDouble();
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeFloat;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varCurrency:
+      CurrencyToBcdBytes(result.AsCurrency(), block.data(), 4);
+      source_type = kDataTypeBcd;
+      source_size = rtl::Bcd::kSize;
+      break;
+    case rtl::varDate: {
+      const double value = rtl::DateTimeToTimeStamp(result.AsDateTime());
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeTimeStamp;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varBoolean: {
+      const int16_t value = result.AsBoolean() ? 1 : 0;
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeBoolean;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varInt64: {
+      const int64_t value = result.AsInt64();
+      std::memcpy(block.data(), &value, sizeof value);
+      source_type = kDataTypeLargeInt;
+      source_size = sizeof value;
+      break;
+    }
+    case rtl::varString: {
+      const std::string text = result.AsString();
+      if (text.size() > kMaxShortText) return {};
+      std::memcpy(block.data(), text.data(), text.size());
+      source_type = kDataTypeString;
+      source_size = static_cast<uint16_t>(text.size() + 1);
+      break;
+    }
+    default:
+      return {};
+  }
+  const int32_t result_size = GetDataTypeSize(result_data_type, result_sub_type);
+  if (result_size <= 0 || static_cast<std::size_t>(result_size) > kBlockSize) return {};
+  if (!ConvertFieldValue(source_type, source_size, 4, result_data_type, static_cast<uint16_t>(result_size), 4,
+                         block.data())) {
+    return {};
+  }
+  if (result_data_type == kDataTypeString) {
+    block.resize(std::strlen(reinterpret_cast<const char*>(block.data())) + 1);
+  } else {
+    block.resize(static_cast<std::size_t>(result_size));
+  }
+  return block;
 }
 
 std::string ProperDatabaseNameOf(const TZODAVEDatabaseManager* data_directory) {
@@ -160,8 +298,14 @@ void TZODAVEEngineInstance::TextIndexTokenFilterBridge(std::string_view table_na
 }
 
 std::optional<std::vector<uint8_t>> TZODAVEEngineInstance::CustomFunctionBridge(
-    const TZODAVECustomFunctionCall& /*call*/) {
-  return {};
+    const TZODAVECustomFunctionCall& call) {
+  const TCustomFunctionEvent handler = events_.OnCustomFunction.Get();
+  if (!handler) return {};
+  TZODAVEParams params;
+  ApplyParamDefinitions(params, ParamSetOfCall(call), /*load_values=*/true);
+  rtl::Variant result = rtl::Variant::Null();
+  handler(this, std::string(call.FunctionName), params, result);
+  return CustomFunctionResult(result, call.ResultDataType, call.ResultSubType);
 }
 
 void TZODAVEEngineInstance::GetCustomFunctionsBridge(
