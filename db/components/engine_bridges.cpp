@@ -22,14 +22,15 @@
 // behind the engine objects, otherwise ones made for and kept on the engine objects. The record object
 // (record_dataset.h) is the cursor's, bound to the engine's record buffers with the table's physical fields:
 //   before    with a before handler the record object is bound and put into edit state (unless still editing
-//             from an earlier call), so field writes change the engine's buffer; a failing handler ends the edit
-//             before its failure passes on.
+//             from an earlier call on the same buffer), so field writes change the engine's buffer; a failing
+//             handler ends the edit before its failure passes on.
 //   after     an edit still open is ended (Post when modified, else Cancel; the buffer keeps what was written);
 //             with an after handler the record object is bound without edit state.
 //   error     Action starts as daFail; the handler's record object is bound (buffer as current and old) and put
-//             into edit state unless still editing; Response becomes the ordinal of Action (0 fail, 1 abort,
-//             2 retry). Unless the answer is daRetry the edit is ended, so that the engine retries with the record
-//             as corrected; a failing error handler ends the edit too and its exception passes on unconverted.
+//             into edit state unless still editing the same buffer; Response becomes the ordinal of Action
+//             (0 fail, 1 abort, 2 retry). With daRetry the edit stays open while the engine retries with the
+//             record as corrected; otherwise it is ended, as it is when the error handler itself fails (its
+//             exception passes on unconverted).
 // A handler's engine error, and anything that is not an rtl::Exception, travels on unchanged; any other exception
 // becomes the engine's error through the engine root's RaiseError with the handler's message: 11314 (record
 // triggers, with the cursor's proper table name), 11315 (transaction triggers) or 11316 (SQL trigger), both with
@@ -108,6 +109,13 @@ TZODAVEDatabase* ComponentDatabaseOf(const TZODAVESession* session, const TZODAV
     if (database.Handle() == engine_database) return &database;
   }
   return nullptr;
+}
+
+// Whether the record object must be bound to `record_buffer` for a before or error event: it is not editing, or
+// it is still editing the buffer of an earlier operation (a retry that succeeded without an after trigger to end
+// the edit). Binding ends such an edit on the new buffer, so the earlier operation's buffer is never touched again.
+bool NeedsBinding(const zodavetb::TZODAVERecord& record, const uint8_t* record_buffer) {
+  return !record.IsRecordEditing() || record.RecordDataSet().RecordBuffer() != record_buffer;
 }
 
 // Raises `error_code` through the engine root for a handler's failure with `message`.
@@ -334,7 +342,7 @@ void TZODAVEEngineInstance::TriggerBridge(uint8_t trigger_type, TZODAVEEngineSes
       // No private BLOB copies are made for the handler: the record object opens and frees a BLOB for each read,
       // and the engine's update step refuses copies it did not write.
       if (!before_handler) return;
-      if (!record.IsRecordEditing()) {
+      if (NeedsBinding(record, record_buffer)) {
         record.BindRecord(data_cursor, record_number, record_buffer, old_record_buffer, /*physical_fields=*/true);
         record.BeginRecordEdit();
       }
@@ -373,7 +381,7 @@ void TZODAVEEngineInstance::ErrorBridge(uint8_t error_type, TZODAVEEngineSession
     TZODAVESession* error_session = CallbackSessionOf(*this, session);
     TZODAVEDatabase* error_database = CallbackDatabaseOf(error_session, data_directory);
     zodavetb::TZODAVERecord& record = CallbackRecordOf(*data_cursor);
-    if (!record.IsRecordEditing()) {
+    if (NeedsBinding(record, record_buffer)) {
       record.BindRecord(data_cursor, record_number, record_buffer, record_buffer, /*physical_fields=*/true);
       record.BeginRecordEdit();
     }

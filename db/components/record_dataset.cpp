@@ -27,6 +27,8 @@ TZODAVERecordDataSet::TZODAVERecordDataSet() : TZODAVEBaseDataSet() {}
 
 TZODAVERecordDataSet::~TZODAVERecordDataSet() { DestroyDataSet(); }
 
+// The new buffers are stored before an open dataset is refreshed: an edit still open ends (Post or Cancel, which
+// write nothing) on the new buffer, never on one the engine may have let go of.
 void TZODAVERecordDataSet::Bind(TZODAVECursor* cursor, int32_t record_number, uint8_t* record_buffer,
                                 uint8_t* old_record_buffer, bool physical_fields) {
   const bool reopen = Active() && (cursor != Handle() || physical_fields != physical_fields_);

@@ -266,6 +266,41 @@ TEST_F(TriggerBridgesTest, UpdateErrorAnswersRetryAbortAndFail) {
   }
 }
 
+// A retry that succeeds without an after trigger leaves the record object editing; the next failed operation binds
+// it to its own record (the handler sees that record, not the earlier one) and its answer ends the edit.
+TEST_F(TriggerBridgesTest, AnEditLeftByARetryDoesNotOutliveItsOperation) {
+  TZODAVETable& table = MakeTable(3);
+  std::vector<std::string> seen;
+  Instance().SetOnUpdateError([&](rtl::Object*, TZODAVESession*, TZODAVEDatabase*, const std::string&,
+                                  zodavetb::TZODAVERecord* record, const std::exception&, data::TDataAction& action) {
+    seen.push_back("update " + record->GetFieldValue("Name").AsString());
+    record->SetFieldValue("Nr", rtl::Variant(40));
+    action = data::TDataAction::daRetry;
+  });
+  Instance().SetOnInsertError([&](rtl::Object*, TZODAVESession*, TZODAVEDatabase*, const std::string&,
+                                  zodavetb::TZODAVERecord* record, const std::exception&, data::TDataAction& action) {
+    seen.push_back("insert " + record->GetFieldValue("Name").AsString());
+    action = data::TDataAction::daFail;
+  });
+  ASSERT_TRUE(table.Locate("Name", rtl::Variant("k2"), {}));
+  table.Edit();
+  table.FieldByName("Nr").SetAsInteger(1);
+  table.Post();
+  ASSERT_NE(ExistingCallbackRecordOf(*table.Handle()), nullptr);
+  EXPECT_TRUE(ExistingCallbackRecordOf(*table.Handle())->IsRecordEditing());
+
+  table.Append();
+  table.FieldByName("Nr").SetAsInteger(3);
+  table.FieldByName("Name").SetAsString("doppelt");
+  EXPECT_THROW(table.Post(), EZODAVEEngineError);
+  table.Cancel();
+  ClearHandlers();
+  EXPECT_EQ(seen, (std::vector<std::string>{"update k2", "insert doppelt"}));
+  EXPECT_FALSE(ExistingCallbackRecordOf(*table.Handle())->IsRecordEditing());
+  ASSERT_TRUE(table.Locate("Name", rtl::Variant("k2"), {}));
+  EXPECT_EQ(table.FieldByName("Nr").AsInteger(), 40);
+}
+
 // The error bridge answers the engine directly: no handler, an unhandled code and each action give the response
 // ordinal, and only daRetry leaves the record object editing.
 TEST_F(TriggerBridgesTest, ErrorBridgeResponsesByAction) {
