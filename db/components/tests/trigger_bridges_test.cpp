@@ -343,5 +343,21 @@ TEST_F(TriggerBridgesTest, ErrorBridgeResponsesByAction) {
   ClearHandlers();
 }
 
+// A BeforeInsertTrigger that writes the memo through the record object stores it with the record.
+TEST_F(TriggerBridgesTest, ABeforeInsertTriggerWritesAMemo) {
+  TZODAVETable& table = MakeTable(1);
+  Instance().SetBeforeInsertTrigger([&](rtl::Object*, TZODAVESession*, TZODAVEDatabase*, const std::string&,
+                                        zodavetb::TZODAVERecord* record) {
+    record->SetFieldValue("Notiz", rtl::Variant("vom Trigger"));
+  });
+  table.Append();
+  table.FieldByName("Nr").SetAsInteger(2);
+  table.Post();
+  ClearHandlers();
+  table.Refresh();
+  ASSERT_TRUE(table.Locate("Nr", rtl::Variant(2), {}));
+  EXPECT_EQ(table.FieldByName("Notiz").AsString(), "vom Trigger");
+}
+
 }  // namespace
 }  // namespace orvelle::db
