@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/data/update_types.h"
@@ -40,9 +41,9 @@ class TZODAVEDataSetUpdateObject : public rtl::Component {
   virtual TZODAVEDataSet* GetDataSet() const = 0;
   // Called by the dataset's UpdateObject setter only; null: it serves no dataset.
   virtual void SetDataSet(TZODAVEDataSet* value) = 0;
-  // Applies the dataset's current record as a change of `UpdateKind`. Nothing in the components calls it; it is
-  // there for the application's OnUpdateRecord handlers. REQUIRES: a dataset is served.
-  virtual void Apply(data::TUpdateKind UpdateKind) = 0;
+  // Applies the dataset's current record as a change of `UpdateKind` and returns the rows it changed. Nothing in
+  // the components calls it; it is there for the application's OnUpdateRecord handlers.
+  virtual int32_t Apply(data::TUpdateKind UpdateKind) = 0;
 };
 
 class TZODAVEUpdateSQL : public TZODAVEDataSetUpdateObject {
@@ -63,10 +64,11 @@ class TZODAVEUpdateSQL : public TZODAVEDataSetUpdateObject {
 
   TZODAVEDataSet* GetDataSet() const override { return data_set_; }
   void SetDataSet(TZODAVEDataSet* value) override { data_set_ = value; }
-  // Runs the statement of `UpdateKind` on the served dataset's database with its parameters taken from the
-  // dataset's current record (see the top). Raises kNoUpdateDataSetText without a dataset, kNoUpdateStatementText
-  // for an empty statement; engine errors pass on.
-  void Apply(data::TUpdateKind UpdateKind) override;
+  // Runs the (first) statement of `UpdateKind` on the served dataset's database with its parameters taken from the
+  // dataset's current record (see the top) and returns the rows it affected. Raises kNoUpdateDataSetText without
+  // a database-bound dataset holding its database, kNoUpdateStatementText for an empty statement, the framework's
+  // field-not-found error for a parameter that names no field; engine errors pass on.
+  int32_t Apply(data::TUpdateKind UpdateKind) override;
 
  private:
   std::array<rtl::StringList, 3> sql_;  // Indexed by TUpdateKind: modify, insert, delete.

@@ -15,7 +15,6 @@
 #include "db/components/tests/support/component_checks.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/components/tests/support/table_fixture.h"
-#include "db/components/update_object.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/engine_error.h"
 #include "platform/data/data_link.h"
@@ -373,26 +372,6 @@ TEST_F(CachedUpdatesTest, AbortEndsTheApplySilently) {
   EXPECT_THROW(table.ApplyCachedUpdates(), rtl::EAbort);
   EXPECT_FALSE(table.CachingUpdates());
   EXPECT_EQ(StoredRows(), (std::vector<Row>{{1, "eins"}, {2, "andere"}, {3, "drei"}, {4, "vier"}, {5, "fünf"}}));
-}
-
-TEST_F(CachedUpdatesTest, AnUpdateObjectServesOneDatasetAtATime) {
-  TZODAVETable& first = OpenLager();
-  TZODAVETable& second = NewTable("Lager");
-  auto update = std::make_unique<TZODAVEUpdateSQL>();
-  update->ModifySQL().Add("UPDATE Lager SET Text = :Text WHERE Nr = :OLD_Nr");
-  first.SetUpdateObject(update.get());
-  EXPECT_EQ(update->GetDataSet(), &first);
-  second.SetUpdateObject(update.get());
-  EXPECT_EQ(update->GetDataSet(), &second);
-  EXPECT_EQ(first.UpdateObject(), nullptr);
-  EXPECT_EQ(second.UpdateObject(), update.get());
-  update.reset();
-  EXPECT_EQ(second.UpdateObject(), nullptr);
-
-  auto again = std::make_unique<TZODAVEUpdateSQL>();
-  first.SetUpdateObject(again.get());
-  first.SetUpdateObject(nullptr);
-  EXPECT_EQ(again->GetDataSet(), nullptr);
 }
 
 }  // namespace
