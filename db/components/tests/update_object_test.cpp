@@ -32,9 +32,9 @@ void PrintTo(const Row& row, std::ostream* os) { *os << "{" << row.nr << ", \"" 
 
 class UpdateObjectTest : public TTableFixture {
  protected:
-  // "Lager": Nr (primary), Text string of 20; rows 1 "eins", 2 "zwei", 3 "drei"; returned open.
-  TZODAVETable& OpenLager() {
-    TZODAVETable& table = NewTable("Lager");
+  // `name` (default "Lager"): Nr (primary), Text string of 20; rows 1 "eins", 2 "zwei", 3 "drei"; returned open.
+  TZODAVETable& OpenLager(std::string_view name = "Lager") {
+    TZODAVETable& table = NewTable(name);
     table.FieldDefs().Add("Nr", data::ftInteger, 0);
     table.FieldDefs().Add("Text", data::ftString, 20);
     table.IndexDefs().Add("", "Nr", {data::ixPrimary, data::ixUnique});
@@ -124,7 +124,10 @@ TEST_F(UpdateObjectTest, ApplyRunsTheStatementOfTheKindWithNewAndOldValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TZODAVETable& table = OpenLager();
+    // The statements change "Lager"; the values come from "Eingabe", as they come from the changes of a provider
+    // (an edit of "Lager" itself would hold the record lock the statement needs).
+    TZODAVETable& lager = OpenLager();
+    TZODAVETable& table = OpenLager("Eingabe");
     TZODAVEUpdateSQL update;
     update.ModifySQL().Add("UPDATE Lager");
     update.ModifySQL().Add("SET Nr = :Nr, Text = :Text");
@@ -135,10 +138,12 @@ TEST_F(UpdateObjectTest, ApplyRunsTheStatementOfTheKindWithNewAndOldValues) {
     c.prepare(table);
     EXPECT_EQ(update.Apply(c.kind), c.rows_affected);
     table.Cancel();
-    EXPECT_EQ(Rows(table), c.stored);
+    EXPECT_EQ(Rows(lager), c.stored);
     table.SetUpdateObject(nullptr);
-    table.Close();
-    table.DeleteTable();
+    for (TZODAVETable* t : {&lager, &table}) {
+      t->Close();
+      t->DeleteTable();
+    }
   }
 }
 
