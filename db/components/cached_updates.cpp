@@ -12,9 +12,11 @@
 //                         cursor; the parked filter state back; the table cursor refreshed and the buffers re-read.
 //   Refresh (caching)     the copy filled again from the table cursor (pending cached changes dropped).
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "db/components/dataset.h"
+#include "db/components/record_dataset.h"
 #include "db/components/update_object.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
@@ -141,12 +143,22 @@ void TZODAVEDataSet::RefreshCachedUpdates() {
   UpdateCursorPos();
 }
 
-void TZODAVEDataSet::HandleCacheError(int32_t /*record_number*/, uint8_t* record_buffer, uint8_t* old_record_buffer,
-                                      const std::exception& e, uint8_t operation_type, bool /*retrying*/,
+void TZODAVEDataSet::HandleCacheError(int32_t record_number, uint8_t* record_buffer, uint8_t* old_record_buffer,
+                                      const std::exception& e, uint8_t operation_type, bool retrying,
                                       uint8_t& response) {
   data::TUpdateAction action = data::uaFail;
   if (OnCachedUpdateError) {
-    OnCachedUpdateError(*this, nullptr, e, UpdateTypeOf(operation_type), action);
+    zodavetb::TZODAVERecord& record = CacheRecordObject();
+    // A retry shows the same record, as the handler left it.
+    if (!retrying) {
+      if (record.IsRecordEditing()) record.EndRecordEdit();
+      if (cached_handle_->BlobFieldCount() > 0) {
+        cached_handle_->CreateBlobCopies(old_record_buffer, /*use_physical_fields=*/false);
+      }
+      record.BindRecord(Handle(), record_number, record_buffer, old_record_buffer, /*physical_fields=*/false);
+      record.BeginRecordEdit();
+    }
+    OnCachedUpdateError(*this, &record, e, UpdateTypeOf(operation_type), action);
   }
   response = CacheErrorResponse(action);
   // A record another user changed since the copy was made: the old record buffer holds it as stored now. Retrying
@@ -156,6 +168,16 @@ void TZODAVEDataSet::HandleCacheError(int32_t /*record_number*/, uint8_t* record
       record_buffer != nullptr && old_record_buffer != nullptr) {
     TZODAVECursor::PutRecordHash(record_buffer, TZODAVECursor::GetRecordHash(old_record_buffer));
   }
+}
+
+zodavetb::TZODAVERecord& TZODAVEDataSet::CacheRecordObject() {
+  TZODAVECursor& copy = *Handle();
+  auto* record = dynamic_cast<zodavetb::TZODAVERecord*>(copy.CacheCallbackRecordObject());
+  if (record != nullptr) return *record;
+  auto created = std::make_unique<zodavetb::TZODAVERecord>();
+  record = created.get();
+  copy.SetCacheCallbackRecordObject(std::move(created));
+  return *record;
 }
 
 // ---- Filter state while caching

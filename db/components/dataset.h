@@ -437,6 +437,8 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   // cursor's response (uaFail 0, uaAbort 1, uaRetry 2, uaSkip and uaApplied 3).
   void HandleCacheError(int32_t record_number, uint8_t* record_buffer, uint8_t* old_record_buffer,
                         const std::exception& e, uint8_t operation_type, bool retrying, uint8_t& response);
+  // The record object handed to OnCachedUpdateError: the copy cursor's, created on first use (the cursor owns it).
+  zodavetb::TZODAVERecord& CacheRecordObject();
   // The table cursor while caching (the dataset's Handle() is the copy's cursor then), else null.
   TZODAVECursor* CachedHandle() const { return cached_handle_; }
   // Refresh while caching: the copy is filled again from the table cursor (pending cached changes are dropped).

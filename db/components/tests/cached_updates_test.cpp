@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/components/database.h"
+#include "db/components/record_dataset.h"
 #include "db/components/session.h"
 #include "db/components/table.h"
 #include "db/components/tests/support/component_checks.h"
@@ -359,6 +360,55 @@ TEST_F(CachedUpdatesTest, ARecordASecondSessionChangedGoesToOnCachedUpdateError)
     // The next case starts from the five rows.
     for (const Row& row : kRows) Change(table, row.nr, row.text);
   }
+}
+
+TEST_F(CachedUpdatesTest, TheHandlerCorrectsTheRecordObjectAndRetries) {
+  TZODAVETable& table = OpenLager();
+  table.BeginCachedUpdates();
+  table.Append();
+  table.FieldByName("Nr").SetAsInteger(6);
+  table.FieldByName("Text").SetAsString("sechs");
+  table.Post();
+  Change(table, 2, "ZWEI");
+  // Meanwhile the second session takes the key 6 and changes record 2.
+  TZODAVETable& other = OtherTable();
+  other.Append();
+  other.FieldByName("Nr").SetAsInteger(6);
+  other.FieldByName("Text").SetAsString("andere");
+  other.Post();
+  OtherSessionSets(2, "zwei!");
+
+  struct Call {
+    data::TUpdateType type;
+    int nr;
+    std::string text;
+    std::string old_text;
+  };
+  std::vector<Call> calls;
+  zodavetb::TZODAVERecord* first_record = nullptr;
+  table.OnCachedUpdateError = [&](TZODAVEDataSet&, zodavetb::TZODAVERecord* record, const std::exception&,
+                                  data::TUpdateType type, data::TUpdateAction& action) {
+    action = data::uaFail;
+    ASSERT_NE(record, nullptr);
+    if (first_record == nullptr) first_record = record;
+    EXPECT_EQ(record, first_record);  // One record object for the whole apply.
+    const std::string old_text = rtl::VarToStr(record->FieldByName("Text").OldValue());
+    calls.push_back({type, record->FieldByName("Nr").AsInteger(), record->FieldByName("Text").AsString(), old_text});
+    if (calls.size() > 3) return;  // A retry that fails again comes back for ever otherwise.
+    if (type == data::utInsert) record->FieldByName("Nr").SetAsInteger(7);
+    action = data::uaRetry;
+  };
+  table.ApplyCachedUpdates();
+  ASSERT_EQ(calls.size(), 2U);
+  // Physical order: the change of record 2 comes before the new record.
+  EXPECT_EQ(calls[0].type, data::utUpdate);
+  EXPECT_EQ(calls[0].nr, 2);
+  EXPECT_EQ(calls[0].text, "ZWEI");
+  EXPECT_EQ(calls[0].old_text, "zwei!");  // The record as the other session left it.
+  EXPECT_EQ(calls[1].type, data::utInsert);
+  EXPECT_EQ(calls[1].nr, 6);
+  EXPECT_EQ(StoredRows(), (std::vector<Row>{{1, "eins"}, {2, "ZWEI"}, {3, "drei"}, {4, "vier"}, {5, "fünf"},
+                                             {6, "andere"}, {7, "sechs"}}));
 }
 
 TEST_F(CachedUpdatesTest, AbortEndsTheApplySilently) {
