@@ -1,9 +1,10 @@
 // Data changes against sqlite3, in the same run, on the same rows, at the same durability and with the same
-// transaction size. Both databases live in files of one temporary folder and neither forces its writes to disk
-// (ours commits without FLUSH; sqlite runs with synchronous=OFF and its rollback journal in memory). A statement's
-// rows are committed in transactions of ORVELLE_SQL_BENCH_COMMIT_ROWS rows: ours through COMMIT INTERVAL n,
-// sqlite by running the same change over consecutive slices of n rows, each slice in a transaction of its own.
-// 0 (the default) is one transaction for the whole statement on both sides.
+// transaction size. Both databases live in files of one temporary folder, sqlite's rollback journal in memory. By
+// default neither forces its writes to disk (ours commits without FLUSH; sqlite runs with synchronous=OFF);
+// ORVELLE_SQL_BENCH_FLUSH=1 makes every commit reach the disk on both sides (ours COMMIT ... FLUSH, sqlite
+// synchronous=FULL). A statement's rows are committed in transactions of ORVELLE_SQL_BENCH_COMMIT_ROWS rows: ours
+// through COMMIT INTERVAL n, sqlite by running the same change over consecutive slices of n rows, each slice in a
+// transaction of its own. 0 (the default) is one transaction for the whole statement on both sides.
 //
 // The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) with ORVELLE_SQL_BENCH_ROWS
 // rows (1,000,000 by default; i = k * 7 mod rows, so every i is unique), and the empty table copied with the same
@@ -43,6 +44,7 @@ int64_t Setting(const char* name, int64_t fallback, int64_t least) {
 
 int64_t RowCount() { return Setting("ORVELLE_SQL_BENCH_ROWS", 1'000'000, 100); }
 int64_t CommitRows() { return Setting("ORVELLE_SQL_BENCH_COMMIT_ROWS", 0, 0); }
+bool Flush() { return Setting("ORVELLE_SQL_BENCH_FLUSH", 0, 0) != 0; }
 
 constexpr const char* kColumns = "(k INTEGER NOT NULL, i INTEGER NOT NULL, s VARCHAR(20), f FLOAT, PRIMARY KEY (k))";
 
@@ -56,6 +58,7 @@ struct Sides {
   bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
   int64_t rows = RowCount();
   int64_t commit_rows = CommitRows();
+  bool flush = Flush();
 };
 
 // The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
@@ -99,13 +102,16 @@ Sides& Loaded() {
       SqliteRows(lite.get());
     }
     Exec(raw, "COMMIT");
+    if (s->flush) Exec(raw, "PRAGMA synchronous=FULL");
     return s;
   }();
   return *sides;
 }
 
 // Our statement's COMMIT clause for the transaction size.
-std::string CommitClause(const Sides& s) { return " COMMIT INTERVAL " + std::to_string(s.commit_rows); }
+std::string CommitClause(const Sides& s) {
+  return " COMMIT INTERVAL " + std::to_string(s.commit_rows) + (s.flush ? " FLUSH" : "");
+}
 
 // Runs sqlite's change of the i values [low, low + count) slice by slice, each slice in its own transaction; the
 // rows changed.
@@ -133,6 +139,7 @@ void Report(benchmark::State& state, int64_t ours_rows, int64_t sqlite_rows, dou
   state.counters["ratio"] = sqlite_seconds / ours_seconds;
   state.counters["rows_changed"] = static_cast<double>(ours_rows);
   state.counters["commit_rows"] = static_cast<double>(Loaded().commit_rows);
+  state.counters["flush"] = Loaded().flush ? 1 : 0;
 }
 
 // UPDATE or DELETE of a tenth of the rows, chosen by a range of the index on i that starts at start_tenth tenths.
