@@ -204,6 +204,71 @@ TEST(SqlDifferential, ReferenceFileCoversTheExecutedSubsetOverBothTables) {
   for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(again[i].sql, records[i].sql);
 }
 
+// The data-change file: every step changes p and then x by the same statement, and both whole tables follow
+// with the same expected rows; the steps cover each kind of change, and no table outgrows its bound.
+TEST(SqlDifferential, ChangeFileRunsEveryKindOfStepOnBothTablesAndReadsThemWhole) {
+  const std::vector<std::string> args = {"--seed", "7", "--changes", "300", "--rows", "20"};
+  const std::vector<Record> records = ReferenceRecords(args);
+  std::size_t at = 0;
+  while (at < records.size() && !records[at].head.starts_with("query ")) ++at;
+  ASSERT_LT(at, records.size());  // The schema, q's rows and the first rows of p and x come first.
+  at += 2;
+  std::map<std::string, int> seen;
+  int steps = 0;
+  for (; at + 3 < records.size(); at += 4, ++steps) {
+    const Record& on_p = records[at];
+    const Record& on_x = records[at + 1];
+    SCOPED_TRACE(on_p.sql);
+    ASSERT_EQ(on_p.head, "statement ok");
+    // x's statement is p's with every p (the changed table, and the source of a copy from itself) read as x.
+    std::string expected = on_p.sql + " ";
+    for (std::size_t table = expected.find(" p "); table != std::string::npos; table = expected.find(" p ")) {
+      expected[table + 1] = 'x';
+    }
+    expected.pop_back();
+    EXPECT_NE(expected, on_p.sql);
+    EXPECT_EQ(on_x.sql, expected);
+    EXPECT_EQ(records[at + 2].sql, "SELECT * FROM p");
+    EXPECT_EQ(records[at + 3].sql, "SELECT * FROM x");
+    EXPECT_EQ(records[at + 2].head, "query IIRTITIT rowsort");
+    EXPECT_EQ(records[at + 3].head, records[at + 2].head);
+    EXPECT_EQ(records[at + 3].result, records[at + 2].result);
+    // At most 120 rows of 8 values.
+    const std::vector<std::string>& result = records[at + 2].result;
+    const std::size_t values = result.size() == 1 ? std::stoul(result[0]) : result.size();
+    EXPECT_LE(values, 960u);
+    EXPECT_EQ(values % 8, 0u);
+    const std::string& sql = on_p.sql;
+    const struct {
+      const char* name;
+      bool found;
+    } kinds[] = {
+        {"insert values", sql.starts_with("INSERT INTO p VALUES (")},
+        {"insert values with columns", sql.starts_with("INSERT INTO p (k, i, f, s, b, d, n, t) VALUES (")},
+        {"insert select from itself", sql.starts_with("INSERT INTO p") && sql.find(" FROM p WHERE k BETWEEN ") !=
+                                                                              std::string::npos},
+        {"insert select from q", sql.find(" FROM q WHERE k BETWEEN ") != std::string::npos},
+        {"update", sql.starts_with("UPDATE p SET ")},
+        {"update moving keys", sql.find("k = k ") != std::string::npos && sql.find("WHERE k BETWEEN") !=
+                                                                              std::string::npos},
+        {"update shifting i by its index", sql.find("SET i = i ") != std::string::npos &&
+                                               sql.find(" WHERE i BETWEEN ") != std::string::npos},
+        {"update setting NULL", sql.find(" = NULL") != std::string::npos},
+        {"delete", sql.starts_with("DELETE FROM p WHERE ")},
+        {"commit interval", sql.find(" COMMIT INTERVAL ") != std::string::npos},
+    };
+    for (const auto& kind : kinds) seen[kind.name] += kind.found ? 1 : 0;
+  }
+  EXPECT_EQ(at, records.size());
+  EXPECT_EQ(steps, 300);
+  for (const auto& [name, count] : seen) EXPECT_GT(count, 0) << name;
+  EXPECT_EQ(seen.size(), 10u);
+  // The same seed gives the same file.
+  const std::vector<Record> again = ReferenceRecords(args);
+  ASSERT_EQ(again.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(again[i].result, records[i].result);
+}
+
 TEST(SqlDifferential, TranslationRulesOnFixedExamples) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"SELECT (a / 2) FROM t1", "SELECT (CAST(a AS REAL) / 2) FROM t1"},
