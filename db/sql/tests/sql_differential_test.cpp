@@ -109,6 +109,16 @@ TEST(SqlDifferential, GeneratedStatementsParseHereAndTheirTranslationsPrepareInS
     }
     EXPECT_TRUE(found) << construct.ours << " -> " << construct.sqlite;
   }
+  // A data change's COMMIT clause is ours alone: its translation leaves it out.
+  std::map<std::string, int> committed;
+  for (const Pair& pair : pairs) {
+    const std::size_t clause = pair.ours.find(" COMMIT ");
+    if (clause == std::string::npos) continue;
+    ++committed[pair.kind];
+    EXPECT_EQ(pair.sqlite.find("COMMIT"), std::string::npos) << pair.ours;
+    EXPECT_TRUE(pair.ours.ends_with(" FLUSH") || pair.ours.find(" COMMIT INTERVAL ", clause) == clause) << pair.ours;
+  }
+  for (const char* kind : {"INSERT", "UPDATE", "DELETE"}) EXPECT_GT(committed[kind], 0) << kind;
 }
 
 // The records of a .test file the reference runner wrote: (keyword line, SQL, expected lines).

@@ -164,19 +164,24 @@ def _write(n, ours):
         text = " ".join(parts)
         return text + (" ORDER BY 1" if a[2] else "")
     if op == "insert":
-        table, columns, source = a
+        table, columns, source, commit = a
         head = "INSERT INTO %s (%s) " % (table, ", ".join(columns))
         if source.op == "values":
-            return head + "VALUES (%s)" % ", ".join(w(x) for x in source.args)
-        return head + w(source)
+            return head + "VALUES (%s)" % ", ".join(w(x) for x in source.args) + _commit(commit, ours)
+        return head + w(source) + _commit(commit, ours)
     if op == "update":
-        table, assignments, where = a
+        table, assignments, where, commit = a
         text = "UPDATE %s SET %s" % (table, ", ".join("%s = %s" % (c, w(x)) for c, x in assignments))
-        return text + (" WHERE " + w(where) if where else "")
+        return text + (" WHERE " + w(where) if where else "") + _commit(commit, ours)
     if op == "delete":
-        table, where = a
-        return "DELETE FROM %s" % table + (" WHERE " + w(where) if where else "")
+        table, where, commit = a
+        return "DELETE FROM %s" % table + (" WHERE " + w(where) if where else "") + _commit(commit, ours)
     raise ValueError(op)
+
+
+def _commit(commit, ours):
+    """Our COMMIT clause of a data change; sqlite has none (it changes when rows are committed, never which)."""
+    return " COMMIT " + commit if commit and ours else ""
 
 
 def _write_select(n, ours):
@@ -221,6 +226,9 @@ WORDS = ["ab", "Ab", "abc", "x", "Kiel", "zz", "Mayer"]
 class Generator:
     def __init__(self, seed):
         self.r = random.Random(seed)
+        # The COMMIT clauses of data changes draw from a stream of their own, so the statements stay those that
+        # the seed gave before the clause joined the subset.
+        self.commit_r = random.Random(seed + 1)
 
     def chance(self, p):
         return self.r.random() < p
@@ -453,19 +461,28 @@ class Generator:
             where = self.predicate(other_scope, 1, allow_sub=False) if self.chance(0.5) else None
             source = Node("select", dict(distinct=False, items=items, where=where, group=[], having=None,
                                          order=[], top=None, **{"from": [(other.name, None, None)]}))
-        return Node("insert", table.name, [c.name for c in columns], source)
+        return Node("insert", table.name, [c.name for c in columns], source, self.commit())
 
     def update(self):
         table = self.r.choice(TABLES)
         scope = [(None, c) for c in table.columns]
         targets = self.r.sample(table.columns, self.r.randint(1, 2))
         assignments = [(c.name, self.assigned_value(scope, c, c)) for c in targets]
-        return Node("update", table.name, assignments, self.predicate(scope) if self.chance(0.8) else None)
+        return Node("update", table.name, assignments, self.predicate(scope) if self.chance(0.8) else None,
+                    self.commit())
 
     def delete(self):
         table = self.r.choice(TABLES)
         scope = [(None, c) for c in table.columns]
-        return Node("delete", table.name, self.predicate(scope) if self.chance(0.9) else None)
+        return Node("delete", table.name, self.predicate(scope) if self.chance(0.9) else None, self.commit())
+
+    def commit(self):
+        """Our COMMIT clause of a data change (sqlite has none), or None."""
+        pick = self.commit_r.random()
+        if pick < 0.7:
+            return None
+        interval = "INTERVAL %d" % self.commit_r.randint(0, 100)
+        return interval if pick < 0.85 else "FLUSH" if pick < 0.9 else interval + " FLUSH"
 
     def statement(self):
         pick = self.r.random()
