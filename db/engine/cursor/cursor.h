@@ -1846,6 +1846,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool filters_in_effect_ = false;
   bool range_filter_updating_ = false;               // Re-entrance guard of RefreshRangeAndFilters.
   std::unique_ptr<TZODAVESparseBitmap> filter_bitmap_;    // Records passing the filters (local only).
+  // n when filter_bitmap_'s members are exactly the slots 1 .. n, as CountFilterRecords leaves them in physical
+  // order without an active filter (only it changes the members); 0 when not known.
+  int32_t filter_bitmap_every_slot_to_ = 0;
   std::unique_ptr<TZODAVESparseBitmap> range_bitmap_;     // Records inside the range (local only).
   std::unique_ptr<TZODAVESparseBitmap> record_id_bitmap_;     // Repair's duplicate checks (local only).
   std::unique_ptr<TZODAVESparseBitmap> block_offset_bitmap_;

@@ -11,6 +11,7 @@
 // the result equals a fresh build.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/filters/filter.h"
@@ -22,6 +23,9 @@ namespace orvelle::db {
 namespace {
 
 using Op = TZODAVEExprOperator;
+
+// A set that holds every slot grows by setting each new slot up to this many; beyond, it is filled again whole.
+constexpr int32_t kSlotsAddedOneByOne = 64;
 
 // Makes value reachable in bitmap (BitCount only grows here: a slot number never becomes invalid while a set is
 // kept).
@@ -92,6 +96,7 @@ void TZODAVECursor::ResetAllFilters() {
 void TZODAVECursor::CountFilterRecords() {
   if (!filters_in_effect_) return;
   const int32_t used = table_manager_->PhysicalRecordsUsed();
+  const int32_t every_slot_to = std::exchange(filter_bitmap_every_slot_to_, 0);
   if (used <= 0) {
     filter_bitmap_->ClearBits();
     filter_bitmap_->SetBitCount(0);
@@ -113,10 +118,17 @@ void TZODAVECursor::CountFilterRecords() {
   const auto first_active = std::find_if(filters_.begin(), filters_.end(),
                                          [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
   if (first_active == filters_.end()) {
-    // Physical order alone reaches every slot; the records are the live ones.
+    // Physical order alone reaches every slot; the records are the live ones. When the set already holds every
+    // slot up to an earlier count, a table that grew by a few slots (an append) adds those alone, so that each
+    // write costs its own slots rather than the whole table.
     filter_bitmap_->SetBitCount(used);
-    filter_bitmap_->ClearBits();
-    filter_bitmap_->SetBits();
+    if (every_slot_to > 0 && every_slot_to <= used && used - every_slot_to <= kSlotsAddedOneByOne) {
+      for (int32_t slot = every_slot_to + 1; slot <= used; ++slot) filter_bitmap_->SetBit(slot);
+    } else {
+      filter_bitmap_->ClearBits();
+      filter_bitmap_->SetBits();
+    }
+    filter_bitmap_every_slot_to_ = used;
     filter_record_count_ = TotalRecordCount();
     return;
   }

@@ -59,6 +59,7 @@ TZODAVECursor::~TZODAVECursor() {
 void TZODAVECursor::Reset() {
   CloseCursor(/*free_if_temporary=*/true);
   filter_bitmap_.reset();
+  filter_bitmap_every_slot_to_ = 0;
   range_bitmap_.reset();
   record_id_bitmap_.reset();
   block_offset_bitmap_.reset();

@@ -1,6 +1,7 @@
 // A filtered cursor keeps its filters current through its own writes: after batches of appends, modifies and
 // deletes with RefreshFilter, its filter bitmap, count and filter keys equal those of the same filters activated
-// afresh on a second cursor of the table, and a single write judges the one record instead of the table.
+// afresh on a second cursor of the table, and a single write judges the one record instead of the table. Without
+// a filter, a cursor in physical order keeps every slot in its set through its appends and another cursor's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -170,6 +171,70 @@ TEST_P(FilterUpkeepTest, AWriteJudgesItsRecordNotTheTable) {
   EXPECT_GE(writer_filters_.callback_calls - before, 1);
   EXPECT_LE(writer_filters_.callback_calls - before, 3);
   ExpectSameAsFresh("one append");
+}
+
+// In physical order without a filter the cursor's set holds every slot, and its writes keep it so: appends by the
+// cursor itself (one slot at a time) and a batch appended by another cursor (many slots at once, seen after a
+// refresh). After every step the set equals a fresh cursor's: the slots 1 .. n, n the slots used.
+TEST(PhysicalOrderUpkeep, AppendsKeepEverySlotInTheSetAsAFreshCursorHasIt) {
+  CursorRig rig;
+  engine_testing::CreateFruitTable(rig);
+  TZODAVECursor& writer = rig.Cursor("fruit");
+  writer.OpenCursor();
+  writer.SetIndexPos(kPhysicalOrderPos);
+  TZODAVECursor& other = rig.Cursor("fruit");
+  other.OpenCursor();
+  std::mt19937 random(4711);
+  int32_t next_id = 1;
+  const auto append = [&](TZODAVECursor& cursor) {
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    engine_testing::PutFruit(cursor, record, RandomFruit(random, next_id++));
+    cursor.AppendRecord(record.data());
+  };
+  const auto by_other = [&] {
+    other.ForceRefresh();
+    append(other);
+  };
+  // Each step's writes, then (refresh) the writer takes in the other cursor's records, with this many records.
+  struct Step {
+    const char* name;
+    int count;
+    std::function<void()> write;
+    bool refresh;
+    int32_t records_after;
+  };
+  const Step steps[] = {
+      {"one append to the empty table", 1, [&] { append(writer); }, false, 1},
+      {"appends", 299, [&] { append(writer); }, false, 300},
+      {"a large batch by another cursor", 200, by_other, true, 500},
+      {"a small batch by another cursor", 20, by_other, true, 520},
+      {"one append after them", 1, [&] { append(writer); }, false, 521},
+      {"more appends", 150, [&] { append(writer); }, false, 671},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (int i = 0; i < step.count; ++i) step.write();
+    if (step.refresh) writer.ForceRefresh();
+    TZODAVECursor& fresh = rig.Cursor("fruit");
+    fresh.OpenCursor();
+    fresh.SetIndexPos(kPhysicalOrderPos);
+    const std::vector<int32_t> members = Members(writer.FilterBitmap());
+    EXPECT_EQ(members, Members(fresh.FilterBitmap()));
+    EXPECT_EQ(static_cast<int32_t>(members.size()), step.records_after);
+    if (!members.empty()) {
+      EXPECT_EQ(members.front(), 1);
+      EXPECT_EQ(members.back(), step.records_after);
+    }
+    EXPECT_EQ(writer.FilterRecordCount(), step.records_after);
+    EXPECT_EQ(writer.GetRecordCount(), step.records_after);
+    EXPECT_EQ(fresh.GetRecordCount(), step.records_after);
+    fresh.CloseCursor(false);
+    fresh.Destroy();
+  }
+  other.CloseCursor(false);
+  other.Destroy();
+  writer.CloseCursor(false);
+  writer.Destroy();
 }
 
 const Scenario kScenarios[] = {
