@@ -143,6 +143,15 @@ uint16_t BuildParamDefinitions(const TZODAVEParams& params, TZODAVEParamSet& set
 
 void ApplyParamDefinitions(TZODAVEParams& params, const TZODAVEParamSet& set, bool load_values) {
   const TZODAVEParamReader reader(set);
+  if (load_values) {
+    // A value slot narrower than its type's value is refused before anything changes.
+    for (int32_t i = 0; i < reader.Count(); ++i) {
+      const TZODAVEFieldDefinition& d = reader.Definition(i);
+      if (reader.IsNull(i) || IsBlobReference(d) || d.DataType == kDataTypeString) continue;
+      const int32_t needed = FixedParamValueSize(ParamTypeOfEngineType(d.DataType, d.SubType));
+      if (needed > 0 && d.DataSize < needed) data::DatabaseErrorFmt(data::msg::kUnsupportedFieldType, {d.FieldName});
+    }
+  }
   params.BeginUpdate();
   try {
     if (load_values) params.Clear();
@@ -158,9 +167,10 @@ void ApplyParamDefinitions(TZODAVEParams& params, const TZODAVEParamSet& set, bo
         param.SetAsBlob(std::string(reader.Blob(i)));
       } else if (d.DataType == kDataTypeString) {
         param.SetValue(data::Variant(std::string(reader.String(i))));
-      } else {
-        DecodeParamValue(param, ParamTypeOfEngineType(d.DataType, d.SubType), reader.Data(i), d.DataSize);
-      }
+      } else if (const data::TFieldType type = ParamTypeOfEngineType(d.DataType, d.SubType);
+                 FixedParamValueSize(type) > 0) {
+        DecodeParamValue(param, type, reader.Data(i), d.DataSize);
+      }  // Byte types (and types without a value layout) are not read back.
     }
   } catch (...) {
     params.EndUpdate();
