@@ -6,6 +6,7 @@
 
 #include "db/components/database.h"
 #include "db/components/engine_instance.h"
+#include "db/components/params.h"
 #include "db/components/unit_globals.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/root/server_password.h"
@@ -53,7 +54,8 @@ TTraceRecord ToTraceRecord(const TZODAVETraceRecord& r) {
 // --- Construction and destruction ---
 
 TZODAVESession::TZODAVESession(rtl::Component* owner)
-    : rtl::Component(owner), remote_encryption_password_(kBuiltInServerPassword) {
+    : rtl::Component(owner), remote_encryption_password_(kBuiltInServerPassword),
+      remote_params_(std::make_unique<TZODAVEParams>(this)) {
   if (FindSiblingSession(/*auto_only=*/true) != nullptr) data::DatabaseError("This auto-session already exists");
   TZODAVEEngineInstance& instance = Instance();
   private_dir_ = DefaultPrivateDirectory(instance.Handle().OSLayer());

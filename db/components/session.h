@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@
 namespace orvelle::db {
 
 class TZODAVEDatabase;
+class TZODAVEParam;
+class TZODAVEParams;
 class TZODAVERemoteAdministration;
 class TZODAVESessionManager;
 struct TZODAVETraceRecord;
@@ -214,6 +217,18 @@ class TZODAVESession : public rtl::Component, public data::IDBSession {
   void SendProcedureProgress(std::string_view Status, uint16_t PercentDone, bool& Abort);
   // Requires an active session; drops the session's in-memory tables on the server.
   void RemoveAllRemoteMemoryTables();
+
+  // --- Server procedure parameters (remote_procedure.cpp) ---
+  // The parameters a server procedure receives and returns (owned by the session; the session names itself in
+  // ParamByName's error).
+  TZODAVEParams& RemoteParams() const { return *remote_params_; }
+  // RemoteParams' ParamByName: raises "Parameter '%s' nicht gefunden" for a name not there.
+  TZODAVEParam& RemoteParamByName(std::string_view Value) const;
+  // Requires an active session. Sends RemoteParams (packed in the engine parameter format: at most 1,024
+  // parameters and 65,535 value bytes, else EDatabaseError and nothing is sent) to the server procedure of that
+  // name, then loads what it sent back into RemoteParams (checked first: a malformed answer raises and leaves
+  // RemoteParams as they were). A local session's call returns no parameters: RemoteParams end up empty.
+  void CallRemoteProcedure(std::string_view ProcedureName);
 
   // --- Remote administration: each requires an active session and forwards to the engine session; the
   // parameters and conversions are the engine component's server administration (rights sets as masks, day of
@@ -394,6 +409,7 @@ class TZODAVESession : public rtl::Component, public data::IDBSession {
   uint16_t remote_timeout_ = 300;            // Seconds; at least 60.
   bool remote_ping_ = true;
   uint16_t remote_ping_interval_ = 60;       // Seconds; at least 30.
+  std::unique_ptr<TZODAVEParams> remote_params_;  // FRemoteParams (owned).
 };
 
 }  // namespace orvelle::db

@@ -114,6 +114,16 @@ void TZODAVESessionManager::RemoveAllRemoteMemoryTables() {
   if (is_remote_) RemoteCalls().RemoveAllRemoteMemoryTables();
 }
 
+void TZODAVESessionManager::CallRemoteProcedure(std::string_view procedure_name, const TZODAVEParamSet& in_params,
+                                                TZODAVEParamSet& out_params) {
+  out_params = {};
+  if (!is_remote_) return;
+  if (!RemoteCalls().CallRemoteProcedure(procedure_name, in_params, out_params)) {
+    out_params = {};
+    engine_.RaiseError(ZODAVE_REMOTECONNECT);
+  }
+}
+
 bool TZODAVESessionManager::DoLogin(std::string& user_name, std::string& password) {
   return OnLogin ? OnLogin(user_name, password) : false;
 }

@@ -171,6 +171,11 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   TZODAVERemoteAdministration& RemoteAdministration();
   // Drops the session's in-memory tables on the server; nothing for a local session.
   void RemoveAllRemoteMemoryTables();
+  // Runs a server procedure through the remote client: out_params becomes what the server sent back, unchecked
+  // (read it through TZODAVEParamReader). A local session gives no out-parameters; a remote session without a
+  // client, or with one that cannot call procedures, raises 11280.
+  void CallRemoteProcedure(std::string_view procedure_name, const TZODAVEParamSet& in_params,
+                           TZODAVEParamSet& out_params);
   // The traffic's events; the remote client calls them through the Do... members below.
   TZODAVELoginEvent OnLogin;
   TZODAVETimeoutEvent OnTimeout;

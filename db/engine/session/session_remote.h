@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 
+#include "db/lib/engine_params.h"
+
 namespace orvelle::db {
 
 class TZODAVEDatabaseManager;
@@ -57,6 +59,13 @@ class TZODAVESessionRemoteCalls {
   virtual TZODAVEDatabaseManager& OpenDatabase(std::string_view database_name, bool keep_shared_tables_open) = 0;
   // Tells the server that the session closed the database; every error is dropped.
   virtual void CloseDatabase(TZODAVEDatabaseManager& manager) noexcept = 0;
+  // Runs the server procedure of that name with `in_params` and fills `out_params` (empty on entry) with what the
+  // server sent back; the session reads that set only through TZODAVEParamReader. Returns false when this client
+  // cannot call procedures (the base); the session then raises 11280.
+  virtual bool CallRemoteProcedure(std::string_view /*procedure_name*/, const TZODAVEParamSet& /*in_params*/,
+                                   TZODAVEParamSet& /*out_params*/) {
+    return false;
+  }
 };
 
 }  // namespace orvelle::db
