@@ -516,9 +516,4 @@ void TZODAVEEngineInstance::ServerScheduledEventBridge(std::string_view event_na
     handler(this, std::string(event_name), completed);
 }
 
-void TZODAVEEngineInstance::ServerProcedureBridge(TZODAVEEngineSession* /*session*/,
-                                                  std::string_view /*procedure_name*/,
-                                                  const TZODAVEParamSet& /*in_params*/,
-                                                  TZODAVEParamSet& /*out_params*/) {}
-
 }  // namespace orvelle::db

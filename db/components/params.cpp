@@ -33,14 +33,20 @@ TZODAVEParam::~TZODAVEParam() = default;
 
 TZODAVEParam& TZODAVEParam::ParamRef() const {
   auto* self = const_cast<TZODAVEParam*>(this);
-  rtl::Collection* collection = GetCollection();
+  auto* collection = dynamic_cast<TZODAVEParams*>(GetCollection());
   if (collection == nullptr) return *self;
+  if (ref_ != nullptr && ref_generation_ == collection->generation_) return *ref_;
+  ref_ = self;
   for (int i = 0; i < collection->Count(); ++i) {
-    auto* item = static_cast<TZODAVEParam*>(collection->Items(i));
-    if (item == self) return *self;
-    if (rtl::SameText(item->Name(), Name())) return *item;
+    auto* item = static_cast<TZODAVEParam*>(collection->rtl::Collection::Items(i));
+    if (item == self) break;
+    if (rtl::SameText(item->Name(), Name())) {
+      ref_ = item;
+      break;
+    }
   }
-  return *self;
+  ref_generation_ = collection->generation_;
+  return *ref_;
 }
 
 data::TParam& TZODAVEParam::Holder() const { return ParamRef().own_; }
@@ -48,6 +54,7 @@ data::TParam& TZODAVEParam::Holder() const { return ParamRef().own_; }
 void TZODAVEParam::SetName(std::string_view value) {
   if (value == own_.Name()) return;
   own_.SetName(std::string(value));
+  if (auto* collection = dynamic_cast<TZODAVEParams*>(GetCollection())) ++collection->generation_;
   Changed(true);
 }
 
@@ -265,6 +272,12 @@ void TZODAVEParams::Assign(const rtl::Persistent& source) {
     throw;
   }
   EndUpdate();
+}
+
+void TZODAVEParams::Update(rtl::CollectionItem* /*item*/) { ++generation_; }
+
+void TZODAVEParams::Notify(rtl::CollectionItem* /*item*/, rtl::TCollectionNotification /*action*/) {
+  ++generation_;
 }
 
 std::string TZODAVEParams::OwnerName() const {

@@ -7,7 +7,8 @@
 // per occurrence of ":name"). The first parameter of the collection with that name (without case) is the
 // reference parameter of all of them: every read and write of type, value, null state and bound flag goes through
 // it, so all parameters of one name share one type and one value, and indexed access (Items) returns the reference
-// parameter. The reference is looked up at each access and so follows the collection's current order and names.
+// parameter. Each parameter remembers its reference until the collection changes (an item added, removed or
+// renamed, or the collection's update), so the reference follows the collection's current order and names.
 //
 // Values. The value rules are the platform's (platform/data/params.h): setting Value on a parameter of type
 // ftUnknown derives the type from the variant's kind (currency gives ftBCD, a date ftDateTime, ...), typed setters
@@ -138,7 +139,9 @@ class TZODAVEParam : public rtl::CollectionItem {
   // The holder of the reference parameter's value (mutable through a const parameter: readers never change it).
   data::TParam& Holder() const;
 
-  mutable data::TParam own_;  // This parameter's name, type, value, null and bound flags (platform rules).
+  mutable data::TParam own_;           // This parameter's name, type, value, null and bound flags (platform rules).
+  mutable TZODAVEParam* ref_ = nullptr;  // The reference found last (borrowed), valid for ref_generation_.
+  mutable uint64_t ref_generation_ = 0;  // The collection's generation when ref_ was found.
 };
 
 class TZODAVEParams : public rtl::Collection {
@@ -179,8 +182,16 @@ class TZODAVEParams : public rtl::Collection {
   // the collection is then empty.
   void ReadData(std::string_view bytes);
 
+ protected:
+  // Every change of the list or of an item's name starts a new generation: the remembered references lapse.
+  void Update(rtl::CollectionItem* item) override;
+  void Notify(rtl::CollectionItem* item, rtl::TCollectionNotification action) override;
+
  private:
+  friend class TZODAVEParam;
   std::string OwnerName() const;
+
+  uint64_t generation_ = 1;  // Bumped at every change; 0 is never a generation.
 };
 
 }  // namespace orvelle::db

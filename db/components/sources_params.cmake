@@ -5,3 +5,8 @@ list(APPEND DB_COMPONENTS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/params_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sql_param_scanner.cpp)
+
+# The session's server procedure calls and the server-procedure bridge.
+list(APPEND DB_COMPONENTS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/remote_procedure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_procedure_bridge.cpp)
