@@ -1,5 +1,7 @@
 #include "db/components/params.h"
 
+#include "db/components/dataset.h"
+
 #include <memory>
 #include <utility>
 
@@ -141,6 +143,13 @@ void TZODAVEParam::Assign(const rtl::Persistent& source) {
     SetAsMemo(list->Text());
     return;
   }
+  if (const auto* dataset = dynamic_cast<const TZODAVEDataSet*>(&source)) {
+    // Saving reads the dataset's records without changing what Assign's caller sees of it.
+    rtl::MemoryStream stream;
+    const_cast<TZODAVEDataSet*>(dataset)->SaveToStream(stream);
+    LoadFromStream(stream, data::ftBlob);
+    return;
+  }
   rtl::CollectionItem::Assign(source);
 }
 
@@ -165,6 +174,11 @@ void TZODAVEParam::AssignTo(data::TParam& dest) const {
 }
 
 void TZODAVEParam::AssignToField(data::TField& dest) const { Holder().AssignTo(dest); }
+
+void TZODAVEParam::AssignToDataSet(TZODAVEDataSet& dest) const {
+  rtl::MemoryStream stream(AsBlob());
+  dest.LoadFromStream(stream);
+}
 
 void TZODAVEParam::AssignField(const data::TField& field) {
   SetName(field.FieldName());

@@ -36,6 +36,7 @@ class TField;
 
 namespace orvelle::db {
 
+class TZODAVEDataSet;
 class TZODAVEParams;
 
 class TZODAVEParam : public rtl::CollectionItem {
@@ -108,6 +109,15 @@ class TZODAVEParam : public rtl::CollectionItem {
 
   // Sets the bytes as the value: AsBlob.
   void SetBlobData(const void* buffer, int32_t size);
+
+  // The value in the framework's field-buffer layout of the parameter's type (platform/data/field.h): strings
+  // zero-terminated, ftVarBytes with its 16-bit length, the fixed-size types as in param_values.h, BLOB types their
+  // bytes (SetData keeps the BLOB kind). GetDataSize is GetData's size. SetData reads exactly the bytes given (a string up to its first zero
+  // byte) and raises EDatabaseError when they are fewer than the type needs. All three raise "Typ für Feld '%s' ist
+  // unbekannt" for ftUnknown and "Der Typ von Feld '%s' wird nicht unterstützt" for a type without a layout.
+  std::string GetData() const;
+  int32_t GetDataSize() const;
+  void SetData(std::string_view buffer);
   // The whole stream from position 0 becomes the value as a BLOB (type ftBlob whatever blob_type says).
   void LoadFromStream(rtl::Stream& stream, data::TFieldType blob_type);
   // Writes the AsBlob bytes into the stream at position 0.
@@ -117,8 +127,8 @@ class TZODAVEParam : public rtl::CollectionItem {
   // Creates the file (the platform's create rule: not truncated before it is held) with the AsBlob bytes.
   void SaveToFile(std::string_view file_name) const;
 
-  // From another TZODAVEParam: type, value (or clear when null), bound flag and name. Other sources:
-  // Persistent::Assign.
+  // From another TZODAVEParam: type, value (or clear when null), bound flag and name. From a string list: AsMemo :=
+  // its text. From a table or query: its SaveToStream, loaded as BLOB. Other sources: Persistent::Assign.
   void Assign(const rtl::Persistent& source) override;
   // From the platform's parameter: the same (a byte-array value becomes the text of its bytes).
   void AssignParam(const data::TParam& source);
@@ -126,6 +136,8 @@ class TZODAVEParam : public rtl::CollectionItem {
   void AssignTo(data::TParam& dest) const;
   // Writes the value into a field (null clears the field).
   void AssignToField(data::TField& dest) const;
+  // The BLOB bytes become the dataset's LoadFromStream source (a table or query).
+  void AssignToDataSet(TZODAVEDataSet& dest) const;
   // The field's name, type and value (AssignFieldValue with the field's value).
   void AssignField(const data::TField& field);
   // Type from the field (ftFixedChar for a fixed-length string field, ftString for a memo above 512 bytes), value

@@ -11,11 +11,12 @@
 //           1     null flag (nonzero: the value is null)
 //           1     bound flag (nonzero: bound)
 //
-// Value bytes: for ftBlob .. ftTypedBinary the raw bytes; for the string types the zero-terminated text; for
-// ftBytes the raw bytes; for ftVarBytes a uint16 length and that many bytes; for the fixed-size types the layout
-// of param_values.h.
+// Value bytes: the framework's field-buffer layout of the type (TZODAVEParam::SetData): for ftBlob .. ftTypedBinary
+// the raw bytes; for the string types the zero-terminated text; for ftBytes the raw bytes; for ftVarBytes a uint16
+// length and that many bytes; for the fixed-size types the layout of param_values.h.
 //
 // Every count and length is checked against the bytes left before anything is allocated for it.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -61,23 +62,6 @@ class ByteReader {
   size_t pos_ = 0;          // Next byte to read.
 };
 
-void SetFieldBufferValue(TZODAVEParam& param, data::TFieldType type, std::string_view value) {
-  if (type >= ftBlob && type <= ftTypedBinary) {
-    param.SetBlobData(value.data(), static_cast<int32_t>(value.size()));
-  } else if (type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid) {
-    param.SetValue(data::Variant(std::string(value.substr(0, ::strnlen(value.data(), value.size())))));
-  } else if (type == ftBytes) {
-    param.SetValue(data::Variant::FromBytes(value));
-  } else if (type == ftVarBytes) {
-    if (value.size() < 2) data::DatabaseError(kBadData);
-    const auto length = GetLittleEndian<uint16_t>(reinterpret_cast<const uint8_t*>(value.data()));
-    if (length > value.size() - 2) data::DatabaseError(kBadData);
-    param.SetValue(data::Variant::FromBytes(value.substr(2, length)));
-  } else {
-    DecodeParamValue(param, type, reinterpret_cast<const uint8_t*>(value.data()), static_cast<int32_t>(value.size()));
-  }
-}
-
 void ReadRecords(TZODAVEParams& params, std::string_view bytes) {
   ByteReader reader(bytes);
   const int32_t count = reader.Int32();
@@ -89,15 +73,66 @@ void ReadRecords(TZODAVEParams& params, std::string_view bytes) {
     const auto type = static_cast<data::TFieldType>(ordinal);
     TZODAVEParam& param = params.CreateParam(type, name);
     if (type != ftUnknown) {
-      const std::string_view value = reader.Take(reader.Length());
-      SetFieldBufferValue(param, type, value);
+      param.SetData(reader.Take(reader.Length()));
     }
     if (reader.Byte() != 0) param.Clear();
     param.SetBound(reader.Byte() != 0);
   }
 }
 
+bool IsBlobKind(data::TFieldType type) { return type >= ftBlob && type <= ftTypedBinary; }
+bool IsTextKind(data::TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
+}
+
+// Raises the framework's error for a type without a field-buffer layout.
+[[noreturn]] void RaiseNoLayout(const TZODAVEParam& param) {
+  if (param.DataType() == ftUnknown) data::DatabaseErrorFmt(data::msg::kUnknownFieldType, {param.Name()});
+  data::DatabaseErrorFmt(data::msg::kUnsupportedFieldType, {param.Name()});
+}
+
 }  // namespace
+
+std::string TZODAVEParam::GetData() const {
+  const data::TFieldType type = DataType();
+  if (IsTextKind(type)) return AsString() + '\0';
+  if (IsBlobKind(type) || type == ftBytes) return AsBlob();
+  if (type == ftVarBytes) {
+    const std::string bytes = AsBlob();
+    if (bytes.size() > UINT16_MAX) data::DatabaseError(kBadData);
+    std::string out(2, '\0');
+    PutLittleEndian<uint16_t>(reinterpret_cast<uint8_t*>(out.data()), static_cast<uint16_t>(bytes.size()));
+    return out + bytes;
+  }
+  const int32_t size = FixedParamValueSize(type);
+  if (size == 0) RaiseNoLayout(*this);
+  std::string out(static_cast<size_t>(size), '\0');
+  EncodeParamValue(*this, reinterpret_cast<uint8_t*>(out.data()));
+  return out;
+}
+
+int32_t TZODAVEParam::GetDataSize() const { return static_cast<int32_t>(GetData().size()); }
+
+void TZODAVEParam::SetData(std::string_view buffer) {
+  const data::TFieldType type = DataType();
+  if (IsBlobKind(type)) {
+    SetValue(data::Variant(std::string(buffer)));  // The BLOB kind stays (SetBlobData would make it ftBlob).
+  } else if (IsTextKind(type)) {
+    SetValue(data::Variant(std::string(buffer.substr(0, ::strnlen(buffer.data(), buffer.size())))));
+  } else if (type == ftBytes) {
+    SetValue(data::Variant::FromBytes(buffer));
+  } else if (type == ftVarBytes) {
+    if (buffer.size() < 2) data::DatabaseError(kBadData);
+    const auto length = GetLittleEndian<uint16_t>(reinterpret_cast<const uint8_t*>(buffer.data()));
+    if (length > buffer.size() - 2) data::DatabaseError(kBadData);
+    SetValue(data::Variant::FromBytes(buffer.substr(2, length)));
+  } else if (FixedParamValueSize(type) > 0) {
+    DecodeParamValue(*this, type, reinterpret_cast<const uint8_t*>(buffer.data()),
+                     static_cast<int32_t>(buffer.size()));
+  } else {
+    RaiseNoLayout(*this);
+  }
+}
 
 void TZODAVEParams::ReadData(std::string_view bytes) {
   BeginUpdate();

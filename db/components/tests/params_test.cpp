@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "db/components/dataset.h"
 #include "db/components/params.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/params.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/hex.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
@@ -221,6 +224,92 @@ TEST(Params, StreamsAndFiles) {
   q.LoadFromFile(path, ftGraphic);
   EXPECT_EQ(q.AsBlob(), bytes);
   EXPECT_THROW(q.LoadFromFile(dir / "missing.bin", ftBlob), rtl::Exception);
+}
+
+TEST(Params, FieldBufferLayoutOfEachType) {
+  struct Row {
+    const char* name;
+    std::function<void(TZODAVEParam&)> set;
+    std::string hex;  // GetData, little-endian.
+  };
+  const std::vector<Row> rows = {
+      {"string", [](TZODAVEParam& p) { p.SetAsString("ab"); }, "616200"},
+      {"GUID", [](TZODAVEParam& p) { p.SetDataType(ftGuid); p.SetValue(Variant("{1}")); }, "7b317d00"},
+      {"memo", [](TZODAVEParam& p) { p.SetAsMemo("m\0n"); }, "6d"},
+      {"BLOB", [](TZODAVEParam& p) { p.SetAsBlob(std::string("\x00\x01", 2)); }, "0001"},
+      {"bytes", [](TZODAVEParam& p) { p.SetDataType(ftBytes); p.SetValue(Variant::FromBytes("xy")); }, "7879"},
+      {"var bytes", [](TZODAVEParam& p) { p.SetDataType(ftVarBytes); p.SetValue(Variant::FromBytes("xy")); },
+       "02007879"},
+      {"small integer", [](TZODAVEParam& p) { p.SetAsSmallInt(-2); }, "feff"},
+      {"boolean", [](TZODAVEParam& p) { p.SetAsBoolean(true); }, "0100"},
+      {"integer", [](TZODAVEParam& p) { p.SetAsInteger(0x01020304); }, "04030201"},
+      {"date 1899-12-30", [](TZODAVEParam& p) { p.SetAsDate(0.0); }, "5a950a00"},
+      {"time 06:00", [](TZODAVEParam& p) { p.SetAsTime(0.25); }, "00974901"},
+      {"float", [](TZODAVEParam& p) { p.SetAsFloat(1.0); }, "000000000000f03f"},
+      {"64-bit integer", [](TZODAVEParam& p) { p.SetAsLargeInt(-1); }, "ffffffffffffffff"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TZODAVEParams params;
+    TZODAVEParam& p = params.CreateParam(ftUnknown, "p");
+    row.set(p);
+    const std::string bytes = p.GetData();
+    EXPECT_EQ(test_support::Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), row.hex);
+    EXPECT_EQ(p.GetDataSize(), static_cast<int32_t>(bytes.size()));
+    TZODAVEParam& q = params.CreateParam(p.DataType(), "q");
+    q.SetData(bytes);
+    EXPECT_EQ(q.GetData(), bytes) << "SetData reads what GetData wrote";
+    EXPECT_EQ(q.DataType(), p.DataType());
+  }
+  TZODAVEParams params;
+  TZODAVEParam& unknown = params.CreateParam(ftUnknown, "u");
+  TZODAVEParam& cursor = params.CreateParam(ftCursor, "c");
+  TZODAVEParam& integer = params.CreateParam(ftInteger, "i");
+  const std::vector<std::pair<std::function<void()>, std::string>> errors = {
+      {[&] { unknown.GetData(); }, "Typ für Feld 'u' ist unbekannt"},
+      {[&] { unknown.SetData("x"); }, "Typ für Feld 'u' ist unbekannt"},
+      {[&] { cursor.GetDataSize(); }, "Der Typ von Feld 'c' wird nicht unterstützt"},
+      {[&] { cursor.SetData("x"); }, "Der Typ von Feld 'c' wird nicht unterstützt"},
+      {[&] { integer.SetData("ab"); }, "Der Typ von Feld 'i' wird nicht unterstützt"},
+  };
+  for (const auto& [call, message] : errors) {
+    SCOPED_TRACE(message);
+    try {
+      call();
+      ADD_FAILURE() << "must raise";
+    } catch (const data::EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+// A dataset whose stream form is a fixed text, as a table's or query's saved records would be.
+class StreamedDataSet : public TZODAVEDataSet {
+ public:
+  void SaveToStream(rtl::Stream& DestStream) override { DestStream.WriteBytes("records"); }
+  void LoadFromStream(rtl::Stream& SourceStream) override {
+    SourceStream.SetPosition(0);
+    loaded = SourceStream.ReadBytes(SourceStream.Size());
+  }
+  std::string loaded;
+};
+
+TEST(Params, AssignFromStringListsAndDatasets) {
+  TZODAVEParams params;
+  TZODAVEParam& p = params.CreateParam(ftInteger, "p");
+  rtl::StringList lines;
+  lines.Add("eins");
+  lines.Add("zwei");
+  p.Assign(lines);
+  EXPECT_EQ(p.DataType(), ftMemo);
+  EXPECT_EQ(p.AsString(), lines.Text());
+  StreamedDataSet dataset;
+  p.Assign(dataset);
+  EXPECT_EQ(p.DataType(), ftBlob);
+  EXPECT_EQ(p.AsBlob(), "records");
+  p.SetAsBlob("other records");
+  p.AssignToDataSet(dataset);
+  EXPECT_EQ(dataset.loaded, "other records");
 }
 
 // Builds legacy "Data" bytes: little-endian numbers as the old form files wrote them.
