@@ -39,6 +39,32 @@ class QueryTest : public TQueryFixture {
   }
 };
 
+TEST_F(QueryTest, APreparedStatementIsReusedWithNewValues) {
+  MakeTableT();
+  TZODAVEQuery& query = NewQuery({"INSERT INTO T (A, B) VALUES (:A, :B)"});
+  EXPECT_EQ(query.Text(), "INSERT INTO T (A, B) VALUES (?, ?)\r\n");
+  ASSERT_EQ(query.ParamCount(), 2);
+  query.Prepare();
+  TZODAVEStatementManager* handle = query.StmtHandle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(query.DBFlags(), 1U << kDBFlagPrepared);
+  for (int a = 1; a <= 3; ++a) {
+    query.ParamByName("A").SetAsInteger(a);
+    query.ParamByName("B").SetAsString(a == 2 ? "" : "v");
+    query.ExecSQL();
+    EXPECT_EQ(query.StmtHandle(), handle);
+    EXPECT_EQ(query.RowsAffected(), 1);
+  }
+  EXPECT_EQ(query.SQLStatementType(), stInsert);
+  EXPECT_EQ(query.TableName(), "T");
+  query.SetPrepared(false);
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+  EXPECT_EQ(query.DBFlags(), 0);
+  EXPECT_EQ(query.SQLStatementType(), stUnknown);
+  // The empty string travelled as null.
+  EXPECT_EQ(Column("SELECT A FROM T WHERE B IS NULL", "A"), (std::vector<std::string>{"2"}));
+}
+
 TEST_F(QueryTest, ParamCheckOffReplacesNamesButKeepsTheParameters) {
   TZODAVEQuery& query = NewQuery({"SELECT * FROM T WHERE A = :first"});
   ASSERT_EQ(query.ParamCount(), 1);
@@ -143,6 +169,39 @@ TEST_F(QueryTest, MaxRowCountLimitsTheResult) {
   query.Open();
   EXPECT_EQ(query.RecordCount(), 3);
   query.Close();
+}
+
+TEST_F(QueryTest, ADetailQueryTakesItsUnboundParametersFromTheMastersFields) {
+  MakeTableT();
+  FillT(3);
+  Run("CREATE TABLE M (A INTEGER, Name CHAR(10), UNIQUE PRIMARY KEY (A))");
+  Run("INSERT INTO M (A, Name) VALUES (1, 'eins')");
+  Run("INSERT INTO M (A, Name) VALUES (3, 'drei')");
+  TZODAVETable& master = NewTable("M");
+  master.Open();
+  data::TDataSource source(&master);
+  TZODAVEQuery& detail = NewQuery({"SELECT A, B FROM T WHERE A = :A"});
+  detail.SetDataSource(&source);
+  int get_params = 0;
+  detail.OnGetParams = [&](TZODAVEQuery&) { ++get_params; };
+  detail.Open();
+  EXPECT_EQ(get_params, 1);
+  EXPECT_EQ(detail.FieldByName("B").AsString(), "b2");
+  EXPECT_FALSE(detail.ParamByName("A").Bound());
+  master.Next();
+  ASSERT_TRUE(detail.Active());
+  EXPECT_EQ(detail.FieldByName("B").AsString(), "b0");
+  EXPECT_EQ(detail.ParamByName("A").AsInteger(), 3);
+  std::vector<data::TField*> master_fields;
+  std::vector<data::TField*> detail_fields;
+  detail.GetDetailLinkFields(master_fields, detail_fields);
+  ASSERT_EQ(master_fields.size(), 1U);
+  EXPECT_EQ(master_fields[0], &master.FieldByName("A"));
+  ASSERT_EQ(detail_fields.size(), 1U);
+  EXPECT_EQ(detail_fields[0], &detail.FieldByName("A"));
+  detail.Close();
+  detail.SetDataSource(nullptr);
+  master.Close();
 }
 
 }  // namespace
