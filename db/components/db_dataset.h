@@ -130,8 +130,10 @@ class TZODAVEDBDataSet : public TZODAVEDataSet, public data::IProviderSupport {
                                                            const data::EUpdateError* previous) override;
   bool PSIsSQLBased() const override { return false; }
   bool PSIsSQLSupported() const override { return true; }
-  // OnUpdateRecord decides when assigned (done exactly when it answers uaApplied); no update object of the
-  // components supplies statements yet, so otherwise the record is not done.
+  // OnUpdateRecord answering uaApplied means done; otherwise an update object that holds SQL (TZODAVEUpdateSQL)
+  // runs its statement of `kind` for the delta's record (provider_update_statement.h: "OLD_" parameters take old
+  // values; no row affected raises "Datensatz nicht gefunden oder von einem anderen Benutzer geändert"); an empty
+  // statement or no such object leaves the record not done.
   bool PSUpdateRecord(data::TUpdateKind kind, data::TDataSet& delta) override;
 
  protected:

@@ -7,9 +7,11 @@
 #include "db/components/db_dataset.h"
 #include "db/components/engine_instance.h"
 #include "db/components/params.h"
+#include "db/components/provider_update_statement.h"
 #include "db/components/query.h"
 #include "db/components/session.h"
 #include "db/components/unit_globals.h"
+#include "db/components/update_object.h"
 #include "db/engine/database/database_manager.h"
 #include "db/lib/engine_error.h"
 #include "platform/data/db_consts.h"
@@ -85,10 +87,18 @@ std::unique_ptr<data::EUpdateError> TZODAVEDBDataSet::PSGetUpdateException(std::
 }
 
 bool TZODAVEDBDataSet::PSUpdateRecord(data::TUpdateKind kind, data::TDataSet& delta) {
-  if (!OnUpdateRecord) return false;
-  data::TUpdateAction action = data::uaFail;
-  OnUpdateRecord(delta, kind, action);
-  return action == data::uaApplied;
+  if (OnUpdateRecord) {
+    data::TUpdateAction action = data::uaFail;
+    OnUpdateRecord(delta, kind, action);
+    if (action == data::uaApplied) return true;
+  }
+  // An update object that holds SQL: its statement of this kind, run for the delta's record.
+  const auto* update_sql = dynamic_cast<const TZODAVEUpdateSQL*>(UpdateObject());
+  if (update_sql == nullptr) return false;
+  const std::string sql = update_sql->SQL(kind).Text();
+  if (sql.empty()) return false;
+  ExecuteUpdateStatement(*this, sql, delta);
+  return true;
 }
 
 }  // namespace orvelle::db

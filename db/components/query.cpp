@@ -273,6 +273,26 @@ void TZODAVEQuery::SaveToTable(std::string_view NewDatabaseName, std::string_vie
   stmt_handle_->OnProgress = nullptr;
 }
 
+// ---- Provider support
+
+void TZODAVEQuery::PSSetCommandText(std::string_view text) {
+  if (!text.empty()) SetSQL(text);
+}
+
+const data::TParams* TZODAVEQuery::PSGetParams() const {
+  ps_params_->Clear();
+  for (int i = 0; i < params_->Count(); ++i) {
+    const TZODAVEParam& param = *params_->OwnItem(i);
+    param.AssignTo(ps_params_->CreateParam(param.DataType(), param.Name()));
+  }
+  return ps_params_.get();
+}
+
+void TZODAVEQuery::PSSetParams(const data::TParams& params) {
+  if (params.Count() > 0) params_->AssignValues(params);
+  Close();
+}
+
 // ---- Master-detail
 
 data::TDataSource* TZODAVEQuery::DataSource() const { return data_link_->DataSource(); }

@@ -159,6 +159,17 @@ class TZODAVEQuery : public TZODAVEDBDataSet {
   // The master fields named like a parameter, and the query's fields of those names.
   void GetDetailLinkFields(std::vector<data::TField*>& master_fields, std::vector<data::TField*>& detail_fields);
 
+  // ---- Transfers on the open result cursor (the dataset's routines; each raises the framework's closed-dataset
+  // error while the query is closed)
+  void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                   const rtl::StringList* FieldsToImport, std::string_view DateFormat, std::string_view TimeFormat,
+                   char DecSeparator) override;
+  void ExportTable(std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                   const rtl::StringList* FieldsToExport, std::string_view DateFormat, std::string_view TimeFormat,
+                   char DecSeparator) override;
+  void LoadFromStream(rtl::Stream& SourceStream) override;
+  void SaveToStream(rtl::Stream& DestStream) override;
+
   // ---- Database binding
   void SetDatabaseName(std::string_view value) override;
   void SetSessionName(std::string_view value) override;
@@ -166,6 +177,16 @@ class TZODAVEQuery : public TZODAVEDBDataSet {
   void CloseForDatabase() override;
   // Releasing the last flag unprepares first.
   bool SetDBFlag(int flag, bool value) override;
+
+  // ---- Provider support of the query's SQL
+  // ExecSQL.
+  void PSExecute() override { ExecSQL(); }
+  // Replaces SQL by a text that is not empty.
+  void PSSetCommandText(std::string_view text) override;
+  // A copy of Params as the framework's parameters (kept by the query until the next call).
+  const data::TParams* PSGetParams() const override;
+  // Assigns the values of same-named parameters when there are any, then closes the query.
+  void PSSetParams(const data::TParams& params) override;
 
   // ---- Events
   TQueryNotifyEvent OnSQLChanged;

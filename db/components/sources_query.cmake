@@ -4,4 +4,5 @@ list(APPEND DB_COMPONENTS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database_execute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/provider_update_statement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/query_execute.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/query_execute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_transfers.cpp)

@@ -15,6 +15,7 @@
 #include "db/components/tests/support/component_checks.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/components/tests/support/query_fixture.h"
+#include "db/components/update_object.h"
 #include "platform/data/db_consts.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
@@ -107,6 +108,49 @@ TEST_F(DatabaseExecuteTest, TheOneRecordUpdateTakesOldAndNewValuesAndRefusesAMis
     EXPECT_EQ(dataset.DBFlags(), 0);
     EXPECT_EQ(Column("SELECT B FROM T", "B"), c.b_after);
   }
+  delta.Cancel();
+  delta.Close();
+}
+
+// An update object that holds SQL gives the provider its statement of each kind; an empty one leaves the record
+// not done, OnUpdateRecord answering uaApplied comes first.
+TEST_F(DatabaseExecuteTest, TheProviderUpdatesARecordThroughTheUpdateObjectsStatements) {
+  MakeTableT();
+  Run("INSERT INTO T (A, B) VALUES (1, 'alt')");
+  TZODAVEDBDataSet dataset;
+  dataset.SetDatabaseName(kDatabaseName);
+  TZODAVEUpdateSQL update;
+  update.ModifySQL().Add("UPDATE T SET B = :B");
+  update.ModifySQL().Add("WHERE A = :OLD_A AND B = :OLD_B");
+  update.DeleteSQL().Add("DELETE FROM T WHERE A = :OLD_A");
+  dataset.SetUpdateObject(&update);
+  data::TMemDataSet delta;
+  delta.FieldDefs().Add("A", data::ftInteger, 0);
+  delta.FieldDefs().Add("B", data::ftString, 10);
+  delta.Open();
+  delta.Append();
+  delta.FieldByName("A").SetAsInteger(1);
+  delta.FieldByName("B").SetAsString("alt");
+  delta.Post();
+  delta.Edit();
+  delta.FieldByName("B").SetAsString("neu");
+  EXPECT_FALSE(dataset.PSUpdateRecord(data::ukInsert, delta));
+  EXPECT_TRUE(dataset.PSUpdateRecord(data::ukModify, delta));
+  EXPECT_EQ(Column("SELECT B FROM T", "B"), (std::vector<std::string>{"neu"}));
+  EXPECT_EQ(DatabaseErrorOf([&] { dataset.PSUpdateRecord(data::ukModify, delta); }), data::msg::kRecordChanged);
+  int asked = 0;
+  dataset.OnUpdateRecord = [&](data::TDataSet&, data::TUpdateKind, data::TUpdateAction& action) {
+    ++asked;
+    action = data::uaApplied;
+  };
+  EXPECT_TRUE(dataset.PSUpdateRecord(data::ukDelete, delta));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Column("SELECT B FROM T", "B"), (std::vector<std::string>{"neu"}));
+  dataset.OnUpdateRecord = nullptr;
+  EXPECT_TRUE(dataset.PSUpdateRecord(data::ukDelete, delta));
+  EXPECT_TRUE(Column("SELECT B FROM T", "B").empty());
+  EXPECT_EQ(dataset.DBFlags(), 0);
+  dataset.SetUpdateObject(nullptr);
   delta.Cancel();
   delta.Close();
 }

@@ -3,6 +3,8 @@
 // takes its parameters from the master's fields.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -202,6 +204,44 @@ TEST_F(QueryTest, ADetailQueryTakesItsUnboundParametersFromTheMastersFields) {
   detail.Close();
   detail.SetDataSource(nullptr);
   master.Close();
+}
+
+TEST_F(QueryTest, TheProviderSetsTheTextAndTheParametersAndExecutes) {
+  MakeTableT();
+  TZODAVEQuery& query = NewQuery({"SELECT A FROM T"});
+  query.PSSetCommandText("");
+  EXPECT_EQ(query.SQL().Text(), "SELECT A FROM T\r\n");
+  query.PSSetCommandText("INSERT INTO T (A, B) VALUES (:A, :B)");
+  const data::TParams* params = query.PSGetParams();
+  ASSERT_NE(params, nullptr);
+  ASSERT_EQ(params->Count(), 2);
+  EXPECT_EQ(params->Items(0).Name(), "A");
+  EXPECT_EQ(params->Items(1).Name(), "B");
+  data::TParams values;
+  values.CreateParam(data::ftInteger, "a").SetAsInteger(8);
+  values.CreateParam(data::ftString, "B").SetAsString("acht");
+  values.CreateParam(data::ftString, "Other").SetAsString("x");
+  query.PSSetParams(values);
+  EXPECT_EQ(query.ParamCount(), 2);
+  EXPECT_EQ(query.PSGetParams()->Items(0).AsInteger(), 8);
+  query.PSExecute();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  EXPECT_EQ(Column("SELECT A, B FROM T", "B"), (std::vector<std::string>{"acht"}));
+}
+
+// The transfers work on the open result: the export holds the result's rows only; a closed query refuses.
+TEST_F(QueryTest, TransfersRunOnTheOpenResult) {
+  MakeTableT();
+  FillT(4);
+  TZODAVEQuery& query = NewQuery({"SELECT A, B FROM T WHERE A > 2 ORDER BY A"});
+  const std::string file = Dir().path() + "/result.csv";
+  EXPECT_NE(DatabaseErrorOf([&] { query.ExportTable(file, ',', true, nullptr, "", "", '.'); }), "");
+  query.Open();
+  query.ExportTable(file, ',', true, nullptr, "", "", '.');
+  query.Close();
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "A,B\r\n3,\"b1\"\r\n4,\"b0\"\r\n");
 }
 
 }  // namespace
