@@ -37,12 +37,13 @@ using sql_testing::ExecutionRig;
 using sql_testing::FaultRig;
 using Rows = std::vector<std::string>;
 
-// Appends rows with the first field 1 .. count (the other fields NULL) to table, inside one transaction of the
-// table's database.
+// Appends rows with the first field 1 .. count (the other fields NULL) to table, opened exclusively, inside one
+// transaction of the table's database.
 void FillTable(TZODAVEDatabaseManager& database, const std::string& table, int32_t count) {
   database.StartTransaction(/*no_remote_call=*/false, nullptr);
   TZODAVECursor& cursor = TZODAVECursor::Create(database);
   cursor.SetTableName(table);
+  cursor.SetExclusive(true);
   cursor.OpenCursor();
   std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
   for (int32_t id = 1; id <= count; ++id) {
@@ -209,7 +210,9 @@ TEST(AutoTransaction, AnAbortedInsertKeepsTheCommittedPartForAnotherProcess) {
   std::optional<std::pair<int32_t, std::string>> seen_while_running;
   std::vector<Report> reports;
   TZODAVEStatementManager& statement = rig.NewStatement();
-  EXPECT_FALSE(ExecuteWatched(statement, database, "INSERT INTO dst SELECT id FROM src", reports,
+  // The source is read exclusively (no other process reads it), which spares a read lock of the lock file for
+  // every one of its rows.
+  EXPECT_FALSE(ExecuteWatched(statement, database, "INSERT INTO dst SELECT id FROM src EXCLUSIVE", reports,
                               [&](const Report& r, bool& abort) {
                                 if (r.percent >= 25 && !seen_while_running) {
                                   seen_while_running.emplace(r.rows_affected, reader.Scan("dst"));
