@@ -37,13 +37,14 @@ using sql_testing::ExecutionRig;
 using sql_testing::FaultRig;
 using Rows = std::vector<std::string>;
 
-// Appends rows with the first field 1 .. count (the other fields NULL) to table, opened exclusively, inside one
-// transaction of the table's database.
-void FillTable(TZODAVEDatabaseManager& database, const std::string& table, int32_t count) {
+// Appends rows with the first field 1 .. count (the other fields NULL) to table, inside one transaction of the
+// table's database. An exclusive fill is quicker, but leaves the table out of the lock file's list until it is
+// opened shared.
+void FillTable(TZODAVEDatabaseManager& database, const std::string& table, int32_t count, bool exclusive = false) {
   database.StartTransaction(/*no_remote_call=*/false, nullptr);
   TZODAVECursor& cursor = TZODAVECursor::Create(database);
   cursor.SetTableName(table);
-  cursor.SetExclusive(true);
+  cursor.SetExclusive(exclusive);
   cursor.OpenCursor();
   std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
   for (int32_t id = 1; id <= count; ++id) {
@@ -201,7 +202,7 @@ TEST(AutoTransaction, AnAbortedInsertKeepsTheCommittedPartForAnotherProcess) {
   TZODAVEDatabaseManager& database = rig.Database();
   rig.Run("CREATE TABLE src (id INTEGER, PRIMARY KEY (id))");
   rig.Run("CREATE TABLE dst (id INTEGER, PRIMARY KEY (id))");
-  FillTable(database, "src", kRows);
+  FillTable(database, "src", kRows, /*exclusive=*/true);
   const int32_t interval = DefaultInterval(database, "dst");
   ASSERT_GT(interval, 1);
   ASSERT_LT(interval, kRows / 8);
