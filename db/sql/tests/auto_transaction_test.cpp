@@ -290,22 +290,25 @@ TEST(AutoTransaction, TheCallersTransactionHidesTheRowsUntilItCommits) {
 }
 
 // An injected write failure during INSERT ... SELECT rolls the automatic transaction back and raises, wherever it
-// strikes: the lock file of the private folder that the SELECT's result opens first, the result table, the first
-// or a later intermediate commit. Rows committed before stay; the failed handle stays prepared, and the session's
-// later statements work (a private folder left read-only by the failure refused every later result with 11013).
+// strikes: the lock file of the private folder that the SELECT's result opens first (every write failing while
+// the lock manager retries, so that the folder opens read-only), the result table, the first or a later
+// intermediate commit. Rows committed before stay; the failed handle stays prepared, and the session's later
+// statements work (a private folder left read-only by the failure refused every later result with 11013).
 TEST(AutoTransaction, AnInjectedFailureRollsBackAndRaises) {
+  constexpr int32_t kFromTheStart = -1;
   struct Case {
     std::string where;
     bool private_folder_open;  // A SELECT ran before, so the private folder is open.
-    int32_t fail_after_rows;   // Fail the next write once the rows affected reach this (-1: from the start).
+    bool every_write;          // Every write of the statement fails ...
+    int32_t fail_after_rows;   // ... else the next write once the rows affected reach this.
     uint16_t code;
     int32_t kept;              // Rows of dst afterwards.
   };
   const std::vector<Case> cases = {
-      {"the private folder's lock file", false, -1, ZODAVE_OSEACCES, 0},
-      {"the SELECT's result table", true, -1, ZODAVE_WRITEERR, 0},
-      {"the first intermediate commit", true, 0, ZODAVE_WRITEERR, 0},
-      {"the second intermediate commit", true, 10, ZODAVE_WRITEERR, 10},
+      {"the private folder's lock file", false, true, kFromTheStart, ZODAVE_OSEACCES, 0},
+      {"the SELECT's result table", true, false, kFromTheStart, ZODAVE_WRITEERR, 0},
+      {"the first intermediate commit", true, false, 0, ZODAVE_WRITEERR, 0},
+      {"the second intermediate commit", true, false, 10, ZODAVE_WRITEERR, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -316,8 +319,12 @@ TEST(AutoTransaction, AnInjectedFailureRollsBackAndRaises) {
     if (c.private_folder_open) {
       EXPECT_EQ(CursorRows(*rig.Run("SELECT id FROM src ORDER BY id DESC").ResultCursor()).size(), 30U);
     }
-    if (c.fail_after_rows < 0) rig.fault.FailWriteAt(1);
-    bool armed = c.fail_after_rows < 0;
+    if (c.every_write) {
+      rig.fault.SetStopPoint(1, TZODAVEStopMode::kBeforeWrite);
+    } else if (c.fail_after_rows == kFromTheStart) {
+      rig.fault.FailWriteAt(1);
+    }
+    bool armed = c.fail_after_rows == kFromTheStart;
     std::vector<Report> reports;
     const auto error = ErrorOf([&] {
       ExecuteWatched(rig.NewStatement(), *rig.database, "INSERT INTO dst SELECT id FROM src COMMIT INTERVAL 10",
@@ -333,6 +340,7 @@ TEST(AutoTransaction, AnInjectedFailureRollsBackAndRaises) {
     EXPECT_TRUE(armed);
     EXPECT_FALSE(rig.database->InTransaction());
     rig.fault.FailWriteAt(0);
+    rig.fault.SetStopPoint(0, TZODAVEStopMode::kBeforeWrite);
     // The failed handle is still prepared; later results of the session are made as ever.
     Rows kept;
     const auto later = ErrorOf([&] { kept = CursorRows(*rig.Run("SELECT id FROM dst ORDER BY id DESC").ResultCursor()); });
