@@ -95,6 +95,11 @@ bool ExecuteWatched(TZODAVEStatementManager& statement, TZODAVEDatabaseManager& 
     reports.push_back({percent, database.CommitCount() - commits_before, statement.QueryManager()->RowsAffected()});
     if (on_report) on_report(reports.back(), abort);
   };
+  // The handler refers to this call's locals: it goes with the call, whatever the statement raises.
+  struct Unhook {
+    TZODAVEStatementManager& statement;
+    ~Unhook() { statement.OnAbortProgress = nullptr; }
+  } unhook{statement};
   statement.PrepareStatement(sql, 0, 0);
   TZODAVECursor* result = nullptr;
   std::string plan;
