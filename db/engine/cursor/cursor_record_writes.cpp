@@ -460,6 +460,9 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
           GetRecordStatus(current_record_->Buffer()) == kRecordDeleted || current_record_->Number() != record_number) {
         RaiseCursorError(ZODAVE_KEYORRECDELETED);
       }
+    } else if (GetRecordStatus(current_record_->Buffer()) == kRecordDeleted) {
+      // Physical order stands on deleted slots too; deleting one again would look for keys it no longer has.
+      RaiseCursorError(ZODAVE_KEYORRECDELETED);
     }
     if (bof_ && eof_) {
       ClearRecord(record_buffer);
