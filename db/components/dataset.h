@@ -104,6 +104,16 @@ inline constexpr int kMaxTransferFields = 1024;
 // Engine field numbers in key order (128 entries; 65535 the record identifier, 65534 the record hash).
 using TZODAVEIndexFieldMap = std::array<uint16_t, kMaxKeyFields>;
 
+// The key description of a cursor's current index (physical order reads the primary index's). Empty without a
+// cursor, for a result set, and at a position without a definition of its own.
+struct TZODAVEIndexDescription {
+  TZODAVEIndexFieldMap field_map{};  // Engine field numbers in key order.
+  int32_t field_count = 0;           // Key fields of the index.
+  bool case_insensitive = false;     // The index compares without case.
+  uint16_t key_size = 0;             // KeySize of the index.
+};
+TZODAVEIndexDescription CurrentIndexDescription(TZODAVECursor* cursor);
+
 // Index field map entries that stand for the record identifier and the record hash.
 inline constexpr uint16_t kRecordIDFieldNumber = 65535;
 inline constexpr uint16_t kRecordHashFieldNumber = 65534;

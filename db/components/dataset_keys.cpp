@@ -28,21 +28,26 @@ constexpr uint8_t kPhysicalOrderPosition = 255;
 
 // ---- The current index's key description
 
-void TZODAVEDataSet::GetIndexInfo() {
-  index_field_map_.fill(0);
-  index_field_count_ = 0;
-  case_ins_index_ = false;
-  key_size_ = 0;
-  TZODAVECursor* cursor = Handle();
-  if (cursor == nullptr || cursor->ResultSet()) return;
+TZODAVEIndexDescription CurrentIndexDescription(TZODAVECursor* cursor) {
+  TZODAVEIndexDescription description;
+  if (cursor == nullptr || cursor->ResultSet()) return description;
   uint8_t position = cursor->IndexPos();
   if (position == kPhysicalOrderPosition) position = kPrimaryPosition;
-  if (position > kLastDefinedPosition) return;
+  if (position > kLastDefinedPosition) return description;
   const TZODAVEIndexDefinition& definition = cursor->GetIndexDefinition(position);
-  index_field_count_ = std::min<int>(definition.KeyFieldCount, kMaxKeyFields);
-  std::copy(definition.KeyFields.begin(), definition.KeyFields.end(), index_field_map_.begin());
-  case_ins_index_ = definition.KeyCaseInsensitive;
-  key_size_ = definition.KeySize;
+  description.field_count = std::min<int32_t>(definition.KeyFieldCount, kMaxKeyFields);
+  std::copy(definition.KeyFields.begin(), definition.KeyFields.end(), description.field_map.begin());
+  description.case_insensitive = definition.KeyCaseInsensitive;
+  description.key_size = definition.KeySize;
+  return description;
+}
+
+void TZODAVEDataSet::GetIndexInfo() {
+  const TZODAVEIndexDescription description = CurrentIndexDescription(Handle());
+  index_field_map_ = description.field_map;
+  index_field_count_ = description.field_count;
+  case_ins_index_ = description.case_insensitive;
+  key_size_ = description.key_size;
 }
 
 data::TField* TZODAVEDataSet::GetIndexField(int index) const {

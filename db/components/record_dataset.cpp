@@ -13,14 +13,6 @@
 
 namespace orvelle::db {
 
-namespace {
-
-constexpr uint8_t kPrimaryPosition = 0;
-constexpr uint8_t kLastDefinedPosition = 31;
-constexpr uint8_t kPhysicalOrderPosition = 255;
-
-}  // namespace
-
 // ---- TZODAVERecordDataSet
 
 TZODAVERecordDataSet::TZODAVERecordDataSet() : TZODAVEBaseDataSet() {}
@@ -169,17 +161,11 @@ uint16_t TZODAVERecordDataSet::FieldPosition(int field_no) const {
 // ---- The current index
 
 void TZODAVERecordDataSet::ReadIndexDescription() {
-  ClearIndexDescription();
-  TZODAVECursor* cursor = Handle();
-  if (cursor == nullptr || cursor->ResultSet()) return;
-  uint8_t position = cursor->IndexPos();
-  if (position == kPhysicalOrderPosition) position = kPrimaryPosition;
-  if (position > kLastDefinedPosition) return;
-  const TZODAVEIndexDefinition& definition = cursor->GetIndexDefinition(position);
-  index_field_count_ = std::min<int>(definition.KeyFieldCount, kMaxKeyFields);
-  std::copy(definition.KeyFields.begin(), definition.KeyFields.end(), index_field_map_.begin());
-  case_ins_index_ = definition.KeyCaseInsensitive;
-  key_size_ = definition.KeySize;
+  const TZODAVEIndexDescription description = CurrentIndexDescription(Handle());
+  index_field_map_ = description.field_map;
+  index_field_count_ = description.field_count;
+  case_ins_index_ = description.case_insensitive;
+  key_size_ = description.key_size;
 }
 
 void TZODAVERecordDataSet::ClearIndexDescription() {
