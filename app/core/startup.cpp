@@ -1,0 +1,38 @@
+#include "app/core/startup.h"
+
+#include <signal.h>
+
+#include "db/components/unit_globals.h"
+#include "export/tabula_formats.h"
+#include "platform/rtl/deferred.h"
+#include "platform/rtl/format_settings.h"
+
+namespace orvelle::app {
+namespace {
+
+bool started = false;                // StartUp ran and ShutDown has not.
+struct sigaction old_sigpipe {};     // SIGPIPE's disposition before StartUp.
+
+}  // namespace
+
+void StartUp() {
+  rtl::SetMainThread();
+  rtl::InitDefaultFormatSettings();
+  tabula::InitTabulaDefaultFormats(rtl::DefaultFormatSettings());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &old_sigpipe);
+  db::InitializeDatabaseComponents();
+  started = true;
+}
+
+void ShutDown() noexcept {
+  if (!started) return;
+  started = false;
+  db::FinalizeDatabaseComponents();
+  rtl::DiscardPending();
+  ::sigaction(SIGPIPE, &old_sigpipe, nullptr);
+}
+
+}  // namespace orvelle::app
