@@ -32,9 +32,9 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 class RecordingLauncher : public desktop::Launcher {
  public:
-  bool Start(const std::vector<std::string>& argv) override {
+  int Spawn(const std::vector<std::string>& argv) override {
     started.push_back(argv);
-    return true;
+    return 0;
   }
   bool IsAvailable(const std::string&) override { return true; }
   std::vector<std::vector<std::string>> started;

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -32,23 +34,106 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Children whose reaper thread could not be started. Every later spawn (of any SpawnLauncher) collects those that
+// have ended and tries again to give the others a reaper.
+std::mutex& OrphanMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<pid_t>& Orphans() {
+  static std::vector<pid_t> orphans;
+  return orphans;
+}
+
+void WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Hands `pid` to a reaper made by `starter`; false when no thread could be started (the child is then an orphan).
+bool StartReaper(const SpawnLauncher::ThreadStarter& starter, pid_t pid) noexcept {
+  try {
+    starter([pid] { WaitForChild(pid); });
+    return true;
+  } catch (const std::exception&) {
+    return false;  // std::system_error when the system has no thread left, std::bad_alloc
+  }
+}
+
+void CollectOrphans(const SpawnLauncher::ThreadStarter& starter) noexcept {
+  std::lock_guard<std::mutex> lock(OrphanMutex());
+  std::vector<pid_t>& orphans = Orphans();
+  std::vector<pid_t> still_waiting;
+  for (const pid_t pid : orphans) {
+    int status = 0;
+    pid_t r = 0;
+    do {
+      r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) continue;  // reaped now (or no longer ours: ECHILD)
+    if (!StartReaper(starter, pid)) still_waiting.push_back(pid);
+  }
+  orphans.swap(still_waiting);
+}
+
+void AddOrphan(pid_t pid) noexcept {
+  std::lock_guard<std::mutex> lock(OrphanMutex());
+  try {
+    Orphans().push_back(pid);
+  } catch (const std::exception&) {
+    // Out of memory as well: the child stays a zombie until this process ends, which is all that is left to do.
+  }
+}
+
+// Owns the spawn's file actions for one call.
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
 }  // namespace
 
-bool SpawnLauncher::Start(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return false;
+SpawnLauncher::SpawnLauncher() : SpawnLauncher([](std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}) {}
+
+SpawnLauncher::SpawnLauncher(ThreadStarter starter) : starter_(std::move(starter)) {}
+
+int SpawnLauncher::Spawn(const std::vector<std::string>& argv) {
+  CollectOrphans(starter_);
+  if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args;
-  args.reserve(argv.size() + 1);
+  try {
+    args.reserve(argv.size() + 1);
+  } catch (const std::exception&) {
+    return ENOMEM;
+  }
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  FileActions actions;
+  if (!actions.ok()) return ENOMEM;
+  // The child keeps standard input, output and error only.
+  if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return rc;
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  if (const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ); rc != 0) {
+    return rc;
+  }
   // Reap the child whenever it ends; the program never waits for it.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  if (!StartReaper(starter_, pid)) AddOrphan(pid);
+  return 0;
 }
 
 bool SpawnLauncher::IsAvailable(const std::string& program) {
