@@ -10,6 +10,13 @@ bool OpenDocument(const std::string& path) {
   return CurrentLauncher().Start({"xdg-open", path[0] == '-' ? "./" + path : path});
 }
 
+bool OpenFolder(const std::string& folder) { return OpenDocument(folder); }
+
+bool OpenUrl(const std::string& url) {
+  if (url.empty() || url[0] == '-') return false;
+  return CurrentLauncher().Start({"xdg-open", url});
+}
+
 bool PrintDocument(const std::string& path) {
   if (path.empty()) return false;
   Launcher& launcher = CurrentLauncher();

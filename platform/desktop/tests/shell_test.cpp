@@ -13,9 +13,9 @@ namespace {
 class RecordingLauncher : public Launcher {
  public:
   explicit RecordingLauncher(bool lp_installed) : lp_installed_(lp_installed) {}
-  bool Start(const std::vector<std::string>& argv) override {
+  int Spawn(const std::vector<std::string>& argv) override {
     started.push_back(argv);
-    return true;
+    return 0;
   }
   bool IsAvailable(const std::string& program) override { return program != "lp" || lp_installed_; }
   std::vector<std::vector<std::string>> started;
@@ -61,6 +61,41 @@ TEST_F(ShellTest, VerbsPassTheNameAsOneArgumentWithoutShell) {
       EXPECT_TRUE(launcher->started.empty()) << c.path;
     } else {
       ASSERT_EQ(launcher->started.size(), 1u) << c.path;
+      EXPECT_EQ(launcher->started[0], c.expected_argv);
+    }
+  }
+}
+
+TEST_F(ShellTest, UrlsAndFoldersOpenWithXdgOpenAsOneArgument) {
+  enum class Verb { Url, Folder };
+  struct Case {
+    Verb verb;
+    std::string text;
+    bool expected_result;
+    std::vector<std::string> expected_argv;  // empty: nothing started
+  };
+  const std::vector<Case> cases = {
+      {Verb::Url, "https://pelmora.example/datenschutz.html", true,
+       {"xdg-open", "https://pelmora.example/datenschutz.html"}},
+      {Verb::Url, "mailto:info@pelmora.example?subject=Orvelle%201.0", true,
+       {"xdg-open", "mailto:info@pelmora.example?subject=Orvelle%201.0"}},
+      {Verb::Url, "https://a.example/x y;$(id)", true, {"xdg-open", "https://a.example/x y;$(id)"}},
+      {Verb::Url, "--help", false, {}},
+      {Verb::Url, "", false, {}},
+      {Verb::Folder, "/home/anna/.local/share/Pelmora/Orvelle/", true,
+       {"xdg-open", "/home/anna/.local/share/Pelmora/Orvelle/"}},
+      {Verb::Folder, "/tmp/Ordner mit Leerzeichen", true, {"xdg-open", "/tmp/Ordner mit Leerzeichen"}},
+      {Verb::Folder, "-Daten", true, {"xdg-open", "./-Daten"}},
+      {Verb::Folder, "", false, {}},
+  };
+  for (const Case& c : cases) {
+    RecordingLauncher* launcher = Install(true);
+    const bool result = c.verb == Verb::Url ? OpenUrl(c.text) : OpenFolder(c.text);
+    EXPECT_EQ(result, c.expected_result) << c.text;
+    if (c.expected_argv.empty()) {
+      EXPECT_TRUE(launcher->started.empty()) << c.text;
+    } else {
+      ASSERT_EQ(launcher->started.size(), 1u) << c.text;
       EXPECT_EQ(launcher->started[0], c.expected_argv);
     }
   }
