@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/desktop/child_setup.h"
+
 extern char** environ;
 
 namespace orvelle::desktop {
@@ -87,23 +89,6 @@ void AddOrphan(pid_t pid) noexcept {
   }
 }
 
-// Owns the spawn's file actions for one call.
-class FileActions {
- public:
-  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
-
 }  // namespace
 
 SpawnLauncher::SpawnLauncher() : SpawnLauncher([](std::function<void()> body) {
@@ -123,12 +108,11 @@ int SpawnLauncher::Spawn(const std::vector<std::string>& argv) {
   }
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  FileActions actions;
-  if (!actions.ok()) return ENOMEM;
-  // The child keeps standard input, output and error only.
-  if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return rc;
+  const ChildSetup setup;
+  if (setup.error() != 0) return setup.error();
   pid_t pid = 0;
-  if (const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ); rc != 0) {
+  if (const int rc = ::posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
+      rc != 0) {
     return rc;
   }
   // Reap the child whenever it ends; the program never waits for it.

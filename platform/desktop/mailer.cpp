@@ -23,6 +23,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/desktop/child_setup.h"
 #include "platform/desktop/launcher.h"
 #include "platform/rtl/base64.h"
 
@@ -269,16 +270,14 @@ std::string SendThroughSendmail(const std::string& message, const MailerOptions&
   Descriptor read_end(pipe_fds[0]);
   Descriptor write_end(pipe_fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return ProgramNotFound(program);
   // The message on standard input; nothing else of this process stays open in sendmail.
-  bool prepared = ::posix_spawn_file_actions_adddup2(&actions, read_end.get(), 0) == 0 &&
-                  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  const ChildSetup setup(read_end.get());
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-t"),
                              const_cast<char*>("-oi"), nullptr};
   pid_t pid = 0;
-  const int spawned = prepared ? ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
-  ::posix_spawn_file_actions_destroy(&actions);
+  const int spawned = setup.error() != 0 ? setup.error()
+                                         : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                                                         argv.data(), environ);
   if (spawned != 0) return ProgramNotFound(program);
   read_end.Close();
 

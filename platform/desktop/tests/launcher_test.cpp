@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,13 +50,37 @@ class InheritableDescriptors {
   std::vector<int> fds_;
 };
 
+constexpr std::uint64_t kStandardSignals = 0x7FFFFFFF;
+
 class LauncherTest : public ::testing::Test {
  protected:
   TempDir dir_{"orvelle-launcher"};
   ScopedEnv report_env_{"ORVELLE_REPORT_FILE"};
 };
 
-TEST_F(LauncherTest, ChildGetsItsArgumentsAndOnlyStandardDescriptorsAndIsReaped) {
+// SIGPIPE ignored (as the program does from its start) and SIGUSR1 blocked on this thread while it lives.
+class ChangedSignals {
+ public:
+  ChangedSignals() {
+    old_pipe_ = ::signal(SIGPIPE, SIG_IGN);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask_);
+  }
+  ~ChangedSignals() {
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    ::signal(SIGPIPE, old_pipe_);
+  }
+  ChangedSignals(const ChangedSignals&) = delete;
+  ChangedSignals& operator=(const ChangedSignals&) = delete;
+
+ private:
+  sighandler_t old_pipe_;
+  sigset_t old_mask_{};
+};
+
+TEST_F(LauncherTest, ChildGetsItsArgumentsOnlyStandardDescriptorsDefaultSignalsAndIsReaped) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"two words", "", "line\nbreak", "--option", "Verkäufe ä.csv", "$HOME;*"},
@@ -62,6 +88,7 @@ TEST_F(LauncherTest, ChildGetsItsArgumentsAndOnlyStandardDescriptorsAndIsReaped)
   };
   InheritableDescriptors held(dir_ / "held.db");
   ASSERT_TRUE(held.ok());
+  const ChangedSignals signals;
   SpawnLauncher launcher;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string report_file = dir_ / ("report" + std::to_string(i));
@@ -73,6 +100,9 @@ TEST_F(LauncherTest, ChildGetsItsArgumentsAndOnlyStandardDescriptorsAndIsReaped)
     ASSERT_TRUE(report) << i;
     EXPECT_EQ(report->args, argv) << i;
     EXPECT_EQ(report->fds, (std::vector<int>{0, 1, 2})) << i;
+    // Signals 1-31; the C library keeps two of the real-time signals for itself.
+    EXPECT_EQ(report->ignored_signals & kStandardSignals, 0u) << i;
+    EXPECT_EQ(report->blocked_signals & kStandardSignals, 0u) << i;
     EXPECT_TRUE(test_support::WaitUntilGone(report->pid)) << "child " << report->pid << " left in state "
                                                           << test_support::ProcessState(report->pid);
   }

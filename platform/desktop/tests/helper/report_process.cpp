@@ -5,6 +5,8 @@
 // The report is written to "<file>.part" and renamed into place, so a reader that sees the file sees all of it:
 //   pid <n>
 //   fd <n>          one line per descriptor open when the program started, ascending
+//   sigign <hex>    the signals it started with ignored (/proc's SigIgn mask)
+//   sigblk <hex>    the signals it started with blocked (SigBlk)
 //   arg <text>      one line per argument, argv[0] first; "\" is written "\\" and a line feed "\n"
 #include <dirent.h>
 #include <unistd.h>
@@ -32,6 +34,23 @@ std::vector<int> OpenDescriptors() {
   return fds;
 }
 
+// The hexadecimal mask of the line `key` ("SigIgn:") of /proc/self/status.
+std::string StatusMask(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return "?";
+  char line[256];
+  std::string mask = "?";
+  const std::string prefix = key;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    const std::string text = line;
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    mask = text.substr(text.find_first_not_of(" \t", prefix.size()));
+    while (!mask.empty() && (mask.back() == '\n' || mask.back() == ' ')) mask.pop_back();
+  }
+  std::fclose(status);
+  return mask;
+}
+
 std::string Escaped(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -54,6 +73,8 @@ int main(int argc, char** argv) {
   if (target == nullptr || *target == '\0') return 2;
   std::string report = "pid " + std::to_string(::getpid()) + "\n";
   for (const int fd : fds) report += "fd " + std::to_string(fd) + "\n";
+  report += "sigign " + StatusMask("SigIgn:") + "\n";
+  report += "sigblk " + StatusMask("SigBlk:") + "\n";
   for (int i = 0; i < argc; ++i) report += "arg " + Escaped(argv[i]) + "\n";
   const std::string part = std::string(target) + ".part";
   std::FILE* file = std::fopen(part.c_str(), "wb");

@@ -35,6 +35,10 @@ std::optional<ProcessReport> ReadReport(const std::string& path) {
       report.pid = static_cast<pid_t>(std::stol(line.substr(4)));
     } else if (line.rfind("fd ", 0) == 0) {
       report.fds.push_back(std::stoi(line.substr(3)));
+    } else if (line.rfind("sigign ", 0) == 0) {
+      report.ignored_signals = std::stoull(line.substr(7), nullptr, 16);
+    } else if (line.rfind("sigblk ", 0) == 0) {
+      report.blocked_signals = std::stoull(line.substr(7), nullptr, 16);
     } else if (line.rfind("arg ", 0) == 0) {
       report.args.push_back(Unescaped(line.substr(4)));
     }

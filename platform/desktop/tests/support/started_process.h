@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct ProcessReport {
   pid_t pid = 0;
   std::vector<int> fds;            // open descriptors at its start, ascending
   std::vector<std::string> args;   // argv, argv[0] first
+  std::uint64_t ignored_signals = ~std::uint64_t{0};  // bit n-1 set: signal n was ignored at its start
+  std::uint64_t blocked_signals = ~std::uint64_t{0};  // bit n-1 set: signal n was blocked at its start
 };
 
 // The report at `path`; none when the file does not exist or is not a complete report.
