@@ -553,16 +553,334 @@ def write_file(seed, queries, rows):
     return "\n".join(out)
 
 
+# ----------------------------------------------------------------------------------------------------------------
+# Joins: SELECTs over several tables, each run over the tables without indexes, with indexes on the join columns
+# and over a mix of both, and again with NOJOINOPTIMIZE, NOWHEREJOINS and JOINOPTIMIZECOSTS (the same rows).
+
+JOIN_TABLES = [3, 4, 6, 8, 11, 16]   # Rows of the tables 1..6 of each set at the start.
+JOIN_COLUMNS = [("id", INT, "INTEGER", False), ("a", INT, "INTEGER", False), ("b", INT, "INTEGER", False),
+                ("c", INT, "INTEGER", False), ("f", FLOAT, "FLOAT", False), ("s", STR, "VARCHAR(8)", False),
+                ("n", INT, "INTEGER", True)]
+JOIN_KIND = {name: kind for name, kind, _, _ in JOIN_COLUMNS}
+JOIN_KEYS = ["id", "a", "b"]           # The join columns: NULL-free integers (NULL joins NULL here, not in sqlite).
+JOIN_KEY_PAIRS = [("a", "a"), ("a", "a"), ("b", "b"), ("id", "id"), ("a", "b"), ("b", "id"), ("id", "a")]
+JOIN_RESULT_BOUND = 1500               # Rows of one query at most (in sqlite, before drawing another).
+JOIN_SKELETON_BOUND = 3000             # Rows of the same joins without any filter.
+JOIN_CARTESIAN_BOUND = 4000            # NOWHEREJOINS only where the tables linked without ON stay this small.
+JOIN_WIDE_EVERY = 60                   # Every so many queries one joins 20 to 64 tables (sqlite's limit).
+JOIN_WIDE_MAX = 64
+
+
+def join_schema(prefix, indexed):
+    statements = []
+    for number in range(1, len(JOIN_TABLES) + 1):
+        name = "%s%d" % (prefix, number)
+        columns = ", ".join("%s %s%s" % (c, t, "" if nullable else " NOT NULL") for c, _, t, nullable in JOIN_COLUMNS)
+        if indexed:
+            statements.append("CREATE TABLE %s (%s, PRIMARY KEY (id))" % (name, columns))
+            statements += ["CREATE INDEX %s_%s ON %s (%s)" % (name, key, name, key) for key in ("a", "b")]
+        else:
+            statements.append("CREATE TABLE %s (%s)" % (name, columns))
+    return statements
+
+
+class Alias:
+    """One entry of the FROM clause: correlation name, table number, and how it is joined."""
+
+    def __init__(self, name, table):
+        self.name = name
+        self.table = table
+        self.padded = False      # May be NULL-padded: an outer join's target, or below one.
+        self.joined_by_on = False
+
+
+class JoinGenerator:
+    """Writes join queries as (ours, sqlite's) with {tN} for the table of alias N and {options} for our trailing
+    words (sqlite has none)."""
+
+    def __init__(self, seed, right_join_native):
+        self.r = random.Random(seed)
+        self.right_join_native = right_join_native
+        self.next_id = {n: rows + 1 for n, rows in enumerate(JOIN_TABLES, 1)}
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    # --- rows ---
+
+    def row(self, key):
+        values = [str(key), str(self.r.randint(0, 3)), str(self.r.randint(0, 5)), str(self.r.randint(-20, 20)),
+                  repr(self.r.randint(-40, 40) / 4), "'%s'" % self.r.choice(WORDS),
+                  "NULL" if self.chance(0.3) else str(self.r.randint(-9, 9))]
+        return "VALUES (%s)" % ", ".join(values)
+
+    # --- references ---
+
+    def ref(self, alias, column):
+        name = alias.name.upper() if self.chance(0.1) else alias.name  # Correlation names ignore ASCII case.
+        return "%s.%s" % (name, column)
+
+    def literal(self, kind):
+        if kind == INT:
+            return str(self.r.randint(-5, 20))
+        if kind == FLOAT:
+            return repr(self.r.choice([-3.5, -1.25, 0.5, 2.0, 4.75]))
+        return "'%s'" % self.r.choice(WORDS)
+
+    def atom(self, alias, others):
+        """A condition on alias (others: aliases that may appear beside it). On a padded alias only =, IS [NOT]
+        NULL, <, > and BETWEEN over numbers: a padded NULL passes <> and NOT here and reads as an empty text in
+        text orderings."""
+        pick = self.r.randrange(10)
+        if pick == 0:
+            column = self.r.choice(["n", "n", "id"] if alias.padded else ["n"])
+            return "%s IS %sNULL" % (self.ref(alias, column), "NOT " if self.chance(0.5) else "")
+        if pick == 1:
+            column = self.r.choice(["c", "f", "b"])
+            kind = JOIN_KIND[column]
+            lo, hi = sorted([self.literal(kind), self.literal(kind)], key=float)
+            return "%s BETWEEN %s AND %s" % (self.ref(alias, column), lo, hi)
+        if pick == 2:
+            return "%s = '%s'" % (self.ref(alias, "s"), self.r.choice(WORDS))
+        if alias.padded:
+            column = self.r.choice(["a", "b", "c", "f", "id"])
+            op = self.r.choice(["=", "<", ">"])
+            return "%s %s %s" % (self.ref(alias, column), op, self.literal(JOIN_KIND[column]))
+        if pick == 3:
+            return "%s LIKE '%s'" % (self.ref(alias, "s"), self.r.choice(LIKE_PATTERNS))
+        if pick == 4:
+            items = sorted({self.r.randint(-5, 10) for _ in range(self.r.randint(1, 4))})
+            return "%s IN (%s)" % (self.ref(alias, self.r.choice(["a", "b", "c"])), ", ".join(map(str, items)))
+        if pick == 5:
+            return "NOT (%s)" % self.atom(alias, others)
+        if pick == 6:  # Two columns of one table, or a comparison with another table's expression.
+            other = self.r.choice([a for a in others if not a.padded] or [alias])
+            op = self.r.choice(["=", "<", ">", "<=", ">=", "<>"])
+            right = self.ref(other, self.r.choice(["a", "b", "c"]))
+            if other is not alias and self.chance(0.5):
+                right = "%s + %d" % (right, self.r.randint(1, 3))
+            return "%s %s %s" % (self.ref(alias, self.r.choice(["a", "b", "c"])), op, right)
+        column = self.r.choice(["a", "b", "c", "f", "c"])
+        op = self.r.choice(["=", "<", ">", "<=", ">=", "<>"])
+        return "%s %s %s" % (self.ref(alias, column), op, self.literal(JOIN_KIND[column]))
+
+    def condition(self, aliases, depth=0):
+        """A condition over some of aliases: atoms combined with AND and OR (NOT only inside atoms)."""
+        if depth < 2 and self.chance(0.25):
+            op = self.r.choice(["AND", "OR"])
+            return "(%s %s %s)" % (self.condition(aliases, depth + 1), op, self.condition(aliases, depth + 1))
+        alias = self.r.choice(aliases)
+        return self.atom(alias, aliases)
+
+    def equality(self, source, target, pairs=JOIN_KEY_PAIRS):
+        left, right = self.r.choice(pairs)
+        if self.chance(0.5):
+            return "%s = %s" % (self.ref(source, left), self.ref(target, right))
+        return "%s = %s" % (self.ref(target, right), self.ref(source, left))
+
+    # --- queries ---
+
+    def query(self, count, wide=False):
+        """A join of count aliases: (ours, sqlite's, type letters, aliases, cartesian) where cartesian is the
+        product of the rows of the tables not joined by ON (what NOWHEREJOINS may read)."""
+        aliases = [Alias("c%d" % n, self.r.randrange(1, len(JOIN_TABLES) + 1)) for n in range(1, count + 1)]
+        style = self.r.choice(["comma", "join", "mixed"])
+        pairs = JOIN_KEY_PAIRS if not wide else [("id", "id")] * 8 + [("a", "a"), ("b", "id")]
+        right_ok = not wide and self.chance(0.15)
+        ours_from, lite_from = [self.table_text(aliases[0])], None
+        where_joins = []
+        right = None   # (ours text of the first part, index) of a RIGHT join
+        pieces = []    # (separator, alias, on) in order; separator "," or a join keyword
+        for i in range(1, count):
+            target = aliases[i]
+            earlier = aliases[:i]
+            by_on = style == "join" or (style == "mixed" and self.chance(0.6))
+            if not by_on:
+                parent = self.r.choice([a for a in earlier if not a.padded])
+                where_joins.append(self.equality(parent, target, pairs))
+                pieces.append((",", target, None))
+                continue
+            target.joined_by_on = True
+            everything_inner = all(p[0] in ("JOIN", "INNER JOIN") for p in pieces)
+            if right_ok and everything_inner and (i == 1 or self.right_join_native) and self.chance(0.5):
+                # The earlier tables become the padded side: the ON holds the source's conditions.
+                right_ok = False
+                parent = self.r.choice(earlier[-2:])
+                on = self.equality(parent, target, pairs)
+                if self.chance(0.4):
+                    parent.padded = True
+                    on += " AND " + self.atom(parent, [parent])
+                for a in earlier:
+                    a.padded = True
+                word = self.r.choice(["RIGHT JOIN", "RIGHT OUTER JOIN"])
+                pieces.append((word, target, on))
+                continue
+            parent = self.r.choice(earlier[-3:] if self.chance(0.6) else earlier)
+            if parent.padded or self.chance(0.35):
+                word = self.r.choice(["LEFT JOIN", "LEFT OUTER JOIN"])
+                target.padded = True
+            else:
+                word = self.r.choice(["JOIN", "INNER JOIN"])
+            on = self.equality(parent, target, pairs)
+            if self.chance(0.15):
+                on += " AND " + self.equality(parent, target, pairs)
+            if self.chance(0.35):
+                on += " AND " + self.atom(target, [target])
+            pieces.append((word, target, on))
+        ours, lite = self.from_texts(aliases, pieces)
+        # WHERE: the join equalities of the comma entries, filters, and sometimes a further comparison between
+        # two tables (a join or a scan expression, as the placement rules decide).
+        terms = list(where_joins)
+        if self.chance(0.6):
+            terms.append(self.condition(aliases))
+        if self.chance(0.3):
+            terms.append(self.condition(aliases))
+        inner = [a for a in aliases if not a.padded]
+        if len(inner) >= 2 and self.chance(0.25):
+            first, second = self.r.sample(inner, 2)
+            extra = self.equality(first, second)
+            if count <= 3:
+                terms.insert(self.r.randrange(len(terms) + 1), extra)
+            else:
+                terms.append(extra)
+        where = ""
+        if terms:
+            where = " WHERE " + " AND ".join(terms)
+            ours += where
+            lite += where
+        # The select list: qualified columns, padded ones included, and sums over NULL-free ones.
+        items, types = [], ""
+        for _ in range(self.r.randint(1, 5 if not wide else 3)):
+            alias = self.r.choice(aliases)
+            if not alias.padded and self.chance(0.15):
+                other = self.r.choice(inner)
+                items.append("%s + %s" % (self.ref(alias, "c"), self.ref(other, "a")))
+                types += "I"
+                continue
+            column = self.r.choice(JOIN_COLUMNS)
+            items.append(self.ref(alias, column[0]))
+            types += LETTER[column[1]]
+        select = "SELECT %s " % ", ".join(items)
+        cartesian = 1
+        for a in aliases:
+            if not a.joined_by_on:
+                cartesian *= JOIN_TABLES[a.table - 1] + 3
+        skeleton = "SELECT COUNT(*) " + lite[:len(lite) - len(where)]
+        if where_joins:
+            skeleton += " WHERE " + " AND ".join(where_joins)
+        return select + ours, select + lite, types, aliases, cartesian, skeleton
+
+    def table_text(self, alias):
+        return "{t%s} %s" % (alias.name[1:], alias.name)
+
+    def from_texts(self, aliases, pieces):
+        ours = "FROM " + self.table_text(aliases[0])
+        lite_pieces = [("", aliases[0], None)] + list(pieces)
+        for word, alias, on in pieces:
+            ours += (", " if word == "," else " %s " % word) + self.table_text(alias)
+            if on is not None:
+                ours += " ON " + on
+        if not self.right_join_native and any(w.startswith("RIGHT") for w, _, _ in pieces):
+            # sqlite before 3.39: the RIGHT join is the first join; written as the mirrored LEFT JOIN.
+            (_, first, _), (word, second, on) = lite_pieces[0], lite_pieces[1]
+            lite_pieces[0:2] = [("", second, None), ("LEFT JOIN", first, on)]
+        lite = "FROM " + self.table_text(lite_pieces[0][1])
+        for word, alias, on in lite_pieces[1:]:
+            word = "LEFT JOIN" if word == "LEFT OUTER JOIN" else word
+            lite += (", " if word == "," else " %s " % word) + self.table_text(alias)
+            if on is not None:
+                lite += " ON " + on
+        return ours, lite
+
+
+def write_joins_file(seed, queries):
+    right_join_native = sqlite3.sqlite_version_info >= (3, 39, 0)
+    g = JoinGenerator(seed, right_join_native)
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like=ON")
+    out = ["# Generated by sql_reference.py --joins (seed %d): every expected result is sqlite's." % seed,
+           "# Tables p1..p6 have no index, x1..x6 a primary key on id and indexes on a and b, with the same rows;",
+           "# every join runs over the p tables, the x tables and a mix, and again with NOJOINOPTIMIZE,",
+           "# NOWHEREJOINS and JOINOPTIMIZECOSTS, always with the same rows.",
+           "", "hash-threshold %d" % HASH_THRESHOLD, ""]
+
+    def statement(text):
+        db.execute(text)
+        out.extend(["statement ok", text, ""])
+
+    for text in join_schema("p", False) + join_schema("x", True):
+        statement(text)
+    for number, rows in enumerate(JOIN_TABLES, 1):
+        for key in range(1, rows + 1):
+            values = g.row(key)
+            for prefix in ("p", "x"):
+                statement("INSERT INTO %s%d %s" % (prefix, number, values))
+
+    def change_rows():
+        """Deletes one row of a table and adds another, in both sets: deleted records never join."""
+        number = g.r.randrange(1, len(JOIN_TABLES) + 1)
+        keys = [row[0] for row in db.execute("SELECT id FROM p%d" % number)]
+        if len(keys) > 2:
+            gone = g.r.choice(keys)
+            for prefix in ("p", "x"):
+                statement("DELETE FROM %s%d WHERE id = %d" % (prefix, number, gone))
+        values = g.row(g.next_id[number])
+        g.next_id[number] += 1
+        for prefix in ("p", "x"):
+            statement("INSERT INTO %s%d %s" % (prefix, number, values))
+
+    def tables(aliases, mode):
+        names = {}
+        for a in aliases:
+            prefix = mode if mode != "mix" else g.r.choice("px")
+            names["t" + a.name[1:]] = "%s%d" % (prefix, a.table)
+        return names
+
+    for n in range(queries):
+        if n and n % 40 == 0:
+            change_rows()
+        wide = n % JOIN_WIDE_EVERY == JOIN_WIDE_EVERY - 1
+        count = g.r.randint(20, JOIN_WIDE_MAX) if wide else g.r.choice([2, 2, 3, 3, 3, 4, 4, 5, 6, 7, 8])
+        for attempt in range(200):
+            ours, lite, types, aliases, cartesian, skeleton = g.query(count, wide)
+            names = tables(aliases, "p")
+            try:
+                found = db.execute(lite.format(**names)).fetchall()
+                joined = db.execute(skeleton.format(**names)).fetchone()[0]
+            except sqlite3.Error as e:
+                raise SystemExit("sqlite rejects %s: %s" % (lite.format(**names), e))
+            if len(found) <= JOIN_RESULT_BOUND and joined <= JOIN_SKELETON_BOUND:
+                break
+        else:
+            raise SystemExit("no join within the bounds after 200 attempts")
+        lines = result_lines(found, types, False)
+        variants = [("p", ""), ("x", ""), ("mix", "")]
+        variants.append((g.r.choice(["p", "x", "mix"]), " NOJOINOPTIMIZE"))
+        if cartesian <= JOIN_CARTESIAN_BOUND:
+            variants.append((g.r.choice(["p", "x", "mix"]), " NOWHEREJOINS"))
+        if g.chance(0.3):
+            variants.append((g.r.choice(["p", "x", "mix"]), " JOINOPTIMIZECOSTS"))
+        for mode, options in variants:
+            names = tables(aliases, mode)
+            check = result_lines(db.execute(lite.format(**names)).fetchall(), types, False)
+            assert check == lines, "the table sets disagree in sqlite: " + lite.format(**names)
+            out.extend(["query %s rowsort" % types, ours.format(**names) + options, "----"] + lines + [""])
+    return "\n".join(out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seed", type=int, default=20261213)
     parser.add_argument("--queries", type=int, default=1000)
     parser.add_argument("--rows", type=int, default=40)
     parser.add_argument("--changes", type=int, help="write the data-change file with this many steps")
+    parser.add_argument("--joins", type=int, help="write the join file with this many joins")
     parser.add_argument("--output", required=True)
     options = parser.parse_args()
     if options.changes is not None:
         text = write_changes_file(options.seed, options.changes, options.rows)
+    elif options.joins is not None:
+        text = write_joins_file(options.seed, options.joins)
     else:
         text = write_file(options.seed, options.queries, options.rows)
     with open(options.output, "w", encoding="utf-8", newline="\n") as f:
