@@ -302,10 +302,17 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // to the handle's events. Errors of the cursor pass unchanged.
   void ExecuteAlterTable();
 
-  // ===== UPDATE and DELETE over one table (query_prepare_dml.cpp, query_update.cpp) =====
+  // ===== UPDATE and DELETE (query_prepare_dml.cpp, query_update.cpp) =====
   // Preparation of UPDATE (is_update) or DELETE: the target opened, the WHERE conditions moved and verified, for
   // UPDATE the SET columns paired with their values. Joined UPDATE and DELETE raise 11949 "... is not built".
   void PrepareDataChange(bool is_update);
+  // UPDATE and DELETE: the changed table, the first one the statement names (OutputOrder 1), wherever the join
+  // tree's re-rooting has put it in SourceTables; null for every other kind.
+  TZODAVESourceTable* DataChangeTarget() const;
+  // Before the join tree is re-rooted at table for a RIGHT OUTER JOIN: in UPDATE and DELETE, when table is the
+  // changed table or hangs below it through typed joins (not cartesian links), raises 11949 at table's position:
+  // its name + " table cannot be the target of a RIGHT OUTER JOIN". Nothing for other kinds.
+  void CheckRightOuterJoinTarget(const TZODAVESourceTable& table);
   // Execution: the WHERE passes and the plan sections, then the qualifying rows of the target walked inside the
   // automatic transaction (query_auto_transaction.h). UPDATE changes every qualifying row exactly once, whatever
   // its SET does to the key of the walked index. Sets RowsAffected; false when the user aborted through progress.
@@ -313,6 +320,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool ExecuteDelete();
   // The steps both share before the walk.
   void BeginDataChange();
+  // A joined row changes the target: the target has a record in it (an outer join may have left it empty) and the
+  // scan conditions hold.
+  bool RowChangesTarget(const TZODAVESourceTable& target);
   // INSERT ... SELECT (query_insert_select.cpp): one value per visible result column of the SELECT, a column token
   // that reads that column of the SELECT's current result row; the rows of the result appended to the target in
   // the automatic transaction. The SELECT's result is canned, so an insert from the target itself ends. False

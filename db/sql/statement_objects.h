@@ -28,6 +28,7 @@
 
 namespace orvelle::db {
 
+class TZODAVEChangeWalk;
 class TZODAVECursor;
 class TZODAVEDatabaseManager;
 class TZODAVEQueryManager;
@@ -333,6 +334,13 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // The object the evaluator reaches the table through (LASTAUTOINC, IDENT_CURRENT): it offers the table's name
   // and its cursor's services (source_table_services.cpp).
   TZODAVEBaseObject& EvaluatorServices();
+  // The walk of an UPDATE over this table (change_walk.h; borrowed, null when none): while it is set, FirstRecord
+  // starts a new pass of it, NextRecord goes back to the place it holds before reading on, and records it left
+  // changed do not qualify. ReadCurrentRecordAgain reads the cursor's current record into the record buffer after
+  // the statement changed it; false, the buffer unchanged, when the cursor no longer stands on that record (the
+  // change took it out of the cursor's filters).
+  void SetChangeWalk(TZODAVEChangeWalk* walk);
+  bool ReadCurrentRecordAgain();
 
  private:
   bool CursorOpen() const;
@@ -369,6 +377,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   int32_t FLine = 0;                                 // Position of the table name in the statement.
   int32_t FColumn = 0;
   std::unique_ptr<TZODAVEBaseObject> FEvaluatorServices;  // Created on first use (EvaluatorServices).
+  TZODAVEChangeWalk* FChangeWalk = nullptr;          // The UPDATE walk over this table, if any (borrowed).
 };
 
 // The item at index of an object list holding objects of type T. REQUIRES: 0 <= index < list.Count().
