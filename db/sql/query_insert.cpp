@@ -78,7 +78,8 @@ void TZODAVEQueryManager::SetUpdateFieldTarget(TZODAVEUpdateField& field, TZODAV
 
 void TZODAVEQueryManager::ResolveUpdateFields(bool is_insert) {
   TZODAVEExprVerifier& verifier = Verifier();
-  TZODAVESourceTable& target = SourceTable(0);
+  // INSERT's target is its only table; UPDATE's is the one it names first, wherever the join tree put it.
+  TZODAVESourceTable& target = is_insert ? SourceTable(0) : *DataChangeTarget();
   int32_t i = 0;
   while (i < FUpdateFields.Count()) {
     auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);

@@ -1,17 +1,19 @@
-// UPDATE and DELETE over one table: the WHERE passes, then the qualifying rows of the target walked and changed
-// inside the automatic transaction, with progress and abort.
+// UPDATE and DELETE: the WHERE passes, then the joined rows walked and the target's record of each qualifying row
+// changed inside the automatic transaction, with progress and abort.
 //
-// UPDATE keeps each row's bookmark before the change and goes on from that old position afterwards, so a row whose
-// new key moves it elsewhere in the walked index is not followed there; the physical record numbers changed in this
-// execution are kept in a record-number set and skipped when met again, so every qualifying row changes exactly
-// once whatever its SET does to the key.
+// UPDATE changes the target record once for every joined row it is part of (once in all without joins), whatever
+// its SET does to the key of the walked order: the walk over the target (change_walk.h) holds the record's place
+// from before its first change and goes on from there when it leaves the record, and the records it left changed
+// are passed over when met again, over the whole execution when the target drives the joins, over one pass of its
+// join when a RIGHT OUTER JOIN made it a join target. A row in which an outer join left the target empty changes
+// nothing.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/sql/change_walk.h"
 #include "db/sql/query_auto_transaction.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/query_result_blobs.h"
@@ -53,8 +55,8 @@ class ChangeDetectionOff {
   std::vector<Saved> saved_;
 };
 
-// The progress of a data-change walk: the rows met over the target's row count, reported in steps of the target
-// cursor's progress percentage; the handler's abort ends the walk.
+// The progress of a data-change walk: the target records met over the target's row count, reported in steps of
+// the target cursor's progress percentage; the handler's abort ends the walk.
 class WalkProgress {
  public:
   WalkProgress(TZODAVEQueryManager& query, const TZODAVECursor& target)
@@ -62,8 +64,11 @@ class WalkProgress {
         step_(std::max<uint16_t>(target.ProgressPercent(), 1)),
         total_(std::max<int64_t>(target.RecordCount(), 1)) {}
 
-  // One more row met; true when the user aborted.
-  bool RowMet() {
+  // A joined row met whose target record is record (the same record again for its further joined rows counts
+  // once); true when the user aborted.
+  bool RowMet(int32_t record) {
+    if (record == last_record_ && rows_ > 0) return false;
+    last_record_ = record;
     ++rows_;
     const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_ * 100 / total_, kAllDone));
     if (percent < last_reported_ + step_) return false;
@@ -84,7 +89,20 @@ class WalkProgress {
   int32_t step_;
   int64_t total_;
   int64_t rows_ = 0;
+  int32_t last_record_ = 0;
   int32_t last_reported_ = 0;
+};
+
+// Sets a change walk on the target table for a scope and takes it off on every exit.
+class ChangeWalkScope {
+ public:
+  ChangeWalkScope(TZODAVESourceTable& table, TZODAVEChangeWalk& walk) : table_(table) { table_.SetChangeWalk(&walk); }
+  ~ChangeWalkScope() { table_.SetChangeWalk(nullptr); }
+  ChangeWalkScope(const ChangeWalkScope&) = delete;
+  ChangeWalkScope& operator=(const ChangeWalkScope&) = delete;
+
+ private:
+  TZODAVESourceTable& table_;
 };
 
 }  // namespace
@@ -105,38 +123,41 @@ void TZODAVEQueryManager::BeginDataChange() {
   if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
 }
 
+bool TZODAVEQueryManager::RowChangesTarget(const TZODAVESourceTable& target) {
+  // An outer join that found no record of the target leaves it at its end: the row has no target record.
+  if (target.EndOfTable() || target.BeginOfTable()) return false;
+  return EvaluateCondition(FScanExpressionTokens.get()) && EvaluateCondition(FTempScanExpressionTokens.get());
+}
+
 bool TZODAVEQueryManager::ExecuteUpdate() {
   BeginDataChange();
-  TZODAVESourceTable& target = SourceTable(0);
+  TZODAVESourceTable& target = *DataChangeTarget();
   TZODAVECursor& cursor = *target.Cursor();
   FRowsAffected = 0;
   FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
-  std::vector<uint8_t> bookmark(static_cast<std::size_t>(std::max(cursor.BookmarkSize(), 1)), 0);
-  TZODAVESparseBitmap changed(/*minimal=*/false, /*owns_objects=*/false);
   WalkProgress progress(*this, cursor);
   TZODAVEAutoTransaction transaction(
       cursor.DatabaseManager(), cursor,
       {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
       FTransactionTables, FRowsAffected);
   const ChangeDetectionOff detection(FSourceTables, cursor);
+  TZODAVEChangeWalk walk(cursor);
+  const ChangeWalkScope walking(target, walk);
+  // A record that a change took out of the cursor's filters cannot be changed again for its further joined rows
+  // (the cursor no longer stands on it).
+  int32_t out_of_view = 0;
   bool aborted = false;
-  bool found = ReadFirstRow();
-  while (found) {
-    // A row changed here already is passed over without counting it again.
+  int32_t previous = 0;
+  for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
-    if (changed.BitSet(record)) {
-      found = ReadNextRow();
-      continue;
-    }
-    if (progress.RowMet()) {
+    if (record != previous) out_of_view = 0;
+    previous = record;
+    if (progress.RowMet(record)) {
       aborted = true;
       break;
     }
-    if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
-      found = ReadNextRow();
-      continue;
-    }
-    cursor.GetBookmark(bookmark.data());
+    if (record == out_of_view || !RowChangesTarget(target)) continue;
+    walk.BeforeChange(record);
     // The edit starts from the row as read: the cursor checks that it has not changed since.
     std::copy(target.CurRecordBuffer().begin(), target.CurRecordBuffer().end(), FUpdateRecordBuffer.begin());
     cursor.CheckError(cursor.GetCurrentRecord(FUpdateRecordBuffer.data(), /*lock_it=*/true));
@@ -152,13 +173,9 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
       throw;
     }
     if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
-    if (record > changed.BitCount()) changed.SetBitCount(record);
-    changed.SetBit(record);
+    // The record as changed is what the next joined row of the same record computes from.
+    if (!target.ReadCurrentRecordAgain()) out_of_view = record;
     transaction.RowChanged();
-    // On from the old position: the row itself (its key unchanged) is skipped as changed, a moved row is not
-    // followed to its new place.
-    cursor.SetToBookmark(bookmark.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
-    found = target.RefreshRecordRead();
   }
   transaction.Finish(!aborted);
   if (!aborted) progress.Done();
@@ -167,7 +184,7 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
 
 bool TZODAVEQueryManager::ExecuteDelete() {
   BeginDataChange();
-  TZODAVESourceTable& target = SourceTable(0);
+  TZODAVESourceTable& target = *DataChangeTarget();
   TZODAVECursor& cursor = *target.Cursor();
   FRowsAffected = 0;
   std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
@@ -180,19 +197,20 @@ bool TZODAVEQueryManager::ExecuteDelete() {
   bool aborted = false;
   bool found = ReadFirstRow();
   while (found) {
-    if (progress.RowMet()) {
+    if (progress.RowMet(TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data()))) {
       aborted = true;
       break;
     }
-    if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
+    if (!RowChangesTarget(target)) {
       found = ReadNextRow();
       continue;
     }
     std::copy(target.CurRecordBuffer().begin(), target.CurRecordBuffer().end(), record.begin());
     cursor.DeleteRecord(record.data());
     transaction.RowChanged();
-    // The cursor already stands on the following row.
-    found = target.RefreshRecordRead();
+    // The target's cursor already stands on the following record: the walk reads the rows on from the current
+    // ones (the deleted record's further joined rows are gone with it).
+    found = RefreshRow();
   }
   transaction.Finish(!aborted);
   if (!aborted) progress.Done();

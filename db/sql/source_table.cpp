@@ -9,6 +9,7 @@
 #include "db/lib/expr_value_access.h"
 #include "db/lib/path_routines.h"
 #include "platform/rtl/text.h"
+#include "db/sql/change_walk.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "db/sql/statement_objects.h"
@@ -116,6 +117,7 @@ std::string TZODAVESourceTable::FindFirstFieldName(uint16_t& field_number) const
 
 bool TZODAVESourceTable::RecordQualifies() {
   if (TZODAVECursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) return false;
+  if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCurRecordBuffer.data()))) return false;
   TZODAVEExprToken* scan = FJoinScanTokens.get();
   if (scan == nullptr) return true;
   TZODAVEQueryManager& query = *FQueryManager;
@@ -145,6 +147,7 @@ bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
 }
 
 bool TZODAVESourceTable::FirstRecord() {
+  if (FChangeWalk != nullptr) FChangeWalk->NewPass();
   FCursor->SetToBegin();
   return MoveUntilQualified(/*forwards=*/true);
 }
@@ -154,7 +157,14 @@ bool TZODAVESourceTable::LastRecord() {
   return MoveUntilQualified(/*forwards=*/false);
 }
 
-bool TZODAVESourceTable::NextRecord() { return MoveUntilQualified(/*forwards=*/true); }
+bool TZODAVESourceTable::NextRecord() {
+  if (FChangeWalk != nullptr && FChangeWalk->Holding()) {
+    // The record changed here: on from its place before the change, the record itself passed over.
+    FChangeWalk->Leave();
+    return RefreshRecord();
+  }
+  return MoveUntilQualified(/*forwards=*/true);
+}
 
 bool TZODAVESourceTable::PriorRecord() { return MoveUntilQualified(/*forwards=*/false); }
 
