@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/exceptions.h"
 
@@ -40,6 +41,19 @@ enum class TTabulaCharsetType : std::uint8_t {
   ectUTF32,      // little-endian, BOM FF FE 00 00
 };
 using enum TTabulaCharsetType;
+
+// The enumerator's name as written in the source ("ectLocalANSI" ... "ectUTF32").
+constexpr std::string_view TTabulaCharsetTypeName(TTabulaCharsetType charset) {
+  switch (charset) {
+    case ectLocalANSI: return "ectLocalANSI";
+    case ectLocalOEM: return "ectLocalOEM";
+    case ectLocalMAC: return "ectLocalMAC";
+    case ectUTF8: return "ectUTF8";
+    case ectUTF16: return "ectUTF16";
+    case ectUTF32: return "ectUTF32";
+  }
+  return {};
+}
 
 // A failure of the export engine with one of its language texts (source not assigned, closed, empty; invalid
 // file name; folder not creatable).
