@@ -1,0 +1,3 @@
+list(APPEND APP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+)
