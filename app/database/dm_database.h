@@ -16,8 +16,8 @@
 // (IsSellingInLog / IsBuyingInLog) consult the stored log first, then the queue, so a transaction met twice in one
 // run is a re-read the second time. WritePendingLog writes the queued rows, in the order they were queued, inside
 // one transaction of the database, after the export succeeded; DiscardPendingLog drops them (failed export, table
-// emptied, end of the run, an exception). Either way no row is stored for a transaction that never reached a file,
-// and a write that fails stores none of the run's rows.
+// emptied, end of the run, an exception). So no row is stored for a transaction that never reached a file, and a
+// write that fails before its commit stores none of the run's rows.
 //
 // Dialogs: ReorgDB shows the warning "Datenbankaktualisierung notwendig" per rebuilt table, CheckTableVersionTooNew
 // the error "Datenbank zu neu" per table too new; the hourglass is on while a table is rebuilt, also on failure.
@@ -117,8 +117,9 @@ class TDMDB {
   void Log(TransactionKind kind, std::string_view record_id, std::string_view item_id,
            std::string_view transaction_id);
   // Writes the queued rows of `kind` in queue order, each with a new GUID as its Id, inside one transaction of the
-  // database; on failure rolls the transaction back (no row stored) and raises. The queue is empty afterwards on
-  // every path. REQUIRES: no transaction of the database is active.
+  // log table; on failure rolls the transaction back and raises: a failure before the commit has written the data
+  // file stores no row (one inside the commit's later writes leaves what the engine's commit left). The queue is
+  // empty afterwards on every path. REQUIRES: no transaction of the database is active.
   void WritePendingLog(TransactionKind kind);
   // Drops the queued rows of `kind`. Never raises.
   void DiscardPendingLog(TransactionKind kind) noexcept;
