@@ -1,0 +1,141 @@
+// The log look-up of the database module next to SQLite, in one run: 10,000 look-ups through IsSellingInLog
+// against a SellLog of 200,000 rows, and the same parameterised SELECT
+//   "SELECT Id, SellId FROM SellLog WHERE ItemId=? AND TransactionId=?"
+// through sqlite3 with the same index (ItemId, TransactionId) over the same rows. Both sides look up the same pairs
+// in the same order; every pair is in the log, so each look-up reads one row.
+//
+// The module's rows are written as a run writes them (queued, then WritePendingLog: one transaction); SQLite's in
+// one transaction with synchronous=OFF. Counters: look-ups per second of each side and "module_over_sqlite", our
+// time over SQLite's.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "app/core/seams.h"
+#include "app/database/dm_database.h"
+#include "db/components/database.h"
+#include "db/components/unit_globals.h"
+#include "db/engine/bench/rows_table.h"
+#include "db/engine/bench/scratch_dir.h"
+#include "platform/rtl/format_settings.h"
+
+namespace orvelle::app {
+namespace {
+
+constexpr int32_t kLogRows = 200'000;
+constexpr int32_t kLookUps = 10'000;
+
+// The log row n: an eBay item number and a transaction number, and the record's GUID-like Id.
+std::string ItemId(int32_t n) { return std::to_string(110'000'000'000LL + n / 4); }
+std::string TransactionId(int32_t n) { return std::to_string(2'000'000'000LL + n); }
+std::string RecordId(int32_t n) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-0000-4000-8000-000000000000}", static_cast<unsigned>(n));
+  return text;
+}
+// The row of look-up k: spread over the whole log.
+int32_t LookedUpRow(int32_t k) { return static_cast<int32_t>(static_cast<int64_t>(k) * 7919 % kLogRows); }
+
+class NoDialogs : public Dialogs {
+ public:
+  DialogButton TaskDialog(DialogKind, const std::string&, const std::string&,
+                          const std::vector<DialogButton>& buttons) override {
+    return buttons.empty() ? DialogButton::Ok : buttons.front();
+  }
+  void ShowMessage(const std::string&) override {}
+};
+
+class NoCursor : public Cursor {
+ public:
+  void SetHourglass(bool) override {}
+};
+
+template <typename Run>
+double Seconds(const Run& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double LookUpThroughModule(const db::bench::ScratchDir& dir) {
+  NoDialogs dialogs;
+  NoCursor cursor;
+  TDMDB module(dialogs, cursor, dir.Path());
+  module.Database().SetDirectory(dir.Path());
+  module.Database().Open();
+  module.CheckAndCreateTables();
+  for (int32_t n = 0; n < kLogRows; ++n) module.LogSelling(RecordId(n), ItemId(n), TransactionId(n));
+  module.WritePendingLog(TransactionKind::Sell);
+  return Seconds([&] {
+    for (int32_t k = 0; k < kLookUps; ++k) {
+      const int32_t n = LookedUpRow(k);
+      if (module.IsSellingInLog(ItemId(n), TransactionId(n)) != RecordId(n)) {
+        throw std::runtime_error("the module's look-up missed a logged row");
+      }
+    }
+  });
+}
+
+double LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
+  const db::bench::SqliteDatabase db = db::bench::OpenSqlite(
+      dir.File("log.sqlite"), /*exclusive=*/true,
+      "CREATE TABLE SellLog (Id TEXT PRIMARY KEY, SellId TEXT, ItemId TEXT, TransactionId TEXT); "
+      "CREATE INDEX ItemIdTransactionId ON SellLog (ItemId, TransactionId);");
+  {
+    const db::bench::SqliteStatement insert = db::bench::PrepareSqlite(
+        db.get(), "INSERT INTO SellLog (Id, SellId, ItemId, TransactionId) VALUES (?, ?, ?, ?)");
+    db::bench::CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
+    for (int32_t n = 0; n < kLogRows; ++n) {
+      const std::string id = "{" + std::to_string(n) + "}";
+      const std::string values[] = {id, RecordId(n), ItemId(n), TransactionId(n)};
+      for (int i = 0; i < 4; ++i) {
+        sqlite3_bind_text(insert.get(), i + 1, values[i].c_str(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+      }
+      db::bench::CheckSqlite(sqlite3_step(insert.get()), db.get());
+      sqlite3_reset(insert.get());
+    }
+    db::bench::CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
+  }
+  const db::bench::SqliteStatement select =
+      db::bench::PrepareSqlite(db.get(), "SELECT Id, SellId FROM SellLog WHERE ItemId=? AND TransactionId=?");
+  return Seconds([&] {
+    for (int32_t k = 0; k < kLookUps; ++k) {
+      const int32_t n = LookedUpRow(k);
+      const std::string item = ItemId(n);
+      const std::string transaction = TransactionId(n);
+      sqlite3_bind_text(select.get(), 1, item.c_str(), static_cast<int>(item.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(select.get(), 2, transaction.c_str(), static_cast<int>(transaction.size()), SQLITE_TRANSIENT);
+      std::string found;
+      if (sqlite3_step(select.get()) == SQLITE_ROW) {
+        found = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+      }
+      sqlite3_reset(select.get());
+      if (found != RecordId(n)) throw std::runtime_error("SQLite's look-up missed a logged row");
+    }
+  });
+}
+
+void BM_LogLookUpAgainstALargeLog(benchmark::State& state) {
+  rtl::InitDefaultFormatSettings();
+  db::InitializeDatabaseComponents();
+  double module_seconds = 0, sqlite_seconds = 0;
+  for (auto _ : state) {
+    db::bench::ScratchDir dir;
+    module_seconds = LookUpThroughModule(dir);
+    sqlite_seconds = LookUpThroughSqlite(dir);
+  }
+  db::FinalizeDatabaseComponents();
+  state.counters["module_lookups_s"] = kLookUps / module_seconds;
+  state.counters["sqlite_lookups_s"] = kLookUps / sqlite_seconds;
+  state.counters["module_over_sqlite"] = module_seconds / sqlite_seconds;
+}
+BENCHMARK(BM_LogLookUpAgainstALargeLog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle::app
+
+BENCHMARK_MAIN();
