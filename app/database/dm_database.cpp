@@ -9,13 +9,13 @@
 #include "app/database/table_scripts.h"
 #include "app/database/transaction_amounts.h"
 #include "app/database/transaction_fields.h"
+#include "app/util/globals.h"
 #include "db/components/session.h"
 #include "db/components/unit_globals.h"
 #include "platform/data/field.h"
 #include "platform/data/field_factory.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/guid.h"
 
 namespace orvelle::app {
 namespace {
@@ -143,7 +143,7 @@ data::TDataSource& TDMDB::DsrSell() const { return components_->dsr_sell; }
 data::TDataSource& TDMDB::DsrBuy() const { return components_->dsr_buy; }
 
 void TDMDB::TblAccountsNewRecord(data::TDataSet& dataset) {
-  dataset.FieldByName("Id").SetAsString(rtl::NewGuidString());
+  dataset.FieldByName("Id").SetAsString(NewGuidString());
 }
 
 void TDMDB::TblAccountsCalcFields(data::TDataSet& dataset) {

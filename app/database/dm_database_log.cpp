@@ -5,9 +5,9 @@
 #include "app/database/dm_database.h"
 #include "app/database/dm_database_components.h"
 #include "app/database/table_scripts.h"
+#include "app/util/globals.h"
 #include "db/components/params.h"
 #include "platform/data/field.h"
-#include "platform/rtl/guid.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::app {
@@ -81,7 +81,7 @@ void TDMDB::WritePendingLog(TransactionKind kind) {
   database.StartTransaction(&tables);
   try {
     for (const PendingRow& row : rows) {
-      insert.ParamByName("Id").SetAsString(rtl::NewGuidString());
+      insert.ParamByName("Id").SetAsString(NewGuidString());
       insert.ParamByName(LogRecordIdColumn(kind)).SetAsString(row.record_id);
       insert.ParamByName("ItemId").SetAsString(row.item_id);
       insert.ParamByName("TransactionId").SetAsString(row.transaction_id);

@@ -4,6 +4,7 @@
 #include "app/database/dm_database.h"
 #include "app/database/dm_database_components.h"
 #include "app/database/table_scripts.h"
+#include "app/util/globals.h"
 #include "platform/data/field.h"
 #include "platform/rtl/format.h"
 
@@ -27,18 +28,6 @@ constexpr std::string_view kTooNewHeader = "Datenbank zu neu";
 constexpr std::string_view kTooNewText =
     "Die Datenbanktabelle »%s« hat eine neuere Struktur als die von der Anwendung benötigte (%d statt %d).\r\r"
     "Für den Zugriff auf die vorhandene Datenbank wird eine aktuellere Programmversion benötigt. ";
-
-// Shows the hourglass for its lifetime, also when the work in between fails.
-class ScopedHourglass {
- public:
-  explicit ScopedHourglass(Cursor& cursor) : cursor_(cursor) { cursor_.SetHourglass(true); }
-  ~ScopedHourglass() { cursor_.SetHourglass(false); }
-  ScopedHourglass(const ScopedHourglass&) = delete;
-  ScopedHourglass& operator=(const ScopedHourglass&) = delete;
-
- private:
-  Cursor& cursor_;  // Borrowed.
-};
 
 // Closes a dataset when the scope ends, also on failure.
 class ScopedClose {
