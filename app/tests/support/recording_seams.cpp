@@ -23,6 +23,7 @@ void RecordingDialogs::ShowMessage(const std::string& text) {
 
 std::string RecordingMail::Send(const MailMessage& message) {
   sent.push_back(message);
+  if (on_send) on_send();
   return answer;
 }
 

@@ -43,7 +43,8 @@ class RecordingMail : public Mail {
  public:
   std::string Send(const MailMessage& message) override;
   std::vector<MailMessage> sent;
-  std::string answer;  // what Send returns ("" = success)
+  std::string answer;             // what Send returns ("" = success)
+  std::function<void()> on_send;  // runs inside each Send, after the message was recorded
 };
 
 class RecordingEventPump : public EventPump {
