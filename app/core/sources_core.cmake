@@ -1,4 +1,5 @@
 list(APPEND APP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_mail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp

@@ -1,17 +1,26 @@
 // Start-up and shut-down of the application without its window: the user's locale reaches the process-wide
 // format settings and the export engine's default patterns, SIGPIPE is ignored while the program runs, and the
-// database components exist exactly between the two.
+// database components exist exactly between the two. The settings file, made after start-up, writes its
+// date-times in the user's form.
 #include "app/core/startup.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "app/core/main_model.h"
+#include "app/settings/settings.h"
 
 #include "db/components/unit_globals.h"
 #include "export/tabula_formats.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/date_time.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::app {
 namespace {
@@ -30,10 +39,11 @@ TEST(StartUp, TheLocaleReachesFormatSettingsAndExportDefaults) {
     const char* short_date;
     const char* decimal;
     const char* date_time_pattern;  // the export engine's default date-time pattern
+    const char* settings_line;      // how the settings file writes 2024-05-03 14:05:09
   };
   const Case cases[] = {
-      {"en_US.UTF-8", "M/d/yyyy", ".", "M/d/yyyy h:mm:ss ampm"},
-      {"C", "dd.MM.yyyy", ",", "dd.MM.yyyy hh:mm:ss"},
+      {"en_US.UTF-8", "M/d/yyyy", ".", "M/d/yyyy h:mm:ss ampm", "DatLastUpdateCheck=5/3/2024 2:05:09 PM"},
+      {"C", "dd.MM.yyyy", ",", "dd.MM.yyyy hh:mm:ss", "DatLastUpdateCheck=03.05.2024 14:05:09"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lc_all);
@@ -54,6 +64,19 @@ TEST(StartUp, TheLocaleReachesFormatSettingsAndExportDefaults) {
       EXPECT_TRUE(SigpipeIgnored());
       ASSERT_NE(db::GetDefaultSession(), nullptr);
       EXPECT_NE(db::GetEngine(), nullptr);
+      // The settings file is made after start-up, so its date-times take the user's form.
+      test_support::TempDir folder("app-startup");
+      MainModel model;
+      model.FDatLastUpdateCheck = rtl::EncodeDateTime(2024, 5, 3, 14, 5, 9, 0);
+      const std::string file = folder / "Orvelle.ini";
+      SaveSettings(file, model);
+      std::ifstream in(file);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+      }
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.settings_line), lines.end());
     }
     EXPECT_EQ(db::GetDefaultSession(), nullptr);
     EXPECT_FALSE(SigpipeIgnored());
