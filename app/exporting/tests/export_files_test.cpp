@@ -268,14 +268,13 @@ TEST_F(ExportFilesTest, EmptyTableAndFailedWrite) {
     bool empty;
     std::string folder;
     bool result;
-    std::vector<std::string> protocol_head;  // the protocol's first lines
-    std::size_t protocol_size;
+    std::vector<std::string> protocol;
   };
   const std::vector<Case> cases = {
-      {"empty table", true, root_ / "Export", true,
-       {"Keine neuen oder aktualisierten Transaktionen vorhanden."}, 1},
+      {"empty table", true, root_ / "Export", true, {"Keine neuen oder aktualisierten Transaktionen vorhanden."}},
       {"folder below a regular file", false, root_ / "plain/Export", false,
-       {"Exportiere »" + root_ / "plain/Export/Verkäufe.csv" + "«"}, 2},
+       {"Exportiere »" + root_ / "plain/Export/Verkäufe.csv" + "«",
+        "Verzeichnis \"" + root_ / "plain/Export" + "\" nicht gefunden und nicht erstellbar"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,12 +286,7 @@ TEST_F(ExportFilesTest, EmptyTableAndFailedWrite) {
     page.ChkExportSendMail = true;
     page.EdtExportSendMailAdress = "steuer@example.org";
     EXPECT_EQ(Export(TransactionKind::Sell, page, *table), c.result);
-    ASSERT_EQ(protocol_.size(), c.protocol_size);
-    EXPECT_EQ(std::vector<std::string>(protocol_.begin(), protocol_.begin() + c.protocol_head.size()),
-              c.protocol_head);
-    if (c.protocol_size > c.protocol_head.size()) {
-      EXPECT_FALSE(protocol_.back().empty());  // the writer's message
-    }
+    EXPECT_EQ(protocol_, c.protocol);
     EXPECT_FALSE(FileExists(c.folder + "/Verkäufe.csv"));
     EXPECT_TRUE(starts_.empty());
     EXPECT_TRUE(mail_.sent.empty());
