@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,25 +178,34 @@ void JoinRuns(benchmark::State& state, const std::string& sql, int runs, int32_t
   }
 }
 
+// Runs JoinRuns; an error of either engine ends this benchmark (with its message) instead of the whole run.
+void Guarded(benchmark::State& state, const std::string& sql, int runs, int32_t parameter_span) {
+  try {
+    JoinRuns(state, sql, runs, parameter_span);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 void BM_LinesItemsAll(benchmark::State& state) {
-  JoinRuns(state, "SELECT l.id, l.qty, i.price FROM lines l, items i WHERE l.item = i.id", 1, 0);
+  Guarded(state, "SELECT l.id, l.qty, i.price FROM lines l, items i WHERE l.item = i.id", 1, 0);
 }
 BENCHMARK(BM_LinesItemsAll)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_LinesItemsSelective(benchmark::State& state) {
-  JoinRuns(state, "SELECT l.id, l.qty, i.price FROM lines l, items i WHERE l.item = i.id AND i.grp = ?", 20, 100);
+  Guarded(state, "SELECT l.id, l.qty, i.price FROM lines l, items i WHERE l.item = i.id AND i.grp = ?", 20, 100);
 }
 BENCHMARK(BM_LinesItemsSelective)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_ThreeTables(benchmark::State& state) {
-  JoinRuns(state,
+  Guarded(state,
            "SELECT b.id, m.id, s.id FROM big b, mids m, smalls s WHERE b.mid = m.id AND m.small = s.id AND s.tag = ?",
            20, 100);
 }
 BENCHMARK(BM_ThreeTables)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_ThreeTablesNoIndex(benchmark::State& state) {
-  JoinRuns(state,
+  Guarded(state,
            "SELECT b.id, m.id, s.id FROM big b, mids m, plain s WHERE b.mid = m.id AND m.small = s.id AND s.tag = ?",
            20, 100);
 }
