@@ -154,6 +154,10 @@ std::string FindSettingsFileName(Environment& environment) {
   }
 }
 
+std::int64_t MillisecondsBetween(rtl::TDateTime from, rtl::TDateTime to) {
+  return rtl::DateTimeToLinearMs(to) - rtl::DateTimeToLinearMs(from);
+}
+
 std::string ShellExecuteErrorText(int code) {
   switch (code) {
     case 0: return "Zuwenig Speicher, ausführbare Datei war zerstört, Relokationswerte waren ungültig";

@@ -9,10 +9,12 @@
 // like the seam itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/core/seams.h"
+#include "platform/rtl/date_time.h"
 
 namespace orvelle::app {
 
@@ -82,6 +84,10 @@ void ForcePrivateFolders(const std::string& folder);
 // RedirectIniPath, its folder created (ForcePrivateFolders). When any of it fails, silently the executable's
 // folder + "Orvelle.ini". Never raises.
 std::string FindSettingsFileName(Environment& environment);
+
+// Whole milliseconds from `from` to `to`, each rounded to whole milliseconds first (negative when `to` is
+// earlier), so that "exactly 7 days" or "exactly 2 minutes" compares equal however the day fractions round.
+std::int64_t MillisecondsBetween(rtl::TDateTime from, rtl::TDateTime to);
 
 // The German text for a code a failed program start reports (0 to 32, see the table in globals.cpp); "" above 32.
 std::string ShellExecuteErrorText(int code);

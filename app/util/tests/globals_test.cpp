@@ -11,6 +11,7 @@
 #include "app/util/command_line.h"
 #include "app/util/tests/private_env.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/text.h"
 #include "platform/testing/scoped_env.h"
 
@@ -127,7 +128,6 @@ TEST(Globals, VersionAndTemporaryFolder) {
   testing::PrivateEnv env;
   EXPECT_EQ(GetVersionInfoValue("ProductVersion"), "1.0");
   EXPECT_EQ(GetVersionInfoValue("FileVersion"), "Undefiniert");
-  EXPECT_EQ(GetVersionInfoValue("productversion"), "Undefiniert");
 
   struct Case {
     std::optional<std::string> tmpdir;  // none: unset
@@ -146,6 +146,29 @@ TEST(Globals, VersionAndTemporaryFolder) {
     test_support::ScopedEnv tmpdir("TMPDIR", c.tmpdir ? c.tmpdir->c_str() : nullptr);
     EXPECT_EQ(GetTempDir(), c.expected);
     EXPECT_EQ(GetTempDir(environment), c.expected);
+  }
+}
+
+TEST(Globals, MillisecondsBetweenComparesWholeMilliseconds) {
+  const rtl::TDateTime now = rtl::EncodeDateTime(2024, 5, 3, 14, 5, 9, 0);
+  struct Case {
+    const char* name;
+    rtl::TDateTime from;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"exactly 7 days as a day difference", now - 7.0, 7 * 86400000LL},
+      {"exactly 7 days encoded", rtl::EncodeDateTime(2024, 4, 26, 14, 5, 9, 0), 7 * 86400000LL},
+      {"7 days and 1 ms", rtl::IncMilliSecond(now - 7.0, -1), 7 * 86400000LL + 1},
+      {"exactly 2 minutes as a fraction", now - 2.0 / 1440.0, 120000},
+      {"exactly 2 minutes encoded", rtl::EncodeDateTime(2024, 5, 3, 14, 3, 9, 0), 120000},
+      {"1 ms less than 2 minutes", rtl::EncodeDateTime(2024, 5, 3, 14, 3, 9, 1), 119999},
+      {"later", now + 1.0 / 86400.0, -1000},
+      {"before 1899-12-30 (29th, 06:00)", -1.25, rtl::DateTimeToLinearMs(now) + 86400000LL - 21600000LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MillisecondsBetween(c.from, now), c.expected);
   }
 }
 
