@@ -8,6 +8,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/util/tests/private_env.h"
@@ -72,6 +74,16 @@ std::vector<std::string> Texts(const CheckList& list) {
   std::vector<std::string> texts;
   for (const CheckItem& item : list.items) texts.push_back(item.text + (item.checked ? " +" : " -"));
   return texts;
+}
+
+TEST(Settings, FieldItemTexts) {
+  EXPECT_EQ(FieldItemText({"Title", "Artikel"}), "Artikel (Title)");
+  EXPECT_EQ(FieldItemText({"Id", ""}), "Id (Id)");
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"Artikel (Title)", "Title"}, {"Verkaufsprotokollnummer  (SalesRecordNumber)", "SalesRecordNumber"},
+      {"Kaputt", ""}, {"Offen (Title", "Title"}, {"a (b) (c)", "b"}, {"()", ""},
+  };
+  for (const auto& [item, name] : names) EXPECT_EQ(ItemFieldName(item), name) << item;
 }
 
 TEST(Settings, FreshSaveReadsBackWithConfigparser) {
