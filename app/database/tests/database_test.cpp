@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::app {
 namespace {
@@ -84,6 +85,26 @@ TEST_F(DatabaseTest, AFreshFolderGetsTheThreeTablesWithTheirIndexesAndVersionsWi
   EXPECT_NE(Module().PrivateFolder(), private_folder);
   EXPECT_TRUE(seams_.dialogs.shown.empty());
   EXPECT_EQ(Module().GetTableMajorVersion("Accounts"), 5);
+}
+
+TEST_F(DatabaseTest, ThePrivateFolderGoesWithTheModuleAndAFolderThatCannotBeMadeRaises) {
+  const std::string before = db::GetDefaultSession()->PrivateDir();
+  std::string made;
+  {
+    TDMDB module(seams_.dialogs, seams_.cursor, TempFolder() + "/");
+    made = module.PrivateFolder();
+    EXPECT_EQ(made.rfind(TempFolder() + "/Orvelle-", 0), 0u) << made;
+    EXPECT_EQ(db::GetDefaultSession()->PrivateDir(), made);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_EQ(db::GetDefaultSession()->PrivateDir(), before);
+
+  // A temporary folder below a regular file cannot hold one.
+  const std::string file = dir_ / "a-file";
+  test_support::WriteFileBytes(file, "x");
+  EXPECT_THROW(TDMDB(seams_.dialogs, seams_.cursor, file + "/tmp"), rtl::EOSError);
+  EXPECT_EQ(db::GetDefaultSession()->PrivateDir(), before);
 }
 
 TEST_F(DatabaseTest, AnAccountsTableOfVersion4IsRenamedAndCopiedIntoANewOne) {
