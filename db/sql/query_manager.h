@@ -78,6 +78,9 @@ std::string_view StatementTypeText(uint8_t statement_type);
 
 // Query managers nest (sub-selects, merged queries, parentheses) at most this deep.
 inline constexpr int32_t kMaxQueryDepth = 128;
+// One query holds at most this many source tables (FROM entries and JOIN tables together), so that the walks
+// over the join tree stay within the stack.
+inline constexpr int32_t kMaxSourceTables = 256;
 
 // Definition slots that preparation fills for CREATE TABLE, CREATE INDEX and ALTER TABLE: column n (from 1) in
 // field slot n - 1; index slot 0 the primary index, 1 .. 30 the secondary indexes, kTextIndexSlot the full-text
@@ -175,15 +178,69 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // tables, never live (query_prepare_sources.cpp).
   void OpenSourceTables(bool want_live);
   void OpenExtraTables();
-  // One-table join steps: LinkSourceTables links each table to the next (cartesian); MoveWhereJoins walks the
-  // WHERE tree (a comparison whose only column stands right is flipped, multi-table parts go to the scan
-  // expression); SortSourceTables orders by join order; RenumberJoinOrders numbers by position;
-  // RemoveRedundantJoins drops redundant cartesian links (query_prepare_joins.cpp).
+  // Join set-up (query_prepare_joins.cpp). The FROM tables form a join tree: the driver (SourceTable(0), join
+  // order 1) and below it tables joined by cartesian links, inner joins or left outer joins; every table but the
+  // driver has exactly one source join and every join goes to a table of a higher join order.
+  // LinkSourceTables links each table to the next (cartesian). AttachJoinExpressions adds every JOIN ... ON
+  // clause to its source table (the later table its condition names besides the target); none raises "JOIN clause
+  // expression for table <target> is invalid", a source not before the target "Table correlation name <source> in
+  // JOIN clause expression is invalid". ConvertRightOuterJoins re-roots the tree until no RIGHT OUTER join is
+  // left (in UPDATE and DELETE one below the changed table raises "<table> table cannot be the target of a RIGHT
+  // OUTER JOIN"). MoveWhereJoins walks the WHERE tree: comparisons between two tables become inner joins where the
+  // tree allows it (never with NOWHEREJOINS), parts over several tables go to the scan expression.
+  // SortSourceTables orders by join order; RenumberJoinOrders numbers by position; RemoveRedundantJoins drops
+  // redundant cartesian links and raises "Table correlation name <t> is the target of multiple join conditions in
+  // the WHERE or JOIN clause"; OrderJoinTree puts every table after its source where placements left one before.
+  // VerifySourceJoins verifies every join condition; ReduceSourceJoins reduces them, each join by its own rules.
+  // Errors are 11949 through the verifier at the condition or table at fault.
   void LinkSourceTables();
+  void AttachJoinExpressions();
+  void ConvertRightOuterJoins();
   void MoveWhereJoins();
   void SortSourceTables();
   void RenumberJoinOrders();
   void RemoveRedundantJoins();
+  void OrderJoinTree();
+  void VerifyJoinExpression(TZODAVEExprToken* condition, bool allow_unknown_types, bool setup_parameters);
+  void VerifySourceJoins(bool allow_unknown_types, bool setup_parameters);
+  void ReduceSourceJoins();
+  // The joined steps at the end of the set-up of a canned SELECT, UPDATE and DELETE: the join conditions verified
+  // and reduced, the WHERE walked again, the tree put in order and checked. Nothing for one table.
+  void FinishJoinSetUp();
+  // The tree's invariants: true when every table but the first has exactly one source join, every join goes to a
+  // higher join order and the join orders are 1 .. n. CheckJoinTree asserts them in Debug builds and raises
+  // "Internal error: join optimization error" (11950) in every build when they fail.
+  bool JoinTreeSound() const;
+  void CheckJoinTree() const;
+  // The join whose target is table (a typed one before a cartesian link); null for the driver.
+  TZODAVEJoin* SourceJoinOf(const TZODAVESourceTable& table) const;
+  // Some table has a join of that type.
+  bool HasJoinOfType(TZODAVEJoinType join_type) const;
+  // The table is, directly or through inner joins, the target of a LEFT OUTER join.
+  bool IsOuterJoinTarget(const TZODAVESourceTable& table) const;
+  bool JoinOptimizeCosts() const { return FJoinOptimizeCosts; }
+  bool NoJoinOptimizations() const { return FNoJoinOptimizations; }
+
+  // ===== Join ordering and execution (join_order.cpp) =====
+  // Re-roots the tree at table: the join of type join_type to it (jtRightOuter falling back to an inner join,
+  // both finally to a cartesian link) turns round, recursively up to the driver; a right outer join becomes a
+  // left outer one. The source table list is reordered, not renumbered. Raises "Internal error: join
+  // optimization error" on an inconsistent tree.
+  void RerootJoinTree(TZODAVEJoinType join_type, TZODAVESourceTable& table);
+  // The AND of every join's optimize level (each join's level stored in it).
+  TZODAVEOptimizeLevel EvaluateJoinOptimizeLevel();
+  // Makes the smallest eligible table (by record count after the first-pass filters) the driver when the joins
+  // stay as optimizable as before; writes "Join Ordering".
+  void OptimizeJoinOrder();
+  // The plan's join description, one entry with CR LF pairs.
+  std::string JoinDescription() const;
+  // Every join filter of every source table built (list order) or dropped; "Join Execution" with each filter's
+  // lines (with_title false: UPDATE and DELETE leave the section title out).
+  void BuildSourceJoinFilters();
+  void ResetSourceJoinFilters() noexcept;
+  void WriteJoinExecutionPlan(bool with_title);
+  // Whether the statement joins tables (more than one source table).
+  bool HasJoins() const { return FSourceTables.Count() > 1; }
   // The definitions of CREATE TABLE from its column and index items (query_prepare_definitions.cpp): column n
   // (from 1, statement order) in field slot n - 1; the first PRIMARY KEY item the primary index (none: the hidden
   // RecordID), every other index item (a column's UNIQUE) a secondary index in statement order; the TEXT INDEX item
@@ -504,6 +561,19 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // MoveWhereJoins over one node of the WHERE tree; true when the node went to the scan condition (node is then
   // null). An AND with one side gone is replaced by its other side.
   bool MoveWhereJoinsIn(TZODAVEExprToken*& node);
+  // A comparison between columns of two different tables (not multi-table): becomes a join (true, consumed) or
+  // goes to the scan expression (true) or stays (false).
+  bool MoveJoinComparison(TZODAVEExprToken*& node);
+  // table_a reaches table_b through joins other than cartesian links.
+  bool ReachesThroughTypedJoins(const TZODAVESourceTable& table_a, const TZODAVESourceTable& table_b) const;
+  // table lies above other in the tree (an ancestor through source joins).
+  bool LiesAbove(const TZODAVESourceTable& table, const TZODAVESourceTable& other) const;
+  // A comparison or extended predicate between columns of different tables occurs in token.
+  bool ContainsJoinComparison(TZODAVEExprToken* token);
+  // The source table of a JOIN condition for target (null when it has none).
+  TZODAVESourceTable* FindJoinSource(TZODAVEExprToken* condition, const TZODAVESourceTable& target);
+  // The table of a column token (resolved on demand), null for none.
+  TZODAVESourceTable* ColumnTable(TZODAVEExprToken* token);
   // MoveWhereJoinsIn over the left or right operand of an OR or NOT over one table.
   void WalkIntoOperand(TZODAVEExprToken& node, bool right);
   // Hands node (taken out of its tree) to the scan condition and clears it; true.
