@@ -143,6 +143,7 @@ uint8_t TZODAVEQueryManager::CannedResultIndexPos() const {
 void TZODAVEQueryManager::VerifyConditionsWithParameters() {
   if (FHasWhereExpression) VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
   if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+  VerifySourceJoins(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
 }
 
 bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
@@ -163,8 +164,13 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
     EmptyResultTable();
     result.SetIndexPos(CannedResultIndexPos());
     ApplyWhereConditions(/*first_pass=*/true);
+    if (HasJoins() && !FOrderByExistingIndex) OptimizeJoinOrder();
     ApplyWhereConditions(/*first_pass=*/false);
     if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
+    if (HasJoins()) {
+      BuildSourceJoinFilters();
+      WriteJoinExecutionPlan(/*with_title=*/true);
+    }
     if (FIdentityOnly) {
       ExecuteIdentitySelect();
     } else if (FGroupedResult || FDistinctResult) {

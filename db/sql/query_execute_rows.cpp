@@ -104,6 +104,11 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
     if (field.FIsExpression || field.FIsHidden || field.FSourceTable == nullptr) continue;
     TZODAVESourceTable& table = *field.FSourceTable;
+    if (table.HasNoRow()) {
+      // An outer join's target without a matching row.
+      result.PutField(field.FResultNum, row, nullptr);
+      continue;
+    }
     TZODAVECursor& source = *table.Cursor();
     const TZODAVEFieldDefinition& definition = source.GetPhysicalFieldDefinition(field.FFieldNum);
     value.assign(static_cast<std::size_t>(std::max(definition.DataSize, kMaxExpressionValueSize)) + 1, 0);

@@ -315,6 +315,11 @@ TZODAVESourceTable& TZODAVEQueryManager::ParseSourceTable(std::span<const std::s
   TZODAVEExprParser& parser = Parser();
   const int32_t line = parser.CurLine();
   const int32_t column = parser.CurColumn();
+  // The walks over the join tree recurse as deep as it is: the table count is bounded.
+  if (FSourceTables.Count() >= kMaxSourceTables) {
+    Verifier().GeneralError(line, column,
+                            "Maximum number of tables (" + std::to_string(kMaxSourceTables) + ") exceeded");
+  }
   const std::string name = ParseTableName();
   TZODAVESourceTable& table = AddSourceTable();
   table.SetPosition(line, column);

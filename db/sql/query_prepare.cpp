@@ -70,7 +70,6 @@ void TZODAVEQueryManager::PrepareSelect() {
   }
   if (FSubQueries.Count() > 0) NotBuilt("Sub-queries");
   if (FMergeQueries.Count() > 0) NotBuilt("UNION, INTERSECT and EXCEPT");
-  if (FSourceTables.Count() > 1 || FJoinExpressions.Count() > 0) NotBuilt("Joins");
   // 2. Grouping makes DISTINCT redundant.
   if (FDistinctResult && FGroupedResult) FDistinctResult = false;
   // 3. to 7. Tables, columns, the shape of the result and an index for the order.
@@ -116,8 +115,10 @@ void TZODAVEQueryManager::PrepareLiveSelect() {
 void TZODAVEQueryManager::PrepareCannedSelect() {
   FIsLiveResult = false;
   FInPlaceResult = false;
-  // Join set-up: one table links nothing and has no JOIN clauses to attach or convert.
+  // Join set-up: the tree from the FROM list and the JOIN clauses, right outer joins turned round.
   LinkSourceTables();
+  AttachJoinExpressions();
+  ConvertRightOuterJoins();
   if (FTopRows == -1) {
     FOrderByExistingIndex = false;
   } else {
@@ -131,12 +132,15 @@ void TZODAVEQueryManager::PrepareCannedSelect() {
   SortSourceTables();
   RenumberJoinOrders();
   RemoveRedundantJoins();
+  OrderJoinTree();
+  CheckJoinTree();
   if (FGroupedResult && !FSingleRowResult) {
     CheckGroupByColumns();
   } else if (FDistinctResult) {
     CheckDistinctColumns();
   }
   if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
+  FinishJoinSetUp();
   OpenResultTarget();
   CreateResultTable();
   OpenExtraTables();

@@ -188,6 +188,7 @@ bool TZODAVEQueryManager::CollectReferencedTables(TZODAVEExprToken* token, std::
 void TZODAVEQueryManager::ResetWhereState() {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
+  ResetSourceJoinFilters();
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
     if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) table.Cursor()->DropFilter(0);
@@ -254,12 +255,44 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
     level = cursor.GetExpressionOptimizeLevel(prepared.get(), /*calculate_costs=*/true);
     frame.End();
   }
-  if (level != TZODAVEOptimizeLevel::olNone) {
-    if (first_pass) AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+  const bool joined = FSourceTables.Count() > 1;
+  const bool optimizable = level != TZODAVEOptimizeLevel::olNone;
+  // Optimizable conditions go in the first pass, the others in the second.
+  if (optimizable != first_pass) return;
+  if (joined && IsOuterJoinTarget(table)) {
+    // Applied before the join it would remove the rows the outer join pads with NULLs.
+    AddTempScanExpression(prepared.release());
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionToSQLText(&condition));
+    AddPlanLine("");
+    AddPlanLine("will be applied to each candidate row in the result set as the result set is generated due to the " +
+                table.TableName() + " table (" + table.AliasName() + ") being the target of an OUTER join");
+    AddPlanLine("");
     return;
   }
-  if (first_pass) return;
-  // An un-optimizable condition of a statement over one table is tested row by row.
+  if (optimizable) {
+    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+    return;
+  }
+  if (joined) {
+    // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
+    // filters already applied.
+    TZODAVECursor& cursor = *table.Cursor();
+    TZODAVEExprToken* kept = CopyExpressionTree(prepared.get());
+    const int32_t handle = cursor.AddFilter({}, prepared.release(), /*free_tokens=*/true, {}, /*use_existing=*/false,
+                                            /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                            /*no_partial_match=*/true);
+    const TZODAVEExprToken* tokens = cursor.FindFilter(handle)->FilterTokens();
+    const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
+    cursor.DropFilter(handle);
+    if (!(FWhereCostSet && cost > FTotalWhereCost)) {
+      AddWhereFilter(condition, kept, table, /*count_cost=*/true);
+      return;
+    }
+    prepared.reset(kept);
+  }
+  // An un-optimizable condition is tested row by row.
   AddTempScanExpression(prepared.release());
   AddPlanLine("The expression:");
   AddPlanLine("");

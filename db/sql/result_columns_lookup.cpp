@@ -8,12 +8,16 @@
 #include "db/lib/locale_compare.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
+
+// Correlation names compare without ASCII case, as the parser's duplicate check does.
+bool SameCorrelationName(std::string_view a, std::string_view b) { return rtl::SameText(a, b); }
 
 }  // namespace
 
@@ -42,7 +46,7 @@ TZODAVESourceTable* TZODAVEQueryManager::FindSourceTableForField(std::string_vie
   const bool star = field_name == "*" || (allow_star && field_name.empty());
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
-    if (!qualifier.empty() && !SameName(table.AliasName(), qualifier)) continue;
+    if (!qualifier.empty() && !SameCorrelationName(table.AliasName(), qualifier)) continue;
     if (star) return &table;
     const uint16_t number = table.FindField(field_name);
     if (number != 0) {
@@ -56,7 +60,7 @@ TZODAVESourceTable* TZODAVEQueryManager::FindSourceTableForField(std::string_vie
 TZODAVESourceTable* TZODAVEQueryManager::FindSourceTableByAlias(std::string_view name) const {
   if (name.empty()) return FSourceTables.Count() > 0 ? &SourceTable(0) : nullptr;
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
-    if (SameName(SourceTable(i).AliasName(), name)) return &SourceTable(i);
+    if (SameCorrelationName(SourceTable(i).AliasName(), name)) return &SourceTable(i);
   }
   return nullptr;
 }
@@ -96,7 +100,8 @@ bool TZODAVEQueryManager::ResolveConditionField(TZODAVEExprToken& token) {
 
 void TZODAVEQueryManager::ReadSourceColumnValue(TZODAVEExprToken& token) {
   auto* table = dynamic_cast<TZODAVESourceTable*>(token.DataSource());
-  if (table == nullptr || table->Cursor() == nullptr || table->CurRecordBuffer().empty()) {
+  // A table without a row for the current rows (an outer join's target without a match) reads NULL.
+  if (table == nullptr || table->Cursor() == nullptr || table->CurRecordBuffer().empty() || table->HasNoRow()) {
     token.SetIsNull(true);
     return;
   }

@@ -1,16 +1,16 @@
 #include "db/sql/source_alias_list.h"
 
-#include "db/lib/locale_compare.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
 int TZODAVESourceAliasStringList::CompareStrings(std::string_view a, std::string_view b) const {
-  return CompareNames(a, b);
+  return rtl::CompareText(a, b);
 }
 
 void TZODAVESourceAliasStringList::Sort() {
   CustomSort([](const rtl::StringList& list, int index1, int index2) {
-    return CompareNames(list[index1], list[index2]);
+    return rtl::CompareText(list[index1], list[index2]);
   });
 }
 
@@ -20,7 +20,7 @@ bool TZODAVESourceAliasStringList::Find(std::string_view text, int& index) const
   bool found = false;
   while (low <= high) {
     const int middle = low + (high - low) / 2;
-    const int order = CompareNames(Strings(middle), text);
+    const int order = rtl::CompareText(Strings(middle), text);
     if (order < 0) {
       low = middle + 1;
       continue;

@@ -1,4 +1,5 @@
-// A source table's opening, field look-ups, record moves under the scan condition and row reads.
+// A source table's opening, field look-ups and record moves under the scan condition (the row reads over the
+// join tree are join_reads.cpp).
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
@@ -179,37 +180,6 @@ bool TZODAVESourceTable::RefreshRecord() {
     return false;
   }
   return MoveUntilQualified(/*forwards=*/true);
-}
-
-// ----- Row reads -----
-
-void TZODAVESourceTable::CheckNoJoins() const {
-  if (FJoins.Count() > 0) FQueryManager->StatementManager().ExecuteError("Joins are not built");
-}
-
-bool TZODAVESourceTable::FirstRecordRead(TZODAVEJoinType /*join_type*/) {
-  CheckNoJoins();
-  return FirstRecord();
-}
-
-bool TZODAVESourceTable::LastRecordRead(TZODAVEJoinType /*join_type*/) {
-  CheckNoJoins();
-  return LastRecord();
-}
-
-bool TZODAVESourceTable::NextRecordRead() {
-  CheckNoJoins();
-  return NextRecord();
-}
-
-bool TZODAVESourceTable::PriorRecordRead() {
-  CheckNoJoins();
-  return PriorRecord();
-}
-
-bool TZODAVESourceTable::RefreshRecordRead() {
-  CheckNoJoins();
-  return RefreshRecord();
 }
 
 }  // namespace orvelle::db

@@ -43,7 +43,7 @@ TZODAVEJoin::TZODAVEJoin(TZODAVESourceTable& owner, TZODAVEJoinType join_type, T
                          TZODAVESourceTable* target_table)
     : FSourceTable(&owner), FJoinType(join_type), FTargetTable(target_table), FJoinTokens(next_join_token) {}
 
-TZODAVEJoin::~TZODAVEJoin() = default;
+TZODAVEJoin::~TZODAVEJoin() { ResetJoinFilter(); }
 
 void TZODAVEJoin::AddJoinTokens(TZODAVEJoinType join_type, TZODAVEExprToken* next_join_token) {
   if (next_join_token == nullptr) return;
@@ -69,6 +69,13 @@ TZODAVEJoin& TZODAVESourceTable::Join(int32_t index) const { return ListItem<TZO
 
 TZODAVEJoin& TZODAVESourceTable::AddJoin(TZODAVEJoinType join_type, TZODAVEExprToken* next_join_token,
                                          TZODAVESourceTable* target_table) {
+  // A join to a table this one already joins takes the new condition (and with it the new type).
+  for (int32_t i = 0; i < FJoins.Count(); ++i) {
+    TZODAVEJoin& existing = Join(i);
+    if (existing.FTargetTable != target_table) continue;
+    existing.AddJoinTokens(join_type, next_join_token);
+    return existing;
+  }
   auto join = std::make_unique<TZODAVEJoin>(*this, join_type, next_join_token, target_table);
   TZODAVEJoin& added = *join;
   FJoins.Add(join.release());

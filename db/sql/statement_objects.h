@@ -225,7 +225,7 @@ class TZODAVEJoin final : public TZODAVEBaseObject {
   // Takes next_join_token (the condition; may be null for a cartesian link). The filter handle starts at 0.
   TZODAVEJoin(TZODAVESourceTable& owner, TZODAVEJoinType join_type, TZODAVEExprToken* next_join_token,
               TZODAVESourceTable* target_table);
-  // Frees the condition (a filter on the target's cursor goes with the cursor's filters).
+  // Drops the filter from the target's cursor and frees the condition. Never raises.
   ~TZODAVEJoin() override;
 
   TZODAVEJoinType JoinType() const { return FJoinType; }
@@ -235,6 +235,28 @@ class TZODAVEJoin final : public TZODAVEBaseObject {
   void SetJoinOptimizeLevel(TZODAVEOptimizeLevel value) { FJoinOptimizeLevel = value; }
   // With a condition given: takes the new type and ANDs the condition into this join's; without one nothing.
   void AddJoinTokens(TZODAVEJoinType join_type, TZODAVEExprToken* next_join_token);
+  // Mirrors every comparison of the condition (sides exchanged, operator mirrored), through NOT, AND, OR and the
+  // other operators; used when the join changes direction.
+  void FlipJoinTokens();
+  // Splits the condition: parts that restrict the target through a filter stay, single-table parts of an inner
+  // join go to the statement's WHERE, parts over several tables to the target's scan condition (join.cpp).
+  void ReduceJoinExpression();
+  // The condition compares a column of parent_table (as the first column of a side), or a join of the target
+  // depends upon it.
+  bool DependsUpon(const TZODAVESourceTable& parent_table) const;
+  // The condition rewritten as a filter of the target's cursor: target columns as they are, other tables' sides
+  // as constants that remember the expression they come from (re-evaluated for every row). The caller owns it;
+  // null without a condition.
+  TZODAVEExprToken* PrepareJoinFilterExpression();
+  // Adds the filter to the target's cursor (costs only with JOINOPTIMIZECOSTS) unless there is one; the filter's
+  // parameters are evaluated at the next InitializeJoin.
+  void BuildJoinFilter();
+  // Drops the filter (when the target's cursor is open) and clears the handle. Never raises.
+  void ResetJoinFilter() noexcept;
+  // The target's first (forwards) or last row for the current rows of the tables before it, the filter's
+  // parameters evaluated first. A left outer join always succeeds: a target without a matching row holds no row
+  // (its columns read NULL).
+  bool InitializeJoin(bool forwards = true);
 
   TZODAVESourceTable* FSourceTable;                       // The table the join belongs to (borrowed owner).
   TZODAVEJoinType FJoinType;
@@ -285,6 +307,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   void ClearEndFlags() {
     FBeginOfTable = false;
     FEndOfTable = false;
+    FNoRow = false;
   }
   const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
@@ -293,7 +316,8 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   TZODAVEJoin& Join(int32_t index) const;
   const TZODAVEExprToken* JoinScanTokens() const { return FJoinScanTokens.get(); }
 
-  // Appends a join to target_table and returns it; takes next_join_token.
+  // Appends a join to target_table and returns it; takes next_join_token. When this table already joins
+  // target_table, that join takes the condition (AddJoinTokens) instead.
   TZODAVEJoin& AddJoin(TZODAVEJoinType join_type, TZODAVEExprToken* next_join_token,
                        TZODAVESourceTable* target_table);
   // The join of exactly that type and target, or null.
@@ -305,6 +329,23 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   void ClearJoins() { FJoins.Clear(); }
   // ANDs condition into the scan condition; takes it.
   void AddJoinScanTokens(TZODAVEExprToken* next_join_token);
+  TZODAVEExprToken* MutableJoinScanTokens() { return FJoinScanTokens.get(); }
+  // Where a join that changes its direction goes in this table's list: 0, or one more than the index of the last
+  // join whose target the given join depends upon.
+  int32_t GetJoinPosition(const TZODAVEJoin& existing_join) const;
+  // Every target of a typed join gets this table's join order + 1, recursively down the tree.
+  void BumpJoinOrders();
+  // Each join with a condition reduced (ReduceJoinExpression) or verified (the verifier's errors, 11949).
+  void ReduceJoins();
+  void VerifyJoins(bool allow_unknown_types, bool setup_parameters);
+  // Every join's filter built, or dropped.
+  void BuildJoinFilters();
+  void ResetJoinFilters() noexcept;
+  // No row of this table belongs to the current rows before it (an outer join's target without a match, or a
+  // table below one): its columns read NULL.
+  bool HasNoRow() const { return FNoRow; }
+  // This table and every table below it through joins hold no row.
+  void SetNoRow();
 
   // ===== Opening and reading (source_table*.cpp) =====
   // Opens the database (locally the in-memory one by name, a directory by path; on a server session through the
@@ -325,12 +366,19 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   bool NextRecord();
   bool PriorRecord();
   bool RefreshRecord();
-  // Row reads over the join tree; without joins they are the record moves. Each returns whether a row was found.
+  // Row reads over the join tree (join_reads.cpp). A row of a table is its current record with a row of every
+  // join target below it; the joins of one table are nested loops in list order, the last varying fastest.
+  // Without joins they are the record moves. Each returns whether a row was found; a table that found none holds
+  // no row (HasNoRow) and so does every table below it.
   bool FirstRecordRead(TZODAVEJoinType join_type);
   bool LastRecordRead(TZODAVEJoinType join_type);
   bool NextRecordRead();
   bool PriorRecordRead();
   bool RefreshRecordRead();
+  // The next (prior) combination of rows of the joins 0 .. join_pos of this table, the last varying fastest;
+  // false below position 0 and when none is left.
+  bool PriorJoinReadNext(int32_t join_pos);
+  bool PriorJoinReadPrior(int32_t join_pos);
   // The object the evaluator reaches the table through (LASTAUTOINC, IDENT_CURRENT): it offers the table's name
   // and its cursor's services (source_table_services.cpp).
   TZODAVEBaseObject& EvaluatorServices();
@@ -352,8 +400,11 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   bool RecordQualifies();
   // Reads on (forwards or back) to the next record that qualifies; false at the end (or start).
   bool MoveUntilQualified(bool forwards);
-  // Raises 11950 while joins are not built.
-  void CheckNoJoins() const;
+  // The joins from position first on initialised in order (forwards or backwards); when one finds no row, the
+  // joins before it move on to their next combination until it does. False when no combination is left.
+  bool InitializeJoinsFrom(int32_t first, bool forwards);
+  // The row reads' common end: the record found (or not) completed with the joins' rows.
+  bool CompleteRow(bool found, bool forwards, bool init_at_end);
   // Sets table and database name from a name that holds no path.
   void SetNameInStatementDatabase(std::string_view name, std::string_view extension);
   void SetNameFromPath(std::string_view path, std::string_view extension);
@@ -373,6 +424,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   TZODAVEObjectList FJoins{/*owns_objects=*/true};   // TZODAVEJoin from this table, in the order tried.
   bool FBeginOfTable = false;                        // The last move ran off the start.
   bool FEndOfTable = false;                          // The last move ran off the end.
+  bool FNoRow = false;                               // No row for the current rows before it (HasNoRow).
   TZODAVEExprTreeHolder FJoinScanTokens;             // Condition tested on every record read.
   int32_t FLine = 0;                                 // Position of the table name in the statement.
   int32_t FColumn = 0;

@@ -58,5 +58,18 @@ TEST(SourceAliasList, ASortedListKeepsNamesInOrderWithoutCase) {
   EXPECT_EQ(list[2], "orders");
 }
 
+// Correlation names fold ASCII case only, as the statement's look-ups compare them: "Ä" and "ä" name two tables.
+TEST(SourceAliasList, FoldsOnlyAsciiCase) {
+  TZODAVESourceAliasStringList list;
+  list.SetDuplicates(rtl::dupIgnore);
+  list.SetSorted(true);
+  for (const char* name : {"\xC3\xA4rger", "Order", "ORDER"}) list.Add(name);
+  ASSERT_EQ(list.Count(), 2);
+  int index = -1;
+  EXPECT_TRUE(list.Find("order", index));
+  EXPECT_FALSE(list.Find("\xC3\x84rger", index));
+  EXPECT_TRUE(list.Find("\xC3\xA4RGER", index));
+}
+
 }  // namespace
 }  // namespace orvelle::db
