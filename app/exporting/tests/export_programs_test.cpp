@@ -4,22 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/exporting/export_step.h"
 #include "app/tests/support/recording_seams.h"
 #include "db/components/tests/support/query_fixture.h"
 #include "export_test_support.h"
+#include "platform/desktop/tests/support/started_process.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::app {
@@ -116,17 +113,6 @@ class RealStartTest : public db::testing::TQueryFixture {
     rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
   }
 
-  // Waits until `condition` holds or a minute has passed (the machine may be loaded); true when it held.
-  template <typename Condition>
-  static bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
   ProtocolSink Protocol() {
     return [this](const std::string& line) { protocol_.push_back(line); };
   }
@@ -152,29 +138,19 @@ TEST_F(RealStartTest, TheProgramGetsItsArgumentsAndOnlyTheStandardDescriptors) {
   const std::string file = root_ / "Mein Export/anna Verkäufe.csv";
   ExportPageOptions page;
   page.ChkExportExecuteApplication = true;
-  page.EdtExportExecuteApplicationName = ORVELLE_REPORT_START;
+  const std::string program = test_support::ReportHelperPath();
+  page.EdtExportExecuteApplicationName = program;
   page.EdtExportExecuteApplicationParams = "--datei %EXPORTFILENAME \"zweites Argument\"";
   StartExportApplication(page, file, Protocol());
-  EXPECT_EQ(protocol_, std::vector<std::string>{std::string("Starte Anwendung »") + ORVELLE_REPORT_START + "«"});
+  EXPECT_EQ(protocol_, std::vector<std::string>{"Starte Anwendung »" + program + "«"});
 
-  const std::string report_file = root_ / "report.txt";
-  ASSERT_TRUE(WaitFor([&] { return ::access(report_file.c_str(), F_OK) == 0; })) << "the program never reported";
+  const std::optional<test_support::ProcessReport> report = test_support::WaitForReport(root_ / "report.txt");
   ::close(inherited);
-  std::istringstream report(test_support::ReadFileBytes(report_file));
-  pid_t pid = 0;
-  std::vector<std::string> args;
-  std::vector<int> fds;
-  std::string line;
-  while (std::getline(report, line)) {
-    if (line.rfind("pid ", 0) == 0) pid = std::stoi(line.substr(4));
-    if (line.rfind("arg ", 0) == 0) args.push_back(line.substr(4));
-    if (line.rfind("fd ", 0) == 0) fds.push_back(std::stoi(line.substr(3)));
-  }
-  EXPECT_EQ(args, (std::vector<std::string>{"--datei", file, "zweites Argument"}));
-  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
-  ASSERT_GT(pid, 0);
-  // Reaped by the launcher: the process is gone, not a zombie (which kill would still find).
-  EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "process " << pid << " remains";
+  ASSERT_TRUE(report) << "the program never reported";
+  EXPECT_EQ(report->args, (std::vector<std::string>{program, "--datei", file, "zweites Argument"}));
+  EXPECT_EQ(report->fds, (std::vector<int>{0, 1, 2}));
+  // Reaped by the launcher: the process is gone, not left a zombie.
+  EXPECT_TRUE(test_support::WaitUntilGone(report->pid)) << "process " << report->pid << " remains";
 }
 
 TEST_F(RealStartTest, AProgramThatCannotStartGivesTheShellText) {
