@@ -165,6 +165,24 @@ TEST_F(DatabaseTest, AnAccountsTableOfVersion4IsRenamedAndCopiedIntoANewOne) {
   }
 }
 
+// Two old records with one Id: the new table's primary key refuses the second. The error reaches the caller, the
+// hourglass is off again, both tables are closed and the old one keeps every record under its new name.
+TEST_F(DatabaseTest, ARebuildThatFailsHidesTheHourglassAndKeepsTheOldTable) {
+  Connect();
+  Run("CREATE TABLE Accounts (Id CHAR(38), Account CHAR(240), Token MEMO COMPRESS 0, SID CHAR(255), "
+      "DatTokenExp TIMESTAMP, DatLastSell TIMESTAMP, DatLastBuy TIMESTAMP USER MAJOR VERSION 3)");
+  Run("INSERT INTO Accounts (Id, Account) VALUES ('{1}', 'anna')");
+  Run("INSERT INTO Accounts (Id, Account) VALUES ('{1}', 'bert')");
+  Module().CheckAndCreateTables();
+  EXPECT_THROW(Module().ReorgDB(), std::exception);
+  EXPECT_EQ(seams_.dialogs.shown.size(), 1u);
+  EXPECT_EQ(seams_.cursor.changes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(seams_.cursor.hourglass);
+  EXPECT_EQ(Rows("SELECT Account FROM Accounts_Old_1 ORDER BY Account"), (std::vector<std::string>{"anna", "bert"}));
+  EXPECT_EQ(Rows("SELECT Id, Account FROM Accounts"), std::vector<std::string>{"{1}|anna"});
+  EXPECT_EQ(Module().GetTableMajorVersion("Accounts"), 5);
+}
+
 TEST_F(DatabaseTest, ATableNewerThanTheProgramIsRefusedWithOneDialogEach) {
   struct Case {
     const char* name;
