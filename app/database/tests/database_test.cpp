@@ -165,6 +165,28 @@ TEST_F(DatabaseTest, AnAccountsTableOfVersion4IsRenamedAndCopiedIntoANewOne) {
   }
 }
 
+// The logs of version 0 (before the record's Id was kept) are rebuilt the same way: the new column stays null, and
+// the look-up still finds the rows (answering with the row's own Id).
+TEST_F(DatabaseTest, LogsOfAnOlderVersionAreRebuiltAndStillFound) {
+  Connect();
+  for (const char* log : {"SellLog", "BuyLog"}) {
+    Run(std::string("CREATE TABLE ") + log +
+        " (Id CHAR(38), ItemId CHAR(38), TransactionId CHAR(38), UNIQUE PRIMARY KEY (Id) USER MAJOR VERSION 0)");
+    Run(std::string("INSERT INTO ") + log + " (Id, ItemId, TransactionId) VALUES ('{7}', '110', '5')");
+  }
+  EXPECT_FALSE(Check());
+  ASSERT_EQ(seams_.dialogs.shown.size(), 2u);
+  EXPECT_NE(seams_.dialogs.shown[0].text.find("»SellLog_Old_1«"), std::string::npos);
+  EXPECT_NE(seams_.dialogs.shown[1].text.find("»BuyLog_Old_1«"), std::string::npos);
+  EXPECT_EQ(seams_.cursor.changes, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(Rows("SELECT Id, SellId, ItemId, TransactionId FROM SellLog"), std::vector<std::string>{"{7}|<null>|110|5"});
+  EXPECT_EQ(Rows("SELECT Id, BuyId, ItemId, TransactionId FROM BuyLog"), std::vector<std::string>{"{7}|<null>|110|5"});
+  EXPECT_EQ(Module().IsSellingInLog("110", "5"), "{7}");
+  EXPECT_EQ(Module().IsBuyingInLog("110", "5"), "{7}");
+  EXPECT_EQ(Module().GetTableMajorVersion("SellLog"), 1);
+  EXPECT_EQ(Module().GetTableMajorVersion("BuyLog"), 1);
+}
+
 // Two old records with one Id: the new table's primary key refuses the second. The error reaches the caller, the
 // hourglass is off again, both tables are closed and the old one keeps every record under its new name.
 TEST_F(DatabaseTest, ARebuildThatFailsHidesTheHourglassAndKeepsTheOldTable) {
