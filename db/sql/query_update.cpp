@@ -119,13 +119,19 @@ void TZODAVEQueryManager::BeginDataChange() {
   if (FStatementManager.GeneratePlan()) WriteTablesInvolved();
   RefreshExtraTables();
   ApplyWhereConditions(/*first_pass=*/true);
+  // The changed table keeps its place: only a table below it, or above it after a RIGHT OUTER JOIN, may drive.
+  if (HasJoins()) OptimizeJoinOrder();
   ApplyWhereConditions(/*first_pass=*/false);
   if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
+  if (HasJoins()) {
+    BuildSourceJoinFilters();
+    WriteJoinExecutionPlan(/*with_title=*/false);
+  }
 }
 
 bool TZODAVEQueryManager::RowChangesTarget(const TZODAVESourceTable& target) {
-  // An outer join that found no record of the target leaves it at its end: the row has no target record.
-  if (target.EndOfTable() || target.BeginOfTable()) return false;
+  // An outer join that found no record of the target (or of a table above it) leaves the target without a row.
+  if (target.HasNoRow()) return false;
   return EvaluateCondition(FScanExpressionTokens.get()) && EvaluateCondition(FTempScanExpressionTokens.get());
 }
 
