@@ -360,25 +360,24 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ExecuteAlterTable();
 
   // ===== UPDATE and DELETE (query_prepare_dml.cpp, query_update.cpp) =====
-  // Preparation of UPDATE (is_update) or DELETE: the target opened, the WHERE conditions moved and verified, for
-  // UPDATE the SET columns paired with their values. Joined UPDATE and DELETE raise 11949 "... is not built".
+  // Preparation of UPDATE (is_update) or DELETE: the tables opened and set up as a join tree as for a canned SELECT
+  // (a RIGHT OUTER JOIN whose target hangs below the changed table raises 11949), the WHERE conditions moved and
+  // verified, for UPDATE the SET columns paired with their values ("Only columns from the table being updated can
+  // be assigned a value" for a column of another table).
   void PrepareDataChange(bool is_update);
   // UPDATE and DELETE: the changed table, the first one the statement names (OutputOrder 1), wherever the join
   // tree's re-rooting has put it in SourceTables; null for every other kind.
   TZODAVESourceTable* DataChangeTarget() const;
-  // Before the join tree is re-rooted at table for a RIGHT OUTER JOIN: in UPDATE and DELETE, when table is the
-  // changed table or hangs below it through typed joins (not cartesian links), raises 11949 at table's position:
-  // its name + " table cannot be the target of a RIGHT OUTER JOIN". Nothing for other kinds.
-  void CheckRightOuterJoinTarget(const TZODAVESourceTable& table);
-  // Execution: the WHERE passes and the plan sections, then the qualifying rows of the target walked inside the
-  // automatic transaction (query_auto_transaction.h). UPDATE changes every qualifying row exactly once, whatever
-  // its SET does to the key of the walked index. Sets RowsAffected; false when the user aborted through progress.
+  // Execution: the WHERE passes, the join order and filters and the plan sections, then the joined rows walked
+  // inside the automatic transaction (query_auto_transaction.h). UPDATE changes the target record once for every
+  // joined row it is part of (once without joins), whatever its SET does to the key of the walked index; DELETE
+  // deletes it once. Sets RowsAffected (changed joined rows, deleted rows); false when the user aborted.
   bool ExecuteUpdate();
   bool ExecuteDelete();
   // The steps both share before the walk.
   void BeginDataChange();
-  // A joined row changes the target: the target has a record in it (an outer join may have left it empty) and the
-  // scan conditions hold.
+  // A joined row changes the target: the target holds a row in it (an outer join may have left it without one)
+  // and the scan conditions hold.
   bool RowChangesTarget(const TZODAVESourceTable& target);
   // INSERT ... SELECT (query_insert_select.cpp): one value per visible result column of the SELECT, a column token
   // that reads that column of the SELECT's current result row; the rows of the result appended to the target in
