@@ -1,6 +1,7 @@
 #include "app/exporting/dm_export.h"
 
 #include <string_view>
+#include <vector>
 
 #include "export/tabula_ascii.h"
 #include "platform/rtl/exceptions.h"

@@ -1,7 +1,6 @@
 #include "app/exporting/export_step.h"
 
 #include <cerrno>
-#include <exception>
 #include <string>
 
 #include "app/core/seams.h"
