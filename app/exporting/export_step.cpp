@@ -171,8 +171,12 @@ void SendExportMail(TransactionKind kind, const ExportPageOptions& page, const s
   message.subject = (kind == TransactionKind::Sell ? "eBay-Verkäufe: " : "eBay-Käufe: ") + FileNameOnly(file_name);
   message.body = file_name;
   message.attachment_path = file_name;
-  const std::string detail = mail.Send(message);
-  if (!detail.empty()) protocol(rtl::Format("Fehler beim E-Mail-Versand: %s", detail));
+  try {
+    const std::string detail = mail.Send(message);
+    if (!detail.empty()) protocol(rtl::Format("Fehler beim E-Mail-Versand: %s", detail));
+  } catch (const rtl::Exception& e) {
+    protocol(e.Message());  // a mail program's own failure, should one raise
+  }
 }
 
 }  // namespace orvelle::app

@@ -67,7 +67,7 @@ void StartExportApplication(const ExportPageOptions& page, const std::string& fi
 // When ChkExportSendMail and an address are set: protocol Format("Sende E-Mail an %s", address), then sends the
 // file through `mail` (subject "eBay-Verkäufe: " / "eBay-Käufe: " + the file's name without folder, body the
 // file's name with its folder, the file attached). A failure adds Format("Fehler beim E-Mail-Versand: %s",
-// detail). Never raises.
+// detail); an rtl::Exception out of `mail` adds its message. Never raises an rtl::Exception.
 void SendExportMail(TransactionKind kind, const ExportPageOptions& page, const std::string& file_name, Mail& mail,
                     const ProtocolSink& protocol);
 

@@ -8,6 +8,7 @@
 #include "app/exporting/export_step.h"
 #include "app/tests/support/recording_seams.h"
 #include "export_test_support.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::app {
@@ -28,6 +29,7 @@ TEST_F(ExportMailTest, TheMessageAndItsProtocolLines) {
     std::string answer;  // what the mail seam reports
     std::vector<MailMessage> sent;
     std::vector<std::string> protocol;
+    bool raises = false;  // the mail seam raises after recording the message
   };
   const std::string sales = root_ / "Export/anna_Verkäufe.csv";
   const std::string purchases = root_ / "Export/Käufe_2024-05-03.csv";
@@ -51,11 +53,16 @@ TEST_F(ExportMailTest, TheMessageAndItsProtocolLines) {
        {{"a@example.org", "eBay-Käufe: Käufe_2024-05-03.csv", purchases, purchases}},
        {"Sende E-Mail an a@example.org",
         "Fehler beim E-Mail-Versand: Programm »/usr/sbin/sendmail« endete mit Status 75"}},
+      {"mail raises", TransactionKind::Sell, sales, true, "a@example.org", "",
+       {{"a@example.org", "eBay-Verkäufe: anna_Verkäufe.csv", sales, sales}},
+       {"Sende E-Mail an a@example.org", "MAPI-Fehler"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingMail mail;
     mail.answer = c.answer;
+    if (c.raises) mail.on_send = [] { throw rtl::Exception("MAPI-Fehler"); };
     protocol_.clear();
     ExportPageOptions page;
     page.ChkExportSendMail = c.checked;
