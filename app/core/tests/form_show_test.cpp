@@ -4,6 +4,7 @@
 // account lists and the field drags; and the end asked for by a database that is too new.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -159,6 +160,42 @@ TEST(FormShow, ATableTooNewEndsTheProgramWithoutRunOrSettings) {
   EXPECT_TRUE(h.reader.calls.empty());
   EXPECT_TRUE(form.FormClose());
   EXPECT_NE(::access(h.SettingsFile().c_str(), F_OK), 0);
+}
+
+// The links of the Information page open through the desktop with one argument each; the mail link's subject is
+// percent-encoded; the debug folder is made private first. The debug check box reaches the reader.
+TEST(FormShow, LinksOpenThroughTheDesktop) {
+  ControllerHarness h;
+  TFrmMain& form = h.Create();
+  const std::string data = form.DataFolder();
+  struct Case {
+    const char* name;
+    void (TFrmMain::*click)();
+    std::string opened;
+  };
+  const Case cases[] = {
+      {"contact address", &TFrmMain::LblEMailClick, "mailto:info@pelmora.example?subject=Orvelle%20Version%201.0"},
+      {"privacy page", &TFrmMain::LblDatenschutzClick, "https://www.pelmora.example/datenschutz.html"},
+      {"home page", &TFrmMain::ImgHomepageClick, "https://www.pelmora.example/"},
+      {"data folder", &TFrmMain::LblPathDataClick, data},
+      {"program folder", &TFrmMain::LblPathInstClick, h.fakes.environment.executable_folder},
+      {"debug folder", &TFrmMain::ActOpenDebugFolderExecute, data + "Debug-Protokoll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.started_programs.clear();
+    (form.*c.click)();
+    EXPECT_EQ(h.started_programs, (std::vector<std::vector<std::string>>{{"xdg-open", c.opened}}));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((data + "Debug-Protokoll").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(h.exceptions.empty());
+
+  h.Model().ChkDebugProtocol = true;
+  form.ChkDebugProtocolPropertiesChange();
+  EXPECT_TRUE(h.reader.debug_protocol);
 }
 
 }  // namespace
