@@ -219,6 +219,51 @@ TEST(JoinedUpdate, RefusedStatements) {
   }
 }
 
+// The changed table keeps driving the join: where a SELECT of the same join drives from the smaller indexed table,
+// UPDATE and DELETE leave the order as written, and the plan says so.
+TEST(JoinedUpdate, TheChangedTableKeepsDriving) {
+  struct PlanCase {
+    std::string sql;
+    int32_t rows_affected;  // -1: a SELECT.
+    std::string driver;     // The plan's driver sentence ...
+    bool reordered;         // ... and whether it shows "Optimized Join Ordering".
+  };
+  const std::vector<PlanCase> cases = {
+      {"SELECT t.id FROM t, b WHERE t.id = b.z", -1, "The driver table is the b table (b)", true},
+      {"DELETE FROM t, b WHERE t.id = b.z", 4, "The driver table is the t table (t)", false},
+      {"UPDATE t SET f = 1 FROM t, b WHERE t.id = b.z", 4, "The driver table is the t table (t)", false},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    // The index comes with the table: later it would need the table, which the earlier handles hold open.
+    std::vector<std::string> setup;
+    for (const std::string& sql : kTables) {
+      setup.push_back(sql);
+      if (sql.starts_with("CREATE TABLE b")) setup.emplace_back("CREATE INDEX ByZ ON b (z)");
+    }
+    ExecutionRig rig;
+    RunAll(rig, setup);
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.PrepareStatement(c.sql, 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    EXPECT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, /*gen_plan=*/true, plan));
+    std::string flat;
+    for (const char ch : plan) {
+      if (ch == '\r' || ch == '\n') {
+        if (!flat.empty() && flat.back() != ' ') flat += ' ';
+      } else {
+        flat += ch;
+      }
+    }
+    EXPECT_NE(flat.find(c.driver), std::string::npos) << plan;
+    EXPECT_EQ(flat.find("Optimized Join Ordering") != std::string::npos, c.reordered) << plan;
+    if (c.rows_affected >= 0) {
+      EXPECT_EQ(statement.RowsAffected(), c.rows_affected);
+    }
+  }
+}
+
 // Puts an Integer value into parameter index of set.
 void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   const TZODAVEFieldDefinition& definition = set.definitions[static_cast<std::size_t>(index)];
