@@ -272,6 +272,37 @@ void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   std::memcpy(slot + 1, &value, sizeof(value));
 }
 
+// A prepared joined UPDATE executed again with another parameter value: each execution verifies its conditions with
+// the value, builds its join filters anew and changes the rows of that value only.
+TEST(JoinedUpdate, EachExecutionTakesItsParameters) {
+  struct Step {
+    int32_t v;
+    int32_t rows_affected;
+    Rows rows;  // t afterwards.
+  };
+  const std::vector<Step> steps = {
+      {2, 2, {"1|1|10", "2|0|20", "3|0|30", "4|0|40", "5|0|50", "6|0|60", "7|1|70", "8|0|80"}},
+      {5, 1, {"1|1|10", "2|1|20", "3|0|30", "4|0|40", "5|0|50", "6|0|60", "7|1|70", "8|0|80"}},
+      {7, 0, {"1|1|10", "2|1|20", "3|0|30", "4|0|40", "5|0|50", "6|0|60", "7|1|70", "8|0|80"}},
+      {2, 2, {"1|2|10", "2|1|20", "3|0|30", "4|0|40", "5|0|50", "6|0|60", "7|2|70", "8|0|80"}},
+  };
+  ExecutionRig rig;
+  RunAll(rig, kTables);
+  TZODAVEStatementManager& update = rig.NewStatement();
+  update.PrepareStatement("UPDATE t SET f = f + 1 FROM t INNER JOIN u ON t.id = u.tid AND u.v = ?", 0, 0);
+  TZODAVEParamSet set;
+  ASSERT_EQ(update.GetStatementParameters(set), 1);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.v);
+    SetParam(set, 0, step.v);
+    TZODAVECursor* none = nullptr;
+    std::string plan;
+    EXPECT_TRUE(update.ExecuteStatement(none, set, false, plan));
+    EXPECT_EQ(update.RowsAffected(), step.rows_affected);
+    EXPECT_EQ(CursorRows(*rig.Run(kSelectT).ResultCursor()), step.rows);
+  }
+}
+
 // Fills t (id, k) with rows ids 0 .. rows - 1, k = id % 97, and u with two partners (tid = id) for every id but the
 // last, in one transaction.
 void FillKeyTables(ExecutionRig& rig, int32_t rows) {
