@@ -7,12 +7,17 @@
 // are passed over when met again, over the whole execution when the target drives the joins, over one pass of its
 // join when a RIGHT OUTER JOIN made it a join target. A row in which an outer join left the target empty changes
 // nothing.
+//
+// A DELETE whose other tables read the target's own table (a self-join) first walks every joined row and notes the
+// target records to go, then deletes them: deleting during the walk would take rows away from the conditions still
+// to be tested against them.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/lib/sparse_bitmap.h"
 #include "db/sql/change_walk.h"
 #include "db/sql/query_auto_transaction.h"
 #include "db/sql/query_manager.h"
@@ -93,6 +98,46 @@ class WalkProgress {
   int32_t last_reported_ = 0;
 };
 
+// The self-join's DELETE: the walk notes each target record with a qualifying row once, by its place in the walked
+// order, then the records go. False when the user aborted the walk (nothing deleted).
+bool DeleteAfterTheWalk(TZODAVEQueryManager& query, TZODAVESourceTable& target, WalkProgress& progress,
+                        TZODAVEAutoTransaction& transaction) {
+  TZODAVECursor& cursor = *target.Cursor();
+  struct Doomed {
+    int32_t record;
+    std::vector<uint8_t> bookmark;
+  };
+  std::vector<Doomed> doomed;
+  TZODAVESparseBitmap met(/*minimal=*/false, /*owns_objects=*/false);
+  const auto bookmark_size = static_cast<std::size_t>(std::max(cursor.BookmarkSize(), 1));
+  for (bool found = query.ReadFirstRow(); found; found = query.ReadNextRow()) {
+    const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
+    if (progress.RowMet(record)) {
+      transaction.Finish(/*completed=*/false);
+      return false;
+    }
+    if (met.BitSet(record) || !query.RowChangesTarget(target)) continue;
+    if (record > met.BitCount()) met.SetBitCount(record);
+    met.SetBit(record);
+    doomed.push_back({record, std::vector<uint8_t>(bookmark_size, 0)});
+    cursor.GetBookmark(doomed.back().bookmark.data());
+  }
+  // The deletes.
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  for (Doomed& row : doomed) {
+    if (!cursor.SetToBookmark(row.bookmark.data(), /*near_set=*/false, /*suppress_change_detection=*/true) ||
+        cursor.GetCurrentRecord(buffer.data(), /*lock_it=*/false) != 0 ||
+        TZODAVECursor::GetRecordNo(buffer.data()) != row.record) {
+      continue;
+    }
+    cursor.DeleteRecord(buffer.data());
+    transaction.RowChanged();
+  }
+  transaction.Finish(/*completed=*/true);
+  progress.Done();
+  return true;
+}
+
 // Sets a change walk on the target table for a scope and takes it off on every exit.
 class ChangeWalkScope {
  public:
@@ -104,6 +149,21 @@ class ChangeWalkScope {
  private:
   TZODAVESourceTable& table_;
 };
+
+// Another source table reads the target's table (a self-join): deleting while the walk reads would hide rows
+// from the very conditions that chose them.
+bool ReadsTargetTable(const TZODAVEObjectList& tables, const TZODAVESourceTable& target) {
+  const TZODAVECursor& cursor = *target.Cursor();
+  for (int32_t i = 0; i < tables.Count(); ++i) {
+    const TZODAVESourceTable& table = ListItem<TZODAVESourceTable>(tables, i);
+    if (&table == &target || table.Cursor() == nullptr) continue;
+    if (&table.Cursor()->DatabaseManager() == &cursor.DatabaseManager() &&
+        rtl::SameText(table.Cursor()->TableName(), cursor.TableName())) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -200,6 +260,7 @@ bool TZODAVEQueryManager::ExecuteDelete() {
       {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
       FTransactionTables, FRowsAffected);
   const ChangeDetectionOff detection(FSourceTables, cursor);
+  if (ReadsTargetTable(FSourceTables, target)) return DeleteAfterTheWalk(*this, target, progress, transaction);
   bool aborted = false;
   bool found = ReadFirstRow();
   while (found) {

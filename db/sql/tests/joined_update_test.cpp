@@ -115,6 +115,11 @@ TEST(JoinedUpdate, ChangesTheRowsSqliteChanges) {
       {"DELETE FROM t, u, a, b WHERE a.x = b.y AND t.id = b.z AND u.tid = t.id",
        "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u, a, b WHERE a.x = b.y AND t.id = b.z AND u.tid = t.id)", 2},
       {"DELETE FROM t, u WHERE t.id = u.tid + 100", "DELETE FROM t WHERE 0", 0},
+      // A self-join: the conditions see the table as it was before the statement.
+      {"DELETE FROM t, t t2 WHERE t.id = t2.id + 1",
+       "DELETE FROM t WHERE EXISTS (SELECT 1 FROM t t2 WHERE t.id = t2.id + 1)", 7},
+      {"DELETE FROM t, u, t t2 WHERE t.id = u.tid AND u.v = t2.id",
+       "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u, t t2 WHERE t.id = u.tid AND u.v = t2.id)", 4},
       // The rows without a partner: the outer join's padded row is the only one the WHERE lets through.
       {"DELETE FROM t LEFT OUTER JOIN u ON t.id = u.tid WHERE u.tid IS NULL",
        "DELETE FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.tid = t.id)", 4},
