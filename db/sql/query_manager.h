@@ -214,6 +214,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void CheckJoinTree() const;
   // The join whose target is table (a typed one before a cartesian link); null for the driver.
   TZODAVEJoin* SourceJoinOf(const TZODAVESourceTable& table) const;
+  // A left outer join lies on the way from table up to the driver.
+  bool OuterJoinAbove(const TZODAVESourceTable& table) const;
   // Some table has a join of that type.
   bool HasJoinOfType(TZODAVEJoinType join_type) const;
   // The table is, directly or through inner joins, the target of a LEFT OUTER join.
