@@ -453,6 +453,8 @@ void TZODAVEJoin::ResetJoinFilter() noexcept {
 
 bool TZODAVEJoin::InitializeJoin(bool forwards) {
   TZODAVESourceTable& target = *FTargetTable;
+  // Below a row without a record only the cartesian links read records; a typed join's condition has no values.
+  if (FSourceTable->HasNoRow() && FJoinType != TZODAVEJoinType::jtNone) return target.EnterNullRow(forwards);
   if (FJoinFilterHandle != 0) {
     TZODAVEQueryManager& query = FSourceTable->QueryManager();
     const TZODAVEEvaluateFieldEvent reader{
@@ -463,8 +465,7 @@ bool TZODAVEJoin::InitializeJoin(bool forwards) {
   }
   const bool found = forwards ? target.FirstRecordRead(FJoinType) : target.LastRecordRead(FJoinType);
   if (found) return true;
-  target.SetNoRow();
-  return FJoinType == TZODAVEJoinType::jtLeftOuter;
+  return FJoinType == TZODAVEJoinType::jtLeftOuter && target.EnterNullRow(forwards);
 }
 
 // ----- The joins of a source table -----
@@ -512,11 +513,13 @@ void TZODAVESourceTable::ResetJoinFilters() noexcept {
   for (int32_t i = 0; i < FJoins.Count(); ++i) Join(i).ResetJoinFilter();
 }
 
-void TZODAVESourceTable::SetNoRow() {
+bool TZODAVESourceTable::EnterNullRow(bool forwards) {
   FNoRow = true;
+  FNullRow = true;
   for (int32_t i = 0; i < FJoins.Count(); ++i) {
-    if (Join(i).FTargetTable != nullptr) Join(i).FTargetTable->SetNoRow();
+    if (!Join(i).InitializeJoin(forwards)) return false;
   }
+  return true;
 }
 
 }  // namespace orvelle::db

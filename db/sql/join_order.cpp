@@ -106,6 +106,18 @@ void TZODAVEQueryManager::RerootJoinTree(TZODAVEJoinType join_type, TZODAVESourc
 
 // ----- Ordering -----
 
+bool TZODAVEQueryManager::OuterJoinAbove(const TZODAVESourceTable& table) const {
+  if (!HasJoinOfType(TZODAVEJoinType::jtLeftOuter)) return false;
+  const TZODAVESourceTable* current = &table;
+  for (int32_t steps = 0; steps <= FSourceTables.Count(); ++steps) {
+    const TZODAVEJoin* join = SourceJoinOf(*current);
+    if (join == nullptr) return false;
+    if (join->FJoinType == TZODAVEJoinType::jtLeftOuter) return true;
+    current = join->FSourceTable;
+  }
+  return false;
+}
+
 TZODAVEOptimizeLevel TZODAVEQueryManager::EvaluateJoinOptimizeLevel() {
   TZODAVEOptimizeLevel level = TZODAVEOptimizeLevel::olFull;
   for (int32_t t = 0; t < FSourceTables.Count(); ++t) {
@@ -162,7 +174,8 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
       TZODAVESourceTable& candidate = SourceTable(t);
       const TZODAVEJoin* source_join = SourceJoinOf(candidate);
       if (source_join == nullptr || source_join->FJoinType != TZODAVEJoinType::jtInner) continue;
-      if (IsOuterJoinTarget(*source_join->FSourceTable)) continue;
+      // Re-rooting turns every join on the way up round: none of them may be an outer join.
+      if (IsOuterJoinTarget(*source_join->FSourceTable) || OuterJoinAbove(candidate)) continue;
       if (FLastSmallestTables.Find(&candidate) >= 0) continue;
       if (changed != nullptr && (&candidate == changed || LiesAbove(*changed, candidate))) continue;
       const int32_t count = candidate.Cursor()->RecordCount();

@@ -1,7 +1,8 @@
 // The row reads over the join tree: a row of a source table is its current record together with a row of every
 // join target below it. The joins of one table are nested loops in list order, the last varying fastest; a join
-// whose target finds no row rejects the record, except a left outer join, whose target then holds no row (its
-// columns read NULL, and so do those of every table below it).
+// whose target finds no row rejects the record, except a left outer join, whose target then makes a row without a
+// record (its columns read NULL, as do those of the targets of its typed joins; the tables its cartesian links
+// lead to are independent of it and vary as ever).
 #include <set>
 
 #include "db/sql/query_manager.h"
@@ -64,43 +65,40 @@ bool TZODAVESourceTable::InitializeJoinsFrom(int32_t first, bool forwards) {
   return true;
 }
 
-bool TZODAVESourceTable::CompleteRow(bool found, bool forwards, bool init_at_end) {
+bool TZODAVESourceTable::CompleteRow(bool found, bool forwards) {
+  FNoRow = false;
+  FNullRow = false;
   while (found) {
     if (FJoins.Count() == 0 || InitializeJoinsFrom(0, forwards)) return true;
     found = forwards ? NextRecord() : PriorRecord();
   }
-  // Past the end nothing below this table belongs to a row.
-  if (init_at_end) SetNoRow();
+  // Past the end: no record, and no more rows.
   FNoRow = true;
   return false;
 }
 
 bool TZODAVESourceTable::FirstRecordRead(TZODAVEJoinType /*join_type*/) {
-  FNoRow = false;
-  return CompleteRow(FirstRecord(), /*forwards=*/true, /*init_at_end=*/true);
+  return CompleteRow(FirstRecord(), /*forwards=*/true);
 }
 
 bool TZODAVESourceTable::LastRecordRead(TZODAVEJoinType /*join_type*/) {
-  FNoRow = false;
-  return CompleteRow(LastRecord(), /*forwards=*/false, /*init_at_end=*/true);
+  return CompleteRow(LastRecord(), /*forwards=*/false);
 }
 
 bool TZODAVESourceTable::NextRecordRead() {
-  if (FNoRow) return false;
+  // A row without a record varies its cartesian links only; a table past its end has no more rows.
+  if (FNoRow) return FNullRow && FJoins.Count() > 0 && PriorJoinReadNext(FJoins.Count() - 1);
   if (FJoins.Count() > 0 && PriorJoinReadNext(FJoins.Count() - 1)) return true;
-  return CompleteRow(NextRecord(), /*forwards=*/true, /*init_at_end=*/true);
+  return CompleteRow(NextRecord(), /*forwards=*/true);
 }
 
 bool TZODAVESourceTable::PriorRecordRead() {
-  if (FNoRow) return false;
+  if (FNoRow) return FNullRow && FJoins.Count() > 0 && PriorJoinReadPrior(FJoins.Count() - 1);
   if (FJoins.Count() > 0 && PriorJoinReadPrior(FJoins.Count() - 1)) return true;
-  return CompleteRow(PriorRecord(), /*forwards=*/false, /*init_at_end=*/true);
+  return CompleteRow(PriorRecord(), /*forwards=*/false);
 }
 
-bool TZODAVESourceTable::RefreshRecordRead() {
-  FNoRow = false;
-  return CompleteRow(RefreshRecord(), /*forwards=*/true, /*init_at_end=*/true);
-}
+bool TZODAVESourceTable::RefreshRecordRead() { return CompleteRow(RefreshRecord(), /*forwards=*/true); }
 
 bool TZODAVESourceTable::PriorJoinReadNext(int32_t join_pos) {
   if (join_pos < 0) return false;

@@ -86,6 +86,24 @@ void SizeParameters(TZODAVEExprToken* token) {
   for (TZODAVEExprToken* operand : operands) SizeParameters(operand);
 }
 
+// Every operand and argument names its parent; the root none.
+void LinkParents(TZODAVEExprToken* token) {
+  if (token == nullptr) return;
+  token->SetUpperExpToken(nullptr);
+  std::vector<TZODAVEExprToken*> pending{token};
+  while (!pending.empty()) {
+    TZODAVEExprToken* node = pending.back();
+    pending.pop_back();
+    std::vector<TZODAVEExprToken*> children{node->LeftExpToken(), node->RightExpToken()};
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i) children.push_back(node->GetArgumentExpToken(i));
+    for (TZODAVEExprToken* child : children) {
+      if (child == nullptr) continue;
+      child->SetUpperExpToken(node);
+      pending.push_back(child);
+    }
+  }
+}
+
 }  // namespace
 
 // ----- Verification -----
@@ -278,19 +296,20 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   if (joined) {
     // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
     // filters already applied.
+    // The cost is that of a probe filter over a copy (whose nodes name their own parents).
     TZODAVECursor& cursor = *table.Cursor();
-    TZODAVEExprToken* kept = CopyExpressionTree(prepared.get());
-    const int32_t handle = cursor.AddFilter({}, prepared.release(), /*free_tokens=*/true, {}, /*use_existing=*/false,
+    TZODAVEExprToken* probe = CopyExpressionTree(prepared.get());
+    LinkParents(probe);
+    const int32_t handle = cursor.AddFilter({}, probe, /*free_tokens=*/true, {}, /*use_existing=*/false,
                                             /*calculate_costs=*/true, /*case_insensitive=*/false,
                                             /*no_partial_match=*/true);
     const TZODAVEExprToken* tokens = cursor.FindFilter(handle)->FilterTokens();
     const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
     cursor.DropFilter(handle);
     if (!(FWhereCostSet && cost > FTotalWhereCost)) {
-      AddWhereFilter(condition, kept, table, /*count_cost=*/true);
+      AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
       return;
     }
-    prepared.reset(kept);
   }
   // An un-optimizable condition is tested row by row.
   AddTempScanExpression(prepared.release());

@@ -308,6 +308,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
     FBeginOfTable = false;
     FEndOfTable = false;
     FNoRow = false;
+    FNullRow = false;
   }
   const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
@@ -341,11 +342,13 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // Every join's filter built, or dropped.
   void BuildJoinFilters();
   void ResetJoinFilters() noexcept;
-  // No row of this table belongs to the current rows before it (an outer join's target without a match, or a
-  // table below one): its columns read NULL.
+  // No record of this table belongs to the current rows before it (an outer join's target without a match, or a
+  // table below one through typed joins, or a table past its end): its columns read NULL.
   bool HasNoRow() const { return FNoRow; }
-  // This table and every table below it through joins hold no row.
-  void SetNoRow();
+  // Makes this table a row without a record (an outer join's target without a match): the targets of its typed
+  // joins hold none either, the targets of its cartesian links are read from their first (or last) row on, as
+  // they are independent of it. False when a cartesian link finds no row.
+  bool EnterNullRow(bool forwards);
 
   // ===== Opening and reading (source_table*.cpp) =====
   // Opens the database (locally the in-memory one by name, a directory by path; on a server session through the
@@ -404,7 +407,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // joins before it move on to their next combination until it does. False when no combination is left.
   bool InitializeJoinsFrom(int32_t first, bool forwards);
   // The row reads' common end: the record found (or not) completed with the joins' rows.
-  bool CompleteRow(bool found, bool forwards, bool init_at_end);
+  bool CompleteRow(bool found, bool forwards);
   // Sets table and database name from a name that holds no path.
   void SetNameInStatementDatabase(std::string_view name, std::string_view extension);
   void SetNameFromPath(std::string_view path, std::string_view extension);
@@ -424,7 +427,8 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   TZODAVEObjectList FJoins{/*owns_objects=*/true};   // TZODAVEJoin from this table, in the order tried.
   bool FBeginOfTable = false;                        // The last move ran off the start.
   bool FEndOfTable = false;                          // The last move ran off the end.
-  bool FNoRow = false;                               // No row for the current rows before it (HasNoRow).
+  bool FNoRow = false;                               // No record for the current rows before it (HasNoRow).
+  bool FNullRow = false;                             // A row without a record whose cartesian links still vary.
   TZODAVEExprTreeHolder FJoinScanTokens;             // Condition tested on every record read.
   int32_t FLine = 0;                                 // Position of the table name in the statement.
   int32_t FColumn = 0;
