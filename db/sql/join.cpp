@@ -315,6 +315,9 @@ class JoinReducer {
     switch (join_.FJoinType) {
       case TZODAVEJoinType::jtInner:
         if (under_or) return false;
+        // Below an outer join the WHERE would apply it after that join and remove the rows it pads with NULLs:
+        // it restricts this join instead.
+        if (query_.IsOuterJoinTarget(*join_.FTargetTable)) return false;
         return ToWhere(node);
       case TZODAVEJoinType::jtLeftOuter: {
         if (!whole || under_or || !join_.FTargetTable->Cursor()) return false;
