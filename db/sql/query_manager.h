@@ -218,7 +218,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool OuterJoinAbove(const TZODAVESourceTable& table) const;
   // Some table has a join of that type.
   bool HasJoinOfType(TZODAVEJoinType join_type) const;
-  // The table is, directly or through inner joins, the target of a LEFT OUTER join.
+  // The table is, directly or through inner joins (or cartesian links that re-rooting turned round), the target of
+  // a LEFT OUTER join.
   bool IsOuterJoinTarget(const TZODAVESourceTable& table) const;
   bool JoinOptimizeCosts() const { return FJoinOptimizeCosts; }
   bool NoJoinOptimizations() const { return FNoJoinOptimizations; }
