@@ -456,8 +456,13 @@ void TZODAVEJoin::ResetJoinFilter() noexcept {
 
 bool TZODAVEJoin::InitializeJoin(bool forwards) {
   TZODAVESourceTable& target = *FTargetTable;
-  // Below a row without a record only the cartesian links read records; a typed join's condition has no values.
-  if (FSourceTable->HasNoRow() && FJoinType != TZODAVEJoinType::jtNone) return target.EnterNullRow(forwards);
+  // Below a row without a record only the cartesian links to tables written later in FROM read records (those
+  // tables stand beside the outer join); a typed join's condition has no values, and a link that re-rooting
+  // turned round leads to a table written before, which belongs to the outer join's side without a match.
+  if (FSourceTable->HasNoRow() &&
+      (FJoinType != TZODAVEJoinType::jtNone || target.OutputOrder() < FSourceTable->OutputOrder())) {
+    return target.EnterNullRow(forwards);
+  }
   if (FJoinFilterHandle != 0) {
     TZODAVEQueryManager& query = FSourceTable->QueryManager();
     const TZODAVEEvaluateFieldEvent reader{

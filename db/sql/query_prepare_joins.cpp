@@ -224,7 +224,10 @@ bool TZODAVEQueryManager::IsOuterJoinTarget(const TZODAVESourceTable& table) con
     const TZODAVEJoin* join = SourceJoinOf(*current);
     if (join == nullptr) return false;
     if (join->FJoinType == TZODAVEJoinType::jtLeftOuter) return true;
-    if (join->FJoinType != TZODAVEJoinType::jtInner) return false;
+    // A cartesian link that re-rooting turned round keeps its table on the outer join's side.
+    const bool turned_link = join->FJoinType == TZODAVEJoinType::jtNone &&
+                             current->OutputOrder() < join->FSourceTable->OutputOrder();
+    if (join->FJoinType != TZODAVEJoinType::jtInner && !turned_link) return false;
     current = join->FSourceTable;
   }
   return false;

@@ -346,8 +346,9 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // table below one through typed joins, or a table past its end): its columns read NULL.
   bool HasNoRow() const { return FNoRow; }
   // Makes this table a row without a record (an outer join's target without a match): the targets of its typed
-  // joins hold none either, the targets of its cartesian links are read from their first (or last) row on, as
-  // they are independent of it. False when a cartesian link finds no row.
+  // joins hold none either, nor do those of cartesian links that re-rooting turned round (tables written before
+  // it, on the outer join's side); the targets of its other cartesian links stand beside the outer join and are
+  // read from their first (or last) row on. False when such a link finds no row.
   bool EnterNullRow(bool forwards);
 
   // ===== Opening and reading (source_table*.cpp) =====
