@@ -216,6 +216,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   TZODAVEJoin* SourceJoinOf(const TZODAVESourceTable& table) const;
   // A left outer join lies on the way from table up to the driver.
   bool OuterJoinAbove(const TZODAVESourceTable& table) const;
+  // Deletes the cartesian links to tables that are the target of a typed join.
+  void DropRedundantLinks();
   // Some table has a join of that type.
   bool HasJoinOfType(TZODAVEJoinType join_type) const;
   // The table is, directly or through inner joins (or cartesian links that re-rooting turned round), the target of
