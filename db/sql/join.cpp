@@ -1,8 +1,10 @@
 // The joins between source tables: turning a join round, splitting its condition into what restricts the target
 // (the join filter), what goes to the WHERE and what to the target's scan condition, and the join filter on the
 // target's cursor whose outer values are computed again for every row of the tables before it.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/read_frame.h"
@@ -407,10 +409,17 @@ bool TZODAVEJoin::DependsUpon(const TZODAVESourceTable& parent_table) const {
       return false;
     }
   };
-  if (Search{parent_table}.In(FJoinTokens.get())) return true;
-  if (FTargetTable == nullptr) return false;
-  for (int32_t i = 0; i < FTargetTable->Joins().Count(); ++i) {
-    if (FTargetTable->Join(i).DependsUpon(parent_table)) return true;
+  // The joins below, each visited once (a tree being set up may still hold a cycle of links).
+  std::vector<const TZODAVEJoin*> pending{this};
+  std::vector<const TZODAVEJoin*> seen;
+  while (!pending.empty()) {
+    const TZODAVEJoin* join = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), join) != seen.end()) continue;
+    seen.push_back(join);
+    if (Search{parent_table}.In(join->FJoinTokens.get())) return true;
+    if (join->FTargetTable == nullptr) continue;
+    for (int32_t i = 0; i < join->FTargetTable->Joins().Count(); ++i) pending.push_back(&join->FTargetTable->Join(i));
   }
   return false;
 }

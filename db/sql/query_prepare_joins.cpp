@@ -378,6 +378,9 @@ void TZODAVEQueryManager::ConvertRightOuterJoins() {
       }
     }
     if (table == nullptr) return;
+    // Cartesian links to tables that a typed join reaches go first: turned round with the others they could close
+    // a cycle.
+    DropRedundantLinks();
     if (FQueryType != kStatementSelect) {
       // The changed table (the first one written) must stay above every right outer join's target.
       const TZODAVESourceTable* current = table;
@@ -395,6 +398,18 @@ void TZODAVEQueryManager::ConvertRightOuterJoins() {
     RenumberJoinOrders();
   }
   FStatementManager.ExecuteError("Internal error: join optimization error");
+}
+
+void TZODAVEQueryManager::DropRedundantLinks() {
+  for (int32_t t = 0; t < FSourceTables.Count(); ++t) {
+    TZODAVESourceTable& table = SourceTable(t);
+    for (int32_t j = table.Joins().Count() - 1; j >= 0; --j) {
+      const TZODAVEJoin& link = table.Join(j);
+      if (link.FJoinType != TZODAVEJoinType::jtNone || link.FTargetTable == nullptr) continue;
+      const TZODAVEJoin* source = SourceJoinOf(*link.FTargetTable);
+      if (source != nullptr && source->FJoinType != TZODAVEJoinType::jtNone) table.Joins().Delete(j);
+    }
+  }
 }
 
 // ----- Conditions of joins -----

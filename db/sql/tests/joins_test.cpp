@@ -127,6 +127,11 @@ TEST(Joins, RowsOfJoinedSelects) {
        "SELECT a.id, b.id, c.id FROM a JOIN b ON a.x = b.y AND a.w = 200 RIGHT JOIN c ON c.q = b.z",
        {"2|13|21", "2|13|23", "NULL|NULL|22"},
        {"The driver table is the c table (c)"}},
+      {"a RIGHT JOIN from the second inner join of a table, then a LEFT JOIN from that table",
+       "SELECT c1.id, c4.id FROM a c1 JOIN b c2 ON c2.y = c1.x JOIN b c3 ON c1.x = c3.y "
+       "RIGHT JOIN c c4 ON c4.q = c3.z LEFT JOIN a c5 ON c5.x = c1.x",
+       {"1|21", "1|21", "1|22", "1|22", "1|23", "1|23", "2|21", "2|23"},
+       {"The driver table is the c table (c4)"}},
       {"two joins of one table: every c row for each b row",
        "SELECT a.id, b.id, c.id FROM a, b, c WHERE a.x = b.y AND a.x = c.id - 20",
        {"1|11|21", "1|12|21", "2|13|22"},
