@@ -11,7 +11,7 @@ inline constexpr std::string_view kProductName = "Orvelle";
 inline constexpr std::string_view kMakerHomePage = "https://www.pelmora.example/";
 inline constexpr std::string_view kMakerPrivacyPage = "https://www.pelmora.example/datenschutz.html";
 inline constexpr std::string_view kMakerContactAddress = "info@pelmora.example";
-// The product's description file (plain HTTP, folder "pad", the product's name in lower case).
-inline constexpr std::string_view kPadFileUrl = "http://www.pelmora.example/pad/orvelle.xml";
+// The product's description file (https, folder "pad", the product's name in lower case).
+inline constexpr std::string_view kPadFileUrl = "https://www.pelmora.example/pad/orvelle.xml";
 
 }  // namespace orvelle::app

@@ -57,7 +57,7 @@ TEST(FormShow, TheUpdateCheckIsPostedOnlyWhenMoreThanSevenDaysPassed) {
 
     if (c.posted) {
       ASSERT_EQ(h.fakes.update_check.checks.size(), 1u);
-      EXPECT_EQ(h.fakes.update_check.checks[0].first, "http://www.pelmora.example/pad/orvelle.xml");
+      EXPECT_EQ(h.fakes.update_check.checks[0].first, "https://www.pelmora.example/pad/orvelle.xml");
       EXPECT_FALSE(h.fakes.update_check.checks[0].second);
       EXPECT_EQ(h.Model().FDatLastUpdateCheck, rtl::Now());
     } else {

@@ -97,7 +97,7 @@ TEST(RunGuard, TheEntryPointsHandOverWhenNoRunIsInProgress) {
   EXPECT_EQ(tokens.created, 1);
   EXPECT_EQ(tokens.fetched, 1);
   ASSERT_EQ(h.fakes.update_check.checks.size(), 1u);
-  EXPECT_EQ(h.fakes.update_check.checks[0], std::make_pair(std::string("http://www.pelmora.example/pad/orvelle.xml"), true));
+  EXPECT_EQ(h.fakes.update_check.checks[0], std::make_pair(std::string("https://www.pelmora.example/pad/orvelle.xml"), true));
   // A token action that raises reaches the handler; the controller goes on.
   class RaisingTokenActions : public TokenActions {
    public:
