@@ -287,6 +287,7 @@ TEST_F(FakeTradingServerTest, FixturesParseAsTradingResponses) {
       "    return ''.join(n.data for n in nodes[0].childNodes if n.nodeType in (n.TEXT_NODE, n.CDATA_SECTION_NODE)) "
       "if nodes else None\n"
       "for folder in sorted(os.listdir(root)):\n"
+      "    if not os.path.isdir(os.path.join(root, folder)): continue\n"
       "    for name in sorted(os.listdir(os.path.join(root, folder))):\n"
       "        if not name.endswith('.xml'): continue\n"
       "        doc = xml.dom.minidom.parse(os.path.join(root, folder, name))\n"
