@@ -11,6 +11,7 @@
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_tree.h"
 #include "db/lib/expr_verifier.h"
+#include "db/sql/comparison_turn.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 
@@ -39,25 +40,10 @@ bool IsExtended(const TZODAVEExprToken& token) {
   return token.TokenType() == Type::etEXTBINARY || token.TokenType() == Type::etFUNC;
 }
 
-// Turns a comparison round with its written operator, so that the plan shows it as it is evaluated.
-void TurnRound(TZODAVEExprToken& comparison) {
-  ReverseComparison(comparison);
-  const std::string& written = comparison.TokenLiteral();
-  if (written == "<") {
-    comparison.SetTokenLiteral(">");
-  } else if (written == ">") {
-    comparison.SetTokenLiteral("<");
-  } else if (written == "<=") {
-    comparison.SetTokenLiteral(">=");
-  } else if (written == ">=") {
-    comparison.SetTokenLiteral("<=");
-  }
-}
-
 void FlipTree(TZODAVEExprToken* token) {
   if (token == nullptr) return;
   if (IsComparison(*token)) {
-    TurnRound(*token);
+    TurnComparisonRound(*token);
     return;
   }
   FlipTree(token->LeftExpToken());
@@ -188,7 +174,7 @@ class JoinFilterWriter {
       copy->SetRightExpToken(Adopt(Parameter(*right, right), copy.get()));
       return copy.release();
     }
-    if (right_column && !left_column) TurnRound(node);
+    if (right_column && !left_column) TurnComparisonRound(node);
     TZODAVEExprToken* column_side = node.LeftExpToken();
     if (ContainsFieldReference(column_side) && FirstColumnTable(column_side) != &target_) {
       TZODAVEExprTreeHolder copy(NewNodeLike(node));
@@ -231,7 +217,7 @@ class JoinReducer {
         return false;
       }
       if (!left_column && !right_column) return false;
-      if (right_column) TurnRound(*node);
+      if (right_column) TurnComparisonRound(*node);
       if (!SingleTable(node)) return ToScan(node);
       return ByJoinType(node, under_or, whole);
     }

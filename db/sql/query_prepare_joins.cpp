@@ -10,11 +10,26 @@
 #include "db/lib/expr_rewrite.h"
 #include "db/lib/expr_token.h"
 #include "db/lib/expr_tree.h"
+#include "db/sql/comparison_turn.h"
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
+
+void TurnComparisonRound(TZODAVEExprToken& comparison) {
+  ReverseComparison(comparison);
+  const std::string& written = comparison.TokenLiteral();
+  if (written == "<") {
+    comparison.SetTokenLiteral(">");
+  } else if (written == ">") {
+    comparison.SetTokenLiteral("<");
+  } else if (written == "<=") {
+    comparison.SetTokenLiteral(">=");
+  } else if (written == ">=") {
+    comparison.SetTokenLiteral("<=");
+  }
+}
 
 namespace {
 
@@ -28,22 +43,6 @@ bool IsComparisonNode(const TZODAVEExprToken& token) {
 
 bool IsLogical(const TZODAVEExprToken& token, Op op) {
   return token.TokenType() == Type::etBINARY && token.TokenOperator() == op;
-}
-
-// Turns a comparison round (5 < Qty becomes Qty > 5), its written operator with it, so that the plan shows the
-// condition as it is evaluated.
-void TurnComparisonRound(TZODAVEExprToken& comparison) {
-  ReverseComparison(comparison);
-  const std::string& written = comparison.TokenLiteral();
-  if (written == "<") {
-    comparison.SetTokenLiteral(">");
-  } else if (written == ">") {
-    comparison.SetTokenLiteral("<");
-  } else if (written == "<=") {
-    comparison.SetTokenLiteral(">=");
-  } else if (written == ">=") {
-    comparison.SetTokenLiteral("<=");
-  }
 }
 
 }  // namespace

@@ -67,10 +67,6 @@ std::unique_ptr<Sides>& Holder() {
   return sides;
 }
 
-void Exec(sqlite3* db, const std::string& sql) {
-  bench::CheckSqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-}
-
 // Both databases with the table big and its rows, and the empty table copy.
 Sides& Loaded() {
   std::unique_ptr<Sides>& sides = Holder();
@@ -88,7 +84,7 @@ Sides& Loaded() {
     sqlite3* raw = s->sqlite.get();
     TOurStatement insert(s->ours->Database(), "INSERT INTO big VALUES (?, ?, ?, ?)");
     const bench::SqliteStatement lite = bench::PrepareSqlite(raw, "INSERT INTO big VALUES (?, ?, ?, ?)");
-    Exec(raw, "BEGIN");
+    bench::ExecSqlite(raw, "BEGIN");
     TParams params;
     for (int64_t k = 0; k < s->rows; ++k) {
       params.Clear();
@@ -101,8 +97,8 @@ Sides& Loaded() {
       sqlite3_bind_double(lite.get(), 4, FValue(k));
       SqliteRows(lite.get());
     }
-    Exec(raw, "COMMIT");
-    if (s->flush) Exec(raw, "PRAGMA synchronous=FULL");
+    bench::ExecSqlite(raw, "COMMIT");
+    if (s->flush) bench::ExecSqlite(raw, "PRAGMA synchronous=FULL");
     return s;
   }();
   return *sides;
@@ -121,12 +117,12 @@ int64_t SqliteOverRange(const Sides& s, const char* sql, int64_t low, int64_t co
   const int64_t slice = s.commit_rows > 0 ? s.commit_rows : count;
   int64_t changed = 0;
   for (int64_t from = low; from < low + count; from += slice) {
-    Exec(raw, "BEGIN");
+    bench::ExecSqlite(raw, "BEGIN");
     sqlite3_bind_int64(statement.get(), 1, from);
     sqlite3_bind_int64(statement.get(), 2, std::min(from + slice, low + count) - 1);
     SqliteRows(statement.get());
     changed += sqlite3_changes(raw);
-    Exec(raw, "COMMIT");
+    bench::ExecSqlite(raw, "COMMIT");
   }
   return changed;
 }
@@ -188,12 +184,12 @@ void BM_InsertSelectAll(benchmark::State& state) {
       const int64_t limit = s.commit_rows > 0 ? s.commit_rows : -1;
       int64_t last = -1;
       for (;;) {
-        Exec(raw, "BEGIN");
+        bench::ExecSqlite(raw, "BEGIN");
         sqlite3_bind_int64(slice.get(), 1, last);
         sqlite3_bind_int64(slice.get(), 2, limit);
         SqliteRows(slice.get());
         const int64_t changed = sqlite3_changes(raw);
-        Exec(raw, "COMMIT");
+        bench::ExecSqlite(raw, "COMMIT");
         sqlite_rows += changed;
         if (changed == 0 || limit < 0) break;
         last = sqlite3_last_insert_rowid(raw);

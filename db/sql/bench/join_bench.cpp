@@ -94,10 +94,6 @@ std::unique_ptr<Sides>& Holder() {
   return sides;
 }
 
-void Exec(sqlite3* db, const std::string& sql) {
-  bench::CheckSqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-}
-
 // Both databases with every table and its rows.
 Sides& Loaded() {
   std::unique_ptr<Sides>& sides = Holder();
@@ -110,12 +106,12 @@ Sides& Loaded() {
     for (const TableShape& shape : Shapes(s->lines)) {
       const std::string create = std::string("CREATE TABLE ") + shape.name + " " + shape.columns;
       TOurStatement(s->ours->Database(), create).Execute({});
-      Exec(raw, create);
+      bench::ExecSqlite(raw, create);
       for (const std::string& column : shape.indexes) {
         const std::string index =
             std::string("CREATE INDEX ") + shape.name + "_" + column + " ON " + shape.name + " (" + column + ")";
         TOurStatement(s->ours->Database(), index).Execute({});
-        Exec(raw, index);
+        bench::ExecSqlite(raw, index);
       }
       const std::size_t width = shape.row(0, s->lines).size();
       std::string insert = "INSERT INTO " + std::string(shape.name) + " VALUES (?";
@@ -123,7 +119,7 @@ Sides& Loaded() {
       insert += ")";
       TOurStatement ours(s->ours->Database(), insert);
       const bench::SqliteStatement lite = bench::PrepareSqlite(raw, insert.c_str());
-      Exec(raw, "BEGIN");
+      bench::ExecSqlite(raw, "BEGIN");
       TParams params;
       for (int64_t k = 0; k < shape.rows; ++k) {
         const std::vector<int64_t> values = shape.row(k, s->lines);
@@ -135,7 +131,7 @@ Sides& Loaded() {
         ours.Execute(params.Set());
         SqliteRows(lite.get());
       }
-      Exec(raw, "COMMIT");
+      bench::ExecSqlite(raw, "COMMIT");
     }
     return s;
   }();

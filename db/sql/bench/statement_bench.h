@@ -71,6 +71,11 @@ class TOurStatement {
   TZODAVEStatementManager& handle_;
 };
 
+// Runs `sql` (no result rows wanted) on the sqlite side; a failure ends the benchmark with sqlite's message.
+inline void ExecSqlite(sqlite3* db, const std::string& sql) {
+  CheckSqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+}
+
 // Steps the bound statement to its end and resets it; the rows it gave.
 inline int64_t SqliteRows(sqlite3_stmt* statement) {
   int64_t rows = 0;

@@ -1,0 +1,26 @@
+# The CTest command of a generated .test file: writes it with sqlite's results (sql_reference.py --changes or
+# --joins) and runs it through the runner. Run as
+#   cmake -DPYTHON=<python3> -DSCRIPT=<sql_reference.py> -DRUNNER=<sqllogic> -DOUTPUT=<file>
+#         -DMODE=<changes|joins> -DCOUNT=<n> -DCOUNT_VARIABLE=<name> -P <this>
+# The environment variable named by COUNT_VARIABLE (ORVELLE_SLT_CHANGE_STEPS, ORVELLE_SLT_JOIN_QUERIES) sets the count
+# instead of COUNT (a longer run), and ORVELLE_PYTHON3 (set by scripts/test) the interpreter instead of PYTHON.
+if(NOT MODE MATCHES "^(changes|joins)$")
+  message(FATAL_ERROR "MODE must be changes or joins, not \"${MODE}\"")
+endif()
+if(DEFINED ENV{${COUNT_VARIABLE}} AND NOT "$ENV{${COUNT_VARIABLE}}" STREQUAL "")
+  set(COUNT "$ENV{${COUNT_VARIABLE}}")
+endif()
+if(NOT COUNT MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "the count of ${MODE} must be a whole number, not \"${COUNT}\"")
+endif()
+if(DEFINED ENV{ORVELLE_PYTHON3} AND NOT "$ENV{ORVELLE_PYTHON3}" STREQUAL "")
+  set(PYTHON "$ENV{ORVELLE_PYTHON3}")
+endif()
+execute_process(COMMAND "${PYTHON}" "${SCRIPT}" --${MODE} ${COUNT} --output "${OUTPUT}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "writing ${OUTPUT} failed: ${status}")
+endif()
+execute_process(COMMAND "${RUNNER}" "${OUTPUT}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the runner failed on ${OUTPUT}: ${status}")
+endif()
