@@ -162,21 +162,7 @@ std::vector<Rows> SqliteRows(int rows, const std::vector<std::string>& statement
             "    for r in db.execute('SELECT id, k FROM t ORDER BY id'):\n"
             "        print('%d|%d' % r)\n"
             "    print('--')\n";
-  const std::string out = test_support::PythonOutput(script);
-  std::vector<Rows> result(1);
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = out.find('\n', start);
-    const std::string line = out.substr(start, end - start);
-    if (line == "--") {
-      result.emplace_back();
-    } else {
-      result.back().push_back(line);
-    }
-    start = end == std::string::npos ? out.size() : end + 1;
-  }
-  result.pop_back();
-  return result;
+  return sql_testing::OutputBlocks(test_support::PythonOutput(script));
 }
 
 // Every row changes exactly once, whatever the change does to the key of the walked index: the walk over the

@@ -122,6 +122,24 @@ inline std::vector<std::string> CursorRows(TZODAVECursor& cursor) {
   return rows;
 }
 
+// Splits a reference script's output into one list of lines per block; each block ends with a line "--".
+inline std::vector<std::vector<std::string>> OutputBlocks(const std::string& out) {
+  std::vector<std::vector<std::string>> result(1);
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    if (line == "--") {
+      result.emplace_back();
+    } else {
+      result.back().push_back(line);
+    }
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  result.pop_back();
+  return result;
+}
+
 // The names of cursor's logical fields in order, joined by ",".
 inline std::string CursorFieldNames(TZODAVECursor& cursor) {
   std::string names;

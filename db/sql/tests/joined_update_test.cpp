@@ -51,24 +51,6 @@ void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
   }
 }
 
-// Splits python's output into one list of lines per "--" terminated block.
-std::vector<Rows> Blocks(const std::string& out) {
-  std::vector<Rows> result(1);
-  std::size_t start = 0;
-  while (start < out.size()) {
-    const std::size_t end = out.find('\n', start);
-    const std::string line = out.substr(start, end - start);
-    if (line == "--") {
-      result.emplace_back();
-    } else {
-      result.back().push_back(line);
-    }
-    start = end == std::string::npos ? out.size() : end + 1;
-  }
-  result.pop_back();
-  return result;
-}
-
 // For each statement, on a fresh sqlite3 database holding kTables: the statement run, then select's rows as
 // "v|v|v" (NULL for None). One run of python3 for all of them.
 std::vector<Rows> SqliteRows(const std::vector<std::string>& statements, const std::string& select) {
@@ -84,7 +66,7 @@ std::vector<Rows> SqliteRows(const std::vector<std::string>& statements, const s
             "    for r in db.execute(\"" + select + "\"):\n"
             "        print('|'.join('NULL' if v is None else str(v) for v in r))\n"
             "    print('--')\n";
-  return Blocks(test_support::PythonOutput(script));
+  return sql_testing::OutputBlocks(test_support::PythonOutput(script));
 }
 
 struct OracleCase {
