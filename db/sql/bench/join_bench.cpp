@@ -1,13 +1,7 @@
 // Join speed against sqlite3, in the same run, on the same rows and with the same indexes: both databases live in
 // files of one temporary folder and neither forces its writes to disk (as in the execution benchmark).
 //
-// The tables (ORVELLE_SQL_BENCH_ROWS, 1,000,000 by default, sets the order lines; the others scale with it):
-//   lines  (id primary key, item INTEGER indexed, qty INTEGER)   rows            item = id * 7 mod items
-//   items  (id primary key, grp INTEGER, price INTEGER)          rows / 100      grp = id mod 100
-//   big    (id primary key, mid INTEGER indexed, v INTEGER)      rows / 10       mid = id mod mids
-//   mids   (id primary key, small INTEGER indexed)               rows / 100      small = id mod smalls
-//   smalls (id primary key, tag INTEGER)                         rows / 1000     tag = id mod 100
-//   plain  (id INTEGER, tag INTEGER), smalls' rows without any index
+// The tables are the order tables of order_tables.h (ORVELLE_SQL_BENCH_ROWS sets the order lines).
 // Each statement is prepared once in both engines and executed with new parameter values:
 //   lines_items_all        every order line with its item (rows of the join), once
 //   lines_items_selective  the lines of the items of one grp (1 % of the items), 20 times
@@ -25,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/bench/rows_table.h"
-#include "db/engine/bench/scratch_dir.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/sql/bench/order_tables.h"
 #include "db/sql/bench/statement_bench.h"
-#include "db/sql/statement_host.h"
 #include "db/sql/statement_manager.h"
 
 namespace orvelle::db {
@@ -40,101 +32,16 @@ using bench::SqliteRows;
 using bench::TOurStatement;
 using bench::TParams;
 
-int64_t LineCount() {
-  const char* text = std::getenv("ORVELLE_SQL_BENCH_ROWS");
-  const int64_t rows = text != nullptr ? std::atoll(text) : 1'000'000;
-  return std::max<int64_t>(rows, 100'000);
-}
-
-// One table of both engines: its columns (all integers), its extra indexes and the values of its row k (0-based),
-// computed from k and the number of order lines.
-struct TableShape {
-  const char* name;
-  const char* columns;
-  std::vector<std::string> indexes;  // Indexed columns, one index each.
-  int64_t rows;
-  std::vector<int64_t> (*row)(int64_t k, int64_t lines);
-};
-
-int64_t Items(int64_t lines) { return lines / 100; }
-int64_t Bigs(int64_t lines) { return lines / 10; }
-int64_t Mids(int64_t lines) { return lines / 100; }
-int64_t Smalls(int64_t lines) { return lines / 1000; }
-
-std::vector<int64_t> LineRow(int64_t k, int64_t lines) { return {k, k * 7 % Items(lines), k % 9 + 1}; }
-std::vector<int64_t> ItemRow(int64_t k, int64_t) { return {k, k % 100, k % 50 * 100 + 99}; }
-std::vector<int64_t> BigRow(int64_t k, int64_t lines) { return {k, k % Mids(lines), k % 1000}; }
-std::vector<int64_t> MidRow(int64_t k, int64_t lines) { return {k, k % Smalls(lines)}; }
-std::vector<int64_t> SmallRow(int64_t k, int64_t) { return {k, k % 100}; }
-
-std::vector<TableShape> Shapes(int64_t lines) {
-  return {
-      {"lines", "(id INTEGER NOT NULL, item INTEGER NOT NULL, qty INTEGER NOT NULL, PRIMARY KEY (id))", {"item"},
-       lines, LineRow},
-      {"items", "(id INTEGER NOT NULL, grp INTEGER NOT NULL, price INTEGER NOT NULL, PRIMARY KEY (id))", {},
-       Items(lines), ItemRow},
-      {"big", "(id INTEGER NOT NULL, mid INTEGER NOT NULL, v INTEGER NOT NULL, PRIMARY KEY (id))", {"mid"},
-       Bigs(lines), BigRow},
-      {"mids", "(id INTEGER NOT NULL, small INTEGER NOT NULL, PRIMARY KEY (id))", {"small"}, Mids(lines), MidRow},
-      {"smalls", "(id INTEGER NOT NULL, tag INTEGER NOT NULL, PRIMARY KEY (id))", {}, Smalls(lines), SmallRow},
-      {"plain", "(id INTEGER NOT NULL, tag INTEGER NOT NULL)", {}, Smalls(lines), SmallRow},
-  };
-}
-
-struct Sides {
-  bench::ScratchDir folder;
-  std::unique_ptr<TStatementHost> ours;
-  bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
-  int64_t lines = LineCount();
-};
-
 // The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
-std::unique_ptr<Sides>& Holder() {
-  static std::unique_ptr<Sides> sides;
+std::unique_ptr<bench::OrderTables>& Holder() {
+  static std::unique_ptr<bench::OrderTables> sides;
   return sides;
 }
 
-// Both databases with every table and its rows.
-Sides& Loaded() {
-  std::unique_ptr<Sides>& sides = Holder();
-  if (sides) return *sides;
-  sides = [] {
-    auto s = std::make_unique<Sides>();
-    s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
-    s->sqlite = bench::OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, "PRAGMA journal_mode=MEMORY;");
-    sqlite3* raw = s->sqlite.get();
-    for (const TableShape& shape : Shapes(s->lines)) {
-      const std::string create = std::string("CREATE TABLE ") + shape.name + " " + shape.columns;
-      TOurStatement(s->ours->Database(), create).Execute({});
-      bench::ExecSqlite(raw, create);
-      for (const std::string& column : shape.indexes) {
-        const std::string index =
-            std::string("CREATE INDEX ") + shape.name + "_" + column + " ON " + shape.name + " (" + column + ")";
-        TOurStatement(s->ours->Database(), index).Execute({});
-        bench::ExecSqlite(raw, index);
-      }
-      const std::size_t width = shape.row(0, s->lines).size();
-      std::string insert = "INSERT INTO " + std::string(shape.name) + " VALUES (?";
-      for (std::size_t n = 1; n < width; ++n) insert += ", ?";
-      insert += ")";
-      TOurStatement ours(s->ours->Database(), insert);
-      const bench::SqliteStatement lite = bench::PrepareSqlite(raw, insert.c_str());
-      bench::ExecSqlite(raw, "BEGIN");
-      TParams params;
-      for (int64_t k = 0; k < shape.rows; ++k) {
-        const std::vector<int64_t> values = shape.row(k, s->lines);
-        params.Clear();
-        for (std::size_t n = 0; n < width; ++n) {
-          params.Integer(static_cast<int32_t>(values[n]));
-          sqlite3_bind_int64(lite.get(), static_cast<int>(n + 1), values[n]);
-        }
-        ours.Execute(params.Set());
-        SqliteRows(lite.get());
-      }
-      bench::ExecSqlite(raw, "COMMIT");
-    }
-    return s;
-  }();
+// Both databases with every order table and its rows.
+bench::OrderTables& Loaded() {
+  std::unique_ptr<bench::OrderTables>& sides = Holder();
+  if (!sides) sides = bench::LoadOrderTables({});
   return *sides;
 }
 
@@ -151,7 +58,7 @@ void Report(benchmark::State& state, int64_t ours_rows, int64_t sqlite_rows, dou
 // Runs sql (one integer parameter, or none when runs is 1 and parameter_span is 0) runs times in both engines,
 // the parameter taking the values run * 37 mod parameter_span; reports the joined rows of all runs.
 void JoinRuns(benchmark::State& state, const std::string& sql, int runs, int32_t parameter_span) {
-  Sides& s = Loaded();
+  bench::OrderTables& s = Loaded();
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {

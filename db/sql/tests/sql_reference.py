@@ -29,6 +29,7 @@ import argparse
 import hashlib
 import random
 import sqlite3
+import statistics
 import sys
 
 INT, FLOAT, STR, BOOL, DATE = "int", "float", "str", "bool", "date"
@@ -868,6 +869,454 @@ def write_joins_file(seed, queries):
     return "\n".join(out)
 
 
+# ----------------------------------------------------------------------------------------------------------------
+# Aggregates, merges and IN sub-queries over the tables p and x above (the same rows, x with indexes): every query
+# runs over both (a merge over all p and then all x, a sub-query over either), expecting sqlite's rows.
+#
+# --aggregates N: COUNT(*), COUNT, SUM, MIN, MAX, AVG and STDDEV with and without GROUP BY, HAVING, aggregate
+#   expressions, DISTINCT beside GROUP BY, ORDER BY a group column with TOP, and the same over two tables joined.
+# --merges N: SELECT DISTINCT, and two or three queries merged by UNION, UNION ALL, INTERSECT and EXCEPT.
+# --subqueries N: IN and NOT IN (SELECT ...) in WHERE, alone or with other conditions.
+#
+# What the dialect does differently and stays out: AVG over integers truncates here (sqlite's translation is
+# SUM(x) / COUNT(x), which truncates the same way); HAVING names only aggregates that are columns of the select list
+# and compares only ones that cannot be NULL (a comparison with NULL is two-valued here); GROUP BY names columns of
+# the select list, which holds nothing else besides aggregates; merged columns have one type in every query (here
+# each is converted to the first query's type), texts of the first query are columns at least eight long, and
+# floats never come out as -0 (the row hash tells -0 from 0, sqlite does not); IN sub-queries compare NULL-free
+# values only (5 NOT IN a list holding NULL is true here). INTERSECT ALL, EXCEPT ALL, LIST and RUNSUM have no
+# counterpart in sqlite and are tested by hand-written tables instead.
+
+AGG_GROUP_COLUMNS = ["s", "t", "n", "b", "d", "i", "s", "t", "n"]  # Few values each (i has many), NULLs in n, t.
+
+
+class Stdev:
+    """The dialect's STDDEV in sqlite: the sample standard deviation of the non-NULL values, 0 for one value."""
+
+    def __init__(self):
+        self.values = []
+
+    def step(self, value):
+        if value is not None:
+            self.values.append(value)
+
+    def finalize(self):
+        if not self.values:
+            return None
+        if len(self.values) == 1:
+            return 0.0
+        return statistics.stdev(self.values)
+
+
+class AggregateGenerator(Generator):
+    """Writes queries as (ours, sqlite's, type letters, ordered) with {table} (one table) or {t1} and {t2} (two)."""
+
+    def __init__(self, seed):
+        Generator.__init__(self, seed)
+        self.prefix = ""   # "a." or "b." while an expression of a joined query is written
+
+    def col(self, name, alias=None):
+        return same(("%s." % alias if alias else "") + name, KIND[name], name in NULLABLE)
+
+    def numeric_argument(self, kind, alias=None):
+        """An INT or FLOAT argument of SUM, AVG and STDDEV: a column (NULL-able ones too) or a small expression."""
+        pick = self.r.randrange(6)
+        names = [n for n, k, _, _ in COLUMNS if k == kind]
+        if pick <= 2 or alias is not None and pick == 3:
+            return self.col(self.r.choice(names), alias)
+        if kind == INT:
+            if pick == 3:
+                return self.expr(INT, 1, nullable_ok=True)
+            x, y = self.col(self.r.choice(names), alias), self.col(self.r.choice(["i", "k"]), alias)
+            op = self.r.choice("+-*")
+            return ("(%s %s %s)" % (x[0], op, y[0]), "(%s %s %s)" % (x[1], op, y[1]), INT, x[3])
+        if pick == 3:
+            x = self.expr(FLOAT, 1, nullable_ok=True)
+            return x
+        x = self.col(self.r.choice(["i", "n", "k"]), alias)
+        if pick == 4:
+            return ("(%s / 4)" % x[0], "(CAST(%s AS REAL) / 4)" % x[1], FLOAT, x[3])
+        y = self.col("f", alias)
+        return ("(%s + %s)" % (y[0], x[0]), "(%s + %s)" % (y[1], x[1]), FLOAT, x[3])
+
+    def aggregate(self, alias=None):
+        """One aggregate: (ours, sqlite's, kind, may be NULL in a non-empty group)."""
+        pick = self.r.randrange(16)
+        if pick <= 1:
+            return ("COUNT(*)", "COUNT(*)", INT, False)
+        if pick <= 3:
+            x = self.col(self.r.choice([n for n, _, _, _ in COLUMNS]), alias)
+            return ("COUNT(%s)" % x[0], "COUNT(%s)" % x[1], INT, False)
+        if pick <= 8:  # MIN and MAX over every kind but booleans
+            kind = self.r.choice([INT, INT, FLOAT, STR, STR, DATE])
+            if kind == STR and self.chance(0.3):
+                x = self.col(self.r.choice(["s", "t"]), alias)
+                name = self.r.choice(["UPPER", "LOWER"])
+                x = ("%s(%s)" % (name, x[0]), "%s(%s)" % (name, x[1]), STR, x[3])
+            elif kind in (INT, FLOAT) and self.chance(0.3):
+                x = self.numeric_argument(kind, alias)
+            else:
+                x = self.col(self.r.choice([n for n, k, _, _ in COLUMNS if k == kind]), alias)
+            name = self.r.choice(["MIN", "MAX"])
+            return ("%s(%s)" % (name, x[0]), "%s(%s)" % (name, x[1]), kind, x[3])
+        kind = self.r.choice([INT, INT, FLOAT])
+        x = self.numeric_argument(kind, alias)
+        if pick <= 11:
+            return ("SUM(%s)" % x[0], "SUM(%s)" % x[1], kind, x[3])
+        if pick <= 14:
+            if kind == INT:  # AVG over integers truncates here, as integer division does in sqlite.
+                return ("AVG(%s)" % x[0], "(SUM(%s) / COUNT(%s))" % (x[1], x[1]), INT, x[3])
+            return ("AVG(%s)" % x[0], "AVG(%s)" % x[1], FLOAT, x[3])
+        return ("STDDEV(%s)" % x[0], "STDDEV(%s)" % x[1], FLOAT, x[3])
+
+    def aggregate_item(self, alias=None):
+        """A select-list aggregate: one function, or now and then an expression of two (never a column outside)."""
+        first = self.aggregate(alias)
+        if not self.chance(0.15) or first[2] not in (INT, FLOAT):
+            return first, True
+        if self.chance(0.5):
+            factor = self.r.choice(["2", "3", "-1"])
+            return ("(%s * %s)" % (first[0], factor), "(%s * %s)" % (first[1], factor), first[2], first[3]), False
+        for _ in range(10):
+            second = self.aggregate(alias)
+            if second[2] == first[2]:
+                op = self.r.choice("+-")
+                return (("(%s %s %s)" % (first[0], op, second[0]), "(%s %s %s)" % (first[1], op, second[1]),
+                         first[2], first[3] or second[3]), False)
+        return first, True
+
+    def having(self, candidates, groups):
+        """A HAVING condition over the select list's own aggregates that are never NULL, and its group columns."""
+        terms = []
+        for _ in range(self.r.randint(1, 2)):
+            if groups and self.chance(0.2):
+                name, ref = self.r.choice(groups)
+                kind = KIND[name]
+                if name not in NULLABLE and kind in (INT, STR):
+                    op = self.r.choice(["=", "<", ">", "<>"])
+                    value = self.literal(kind)
+                    terms.append(("%s %s %s" % (ref, op, value[0]), "%s %s %s" % (ref, op, value[1])))
+                    continue
+            if not candidates:
+                break
+            item = self.r.choice(candidates)
+            op = self.r.choice(["=", "<", ">", "<=", ">=", "<>"])
+            if item[0].startswith("COUNT"):
+                value = same(str(self.r.randint(0, 4)), INT)
+            elif item[2] == STR:
+                value = self.literal(STR)
+            elif item[2] == INT:
+                value = same(str(self.r.randint(-30, 30)), INT)
+            else:
+                value = same(repr(self.r.randint(-40, 40) / 4), FLOAT)
+            terms.append(("%s %s %s" % (item[0], op, value[0]), "%s %s %s" % (item[1], op, value[1])))
+        if not terms:
+            return None
+        if len(terms) == 2:
+            op = self.r.choice(["AND", "OR"])
+            return ("(%s %s %s)" % (terms[0][0], op, terms[1][0]), "(%s %s %s)" % (terms[0][1], op, terms[1][1]))
+        return terms[0]
+
+    def join_from(self):
+        """Two tables joined: (ours, sqlite's) of FROM and WHERE, aliases a and b; only b may be padded."""
+        left, right = self.r.choice([("k", "k"), ("i", "i"), ("s", "s"), ("k", "i"), ("b", "b")])
+        on = "a.%s = b.%s" % (left, right)
+        style = self.r.choice(["comma", "join", "left"])
+        if style == "comma":
+            return "FROM {t1} a, {t2} b", [on], False
+        word = "JOIN" if style == "join" else "LEFT JOIN"
+        if style == "left" and self.chance(0.5):
+            on += " AND b.i > %d" % self.r.randint(-40, 40)
+        return "FROM {t1} a %s {t2} b ON %s" % (word, on), [], style == "left"
+
+    def join_condition(self, padded):
+        """A WHERE term over a (or b when no join pads it): a comparison of a NULL-free column with a constant."""
+        alias = "b" if not padded and self.chance(0.4) else "a"
+        name = self.r.choice(["i", "f", "k", "s"])
+        op = self.r.choice(["=", "<", ">", "<=", ">=", "<>"])
+        value = self.literal(KIND[name])
+        return "%s.%s %s %s" % (alias, name, op, value[0]), "%s.%s %s %s" % (alias, name, op, value[1])
+
+    def aggregate_query(self):
+        joined = self.chance(0.2)
+        grouped = self.chance(0.6)
+        simple = not joined and not grouped and self.chance(0.3)
+        if joined:
+            from_text, where_terms, padded = self.join_from()
+            where_terms = [(w, w) for w in where_terms]
+            if self.chance(0.5):
+                where_terms.append(self.join_condition(padded))
+        else:
+            from_text, padded = "FROM {table}", False
+            where_terms = [self.predicate()] if self.chance(0.6) else []
+        items, having_candidates, groups = [], [], []
+        if simple:  # One MIN, MAX or COUNT(*): an index end or the record count may answer it.
+            pick = self.r.randrange(3)
+            if pick == 2:
+                items.append(("COUNT(*)", "COUNT(*)", INT, False))
+            else:
+                name = self.r.choice([n for n, k, _, _ in COLUMNS if k != BOOL])
+                func = ["MIN", "MAX"][pick]
+                items.append(("%s(%s)" % (func, name), "%s(%s)" % (func, name), KIND[name], True))
+        else:
+            for _ in range(self.r.randint(1, 4)):
+                item, single = self.aggregate_item("a" if joined and self.chance(0.5) else "b" if joined else None)
+                items.append(item)
+                if single and not item[3]:
+                    having_candidates.append(item)
+        group_by = []
+        if grouped:
+            for _ in range(self.r.randint(1, 2)):
+                name = self.r.choice(AGG_GROUP_COLUMNS)
+                alias = "a" if joined else None
+                ref = ("a.%s" % name) if joined else name
+                if any(g[0] == name for g in groups):
+                    continue
+                if not joined and self.chance(0.1) and KIND[name] == STR:
+                    # A grouped expression, named by its AS name.
+                    label = "g%d" % len(groups)
+                    func = self.r.choice(["UPPER", "LOWER"])
+                    items.insert(self.r.randrange(len(items) + 1),
+                                 ("%s(%s) AS %s" % (func, name, label), "%s(%s) AS %s" % (func, name, label), STR,
+                                  name in NULLABLE))
+                    groups.append((name + "*", label))
+                    group_by.append(label)
+                    continue
+                position = self.r.randrange(len(items) + 1)
+                items.insert(position, self.col(name, alias))
+                groups.append((name, ref))
+                group_by.append(ref)
+        select = "SELECT "
+        if grouped and self.chance(0.1):
+            select += "DISTINCT "  # Dropped beside GROUP BY: the groups are distinct already.
+        ours = select + ", ".join(x[0] for x in items) + " " + from_text
+        lite = select + ", ".join(x[1] for x in items) + " " + from_text
+        if where_terms:
+            ours += " WHERE " + " AND ".join(w[0] for w in where_terms)
+            lite += " WHERE " + " AND ".join(w[1] for w in where_terms)
+        ordered = False
+        if grouped:
+            by = []
+            for ref in group_by:
+                if self.chance(0.3):  # By number: the column's position in the select list.
+                    number = next(n for n, x in enumerate(items, 1)
+                                  if x[0] == ref or x[0].endswith(" AS " + ref))
+                    by.append(str(number))
+                else:
+                    by.append(ref)
+            ours += " GROUP BY " + ", ".join(by)
+            lite += " GROUP BY " + ", ".join(by)
+            if self.chance(0.35):
+                condition = self.having(having_candidates, [g for g in groups if not g[0].endswith("*")])
+                if condition is not None:
+                    ours += " HAVING " + condition[0]
+                    lite += " HAVING " + condition[1]
+            key = groups[0][0]
+            if len(groups) == 1 and not key.endswith("*") and key not in NULLABLE and self.chance(0.3):
+                # One NULL-free group column: its values are unique in the result, so the order is known.
+                direction = " DESC" if self.chance(0.4) else ""
+                ours += " ORDER BY %s%s" % (group_by[0], direction)
+                lite += " ORDER BY %s%s" % (group_by[0], direction)
+                ordered = True
+                if self.chance(0.5):
+                    top = self.r.randint(1, 5)
+                    ours += " TOP %d" % top
+                    lite += " LIMIT %d" % top
+        types = "".join(LETTER[x[2]] for x in items)
+        return ours, lite, types, ordered
+
+    # --- merges ---
+
+    def merge_column(self, kind, first):
+        """A merged column of kind: the first query's are columns (texts at least eight long), later ones may be
+        expressions and constants. No float comes out as -0."""
+        if kind == INT:
+            options = [self.col("i"), self.col("n"), self.col("k"), ("LENGTH(s)", "LENGTH(s)", INT, False),
+                       ("(i + n)", "(i + n)", INT, True), ("ABS(i)", "ABS(i)", INT, False)]
+            if not first:
+                options.append(self.literal(INT))
+            return self.r.choice(options)
+        if kind == FLOAT:
+            return self.r.choice([self.col("f"), self.col("f"), ("CAST(i AS FLOAT)", "CAST(i AS REAL)", FLOAT, False),
+                                  ("(n / 2)", "(CAST(n AS REAL) / 2)", FLOAT, True),
+                                  ("(f + 1.25)", "(f + 1.25)", FLOAT, False)])
+        if kind == STR:
+            options = [self.col("s"), self.col("t"), ("UPPER(s)", "UPPER(s)", STR, False),
+                       ("LOWER(t)", "LOWER(t)", STR, True)]
+            if not first:
+                options += [self.literal(STR), ("COALESCE(t, 'ab')", "COALESCE(t, 'ab')", STR, False)]
+            return self.r.choice(options)
+        if kind == DATE:
+            return self.col("d")
+        return self.literal(BOOL) if not first and self.chance(0.3) else self.col("b")
+
+    def merge_part(self, kinds, first):
+        items = [self.merge_column(kind, first) for kind in kinds]
+        head = "SELECT DISTINCT " if self.chance(0.1) else "SELECT "
+        ours = head + ", ".join(x[0] for x in items) + " FROM {table}"
+        lite = head + ", ".join(x[1] for x in items) + " FROM {table}"
+        if self.chance(0.7):
+            where = self.predicate()
+            ours += " WHERE " + where[0]
+            lite += " WHERE " + where[1]
+        return ours, lite
+
+    def merge_query(self):
+        kinds = [self.r.choice([INT, INT, FLOAT, STR, STR, DATE, BOOL]) for _ in range(self.r.randint(1, 3))]
+        types = "".join(LETTER[k] for k in kinds)
+        if self.chance(0.3):  # SELECT DISTINCT alone
+            items = []
+            for kind in kinds:
+                if kind in (INT, STR) and self.chance(0.4):
+                    items.append(self.expr(kind, 1, nullable_ok=True))
+                else:
+                    items.append(self.merge_column(kind, True))
+            ours = "SELECT DISTINCT " + ", ".join(x[0] for x in items) + " FROM {table}"
+            lite = "SELECT DISTINCT " + ", ".join(x[1] for x in items) + " FROM {table}"
+            if self.chance(0.7):
+                where = self.predicate()
+                ours += " WHERE " + where[0]
+                lite += " WHERE " + where[1]
+            return ours, lite, types, False
+        ours, lite = self.merge_part(kinds, True)
+        for _ in range(self.r.randint(1, 2)):
+            word = self.r.choice(["UNION", "UNION", "UNION ALL", "INTERSECT", "EXCEPT"])
+            part = self.merge_part(kinds, False)
+            ours += " %s %s" % (word, part[0])
+            lite += " %s %s" % (word, part[1])
+        return ours, lite, types, False
+
+    # --- IN sub-queries ---
+
+    def in_pair(self):
+        """(tested expression, sub-query column) of one kind, both NULL-free."""
+        kind = self.r.choice([INT, INT, INT, STR, STR, DATE, FLOAT])
+        if kind == INT:
+            outer = self.r.choice([self.col("i"), self.col("k"), ("ABS(i)", "ABS(i)", INT, False),
+                                   ("(i + 3)", "(i + 3)", INT, False), ("LENGTH(s)", "LENGTH(s)", INT, False)])
+            inner = self.r.choice([self.col("i"), self.col("k"), ("(i - 3)", "(i - 3)", INT, False),
+                                   ("ABS(i)", "ABS(i)", INT, False), ("LENGTH(s)", "LENGTH(s)", INT, False)])
+        elif kind == STR:
+            outer = self.r.choice([self.col("s"), ("UPPER(s)", "UPPER(s)", STR, False), self.literal(STR)])
+            inner = self.r.choice([self.col("s"), self.col("s"), ("LOWER(s)", "LOWER(s)", STR, False)])
+        elif kind == DATE:
+            outer, inner = self.col("d"), self.col("d")
+        else:
+            outer = self.r.choice([self.col("f"), ("(f + 0.5)", "(f + 0.5)", FLOAT, False)])
+            inner = self.col("f")
+        return outer, inner
+
+    def in_condition(self, depth=0):
+        if depth < 1 and self.chance(0.3):
+            op = self.r.choice(["AND", "OR"])
+            x = self.in_condition(depth + 1)
+            y = self.predicate(1) if self.chance(0.6) else self.in_condition(depth + 1)
+            if self.chance(0.5):
+                x, y = y, x
+            return "(%s %s %s)" % (x[0], op, y[0]), "(%s %s %s)" % (x[1], op, y[1])
+        if self.chance(0.1):
+            x = self.in_condition(depth + 1)
+            return "NOT (%s)" % x[0], "NOT (%s)" % x[1]
+        outer, inner = self.in_pair()
+        table = self.r.choice(["p", "x"])
+        distinct = "DISTINCT " if self.chance(0.15) else ""
+        ours = "SELECT %s%s FROM %s" % (distinct, inner[0], table)
+        lite = "SELECT %s%s FROM %s" % (distinct, inner[1], table)
+        if self.chance(0.8):
+            where = self.predicate(1)
+            ours += " WHERE " + where[0]
+            lite += " WHERE " + where[1]
+        word = "NOT IN" if self.chance(0.4) else "IN"
+        return "%s %s (%s)" % (outer[0], word, ours), "%s %s (%s)" % (outer[1], word, lite)
+
+    def subquery_query(self):
+        items = [self.expr(self.r.choice([INT, INT, FLOAT, STR, STR, DATE, BOOL]), 0, nullable_ok=True)
+                 for _ in range(self.r.randint(1, 3))]
+        if not any(x[0] == "k" for x in items):
+            items.insert(0, same("k", INT))
+        condition = self.in_condition()
+        ours = "SELECT %s FROM {table} WHERE %s" % (", ".join(x[0] for x in items), condition[0])
+        lite = "SELECT %s FROM {table} WHERE %s" % (", ".join(x[1] for x in items), condition[1])
+        ordered = False
+        if self.chance(0.3):
+            direction = " DESC" if self.chance(0.4) else ""
+            ours += " ORDER BY k" + direction
+            lite += " ORDER BY k" + direction
+            ordered = True
+            if self.chance(0.5):
+                top = self.r.randint(1, 8)
+                ours += " TOP %d" % top
+                lite += " LIMIT %d" % top
+        return ours, lite, "".join(LETTER[x[2]] for x in items), ordered
+
+
+AGGREGATE_MODES = {
+    "aggregates": ("aggregate_query", "COUNT, SUM, MIN, MAX, AVG and STDDEV with and without GROUP BY and HAVING, "
+                                      "also over two tables joined"),
+    "merges": ("merge_query", "SELECT DISTINCT and queries merged by UNION, UNION ALL, INTERSECT and EXCEPT"),
+    "subqueries": ("subquery_query", "IN and NOT IN (SELECT ...) over NULL-free values"),
+}
+
+
+def write_aggregate_file(mode, seed, queries, rows):
+    method, what = AGGREGATE_MODES[mode]
+    g = AggregateGenerator(seed)
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like=ON")
+    db.create_aggregate("STDDEV", 1, Stdev)
+    out = ["# Generated by sql_reference.py --%s (seed %d): every expected result is sqlite's." % (mode, seed),
+           "# %s." % what,
+           "# p has no index, x a primary key and an index on every compared column, with the same rows;",
+           "# every query runs over both (a two-table query over p and x mixed).",
+           "", "hash-threshold %d" % HASH_THRESHOLD, ""]
+
+    def statement(ours, lite):
+        db.execute(lite)
+        out.extend(["statement ok", ours, ""])
+
+    def insert_row():
+        ours, lite = g.insert("{table}")
+        for table in ("p", "x"):
+            statement(ours.format(table=table), lite.format(table=table))
+
+    def delete_row():
+        keys = [row[0] for row in db.execute("SELECT k FROM p ORDER BY k")]
+        if len(keys) > rows // 2:
+            text = "DELETE FROM {table} WHERE k = %d" % g.r.choice(keys)
+            for table in ("p", "x"):
+                statement(text.format(table=table), text.format(table=table))
+
+    for text in create_statements():
+        statement(text, text)
+    for _ in range(rows):
+        insert_row()
+    for n in range(queries):
+        if n and n % 50 == 0:
+            for _ in range(3):
+                insert_row()
+        if n and n % 70 == 0:
+            delete_row()
+        ours, lite, types, ordered = getattr(g, method)()
+        if mode == "aggregates" and "{t1}" in ours:
+            pairs = [("p", "x"), ("x", "p"), (g.r.choice("px"), g.r.choice("px"))]
+            variants = [{"t1": a, "t2": b} for a, b in pairs]
+        else:
+            variants = [{"table": "p"}, {"table": "x"}]
+        results = None
+        for names in variants:
+            sql = lite.format(**names)
+            try:
+                found = db.execute(sql).fetchall()
+            except sqlite3.Error as e:
+                raise SystemExit("sqlite rejects %s: %s" % (sql, e))
+            lines = result_lines(found, types, ordered)
+            assert results is None or lines == results, "the tables disagree in sqlite: " + sql
+            results = lines
+            out.extend(["query %s %s" % (types, "nosort" if ordered else "rowsort"), ours.format(**names),
+                        "----"] + lines + [""])
+    return "\n".join(out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seed", type=int, default=20261213)
@@ -875,12 +1324,17 @@ def main():
     parser.add_argument("--rows", type=int, default=40)
     parser.add_argument("--changes", type=int, help="write the data-change file with this many steps")
     parser.add_argument("--joins", type=int, help="write the join file with this many joins")
+    for mode in AGGREGATE_MODES:
+        parser.add_argument("--" + mode, type=int, help="write the %s file with this many queries" % mode)
     parser.add_argument("--output", required=True)
     options = parser.parse_args()
     if options.changes is not None:
         text = write_changes_file(options.seed, options.changes, options.rows)
     elif options.joins is not None:
         text = write_joins_file(options.seed, options.joins)
+    elif any(getattr(options, mode) is not None for mode in AGGREGATE_MODES):
+        mode = next(mode for mode in AGGREGATE_MODES if getattr(options, mode) is not None)
+        text = write_aggregate_file(mode, options.seed, getattr(options, mode), options.rows)
     else:
         text = write_file(options.seed, options.queries, options.rows)
     with open(options.output, "w", encoding="utf-8", newline="\n") as f:

@@ -1,0 +1,141 @@
+// Grouping, DISTINCT, UNION and IN sub-query speed against sqlite3, in the same run, on the same rows and with the
+// same indexes: the order lines and items of order_tables.h (ORVELLE_SQL_BENCH_ROWS sets the order lines, 1,000,000
+// by default; items are 1 % of them), in files of one temporary folder that neither engine forces to disk.
+//
+// Each statement is prepared once in both engines and executed once:
+//   group_by               lines grouped by part (1,000 groups) with COUNT(*), SUM, AVG, MIN and MAX of qty,
+//                          no index on part
+//   group_by_indexed       the same once both engines have an index on part
+//   group_by_join          lines joined to items on the indexed key, grouped by the item's cat (1,000 groups)
+//   distinct               SELECT DISTINCT item, qty over every order line
+//   union                  a UNION of the two halves of the order lines (by id), item and qty
+//   in_subquery            the order lines whose item is IN the 10,000 ids of items (a sub-query)
+// Counters: order lines read per second of each side, the ratio (sqlite's time over ours; above 1 we are faster),
+// the result rows (checked equal on both sides) and the number of order lines.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/sql/bench/order_tables.h"
+#include "db/sql/bench/statement_bench.h"
+#include "db/sql/statement_manager.h"
+
+namespace orvelle::db {
+namespace {
+
+using bench::Seconds;
+using bench::SqliteRows;
+using bench::TOurStatement;
+
+// Both databases with lines and items, made by the first benchmark; whether part has its index now.
+struct Loaded {
+  std::unique_ptr<bench::OrderTables> tables;
+  bool part_indexed = false;
+};
+
+Loaded& Holder() {
+  static Loaded loaded;
+  return loaded;
+}
+
+bench::OrderTables& Tables() {
+  Loaded& loaded = Holder();
+  if (!loaded.tables) loaded.tables = bench::LoadOrderTables({"lines", "items"});
+  return *loaded.tables;
+}
+
+// Gives lines.part an index in both engines, or takes it away, before the clock starts.
+void SetPartIndex(bool indexed) {
+  bench::OrderTables& s = Tables();
+  Loaded& loaded = Holder();
+  if (loaded.part_indexed == indexed) return;
+  if (indexed) {
+    s.ExecuteBoth("CREATE INDEX lines_part ON lines (part)");
+  } else {
+    TOurStatement(s.ours->Database(), "DROP INDEX lines.lines_part").Execute({});
+    bench::ExecSqlite(s.sqlite.get(), "DROP INDEX lines_part");
+  }
+  loaded.part_indexed = indexed;
+}
+
+// Runs sql once in both engines and reports the order lines per second of each.
+void Measure(benchmark::State& state, const std::string& sql) {
+  bench::OrderTables& s = Tables();
+  TOurStatement ours(s.ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  for (auto _ : state) {
+    int64_t rows_ours = 0, rows_sqlite = 0;
+    const double ours_seconds = Seconds([&] { rows_ours = ours.Execute({})->RecordCount(); });
+    const double sqlite_seconds = Seconds([&] { rows_sqlite = SqliteRows(lite.get()); });
+    if (rows_ours != rows_sqlite) state.SkipWithError("the result rows differ");
+    const auto lines = static_cast<double>(s.lines);
+    state.counters["ours_lines_per_s"] = lines / ours_seconds;
+    state.counters["sqlite_lines_per_s"] = lines / sqlite_seconds;
+    state.counters["ratio"] = sqlite_seconds / ours_seconds;
+    state.counters["result_rows"] = static_cast<double>(rows_ours);
+    state.counters["order_lines"] = lines;
+  }
+}
+
+// Runs Measure after setting the index on part; an error of either engine ends this benchmark (with its message)
+// instead of the whole run.
+void Guarded(benchmark::State& state, const std::string& sql, bool part_indexed = false) {
+  try {
+    SetPartIndex(part_indexed);
+    Measure(state, sql);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+constexpr const char* kGroupByPart =
+    "SELECT part, COUNT(*), SUM(qty), AVG(qty), MIN(qty), MAX(qty) FROM lines GROUP BY part";
+
+void BM_GroupBy(benchmark::State& state) { Guarded(state, kGroupByPart); }
+BENCHMARK(BM_GroupBy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_GroupByIndexed(benchmark::State& state) { Guarded(state, kGroupByPart, /*part_indexed=*/true); }
+BENCHMARK(BM_GroupByIndexed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_GroupByJoin(benchmark::State& state) {
+  Guarded(state,
+          "SELECT i.cat, COUNT(*), SUM(l.qty), AVG(l.qty), MIN(l.qty), MAX(l.qty) FROM lines l, items i "
+          "WHERE l.item = i.id GROUP BY i.cat");
+}
+BENCHMARK(BM_GroupByJoin)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Distinct(benchmark::State& state) { Guarded(state, "SELECT DISTINCT item, qty FROM lines"); }
+BENCHMARK(BM_Distinct)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Union(benchmark::State& state) {
+  const std::string half = std::to_string(Tables().lines / 2);
+  Guarded(state, "SELECT item, qty FROM lines WHERE id < " + half + " UNION SELECT item, qty FROM lines WHERE id >= " +
+                     half);
+}
+BENCHMARK(BM_Union)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_InSubquery(benchmark::State& state) {
+  Guarded(state, "SELECT id, qty FROM lines WHERE item IN (SELECT id FROM items)");
+}
+BENCHMARK(BM_InSubquery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+// Frees both databases (and their folder) while the engine's process-wide state still exists.
+void FreeLoadedAggregateSides() { Holder().tables.reset(); }
+
+}  // namespace orvelle::db
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  orvelle::db::FreeLoadedAggregateSides();
+  benchmark::Shutdown();
+  return 0;
+}
