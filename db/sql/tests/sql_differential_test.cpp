@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -277,6 +278,73 @@ TEST(SqlDifferential, ChangeFileRunsEveryKindOfStepOnBothTablesAndReadsThemWhole
   const std::vector<Record> again = ReferenceRecords(args);
   ASSERT_EQ(again.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(again[i].result, records[i].result);
+}
+
+// The aggregate, merge and IN sub-query files: every query parses here, runs over both tables (a two-table query
+// over three pairings of p and x) with one expected result, each file holds the constructs it is for, and the same
+// seed gives the same file.
+TEST(SqlDifferential, AggregateMergeAndSubqueryFilesCoverTheirConstructsOverBothTables) {
+  const struct {
+    const char* mode;
+    std::vector<std::string_view> constructs;
+  } files[] = {
+      {"aggregates",
+       {"COUNT(*)", "COUNT(", "SUM(", "MIN(", "MAX(", "AVG(", "STDDEV(", " GROUP BY ", " HAVING ", "SELECT DISTINCT ",
+        " ORDER BY ", " TOP ", " AS g", " JOIN ", " LEFT JOIN ", " b ON ", " a, ", "(n)", "(t)", "(d)", "(f)",
+        " WHERE "}},
+      {"merges",
+       {"SELECT DISTINCT ", " UNION SELECT ", " UNION ALL SELECT ", " INTERSECT SELECT ", " EXCEPT SELECT ",
+        " UNION SELECT DISTINCT ", "CAST(i AS FLOAT)", " WHERE "}},
+      {"subqueries",
+       {" IN (SELECT ", " NOT IN (SELECT ", " IN (SELECT DISTINCT ", " FROM p WHERE ", " FROM x WHERE ",
+        "NOT (", " AND ", " OR ", " ORDER BY k", " TOP "}},
+  };
+  const std::regex table_name(R"(\b[px]\b)");
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.mode);
+    const std::vector<std::string> args = {"--seed", "7", std::string("--") + file.mode, "100", "--rows", "20"};
+    const std::vector<Record> records = ReferenceRecords(args);
+    std::vector<const Record*> queries;
+    for (const Record& record : records) {
+      if (record.head.starts_with("query ")) queries.push_back(&record);
+    }
+    // Runs of the same query over other tables: two (three for two tables) with one header and one result.
+    int groups = 0, non_empty = 0;
+    for (std::size_t at = 0; at < queries.size(); ++groups) {
+      const Record& first = *queries[at];
+      SCOPED_TRACE(first.sql);
+      const std::string shape = std::regex_replace(first.sql, table_name, "?");
+      std::size_t end = at + 1;
+      while (end < queries.size() && std::regex_replace(queries[end]->sql, table_name, "?") == shape) {
+        EXPECT_EQ(queries[end]->head, first.head);
+        EXPECT_EQ(queries[end]->result, first.result);
+        ++end;
+      }
+      const bool two_tables = first.sql.find(" a, ") != std::string::npos ||
+                              first.sql.find(" a JOIN ") != std::string::npos ||
+                              first.sql.find(" a LEFT JOIN ") != std::string::npos;
+      EXPECT_EQ(end - at, two_tables ? 3u : 2u);
+      non_empty += !first.result.empty();
+      at = end;
+    }
+    EXPECT_EQ(groups, 100);
+    EXPECT_GT(non_empty, 50);
+    for (const std::string_view construct : file.constructs) {
+      bool found = false;
+      for (const Record* query : queries) found = found || query->sql.find(construct) != std::string::npos;
+      EXPECT_TRUE(found) << construct;
+    }
+    // Our parser takes every query.
+    sql_testing::StatementRig rig;
+    TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(*rig.database);
+    for (const Record* query : queries) {
+      const auto error = sql_testing::ErrorOf([&] { statement.ParseStatement(query->sql, 1, 1); });
+      EXPECT_FALSE(error.has_value()) << query->sql << ": " << (error ? error->ErrorMessage() : "");
+    }
+    const std::vector<Record> again = ReferenceRecords(args);
+    ASSERT_EQ(again.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(again[i].sql, records[i].sql);
+  }
 }
 
 TEST(SqlDifferential, TranslationRulesOnFixedExamples) {
