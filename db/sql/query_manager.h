@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/definitions/index_definition.h"
@@ -319,6 +320,57 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void NotifyDataLost(uint8_t cause, std::string_view context_info, bool& continue_operation, bool& stop_asking);
   void NotifyLog(std::string_view log_message);
   uint16_t ProgressPercent() const;
+
+  // ===== Aggregates, grouping and HAVING (aggregate_setup.cpp, aggregate_values.cpp, query_grouped.cpp) =====
+  // Set-up while parsing. SetAggregateCalculation gives field, whose item expression is one aggregate function,
+  // its kind (LIST also its separator: the second argument's constant, "," without one); a plain column argument
+  // makes it a column of that table (correlation and field name, result name cleared), any other argument an
+  // expression. An aggregate inside the argument raises "Invalid nesting of aggregate functions".
+  // CollectAggregates turns every aggregate function inside an aggregate expression into a hidden result field
+  // (a copy of the function, set up as above) and raises "Invalid use of non-aggregated column in expression" for
+  // a column outside every aggregate. Both raise 11949 at the item.
+  void SetAggregateCalculation(TZODAVEResultField& field, const TZODAVEExprToken& expression);
+  void CollectAggregates(TZODAVEExprToken& expression);
+  // Preparation, after the columns are typed: every aggregate of an aggregate expression becomes a reference to
+  // its hidden column (read from the finished result row), and the hidden count column of each AVG and the count
+  // and sum columns of each STDDEV follow the result columns. A column beyond the result table's bound raises
+  // "Maximum number of columns (1023) exceeded" at the aggregate that needs it.
+  void ReplaceAggregateReferences();
+  void AddAggregateAuxiliaryColumns();
+  // HAVING: VerifyHavingExpression(false) verifies only the aggregate functions in it (their columns as source
+  // columns); ResolveHavingAggregates replaces each by a reference to the result column whose expression is the
+  // same tree ("Expression in HAVING clause not found in source columns" when none is);
+  // VerifyHavingExpression(true) verifies the whole condition over the result columns (aggregates included).
+  void VerifyHavingExpression(bool result_columns);
+  void ResolveHavingAggregates();
+  // A source value of an aggregate column written into a result row: SUM, RUNSUM and AVG widened (SMALLINT and
+  // WORD to INTEGER, INTEGER to LARGEINT), STDDEV squared beside its float sum, COUNT 1; the count columns 1.
+  // value: null for NULL (COUNT(*) is never NULL); else at least the source type's bytes.
+  void StoreAggregateValue(const TZODAVEResultField& field, uint8_t* row, uint8_t source_type, const uint8_t* value);
+  // The accumulation of a group (execution): new_row folded into group_row, the finished averages and standard
+  // deviations, running sums over rows in order, the aggregate expressions and HAVING over a finished group row.
+  // BCD sums raise rtl::EOverflowError beyond the currency range; integer sums wrap.
+  void AccumulateAggregates(uint8_t* new_row, uint8_t* group_row);
+  void CombineAggregateValue(TZODAVEResultCalculation kind, uint8_t data_type, bool group_is_null,
+                             uint8_t* group_value, const uint8_t* new_value, uint8_t decimals) const;
+  void FinishAverages(uint8_t* row);
+  void StartRunningSums(const uint8_t* row, uint8_t* running);
+  void AddRunningSums(uint8_t* row, uint8_t* running);
+  void CalculateAggregateExpressions(uint8_t* row);
+  bool EvaluateHaving(const uint8_t* row);
+  // A new group row: its COUNT columns that are NULL become 0.
+  void ZeroNullCounts(uint8_t* row);
+  // Row production of an aggregate-only select list (one row) and of a grouped select (result on "GroupBy");
+  // false when aborted. TrimResultToTop deletes rows from the end of the primary order until at most TOP remain.
+  bool ExecuteSingleRowAggregate();
+  bool ExecuteGroupedSelect();
+  void TrimResultToTop();
+  // The walk of ExecuteSelectRows for the other producers: every source row with progress and abort, those the
+  // scan conditions accept handed to accept_row with their number from 0 until the row limit is reached or
+  // accept_row returns false; 100 reported at the end unless aborted. False when aborted.
+  bool WalkAcceptedRows(const std::function<bool(int32_t accepted)>& accept_row);
+  // The evaluator's column reader over a result row of this query.
+  TZODAVEEvaluateFieldEvent ResultColumnReader();
 
   // ===== Result columns and name resolution (result_columns*.cpp) =====
   void ResolveSelectColumns();
@@ -827,6 +879,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   int32_t FResultBlobBlockSize = 0;
   // The target record of INSERT while its values are stored (StoreUpdateValue).
   std::vector<uint8_t> FUpdateRecordBuffer;
+  // Aggregate functions inside aggregate expressions and the hidden result field each one became (both borrowed:
+  // the token from its item's tree, the field from FResultFields).
+  std::vector<std::pair<TZODAVEExprToken*, TZODAVEResultField*>> FAggregateReferences;
   // INSERT ... SELECT: the SELECT's current result row while its values are stored (borrowed).
   const uint8_t* FInsertSelectRow = nullptr;
 };
