@@ -173,7 +173,11 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
     }
     if (FIdentityOnly) {
       ExecuteIdentitySelect();
-    } else if (FGroupedResult || FDistinctResult) {
+    } else if (FGroupedResult && FSingleRowResult) {
+      completed = ExecuteSingleRowAggregate();
+    } else if (FGroupedResult) {
+      completed = ExecuteGroupedSelect();
+    } else if (FDistinctResult) {
       FStatementManager.ExecuteError("Grouped and distinct results are not built yet");
     } else {
       completed = ExecuteSelectRows();

@@ -102,7 +102,13 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
   std::vector<uint8_t> value;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
-    if (field.FIsExpression || field.FIsHidden || field.FSourceTable == nullptr) continue;
+    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+    if (field.FIsExpression || auxiliary || field.FSourceTable == nullptr) continue;
+    if (field.FCountAll) {
+      // COUNT(*) counts every row, whatever its first column holds.
+      StoreAggregateValue(field, row, kDataTypeInteger, nullptr);
+      continue;
+    }
     TZODAVESourceTable& table = *field.FSourceTable;
     if (table.HasNoRow()) {
       // An outer join's target without a matching row.
@@ -139,7 +145,7 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
       WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(text));
       continue;
     }
-    result.PutField(field.FResultNum, row, value.data());
+    StoreAggregateValue(field, row, definition.DataType, value.data());
   }
 }
 
@@ -148,10 +154,12 @@ void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
   std::vector<uint8_t> value;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
-    if (!field.FIsExpression || field.FIsAggregateExpression || field.FIsHidden) continue;
+    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+    if (!field.FIsExpression || field.FIsAggregateExpression || auxiliary) continue;
     TZODAVEExprToken* expression = field.FExpressionTokens.get();
     EvaluateExprTree(expression, nullptr, static_cast<uint32_t>(FLocaleID), SourceColumnReader());
     if (expression->IsNull()) {
+      // COUNT over a NULL value counts nothing; COUNT(*) never gets here.
       result.PutField(field.FResultNum, row, nullptr);
       continue;
     }
@@ -163,7 +171,7 @@ void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
     const int32_t size = std::min(expression->DataSize(), kMaxExpressionValueSize);
     value.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
     std::memcpy(value.data(), expression->Value(), static_cast<std::size_t>(size));
-    result.PutField(field.FResultNum, row, value.data());
+    StoreAggregateValue(field, row, expression->DataType(), value.data());
   }
 }
 

@@ -60,6 +60,11 @@ TZODAVEQueryManager::~TZODAVEQueryManager() {
     }
   }
   FResultDatabaseManager = nullptr;
+  // Hidden fields the resolution of the select list has not taken over yet (a statement that failed before it).
+  for (int32_t i = 0; i < FHiddenResultFields.Count(); ++i) {
+    TZODAVEBaseObject* hidden = FHiddenResultFields.GetObject(i);
+    if (FResultFields.Find(hidden) < 0) delete hidden;
+  }
   FResultFields.Clear();
   FHiddenResultFields.Clear();
   FUpdateFields.Clear();

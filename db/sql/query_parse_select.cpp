@@ -490,28 +490,12 @@ void TZODAVEQueryManager::ClassifySelectItem(TZODAVEResultField& field) {
     if (ContainsAggregate(&item)) {
       field.FIsAggregateExpression = true;
       FHasAggregateCalcs = true;
+      CollectAggregates(*field.FExpressionTokens.get());
     }
     return;
   }
   // One aggregate function.
-  const TZODAVEExprToken* argument = item.GetArgumentExpToken(0);
-  if (ContainsAggregate(argument)) {
-    Verifier().GeneralError(item.Line(), item.Column(), "Invalid nesting of aggregate functions");
-  }
-  field.FCalculationType = calculation;
-  if (calculation == TZODAVEResultCalculation::rcList) {
-    const TZODAVEExprToken* separator = item.GetArgumentExpToken(1);
-    field.FListSeparator = separator == nullptr ? "," : separator->StringValue();
-  }
-  if (argument != nullptr && argument->TokenType() == Type::etFIELD) {
-    field.FCountAll = calculation == TZODAVEResultCalculation::rcCount && argument->FieldName() == "*";
-    field.FAliasName = argument->SourceAlias();
-    field.FFieldName = argument->FieldName();
-    field.FResultName.clear();
-  } else {
-    field.FIsExpression = true;
-    FHasExpressions = true;
-  }
+  SetAggregateCalculation(field, item);
 }
 
 bool TZODAVEQueryManager::SelectListIsAllColumns() const {

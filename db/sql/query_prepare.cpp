@@ -128,7 +128,11 @@ void TZODAVEQueryManager::PrepareCannedSelect() {
     VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/true);
     MoveWhereJoins();
   }
-  if (FHasHavingExpression) NotBuilt("HAVING");
+  if (FHasHavingExpression) {
+    VerifyHavingExpression(/*result_columns=*/false);
+    ResolveHavingAggregates();
+    VerifyHavingExpression(/*result_columns=*/true);
+  }
   SortSourceTables();
   RenumberJoinOrders();
   RemoveRedundantJoins();

@@ -26,6 +26,7 @@ constexpr int32_t kMaxOrderByKeyFields = kMaxKeyFields - 1;
 constexpr uint16_t kRecordIDField = 65535;
 constexpr uint16_t kRecordHashField = 65534;
 constexpr std::string_view kDistinctIndexName = "Distinct";
+constexpr std::string_view kGroupByIndexName = "GroupBy";
 // A result of at most this many rows is emptied row by row; a larger one is made again.
 constexpr int32_t kRowsDeletedOneByOne = 64;
 
@@ -177,6 +178,7 @@ void TZODAVEQueryManager::ResultTableIndexes(TZODAVEIndexDefinitions& indexes, u
   primary.KeyUnique = true;
   primary.KeyCompressionType = icFull;
   int32_t count = 0;
+  const bool grouped = !FIdentityOnly && FGroupedResult && !FSingleRowResult;
   if (!FIdentityOnly && FOrderedResult) {
     primary.KeyCaseInsensitive = FOrderByCaseInsensitive;
     bool all_descending = true;
@@ -188,6 +190,11 @@ void TZODAVEQueryManager::ResultTableIndexes(TZODAVEIndexDefinitions& indexes, u
       ++count;
     }
     primary.KeyDescending = count > 0 && all_descending;
+  } else if (grouped) {
+    // The grouping's order, unique through the RecordID.
+    for (int32_t i = 0; i < FGroupByFields.Count() && count < kMaxOrderByKeyFields; ++i) {
+      primary.KeyFields[count++] = ListItem<TZODAVEGroupByField>(FGroupByFields, i).FFieldNum;
+    }
   } else if (!FIdentityOnly && FSourceTables.Count() > 0) {
     // The driver table's primary key, as far as the result shows its fields.
     const TZODAVESourceTable& driver = SourceTable(0);
@@ -216,10 +223,21 @@ void TZODAVEQueryManager::ResultTableIndexes(TZODAVEIndexDefinitions& indexes, u
     distinct.KeyFields[0] = kRecordHashField;
     secondary_count = 1;
   }
+  if (grouped) {
+    // The groups are found through it while the rows are folded.
+    TZODAVEIndexDefinition& group_by = indexes[1];
+    group_by.IndexName = std::string(kGroupByIndexName);
+    group_by.KeyCompressionType = icFull;
+    const int32_t keys = std::min<int32_t>(FGroupByFields.Count(), kMaxKeyFields);
+    for (int32_t i = 0; i < keys; ++i) {
+      group_by.KeyFields[i] = ListItem<TZODAVEGroupByField>(FGroupByFields, i).FFieldNum;
+    }
+    group_by.KeyFieldCount = static_cast<uint8_t>(keys);
+    secondary_count = 1;
+  }
 }
 
 void TZODAVEQueryManager::CreateResultTable() {
-  if (FGroupedResult) FStatementManager.ExecuteError("Grouped results are not built yet");
   FResultFieldDefinitions = ResultTableFields();
   ResultTableIndexes(FResultIndexDefinitions, FResultIndexCount);
   int32_t blob_block_size = FBlobBlockSize;

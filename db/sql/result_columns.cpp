@@ -191,7 +191,16 @@ void TZODAVEQueryManager::ResolveSelectColumns() {
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
     field.FResultNum = static_cast<uint16_t>(i + 1);
-    if (field.FIsHidden) continue;
+    if (field.FIsHidden) {
+      // The aggregates of aggregate expressions are typed and named as select-list aggregates are.
+      if (field.FExpressionTokens.get() == nullptr) continue;
+      TypeResultColumn(field);
+      ResolveResultColumnSource(field);
+      const std::string column =
+          field.FCountAll ? std::string("*") : (field.FIsExpression ? std::string() : field.FFieldName);
+      field.FResultName = BuildColumnCaption(column, {}, field, field.FCalculationType);
+      continue;
+    }
     TypeResultColumn(field);
     ResolveResultColumnSource(field);
     if (IsAggregate(field) && !field.FCountAll) FContainsCalcFields = true;
@@ -203,6 +212,8 @@ void TZODAVEQueryManager::ResolveSelectColumns() {
         field.FCountAll ? std::string("*") : (field.FIsExpression ? std::string() : field.FFieldName);
     field.FResultName = BuildColumnCaption(column, given, field, field.FCalculationType);
   }
+  ReplaceAggregateReferences();
+  AddAggregateAuxiliaryColumns();
   if (FContainsCalcFields && FContainsNonCalcFields && !FGroupedResult) {
     for (int32_t i = 0; i < FResultFields.Count(); ++i) {
       const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);

@@ -1,7 +1,10 @@
 // Captions of result columns: the AS name or a name made from the column and its aggregate kind, made unique
 // among the columns before it.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "db/lib/locale_compare.h"
 #include "db/sql/query_manager.h"
@@ -48,6 +51,10 @@ std::string_view ExpressionCaption(TZODAVEResultCalculation kind) {
   return "Expression";
 }
 
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool IsReservedCaption(std::string_view caption) {
   return CompareNames(caption, "RecordID") == 0 || CompareNames(caption, "RecordHash") == 0;
 }
@@ -74,18 +81,44 @@ std::string TZODAVEQueryManager::BuildColumnCaption(std::string_view column_name
   } else {
     base = std::string(ExpressionCaption(kind));
   }
-  std::string caption = base;
-  for (int32_t suffix_number = 1;; ++suffix_number) {
-    bool conflict = IsReservedCaption(caption);
-    for (int32_t i = 0; !conflict && i < FResultFields.Count(); ++i) {
-      const auto& other = ListItem<TZODAVEResultField>(FResultFields, i);
-      if (&other == &field) break;
-      conflict = CompareNames(other.FResultName, caption) == 0;
+  // The captions before this column: printable ASCII ones by their upper-case form (the collation's caseless
+  // equality is the ASCII one there), any other kept for the collation's compare. A long select list of equal
+  // captions then costs one look-up per suffix instead of a walk over every column before it.
+  std::unordered_set<std::string> ascii_before;
+  std::vector<std::string_view> other_before;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& other = ListItem<TZODAVEResultField>(FResultFields, i);
+    if (&other == &field) break;
+    if (IsPrintableAscii(other.FResultName)) {
+      ascii_before.insert(rtl::UpperCaseAscii(other.FResultName));
+    } else {
+      other_before.push_back(other.FResultName);
     }
-    if (!conflict) return caption;
+  }
+  const auto taken = [&](const std::string& caption) {
+    if (IsPrintableAscii(caption)) {
+      const std::string upper = rtl::UpperCaseAscii(caption);
+      if (upper == "RECORDID" || upper == "RECORDHASH" || ascii_before.contains(upper)) return true;
+    } else if (IsReservedCaption(caption)) {
+      return true;
+    }
+    for (const std::string_view other : other_before) {
+      if (CompareNames(other, caption) == 0) return true;
+    }
+    // An ASCII caption equal to a non-ASCII one needs the collation too.
+    if (!IsPrintableAscii(caption)) {
+      for (const std::string& other : ascii_before) {
+        if (CompareNames(other, caption) == 0) return true;
+      }
+    }
+    return false;
+  };
+  std::string caption = base;
+  for (int32_t suffix_number = 1; taken(caption); ++suffix_number) {
     const std::string suffix = "_" + std::to_string(suffix_number);
     caption = LastBytesAtCharBoundary(base, kMaxCaptionLength - suffix.size()) + suffix;
   }
+  return caption;
 }
 
 }  // namespace orvelle::db
