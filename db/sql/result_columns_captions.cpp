@@ -55,6 +55,23 @@ bool IsPrintableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct AsciiCaselessHash {
+  std::size_t operator()(std::string_view text) const {
+    std::size_t hash = 14695981039346656037ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ULL;
+    return hash;
+  }
+};
+
+struct AsciiCaselessEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+  }
+};
+
 bool IsReservedCaption(std::string_view caption) {
   return CompareNames(caption, "RecordID") == 0 || CompareNames(caption, "RecordHash") == 0;
 }
@@ -81,33 +98,34 @@ std::string TZODAVEQueryManager::BuildColumnCaption(std::string_view column_name
   } else {
     base = std::string(ExpressionCaption(kind));
   }
-  // The captions before this column: printable ASCII ones by their upper-case form (the collation's caseless
-  // equality is the ASCII one there), any other kept for the collation's compare. A long select list of equal
+  // The captions before this column: printable ASCII ones in a set that compares without ASCII case (the
+  // collation's caseless equality there), any other kept for the collation's compare. A long select list of equal
   // captions then costs one look-up per suffix instead of a walk over every column before it.
-  std::unordered_set<std::string> ascii_before;
+  std::unordered_set<std::string_view, AsciiCaselessHash, AsciiCaselessEqual> ascii_before;
+  ascii_before.reserve(static_cast<std::size_t>(FResultFields.Count()));
   std::vector<std::string_view> other_before;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& other = ListItem<TZODAVEResultField>(FResultFields, i);
     if (&other == &field) break;
     if (IsPrintableAscii(other.FResultName)) {
-      ascii_before.insert(rtl::UpperCaseAscii(other.FResultName));
+      ascii_before.insert(other.FResultName);
     } else {
       other_before.push_back(other.FResultName);
     }
   }
   const auto taken = [&](const std::string& caption) {
     if (IsPrintableAscii(caption)) {
-      const std::string upper = rtl::UpperCaseAscii(caption);
-      if (upper == "RECORDID" || upper == "RECORDHASH" || ascii_before.contains(upper)) return true;
+      constexpr AsciiCaselessEqual same;
+      if (same(caption, "RecordID") || same(caption, "RecordHash") || ascii_before.contains(caption)) return true;
     } else if (IsReservedCaption(caption)) {
       return true;
     }
     for (const std::string_view other : other_before) {
       if (CompareNames(other, caption) == 0) return true;
     }
-    // An ASCII caption equal to a non-ASCII one needs the collation too.
+    // A caption outside printable ASCII may still equal an ASCII one under the collation.
     if (!IsPrintableAscii(caption)) {
-      for (const std::string& other : ascii_before) {
+      for (const std::string_view other : ascii_before) {
         if (CompareNames(other, caption) == 0) return true;
       }
     }
