@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include "db/components/unit_globals.h"
+#include "ebay/runtime/http_transport.h"
+#include "ebay/runtime/picture_upload_types.h"
+#include "ebay/schema/trading_registry.h"
 #include "export/tabula_formats.h"
 #include "platform/rtl/deferred.h"
 #include "platform/rtl/format_settings.h"
@@ -24,6 +27,10 @@ void StartUp() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &old_sigpipe);
   db::InitializeDatabaseComponents();
+  // The eBay module's steps: the transport, then the schema's classes, then the call engine's own.
+  ebay::InitializeHttpTransport();
+  ebay::RegisterTradingSchema();
+  ebay::RegisterPictureUploadClasses();
   started = true;
 }
 
@@ -33,6 +40,7 @@ void ShutDown() noexcept {
   db::FinalizeDatabaseComponents();
   rtl::DiscardPending();
   ::sigaction(SIGPIPE, &old_sigpipe, nullptr);
+  ebay::FinalizeHttpTransport();
 }
 
 }  // namespace orvelle::app

@@ -16,6 +16,8 @@
 #include "app/settings/settings.h"
 
 #include "db/components/unit_globals.h"
+#include "ebay/runtime/http_transport.h"
+#include "ebay/runtime/xwsdl_class.h"
 #include "export/tabula_formats.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/date_time.h"
@@ -80,6 +82,23 @@ TEST(StartUp, TheLocaleReachesFormatSettingsAndExportDefaults) {
     }
     EXPECT_EQ(db::GetDefaultSession(), nullptr);
     EXPECT_FALSE(SigpipeIgnored());
+  }
+  rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
+}
+
+TEST(StartUp, TheEbayTransportAndClassesExistBetweenStartAndEnd) {
+  ASSERT_FALSE(ebay::HttpTransportInitialized());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      ApplicationScope application;
+      EXPECT_TRUE(ebay::HttpTransportInitialized());
+      // The Trading schema's classes and the call engine's picture-service classes are known by name.
+      EXPECT_NE(ebay::TXWSDLClass::FindClass("TeBayT_GetSellerTransactionsRequest"), nullptr);
+      EXPECT_NE(ebay::TXWSDLClass::FindClass("TeBayT_FetchTokenResponse"), nullptr);
+      EXPECT_NE(ebay::TXWSDLClass::FindClass("TeBayT_EPSResponseType"), nullptr);
+    }
+    EXPECT_FALSE(ebay::HttpTransportInitialized());
   }
   rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
 }
