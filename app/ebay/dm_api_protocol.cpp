@@ -13,6 +13,7 @@
 //   "yyyy-mm-dd hh_nn_ss_zzz <class>.xml"           the clock's local time; <class> without "TeBayT_"
 //   EF BB BF, XML declaration, the request or response re-encoded in UTF-8, tokens masked (MaskTokens)
 //   mode 0600, written through a temporary file renamed over an older file of the same name
+// Nothing is written when the component holds no document (a call that failed before its request was built).
 #include <sys/stat.h>
 
 #include "app/ebay/dm_api.h"
@@ -151,20 +152,22 @@ void TDMApi::WriteDebugProtocol(ebay::TeBayTrading& sender, bool request) {
   const ebay::TXWSDLClass* object = request ? static_cast<const ebay::TXWSDLClass*>(sender.Request())
                                             : static_cast<const ebay::TXWSDLClass*>(sender.Response());
   if (object == nullptr) return;
-  const std::string folder = data_folder_ + std::string(kDebugFolderName);
-  ForcePrivateFolders(folder);
-  const std::string name = rtl::StringReplace(object->ClassName(), "TeBayT_", "",
-                                              rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase);
-  const std::string file =
-      rtl::Format("%s/%s %s.xml", folder, rtl::FormatDateTime(kDebugStampPattern, rtl::Now()), name);
-
   rtl::MemoryStream xml;
   if (request) {
     sender.XMLRequestToStream(xml, /*XMLDeclaration=*/true, "UTF-8", /*BOM=*/true);
   } else {
     sender.XMLResponseToStream(xml, /*XMLDeclaration=*/true, "UTF-8", /*BOM=*/true);
   }
+  // A call that failed before its request was built (or before a reply was read) has no document to keep.
+  if (xml.Bytes().empty()) return;
   const std::string masked = MaskTokens(xml.Bytes());
+
+  const std::string folder = data_folder_ + std::string(kDebugFolderName);
+  ForcePrivateFolders(folder);
+  const std::string name = rtl::StringReplace(object->ClassName(), "TeBayT_", "",
+                                              rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase);
+  const std::string file =
+      rtl::Format("%s/%s %s.xml", folder, rtl::FormatDateTime(kDebugStampPattern, rtl::Now()), name);
   rtl::ReplacingFileStream out(file);
   // Private before the first byte: the file is meant for support and may hold account data.
   ::chmod(out.TemporaryName().c_str(), 0600);

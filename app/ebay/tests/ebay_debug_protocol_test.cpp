@@ -134,6 +134,23 @@ TEST(EbayDebugProtocol, FailedCallWritesOnlyItsRequest) {
   EXPECT_EQ(env.errors.size(), 1u);
 }
 
+TEST(EbayDebugProtocol, CallWithoutDocumentWritesNothing) {
+  ApiTestEnv env;
+  env.LoadServerKeys();
+  env.api->SetDebugProtocol(true);
+  // No AppID: the session check fails the call before a request is written.
+  env.api->eBaySession().SetAppID("");
+  auto& users = env.api->eBayUsers();
+  users.GetUser().Request()->ItemID()->SetValue("220022220001");
+  users.GetUser().Request()->UserID()->SetValue("kaeufer_1");
+  ASSERT_FALSE(users.Call());
+  env.api->eBayError(users);
+  EXPECT_EQ(env.errors, std::vector<std::string>{"Fehlercode 3 - EBAY Session is NOT valid Funktion: GetUserRequest\r"
+                                                 "Artikelnummer: 220022220001 Mitgliedsname: kaeufer_1"});
+  EXPECT_EQ(testing::ModeOf(env.DataFolder() + "Debug-Protokoll"), -1);
+  EXPECT_TRUE(env.server.Requests().empty());
+}
+
 TEST(EbayDebugProtocol, LaterFileOfTheSameNameReplacesTheOlder) {
   ApiTestEnv env;
   env.LoadServerKeys();
