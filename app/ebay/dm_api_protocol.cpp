@@ -16,6 +16,8 @@
 // Nothing is written when the component holds no document (a call that failed before its request was built).
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "app/ebay/dm_api.h"
 #include "app/ebay/endpoint_url.h"
 #include "app/util/globals.h"
@@ -24,6 +26,7 @@
 #include "ebay/runtime/session_settings.h"
 #include "ebay/schema/trading_in_use.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/replacing_file_stream.h"
@@ -47,6 +50,11 @@ constexpr std::string_view kConnectionLine =
 // The text of a schema value, "" when it is absent.
 std::string TextOf(const ebay::TXWSDLType* value) {
   return value != nullptr && !value->IsNull() ? value->W3CStringValue() : std::string();
+}
+
+// `text` without any occurrence of `what` (ignoring case).
+std::string WithoutText(std::string_view text, std::string_view what) {
+  return rtl::StringReplace(text, what, "", rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase);
 }
 
 // True when the call failed in the transport: nothing was received from the server.
@@ -164,13 +172,15 @@ void TDMApi::WriteDebugProtocol(ebay::TeBayTrading& sender, bool request) {
 
   const std::string folder = data_folder_ + std::string(kDebugFolderName);
   ForcePrivateFolders(folder);
-  const std::string name = rtl::StringReplace(object->ClassName(), "TeBayT_", "",
-                                              rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase);
+  const std::string name = WithoutText(object->ClassName(), "TeBayT_");
   const std::string file =
       rtl::Format("%s/%s %s.xml", folder, rtl::FormatDateTime(kDebugStampPattern, rtl::Now()), name);
   rtl::ReplacingFileStream out(file);
   // Private before the first byte: the file is meant for support and may hold account data.
-  ::chmod(out.TemporaryName().c_str(), 0600);
+  if (::chmod(out.TemporaryName().c_str(), 0600) != 0) {
+    const int error = errno;
+    throw rtl::EFCreateError("Cannot create file \"" + file + "\". " + rtl::SystemErrorMessage(error));
+  }
   out.WriteBytes(masked);
   out.Commit();
 }
@@ -181,11 +191,7 @@ void TDMApi::eBayError(ebay::TeBayTrading& sender) {
   const ebay::TQuvoError error = sender.Error();
   const ebay::TeBayT_AbstractRequestType* request = sender.Request();
   const std::string function =
-      request == nullptr ? std::string()
-                         : rtl::StringReplace(
-                               rtl::StringReplace(request->ClassName(), "TeBayT_", "",
-                                                  rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase),
-                               "RequestType", "", rtl::ReplaceFlags::ReplaceAll | rtl::ReplaceFlags::IgnoreCase);
+      request == nullptr ? std::string() : WithoutText(WithoutText(request->ClassName(), "TeBayT_"), "RequestType");
   std::string text = rtl::Format(kErrorLine, error.ECode, error.EStr, function);
   const std::string connection =
       TransportFailed(error) ? rtl::Format(kConnectionLine, UrlHost(session_->TradingUrl())) : std::string();
