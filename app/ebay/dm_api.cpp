@@ -5,7 +5,8 @@
 //   TradingUrl                     the Trading API endpoint (default kDefaultTradingUrl)
 //   SignInUrl                      the sign-in page (default kDefaultSignInUrl)
 // A URL setting is taken only when IsAcceptedEndpoint() allows it; another is ignored with one line on standard
-// error and the default stays.
+// error and the default stays. While keys are missing the session holds no AppID, DevID and CertID, so that every
+// call fails before anything is sent (row "EBAY Session is NOT valid").
 #include <cstdio>
 
 #include "app/ebay/dm_api.h"
@@ -102,6 +103,12 @@ std::string TDMApi::LoadKeys(const std::string& settings_file) {
   const bool missing = KeyMissing(app_id, kPlaceholderAppID) || KeyMissing(dev_id, kPlaceholderDevID) ||
                        KeyMissing(cert_id, kPlaceholderCertID) || KeyMissing(ru_name_, kPlaceholderRuName);
   missing_keys_ = missing ? rtl::Format(kMissingKeysLine, settings_file) : std::string();
+  if (missing) {
+    // No request leaves the program without the keys: the session check fails every call before it is sent.
+    session_->SetAppID("");
+    session_->SetDevID("");
+    session_->SetCertID("");
+  }
   return missing_keys_;
 }
 

@@ -10,6 +10,7 @@
 #include "api_test_env.h"
 #include "app/ebay/endpoint_url.h"
 #include "ebay/runtime/session_settings.h"
+#include "ebay/schema/trading_in_use.h"
 #include "platform/rtl/format.h"
 
 namespace orvelle::app {
@@ -66,6 +67,15 @@ TEST(EbayKeys, MissingOrPlaceholderKeysGiveTheLine) {
     EXPECT_EQ(env.api->eBaySession().SiteID(), 77);
     EXPECT_TRUE(env.api->eBaySession().EPSURL().starts_with("https://"));
     EXPECT_TRUE(env.api->eBaySession().Token().empty());
+    // While keys are missing no request leaves the program, whatever calls it.
+    env.api->eBaySession().SetTradingUrl(env.server.TradingUrl());
+    env.api->eBaySession().SetToken(ebay::testing::kAlphaAccount.token);
+    env.api->eBayUsers().GetUser().Request()->UserID()->SetValue("kaeufer_1");
+    EXPECT_EQ(env.api->eBayUsers().Call(), !c.missing);
+    EXPECT_EQ(env.server.Requests().size(), c.missing ? 0u : 1u);
+    if (c.missing) {
+      EXPECT_EQ(env.api->eBayUsers().Error().EStr, "EBAY Session is NOT valid");
+    }
   }
 }
 
