@@ -46,7 +46,8 @@ constexpr std::string_view kSellerUnknownName = "Nicht ermittelbar (eBay-Datensc
 constexpr std::string_view kTooManyPagesLine = "Ungültige eBay-API-Serverantwort - Too many pages";
 // The purchases that ended before eBay's window and so cannot be read any more (account, first and last date-time).
 constexpr std::string_view kCutWindowLine =
-    "Warnung: Käufe von »%s« vom %s bis %s liegen außerhalb der 30 Tage, die eBay liefert, und wurden nicht gelesen.";
+    "Warnung: Käufe von »%s« vom %s bis %s liegen außerhalb des eBay-Zeitraums von 30 Tagen und können nicht mehr "
+    "gelesen werden.";
 constexpr std::string_view kLineDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
 
 // The seller fields the cache keeps for the later purchases of one order.

@@ -282,7 +282,7 @@ TEST_F(PurchasesTest, WonListRequestAndItsWindow) {
       {"29 days 23 hours back", rtl::IncHour(now, -(29 * 24 + 23)), 30, ""},
       {"40 days back", rtl::IncDay(now, -40), 30,
        "Warnung: K\xC3\xA4ufe von \xC2\xBB" "beta\xC2\xAB vom 24.03.2024 14:05:09 bis 03.04.2024 14:05:09 liegen "
-       "au\xC3\x9F" "erhalb der 30 Tage, die eBay liefert, und wurden nicht gelesen."},
+       "au\xC3\x9F" "erhalb des eBay-Zeitraums von 30 Tagen und k\xC3\xB6nnen nicht mehr gelesen werden."},
       {"12 hours ahead", rtl::IncHour(now, 12), 2, ""},
       {"three days ahead", rtl::IncDay(now, 3), 1, ""},
   };
