@@ -4,8 +4,11 @@
 // purchases, and failed calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +176,7 @@ TEST_F(PurchasesTest, FieldsOfEachPurchase) {
       {"220022220001", "TransactionId", "3001000001"},
       {"220022220001", "OrderId", "220022220001-3001000001"},
       {"220022220001", "Title", "Steckdosenleiste 6-fach"},
+      {"220022220001", "ListingType", "F"},
       {"220022220001", "EndTime", "2024-04-25 18:00:00"},
       {"220022220001", "Quantity", "1"},
       {"220022220001", "TransactionPrice", "12.99"},
@@ -215,6 +219,7 @@ TEST_F(PurchasesTest, FieldsOfEachPurchase) {
       {"220022220003", "SellerBusinessType", "<null>"},
       // A Best Offer: the price paid (42.00) and not the listing's (49.00), also in the derived amounts; a seller
       // whose registration address has no name.
+      {"220022220004", "ListingType", "A"},
       {"220022220004", "TransactionPrice", "42"},
       {"220022220004", "Currency", "EUR"},
       {"220022220004", "Betrag", "42"},
@@ -222,6 +227,7 @@ TEST_F(PurchasesTest, FieldsOfEachPurchase) {
       {"220022220004", "Name", "Nicht ermittelbar (eBay-Datenschutzregeln)"},
       {"220022220004", "CityName", "Leipzig"},
       {"220022220004", "SellerBusinessType", "Private"},
+      {"220022220004", "PaymentMethod", "\xC3\x9C" "berweisung"},
       {"220022220004", "SalesTaxPercent", "<null>"},
       // An item transaction look-up without transactions: the won list's values stay, the rest is null.
       {"220022220005", "Variation", "Taschenbuch"},
@@ -264,6 +270,27 @@ TEST_F(PurchasesTest, FieldsOfEachPurchase) {
   // Pending window events every fifth purchase; the hourglass is off again.
   EXPECT_EQ(seams_.event_pump.calls, 1);
   EXPECT_FALSE(seams_.cursor.hourglass);
+}
+
+TEST_F(PurchasesTest, DebugProtocolOfEveryCall) {
+  // With the clock standing still every call writes the same names: one request and one response file each.
+  api_->SetDebugProtocol(true);
+  AddAlpha(std::nullopt);
+  ASSERT_TRUE(ReadAlpha());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFolder() + "/Debug-Protokoll")) {
+    names.push_back(entry.path().filename().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kAlphaAccount.token), std::string::npos) << names.back();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2024-05-03 14_05_09_000 GetItemTransactionsRequest.xml",
+                                             "2024-05-03 14_05_09_000 GetItemTransactionsResponse.xml",
+                                             "2024-05-03 14_05_09_000 GetMyeBayBuyingRequest.xml",
+                                             "2024-05-03 14_05_09_000 GetMyeBayBuyingResponse.xml",
+                                             "2024-05-03 14_05_09_000 GetUserRequest.xml",
+                                             "2024-05-03 14_05_09_000 GetUserResponse.xml"}));
 }
 
 TEST_F(PurchasesTest, WonListRequestAndItsWindow) {
@@ -345,20 +372,29 @@ TEST_F(PurchasesTest, FailedCalls) {
     std::string item;                // a record to look at
     std::string field;
     std::string expected;
+    std::vector<std::string> errors;  // the error lines, in order
   };
+  // The runtime's error text of an Ack Failure: "EBAY Error : " and the error's message.
+  const std::string error = "Fehlercode 10007 - EBAY Error : Internal error to the application. Funktion: ";
   const std::vector<Case> cases = {
       // A failed seller look-up: the record is still posted, without the seller's address.
-      {"GetUser", "GetUser", "privat_verkauf", true, kAlphaItems, "220022220004", "Name", "<null>"},
+      {"GetUser", "GetUser", "privat_verkauf", true, kAlphaItems, "220022220004", "Name", "<null>",
+       {error + "GetUserRequest\rArtikelnummer: 220022220004 Mitgliedsname: privat_verkauf"}},
       // The order's seller fails: the later purchases look it up again (the cache holds no seller yet).
-      {"GetUser of the order", "GetUser", "elektro-kontor", true, kAlphaItems, "220022220003", "Name", "<null>"},
+      {"GetUser of the order", "GetUser", "elektro-kontor", true, kAlphaItems, "220022220003", "Name", "<null>",
+       {error + "GetUserRequest\rArtikelnummer: 220022220001 Mitgliedsname: elektro-kontor",
+        error + "GetUserRequest\rArtikelnummer: 220022220002 Mitgliedsname: elektro-kontor",
+        error + "GetUserRequest\rArtikelnummer: 220022220003 Mitgliedsname: elektro-kontor"}},
       // A failed item transaction look-up: the listing's price stays.
       {"GetItemTransactions", "GetItemTransactions", "220022220004.3001000004", true, kAlphaItems, "220022220004",
-       "TransactionPrice", "49"},
+       "TransactionPrice", "49", {error + "GetItemTransactionsRequest Artikelnummer: 220022220004"}},
       // A failed page: the reading fails, the other pages are still read.
       {"page 2", "GetMyeBayBuying", "2", false,
-       {"220022220001", "220022220002", "220022220003", "220022220005"}, "220022220005", "Variation", "Taschenbuch"},
+       {"220022220001", "220022220002", "220022220003", "220022220005"}, "220022220005", "Variation", "Taschenbuch",
+       {error + "GetMyeBayBuyingRequest"}},
       // A failed first page: no page count, nothing read.
-      {"page 1", "GetMyeBayBuying", "1", false, {}, "220022220001", "Name", "<no record>"},
+      {"page 1", "GetMyeBayBuying", "1", false, {}, "220022220001", "Name", "<no record>",
+       {error + "GetMyeBayBuyingRequest"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,6 +406,7 @@ TEST_F(PurchasesTest, FailedCalls) {
     EXPECT_EQ(ReadAlpha(), c.result);
     EXPECT_EQ(BuyItems(), c.items);
     EXPECT_EQ(BuyCell(c.item, c.field), c.expected);
+    EXPECT_EQ(errors_, c.errors);
     EXPECT_EQ(Module().PendingLogCount(TransactionKind::Buy), c.items.size());
     if (c.name == "GetUser of the order") {
       EXPECT_EQ(server_.RequestsOf("GetUser").size() - users_before, 5u);
