@@ -1062,7 +1062,8 @@ class AggregateGenerator(Generator):
             for _ in range(self.r.randint(1, 4)):
                 item, single = self.aggregate_item("a" if joined and self.chance(0.5) else "b" if joined else None)
                 items.append(item)
-                if single and not item[3] and item[2] != DATE:  # Dates are compared in WHERE only.
+                # Dates are compared in WHERE only; a column of a LEFT JOIN's target may be NULL.
+                if single and not item[3] and item[2] != DATE and not (padded and "b." in item[0]):
                     having_candidates.append(item)
         group_by = []
         if grouped:
