@@ -21,7 +21,13 @@ execute_process(COMMAND "${PYTHON}" "${SCRIPT}" --${MODE} ${COUNT} --output "${O
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "writing ${OUTPUT} failed: ${status}")
 endif()
-execute_process(COMMAND "${RUNNER}" "${OUTPUT}" RESULT_VARIABLE status)
+# The runner gets a temporary folder of its own (TMPDIR, where the engine keeps its private folder): that folder is
+# otherwise one per user, and two runs at once that change tables of the same name were seen to clash in it.
+set(private "${OUTPUT}.tmp")
+file(REMOVE_RECURSE "${private}")
+file(MAKE_DIRECTORY "${private}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${private}" "${RUNNER}" "${OUTPUT}" RESULT_VARIABLE status)
+file(REMOVE_RECURSE "${private}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the runner failed on ${OUTPUT}: ${status}")
 endif()
