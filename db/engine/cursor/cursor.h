@@ -1386,6 +1386,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The index file copied into / back from the temporary database's folder (the table manager's).
   void InternalBackupIndex(TZODAVEDatabaseOwner& temp_database);
   void InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only, bool remove_backup);
+  // The file name of the index backup InternalBackupIndex made, until it is restored or moved ("" otherwise).
+  const std::string& IndexBackupFileName() const;
   // The temporary database of maintenance work: "Memory" with path "Temp" for an in-memory table, else the
   // table's own database with TempTablesInDatabase, else the session's PrivateDirectory; the first and the last
   // are opened through the session (a session without a session object, as in the engine's own tests, keeps them

@@ -244,6 +244,8 @@ void TZODAVECursor::RemoveViolatingRecord(uint8_t* record_buffer, uint8_t new_in
 
 // ----- Index backups and the temporary database -----
 
+const std::string& TZODAVECursor::IndexBackupFileName() const { return table_manager_->IndexBackupFileName(); }
+
 void TZODAVECursor::InternalBackupIndex(TZODAVEDatabaseOwner& temp_database) {
   table_manager_->InternalBackupIndex(temp_database);
 }

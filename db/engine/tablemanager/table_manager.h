@@ -162,10 +162,15 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // The same for the index file only.
   void EmptyIndex();
   // Flushes, then copies the index file beside the temporary database's tables with the index backup extension.
+  // In the table's own database the copy is "<table>.ibk"; in another one (the session's temporary folder, which
+  // every session and process of the user shares) its name also carries the process id and a number of this
+  // process, "<table>~<pid>-<n>.ibk", so that two tables of one name in different databases never share a backup.
   void InternalBackupIndex(TZODAVEDatabaseOwner& temp_database);
   // Copies the backup over the index file (unless remove_only); deletes it (remove_backup) or moves it beside
-  // this table when it lies in another database.
+  // this table (as "<table>.ibk") when it lies in another database.
   void InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only, bool remove_backup);
+  // The backup's file name from InternalBackupIndex until it is restored or moved ("" otherwise).
+  const std::string& IndexBackupFileName() const { return index_backup_name_; }
 
   // --- Headers and buffers (table_manager_buffers.cpp) ---
   void ReadHeaders();
@@ -400,6 +405,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // The file name of this table in `database` with the file's normal, temporary or backup extension.
   std::string FileNameIn(const TZODAVEDatabaseOwner& database, std::string_view table_name, TableFile file,
                          bool temporary, bool backup) const;
+  // The name of the index backup in `temp_database`: the one InternalBackupIndex made, or the plain one.
+  std::string IndexBackupName(const TZODAVEDatabaseOwner& temp_database) const;
   // Gives a file the flags of the table and the computed parameters.
   void ApplyParams(TZODAVEEngineFile& file, TableFile which) const;
   // A new BLOB file object of the data header's block size and encryption, with the assigned parameters.
@@ -457,6 +464,7 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   TZODAVESparseBitmap semaphore_locks_{true, false};  // Semaphores 1 .. 1,024 held.
   TZODAVEPassword data_password_;                   // The table's password (text, digest, context).
   std::array<FileParams, 3> params_;                // Per file, by TableFile.
+  std::string index_backup_name_;                   // The backup InternalBackupIndex made, until it is restored.
   bool index_buffer_all_ = false;                   // The index file keeps all its pages (a result set's).
   std::unique_ptr<TZODAVEDataFile> data_file_;      // Owned; its owner is this manager.
   std::unique_ptr<TZODAVEIndexFile> index_file_;    // Owned; reads the data file's page size.

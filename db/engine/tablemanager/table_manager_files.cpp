@@ -1,5 +1,8 @@
 // Creating, deleting and renaming a table's files, and the index backups of table maintenance.
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -127,9 +130,22 @@ void TZODAVETableManager::RenameTable(TZODAVEDatabaseOwner& new_database, std::s
   }
 }
 
+std::string TZODAVETableManager::IndexBackupName(const TZODAVEDatabaseOwner& temp_database) const {
+  if (!index_backup_name_.empty()) return index_backup_name_;
+  return FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+}
+
 void TZODAVETableManager::InternalBackupIndex(TZODAVEDatabaseOwner& temp_database) {
   FlushBuffers(false, false, false, false, false);
-  const std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  if (&temp_database != &database_) {
+    // The temporary folder is shared: the name is this process's and this backup's own.
+    static std::atomic<uint64_t> next_backup{1};
+    const std::string base = ExtractFileBaseName(table_name_, Engine().Settings().DataExtension);
+    const std::string unique = base + "~" + std::to_string(::getpid()) + "-" + std::to_string(next_backup++);
+    backup = FileNameIn(temp_database, unique, TableFile::kIndex, false, /*backup=*/true);
+  }
+  index_backup_name_ = backup;
   index_file_->CopyToFile(backup, /*compression=*/0, {}, 0);
   if (temp_database.InMemory()) return;
   // The work that follows changes the index file in place: the backup, and its name in the folder, are durable
@@ -148,7 +164,7 @@ void TZODAVETableManager::InternalBackupIndex(TZODAVEDatabaseOwner& temp_databas
 
 void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_database, bool remove_only,
                                                bool remove_backup) {
-  const std::string backup = FileNameIn(temp_database, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  const std::string backup = IndexBackupName(temp_database);
   if (!remove_only) {
     // The copy writes over the file from its start; pages the work added past the backup's end are cut off, so
     // that the file is the backup again, byte for byte.
@@ -174,9 +190,13 @@ void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_databa
   }
   if (remove_backup) {
     DeleteIfExists(Engine(), backup, temp_database.InMemory());
+    index_backup_name_.clear();
     return;
   }
-  if (&temp_database == &database_) return;
+  if (&temp_database == &database_) {
+    index_backup_name_.clear();
+    return;
+  }
   TZODAVEEngineFile file(Engine());
   file.SetFileName(backup);
   file.SetInMemory(temp_database.InMemory());
@@ -186,6 +206,7 @@ void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_databa
   file.CopyToFile(FileNameIn(database_, table_name_, TableFile::kIndex, false, /*backup=*/true), 0, {}, 0);
   file.CloseFile();
   file.DeleteFile();
+  index_backup_name_.clear();
 }
 
 }  // namespace orvelle::db

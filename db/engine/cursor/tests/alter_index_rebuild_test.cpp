@@ -2,6 +2,7 @@
 // the records and nothing else is rewritten. Trees, free chains and header values are read back with the
 // independent index walker (tests/tools/idxwalk.py on tablefiles.py) from the files the operation left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -120,6 +121,7 @@ struct AlterRun {
   std::function<void(bool& go_on, bool& stop_asking)> on_data_lost{};  // None: no OnDataLost handler.
   std::function<void()> on_progress{};
   std::vector<DataLostCall> calls{};
+  std::string backup_file{};  // The cursor's index backup at the latest progress report.
   std::vector<uint16_t> progress{};
 };
 
@@ -140,8 +142,9 @@ void AlterStock(TZODAVEDatabaseManager& database, TZODAVEIndexDefinitions& index
       run.on_data_lost(go_on, stop_asking);
     };
   }
-  cursor.OnProgress = [&run](uint16_t percent) {
+  cursor.OnProgress = [&run, &cursor](uint16_t percent) {
     run.progress.push_back(percent);
+    run.backup_file = cursor.IndexBackupFileName();
     if (run.on_progress) run.on_progress();
   };
   std::vector<TZODAVEFieldDefinition> fields = Fields();
@@ -492,8 +495,9 @@ TEST(AlterIndexRebuild, TheIndexBackupEndsBesideTheTableUnlessSuppressedOrInMemo
         row.in_memory ? session.OpenDatabase("Memory", "", false) : session.OpenDatabase("shop", tables.path(), false);
     CreateStock(database, 0, kItems);
     // Where the backup lies while the rebuild runs (the session's private folder, or the in-memory database of
-    // temporary tables), and where it would stay beside the table.
-    const std::string working = row.in_memory ? "Temp/stock.ibk" : private_folder / "stock.ibk";
+    // temporary tables, under a name of this process and rebuild), and where it would stay beside the table.
+    const std::string working = (row.in_memory ? std::string("Temp/stock~") : private_folder / "stock~") +
+                                std::to_string(::getpid()) + "-";
     const std::string beside = row.in_memory ? "stock.ibk" : tables / "stock.ibk";
     auto exists = [&](const std::string& path) {
       TZODAVEEngineFile file(engine);
@@ -504,14 +508,18 @@ TEST(AlterIndexRebuild, TheIndexBackupEndsBesideTheTableUnlessSuppressedOrInMemo
     const std::string index_before = row.in_memory ? "" : test_support::ReadFileBytes(tables / "stock.idx");
     std::vector<bool> backup_working;
     AlterRun run{.suppress_backups = row.suppress};
-    run.on_progress = [&] { backup_working.push_back(exists(working)); };
+    std::string seen;
+    run.on_progress = [&] {
+      seen = run.backup_file;
+      backup_working.push_back(seen.starts_with(working) && seen.ends_with(".ibk") && exists(seen));
+    };
     TZODAVEIndexDefinitions indexes = Indexes();
     indexes[1].KeyCaseInsensitive = true;
     AlterStock(database, indexes, kIndexCount, run);
     EXPECT_EQ(ChangedPositions(indexes, kIndexCount), "1");
     ASSERT_FALSE(backup_working.empty());
     EXPECT_EQ(backup_working, std::vector<bool>(backup_working.size(), true));
-    EXPECT_FALSE(exists(working));
+    EXPECT_FALSE(exists(seen));
     const bool kept = !row.suppress && !row.in_memory;
     EXPECT_EQ(exists(beside), kept);
     if (kept) {

@@ -1,6 +1,7 @@
 // Adding, deleting and inspecting indexes. Trees and free chains are checked with the independent index walker
 // (tests/tools/idxwalk.py) on the flushed files; the index backup of a build with tablefiles.py's byte comparison.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -702,14 +703,24 @@ TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
       file.SetInMemory(memory);
       return file.Exists();
     };
-    const std::string in_private = private_folder / "items.ibk";
+    // Beside the table its name is the table's; in the shared temporary folders it is this build's own.
+    const std::string in_private = private_folder / "items~";
     const std::string in_tables = tables / "items.ibk";
-    const std::string expected =
-        memory ? "Temp/items.ibk" : (row.where == Where::kTableFolder ? in_tables : in_private);
+    const std::string expected = memory ? "Temp/items~" : (row.where == Where::kTableFolder ? in_tables : in_private);
+    const std::string unique_tail = "-";
+    std::string seen;
     std::vector<bool> backup_there;
-    cursor.OnProgress = [&](uint16_t) { backup_there.push_back(exists(expected)); };
+    auto note = [&] {
+      seen = cursor.IndexBackupFileName();
+      const bool named = row.where == Where::kTableFolder
+                             ? seen == expected
+                             : seen.starts_with(expected + std::to_string(::getpid()) + unique_tail) &&
+                                   seen.ends_with(".ibk");
+      backup_there.push_back(named && exists(seen));
+    };
+    cursor.OnProgress = [&](uint16_t) { note(); };
     cursor.OnDataLost = [&](uint8_t, std::string_view, bool& go_on, bool&) {
-      backup_there.push_back(exists(expected));
+      note();
       go_on = !row.stop;
     };
     TZODAVEIndexDefinition definition = Index("ByID", {1}, true);
@@ -719,9 +730,11 @@ TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
     EXPECT_EQ(cursor.IndexCount(), row.stop ? 0 : 1);
     EXPECT_EQ(cursor.TotalRecordCount(), row.stop ? 3 : 2);
     // Discarded at the end, and only there; a database opened for it was closed again.
-    EXPECT_FALSE(exists(expected));
+    EXPECT_FALSE(exists(seen));
+    EXPECT_EQ(cursor.IndexBackupFileName(), "");
     if (!memory) {
-      EXPECT_FALSE(exists(expected == in_tables ? in_private : in_tables));
+      EXPECT_FALSE(exists(in_tables));
+      EXPECT_FALSE(exists(private_folder / "items.ibk"));
     }
     EXPECT_EQ(session.DatabaseManagers().FindObject(database.Handle() + 1), nullptr);
     cursor.CloseCursor();
@@ -729,6 +742,82 @@ TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
     session.CloseDatabase(database);
     engine.CloseSession(session);
   }
+}
+
+TEST(IndexBuild, TablesOfOneNameInTwoDatabasesKeepTheirOwnBackupInTheSharedFolder) {
+  // The private folder is shared by every session and process of the user: a build over "items" of one database
+  // runs while another "items" is built, and the first one's stop still brings back its own index.
+  TZODAVEPosixOSLayer posix;
+  TZODAVEEngineManager engine{posix};
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  test_support::TempDir first_tables{"orvelle-build-first"};
+  test_support::TempDir second_tables{"orvelle-build-second"};
+  test_support::TempDir private_folder{"orvelle-build-private"};
+  TZODAVESessionManager& session = engine.StartSession();
+  session.SetPrivateDirectory(private_folder.path());
+  auto open_items = [&](TZODAVEDatabaseManager& database, const std::vector<int32_t>& ids) -> TZODAVECursor& {
+    TZODAVECursor& creator = TZODAVECursor::Create(database);
+    creator.SetTableName("items");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger)};
+    TZODAVEIndexDefinitions indexes{};
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    creator.Destroy();
+    TZODAVECursor& cursor = TZODAVECursor::Create(database);
+    cursor.SetTableName("items");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    RecordWriter writer(cursor);
+    for (const int32_t id : ids) {
+      Bytes record = writer.NewRecord();
+      cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+      writer.Write(record);
+    }
+    cursor.FlushBuffers(true, false, true, true, false);
+    return cursor;
+  };
+  TZODAVEDatabaseManager& first_db = session.OpenDatabase("first", first_tables.path(), false);
+  TZODAVEDatabaseManager& second_db = session.OpenDatabase("second", second_tables.path(), false);
+  TZODAVECursor& first = open_items(first_db, {1, 2, 2});
+  TZODAVECursor& second = open_items(second_db, {5, 6, 7, 8, 9});
+  const std::string first_index = test_support::ReadFileBytes(first_tables / "items.idx");
+
+  std::vector<std::string> backups;
+  bool second_built = false;
+  first.OnProgress = [&](uint16_t) {
+    if (second_built) return;
+    second_built = true;
+    backups.push_back(first.IndexBackupFileName());
+    second.OnProgress = [&](uint16_t) {
+      if (backups.size() == 1) backups.push_back(second.IndexBackupFileName());
+    };
+    TZODAVEIndexDefinition definition = Index("ByID", {1}, true);
+    second.AddSecondaryIndex(definition, false, false, false);
+  };
+  // The duplicate stops the first build: its index comes back from its backup.
+  first.OnDataLost = [&](uint8_t, std::string_view, bool& go_on, bool&) { go_on = false; };
+  TZODAVEIndexDefinition definition = Index("ByID", {1}, true);
+  first.AddSecondaryIndex(definition, false, false, false);
+
+  ASSERT_TRUE(second_built);
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_NE(backups[0], backups[1]);
+  for (const std::string& backup : backups) {
+    EXPECT_TRUE(backup.starts_with(private_folder / "items~")) << backup;
+    EXPECT_FALSE(std::filesystem::exists(backup)) << backup;
+  }
+  EXPECT_EQ(second.IndexCount(), 1);
+  EXPECT_EQ(second.TotalRecordCount(), 5);
+  EXPECT_EQ(first.IndexCount(), 0);
+  EXPECT_EQ(first.TotalRecordCount(), 3);
+  first.CloseCursor();
+  EXPECT_EQ(test_support::ReadFileBytes(first_tables / "items.idx"), first_index);
+  first.Destroy();
+  second.CloseCursor();
+  second.Destroy();
+  session.CloseDatabase(first_db);
+  session.CloseDatabase(second_db);
+  engine.CloseSession(session);
 }
 
 }  // namespace
