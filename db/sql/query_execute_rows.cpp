@@ -2,6 +2,7 @@
 // columns, row limits and TOP, progress and abort; and the identity select.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -199,17 +200,14 @@ void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {
   if (result.GetPriorRecord(scratch) == 0) result.DeleteRecord(scratch);
 }
 
-bool TZODAVEQueryManager::ExecuteSelectRows() {
+bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(uint8_t* row)>& store) {
   TZODAVECursor& result = *FResultCursor;
-  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
-  std::vector<uint8_t> scratch(row.size(), 0);
   const TZODAVEIndexDefinition& primary = result.GetIndexDefinition(0);
   const bool keep_record_ids =
       FSourceTables.Count() == 1 && primary.KeyFieldCount == 1 && primary.KeyFields[0] == kRecordIDField;
   const SuppressRecordIDsScope record_ids(result, keep_record_ids);
   TZODAVESourceTable& driver = SourceTable(0);
   if (FOrderByExistingIndex) driver.Cursor()->SetIndexPos(FOrderByIndexPos);
-  const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
   const int64_t driver_count = std::max(driver.Cursor()->RecordCount(), 1);
   const uint16_t step = std::max<uint16_t>(ProgressPercent(), 1);
   int64_t rows_read = 0;
@@ -234,18 +232,13 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
       continue;
     }
-    result.InitRecord(row.data());
-    const BlobHandlesScope row_blobs(result, row.data(), FHasBlobFields);
-    CopySourceFields(row.data());
-    CalculateExpressionColumns(row.data());
+    result.InitRecord(row);
+    const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
+    CopySourceFields(row);
+    CalculateExpressionColumns(row);
     if (RowLimitReached(accepted)) break;
-    if (keep_record_ids)
-      TZODAVECursor::PutRecordID(row.data(), TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));
-    if (top_by_order) {
-      InsertTopRow(row.data(), scratch.data());
-    } else {
-      result.AppendRecord(row.data());
-    }
+    if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));
+    store(row);
     ++accepted;
   }
   if (!aborted && (!reported || last_reported != kAllDone)) {
@@ -253,6 +246,20 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     NotifyAbortProgress(kAllDone, ignored);
   }
   return !aborted;
+}
+
+bool TZODAVEQueryManager::ExecuteSelectRows() {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  std::vector<uint8_t> scratch(row.size(), 0);
+  const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
+  return WalkSelectRows(row.data(), [&](uint8_t* built) {
+    if (top_by_order) {
+      InsertTopRow(built, scratch.data());
+    } else {
+      result.AppendRecord(built);
+    }
+  });
 }
 
 void TZODAVEQueryManager::ExecuteIdentitySelect() {

@@ -306,6 +306,31 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void MapLiveResultFields();
   // Canned row production; false when aborted.
   bool ExecuteSelectRows();
+  // The walk every canned row production shares (query_execute_rows.cpp): from ReadFirstRow on, progress with
+  // abort each time the driver's physical record changes, rows that fail the scan conditions skipped; each
+  // accepted row is built into row (InitRecord, plain columns, expression columns) and, unless the row limit is
+  // reached (which ends the walk), handed to store, with the driver's RecordID when the result keeps those. Reports
+  // 100 at the end unless aborted. False when aborted. REQUIRES: row holds the result table's RecordSize bytes.
+  bool WalkSelectRows(uint8_t* row, const std::function<void(uint8_t* row)>& store);
+
+  // ===== DISTINCT and merged queries (query_distinct.cpp, query_merge*.cpp) =====
+  // DISTINCT: the walk's rows appended only when no row with the same record hash (MD5 of the visible, non-BLOB
+  // columns) is in the result, looked up through its "Distinct" index; then TOP. False when aborted.
+  bool ExecuteDistinctSelect();
+  // After the statement's own rows: every merged query's result folded into this result in list order (UNION
+  // appends rows not yet there, UNION ALL every row, INTERSECT keeps rows found in both, EXCEPT removes the rows
+  // found; ALL counts each match once), whole rows compared by record hash through a temporary "Merge" index;
+  // then TOP. A value that does not convert to this result's column type raises 11950 "Internal error: type
+  // mismatch between columns in UNION, INTERSECT, or EXCEPT operation".
+  void MergeResultSets();
+  // With TOP: rows deleted from the end of the result's primary order until at most TOP remain.
+  void TrimToTopRows();
+  // Preparation (after ResolveSelectColumns): the hidden Boolean "Sys__Intersect__Mark"n column when a merged
+  // query intersects, and the merge checks (11949 through the verifier): equal visible column counts, no BLOB
+  // column in a merge without ALL, compatible column types.
+  void PrepareMergeColumns();
+  // The result columns that are not hidden.
+  int32_t VisibleResultColumnCount() const;
   void ExecuteIdentitySelect();
   // Row navigation over the driver table (constant scan conditions first for ReadFirstRow).
   bool ReadFirstRow();
