@@ -171,7 +171,10 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
       BuildSourceJoinFilters();
       WriteJoinExecutionPlan(/*with_title=*/true);
     }
-    if (FIdentityOnly) {
+    if (FDistinctResult && !FGroupedResult) {
+      // DISTINCT beside grouping was dropped by preparation; the single grouped row has nothing to repeat.
+      completed = ExecuteDistinctSelect();
+    } else if (FIdentityOnly) {
       ExecuteIdentitySelect();
     } else if (FGroupedResult && FSingleRowResult) {
       completed = ExecuteSingleRowAggregate();
@@ -182,6 +185,8 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
     } else {
       completed = ExecuteSelectRows();
     }
+    // The merged queries' rows join the result also after an abort of the statement's own rows.
+    MergeResultSets();
     result.ForceRefresh();
     result.SetIndexPos(kPrimaryIndex);
     result.SetToBegin();

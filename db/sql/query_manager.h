@@ -634,6 +634,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // The statement's own query: no parent, not a sub-select, not merged.
   bool IsStatementQuery() const;
   void PrepareSelect();
+  // Steps 2 onwards of a SELECT's preparation (after the identity select and the refused parts).
+  void PrepareSelectBody();
   void PrepareLiveSelect();
   void PrepareCannedSelect();
   void PrepareInsert();

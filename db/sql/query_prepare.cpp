@@ -62,6 +62,11 @@ bool TZODAVEQueryManager::IsStatementQuery() const {
 }
 
 void TZODAVEQueryManager::PrepareSelect() {
+  // A query with merged queries is no identity select (@@IDENTITY takes none).
+  if (FMergeQueries.Count() > 0) {
+    PrepareSelectBody();
+    return;
+  }
   // 1. The identity select needs its result table only.
   if (FIdentityOnly) {
     OpenResultTarget();
@@ -70,11 +75,16 @@ void TZODAVEQueryManager::PrepareSelect() {
   }
   if (FSubQueries.Count() > 0) NotBuilt("Sub-queries");
   if (FMergeQueries.Count() > 0) NotBuilt("UNION, INTERSECT and EXCEPT");
+  PrepareSelectBody();
+}
+
+void TZODAVEQueryManager::PrepareSelectBody() {
   // 2. Grouping makes DISTINCT redundant.
   if (FDistinctResult && FGroupedResult) FDistinctResult = false;
   // 3. to 7. Tables, columns, the shape of the result and an index for the order.
   OpenSourceTables(FWantLiveResult);
   ResolveSelectColumns();
+  PrepareMergeColumns();
   if (!FGroupedResult) {
     if (FHasHavingExpression) {
       Verifier().GeneralError(FHavingExpressionTokens.get(),

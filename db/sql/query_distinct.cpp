@@ -1,0 +1,57 @@
+// SELECT DISTINCT: the canned rows kept once each, whole rows compared by their record hash through the result
+// table's "Distinct" index; and TOP applied to a finished result.
+//
+// Every result row starts zero-filled (InitRecord) and a string is stored zero-padded behind its terminator, so
+// two rows that show the same values hold the same bytes and hash alike (the hash covers the columns that are
+// neither hidden nor BLOBs, which DISTINCT refuses at preparation).
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/sql/query_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr std::string_view kDistinctIndexName = "Distinct";
+constexpr uint8_t kPrimaryIndex = 0;
+
+}  // namespace
+
+bool TZODAVEQueryManager::ExecuteDistinctSelect() {
+  TZODAVECursor& result = *FResultCursor;
+  result.SetIndexName(kDistinctIndexName);
+  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  std::vector<uint8_t> found(row.size(), 0);
+  // The row limit counts every accepted source row, repeated ones too (the walk counts them).
+  const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
+    TZODAVECursor::PutRecordHash(built, result.CalcRecordHash(built));
+    if (!result.ExactFind(built, found.data())) result.AppendRecord(built);
+  });
+  result.SetIndexPos(kPrimaryIndex);
+  // With merged queries TOP waits for the merge.
+  if (FMergeQueries.Count() == 0) TrimToTopRows();
+  return completed;
+}
+
+void TZODAVEQueryManager::TrimToTopRows() {
+  if (FTopRows < 0) return;
+  TZODAVECursor& result = *FResultCursor;
+  result.SetIndexPos(kPrimaryIndex);
+  std::vector<uint8_t> last(static_cast<std::size_t>(result.RecordSize()), 0);
+  while (result.TotalRecordCount() > FTopRows) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(last.data()) != 0) break;
+    result.DeleteRecord(last.data());
+  }
+}
+
+int32_t TZODAVEQueryManager::VisibleResultColumnCount() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    if (!ListItem<TZODAVEResultField>(FResultFields, i).FIsHidden) ++count;
+  }
+  return count;
+}
+
+}  // namespace orvelle::db
