@@ -287,11 +287,17 @@ void TZODAVEQueryManager::MergeResultSets() {
         case Merge::mtIntersectAll: {
           if (!is_there) break;
           // INTERSECT marks the one row of that hash once; INTERSECT ALL the first row of the hash not yet marked.
+          // The search may stand on any row of the hash: the walk starts from the first one.
           const TMD5Digest hash = TZODAVECursor::GetRecordHash(row.data());
+          auto same_hash = [&] { return SameMD5Digest(TZODAVECursor::GetRecordHash(found.data()), hash); };
           bool on_row = true;
-          while (on_row && MarkIsSet(result, mark, found.data()) && kind == Merge::mtIntersectAll) {
-            on_row = result.GetNextRecord(found.data()) == 0 &&
-                     SameMD5Digest(TZODAVECursor::GetRecordHash(found.data()), hash);
+          if (kind == Merge::mtIntersectAll && MarkIsSet(result, mark, found.data())) {
+            while (result.GetPriorRecord(found.data()) == 0 && same_hash()) {
+            }
+            on_row = result.GetNextRecord(found.data()) == 0 && same_hash();
+            while (on_row && MarkIsSet(result, mark, found.data())) {
+              on_row = result.GetNextRecord(found.data()) == 0 && same_hash();
+            }
           }
           if (!on_row || MarkIsSet(result, mark, found.data())) break;
           result.CheckError(result.GetCurrentRecord(found.data(), /*lock_it=*/true));
