@@ -59,6 +59,24 @@ class ExecutionRig {
   std::vector<TZODAVEStatementManager*> statements_;  // The handles made here (owned by the database).
 };
 
+// A parameter set of Integer values as a caller builds it.
+inline TZODAVEParamSet IntegerParams(const std::vector<int32_t>& values) {
+  TZODAVEParamSet set;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    TZODAVEFieldDefinition definition;
+    definition.FieldNum = static_cast<uint16_t>(i + 1);
+    definition.FieldName = "Param_" + std::to_string(i);
+    definition.DataType = kDataTypeInteger;
+    definition.DataSize = sizeof(int32_t);
+    definition.Offset = static_cast<uint16_t>(set.values.size());
+    set.definitions.push_back(definition);
+    set.values.push_back(1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&values[i]);
+    set.values.insert(set.values.end(), bytes, bytes + sizeof(int32_t));
+  }
+  return set;
+}
+
 // One field of a record as text ("NULL" for a null field): strings as stored, integers and booleans in decimal,
 // floats with std::to_chars, dates as their day number.
 inline std::string FieldText(TZODAVECursor& cursor, uint16_t position, const uint8_t* record) {

@@ -23,6 +23,7 @@ using sql_testing::CursorFieldNames;
 using sql_testing::CursorRows;
 using sql_testing::ErrorOf;
 using sql_testing::ExecutionRig;
+using sql_testing::IntegerParams;
 using Rows = std::vector<std::string>;
 
 void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
@@ -38,24 +39,6 @@ void MakeNumbers(ExecutionRig& rig) {
   for (int i = 1; i <= 10; ++i) {
     rig.Run("INSERT INTO n VALUES (" + std::to_string(i) + ", 'r" + std::to_string(20 - i) + "')");
   }
-}
-
-// A parameter set of Integer values as a caller builds it.
-TZODAVEParamSet IntegerParams(const std::vector<int32_t>& values) {
-  TZODAVEParamSet set;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    TZODAVEFieldDefinition definition;
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    definition.FieldName = "Param_" + std::to_string(i);
-    definition.DataType = kDataTypeInteger;
-    definition.DataSize = sizeof(int32_t);
-    definition.Offset = static_cast<uint16_t>(set.values.size());
-    set.definitions.push_back(definition);
-    set.values.push_back(1);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&values[i]);
-    set.values.insert(set.values.end(), bytes, bytes + sizeof(int32_t));
-  }
-  return set;
 }
 
 TEST(QueryExecute, CreateInsertSelectRoundTrip) {
