@@ -3,10 +3,13 @@
 //
 // Every result row starts zero-filled (InitRecord) and a string is stored zero-padded behind its terminator, so
 // two rows that show the same values hold the same bytes and hash alike (the hash covers the columns that are
-// neither hidden nor BLOBs, which DISTINCT refuses at preparation).
+// neither hidden nor BLOBs, which DISTINCT refuses at preparation). A negative zero becomes 0 before the hash.
+#include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/lib/data_type_codes.h"
 #include "db/sql/query_manager.h"
 
 namespace orvelle::db {
@@ -25,13 +28,28 @@ bool TZODAVEQueryManager::ExecuteDistinctSelect() {
   std::vector<uint8_t> found(row.size(), 0);
   // The row limit counts every accepted source row, repeated ones too (the walk counts them).
   const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
-    TZODAVECursor::PutRecordHash(built, result.CalcRecordHash(built));
+    SetResultRowHash(built);
     if (!result.ExactFind(built, found.data())) result.AppendRecord(built);
   });
   result.SetIndexPos(kPrimaryIndex);
   // With merged queries TOP waits for the merge.
   if (FMergeQueries.Count() == 0) TrimToTopRows();
   return completed;
+}
+
+void TZODAVEQueryManager::SetResultRowHash(uint8_t* row) {
+  TZODAVECursor& result = *FResultCursor;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
+    if (field.FIsHidden || result.GetFieldDefinition(field.FResultNum).DataType != kDataTypeFloat) continue;
+    double value = 0;
+    bool is_blank = false;
+    result.GetField(field.FResultNum, row, is_blank, reinterpret_cast<uint8_t*>(&value));
+    if (is_blank || value != 0 || !std::signbit(value)) continue;
+    value = 0;
+    result.PutField(field.FResultNum, row, reinterpret_cast<const uint8_t*>(&value));
+  }
+  TZODAVECursor::PutRecordHash(row, result.CalcRecordHash(row));
 }
 
 void TZODAVEQueryManager::TrimToTopRows() {

@@ -325,6 +325,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void MergeResultSets();
   // With TOP: rows deleted from the end of the result's primary order until at most TOP remain.
   void TrimToTopRows();
+  // A built result row's RecordHash set for the look-ups of DISTINCT and the merges, after a negative zero in a
+  // FLOAT column has become 0 (it shows as 0 and equals it).
+  void SetResultRowHash(uint8_t* row);
   // Preparation (after ResolveSelectColumns): the hidden Boolean "Sys__Intersect__Mark"n column when a merged
   // query intersects, and the merge checks (11949 through the verifier): equal visible column counts, no BLOB
   // column in a merge without ALL, compatible column types.

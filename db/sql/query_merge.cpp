@@ -92,7 +92,9 @@ class MergeIndexScope {
 class RowBlobsScope {
  public:
   RowBlobsScope(TZODAVECursor& cursor, uint8_t* row) : cursor_(cursor), row_(row) {}
-  ~RowBlobsScope() { ReleaseBlobHandles(cursor_, row_); }
+  ~RowBlobsScope() {
+    if (cursor_.BlobFieldCount() > 0) ReleaseBlobHandles(cursor_, row_);
+  }
   RowBlobsScope(const RowBlobsScope&) = delete;
   RowBlobsScope& operator=(const RowBlobsScope&) = delete;
 
@@ -273,7 +275,7 @@ void TZODAVEQueryManager::MergeResultSets() {
       for (std::size_t c = 0; c < targets.size() && c < columns.size(); ++c) {
         copier.Copy(*columns[c], in.data(), targets[c]->FResultNum, row.data());
       }
-      TZODAVECursor::PutRecordHash(row.data(), result.CalcRecordHash(row.data()));
+      SetResultRowHash(row.data());
       if (kind == Merge::mtUnionAll) {
         result.AppendRecord(row.data());
         continue;

@@ -118,6 +118,8 @@ TEST(Merge, TheRowsEachKindKeeps) {
       {"SELECT a FROM v UNION SELECT f FROM u WHERE a = 3", 1, {"3", "4"}},
       {"SELECT f FROM t WHERE a = 2 UNION ALL SELECT a FROM v", 1, {"2.25", "3", "4"}},
       {"SELECT a FROM v UNION ALL SELECT l FROM u WHERE a = 1", 1, {"1", "3", "4"}},
+      // A negative zero is the zero it shows.
+      {"SELECT f - f FROM t WHERE a = 1 UNION SELECT (f - f) * -1 FROM u WHERE a = 1", 1, {"0"}},
   };
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -172,6 +174,7 @@ TEST(Distinct, EachRowOnce) {
       {"SELECT DISTINCT a FROM t ORDER BY a DESC", 1, {"3", "2", "1", "NULL"}},
       {"SELECT DISTINCT a FROM t ORDER BY a DESC TOP 2", 1, {"3", "2"}},
       {"SELECT DISTINCT a FROM t TOP 3", 1, {"1", "2", "3"}},
+      {"SELECT DISTINCT (f - f) * (a - 2) FROM t WHERE a = 1 OR a = 2", 1, {"0"}},
       // Repeated rows that a condition leaves.
       {"SELECT DISTINCT b FROM t WHERE a = 3", 1, {"x3"}},
   };
