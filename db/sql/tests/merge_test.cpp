@@ -268,7 +268,7 @@ TEST(Merge, ParametersOfEveryQueryTakeTheirValuesAtEachExecution) {
   }
 }
 
-TEST(Merge, AnAbortInsideAMergedQueryEndsTheStatementBeforeItsOwnRows) {
+TEST(Merge, AnAbortInAMergedQueryStopsBeforeTheOwnRowsAndAnAbortOfTheOwnRowsStillMerges) {
   ExecutionRig rig;
   MakeMultisets(rig);
   TZODAVEStatementManager& statement = rig.NewStatement();
@@ -284,6 +284,14 @@ TEST(Merge, AnAbortInsideAMergedQueryEndsTheStatementBeforeItsOwnRows) {
   EXPECT_FALSE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
   EXPECT_EQ(reports.size(), 1U);
   EXPECT_EQ(statement.RowsAffected(), 0);
+  // An abort of the statement's own rows ends only those: the merge still runs (a live merged query reports no
+  // progress), and the execution reports the abort.
+  reports.clear();
+  statement.PrepareStatement("SELECT a FROM t UNION ALL SELECT a FROM v", 0, 0);
+  EXPECT_FALSE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+  EXPECT_EQ(reports.size(), 1U);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(VisibleRows(*result, 1, true), (Rows{"3", "4"}));
 }
 
 // The plan of sql executed on rig, the seconds masked.
