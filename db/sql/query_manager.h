@@ -44,6 +44,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/lib/base_object.h"
 #include "db/lib/engine_params.h"
+#include "db/lib/expr_eval_services.h"
 #include "db/lib/expr_evaluator.h"
 #include "db/lib/expr_parser.h"
 #include "db/lib/expr_tree.h"
@@ -97,9 +98,20 @@ inline constexpr uint8_t kPhysicalIndexPos = 255;
 // empty for START TRANSACTION, ROLLBACK, COMMIT and unknown kinds (statement_rights.cpp).
 std::optional<uint8_t> StatementRight(uint8_t statement_type);
 
+// The evaluator's view of an IN sub-query (expr_eval_services.h). Its ResultCursor() is answered through
+// SubQueryResultCursor(), so that the query manager's own ResultCursor() keeps its name and type.
+class TZODAVESubQueryServicesSeam : public TZODAVESubQueryServices {
+ public:
+  TZODAVECursorServices* ResultCursor() final { return SubQueryResultCursor(); }
+
+ protected:
+  virtual TZODAVECursorServices* SubQueryResultCursor() = 0;
+};
+
 class TZODAVEQueryManager final : public TZODAVEBaseObject,
                                   public TZODAVEQueryServices,
-                                  public TZODAVEExtraTableServices {
+                                  public TZODAVEExtraTableServices,
+                                  public TZODAVESubQueryServicesSeam {
  public:
   // owner: the statement handle whose parser, verifier and parameter list the query uses; outlives the query.
   explicit TZODAVEQueryManager(TZODAVEStatementManager& owner);
@@ -499,6 +511,41 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // object (query_prepare_sources.cpp).
   TZODAVEBaseObject* AddExtraSourceTable(const std::string& table_name) override;
 
+  // ===== IN sub-queries (query_subquery.cpp, subselect_filter.cpp) =====
+  // An IN (SELECT ...) sub-query runs before its statement and keeps its result; the evaluator then filters that
+  // result once per outer row. Called on the sub-query's own query manager with the IN (SELECT ...) or NOT IN
+  // (SELECT ...) node (argument 0 the outer expression, already evaluated for the current outer rows; argument 1 the
+  // sub-select). The first call of an execution rewrites the node into "first result column = constant of the
+  // outer expression" (RewriteSubSelectCondition), adds it as a filter of the result cursor, writes the
+  // "Sub-Query Execution" plan lines and activates it; every later call evaluates the outer expression again for
+  // the current outer rows (ResetFilter) and rebuilds the filter when the value changed. The outer value NULL
+  // matches the NULL rows of the result (the dialect's two-valued rule). REQUIRES: executed (result cursor open).
+  void BuildSubSelectFilter(TZODAVEExprToken& condition) override;
+  // The filter tree of condition (the caller owns it): the equality of the first result column with a constant
+  // typed like that column, whose parameter expression (borrowed) is the outer expression. Only IN and NOT IN
+  // (SELECT ...) nodes reach it; any other node raises 11950 "Internal error: table filter error".
+  TZODAVEExprToken* RewriteSubSelectCondition(const TZODAVEExprToken& condition);
+  // The handle of the sub-select filter on the result cursor; 0 before the first outer row of an execution (the
+  // WHERE state's reset clears it, the result cursor's filters being dropped then).
+  int32_t SubSelectFilterHandle() const { return FSubSelectFilterHandle; }
+  // Preparation, the IN sub-query's own check (after its columns are resolved): a sub-select with more than one
+  // visible result column raises 11949 "The number of columns in an IN sub-query cannot be more than 1" at the
+  // second column.
+  void CheckSubQueryColumns();
+  // Resolution of the token that stands for an IN sub-query (the sub-select of an IN node, whose source object is
+  // the sub-query) in a condition of another statement: a canned sub-query's first result column (its correlation
+  // name, result number, caption as name, result type, no data source); a live one's first column as a column of
+  // the sub-query's source table. False when token belongs to no other statement's IN sub-query.
+  bool ResolveSubQueryColumn(TZODAVEExprToken& token);
+  // The token stands for the first result column of a canned IN sub-query of another statement (such a column
+  // names none of this statement's tables).
+  bool IsCannedSubQueryColumn(const TZODAVEExprToken& token);
+  // UPDATE and DELETE: every IN sub-query that reads the changed table (same database and table name, without
+  // case) is made canned before it is prepared, so that it does not see the statement's own changes.
+  void CanSubQueriesReadingTarget();
+  // One of the query's source tables is table (same database name and table name, compared without case).
+  bool ReadsTable(const TZODAVESourceTable& table) const;
+
   // ===== Preparation and execution state =====
   double ExecutionTime() const { return FExecutionTime; }
   int32_t RowsAffected() const { return FRowsAffected; }
@@ -521,6 +568,15 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   friend struct TZODAVEQueryDumpAccess;
 
  private:
+  // ===== IN sub-query helpers (subselect_filter.cpp) =====
+  // The result cursor as the evaluator counts it; null before the sub-query has a result.
+  TZODAVECursorServices* SubQueryResultCursor() override;
+  // A new column token for the first result column as the result cursor holds it: a canned result's column 1
+  // by its result name and type, a live result's source field (the caller owns it).
+  TZODAVEExprToken* NewSubQueryColumnToken();
+  // The "Sub-Query Execution" plan lines of condition and the filter of handle.
+  void WriteSubQueryExecutionPlan(const TZODAVEExprToken& condition, int32_t handle);
+
   // ===== Statement dispatch and SELECT, INSERT, UPDATE, DELETE (query_parse_select.cpp, query_parse_dml.cpp) =====
   void ParseSelect();
   void ParseInsert();
@@ -914,6 +970,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   std::vector<std::pair<TZODAVEExprToken*, TZODAVEResultField*>> FAggregateReferences;
   // INSERT ... SELECT: the SELECT's current result row while its values are stored (borrowed).
   const uint8_t* FInsertSelectRow = nullptr;
+  // An IN sub-query's filter on its result cursor (BuildSubSelectFilter); 0 for none.
+  int32_t FSubSelectFilterHandle = 0;
 };
 
 }  // namespace orvelle::db

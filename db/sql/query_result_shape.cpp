@@ -8,12 +8,9 @@
 
 namespace orvelle::db {
 
-namespace {
-
-// True when one of query's source tables is the table an INSERT writes (same database, same name).
-bool ReadsTable(const TZODAVEQueryManager& query, const TZODAVESourceTable& target) {
-  for (int32_t i = 0; i < query.SourceTables().Count(); ++i) {
-    const TZODAVESourceTable& table = query.SourceTable(i);
+bool TZODAVEQueryManager::ReadsTable(const TZODAVESourceTable& target) const {
+  for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
+    const TZODAVESourceTable& table = SourceTable(i);
     if (CompareNames(table.DatabaseName(), target.DatabaseName()) == 0 &&
         CompareNames(table.TableName(), target.TableName()) == 0) {
       return true;
@@ -21,8 +18,6 @@ bool ReadsTable(const TZODAVEQueryManager& query, const TZODAVESourceTable& targ
   }
   return false;
 }
-
-}  // namespace
 
 bool TZODAVEQueryManager::IsLiveResultPossible() const {
   if (!FWantLiveResult || !FResultTableName.empty() || FDistinctResult || FJoinedResult || FGroupedResult ||
@@ -38,7 +33,7 @@ bool TZODAVEQueryManager::IsLiveResultPossible() const {
       return !FHasExpressions;
     case TZODAVESubSelectType::stInsertSelect:
       return FParentQuery == nullptr || FParentQuery->SourceTables().Count() == 0 ||
-             !ReadsTable(*this, FParentQuery->SourceTable(0));
+             !ReadsTable(FParentQuery->SourceTable(0));
   }
   return false;
 }
