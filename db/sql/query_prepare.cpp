@@ -13,6 +13,7 @@ void TZODAVEQueryManager::PrepareQuery() {
   if (FQueryType == kStatementInsert && FSubQueries.Count() > 0) {
     ListItem<TZODAVEQueryManager>(FSubQueries, 0).SetWantLiveResult(false);
   }
+  CanSubQueriesReadingTarget();
   for (int32_t i = 0; i < FSubQueries.Count(); ++i) ListItem<TZODAVEQueryManager>(FSubQueries, i).PrepareQuery();
   for (int32_t i = 0; i < FMergeQueries.Count(); ++i) {
     ListItem<TZODAVEQueryManager>(FMergeQueries, i).PrepareQuery();
@@ -73,7 +74,6 @@ void TZODAVEQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  if (FSubQueries.Count() > 0) NotBuilt("Sub-queries");
   if (FMergeQueries.Count() > 0) NotBuilt("UNION, INTERSECT and EXCEPT");
   PrepareSelectBody();
 }

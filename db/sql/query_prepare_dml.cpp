@@ -6,7 +6,6 @@
 namespace orvelle::db {
 
 void TZODAVEQueryManager::PrepareDataChange(bool is_update) {
-  if (FSubQueries.Count() > 0) NotBuilt("Sub-queries");
   OpenSourceTables(FWantLiveResult);
   // The join tree as a canned SELECT builds it; the changed table stays above every RIGHT OUTER JOIN's target.
   LinkSourceTables();

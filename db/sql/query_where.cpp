@@ -165,6 +165,7 @@ bool TZODAVEQueryManager::CollectReferencedTables(TZODAVEExprToken* token, std::
   if (token == nullptr) return false;
   switch (token->TokenType()) {
     case Type::etFIELD: {
+      if (IsCannedSubQueryColumn(*token)) return false;
       if (token->SourceAlias().empty()) ResolveConditionField(*token);
       if (!token->SourceAlias().empty()) set.push_back(token->SourceAlias());
       return false;
@@ -214,6 +215,8 @@ void TZODAVEQueryManager::ResetWhereState() {
   }
   FHasTempScanExpressions = false;
   FTempScanExpressionTokens.reset();
+  // The result cursor's filters went with the drops above (live) or go when the result is emptied (canned).
+  FSubSelectFilterHandle = 0;
 }
 
 void TZODAVEQueryManager::ApplyWhereConditions(bool first_pass) {

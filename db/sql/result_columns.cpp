@@ -222,6 +222,7 @@ void TZODAVEQueryManager::ResolveSelectColumns() {
                               "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
     }
   }
+  CheckSubQueryColumns();
 }
 
 template <class Item>

@@ -93,8 +93,9 @@ bool TZODAVEQueryManager::VerifySelectField(TZODAVEExprToken& token) {
 }
 
 bool TZODAVEQueryManager::ResolveConditionField(TZODAVEExprToken& token) {
-  // Columns of sub-queries come with the sub-query execution; a column of this statement resolves as in the
-  // select list.
+  // The sub-select of an IN stands for the sub-query's first result column; a column of this statement resolves
+  // as in the select list.
+  if (ResolveSubQueryColumn(token)) return true;
   return VerifySelectField(token);
 }
 
