@@ -86,6 +86,8 @@ TEST(InSubQuery, EveryOuterRowFiltersTheResultAgain) {
       {"SELECT id FROM o WHERE id > 1 AND NOT (p IN (SELECT v FROM {s}))", {"2"}},
       {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE v > 5) AND p NOT IN (SELECT v FROM {s} WHERE v > 8)",
        {"4"}},
+      // A sub-query with a sub-query of its own: the innermost runs first.
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE w IN (SELECT w FROM {s} WHERE v = 9))", {"4"}},
   };
   ExecutionRig rig(/*in_memory=*/true);
   RunAll(rig, kTables);
@@ -101,7 +103,8 @@ TEST(InSubQuery, EveryOuterRowFiltersTheResultAgain) {
       });
       ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
       EXPECT_EQ(rows, c.ids);
-      EXPECT_EQ(SubQuery(*statement).IsLiveResult(), live);
+      // A sub-query that has sub-queries itself is canned.
+      EXPECT_EQ(SubQuery(*statement).IsLiveResult(), live && SubQuery(*statement).SubQueries().Count() == 0);
     }
   }
 }
