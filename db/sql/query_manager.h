@@ -521,8 +521,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // the current outer rows (ResetFilter) and rebuilds the filter when the value changed. The outer value NULL
   // matches the NULL rows of the result (the dialect's two-valued rule). REQUIRES: executed (result cursor open).
   void BuildSubSelectFilter(TZODAVEExprToken& condition) override;
-  // The filter tree of condition (the caller owns it): the equality of the first result column with a constant
-  // typed like that column, whose parameter expression (borrowed) is the outer expression. Only IN and NOT IN
+  // The filter tree of condition (the caller owns it): the equality of the first result column with a constant of
+  // the outer expression's own type, whose parameter expression (borrowed) is the outer expression. Only IN and NOT IN
   // (SELECT ...) nodes reach it; any other node raises 11950 "Internal error: table filter error".
   TZODAVEExprToken* RewriteSubSelectCondition(const TZODAVEExprToken& condition);
   // The handle of the sub-select filter on the result cursor; 0 before the first outer row of an execution (the

@@ -73,9 +73,11 @@ TZODAVEExprToken* TZODAVEQueryManager::RewriteSubSelectCondition(const TZODAVEEx
   const TZODAVEEvaluateFieldEvent reader{
       [&statement](const uint8_t* /*record*/, TZODAVEExprToken& token) { statement.ReadFilterColumnValue(token); }};
   TZODAVEExprTreeHolder column(NewSubQueryColumnToken());
-  // NOT IN is the same equality: the record count decides.
-  TZODAVEExprTreeHolder constant(FoldConstantExpression(*column.get(), outer, nullptr,
-                                                        static_cast<uint32_t>(statement.LocaleID()), reader));
+  // NOT IN is the same equality: the record count decides. The constant keeps the outer expression's own type: a
+  // later outer value that the column's type cannot hold exactly (3.5 against an INTEGER column) must not be
+  // converted into one it holds (3) when the filter computes it again.
+  TZODAVEExprTreeHolder constant(
+      FoldConstantExpression(*outer, outer, nullptr, static_cast<uint32_t>(statement.LocaleID()), reader));
   constant->SetParamExpToken(outer);
   TZODAVEExprTreeHolder equality(new TZODAVEExprToken());
   equality->SetTokenType(Type::etBINARY);

@@ -37,7 +37,8 @@ void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
 }
 
 // o: the outer rows (p NULL for id 3). s: the sub-query's rows without an index (a canned sub-query); si: the same
-// rows with an index on v (a live one). w = 1 holds 3 and NULL, w = 2 holds 7 and 9.
+// rows with an index on v (a live one). w = 1 holds 3 and NULL, w = 2 holds 7 and 9. f: FLOAT outer values, the
+// first of them one an INTEGER holds exactly.
 const std::vector<std::string> kTables = {
     "CREATE TABLE o (id INTEGER, p INTEGER, PRIMARY KEY (id))",
     "INSERT INTO o VALUES (1, 3)", "INSERT INTO o VALUES (2, 5)", "INSERT INTO o VALUES (3, NULL)",
@@ -47,7 +48,10 @@ const std::vector<std::string> kTables = {
     "INSERT INTO s VALUES (9, 2)",
     "CREATE TABLE si (v INTEGER, w INTEGER)", "CREATE INDEX siv ON si (v)",
     "INSERT INTO si VALUES (3, 1)", "INSERT INTO si VALUES (NULL, 1)", "INSERT INTO si VALUES (7, 2)",
-    "INSERT INTO si VALUES (9, 2)"};
+    "INSERT INTO si VALUES (9, 2)",
+    "CREATE TABLE f (id INTEGER, x FLOAT)",
+    "INSERT INTO f VALUES (1, 3.0)", "INSERT INTO f VALUES (2, 3.5)", "INSERT INTO f VALUES (3, 7.25)",
+    "INSERT INTO f VALUES (4, 7)"};
 
 // The text with every "{s}" replaced by table.
 std::string WithTable(const std::string& text, const std::string& table) {
@@ -86,6 +90,9 @@ TEST(InSubQuery, EveryOuterRowFiltersTheResultAgain) {
       {"SELECT id FROM o WHERE id > 1 AND NOT (p IN (SELECT v FROM {s}))", {"2"}},
       {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE v > 5) AND p NOT IN (SELECT v FROM {s} WHERE v > 8)",
        {"4"}},
+      // FLOAT outer values against an INTEGER column: 3.5 and 7.25 are none of its values, 3.0 and 7 are.
+      {"SELECT id FROM f WHERE x IN (SELECT v FROM {s})", {"1", "4"}},
+      {"SELECT id FROM f WHERE x NOT IN (SELECT v FROM {s})", {"2", "3"}},
       // A sub-query with a sub-query of its own: the innermost runs first.
       {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE w IN (SELECT w FROM {s} WHERE v = 9))", {"4"}},
   };
