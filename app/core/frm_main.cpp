@@ -135,10 +135,10 @@ void TFrmMain::FormCreate(const std::string& qt_version) {
   model_.LblVersion = rtl::Format("Version %s", GetVersionInfoValue("ProductVersion"));
   // Step 8: the settings file (silently beside the executable when its folder cannot be had), then the keys.
   settings_file_name_ = FindSettingsFileName(*seams_.environment);
-  const std::string missing_keys = seams_.reader->LoadKeys(settings_file_name_);
-  if (!missing_keys.empty()) {
-    AddProtocolLine(missing_keys);
-    std::fprintf(stderr, "%s\n", missing_keys.c_str());
+  missing_keys_ = seams_.reader->LoadKeys(settings_file_name_);
+  if (!missing_keys_.empty()) {
+    AddProtocolLine(missing_keys_);
+    std::fprintf(stderr, "%s\n", missing_keys_.c_str());
   }
   // Step 9: the path labels (the window shortens them).
   model_.LblPathInst = exe_folder;

@@ -140,6 +140,7 @@ class TFrmMain {
   std::unique_ptr<ModelCursor> cursor_;     // The cursor seam that also keeps Model().hourglass.
   std::unique_ptr<TDMDB> dmdb_;             // The database module (after FormCreate).
   std::string settings_file_name_;          // SettingsFileName.
+  std::string missing_keys_;                // The reader's line on missing eBay keys ("" when complete).
   std::string help_file_;                   // The help file's path.
   std::vector<std::string> arguments_;      // The command line's parameters.
   bool start_switch_ = false;               // START was given.

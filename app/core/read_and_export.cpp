@@ -1,5 +1,6 @@
 // The read-and-export run of TFrmMain.
 //
+// While the eBay keys are missing (start-up's LoadKeys), a run writes that line instead and reads nothing.
 // For each checked account of the kind's list, in list order:
 //   protocol "Verarbeite Account »name«"; locate, token, token expiry and interval checks (a failed check writes
 //   its line and goes on with the next account); in per-account mode the in-memory table is emptied; the reader
@@ -110,6 +111,12 @@ void TFrmMain::RunStep(TransactionKind kind) {
   db::TZODAVETable& accounts = dmdb_->TblAccounts();
   CheckList& list = model_.Accounts(kind);
   ExportPageOptions& page = model_.Page(kind);
+  // Without the eBay keys nothing can be read: the run says what is missing instead (no file, no time moves).
+  if (!missing_keys_.empty()) {
+    model_.EdtProtocol.clear();
+    AddProtocolLine(missing_keys_);
+    return;
+  }
   // 1. Preconditions.
   if (accounts.IsEmpty()) {
     ShowError(kNoAccountHeader, kNoAccountText);
