@@ -91,7 +91,7 @@ ControllerHarness::~ControllerHarness() {
 
 TFrmMain& ControllerHarness::Create(std::vector<std::string> arguments) {
   fakes.environment.arguments = std::move(arguments);
-  form_ = std::make_unique<TFrmMain>(fakes.Seams(&reader), token_actions);
+  form_ = std::make_unique<TFrmMain>(fakes.Seams(real_reader != nullptr ? real_reader : &reader), token_actions);
   form_->SetCloseHook([this] { ++closes; });
   form_->FormCreate("6.4.2");
   reader.Bind(form_->DMDB());

@@ -48,7 +48,8 @@ class ControllerHarness {
   ControllerHarness(const ControllerHarness&) = delete;
   ControllerHarness& operator=(const ControllerHarness&) = delete;
 
-  // Creates the controller with `arguments` as the command line and runs FormCreate; binds the reader.
+  // Creates the controller with `arguments` as the command line and runs FormCreate; binds the fake reader (a
+  // real reader is the test's to bind).
   TFrmMain& Create(std::vector<std::string> arguments = {});
   TFrmMain& Form() { return *form_; }
   MainModel& Model() { return form_->Model(); }
@@ -76,6 +77,7 @@ class ControllerHarness {
   std::vector<std::string> exceptions;                    // messages that reached rtl::HandleException
   std::vector<std::vector<std::string>> started_programs;  // argument lists given to the launcher
   TokenActions* token_actions = nullptr;                   // handed to the controller by Create
+  TransactionReader* real_reader = nullptr;                // handed to the controller instead of `reader` when set
   int closes = 0;                                          // times the controller closed the window itself
 
  private:
