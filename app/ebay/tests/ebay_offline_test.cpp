@@ -3,8 +3,8 @@
 // With the placeholder keys (or no [eBay] section at all) start-up writes the missing-keys line to the protocol and
 // to standard error; the unattended run ("/start" "-EXIT") sends no request, writes that line for each kind, writes
 // no file, moves no time and ends with status 0; both token actions show the line in an error dialog. With keys
-// whose TradingUrl is a closed port on 127.0.0.1, "Token erzeugen" shows the error and the connection line and
-// opens nothing.
+// whose TradingUrl is a closed port on 127.0.0.1, each reading gives the error line and the connection line, no file
+// is written and no time moves; "Token erzeugen" opens nothing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -121,6 +121,48 @@ TEST(EbayOffline, WithoutKeysNothingIsReadAndTheLineSaysWhy) {
     EXPECT_EQ(ExitStatus(h.Harness().Model().terminate_requested), 0);
     EXPECT_TRUE(h.Harness().exceptions.empty());
   }
+}
+
+TEST(EbayOffline, AClosedServerPortGivesTheErrorAndTheConnectionLine) {
+  const int port = ClosedPort();
+  ASSERT_NE(port, 0);
+  EbayHarness h;
+  h.WriteKeys(EbayKeys{.trading_url = rtl::Format("http://127.0.0.1:%d/ws/api.dll", port)});
+  h.Create({"/start", "-EXIT"});
+  EXPECT_EQ(h.Api().MissingKeys(), "");
+  EXPECT_TRUE(h.Harness().Protocol().empty());
+  AddBothAccounts(h);
+
+  ::testing::internal::CaptureStdout();
+  rtl::ProcessPending();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string connection = "Keine Verbindung zum eBay-Server »127.0.0.1";
+  const std::string connection_end = "«. Bitte Netzwerk- und Proxy-Einstellungen prüfen.";
+  // Each reading of each account: one error line of the transport failure, then the connection line.
+  for (const char* function : {"GetSellerTransactionsRequest", "GetMyeBayBuyingRequest"}) {
+    size_t errors = 0;
+    size_t at = 0;
+    for (size_t next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
+      const std::string line = out.substr(at, next - at);
+      if (line.rfind("Fehlercode ", 0) == 0 && line.find("HTTP Layer Error") != std::string::npos &&
+          line.size() > std::string(function).size() &&
+          line.compare(line.size() - std::string(function).size(), std::string::npos, function) == 0) {
+        ++errors;
+        const size_t end = out.find('\n', next + 1);
+        const std::string following = out.substr(next + 1, end == std::string::npos ? end : end - next - 1);
+        EXPECT_EQ(following.rfind(connection, 0), 0u) << following;
+        EXPECT_NE(following.find(connection_end), std::string::npos) << following;
+      }
+    }
+    EXPECT_EQ(errors, 2u) << function << "\n" << out;
+  }
+  EXPECT_TRUE(h.Harness().ExportFiles().empty());
+  for (const char* account : {"alpha", "beta"}) {
+    EXPECT_EQ(h.Harness().LastRun(account, "DatLastSell"), std::nullopt) << account;
+    EXPECT_EQ(h.Harness().LastRun(account, "DatLastBuy"), std::nullopt) << account;
+  }
+  EXPECT_EQ(h.Harness().closes, 1);
+  EXPECT_TRUE(h.Harness().exceptions.empty());
 }
 
 TEST(EbayOffline, TokenCreationWithoutAServerOpensNothing) {
