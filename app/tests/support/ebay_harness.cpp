@@ -50,7 +50,8 @@ TFrmMain& EbayHarness::Create(std::vector<std::string> arguments) {
   actions_->Bind(form.DMDB());
   ebay::TeBaySession& session = api_->eBaySession();
   const std::string url = session.TradingUrl();
-  if (url.rfind("http://127.0.0.1:", 0) != 0 && url.rfind("https://127.0.0.1:", 0) != 0) {
+  // A session without keys (the module found them missing) stays as it is: it makes no call at all.
+  if (!url.empty() && url.rfind("http://127.0.0.1:", 0) != 0 && url.rfind("https://127.0.0.1:", 0) != 0) {
     session.SetTradingUrl(server_.TradingUrl());
     if (session.AppID().empty()) session.SetAppID(EbayKeys{}.app_id);
     if (session.DevID().empty()) session.SetDevID(EbayKeys{}.dev_id);

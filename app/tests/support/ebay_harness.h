@@ -6,8 +6,8 @@
 // [eBay] section with test keys and the fake server's TradingUrl (WriteKeys; a test may write other keys or none).
 // After Create the module is bound to the controller's database module and data folder.
 //
-// No request leaves 127.0.0.1: when the module did not take the fake server's TradingUrl from the settings, Create
-// points the session at the fake server itself (the keys' own tests check the settings' rule).
+// No request leaves 127.0.0.1: when the module took another TradingUrl than a loopback one, Create points the session
+// at the fake server itself (the keys' own tests check the settings' rule); a session left without keys stays so.
 //
 // Main thread only.
 #pragma once
