@@ -2,6 +2,7 @@
 // and COUNT(*) read from an index end or the record count), and the grouped select, which folds every accepted
 // source row into its group's row found through the result table's "GroupBy" index, then finishes the groups
 // (running sums, averages, standard deviations, aggregate expressions), deletes those HAVING rejects and keeps TOP.
+// Both read the source rows through WalkSelectRows.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -35,43 +36,6 @@ class RowBlobsScope {
 };
 
 }  // namespace
-
-bool TZODAVEQueryManager::WalkAcceptedRows(const std::function<bool(int32_t accepted)>& accept_row) {
-  TZODAVESourceTable& driver = SourceTable(0);
-  const int64_t driver_count = std::max(driver.Cursor()->RecordCount(), 1);
-  const uint16_t step = std::max<uint16_t>(ProgressPercent(), 1);
-  int64_t rows_read = 0;
-  int32_t last_record = -1;
-  int32_t accepted = 0;
-  int32_t last_reported = 0;
-  bool reported = false;
-  bool aborted = false;
-  for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
-    const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
-    if (record != last_record) {
-      last_record = record;
-      ++rows_read;
-      const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_read * 100 / driver_count, kAllDone));
-      if (percent >= last_reported + step) {
-        NotifyAbortProgress(static_cast<uint16_t>(percent), aborted);
-        last_reported = percent;
-        reported = true;
-        if (aborted) break;
-      }
-    }
-    if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
-      continue;
-    }
-    if (RowLimitReached(accepted)) break;
-    if (!accept_row(accepted)) break;
-    ++accepted;
-  }
-  if (!aborted && (!reported || last_reported != kAllDone)) {
-    bool ignored = false;
-    NotifyAbortProgress(kAllDone, ignored);
-  }
-  return !aborted;
-}
 
 bool TZODAVEQueryManager::ExecuteSingleRowAggregate() {
   TZODAVECursor& result = *FResultCursor;
@@ -112,21 +76,8 @@ bool TZODAVEQueryManager::ExecuteSingleRowAggregate() {
     bool ignored = false;
     NotifyAbortProgress(kAllDone, ignored);
   } else {
-    bool first = true;
-    completed = WalkAcceptedRows([&](int32_t /*accepted*/) {
-      if (first) {
-        CopySourceFields(group.data());
-        CalculateExpressionColumns(group.data());
-        first = false;
-        return true;
-      }
-      result.InitRecord(row.data());
-      const RowBlobsScope row_blobs(result, row.data());
-      CopySourceFields(row.data());
-      CalculateExpressionColumns(row.data());
-      AccumulateAggregates(row.data(), group.data());
-      return true;
-    });
+    // Every accepted row folds into the group row, which starts with no value in any column.
+    completed = WalkSelectRows(row.data(), [&](uint8_t* built) { AccumulateAggregates(built, group.data()); });
   }
   if (!completed) return false;
   ZeroNullCounts(group.data());
@@ -141,22 +92,17 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
   std::vector<uint8_t> group(row.size(), 0);
   result.SetIndexName(kGroupByIndexName);
-  const bool completed = WalkAcceptedRows([&](int32_t /*accepted*/) {
-    result.InitRecord(row.data());
-    const RowBlobsScope row_blobs(result, row.data());
+  const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
     const RowBlobsScope group_blobs(result, group.data());
-    CopySourceFields(row.data());
-    CalculateExpressionColumns(row.data());
-    if (result.ExactFind(row.data(), group.data())) {
-      AccumulateAggregates(row.data(), group.data());
+    if (result.ExactFind(built, group.data())) {
+      AccumulateAggregates(built, group.data());
       // Only the group's values may be open and changed when it is written.
-      ReleaseBlobHandles(result, row.data());
+      ReleaseBlobHandles(result, built);
       result.ModifyRecord(group.data());
     } else {
-      ZeroNullCounts(row.data());
-      result.AppendRecord(row.data());
+      ZeroNullCounts(built);
+      result.AppendRecord(built);
     }
-    return true;
   });
   if (!completed) return false;
   if (FHasRunSums) {
@@ -201,20 +147,8 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
     }
   }
   result.SetIndexPos(0);
-  if (FMergeQueries.Count() == 0) TrimResultToTop();
+  if (FMergeQueries.Count() == 0) TrimToTopRows();
   return true;
-}
-
-void TZODAVEQueryManager::TrimResultToTop() {
-  if (FTopRows < 0) return;
-  TZODAVECursor& result = *FResultCursor;
-  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
-  result.SetIndexPos(0);
-  while (result.RecordCount() > FTopRows) {
-    result.SetToEnd();
-    if (result.GetPriorRecord(row.data()) != 0) break;
-    result.DeleteRecord(row.data());
-  }
 }
 
 }  // namespace orvelle::db

@@ -400,15 +400,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool EvaluateHaving(const uint8_t* row);
   // A new group row: its COUNT columns that are NULL become 0.
   void ZeroNullCounts(uint8_t* row);
-  // Row production of an aggregate-only select list (one row) and of a grouped select (result on "GroupBy");
-  // false when aborted. TrimResultToTop deletes rows from the end of the primary order until at most TOP remain.
+  // Row production of an aggregate-only select list (one row) and of a grouped select (result on "GroupBy"), both
+  // over WalkSelectRows; false when aborted. A grouped select without merged queries ends with TrimToTopRows.
   bool ExecuteSingleRowAggregate();
   bool ExecuteGroupedSelect();
-  void TrimResultToTop();
-  // The walk of ExecuteSelectRows for the other producers: every source row with progress and abort, those the
-  // scan conditions accept handed to accept_row with their number from 0 until the row limit is reached or
-  // accept_row returns false; 100 reported at the end unless aborted. False when aborted.
-  bool WalkAcceptedRows(const std::function<bool(int32_t accepted)>& accept_row);
   // The evaluator's column reader over a result row of this query.
   TZODAVEEvaluateFieldEvent ResultColumnReader();
 
