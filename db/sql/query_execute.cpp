@@ -180,8 +180,6 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
       completed = ExecuteSingleRowAggregate();
     } else if (FGroupedResult) {
       completed = ExecuteGroupedSelect();
-    } else if (FDistinctResult) {
-      FStatementManager.ExecuteError("Grouped and distinct results are not built yet");
     } else {
       completed = ExecuteSelectRows();
     }
