@@ -2,7 +2,9 @@
 // the SELL records, the request window and fixed fields, the pages, the log, and every way a reading fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -213,6 +215,17 @@ TEST_F(SalesTest, RecordsOfAlphaAccount) {
       {"110011110003", "IsPaid", "<null>"},
       {"110011110003", "SalesTaxPercent", "<null>"},
       {"110011110003", "Name", "Klaus Ahrens"},
+      // The application's values of listing types, payment methods and the pay-upon-invoice text.
+      {"110011110001", "ListingType", "F"},
+      {"110011110002", "ListingType", "A"},
+      {"110011110002", "PuI_Inhaber", "PayPal Europe S"},  // cut to the field's 15 characters
+      {"110011110002", "PuI_IBAN", "DE88100700240123456789"},
+      {"110011110002", "PuI_BIC", "DEUTDEDBPAL"},
+      {"110011110002", "PuI_Bank", "Deutsche Bank"},
+      {"110011110002", "PuI_RefNr", "1HK12345AB678901C"},
+      {"110011110003", "PaymentMethod", "<null>"},
+      {"110011110005", "ListingType", "S"},
+      {"110011110005", "PaymentMethod", "Überweisung"},
       // Page 2: an 85-character title cut to 80 characters, money transfer, another country.
       {"110011110005", "Title", "Schallplatte Vinyl LP Sammlung Jazz Klassiker 1958 bis 1969 original Erstpressun"},
       {"110011110005", "SalesRecordNumber", "1005"},
@@ -264,6 +277,39 @@ TEST_F(SalesTest, SaleInLogWithAndWithoutUpdates) {
     }
     EXPECT_EQ(Module().PendingLogCount(TransactionKind::Sell), 0u);
   }
+}
+
+// A failed buyer look-up gives its error line; the record is still posted with what the transaction gave.
+TEST_F(SalesTest, FailedBuyerLookUpStillPostsTheRecord) {
+  server_.SetFault("GetUser", "kaeufer_2", TradingFault::kAckFailure);
+  AddAccount("alpha", std::nullopt, std::nullopt);
+  ASSERT_TRUE(Read(kAlphaAccount));
+  EXPECT_EQ(SellCount(), 4);
+  EXPECT_EQ(Module().PendingLogCount(TransactionKind::Sell), 4u);
+  const std::map<std::string, std::string> record = Record("110011110002");
+  EXPECT_EQ(record.at("Name"), "<null>");
+  EXPECT_EQ(record.at("NameSh"), "Sabine Kühn");
+  EXPECT_EQ(record.at("BuyerUserId"), "kaeufer_2");
+  EXPECT_EQ(Record("110011110003").at("Name"), "Klaus Ahrens");
+  EXPECT_EQ(errors_, std::vector<std::string>{
+                         "Fehlercode 10007 - EBAY Error : Internal error to the application. Funktion: GetUserRequest\r"
+                         "Artikelnummer: 110011110002 Mitgliedsname: kaeufer_2"});
+}
+
+// With the debug protocol on, a reading writes the request and the response of its page and of its buyer look-up.
+TEST_F(SalesTest, DebugProtocolOfAReading) {
+  AddAccount("beta", std::nullopt, std::nullopt);
+  api_->SetDebugProtocol(true);
+  ASSERT_TRUE(Read(kBetaAccount));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFolder() + "/Debug-Protokoll")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2024-05-03 14_05_09_000 GetSellerTransactionsRequest.xml",
+                                             "2024-05-03 14_05_09_000 GetSellerTransactionsResponse.xml",
+                                             "2024-05-03 14_05_09_000 GetUserRequest.xml",
+                                             "2024-05-03 14_05_09_000 GetUserResponse.xml"}));
 }
 
 // The window the requests ask for, in UTC, and the fixed fields of every request.
@@ -341,17 +387,21 @@ TEST_F(SalesTest, FailedPagesMakeTheReadingFalse) {
     std::function<void(FakeTradingServer&)> arrange;
     std::size_t page_requests;
     int records;
-    std::string line{};  // the reading's own last line, when it gives one
+    std::string line{};                 // the reading's own last line, when it gives one
+    std::vector<std::string> errors{};  // the error lines of the failed call
   };
   const std::vector<Case> cases = {
       {.name = "page 2 answers Ack Failure",
        .arrange = [](FakeTradingServer& s) { s.SetFault("GetSellerTransactions", "2", TradingFault::kAckFailure); },
        .page_requests = 2,
-       .records = 3},
+       .records = 3,
+       .errors = {"Fehlercode 10007 - EBAY Error : Internal error to the application. Funktion: "
+                  "GetSellerTransactionsRequest"}},
       {.name = "page 2 answers HTTP 500",
        .arrange = [](FakeTradingServer& s) { s.SetFault("GetSellerTransactions", "2", TradingFault::kHttp500); },
        .page_requests = 2,
-       .records = 3},
+       .records = 3,
+       .errors = {"Fehlercode 500 - HTTP Error : HTTP Response Code Funktion: GetSellerTransactionsRequest"}},
       {.name = "page 1 without PaginationResult",
        .arrange =
            [&](FakeTradingServer& s) {
@@ -381,12 +431,14 @@ TEST_F(SalesTest, FailedPagesMakeTheReadingFalse) {
     while (!Module().TblSell().Eof()) Module().TblSell().Delete();
     Module().DiscardPendingLog(TransactionKind::Sell);
     lines_.clear();
+    errors_.clear();
     EXPECT_FALSE(Read(kAlphaAccount));
     const std::vector<ebay::testing::RecordedRequest> pages = server.RequestsOf("GetSellerTransactions");
     ASSERT_EQ(pages.size(), c.page_requests);
     EXPECT_EQ(ebay::testing::ElementText(pages.back().body, "PageNumber"), std::to_string(c.page_requests));
     EXPECT_EQ(SellCount(), c.records);
     EXPECT_EQ(Module().PendingLogCount(TransactionKind::Sell), static_cast<std::size_t>(c.records));
+    EXPECT_EQ(errors_, c.errors);
     if (!c.line.empty()) {
       ASSERT_FALSE(lines_.empty());
       EXPECT_EQ(lines_.back(), c.line);
