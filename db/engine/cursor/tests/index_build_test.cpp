@@ -654,6 +654,30 @@ for i, damage in enumerate(damages):
 
 // ----- The temporary database of the index backup -----
 
+// A new table "items" (one Integer field, no index) in `database` with `ids`, open on an exclusive cursor.
+TZODAVECursor& OpenNewItems(TZODAVEDatabaseManager& database, const std::vector<int32_t>& ids) {
+  {
+    TZODAVECursor& creator = TZODAVECursor::Create(database);
+    creator.SetTableName("items");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger)};
+    TZODAVEIndexDefinitions indexes{};
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
+    creator.Destroy();
+  }
+  TZODAVECursor& cursor = TZODAVECursor::Create(database);
+  cursor.SetTableName("items");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  RecordWriter writer(cursor);
+  for (const int32_t id : ids) {
+    Bytes record = writer.NewRecord();
+    cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+    writer.Write(record);
+  }
+  return cursor;
+}
+
 TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
   enum class Where { kPrivateFolder, kTableFolder, kMemory };
   struct Row {
@@ -678,25 +702,7 @@ TEST(IndexBuild, TheIndexBackupLiesInTheTemporaryDatabaseDuringTheBuild) {
     const bool memory = row.where == Where::kMemory;
     TZODAVEDatabaseManager& database =
         memory ? session.OpenDatabase("Memory", "", false) : session.OpenDatabase("shop", tables.path(), false);
-    {
-      TZODAVECursor& creator = TZODAVECursor::Create(database);
-      creator.SetTableName("items");
-      creator.SetExclusive(true);
-      std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger)};
-      TZODAVEIndexDefinitions indexes{};
-      creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
-      creator.Destroy();
-    }
-    TZODAVECursor& cursor = TZODAVECursor::Create(database);
-    cursor.SetTableName("items");
-    cursor.SetExclusive(true);
-    cursor.OpenCursor();
-    RecordWriter writer(cursor);
-    for (const int32_t id : {1, 2, 2}) {
-      Bytes record = writer.NewRecord();
-      cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
-      writer.Write(record);
-    }
+    TZODAVECursor& cursor = OpenNewItems(database, {1, 2, 2});
     auto exists = [&](const std::string& path) {
       TZODAVEEngineFile file(engine);
       file.SetFileName(path);
@@ -755,31 +761,11 @@ TEST(IndexBuild, TablesOfOneNameInTwoDatabasesKeepTheirOwnBackupInTheSharedFolde
   test_support::TempDir private_folder{"orvelle-build-private"};
   TZODAVESessionManager& session = engine.StartSession();
   session.SetPrivateDirectory(private_folder.path());
-  auto open_items = [&](TZODAVEDatabaseManager& database, const std::vector<int32_t>& ids) -> TZODAVECursor& {
-    TZODAVECursor& creator = TZODAVECursor::Create(database);
-    creator.SetTableName("items");
-    creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger)};
-    TZODAVEIndexDefinitions indexes{};
-    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
-    creator.Destroy();
-    TZODAVECursor& cursor = TZODAVECursor::Create(database);
-    cursor.SetTableName("items");
-    cursor.SetExclusive(true);
-    cursor.OpenCursor();
-    RecordWriter writer(cursor);
-    for (const int32_t id : ids) {
-      Bytes record = writer.NewRecord();
-      cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
-      writer.Write(record);
-    }
-    cursor.FlushBuffers(true, false, true, true, false);
-    return cursor;
-  };
   TZODAVEDatabaseManager& first_db = session.OpenDatabase("first", first_tables.path(), false);
   TZODAVEDatabaseManager& second_db = session.OpenDatabase("second", second_tables.path(), false);
-  TZODAVECursor& first = open_items(first_db, {1, 2, 2});
-  TZODAVECursor& second = open_items(second_db, {5, 6, 7, 8, 9});
+  TZODAVECursor& first = OpenNewItems(first_db, {1, 2, 2});
+  TZODAVECursor& second = OpenNewItems(second_db, {5, 6, 7, 8, 9});
+  first.FlushBuffers(true, false, true, true, false);
   const std::string first_index = test_support::ReadFileBytes(first_tables / "items.idx");
 
   std::vector<std::string> backups;
