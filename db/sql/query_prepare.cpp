@@ -74,7 +74,6 @@ void TZODAVEQueryManager::PrepareSelect() {
     CreateResultTable();
     return;
   }
-  if (FMergeQueries.Count() > 0) NotBuilt("UNION, INTERSECT and EXCEPT");
   PrepareSelectBody();
 }
 
