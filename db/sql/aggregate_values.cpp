@@ -34,8 +34,6 @@ using Kind = TZODAVEResultCalculation;
 // Room for any value a result column holds: a 512-byte string with its terminator, a BCD record, a number.
 constexpr std::size_t kValueRoom = 520;
 using ValueBuffer = std::array<uint8_t, kValueRoom>;
-// An expression column keeps at most this many bytes of its value.
-constexpr int32_t kMaxExpressionValueSize = 513;
 
 template <class T>
 T Load(const uint8_t* bytes) {
@@ -395,11 +393,7 @@ void TZODAVEQueryManager::CalculateAggregateExpressions(uint8_t* row) {
       WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(*expression));
       continue;
     }
-    const TZODAVEFieldDefinition& definition = result.GetFieldDefinition(field.FResultNum);
-    const int32_t size = std::min(expression->DataSize(), kMaxExpressionValueSize);
-    value.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
-    std::memcpy(value.data(), expression->Value(), static_cast<std::size_t>(std::max(size, 0)));
-    result.PutField(field.FResultNum, row, value.data());
+    result.PutField(field.FResultNum, row, ExpressionValueForColumn(field.FResultNum, *expression, value));
   }
 }
 

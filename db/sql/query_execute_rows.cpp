@@ -168,12 +168,18 @@ void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
       WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(*expression));
       continue;
     }
-    const TZODAVEFieldDefinition& definition = result.GetFieldDefinition(field.FResultNum);
-    const int32_t size = std::min(expression->DataSize(), kMaxExpressionValueSize);
-    value.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
-    std::memcpy(value.data(), expression->Value(), static_cast<std::size_t>(size));
-    StoreAggregateValue(field, row, expression->DataType(), value.data());
+    StoreAggregateValue(field, row, expression->DataType(),
+                        ExpressionValueForColumn(field.FResultNum, *expression, value));
   }
+}
+
+const uint8_t* TZODAVEQueryManager::ExpressionValueForColumn(uint16_t result_num, const TZODAVEExprToken& expression,
+                                                             std::vector<uint8_t>& buffer) {
+  const TZODAVEFieldDefinition& definition = FResultCursor->GetFieldDefinition(result_num);
+  const int32_t size = std::clamp(expression.DataSize(), 0, kMaxExpressionValueSize);
+  buffer.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
+  std::memcpy(buffer.data(), expression.Value(), static_cast<std::size_t>(size));
+  return buffer.data();
 }
 
 void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {

@@ -794,6 +794,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // A result row's plain columns from the current source records, its expression columns evaluated.
   void CopySourceFields(uint8_t* row);
   void CalculateExpressionColumns(uint8_t* row);
+  // An evaluated, not NULL expression's value as PutField takes it for result column `result_num`: at most 513
+  // bytes of it, zero-padded to the column's size (and a terminator) in `buffer`, which the result points into.
+  const uint8_t* ExpressionValueForColumn(uint16_t result_num, const TZODAVEExprToken& expression,
+                                          std::vector<uint8_t>& buffer);
   // TOP over a temporary order: keeps the row only when it belongs to the first TOP rows of the result order.
   void InsertTopRow(uint8_t* row, uint8_t* scratch);
   // The result table's definitions (built once per preparation), the table made from them, emptied per run.
