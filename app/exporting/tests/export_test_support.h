@@ -13,6 +13,7 @@
 
 #include "app/core/main_model.h"
 #include "app/exporting/export_step.h"
+#include "app/tests/support/recording_seams.h"
 #include "export/tabula_formats.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
@@ -28,22 +29,6 @@ namespace orvelle::app::testing {
 
 using test_support::ScopedEnv;
 using test_support::TempDir;
-
-// Records every argument list and answers with `answer` (0: started).
-class RecordingLauncher : public desktop::Launcher {
- public:
-  explicit RecordingLauncher(std::vector<std::vector<std::string>>* starts, int answer = 0)
-      : starts_(starts), answer_(answer) {}
-  int Spawn(const std::vector<std::string>& argv) override {
-    starts_->push_back(argv);
-    return answer_;
-  }
-  bool IsAvailable(const std::string&) override { return true; }
-
- private:
-  std::vector<std::vector<std::string>>* starts_;  // Borrowed: where the argument lists go.
-  int answer_;                                     // What Spawn returns.
-};
 
 // Installs a launcher for one scope and puts the previous one back.
 class ScopedLauncher {

@@ -33,20 +33,6 @@ class ApplicationEnvironment : public ::testing::Environment {
   std::optional<test_support::ScopedEnv> lc_all_;  // LC_ALL=C while the program runs.
 };
 
-// Records the argument lists instead of starting programs.
-class RecordingLauncher : public desktop::Launcher {
- public:
-  explicit RecordingLauncher(std::vector<std::vector<std::string>>& started) : started_(started) {}
-  int Spawn(const std::vector<std::string>& argv) override {
-    started_.push_back(argv);
-    return 0;
-  }
-  bool IsAvailable(const std::string&) override { return true; }
-
- private:
-  std::vector<std::vector<std::string>>& started_;  // The harness's list.
-};
-
 // Deactivates the process's engine, so that a harness starts from a closed engine and may swap its OS layer.
 void DeactivateEngine() {
   if (db::TZODAVEEngineInstance* instance = db::GetEngineInstance()) instance->SetActive(false);
@@ -74,7 +60,7 @@ ControllerHarness::ControllerHarness() {
   tmpdir_env_.Set(tmp_.path().c_str());
   rtl::SetTestClock(HarnessStartTime());
   rtl::SetExceptionHandler([this](std::exception_ptr e) { exceptions.push_back(rtl::ExceptionMessage(e)); });
-  previous_launcher_ = desktop::SetLauncher(std::make_unique<RecordingLauncher>(started_programs));
+  previous_launcher_ = desktop::SetLauncher(std::make_unique<RecordingLauncher>(&started_programs));
   DeactivateEngine();
   fakes.environment.executable_folder = exe_.path() + "/";
   export_folder_ = export_.path() + "/Export";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/seams.h"
+#include "platform/desktop/launcher.h"
 
 namespace orvelle::app::testing {
 
@@ -89,6 +90,22 @@ struct RecordingSeams {
   RecordingUpdateCheck update_check;
 
   AppSeams Seams(TransactionReader* reader);
+};
+
+// Records every argument list and answers with `answer` (0: started).
+class RecordingLauncher : public desktop::Launcher {
+ public:
+  explicit RecordingLauncher(std::vector<std::vector<std::string>>* starts, int answer = 0)
+      : starts_(starts), answer_(answer) {}
+  int Spawn(const std::vector<std::string>& argv) override {
+    starts_->push_back(argv);
+    return answer_;
+  }
+  bool IsAvailable(const std::string&) override { return true; }
+
+ private:
+  std::vector<std::vector<std::string>>* starts_;  // Borrowed: where the argument lists go.
+  int answer_;                                     // What Spawn returns.
 };
 
 }  // namespace orvelle::app::testing

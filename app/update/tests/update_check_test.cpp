@@ -28,6 +28,7 @@ using ebay::testing::ScriptedAnswer;
 using ebay::testing::TlsIdentity;
 using testing::RecordingCursor;
 using testing::RecordingDialogs;
+using testing::RecordingLauncher;
 
 constexpr char kDownload[] = "https://www.pelmora.example/download/orvelle-setup.tar.gz";
 
@@ -44,27 +45,13 @@ std::string Pad(std::optional<std::string> version, std::string day = "<Program_
   return xml;
 }
 
-// Records the argument lists instead of starting programs.
-class RecordingLauncher : public desktop::Launcher {
- public:
-  explicit RecordingLauncher(std::vector<std::vector<std::string>>& started) : started_(started) {}
-  int Spawn(const std::vector<std::string>& argv) override {
-    started_.push_back(argv);
-    return 0;
-  }
-  bool IsAvailable(const std::string&) override { return true; }
-
- private:
-  std::vector<std::vector<std::string>>& started_;  // The test's list.
-};
-
 class UpdateCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ebay::InitializeHttpTransport(); }
 
   void SetUp() override {
     rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
-    previous_launcher_ = desktop::SetLauncher(std::make_unique<RecordingLauncher>(started_));
+    previous_launcher_ = desktop::SetLauncher(std::make_unique<RecordingLauncher>(&started_));
   }
   void TearDown() override { desktop::SetLauncher(std::move(previous_launcher_)); }
 
