@@ -27,12 +27,17 @@ set(ORVELLE_LONG_TESTS
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
 # Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference) and reuses its precompiled
 # header (GoogleTest and common standard headers, included ahead of the test's own source).
-# DIR names another folder of test programs (default tests), for tests that need other libraries.
+# DIR names another folder of test programs (default tests), for tests that need other libraries. ENV adds
+# variables (NAME=value) to each test's environment. PCH_FROM names another target whose precompiled header the
+# programs reuse (for tests compiled with other options, such as Qt's position-independent code).
 function(orvelle_add_tests prefix)
   if(NOT ORVELLE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "LIBS;SOURCES;ENV" ${ARGN})
+  if(NOT ARG_PCH_FROM)
+    set(ARG_PCH_FROM orvelle_testing)
+  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR tests)
   endif()
@@ -47,12 +52,11 @@ function(orvelle_add_tests prefix)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing GTest::gtest GTest::gmock GTest::gtest_main
                           Threads::Threads)
     target_include_directories(${target} PRIVATE ${test_dir})
-    target_precompile_headers(${target} REUSE_FROM orvelle_testing)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
     add_test(NAME ${prefix}.${name} COMMAND ${target}
              WORKING_DIRECTORY ${test_dir})
-    set_tests_properties(${prefix}.${name} PROPERTIES
-      ENVIRONMENT "ORVELLE_TEST_DATA=${test_dir};ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      TIMEOUT 600)
+    set(environment "ORVELLE_TEST_DATA=${test_dir}" "ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
+    set_tests_properties(${prefix}.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
     if("${prefix}.${name}" IN_LIST ORVELLE_LONG_TESTS)
       set_tests_properties(${prefix}.${name} PROPERTIES COST 1000)
     endif()

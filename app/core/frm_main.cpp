@@ -207,6 +207,7 @@ void TFrmMain::LoadSettingsFromFile() {
   SettingsContext context;
   context.sell_fields = TableFieldsOf(TransactionKind::Sell);
   context.buy_fields = TableFieldsOf(TransactionKind::Buy);
+  context.monitors = monitors_;
   LoadSettings(settings_file_name_, context, model_);
   seams_.reader->SetDebugProtocol(model_.ChkDebugProtocol);
 }

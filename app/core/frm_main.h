@@ -25,6 +25,7 @@
 
 #include "app/core/main_model.h"
 #include "app/core/seams.h"
+#include "app/util/form_placement.h"
 
 namespace orvelle::app {
 
@@ -59,6 +60,10 @@ class TFrmMain {
   bool Running() const { return model_.running; }
   // The window has been closed (FormClose ran and saved the settings).
   bool Closed() const { return closed_; }
+  // The reader's line on missing eBay keys ("" when the keys are complete); set by FormCreate.
+  const std::string& MissingKeys() const { return missing_keys_; }
+  // The attached monitors, for the window placement that LoadSettings applies. REQUIRES: before FormCreate.
+  void SetMonitors(std::vector<MonitorInfo> monitors) { monitors_ = std::move(monitors); }
   // Called when the controller closes the window itself (EXIT, or a close asked for during a run), after the
   // settings were saved. The window hides and ends its loop there.
   void SetCloseHook(std::function<void()> hook) { close_hook_ = std::move(hook); }
@@ -142,6 +147,7 @@ class TFrmMain {
   std::string settings_file_name_;          // SettingsFileName.
   std::string missing_keys_;                // The reader's line on missing eBay keys ("" when complete).
   std::string help_file_;                   // The help file's path.
+  std::vector<MonitorInfo> monitors_;       // The window's monitors (none: placement taken as stored).
   std::vector<std::string> arguments_;      // The command line's parameters.
   bool start_switch_ = false;               // START was given.
   bool closed_ = false;                     // FormClose has saved the settings.

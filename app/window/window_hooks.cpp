@@ -1,0 +1,9 @@
+#include "app/window/window_hooks.h"
+
+namespace orvelle::app::window {
+
+void InstallWindowHooks(QtDialogs &) {}
+
+void RemoveWindowHooks() {}
+
+} // namespace orvelle::app::window
