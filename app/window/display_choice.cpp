@@ -2,9 +2,8 @@
 
 namespace orvelle::app::window {
 
-DisplayChoice ChooseDisplay(const std::vector<std::string> &,
-                            std::string (*)(const char *)) {
+DisplayChoice ChooseDisplay(const std::vector<std::string> &, std::string (*)(const char *)) {
   return DisplayChoice::AsItIs;
 }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -13,9 +13,9 @@
 namespace orvelle::app::window {
 
 enum class DisplayChoice {
-  AsItIs,    // a display or a chosen platform: Qt decides
-  Offscreen, // set QT_QPA_PLATFORM=offscreen before the QApplication
-  NoDisplay, // refuse: print kNoDisplayMessage, exit status kNoDisplayStatus
+  AsItIs,     // a display or a chosen platform: Qt decides
+  Offscreen,  // set QT_QPA_PLATFORM=offscreen before the QApplication
+  NoDisplay,  // refuse: print kNoDisplayMessage, exit status kNoDisplayStatus
 };
 
 inline constexpr const char *kNoDisplayMessage =
@@ -27,7 +27,6 @@ inline constexpr int kNoDisplayStatus = 2;
 // `arguments`: the raw command line without the program name (the switch rule
 // is the core's prefix test); `variable`: the environment's value of a name (""
 // when unset).
-DisplayChoice ChooseDisplay(const std::vector<std::string> &arguments,
-                            std::string (*variable)(const char *name));
+DisplayChoice ChooseDisplay(const std::vector<std::string> &arguments, std::string (*variable)(const char *name));
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -14,37 +14,28 @@
 namespace orvelle::app::window {
 
 TFrmMainWindow::TFrmMainWindow(TFrmMain &controller, QWidget *parent)
-    : QWidget(parent), controller_(controller),
-      ui_(std::make_unique<Ui::FrmMain>()) {
+    : QWidget(parent), controller_(controller), ui_(std::make_unique<Ui::FrmMain>()) {
   ui_->setupUi(this);
   pages_[0] = new PageInfo(controller_, *this);
   pages_[1] = new PageEbayPreferences(controller_, *this);
-  pages_[2] =
-      new PageExportPreferences(TransactionKind::Sell, controller_, *this);
-  pages_[3] =
-      new PageExportPreferences(TransactionKind::Buy, controller_, *this);
+  pages_[2] = new PageExportPreferences(TransactionKind::Sell, controller_, *this);
+  pages_[3] = new PageExportPreferences(TransactionKind::Buy, controller_, *this);
   pages_[4] = new PageExport(controller_, *this);
-  for (WindowPage *page : pages_)
-    ui_->PageControl->addWidget(page);
+  for (WindowPage *page : pages_) ui_->PageControl->addWidget(page);
   SyncFromModel();
 }
 
 TFrmMainWindow::~TFrmMainWindow() = default;
 
-WindowPage &TFrmMainWindow::Page(int index) {
-  return *pages_.at(static_cast<size_t>(index));
-}
+WindowPage &TFrmMainWindow::Page(int index) { return *pages_.at(static_cast<size_t>(index)); }
 
 void TFrmMainWindow::SyncFromModel() {
-  for (WindowPage *page : pages_)
-    page->ShowModel();
-  ui_->PageControl->setCurrentIndex(
-      static_cast<int>(controller_.Model().active_page));
+  for (WindowPage *page : pages_) page->ShowModel();
+  ui_->PageControl->setCurrentIndex(static_cast<int>(controller_.Model().active_page));
 }
 
 void TFrmMainWindow::SyncToModel() {
-  for (WindowPage *page : pages_)
-    page->TakeModel();
+  for (WindowPage *page : pages_) page->TakeModel();
 }
 
 void TFrmMainWindow::Forward(const std::function<void()> &event) {
@@ -59,8 +50,7 @@ void TFrmMainWindow::Forward(const std::function<void()> &event) {
 
 void TFrmMainWindow::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (event->spontaneous() || shown_once_)
-    return;
+  if (event->spontaneous() || shown_once_) return;
   shown_once_ = true;
   Forward([this] { controller_.FormShow(); });
 }
@@ -77,4 +67,4 @@ void TFrmMainWindow::closeEvent(QCloseEvent *event) {
 
 void TFrmMainWindow::changeEvent(QEvent *event) { QWidget::changeEvent(event); }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

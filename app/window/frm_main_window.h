@@ -21,7 +21,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -37,7 +36,7 @@ namespace orvelle::app::window {
 class TFrmMainWindow : public QWidget, public PageHost {
   Q_OBJECT
 
-public:
+ public:
   // REQUIRES: `controller` has run FormCreate (and was not asked to end the
   // program); it outlives the window.
   explicit TFrmMainWindow(TFrmMain &controller, QWidget *parent = nullptr);
@@ -57,17 +56,17 @@ public:
   void Forward(const std::function<void()> &event) override;
   QWidget *DialogParent() override { return this; }
 
-protected:
+ protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void changeEvent(QEvent *event) override;
 
-private:
-  TFrmMain &controller_;                // Borrowed.
-  std::unique_ptr<Ui::FrmMain> ui_;     // The frame's widgets.
-  std::array<WindowPage *, 5> pages_{}; // Owned by the page stack.
-  bool shown_once_ = false;             // FormShow has run.
-  bool closing_ = false;                // The controller agreed to close.
+ private:
+  TFrmMain &controller_;                 // Borrowed.
+  std::unique_ptr<Ui::FrmMain> ui_;      // The frame's widgets.
+  std::array<WindowPage *, 5> pages_{};  // Owned by the page stack.
+  bool shown_once_ = false;              // FormShow has run.
+  bool closing_ = false;                 // The controller agreed to close.
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

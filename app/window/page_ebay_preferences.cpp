@@ -4,8 +4,7 @@
 
 namespace orvelle::app::window {
 
-PageEbayPreferences::PageEbayPreferences(TFrmMain &controller, PageHost &host,
-                                         QWidget *parent)
+PageEbayPreferences::PageEbayPreferences(TFrmMain &controller, PageHost &host, QWidget *parent)
     : WindowPage(controller, host, parent) {
   setObjectName("TabEbayPreferences");
 }
@@ -18,4 +17,4 @@ void PageEbayPreferences::TakeModel() {}
 
 void PageEbayPreferences::SetRunning(bool running) { (void)running; }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -11,9 +11,8 @@
 namespace orvelle::app::window {
 
 class PageEbayPreferences : public WindowPage {
-public:
-  PageEbayPreferences(TFrmMain &controller, PageHost &host,
-                      QWidget *parent = nullptr);
+ public:
+  PageEbayPreferences(TFrmMain &controller, PageHost &host, QWidget *parent = nullptr);
   ~PageEbayPreferences() override;
 
   void ShowModel() override;
@@ -21,4 +20,4 @@ public:
   void SetRunning(bool running) override;
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -4,8 +4,7 @@
 
 namespace orvelle::app::window {
 
-PageExport::PageExport(TFrmMain &controller, PageHost &host, QWidget *parent)
-    : WindowPage(controller, host, parent) {
+PageExport::PageExport(TFrmMain &controller, PageHost &host, QWidget *parent) : WindowPage(controller, host, parent) {
   setObjectName("TabExport");
 }
 
@@ -17,4 +16,4 @@ void PageExport::TakeModel() {}
 
 void PageExport::SetRunning(bool running) { (void)running; }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -10,7 +10,7 @@
 namespace orvelle::app::window {
 
 class PageExport : public WindowPage {
-public:
+ public:
   PageExport(TFrmMain &controller, PageHost &host, QWidget *parent = nullptr);
   ~PageExport() override;
 
@@ -19,4 +19,4 @@ public:
   void SetRunning(bool running) override;
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -4,12 +4,10 @@
 
 namespace orvelle::app::window {
 
-PageExportPreferences::PageExportPreferences(TransactionKind kind,
-                                             TFrmMain &controller,
-                                             PageHost &host, QWidget *parent)
+PageExportPreferences::PageExportPreferences(TransactionKind kind, TFrmMain &controller, PageHost &host,
+                                             QWidget *parent)
     : WindowPage(controller, host, parent), kind_(kind) {
-  setObjectName(kind == TransactionKind::Sell ? "TabExportPreferences"
-                                              : "TabExportPreferencesBuy");
+  setObjectName(kind == TransactionKind::Sell ? "TabExportPreferences" : "TabExportPreferencesBuy");
 }
 
 PageExportPreferences::~PageExportPreferences() = default;
@@ -20,4 +18,4 @@ void PageExportPreferences::TakeModel() {}
 
 void PageExportPreferences::SetRunning(bool running) { (void)running; }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

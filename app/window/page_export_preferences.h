@@ -11,19 +11,18 @@
 namespace orvelle::app::window {
 
 class PageExportPreferences : public WindowPage {
-public:
+ public:
   // `kind`: the sales page (TabExportPreferences) or the purchases page
   // (TabExportPreferencesBuy).
-  PageExportPreferences(TransactionKind kind, TFrmMain &controller,
-                        PageHost &host, QWidget *parent = nullptr);
+  PageExportPreferences(TransactionKind kind, TFrmMain &controller, PageHost &host, QWidget *parent = nullptr);
   ~PageExportPreferences() override;
 
   void ShowModel() override;
   void TakeModel() override;
   void SetRunning(bool running) override;
 
-private:
-  TransactionKind kind_; // Which page this is.
+ private:
+  TransactionKind kind_;  // Which page this is.
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -4,8 +4,7 @@
 
 namespace orvelle::app::window {
 
-PageInfo::PageInfo(TFrmMain &controller, PageHost &host, QWidget *parent)
-    : WindowPage(controller, host, parent) {
+PageInfo::PageInfo(TFrmMain &controller, PageHost &host, QWidget *parent) : WindowPage(controller, host, parent) {
   setObjectName("TabInfo");
 }
 
@@ -17,4 +16,4 @@ void PageInfo::TakeModel() {}
 
 void PageInfo::SetRunning(bool running) { (void)running; }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -11,7 +11,7 @@
 namespace orvelle::app::window {
 
 class PageInfo : public WindowPage {
-public:
+ public:
   PageInfo(TFrmMain &controller, PageHost &host, QWidget *parent = nullptr);
   ~PageInfo() override;
 
@@ -20,4 +20,4 @@ public:
   void SetRunning(bool running) override;
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

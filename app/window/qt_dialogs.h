@@ -35,34 +35,31 @@ bool Offscreen();
 const char *DialogTitle(DialogKind kind);
 
 class QtDialogs : public Dialogs {
-public:
+ public:
   // `parent` (borrowed, may be null) is the dialogs' parent window.
   explicit QtDialogs(QWidget *parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget *parent) { parent_ = parent; }
 
   // A dialog closed without a button counts as its cancelling answer: No when
   // the buttons hold No, else the first.
-  DialogButton TaskDialog(DialogKind kind, const std::string &header,
-                          const std::string &text,
+  DialogButton TaskDialog(DialogKind kind, const std::string &header, const std::string &text,
                           const std::vector<DialogButton> &buttons) override;
   void ShowMessage(const std::string &text) override;
 
-private:
-  QWidget *parent_; // Borrowed.
+ private:
+  QWidget *parent_;  // Borrowed.
 };
 
 // The folder dialog "Zielverzeichnis wählen" (label "Verzeichnis"), starting at
 // `start`; nullopt when cancelled.
-std::optional<std::string> ChooseFolder(QWidget *parent,
-                                        const std::string &start);
+std::optional<std::string> ChooseFolder(QWidget *parent, const std::string &start);
 // The open-file dialog "Anwendung auswählen" (filter "Alle Dateien (*)", the
 // file must exist), starting at `start`; nullopt when cancelled.
-std::optional<std::string> ChooseApplication(QWidget *parent,
-                                             const std::string &start);
+std::optional<std::string> ChooseApplication(QWidget *parent, const std::string &start);
 
 // The database password dialog ("Passwort", a masked line edit, "OK" and
 // "Abbrechen"): on OK the password is added to `session` and the answer is
 // true. From another thread it runs on the main thread (rtl::RunSynchronized).
 bool ShowDatabasePasswordDialog(data::IDBSession &session);
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

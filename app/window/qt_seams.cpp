@@ -9,28 +9,21 @@
 
 namespace orvelle::app::window {
 
-void QtClipboard::SetText(const std::string &text) {
-  QGuiApplication::clipboard()->setText(ToQ(text));
-}
+void QtClipboard::SetText(const std::string &text) { QGuiApplication::clipboard()->setText(ToQ(text)); }
 
-std::string QtClipboard::Text() {
-  return FromQ(QGuiApplication::clipboard()->text());
-}
+std::string QtClipboard::Text() { return FromQ(QGuiApplication::clipboard()->text()); }
 
 void QtEventPump::ProcessMessages() {
-  if (sync_hook_)
-    sync_hook_();
+  if (sync_hook_) sync_hook_();
   QCoreApplication::processEvents();
 }
 
 QtCursor::~QtCursor() {
-  if (shown_)
-    QGuiApplication::restoreOverrideCursor();
+  if (shown_) QGuiApplication::restoreOverrideCursor();
 }
 
 void QtCursor::SetHourglass(bool on) {
-  if (on == shown_)
-    return;
+  if (on == shown_) return;
   shown_ = on;
   if (on) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -39,4 +32,4 @@ void QtCursor::SetHourglass(bool on) {
   }
 }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -13,7 +13,7 @@ namespace orvelle::app::window {
 
 // The system clipboard as UTF-8 text.
 class QtClipboard : public Clipboard {
-public:
+ public:
   void SetText(const std::string &text) override;
   std::string Text() override;
 };
@@ -22,25 +22,24 @@ public:
 // sync hook (the window's SyncFromModel) runs first, so what the controller
 // wrote into its model is shown before the events run.
 class QtEventPump : public EventPump {
-public:
+ public:
   void SetSyncHook(std::function<void()> hook) { sync_hook_ = std::move(hook); }
   void ProcessMessages() override;
 
-private:
-  std::function<void()>
-      sync_hook_; // The window's SyncFromModel; empty before the window exists.
+ private:
+  std::function<void()> sync_hook_;  // The window's SyncFromModel; empty before the window exists.
 };
 
 // The hourglass as Qt's override cursor: set once when it goes on, restored
 // once when it goes off (Qt stacks override cursors, the controller's hourglass
 // is a state).
 class QtCursor : public Cursor {
-public:
+ public:
   ~QtCursor() override;
   void SetHourglass(bool on) override;
 
-private:
-  bool shown_ = false; // The override cursor is set.
+ private:
+  bool shown_ = false;  // The override cursor is set.
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,6 @@ namespace orvelle::app::window {
 inline QString ToQ(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-inline std::string FromQ(const QString &text) {
-  return text.toUtf8().toStdString();
-}
+inline std::string FromQ(const QString &text) { return text.toUtf8().toStdString(); }
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -6,4 +6,4 @@ void InstallWindowHooks(QtDialogs &) {}
 
 void RemoveWindowHooks() {}
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -22,11 +22,11 @@ void RemoveWindowHooks();
 
 // Installs the hooks for one scope.
 class WindowHooksScope {
-public:
+ public:
   explicit WindowHooksScope(QtDialogs &dialogs) { InstallWindowHooks(dialogs); }
   ~WindowHooksScope() { RemoveWindowHooks(); }
   WindowHooksScope(const WindowHooksScope &) = delete;
   WindowHooksScope &operator=(const WindowHooksScope &) = delete;
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

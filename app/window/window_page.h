@@ -13,7 +13,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <functional>
 
 namespace orvelle::app {
@@ -23,7 +22,7 @@ class TFrmMain;
 namespace orvelle::app::window {
 
 class PageHost {
-public:
+ public:
   virtual ~PageHost() = default;
   // Runs `event` (a call of the controller) with the model in step: every
   // page's controls into the model first, the model into every page's controls
@@ -34,7 +33,7 @@ public:
 };
 
 class WindowPage : public QWidget {
-public:
+ public:
   // Borrows both; they outlive the page.
   WindowPage(TFrmMain &controller, PageHost &host, QWidget *parent = nullptr)
       : QWidget(parent), controller_(controller), host_(host) {}
@@ -49,9 +48,9 @@ public:
   // while it runs.
   virtual void SetRunning(bool running) { (void)running; }
 
-protected:
-  TFrmMain &controller_; // The window's controller (borrowed).
-  PageHost &host_;       // The window holding the page (borrowed).
+ protected:
+  TFrmMain &controller_;  // The window's controller (borrowed).
+  PageHost &host_;        // The window holding the page (borrowed).
 };
 
-} // namespace orvelle::app::window
+}  // namespace orvelle::app::window

@@ -7,8 +7,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment =
-    testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
 
 TEST(Frame, HasCaptionAndFivePages) {
   testing::WindowHarness harness;
@@ -18,11 +17,10 @@ TEST(Frame, HasCaptionAndFivePages) {
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->count(), 5);
   for (const char *name :
-       {"TabInfo", "TabEbayPreferences", "TabExportPreferences",
-        "TabExportPreferencesBuy", "TabExport"}) {
+       {"TabInfo", "TabEbayPreferences", "TabExportPreferences", "TabExportPreferencesBuy", "TabExport"}) {
     EXPECT_NE(harness.Find<QWidget>(name), nullptr) << name;
   }
 }
 
-} // namespace
-} // namespace orvelle::app::window
+}  // namespace
+}  // namespace orvelle::app::window

@@ -6,7 +6,7 @@ namespace orvelle::app::window::testing {
 namespace {
 
 class WindowEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     static int argc = 1;
     static char name[] = "orvelle-window-test";
@@ -15,15 +15,14 @@ public:
   }
   void TearDown() override { application_.reset(); }
 
-private:
+ private:
   std::unique_ptr<QApplication> application_;
 };
 
-} // namespace
+}  // namespace
 
 ::testing::Environment *RegisterWindowEnvironment() {
-  ::testing::Environment *window =
-      ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+  ::testing::Environment *window = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
   app::testing::RegisterApplicationEnvironment();
   return window;
 }
@@ -39,4 +38,4 @@ TFrmMainWindow &WindowHarness::Create(std::vector<std::string> arguments) {
   return *window_;
 }
 
-} // namespace orvelle::app::window::testing
+}  // namespace orvelle::app::window::testing

@@ -25,7 +25,7 @@ namespace orvelle::app::window::testing {
 ::testing::Environment *RegisterWindowEnvironment();
 
 class WindowHarness {
-public:
+ public:
   WindowHarness();
   ~WindowHarness();
   WindowHarness(const WindowHarness &) = delete;
@@ -41,17 +41,19 @@ public:
 
   // The widget of `name` (objectName) inside the window, cast to T; fails the
   // test (and returns null) when there is none or it is of another type.
-  template <typename T> T *Find(const std::string &name);
+  template <typename T>
+  T *Find(const std::string &name);
 
-private:
+ private:
   app::testing::ControllerHarness harness_;
   std::unique_ptr<TFrmMainWindow> window_;
 };
 
-template <typename T> T *WindowHarness::Find(const std::string &name) {
+template <typename T>
+T *WindowHarness::Find(const std::string &name) {
   T *widget = window_->findChild<T *>(QString::fromStdString(name));
   EXPECT_NE(widget, nullptr) << "no widget " << name;
   return widget;
 }
 
-} // namespace orvelle::app::window::testing
+}  // namespace orvelle::app::window::testing
