@@ -490,6 +490,9 @@ void TDataSet::Edit() {
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeEdit);
+  // The cursor may stand on another record of the buffers (a grid's link reads ahead): the edit reads and locks
+  // the active one.
+  UpdateCursorPos();
   InternalEdit();
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
