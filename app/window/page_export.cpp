@@ -1,19 +1,56 @@
 #include "app/window/page_export.h"
 
+#include <QScrollBar>
+
 #include "app/core/frm_main.h"
+#include "app/window/qt_text.h"
+#include "ui_page_export.h"
 
 namespace orvelle::app::window {
 
-PageExport::PageExport(TFrmMain &controller, PageHost &host, QWidget *parent) : WindowPage(controller, host, parent) {
+PageExport::PageExport(TFrmMain &controller, PageHost &host, QWidget *parent)
+    : WindowPage(controller, host, parent), ui_(std::make_unique<Ui::TabExport>()) {
+  ui_->setupUi(this);
   setObjectName("TabExport");
+  MainModel &model = controller_.Model();
+  bindings_.Bind(ui_->LbxAccountsSell, model.LbxAccountsSell);
+  bindings_.Bind(ui_->LbxAccountsBuy, model.LbxAccountsBuy);
+  QObject::connect(ui_->BtnStartSell, &QPushButton::clicked, this,
+                   [this] { host_.Forward([this] { controller_.BtnStartSellClick(); }); });
+  QObject::connect(ui_->BtnStartBuy, &QPushButton::clicked, this,
+                   [this] { host_.Forward([this] { controller_.BtnStartBuyClick(); }); });
 }
 
 PageExport::~PageExport() = default;
 
-void PageExport::ShowModel() {}
+void PageExport::ShowModel() {
+  bindings_.Show();
+  ShowProtocol();
+}
 
-void PageExport::TakeModel() {}
+void PageExport::TakeModel() { bindings_.Take(); }
 
-void PageExport::SetRunning(bool running) { (void)running; }
+void PageExport::SetRunning(bool running) {
+  ui_->BtnStartSell->setEnabled(!running);
+  ui_->BtnStartBuy->setEnabled(!running);
+}
+
+void PageExport::ShowProtocol() {
+  const std::vector<std::string> &lines = controller_.Model().EdtProtocol;
+  const bool continues =
+      protocol_lines_ <= lines.size() &&
+      (protocol_lines_ == 0 || (lines.front() == first_line_ && lines[protocol_lines_ - 1] == last_line_));
+  if (continues && protocol_lines_ == lines.size()) return;
+  QPlainTextEdit &memo = *ui_->EdtProtocol;
+  if (!continues) {
+    memo.clear();
+    protocol_lines_ = 0;
+  }
+  for (size_t i = protocol_lines_; i < lines.size(); ++i) memo.appendPlainText(ToQ(lines[i]));
+  protocol_lines_ = lines.size();
+  first_line_ = lines.empty() ? std::string() : lines.front();
+  last_line_ = lines.empty() ? std::string() : lines.back();
+  memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
+}
 
 }  // namespace orvelle::app::window
