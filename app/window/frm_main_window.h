@@ -20,6 +20,7 @@
 // Main thread only.
 #pragma once
 
+#include <QMetaObject>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -30,6 +31,7 @@
 namespace Ui {
 class FrmMain;
 }
+class QToolButton;
 
 namespace orvelle::app::window {
 
@@ -62,11 +64,25 @@ class TFrmMainWindow : public QWidget, public PageHost {
   void changeEvent(QEvent *event) override;
 
  private:
-  TFrmMain &controller_;                 // Borrowed.
-  std::unique_ptr<Ui::FrmMain> ui_;      // The frame's widgets.
-  std::array<WindowPage *, 5> pages_{};  // Owned by the page stack.
-  bool shown_once_ = false;              // FormShow has run.
-  bool closing_ = false;                 // The controller agreed to close.
+  // A navigation link was clicked: the page of `index` is shown.
+  void LinkClick(int index);
+  // "Hilfe": the help file with the desktop's program, else the error that it is missing.
+  void BtnHelpClick();
+  // The images at the size of the window's screen; follows the screen and its DPI from the first show on.
+  void UpdateImageLists();
+  void FollowScreen();
+  // The window's geometry and state into the model's placement.
+  void StorePlacement();
+
+  TFrmMain &controller_;                  // Borrowed.
+  std::unique_ptr<Ui::FrmMain> ui_;       // The frame's widgets.
+  std::array<WindowPage *, 5> pages_{};   // Owned by the page stack.
+  std::array<QToolButton *, 5> links_{};  // The navigation links, owned by the frame.
+  bool shown_once_ = false;               // FormShow has run.
+  bool closing_ = false;                  // The controller agreed to close.
+  bool running_shown_ = false;            // The run guard the pages show.
+  int image_size_ = 0;                    // The images' size now (16 or 24).
+  QMetaObject::Connection screen_dpi_;    // The present screen's DPI change.
 };
 
 }  // namespace orvelle::app::window
