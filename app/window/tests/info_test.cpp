@@ -1,0 +1,151 @@
+// The page "Information": the first start without eBay keys names the missing keys (and the settings file) on the
+// page a new user sees first and in the protocol; the labels show the model, the links open through the desktop,
+// and the check boxes write what the user changed.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStackedWidget>
+
+#include "app/core/frm_main.h"
+#include "app/core/maker_links.h"
+#include "app/tests/support/ebay_harness.h"
+#include "app/window/frm_main_window.h"
+#include "app/window/tests/support/window_harness.h"
+#include "app/window/url_label_widget.h"
+
+namespace orvelle::app::window {
+namespace {
+
+const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+
+template <typename T>
+T *Child(QWidget &window, const char *name) {
+  T *widget = window.findChild<T *>(name);
+  EXPECT_NE(widget, nullptr) << name;
+  return widget;
+}
+
+void Click(QWidget &widget) {
+  const QPointF at(1, 1);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&widget, &release);
+}
+
+TEST(Info, FirstStartWithoutKeysNamesThemOnTheInformationPageAndInTheProtocol) {
+  app::testing::EbayHarness ebay;
+  ebay.keys_written = true;  // a fresh data folder: no settings file, the placeholder keys
+  TFrmMain &form = ebay.Create();
+  TFrmMainWindow window(form);
+  window.show();
+
+  const std::string line = form.MissingKeys();
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find(form.SettingsFileName()), std::string::npos) << line;
+  EXPECT_EQ(Child<QStackedWidget>(window, "PageControl")->currentWidget()->objectName().toStdString(), "TabInfo");
+  QLabel *missing = Child<QLabel>(window, "LblMissingKeys");
+  QLabel *version = Child<QLabel>(window, "LblVersion");
+  ASSERT_NE(missing, nullptr);
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(missing->isVisible());
+  EXPECT_EQ(missing->text().toStdString(), line);
+  EXPECT_TRUE(missing->wordWrap());
+  EXPECT_EQ(missing->palette().color(QPalette::WindowText).rgb(), QColor(Qt::red).rgb());
+  EXPECT_GE(missing->mapTo(&window, QPoint(0, 0)).y(), version->mapTo(&window, QPoint(0, version->height())).y());
+  const std::vector<std::string> &protocol = form.Model().EdtProtocol;
+  EXPECT_NE(std::find(protocol.begin(), protocol.end(), line), protocol.end());
+}
+
+TEST(Info, LabelsShowTheModelAndTheLineIsHiddenWithKeys) {
+  testing::WindowHarness harness;
+  TFrmMainWindow &window = harness.Create();
+  window.show();
+  const MainModel &model = harness.Model();
+  EXPECT_FALSE(harness.Find<QLabel>("LblMissingKeys")->isVisible());
+  EXPECT_EQ(harness.Find<QLabel>("LblProductName")->text().toStdString(), "Orvelle");
+  EXPECT_EQ(harness.Find<QLabel>("LblVersion")->text().toStdString(), model.LblVersion);
+  EXPECT_EQ(model.LblVersion.rfind("Version ", 0), 0u);
+  EXPECT_EQ(harness.Find<QLabel>("LblTechnicalVersions")->text().toStdString(), model.LblTechnicalVersions);
+  EXPECT_EQ(harness.Find<QLabel>("LblEMail")->text().toStdString(), kMakerContactAddress);
+  struct PathRow {
+    const char *label;
+    const char *caption;
+    std::string folder;
+  };
+  for (const PathRow &row : {PathRow{"LblPathInst", "LblPathInstCaption", model.LblPathInst},
+                             PathRow{"LblPathData", "LblPathDataCaption", model.LblPathData}}) {
+    SCOPED_TRACE(row.label);
+    ASSERT_FALSE(row.folder.empty());
+    QLabel *label = harness.Find<QLabel>(row.label);
+    EXPECT_EQ(label->toolTip().toStdString(), row.folder);
+    EXPECT_EQ(harness.Find<QLabel>(row.caption)->toolTip().toStdString(), row.folder);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 460);
+  }
+}
+
+TEST(Info, LinksAndButtonsOpenThroughTheDesktop) {
+  struct Row {
+    const char *widget;
+    std::string expected_argument;  // the argument given to xdg-open (a prefix for the mail link)
+  };
+  testing::WindowHarness harness;
+  TFrmMainWindow &window = harness.Create();
+  window.show();
+  const MainModel &model = harness.Model();
+  const Row rows[] = {
+      {"LblEMail", "mailto:" + std::string(kMakerContactAddress) + "?subject=Orvelle%20Version%20"},
+      {"LblPathInst", model.LblPathInst},
+      {"LblPathData", model.LblPathData},
+      {"ImgHomepage", std::string(kMakerHomePage)},
+      {"BtnOpenDebugFolder", harness.Form().DataFolder() + "Debug-Protokoll"},
+  };
+  auto &started = harness.Harness().started_programs;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.widget);
+    started.clear();
+    QWidget *widget = harness.Find<QWidget>(row.widget);
+    ASSERT_NE(widget, nullptr);
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+      button->click();
+    } else {
+      Click(*widget);
+    }
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 2u);
+    EXPECT_EQ(started[0][0], "xdg-open");
+    EXPECT_EQ(started[0][1].rfind(row.expected_argument, 0), 0u) << started[0][1];
+  }
+  EXPECT_TRUE(harness.Harness().exceptions.empty());
+}
+
+TEST(Info, CheckBoxesWriteTheUsersChangeAndJetztPruefenChecks) {
+  testing::WindowHarness harness;
+  TFrmMainWindow &window = harness.Create();
+  window.show();
+  auto *debug = harness.Find<QCheckBox>("ChkDebugProtocol");
+  auto *auto_check = harness.Find<QCheckBox>("ChkAutoCheckUpdates");
+  EXPECT_FALSE(debug->isChecked());
+  EXPECT_TRUE(auto_check->isChecked());
+  debug->click();
+  EXPECT_TRUE(harness.Model().ChkDebugProtocol);
+  EXPECT_TRUE(harness.Harness().reader.debug_protocol);
+  auto_check->click();
+  harness.Find<QPushButton>("BtnCheckUpdate")->click();
+  EXPECT_FALSE(harness.Model().ChkAutoCheckUpdates);
+  const auto &checks = harness.Harness().fakes.update_check.checks;
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0], std::make_pair(std::string(kPadFileUrl), true));
+  // The model changed by the controller reaches the boxes; an unchanged box writes nothing.
+  harness.Model().ChkDebugProtocol = false;
+  window.SyncFromModel();
+  EXPECT_FALSE(debug->isChecked());
+  window.SyncToModel();
+  EXPECT_FALSE(harness.Model().ChkDebugProtocol);
+  EXPECT_FALSE(harness.Model().ChkAutoCheckUpdates);
+}
+
+}  // namespace
+}  // namespace orvelle::app::window
