@@ -184,8 +184,10 @@ void PageEbayPreferences::SetRunning(bool running) {
 void PageEbayPreferences::hideEvent(QHideEvent *event) {
   WindowPage::hideEvent(event);
   // Another page is shown while the window stays open (a closing window posts through FormClose).
+  // Queued: the page stack is still switching pages here.
   if (event->spontaneous() || !window()->isVisible()) return;
-  host_.Forward([this] { controller_.TabEbayPreferencesHide(); });
+  QMetaObject::invokeMethod(
+      this, [this] { host_.Forward([this] { controller_.TabEbayPreferencesHide(); }); }, Qt::QueuedConnection);
 }
 
 bool PageEbayPreferences::eventFilter(QObject *watched, QEvent *event) {

@@ -11,7 +11,8 @@
 // see it; an invalid date stays typed then, and the post reports it.
 //
 // Events forwarded to the controller: the two token actions, the privacy link
-// and the page's hiding (TabEbayPreferencesHide, while the window stays open).
+// and the page's hiding (TabEbayPreferencesHide, while the window stays open,
+// as a queued call once the page stack has switched).
 // While a run is in progress the token buttons, the navigator, the grid and the
 // bound edits are disabled. The delete question goes to the dialogs given by
 // SetDialogs (by default the window's Qt dialogs).

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <optional>
 #include <string>
@@ -206,6 +207,26 @@ TEST(Accounts, ChangingThePagePostsAPendingEdit) {
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"anna", "carl"}));
   }
+}
+
+TEST(Accounts, HidingThePagePostsAPendingEdit) {
+  Page page({AccountRow{.name = "anna"}});
+  page.harness.Model().active_page = MainPage::TabEbayPreferences;
+  page.window->SyncFromModel();
+  page.window->show();
+  page.Click("BtnNavInsert");
+  ASSERT_NE(page.TypeIntoGrid("carl"), nullptr);
+  // Another page is shown without the controller's page change (TabEbayPreferencesHide alone posts).
+  auto *pages = page.Find<QStackedWidget>("PageControl");
+  pages->setCurrentIndex(static_cast<int>(MainPage::TabInfo));
+  QElapsedTimer timer;
+  timer.start();
+  while (page.Accounts().State() != data::dsBrowse && timer.elapsed() < 10'000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_EQ(page.Accounts().State(), data::dsBrowse);
+  EXPECT_EQ(page.Names(), (std::vector<std::string>{"anna", "carl"}));
+  page.window->hide();
 }
 
 TEST(Accounts, ControlsWriteOnlyWhatTheUserChanged) {
