@@ -1,12 +1,12 @@
 #include "app/window/account_grid.h"
 
 #include <QHeaderView>
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
+#include <algorithm>
 #include <exception>
 
 #include "app/util/grid_texts.h"
@@ -165,6 +165,16 @@ void AccountGrid::keyPressEvent(QKeyEvent *event) {
       break;
     case Qt::Key_PageDown:
       Move([this, page] { model_->MoveBy(page); });
+      break;
+    case Qt::Key_Insert:
+      emit InsertRequested();
+      break;
+    case Qt::Key_Delete:
+      if (!control) {
+        QTableView::keyPressEvent(event);
+        return;
+      }
+      emit DeleteRequested();
       break;
     case Qt::Key_Home:
     case Qt::Key_End:

@@ -6,7 +6,9 @@
 // the arrow keys, page keys and the wheel move the dataset, and the view follows every move of the dataset. Typing
 // into a cell opens its editor (at most 60 characters), and the first change puts the record into edit mode; the
 // editor's text is written when the editor closes, when the dataset takes the record's values (post, scroll) and
-// when CommitEditor() is called. An empty grid shows "<Keine Daten zum Anzeigen>".
+// when CommitEditor() is called. The key Insert asks for a new record and Ctrl+Delete for the current one to be
+// deleted (InsertRequested, DeleteRequested: the navigator's buttons). An empty grid shows
+// "<Keine Daten zum Anzeigen>".
 //
 // Main thread only. Exceptions of the dataset go to rtl::HandleException.
 #pragma once
@@ -46,6 +48,10 @@ class AccountGrid : public QTableView {
   void CommitEditor();
   // The text shown over an empty grid (a child label; visible only while there are no rows).
   QLabel *EmptyLabel() const { return empty_label_; }
+
+ signals:
+  void InsertRequested();
+  void DeleteRequested();
 
  protected:
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

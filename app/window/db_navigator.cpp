@@ -107,6 +107,14 @@ void DbNavigator::SetRunning(bool running) {
   UpdateButtons();
 }
 
+void DbNavigator::ClickInsert() {
+  if (insert_->isEnabled()) Run(&DbNavigator::InsertRecord);
+}
+
+void DbNavigator::ClickDelete() {
+  if (delete_->isEnabled()) Run(&DbNavigator::DeleteRecord);
+}
+
 void DbNavigator::InsertRecord() {
   if (data::TDataSet *dataset = link_->DataSet(); link_->Active() && dataset != nullptr) dataset->Insert();
 }

@@ -39,6 +39,10 @@ class DbNavigator : public QWidget {
   // Turns every button off while `running` (a run is in progress).
   void SetRunning(bool running);
 
+  // A click of the insert or delete button (nothing while the button is disabled), for the grid's keys.
+  void ClickInsert();
+  void ClickDelete();
+
   // The button actions, as a click runs them.
   void InsertRecord();
   void DeleteRecord();

@@ -117,6 +117,8 @@ void PageEbayPreferences::BindAccounts() {
   data::TDataSource *source = &controller_.DMDB().DsrAccounts();
   ui_->GrdAccounts->Bind(source, "Account", "Account");
   ui_->NavAccounts->SetDataSource(source);
+  connect(ui_->GrdAccounts, &AccountGrid::InsertRequested, ui_->NavAccounts, &DbNavigator::ClickInsert);
+  connect(ui_->GrdAccounts, &AccountGrid::DeleteRequested, ui_->NavAccounts, &DbNavigator::ClickDelete);
 
   last_sell_link_ = DateTimeLink("DatLastSell", ui_->EdtDatLastSell);
   last_buy_link_ = DateTimeLink("DatLastBuy", ui_->EdtDatLastBuy);

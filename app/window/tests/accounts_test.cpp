@@ -366,6 +366,30 @@ TEST(Accounts, TheGridShowsAWindowOfRecordsAndFollowsTheTable) {
   EXPECT_EQ(page.Accounts().FieldByName("Account").AsString(), other_name);
 }
 
+TEST(Accounts, TheGridsKeysMoveInsertAndDelete) {
+  Page page({AccountRow{.name = "anna"}, AccountRow{.name = "bert"}, AccountRow{.name = "cleo"}});
+  page.Select("anna");
+  auto press = [&page](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(page.grid, &event);
+    return page.Accounts().FieldByName("Account").AsString();
+  };
+  EXPECT_EQ(press(Qt::Key_Down), "bert");
+  EXPECT_EQ(press(Qt::Key_Down), "cleo");
+  EXPECT_EQ(press(Qt::Key_Up), "bert");
+  EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), "anna");
+  EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), "cleo");
+  EXPECT_EQ(page.grid->currentIndex().row(), page.grid->Model()->ActiveRow());
+  page.Recording().answers.push_back(DialogButton::Yes);
+  press(Qt::Key_Delete, Qt::ControlModifier);
+  ASSERT_EQ(page.Recording().shown.size(), 1u);
+  EXPECT_EQ(page.Recording().shown[0].header, "Datensatz löschen?");
+  press(Qt::Key_Insert);
+  EXPECT_EQ(page.Accounts().State(), data::dsInsert);
+  page.Click("BtnNavCancel");
+  EXPECT_EQ(page.Names(), (std::vector<std::string>{"anna", "bert"}));
+}
+
 TEST(Accounts, ARunDisablesEditing) {
   Page page({AccountRow{.name = "anna"}});
   WindowPage &preferences = page.window->Page(1);
