@@ -2,7 +2,6 @@
 
 #include <QHideEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStyle>
 #include <exception>
 
@@ -15,6 +14,7 @@
 #include "app/window/field_link.h"
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_text.h"
+#include "app/window/url_label_widget.h"
 #include "db/components/table.h"
 #include "platform/data/data_link.h"
 #include "platform/data/field.h"
@@ -89,13 +89,8 @@ PageEbayPreferences::PageEbayPreferences(TFrmMain &controller, PageHost &host, Q
   connect(ui_->ActFetchToken, &QAction::triggered, this,
           [this] { host_.Forward([this] { controller_.ActFetchTokenExecute(); }); });
 
-  QFont link_font = ui_->LblDatenschutz->font();
-  link_font.setUnderline(true);
-  ui_->LblDatenschutz->setFont(link_font);
-  QPalette link_palette = ui_->LblDatenschutz->palette();
-  link_palette.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
-  ui_->LblDatenschutz->setPalette(link_palette);
-  ui_->LblDatenschutz->installEventFilter(this);
+  connect(ui_->LblDatenschutz, &TUrlLbl::clicked, this,
+          [this] { host_.Forward([this] { controller_.LblDatenschutzClick(); }); });
 
   ui_->ImgWarning->setPixmap(
       style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kWarningImageSize, kWarningImageSize));
@@ -190,15 +185,6 @@ void PageEbayPreferences::hideEvent(QHideEvent *event) {
   if (event->spontaneous() || !window()->isVisible()) return;
   QMetaObject::invokeMethod(
       this, [this] { host_.Forward([this] { controller_.TabEbayPreferencesHide(); }); }, Qt::QueuedConnection);
-}
-
-bool PageEbayPreferences::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == ui_->LblDatenschutz && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-    host_.Forward([this] { controller_.LblDatenschutzClick(); });
-    return true;
-  }
-  return WindowPage::eventFilter(watched, event);
 }
 
 void PageEbayPreferences::Guarded(const std::function<void()> &body) {

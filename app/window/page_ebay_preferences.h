@@ -55,7 +55,6 @@ class PageEbayPreferences : public WindowPage {
 
  protected:
   void hideEvent(QHideEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void BindAccounts();

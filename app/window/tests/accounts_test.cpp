@@ -366,6 +366,30 @@ TEST(Accounts, TheGridShowsAWindowOfRecordsAndFollowsTheTable) {
   EXPECT_EQ(page.Accounts().FieldByName("Account").AsString(), other_name);
 }
 
+TEST(Accounts, DuringARunTheAccountsCannotBeEditedAndTheGridFollowsTheRun) {
+  Page page({AccountRow{.name = "anna"}, AccountRow{.name = "bert"}});
+  page.harness.Harness().PointPagesAt(page.harness.Harness().ExportFolder());
+  for (const char *name : {"anna", "bert"}) {
+    page.harness.Harness().reader.accounts[name].sales = {{.item_id = "1001", .transaction_id = "2001"}};
+  }
+  page.window->show();
+  const char *const guarded[] = {"BtnCreateToken", "BtnFetchToken", "BtnNavInsert", "GrdAccounts", "EdtDatLastSell"};
+  std::vector<std::string> current;
+  page.harness.Harness().reader.on_transaction = [&](int) {
+    // The reader processes pending events as the eBay module does: the window shows the model first.
+    page.harness.Harness().fakes.event_pump.ProcessMessages();
+    for (const char *name : guarded) EXPECT_FALSE(page.Find<QWidget>(name)->isEnabled()) << name;
+    const int row = page.grid->Model()->ActiveRow();
+    current.push_back(page.grid->model()->data(page.grid->model()->index(row, 0)).toString().toStdString());
+  };
+  page.window->Forward([&page] { page.harness.Form().BtnStartSellClick(); });
+  EXPECT_EQ(current, (std::vector<std::string>{"anna", "bert"}));
+  for (const char *name : guarded) EXPECT_TRUE(page.Find<QWidget>(name)->isEnabled()) << name;
+  EXPECT_TRUE(page.harness.Harness().exceptions.empty());
+  EXPECT_EQ(Ms(page.harness.Harness().LastRun("bert", "DatLastSell")), NowMs());
+  page.window->hide();
+}
+
 TEST(Accounts, TheGridsKeysMoveInsertAndDelete) {
   Page page({AccountRow{.name = "anna"}, AccountRow{.name = "bert"}, AccountRow{.name = "cleo"}});
   page.Select("anna");

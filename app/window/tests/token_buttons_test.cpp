@@ -4,12 +4,15 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <string>
 #include <vector>
 
 #include "app/core/frm_main.h"
+#include "app/core/maker_links.h"
 #include "app/core/token_actions.h"
 #include "app/database/dm_database.h"
 #include "app/ebay/token_actions_ebay.h"
@@ -94,6 +97,26 @@ TEST(TokenButtons, TheButtonsForwardTheCurrentAccount) {
     EXPECT_EQ(actions.calls, std::vector<std::string>{c.call});
     EXPECT_TRUE(harness.Harness().exceptions.empty());
   }
+}
+
+TEST(TokenButtons, ThePrivacyLinkOpensThePrivacyPage) {
+  testing::WindowHarness harness;
+  TFrmMainWindow &window = harness.Create();
+  window.show();
+  auto *link = harness.Find<QLabel>("LblDatenschutz");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->text().toStdString(), "Datenschutzerklärung");
+  const QPointF at(1, 1);
+  QMouseEvent press(QEvent::MouseButtonPress, at, link->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(link, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, link->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(link, &release);
+  EXPECT_EQ(harness.Harness().started_programs,
+            (std::vector<std::vector<std::string>>{{"xdg-open", std::string(kMakerPrivacyPage)}}));
+  EXPECT_TRUE(harness.Harness().exceptions.empty());
+  window.hide();
 }
 
 TEST(TokenButtons, WithoutKeysCreateTokenShowsTheErrorAndOpensNothing) {
