@@ -1,6 +1,7 @@
 #include "app/window/page_export.h"
 
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include "app/core/frm_main.h"
 #include "app/window/qt_text.h"
@@ -42,6 +43,8 @@ void PageExport::ShowProtocol() {
       (protocol_lines_ == 0 || (lines.front() == first_line_ && lines[protocol_lines_ - 1] == last_line_));
   if (continues && protocol_lines_ == lines.size()) return;
   QPlainTextEdit &memo = *ui_->EdtProtocol;
+  // Appending scrolls to the new last line; the horizontal position stays where the user left it.
+  const int column = memo.horizontalScrollBar()->value();
   if (!continues) {
     memo.clear();
     protocol_lines_ = 0;
@@ -50,7 +53,16 @@ void PageExport::ShowProtocol() {
   protocol_lines_ = lines.size();
   first_line_ = lines.empty() ? std::string() : lines.front();
   last_line_ = lines.empty() ? std::string() : lines.back();
+  // The caret goes to the start of the last line (unless the user is selecting text to copy), so the memo shows
+  // the newest line from its beginning, also when it is shown for the first time.
+  if (!memo.textCursor().hasSelection()) {
+    QTextCursor caret = memo.textCursor();
+    caret.movePosition(QTextCursor::End);
+    caret.movePosition(QTextCursor::StartOfBlock);
+    memo.setTextCursor(caret);
+  }
   memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
+  memo.horizontalScrollBar()->setValue(column);
 }
 
 }  // namespace orvelle::app::window
