@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QToolButton>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -265,6 +266,39 @@ TEST_F(ExportOptions, TheModelsChangesReachTheControlsButLeaveAnEditedControlAlo
   harness_.Window().SyncToModel();
   EXPECT_EQ(model.sell.EdtExportName, "Umsätze_x");
   EXPECT_EQ(model.buy.EdtExportName, "Käufe neu");
+}
+
+// Without a screen the browse buttons' dialogs answer at once (nothing chosen) and name themselves and their start
+// on standard error: each starts at what the user typed into its edit, which keeps that text.
+TEST_F(ExportOptions, TheBrowseButtonsStartAtTheEditsText) {
+  struct Browse {
+    const char *edit;
+    const char *button;
+    const char *title;
+    std::string typed;
+  };
+  const std::vector<Browse> browses = {
+      {"EdtExportPathSell", "BtnExportPathSell", "Zielverzeichnis wählen", "/srv/getippt/verkauf"},
+      {"EdtExportPathBuy", "BtnExportPathBuy", "Zielverzeichnis wählen", "/srv/getippt/kauf"},
+      {"EdtExportExecuteApplicationNameSell", "BtnExportExecuteApplicationNameSell", "Anwendung auswählen",
+       "/opt/getippt/rechnen"},
+      {"EdtExportExecuteApplicationNameBuy", "BtnExportExecuteApplicationNameBuy", "Anwendung auswählen",
+       "/opt/getippt/tabelle"},
+  };
+  for (const Browse &browse : browses) {
+    SCOPED_TRACE(browse.button);
+    QLineEdit *edit = harness_.Find<QLineEdit>(browse.edit);
+    edit->selectAll();
+    edit->insert(QString::fromStdString(browse.typed));
+    ::testing::internal::CaptureStderr();
+    harness_.Find<QToolButton>(browse.button)->click();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(browse.title), std::string::npos) << said;
+    EXPECT_NE(said.find(browse.typed), std::string::npos) << said;
+    EXPECT_EQ(edit->text().toStdString(), browse.typed);
+  }
+  EXPECT_EQ(harness_.Model().sell.EdtExportPath, "/srv/getippt/verkauf");
+  EXPECT_EQ(harness_.Model().buy.EdtExportExecuteApplicationName, "/opt/getippt/tabelle");
 }
 
 // The design values on a fresh data folder, with the controls' fixed properties.
