@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "app/core/frm_main.h"
+#include "app/window/page_images.h"
 #include "app/window/tests/support/window_harness.h"
+#include "app/window/window_application.h"
 #include "platform/rtl/deferred.h"
 
 namespace orvelle::app::window {
@@ -64,6 +66,28 @@ TEST(Frame, HasCaptionFixedClientSizeAndFivePagesInOrder) {
   // A fresh start shows the Information page.
   EXPECT_EQ(pages->currentIndex(), 0);
   EXPECT_TRUE(harness.Find<QToolButton>("NavBarLinkInfo")->isChecked());
+}
+
+TEST(Frame, LookIsFusionLightWithSmallSansFontAndQtsGermanTexts) {
+  ApplyLook(*qApp);
+  EXPECT_EQ(QApplication::style()->name().toStdString(), "fusion");
+  EXPECT_EQ(QApplication::font().pixelSize(), 11);
+  EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+  EXPECT_LT(QApplication::palette().color(QPalette::WindowText).lightness(), 60);
+  const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (QFileInfo::exists(translations + "/qtbase_de.qm")) {
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Abbrechen");
+  }
+}
+
+TEST(Frame, ImagesAreLargeFrom144Dpi) {
+  struct Row {
+    double dpi;
+    int size;
+  };
+  for (const Row row : {Row{72, 16}, Row{96, 16}, Row{120, 16}, Row{143.9, 16}, Row{144, 24}, Row{192, 24}}) {
+    EXPECT_EQ(ImageSizeForDpi(row.dpi), row.size) << row.dpi;
+  }
 }
 
 TEST(Frame, EachLinkShowsItsPageAndTheModelFollows) {
