@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/core/frm_main.h"
+#include "app/window/german_edit_menu.h"
 #include "app/window/page_ebay_preferences.h"
 #include "app/window/page_export.h"
 #include "app/window/page_export_preferences.h"
@@ -49,6 +50,8 @@ TFrmMainWindow::TFrmMainWindow(TFrmMain &controller, QWidget *parent)
   // The controller closes the window itself after an unattended run (EXIT) and after a run during which a close
   // was asked for; the settings are saved by then.
   controller_.SetCloseHook([this] { close(); });
+  // Every edit of the window, also those made later (a grid's cell editor), gets the German context menu.
+  InstallGermanEditMenus(this);
   UpdateImageLists();
   SyncFromModel();
 }
@@ -92,13 +95,8 @@ void TFrmMainWindow::Forward(const std::function<void()> &event) {
 }
 
 void TFrmMainWindow::LinkClick(int index) {
-  Forward([this, index] {
-    // Leaving the page "eBay-Einstellungen" hides it.
-    const bool leaves_accounts = controller_.Model().active_page == MainPage::TabEbayPreferences &&
-                                 index != static_cast<int>(MainPage::TabEbayPreferences);
-    if (leaves_accounts) controller_.TabEbayPreferencesHide();
-    controller_.NavBarLinkClick(index);
-  });
+  // Leaving the page "eBay-Einstellungen" hides it: that page tells the controller itself.
+  Forward([this, index] { controller_.NavBarLinkClick(index); });
 }
 
 void TFrmMainWindow::BtnHelpClick() {

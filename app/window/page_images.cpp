@@ -17,6 +17,6 @@ QIcon PageImage(int index) {
   return QApplication::style()->standardIcon(kImages.at(static_cast<size_t>(index)));
 }
 
-QIcon HelpImage() { return QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton); }
+QIcon HelpImage() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion); }
 
 }  // namespace orvelle::app::window

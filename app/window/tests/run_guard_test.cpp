@@ -10,9 +10,16 @@ namespace {
 
 const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
 
-// The controls disabled during a run, by object name.
-const char *const kGuarded[] = {
-    "BtnCheckUpdate",
+// The controls disabled during a run, by object name, and whether they are enabled outside a run with no account
+// being edited (post and cancel wait for an edit).
+struct Guarded {
+  const char *name;
+  bool idle_enabled;
+};
+constexpr Guarded kGuarded[] = {
+    {"BtnCheckUpdate", true}, {"BtnStartSell", true},  {"BtnStartBuy", true},
+    {"BtnCreateToken", true}, {"BtnFetchToken", true}, {"BtnNavInsert", true},
+    {"BtnNavDelete", true},   {"BtnNavPost", false},   {"BtnNavCancel", false},
 };
 
 void PrepareRun(testing::WindowHarness &harness) {
@@ -27,18 +34,24 @@ TEST(RunGuard, ControlsAreDisabledDuringTheRunAndEnabledAfterIt) {
   TFrmMainWindow &window = harness.Create();
   PrepareRun(harness);
   window.show();
-  for (const char *name : kGuarded) EXPECT_TRUE(harness.Find<QWidget>(name)->isEnabled()) << name;
+  for (const Guarded &control : kGuarded) {
+    EXPECT_EQ(harness.Find<QWidget>(control.name)->isEnabled(), control.idle_enabled) << control.name;
+  }
   int pumped = 0;
   harness.Harness().reader.on_transaction = [&](int) {
     // The reader processes pending events as the eBay module does: the window shows the model first.
     harness.Harness().fakes.event_pump.ProcessMessages();
     ++pumped;
-    for (const char *name : kGuarded) EXPECT_FALSE(harness.Find<QWidget>(name)->isEnabled()) << name;
+    for (const Guarded &control : kGuarded) {
+      EXPECT_FALSE(harness.Find<QWidget>(control.name)->isEnabled()) << control.name;
+    }
   };
   window.Forward([&harness] { harness.Form().BtnStartSellClick(); });
   EXPECT_EQ(pumped, 2);
   EXPECT_FALSE(harness.Form().Running());
-  for (const char *name : kGuarded) EXPECT_TRUE(harness.Find<QWidget>(name)->isEnabled()) << name;
+  for (const Guarded &control : kGuarded) {
+    EXPECT_EQ(harness.Find<QWidget>(control.name)->isEnabled(), control.idle_enabled) << control.name;
+  }
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(harness.Form().Closed());
   EXPECT_TRUE(harness.Harness().exceptions.empty());

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/window/window_application.h"
+
 namespace orvelle::app::window::testing {
 namespace {
 
@@ -12,6 +14,8 @@ class WindowEnvironment : public ::testing::Environment {
     static char name[] = "orvelle-window-test";
     static char *argv[] = {name, nullptr};
     application_ = std::make_unique<QApplication>(argc, argv);
+    // The program's own look, so that sizes and screenshots are the program's.
+    ApplyLook(*application_);
   }
   void TearDown() override { application_.reset(); }
 
