@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/deferred.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::app {
 namespace {
@@ -153,8 +153,8 @@ assert not expected, 'not exported: %s' % sorted(expected)
 
 // The file with every GUID in brace form written "{GUID}" (the Ids are new on every run).
 std::string WithoutGuids(std::string text) {
-  static const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
-  return std::regex_replace(text, guid, "{GUID}");
+  static const test_support::TextPattern guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+  return guid.ReplaceAll(text, "{GUID}");
 }
 
 std::vector<std::string> Lines(const std::string& text) {

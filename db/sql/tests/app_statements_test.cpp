@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "db/sql/tests/session_rig.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -121,8 +121,7 @@ std::vector<std::string> Column(TZODAVECursor& cursor, uint16_t position) {
 
 // The plan text with the execution time of the footer masked.
 std::string Masked(const std::string& plan) {
-  return std::regex_replace(plan, std::regex(" rows affected in [0-9,.Ee+-]+ seconds"),
-                            " rows affected in # seconds");
+  return test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
 }
 
 void ExpectGolden(const std::string& name, const std::string& actual) {

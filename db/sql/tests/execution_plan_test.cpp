@@ -3,13 +3,13 @@
 // answers in a canned result.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "db/sql/query_manager.h"
 #include "db/sql/statement_manager.h"
 #include "db/sql/tests/session_rig.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -23,7 +23,7 @@ std::string ExecutedPlan(SessionRig& rig, const std::string& text, bool live) {
   TZODAVECursor* result = nullptr;
   std::string plan;
   rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/true, plan);
-  return std::regex_replace(plan, std::regex("in [0-9,.E+-]+ seconds"), "in # seconds");
+  return test_support::ReplacePattern(plan, "in [0-9,.E+-]+ seconds", "in # seconds");
 }
 
 std::string Header(const std::string& text) {

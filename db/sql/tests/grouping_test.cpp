@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "aggregate_rig.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -112,7 +112,7 @@ TEST(Grouping, PlanOfAGroupedQueryWithHaving) {
   std::string plan;
   statement.ExecuteStatement(result, {}, /*gen_plan=*/true, plan);
   const std::string masked =
-      std::regex_replace(plan, std::regex(" rows affected in [0-9,.Ee+-]+ seconds"), " rows affected in # seconds");
+      test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
   const std::string path = test_support::TestDataPath("golden/grouped_having.plan");
   if (std::getenv("ORVELLE_REGENERATE_GOLDEN") != nullptr) test_support::WriteFileBytes(path, masked);
   EXPECT_EQ(masked, test_support::ReadFileBytes(path));

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "execution_rig.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/testing/text_pattern.h"
 #include "statement_rig.h"
 
 namespace orvelle::db {
@@ -55,7 +55,7 @@ const std::vector<std::string> kTables = {
 
 // The text with every "{s}" replaced by table.
 std::string WithTable(const std::string& text, const std::string& table) {
-  return std::regex_replace(text, std::regex("\\{s\\}"), table);
+  return test_support::ReplacePattern(text, "\\{s\\}", table);
 }
 
 // The rows of the executed statement's result, sorted.
@@ -297,7 +297,7 @@ TEST(InSubQuery, GoldenPlanOfAnInSubQuery) {
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (Rows{"1", "3"}));
   const std::string masked =
-      std::regex_replace(plan, std::regex(" rows affected in [0-9,.Ee+-]+ seconds"), " rows affected in # seconds");
+      test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
   const std::string path = test_support::TestDataPath("golden/in_subquery.plan");
   if (std::getenv("ORVELLE_REGENERATE_GOLDEN") != nullptr) test_support::WriteFileBytes(path, masked);
   EXPECT_EQ(masked, test_support::ReadFileBytes(path));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "db/sql/tests/execution_rig.h"
 #include "db/sql/tests/session_rig.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -40,13 +40,12 @@ Executed Execute(TZODAVEStatementManager& statement) {
 
 // The plan with its line breaks read as blanks (long lines wrap at 80 columns).
 std::string Flat(const std::string& plan) {
-  std::string flat = std::regex_replace(plan, std::regex("[\r\n]+"), " ");
-  return std::regex_replace(flat, std::regex("  +"), " ");
+  std::string flat = test_support::ReplacePattern(plan, "[\r\n]+", " ");
+  return test_support::ReplacePattern(flat, "  +", " ");
 }
 
 std::string Masked(const std::string& plan) {
-  return std::regex_replace(plan, std::regex(" rows affected in [0-9,.Ee+-]+ seconds"),
-                            " rows affected in # seconds");
+  return test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
 }
 
 void ExpectGolden(const std::string& name, const std::string& actual) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "db/sql/statement_manager.h"
 #include "execution_rig.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
 #include "statement_rig.h"
 
 namespace orvelle::db {
@@ -301,7 +301,7 @@ std::string ExecutedPlan(ExecutionRig& rig, const std::string& sql) {
   TZODAVECursor* result = nullptr;
   std::string plan;
   EXPECT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, /*gen_plan=*/true, plan));
-  return std::regex_replace(plan, std::regex(" rows affected in [0-9,.Ee+-]+ seconds"), " rows affected in # seconds");
+  return test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
 }
 
 void ExpectGolden(const std::string& name, const std::string& actual) {

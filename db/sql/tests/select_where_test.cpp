@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "db/sql/tests/statement_rig.h"
 #include "platform/testing/hex.h"
 #include "platform/testing/python_oracle.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -63,8 +63,8 @@ Outcome Execute(SessionRig& rig, const std::string& text, bool live, const TZODA
 
 // The plan with its cost and time figures masked.
 std::string Masked(const std::string& plan) {
-  std::string masked = std::regex_replace(plan, std::regex("costs [0-9]+ bytes"), "costs # bytes");
-  return std::regex_replace(masked, std::regex("in [0-9.,E+-]+ seconds"), "in # seconds");
+  std::string masked = test_support::ReplacePattern(plan, "costs [0-9]+ bytes", "costs # bytes");
+  return test_support::ReplacePattern(masked, "in [0-9.,E+-]+ seconds", "in # seconds");
 }
 
 TEST(SelectWhere, PreparedFlagsOfLiveAndCannedSelects) {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -299,7 +299,7 @@ TEST(SqlDifferential, AggregateMergeAndSubqueryFilesCoverTheirConstructsOverBoth
        {" IN (SELECT ", " NOT IN (SELECT ", " IN (SELECT DISTINCT ", " FROM p WHERE ", " FROM x WHERE ",
         "NOT (", " AND ", " OR ", " ORDER BY k", " TOP "}},
   };
-  const std::regex table_name(R"(\b[px]\b)");
+  const test_support::TextPattern table_name(R"(\b[px]\b)");
   for (const auto& file : files) {
     SCOPED_TRACE(file.mode);
     const std::vector<std::string> args = {"--seed", "7", std::string("--") + file.mode, "100", "--rows", "20"};
@@ -313,9 +313,9 @@ TEST(SqlDifferential, AggregateMergeAndSubqueryFilesCoverTheirConstructsOverBoth
     for (std::size_t at = 0; at < queries.size(); ++groups) {
       const Record& first = *queries[at];
       SCOPED_TRACE(first.sql);
-      const std::string shape = std::regex_replace(first.sql, table_name, "?");
+      const std::string shape = table_name.ReplaceAll(first.sql, "?");
       std::size_t end = at + 1;
-      while (end < queries.size() && std::regex_replace(queries[end]->sql, table_name, "?") == shape) {
+      while (end < queries.size() && table_name.ReplaceAll(queries[end]->sql, "?") == shape) {
         EXPECT_EQ(queries[end]->head, first.head);
         EXPECT_EQ(queries[end]->result, first.result);
         ++end;

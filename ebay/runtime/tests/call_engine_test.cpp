@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::ebay {
 namespace {
@@ -347,14 +347,14 @@ TEST_F(CallEngineTest, DumpsIntoFiles) {
 }
 
 TEST_F(CallEngineTest, UniqueIdentifiers) {
-  const std::regex dashed("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-  const std::regex undashed("[0-9A-F]{12}4[0-9A-F]{3}[89AB][0-9A-F]{15}");
+  const test_support::TextPattern dashed("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  const test_support::TextPattern undashed("[0-9A-F]{12}4[0-9A-F]{3}[89AB][0-9A-F]{15}");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string with_dashes = TeBay::getUUID(false);
     const std::string id = TeBay::getUniqueID();
-    EXPECT_TRUE(std::regex_match(with_dashes, dashed)) << with_dashes;
-    EXPECT_TRUE(std::regex_match(id, undashed)) << id;
+    EXPECT_TRUE(dashed.Matches(with_dashes)) << with_dashes;
+    EXPECT_TRUE(undashed.Matches(id)) << id;
     EXPECT_TRUE(seen.insert(id).second);
     EXPECT_TRUE(seen.insert(with_dashes).second);
   }

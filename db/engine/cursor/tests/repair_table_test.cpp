@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,6 +31,7 @@
 #include "db/lib/little_endian.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
 
 namespace orvelle::db {
 namespace {
@@ -317,8 +317,8 @@ TEST(RepairTable, TheStartAndEndLinesTellTheTimeByTheRuntimesSettings) {
   ASSERT_EQ(lines.size(), 2U);
   // The short date and the long time of those settings (a run at midnight shows no time).
   const std::string when = R"(\d{4}~\d\d~\d\d( \d\d\.\d\d\.\d\d)?)";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Verification of table stock started at " + when))) << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("Verification of table stock completed at " + when)))
+  EXPECT_TRUE(test_support::MatchesPattern(lines[0], "Verification of table stock started at " + when)) << lines[0];
+  EXPECT_TRUE(test_support::MatchesPattern(lines[1], "Verification of table stock completed at " + when))
       << lines[1];
 }
 
@@ -675,10 +675,9 @@ TEST(RepairTable, AFailedReadInOneSlotIsLoggedAndTheWalkGoesOn) {
     EXPECT_FALSE(report.result);
     ASSERT_EQ(report.lines.size(), 3U);
     const std::string mode = verify_only ? "verification" : "repair";
-    EXPECT_TRUE(std::regex_match(report.lines[1],
-                                 std::regex("Unexpected error '.+' during " + mode +
-                                            R"( for physical record # 2 \(logical record ID of 2\), continuing with )" +
-                                            mode)))
+    EXPECT_TRUE(test_support::MatchesPattern(
+        report.lines[1], "Unexpected error '.+' during " + mode +
+                             R"( for physical record # 2 \(logical record ID of 2\), continuing with )" + mode))
         << report.lines[1];
     ExpectPhasesComplete(report);
     // Nothing else was wrong.
