@@ -11,6 +11,7 @@
 
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_text.h"
+#include "platform/data/db_session.h"
 
 namespace orvelle::app::window {
 namespace {
@@ -127,6 +128,11 @@ TaskDialogBox MakeTaskDialog(QWidget *parent, DialogKind kind, const std::string
   return dialog;
 }
 
+DialogButton AnswerOf(const TaskDialogBox &dialog, const std::vector<DialogButton> &buttons) {
+  const auto answer = dialog.answers.find(dialog.box->clickedButton());
+  return answer == dialog.answers.end() ? ClosedAnswer(buttons) : answer->second;
+}
+
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *parent, const std::string &text) {
   std::unique_ptr<QMessageBox> box = PlainBox(parent, QStringLiteral("Orvelle"));
   box->setIcon(QMessageBox::NoIcon);
@@ -187,6 +193,13 @@ std::unique_ptr<QDialog> MakePasswordDialog(QWidget *parent) {
   layout->addWidget(edit);
   layout->addWidget(buttons);
   return dialog;
+}
+
+bool ExecPasswordDialog(QDialog &dialog, data::IDBSession &session) {
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("EdtPassword"));
+  session.AddPassword(FromQ(edit->text()));
+  return true;
 }
 
 }  // namespace orvelle::app::window

@@ -18,6 +18,10 @@
 
 class QAbstractButton;
 
+namespace orvelle::data {
+class IDBSession;
+}
+
 namespace orvelle::app::window {
 
 // `text` with every CR LF and every lone CR turned into LF.
@@ -41,6 +45,10 @@ struct TaskDialogBox {
 // empty), the first one the default, the closed answer (ClosedAnswer) as escape button.
 TaskDialogBox MakeTaskDialog(QWidget *parent, DialogKind kind, const std::string &header, const std::string &text,
                              const std::vector<DialogButton> &buttons);
+// The answer of a task dialog after exec(): the clicked button's, else (closed by the title bar or Escape without a
+// button of ours) ClosedAnswer of its buttons.
+DialogButton AnswerOf(const TaskDialogBox &dialog, const std::vector<DialogButton> &buttons);
+
 // The plain message box: title "Orvelle", `text` with its line breaks, no icon, one button "OK".
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *parent, const std::string &text);
 
@@ -55,5 +63,8 @@ std::unique_ptr<QFileDialog> MakeApplicationDialog(QWidget *parent, const std::s
 // The database password dialog: title "Passwort", the label "Passwort" over the masked line edit "EdtPassword",
 // the buttons "OK" (accepts) and "Abbrechen" (rejects).
 std::unique_ptr<QDialog> MakePasswordDialog(QWidget *parent);
+// Shows `dialog` (made by MakePasswordDialog) and waits; on OK adds the typed password to `session` and answers
+// true, else false (nothing added).
+bool ExecPasswordDialog(QDialog &dialog, data::IDBSession &session);
 
 }  // namespace orvelle::app::window

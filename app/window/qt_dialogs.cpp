@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <cstdio>
 
 #include "app/window/dialog_boxes.h"
@@ -57,8 +56,7 @@ DialogButton QtDialogs::TaskDialog(DialogKind kind, const std::string &header, c
   }
   TaskDialogBox dialog = MakeTaskDialog(ParentOr(parent_), kind, header, text, buttons);
   dialog.box->exec();
-  const auto answer = dialog.answers.find(dialog.box->clickedButton());
-  return answer == dialog.answers.end() ? ClosedAnswer(buttons) : answer->second;
+  return AnswerOf(dialog, buttons);
 }
 
 void QtDialogs::ShowMessage(const std::string &text) {
@@ -95,11 +93,7 @@ bool ShowDatabasePasswordDialog(data::IDBSession &session) {
     WriteUnanswered("Passwort", "Die Datenbank verlangt ein Passwort; ohne Bildschirm wird keines eingegeben.", {});
     return false;
   }
-  std::unique_ptr<QDialog> dialog = MakePasswordDialog(ParentOr(nullptr));
-  if (dialog->exec() != QDialog::Accepted) return false;
-  const auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("EdtPassword"));
-  session.AddPassword(FromQ(edit->text()));
-  return true;
+  return ExecPasswordDialog(*MakePasswordDialog(ParentOr(nullptr)), session);
 }
 
 }  // namespace orvelle::app::window

@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <algorithm>
 #include <atomic>
@@ -177,6 +179,62 @@ TEST(Dialogs, TaskDialogsAreTitledByKindWithGermanButtonsAndLineBreaks) {
     for (QAbstractButton *button : box.buttons()) {
       EXPECT_EQ(FromQ(button->text()), ButtonCaption(dialog.answers.at(button)));
     }
+  }
+}
+
+// The shown dialog (Qt's own loop, driven from a queued call once it runs): a button answers what it says; a
+// question closed by the title bar or by Escape answers No, a message closed so answers OK.
+TEST(Dialogs, ShownDialogsAnswerTheButtonOrTheirClosedAnswer) {
+  const auto click = [](const char *caption) {
+    return [caption](QMessageBox &box) {
+      for (QAbstractButton *button : box.buttons()) {
+        if (FromQ(button->text()) == caption) button->click();
+      }
+    };
+  };
+  const auto close = [](QMessageBox &box) { box.close(); };
+  const auto escape = [](QMessageBox &box) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &press);
+  };
+  struct Case {
+    const char *name;
+    std::vector<DialogButton> buttons;
+    std::function<void(QMessageBox &)> act;
+    DialogButton answer;
+  };
+  const std::vector<DialogButton> yes_no = {DialogButton::Yes, DialogButton::No};
+  const Case cases[] = {
+      {"Ja clicked", yes_no, click("Ja"), DialogButton::Yes},
+      {"Nein clicked", yes_no, click("Nein"), DialogButton::No},
+      {"question closed", yes_no, close, DialogButton::No},
+      {"question escaped", yes_no, escape, DialogButton::No},
+      {"message closed", {DialogButton::Ok}, close, DialogButton::Ok},
+      {"OK clicked", {DialogButton::Ok, DialogButton::Cancel}, click("OK"), DialogButton::Ok},
+      {"Abbrechen clicked", {DialogButton::Ok, DialogButton::Cancel}, click("Abbrechen"), DialogButton::Cancel},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskDialogBox dialog = MakeTaskDialog(nullptr, DialogKind::Confirmation, "Frage", "Text", c.buttons);
+    QMessageBox &box = *dialog.box;
+    bool acted = false;
+    bool ended_by_step = false;
+    QMetaObject::invokeMethod(
+        &box,
+        [&] {
+          acted = true;
+          c.act(box);
+          ended_by_step = !box.isVisible();
+          if (!ended_by_step) box.done(-1);  // a step that did not end the dialog must not hang the test
+        },
+        Qt::QueuedConnection);
+    box.exec();
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(ended_by_step);
+    // Closing counts as the escape button of ours, never as no button at all.
+    ASSERT_NE(box.clickedButton(), nullptr);
+    EXPECT_EQ(dialog.answers.at(box.clickedButton()), c.answer);
+    EXPECT_EQ(AnswerOf(dialog, c.buttons), c.answer);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,44 @@ TEST(PasswordDialog, IsAMaskedEditWithOkAndAbbrechen) {
     dialog->setResult(-1);
     ButtonNamed(*dialog, c.button)->click();
     EXPECT_EQ(dialog->result(), c.result);
+  }
+}
+
+// The shown dialog (driven from a queued call once its loop runs): OK adds the typed password and answers true;
+// Abbrechen and closing add nothing and answer false.
+TEST(PasswordDialog, OkAddsThePasswordToTheSession) {
+  struct Case {
+    const char *name;
+    const char *button;  // nullptr: closed by the title bar
+    bool answer;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"OK", "OK", true, {"add geheim"}},
+      {"Abbrechen", "Abbrechen", false, {}},
+      {"closed", nullptr, false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = MakePasswordDialog(nullptr);
+    FakeSession session;
+    bool ended_by_step = false;
+    QMetaObject::invokeMethod(
+        dialog.get(),
+        [&] {
+          dialog->findChild<QLineEdit *>("EdtPassword")->setText("geheim");
+          if (c.button != nullptr) {
+            ButtonNamed(*dialog, c.button)->click();
+          } else {
+            dialog->close();
+          }
+          ended_by_step = !dialog->isVisible();
+          if (!ended_by_step) dialog->done(-1);  // a step that did not end the dialog must not hang the test
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(ExecPasswordDialog(*dialog, session), c.answer);
+    EXPECT_TRUE(ended_by_step);
+    EXPECT_EQ(session.calls, c.calls);
   }
 }
 
