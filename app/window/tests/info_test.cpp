@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 #include "app/core/frm_main.h"
@@ -57,6 +58,11 @@ TEST(Info, FirstStartWithoutKeysNamesThemOnTheInformationPageAndInTheProtocol) {
   EXPECT_GE(missing->mapTo(&window, QPoint(0, 0)).y(), version->mapTo(&window, QPoint(0, version->height())).y());
   const std::vector<std::string> &protocol = form.Model().EdtProtocol;
   EXPECT_NE(std::find(protocol.begin(), protocol.end(), line), protocol.end());
+  // The page "Exportieren" shows it in its protocol memo.
+  QPlainTextEdit *memo = Child<QPlainTextEdit>(window, "EdtProtocol");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->toPlainText().split('\n').contains(QString::fromStdString(line)))
+      << memo->toPlainText().toStdString();
 }
 
 TEST(Info, LabelsShowTheModelAndTheLineIsHiddenWithKeys) {
