@@ -329,11 +329,6 @@ TEST(Texts, EveryEditShowsTheGermanMenu) {
   Fixture fixture;
   TFrmMainWindow &window = fixture.harness.Window();
   const std::vector<QWidget *> edits = Edits(&window);
-  if (edits.empty() || window.findChild<QObject *>("GermanEditMenuFilter") == nullptr) {
-    // The edits and the menu's installation arrive with the pages and the frame; compared once both are there.
-    std::cout << "[EditMenu] not installed yet: not compared\n";
-    return;
-  }
   const DataValues data = DataOf(fixture.harness);
   int compared = 0;
   for (QWidget *edit : edits) {
