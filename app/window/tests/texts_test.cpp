@@ -24,6 +24,8 @@
 
 #include "app/core/frm_main.h"
 #include "app/core/maker_links.h"
+#include "app/database/dm_database.h"
+#include "app/tests/support/ebay_harness.h"
 #include "app/window/db_date_time_edit.h"
 #include "app/window/dialog_boxes.h"
 #include "app/window/german_edit_menu.h"
@@ -31,6 +33,8 @@
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_text.h"
 #include "app/window/tests/support/window_harness.h"
+#include "db/components/table.h"
+#include "platform/data/field.h"
 
 namespace orvelle::app::window {
 namespace {
@@ -42,7 +46,7 @@ const std::vector<std::string> kPageSections = {"TabInfo", "TabEbayPreferences",
                                                 "TabExportPreferencesBuy", "TabExport"};
 const std::vector<std::string> kSections = {
     "Frame",    "TabInfo", "TabEbayPreferences", "TabExportPreferences", "TabExportPreferencesBuy", "TabExport",
-    "EditMenu", "Dialogs"};
+    "EditMenu", "Dialogs", "TokenDialogs"};
 
 // One section of the list: its texts in file order ("ours: " removed) and which of them are ours.
 struct Section {
@@ -424,6 +428,60 @@ TEST(Texts, DialogsTheControlsProvoke) {
   AddFileDialogTexts(shown);
   AddBoxTexts(*MakePasswordDialog(nullptr), shown);
   ExpectSection("Dialogs", fixture.list.at("Dialogs"), shown, DataOf(fixture.harness));
+}
+
+// Sets a field of the current account and posts it.
+void SetAccountField(TFrmMain &form, const char *field, const std::string &value) {
+  data::TDataSet &accounts = form.DMDB().TblAccounts();
+  accounts.Edit();
+  accounts.FieldByName(field).SetAsString(value);
+  accounts.Post();
+}
+
+TEST(Texts, DialogsOfTheTokenButtons) {
+  std::vector<std::string> shown;
+  DataValues data;
+  auto collect = [&](app::testing::ControllerHarness &harness) {
+    for (const auto &dialog : harness.fakes.dialogs.shown) {
+      AddTaskDialogTexts(dialog.kind, dialog.header, dialog.text, dialog.buttons, shown);
+    }
+    EXPECT_TRUE(harness.exceptions.empty());
+  };
+  {
+    // With the eBay keys: an account name of blanks, a token fetched before it was created, then with a session id.
+    app::testing::EbayHarness ebay;
+    TFrmMain &form = ebay.Create();
+    ebay.Harness().AddAccount({.name = "alpha", .token = std::nullopt});
+    TFrmMainWindow window(form);
+    ASSERT_TRUE(form.DMDB().TblAccounts().Locate("Account", data::Variant(std::string("alpha")), {}));
+    SetAccountField(form, "Account", " ");
+    auto *create = window.findChild<QAbstractButton *>("BtnCreateToken");
+    auto *fetch = window.findChild<QAbstractButton *>("BtnFetchToken");
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(fetch, nullptr);
+    create->click();
+    fetch->click();
+    SetAccountField(form, "SID", "SESSION-1");
+    fetch->click();
+    EXPECT_EQ(ebay.Harness().fakes.dialogs.shown.size(), 3u);
+    collect(ebay.Harness());
+  }
+  {
+    // Without the eBay keys.
+    app::testing::EbayHarness ebay;
+    ebay.keys_written = true;
+    TFrmMain &form = ebay.Create();
+    ebay.Harness().AddAccount({.name = "alpha", .token = std::nullopt});
+    TFrmMainWindow window(form);
+    ASSERT_TRUE(form.DMDB().TblAccounts().Locate("Account", data::Variant(std::string("alpha")), {}));
+    auto *create = window.findChild<QAbstractButton *>("BtnCreateToken");
+    ASSERT_NE(create, nullptr);
+    create->click();
+    EXPECT_EQ(ebay.Harness().fakes.dialogs.shown.size(), 1u);
+    data.Add(form.MissingKeys());
+    collect(ebay.Harness());
+  }
+  ExpectSection("TokenDialogs", ReadTextList().at("TokenDialogs"), shown, data);
 }
 
 }  // namespace
