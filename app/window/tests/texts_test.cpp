@@ -406,14 +406,25 @@ TEST(Texts, DialogsTheControlsProvoke) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
     QApplication::sendEvent(last_sell->LineEdit(), &press);
   }
+  // A number beyond the range typed into "Start des Einlesevorgangs".
+  auto *minutes = window.findChild<QAbstractSpinBox *>("EdtEbayAdditionalMinutes");
+  ASSERT_NE(minutes, nullptr);
+  ASSERT_TRUE(minutes->isEnabled());
+  minutes->selectAll();
+  for (const auto &[key, text] :
+       {std::pair{Qt::Key_7, "7"}, std::pair{Qt::Key_0, "0"}, std::pair{Qt::Key_0, "0"}, std::pair{Qt::Key_0, "0"},
+        std::pair{Qt::Key_0, "0"}, std::pair{Qt::Key_Return, "\r"}}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+    QApplication::sendEvent(minutes, &press);
+  }
   auto *help = window.findChild<QAbstractButton *>("BtnHelp");
   ASSERT_NE(help, nullptr);
   help->click();  // no help file beside the program
-  // The wrong date is reported from Qt's loop.
-  for (int round = 0; round < 1000 && harness.exceptions.size() < 2; ++round) {
+  // The wrong date and the number beyond the range are reported from Qt's loop.
+  for (int round = 0; round < 1000 && harness.exceptions.size() < 3; ++round) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
-  EXPECT_EQ(harness.exceptions.size(), 2u);
+  EXPECT_EQ(harness.exceptions.size(), 3u);
   std::vector<std::string> shown;
   // An exception that reaches the window's handler shows its message as the header of an error dialog.
   for (const std::string &message : harness.exceptions) {
