@@ -13,7 +13,6 @@
 #include "app/core/frm_main.h"
 #include "app/database/dm_database.h"
 #include "app/tests/support/controller_harness.h"
-#include "db/components/query.h"
 #include "db/components/table.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
@@ -134,21 +133,7 @@ TEST(FormShow, AccountListsAndFieldDragsFollowTheirRules) {
 TEST(FormShow, ATableTooNewEndsTheProgramWithoutRunOrSettings) {
   ControllerHarness h;
   h.Create();
-  {
-    // Replace Accounts by one of user major version 6.
-    h.Form().DMDB().TblAccounts().Close();
-    for (const char* sql :
-         {"DROP TABLE Accounts",
-          "CREATE TABLE Accounts (Id CHAR(38), Account CHAR(240), Token MEMO COMPRESS 0, SID CHAR(255), "
-          "DatTokenExp TIMESTAMP, DatLastSell TIMESTAMP, DatLastBuy TIMESTAMP, eBayAdditionalMinutes WORD, "
-          "UNIQUE PRIMARY KEY (Id) COMPRESS FULL USER MAJOR VERSION 6 USER MINOR VERSION 0)",
-          "CREATE INDEX Account ON Accounts (Account)"}) {
-      db::TZODAVEQuery query;
-      query.SetDatabaseName("Orvelle");
-      query.SQL().Add(sql);
-      query.ExecSQL();
-    }
-  }
+  h.ReplaceAccountsByNewerTable();
   h.Destroy();
   ASSERT_NE(::access(h.SettingsFile().c_str(), F_OK), 0);
 

@@ -6,6 +6,7 @@
 #include "app/core/startup.h"
 #include "app/database/dm_database.h"
 #include "db/components/engine_instance.h"
+#include "db/components/query.h"
 #include "db/components/table.h"
 #include "db/components/unit_globals.h"
 #include "platform/data/field.h"
@@ -106,6 +107,21 @@ void ControllerHarness::AddAccount(const AccountRow& row) {
   set_time("DatLastBuy", row.last_buy_ms);
   accounts.Post();
   form_->PageControlPageChanging(MainPage::TabExport);
+}
+
+void ControllerHarness::ReplaceAccountsByNewerTable() {
+  form_->DMDB().TblAccounts().Close();
+  for (const char* sql :
+       {"DROP TABLE Accounts",
+        "CREATE TABLE Accounts (Id CHAR(38), Account CHAR(240), Token MEMO COMPRESS 0, SID CHAR(255), "
+        "DatTokenExp TIMESTAMP, DatLastSell TIMESTAMP, DatLastBuy TIMESTAMP, eBayAdditionalMinutes WORD, "
+        "UNIQUE PRIMARY KEY (Id) COMPRESS FULL USER MAJOR VERSION 6 USER MINOR VERSION 0)",
+        "CREATE INDEX Account ON Accounts (Account)"}) {
+    db::TZODAVEQuery query;
+    query.SetDatabaseName("Orvelle");
+    query.SQL().Add(sql);
+    query.ExecSQL();
+  }
 }
 
 std::optional<rtl::TDateTime> ControllerHarness::LastRun(const std::string& account, const char* field) {

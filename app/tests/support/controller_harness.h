@@ -58,6 +58,9 @@ class ControllerHarness {
 
   // Stores an account (REQUIRES: Create ran) and refills both account lists (the page "Exportieren" is shown).
   void AddAccount(const AccountRow& row);
+  // Replaces Accounts by an empty table of user major version 6, newer than the program (REQUIRES: Create ran).
+  // The next start-up then asks the program to end.
+  void ReplaceAccountsByNewerTable();
   // The account's DatLastSell / DatLastBuy ("DatLastSell" or "DatLastBuy"); nullopt when null or no such account.
   std::optional<rtl::TDateTime> LastRun(const std::string& account, const char* field);
   // Whether the log of `kind` holds the transaction (stored rows only; no run may be in progress).

@@ -36,7 +36,6 @@
 #include "app/window/tests/support/program_run.h"
 #include "app/window/tests/support/window_harness.h"
 #include "db/components/engine_instance.h"
-#include "db/components/query.h"
 #include "db/components/table.h"
 #include "db/components/unit_globals.h"
 #include "ebay/runtime/tests/fake_trading_server.h"
@@ -165,7 +164,7 @@ class PreparedData {
         AccountRow{.name = "alpha", .token = std::string(kAlphaAccount.token), .token_expires_ms = valid_ms});
     harness_.AddAccount(
         AccountRow{.name = "beta", .token = std::string(kBetaAccount.token), .token_expires_ms = valid_ms});
-    if (too_new) MakeAccountsTooNew();
+    if (too_new) harness_.ReplaceAccountsByNewerTable();
     Release();
   }
   ~PreparedData() { harness_.Destroy(); }
@@ -185,22 +184,6 @@ class PreparedData {
   }
 
  private:
-  // Accounts replaced by a table of user major version 6, newer than the program.
-  void MakeAccountsTooNew() {
-    harness_.Form().DMDB().TblAccounts().Close();
-    for (const char *sql :
-         {"DROP TABLE Accounts",
-          "CREATE TABLE Accounts (Id CHAR(38), Account CHAR(240), Token MEMO COMPRESS 0, SID CHAR(255), "
-          "DatTokenExp TIMESTAMP, DatLastSell TIMESTAMP, DatLastBuy TIMESTAMP, eBayAdditionalMinutes WORD, "
-          "UNIQUE PRIMARY KEY (Id) COMPRESS FULL USER MAJOR VERSION 6 USER MINOR VERSION 0)",
-          "CREATE INDEX Account ON Accounts (Account)"}) {
-      db::TZODAVEQuery query;
-      query.SetDatabaseName("Orvelle");
-      query.SQL().Add(sql);
-      query.ExecSQL();
-    }
-  }
-
   ControllerHarness harness_;
 };
 
