@@ -5,14 +5,17 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 
 #include "app/core/frm_main.h"
 #include "app/core/maker_links.h"
+#include "app/ebay/tests/api_test_env.h"
 #include "app/tests/support/ebay_harness.h"
 #include "app/window/frm_main_window.h"
 #include "app/window/tests/support/window_harness.h"
 #include "app/window/url_label_widget.h"
+#include "platform/rtl/format.h"
 
 namespace orvelle::app::window {
 namespace {
@@ -63,6 +66,49 @@ TEST(Info, FirstStartWithoutKeysNamesThemOnTheInformationPageAndInTheProtocol) {
   ASSERT_NE(memo, nullptr);
   EXPECT_TRUE(memo->toPlainText().split('\n').contains(QString::fromStdString(line)))
       << memo->toPlainText().toStdString();
+}
+
+// With keys but the server out of reach (a closed port on 127.0.0.1), a sales run started from the window writes
+// eBay's error line and the connection line, writes no file, and leaves the window usable.
+TEST(Info, AServerOutOfReachGivesTheConnectionLineAndTheWindowStaysUsable) {
+  const int port = app::testing::ClosedLoopbackPort();
+  ASSERT_NE(port, 0);
+  app::testing::EbayHarness ebay;
+  ebay.WriteKeys(app::testing::EbayKeys{.trading_url = rtl::Format("http://127.0.0.1:%d/ws/api.dll", port)});
+  TFrmMain &form = ebay.Create();
+  ebay.Harness().AddAccount({.name = "alpha"});
+  TFrmMainWindow window(form);
+  window.show();
+
+  QPushButton *start = Child<QPushButton>(window, "BtnStartSell");
+  QPlainTextEdit *memo = Child<QPlainTextEdit>(window, "EdtProtocol");
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(memo, nullptr);
+  start->click();
+
+  const QStringList lines = memo->toPlainText().split('\n');
+  const QString host = QString("Keine Verbindung zum eBay-Server »127.0.0.1");
+  const QString advice = QString("«. Bitte Netzwerk- und Proxy-Einstellungen prüfen.");
+  int connection_lines = 0;
+  for (int i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith(host)) continue;
+    ++connection_lines;
+    EXPECT_TRUE(lines[i].contains(advice)) << lines[i].toStdString();
+    ASSERT_GT(i, 0);
+    EXPECT_TRUE(lines[i - 1].contains("HTTP Layer Error")) << lines[i - 1].toStdString();
+  }
+  EXPECT_EQ(connection_lines, 1) << memo->toPlainText().toStdString();
+  EXPECT_TRUE(ebay.Harness().ExportFiles().empty());
+  EXPECT_EQ(ebay.Harness().LastRun("alpha", "DatLastSell"), std::nullopt);
+  EXPECT_TRUE(ebay.Harness().exceptions.empty());
+  // The run has ended: everything it guards is usable again, and the window is still open.
+  EXPECT_FALSE(form.Running());
+  EXPECT_TRUE(window.isVisible());
+  for (const char *name : {"BtnStartSell", "BtnStartBuy", "BtnCreateToken", "BtnFetchToken", "BtnNavInsert"}) {
+    QWidget *widget = Child<QWidget>(window, name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isEnabled()) << name;
+  }
 }
 
 TEST(Info, LabelsShowTheModelAndTheLineIsHiddenWithKeys) {
