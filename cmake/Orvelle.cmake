@@ -63,6 +63,26 @@ function(orvelle_add_tests prefix)
   endforeach()
 endfunction()
 
+# orvelle_add_topic_tests(<dotted-prefix> LIBS <targets...>)
+#
+# For a library laid out in topic folders: registers the test programs of every <topic>/tests folder of the calling
+# folder with orvelle_add_tests, in name order, so that a new topic's tests join by adding the folder. CTest names
+# stay <dotted-prefix>.<name>, so test file names must be unique across the topics.
+function(orvelle_add_topic_tests prefix)
+  if(NOT ORVELLE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/tests)
+  list(SORT test_dirs)
+  foreach(test_dir IN LISTS test_dirs)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${test_dir})
+      orvelle_add_tests(${prefix} DIR ${test_dir} LIBS ${ARG_LIBS})
+    endif()
+  endforeach()
+endfunction()
+
 # orvelle_add_benchmarks(<dotted-prefix> LIBS <targets...> [DIR <folder>])
 #
 # Builds one program per bench/<name>_bench.cpp of the calling folder (only with ORVELLE_BENCH). Benchmarks are

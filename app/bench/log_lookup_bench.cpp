@@ -17,8 +17,8 @@
 
 #include "app/core/seams.h"
 #include "app/database/dm_database.h"
-#include "db/components/database.h"
-#include "db/components/unit_globals.h"
+#include "db/components/session/database.h"
+#include "db/components/engine/unit_globals.h"
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "platform/rtl/format_settings.h"

@@ -19,7 +19,7 @@
 #include "app/core/model_cursor.h"
 #include "app/database/dm_database.h"
 #include "app/exporting/export_step.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/field.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"

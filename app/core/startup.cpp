@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "db/components/unit_globals.h"
+#include "db/components/engine/unit_globals.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/picture_upload_types.h"
 #include "ebay/schema/trading_registry.h"

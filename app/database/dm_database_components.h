@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "app/core/main_model.h"
-#include "db/components/database.h"
-#include "db/components/query.h"
-#include "db/components/table.h"
+#include "db/components/session/database.h"
+#include "db/components/query/query.h"
+#include "db/components/table/table.h"
 #include "platform/data/data_link.h"
 
 namespace orvelle::app {

@@ -6,7 +6,7 @@
 #include "app/database/dm_database_components.h"
 #include "app/database/table_scripts.h"
 #include "app/util/globals.h"
-#include "db/components/params.h"
+#include "db/components/params/params.h"
 #include "platform/data/field.h"
 #include "platform/rtl/string_list.h"
 

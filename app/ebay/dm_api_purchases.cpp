@@ -23,7 +23,7 @@
 #include "app/ebay/dm_api.h"
 #include "app/ebay/record_fill.h"
 #include "app/util/globals.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "ebay/runtime/ebay_trading.h"
 #include "ebay/runtime/session_settings.h"
 #include "ebay/schema/trading_schema.h"

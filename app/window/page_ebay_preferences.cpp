@@ -15,7 +15,7 @@
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_text.h"
 #include "app/window/url_label_widget.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/data_link.h"
 #include "platform/data/field.h"
 #include "platform/rtl/exceptions.h"

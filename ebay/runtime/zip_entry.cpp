@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::ebay {

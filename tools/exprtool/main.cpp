@@ -2,7 +2,7 @@
 //
 //   exprtool [-r] [name=type[:value] ...] [-e EXPRESSION | EXPRESSION | -f FILE] ...
 //
-// An argument "name=type:value" (a known type name, see db/lib/expr_row_evaluation.h) adds a column to the row,
+// An argument "name=type:value" (a known type name, see db/lib/eval/expr_row_evaluation.h) adds a column to the row,
 // "name=type" a NULL column; -e takes the next argument as an expression whatever it looks like; -f FILE
 // evaluates every non-empty line of FILE ("-" reads standard input) as one expression; every other argument is
 // an expression. The row is complete before the first expression is evaluated, whatever the order of arguments.
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/lib/expr_row_evaluation.h"
+#include "db/lib/eval/expr_row_evaluation.h"
 
 namespace {
 

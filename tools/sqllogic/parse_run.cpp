@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "db/lib/engine_error.h"
-#include "db/sql/statement_host.h"
-#include "db/sql/statement_manager.h"
+#include "db/lib/base/engine_error.h"
+#include "db/sql/statement/statement_host.h"
+#include "db/sql/statement/statement_manager.h"
 
 namespace orvelle::tools {
 

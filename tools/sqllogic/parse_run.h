@@ -6,7 +6,7 @@
 // hash-threshold records are read and kept for the run's later execution.
 //
 // Not thread-safe: one run at a time per TLogicParseRunner; a runner owns its engine, session and database
-// (db/sql/statement_host.h).
+// (db/sql/statement/statement_host.h).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <span>
 
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::tools {

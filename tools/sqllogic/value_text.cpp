@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"

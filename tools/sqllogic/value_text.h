@@ -16,7 +16,7 @@
 
 namespace orvelle::tools {
 
-// One value in the engine's buffer format (db/lib/data_type_codes.h): data_type and sub_type as in its field
+// One value in the engine's buffer format (db/lib/base/data_type_codes.h): data_type and sub_type as in its field
 // definition; bytes holds its value bytes (a string up to its terminator or the end of the view, a BLOB's content,
 // the fixed size of the other types). is_null: the field is null (bytes not read).
 std::string FormatLogicValue(char letter, uint8_t data_type, uint8_t sub_type, std::string_view bytes, bool is_null);

@@ -13,7 +13,7 @@
 #include "app/core/frm_main.h"
 #include "app/database/dm_database.h"
 #include "app/tests/support/controller_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/deferred.h"

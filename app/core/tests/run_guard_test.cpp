@@ -11,7 +11,7 @@
 #include "app/core/token_actions.h"
 #include "app/database/dm_database.h"
 #include "app/tests/support/controller_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::app {

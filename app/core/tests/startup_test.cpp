@@ -15,7 +15,7 @@
 #include "app/core/main_model.h"
 #include "app/settings/settings.h"
 
-#include "db/components/unit_globals.h"
+#include "db/components/engine/unit_globals.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/xwsdl_class.h"
 #include "export/tabula_formats.h"

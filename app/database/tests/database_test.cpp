@@ -12,7 +12,7 @@
 #include "app/database/tests/dmdb_fixture.h"
 #include "app/database/text_fit.h"
 #include "app/database/transaction_fields.h"
-#include "db/components/session.h"
+#include "db/components/session/session.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"

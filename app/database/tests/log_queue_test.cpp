@@ -9,10 +9,10 @@
 
 #include "app/database/table_scripts.h"
 #include "app/database/tests/dmdb_fixture.h"
-#include "db/components/engine_instance.h"
+#include "db/components/engine/engine_instance.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 
 namespace orvelle::app {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/database/tests/dmdb_fixture.h"
 #include "app/database/transaction_fields.h"
 #include "app/ebay/dm_api.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "ebay/runtime/ebay_trading.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/picture_upload_types.h"

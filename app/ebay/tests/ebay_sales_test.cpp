@@ -15,7 +15,7 @@
 
 #include "app/database/tests/dmdb_fixture.h"
 #include "app/ebay/dm_api.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "ebay/runtime/ebay_trading.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/picture_upload_types.h"

@@ -12,7 +12,7 @@
 
 #include "app/database/dm_database.h"
 #include "app/tests/support/ebay_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "ebay/runtime/ebay_trading.h"
 #include "ebay/runtime/session_settings.h"
 #include "platform/data/field.h"

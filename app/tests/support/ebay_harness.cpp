@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/picture_upload_types.h"
 #include "ebay/runtime/session_settings.h"

@@ -2,7 +2,7 @@
 
 #include "app/database/dm_database.h"
 #include "app/util/globals.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/field.h"
 #include "platform/rtl/format.h"
 

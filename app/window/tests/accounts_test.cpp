@@ -23,7 +23,7 @@
 #include "app/window/db_spin_edit.h"
 #include "app/window/page_ebay_preferences.h"
 #include "app/window/tests/support/window_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/field.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"

@@ -33,7 +33,7 @@
 #include "app/window/qt_dialogs.h"
 #include "app/window/qt_text.h"
 #include "app/window/tests/support/window_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/field.h"
 
 namespace orvelle::app::window {

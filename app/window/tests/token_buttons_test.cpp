@@ -21,7 +21,7 @@
 #include "app/window/frm_main_window.h"
 #include "app/window/page_ebay_preferences.h"
 #include "app/window/tests/support/window_harness.h"
-#include "db/components/table.h"
+#include "db/components/table/table.h"
 #include "platform/data/field.h"
 
 namespace orvelle::app::window {

@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "db/components/database.h"
-#include "db/components/table.h"
-#include "db/components/unit_globals.h"
+#include "db/components/session/database.h"
+#include "db/components/table/table.h"
+#include "db/components/engine/unit_globals.h"
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/data/field.h"
 #include "platform/data/variant.h"
 #include "platform/rtl/format_settings.h"

@@ -20,16 +20,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/components/database.h"
-#include "db/components/params.h"
-#include "db/components/query.h"
-#include "db/components/unit_globals.h"
+#include "db/components/session/database.h"
+#include "db/components/params/params.h"
+#include "db/components/query/query.h"
+#include "db/components/engine/unit_globals.h"
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "db/engine/database/database_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_params.h"
-#include "db/sql/statement_manager.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/sql/statement/statement_manager.h"
 #include "platform/rtl/format_settings.h"
 
 namespace orvelle::db {

@@ -24,7 +24,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

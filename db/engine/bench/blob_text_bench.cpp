@@ -42,7 +42,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 
 namespace orvelle::db {
 namespace {

@@ -35,8 +35,8 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

@@ -42,7 +42,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 extern char** environ;
 

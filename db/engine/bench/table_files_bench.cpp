@@ -29,7 +29,7 @@
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 
 namespace orvelle::db {
 namespace {

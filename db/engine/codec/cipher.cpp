@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "db/lib/blowfish.h"
+#include "db/lib/crypto/blowfish.h"
 
 namespace orvelle::db {
 namespace {

@@ -7,7 +7,7 @@
 //
 // A cipher context (TZODAVECipherData) is an opaque block of bytes that CryptoInit makes from a key and every later
 // call receives. Whoever made it owns it, with its size. The built-in context is the 4,184 bytes of
-// TBlowfishContext (db/lib/blowfish.h): initial chain, current chain, the S-boxes and the P-array.
+// TBlowfishContext (db/lib/crypto/blowfish.h): initial chain, current chain, the S-boxes and the P-array.
 //
 // Each event, when assigned, replaces the built-in operation of its role entirely:
 //   OnCryptoInit     (key, key length) -> a new context

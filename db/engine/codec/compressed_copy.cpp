@@ -7,8 +7,8 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "db/engine/codec/cipher.h"
-#include "db/lib/base_object.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

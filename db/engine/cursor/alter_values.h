@@ -9,9 +9,9 @@
 
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/tablemanager/table_manager.h"
-#include "db/lib/engine_params.h"
-#include "db/lib/locale_strings.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/lib/text/locale_strings.h"
+#include "db/lib/text/string_routines.h"
 
 namespace orvelle::db {
 

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "db/lib/base_object.h"
-#include "db/lib/engine_params.h"
-#include "db/lib/handle_objects.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/lib/base/handle_objects.h"
 
 namespace orvelle::db {
 

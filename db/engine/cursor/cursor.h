@@ -62,13 +62,13 @@
 #include "db/engine/tables/blob_block.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/engine_params.h"
-#include "db/lib/handle_objects.h"
-#include "db/lib/locale_strings.h"
-#include "db/lib/md5.h"
-#include "db/lib/sparse_bitmap.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/lib/base/handle_objects.h"
+#include "db/lib/text/locale_strings.h"
+#include "db/lib/crypto/md5.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/lib/text/string_routines.h"
 
 namespace orvelle::rtl {
 class StringList;

@@ -19,8 +19,8 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/value_conversion.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/value_conversion.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

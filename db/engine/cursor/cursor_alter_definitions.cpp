@@ -8,7 +8,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -10,8 +10,8 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -17,8 +17,8 @@
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

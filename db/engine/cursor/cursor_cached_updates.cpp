@@ -24,7 +24,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/path_routines.h"
 #include "platform/rtl/first_error.h"
 
 namespace orvelle::db {

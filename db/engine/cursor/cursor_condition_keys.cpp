@@ -33,9 +33,9 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -27,10 +27,10 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
 #include "db/engine/tables/data_record.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -8,7 +8,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/textindex/text_index_words.h"
-#include "db/lib/locale_strings.h"
+#include "db/lib/text/locale_strings.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

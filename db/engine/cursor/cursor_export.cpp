@@ -16,8 +16,8 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/os/path_routines.h"
 
 namespace orvelle::db {
 namespace {

@@ -17,13 +17,13 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/data_file.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/expr_evaluator.h"
-#include "db/lib/expr_operators.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/field_buffer.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/eval/expr_operators.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/base/field_buffer.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 

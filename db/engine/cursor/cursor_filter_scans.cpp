@@ -17,8 +17,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/events/engine_session.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/expr_evaluator.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -18,12 +18,12 @@
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/filters/filter.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/expr_parser.h"
-#include "db/lib/expr_rewrite.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/expr_verifier.h"
-#include "db/lib/os_misc.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/expr_parser.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/expr/expr_verifier.h"
+#include "db/lib/os/os_misc.h"
 
 namespace orvelle::db {
 

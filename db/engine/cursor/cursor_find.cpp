@@ -10,8 +10,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/read_frame.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

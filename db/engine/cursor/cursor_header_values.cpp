@@ -8,7 +8,7 @@
 //   5       4      RecordID
 //   9       16     RecordHash (MD5 digest of the field contents)
 #include "db/engine/cursor/cursor.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -17,8 +17,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/os/path_routines.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -17,7 +17,7 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 
 namespace orvelle::db {
 

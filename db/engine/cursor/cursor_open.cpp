@@ -8,9 +8,9 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/filters/filter.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/first_error.h"
 
 namespace orvelle::db {

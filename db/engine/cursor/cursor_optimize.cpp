@@ -12,7 +12,7 @@
 #include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 
 namespace orvelle::db {
 

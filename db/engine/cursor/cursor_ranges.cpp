@@ -6,7 +6,7 @@
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 

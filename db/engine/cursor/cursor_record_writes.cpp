@@ -18,7 +18,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {

@@ -17,9 +17,9 @@
 #include "db/engine/cursor/repair_run.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/textindex/text_index_words.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/field_buffer.h"
-#include "db/lib/numeric_conversion.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/field_buffer.h"
+#include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_datetime.h"
 

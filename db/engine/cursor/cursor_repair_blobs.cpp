@@ -15,7 +15,7 @@
 #include "db/engine/cursor/repair_run.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/repair_log.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "db/engine/cursor/record_write_steps.h"
-#include "db/lib/base_object.h"
-#include "db/lib/expr_eval_services.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/eval/expr_eval_services.h"
 
 namespace orvelle::db {
 

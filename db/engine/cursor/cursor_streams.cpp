@@ -17,8 +17,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/data_record.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

@@ -19,7 +19,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/path_routines.h"
 
 namespace orvelle::db {
 namespace {

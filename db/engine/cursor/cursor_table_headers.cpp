@@ -14,8 +14,8 @@
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/file_prefix.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 

@@ -23,10 +23,10 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/field_buffer.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/field_buffer.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -23,8 +23,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/lib/data_type_codes.h"
-#include "db/lib/import_parser.h"
-#include "db/lib/import_texts.h"
-#include "db/lib/value_conversion.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/import_parser.h"
+#include "db/lib/text/import_texts.h"
+#include "db/lib/text/value_conversion.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

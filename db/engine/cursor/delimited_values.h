@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "db/lib/expr_rewrite.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_verifier.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_verifier.h"
 
 namespace orvelle::db {
 

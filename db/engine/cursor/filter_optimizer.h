@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "db/lib/sql_wording.h"
+#include "db/lib/text/sql_wording.h"
 
 namespace orvelle::db {
 

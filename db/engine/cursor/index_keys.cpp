@@ -8,10 +8,10 @@
 #include "db/engine/definitions/field_key.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 

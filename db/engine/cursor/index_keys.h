@@ -40,7 +40,7 @@
 
 #include "db/engine/locales/locale.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -5,10 +5,10 @@
 #include <cassert>
 
 #include "db/engine/definitions/field_types.h"
-#include "db/lib/blowfish.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/crypto/blowfish.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/code_page.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/unicode.h"

@@ -70,7 +70,7 @@
 #include "db/engine/cursor/old_table_keys.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/tables/data_header.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

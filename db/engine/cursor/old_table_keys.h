@@ -1,7 +1,7 @@
 // The two scrambler seeds of encrypted tables of the old formats (versions 0 to 5). Such a table keeps the
 // characters of its header's password and description strings scrambled under the header seed, and its field
 // definition area, records, index header, index pages, BLOB header and BLOB blocks under the data seed, each unit
-// as one run from its first byte (ScrambleBuffer, db/lib/blowfish.h; applying it again restores the bytes).
+// as one run from its first byte (ScrambleBuffer, db/lib/crypto/blowfish.h; applying it again restores the bytes).
 //
 // The values the original program used are not known here: these are the port's own. Tables written with other
 // seeds unscramble to garbage, which the upgrade's bounds checks refuse as a damaged file (see README.md).

@@ -1,7 +1,7 @@
 #include "db/engine/cursor/old_value_text.h"
 
-#include "db/lib/data_type_codes.h"
-#include "db/lib/neutral_text.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/neutral_text.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/parse.h"
 #include "platform/rtl/text.h"

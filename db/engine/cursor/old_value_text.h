@@ -1,5 +1,5 @@
 // The minimum, maximum and default texts of an old table's field definitions, which the old formats stored in the
-// table locale's own formats, in today's neutral form (db/lib/neutral_text.h):
+// table locale's own formats, in today's neutral form (db/lib/text/neutral_text.h):
 //
 //   data type      result
 //   2 date         "DATE" (any case) gives "CURRENT_DATE"; a date in the locale's format gives yyyy-mm-dd

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "db/engine/cursor/table_stream.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

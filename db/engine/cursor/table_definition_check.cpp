@@ -10,9 +10,9 @@
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/unicode.h"
 

@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "db/engine/definitions/index_definition.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -17,10 +17,10 @@
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 namespace {

@@ -10,8 +10,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/error_mapping.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/error_mapping.h"
+#include "db/lib/os/path_routines.h"
 
 namespace orvelle::db {
 namespace {

@@ -18,11 +18,11 @@
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_file.h"
-#include "db/lib/bcd_routines.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
-#include "db/lib/numeric_conversion.h"
+#include "db/lib/keys/bcd_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
+#include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {

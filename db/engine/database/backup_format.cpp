@@ -6,8 +6,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

@@ -48,7 +48,7 @@
 #include "db/engine/files/file_registry.h"
 #include "db/engine/root/callback_object.h"
 #include "db/engine/tablemanager/table_manager.h"
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::rtl {
 class StringList;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "db/engine/database/database_events.h"
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::rtl {
 class StringList;

@@ -8,9 +8,9 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
 

@@ -25,8 +25,8 @@
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/os/path_routines.h"
 #include "platform/rtl/first_error.h"
 #include "platform/rtl/string_list.h"
 

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "db/engine/definitions/record_text.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

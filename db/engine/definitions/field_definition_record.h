@@ -1,4 +1,4 @@
-// The 768-byte record of a field definition (TZODAVEFieldDefinition, db/lib/engine_params.h): how the data file
+// The 768-byte record of a field definition (TZODAVEFieldDefinition, db/lib/expr/engine_params.h): how the data file
 // stores a table's columns after its header, and how a definition travels between the engine layers, client and
 // server. Packed and unpacked byte by byte, little-endian, whatever the host:
 //
@@ -44,7 +44,7 @@
 #include <cstdint>
 #include <span>
 
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "db/lib/bcd_routines.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/keys/bcd_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 namespace {

@@ -1,4 +1,4 @@
-// EncodeFieldKey: a field value as the order-preserving key bytes of an index (layouts in db/lib/key_encoding.h).
+// EncodeFieldKey: a field value as the order-preserving key bytes of an index (layouts in db/lib/keys/key_encoding.h).
 //
 //   data type                 key bytes at dest + 1
 //   1 string                  the text up to and including its terminator, never more than DataSize bytes;
@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

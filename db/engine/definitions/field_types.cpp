@@ -1,7 +1,7 @@
 #include "db/engine/definitions/field_types.h"
 
-#include "db/lib/data_type_codes.h"
-#include "db/lib/numeric_conversion.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "db/engine/definitions/record_text.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

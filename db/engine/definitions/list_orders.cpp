@@ -1,6 +1,6 @@
 #include "db/engine/definitions/list_orders.h"
 
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -11,7 +11,7 @@
 //   CompareBlockNumbers         cached blocks of a buffered file           signed 32-bit
 //
 // The numeric orders compare rather than subtract, so no difference can overflow.
-// Thread safety: as the comparisons they call (db/lib/locale_compare.h): any thread.
+// Thread safety: as the comparisons they call (db/lib/text/locale_compare.h): any thread.
 #pragma once
 
 #include <cstdint>

@@ -4,16 +4,16 @@
 // searches, 0x33 tables, 0x3A compression, 0x3E locales). Read results use the same codes (0 success, 8705
 // beginning of table, 8706 end of table, 8708 record changed by another user, 8709 no current record).
 //
-// The operating-system codes 11010 to 11047 are defined with the errno mapping (db/lib/error_mapping.h), the codes
-// of the expression language's readers (10051, 11308, 11949) with it (db/lib/expr_errors.h). Each
+// The operating-system codes 11010 to 11047 are defined with the errno mapping (db/lib/os/error_mapping.h), the codes
+// of the expression language's readers (10051, 11308, 11949) with it (db/lib/expr/expr_errors.h). Each
 // code's constant name and message live in the one code table (error_table.h). Codes 10243, 11299 to 11307 and
 // 11315 have a message but no constant name.
 #pragma once
 
 #include <cstdint>
 
-#include "db/lib/error_mapping.h"
-#include "db/lib/expr_errors.h"
+#include "db/lib/os/error_mapping.h"
+#include "db/lib/expr/expr_errors.h"
 
 namespace orvelle::db {
 
@@ -58,7 +58,7 @@ inline constexpr uint16_t ZODAVE_INVALIDBLOBHANDLE = 10030;
 inline constexpr uint16_t ZODAVE_TABLEOPEN = 10031;
 inline constexpr uint16_t ZODAVE_INVALIDFIELDNAME = 10038;
 inline constexpr uint16_t ZODAVE_NOSUCHFILTER = 10050;
-// ZODAVE_INVALIDFILTER (10051): db/lib/expr_errors.h.
+// ZODAVE_INVALIDFILTER (10051): db/lib/expr/expr_errors.h.
 inline constexpr uint16_t ZODAVE_LOCKREADLOCK = 10221;
 inline constexpr uint16_t ZODAVE_LOCKREADUNLOCK = 10222;
 inline constexpr uint16_t ZODAVE_LOCKWRITELOCK = 10223;
@@ -97,13 +97,13 @@ inline constexpr uint16_t ZODAVE_REMOTEDUPDB = 11295;
 inline constexpr uint16_t ZODAVE_REMOTEINVDBUSER = 11296;
 inline constexpr uint16_t ZODAVE_REMOTENODBUSER = 11297;
 inline constexpr uint16_t ZODAVE_REMOTEDUPDBUSER = 11298;
-// ZODAVE_REMOTEINVREQUEST (11308): db/lib/expr_errors.h.
+// ZODAVE_REMOTEINVREQUEST (11308): db/lib/expr/expr_errors.h.
 inline constexpr uint16_t ZODAVE_IMPORTERROR = 11309;
 inline constexpr uint16_t ZODAVE_EXPORTERROR = 11310;
 inline constexpr uint16_t ZODAVE_LOADSTREAMERROR = 11312;
 inline constexpr uint16_t ZODAVE_SAVESTREAMERROR = 11313;
 inline constexpr uint16_t ZODAVE_TRIGGERERROR = 11314;
-// ZODAVE_SQLPARSE (11949): db/lib/expr_errors.h.
+// ZODAVE_SQLPARSE (11949): db/lib/expr/expr_errors.h.
 inline constexpr uint16_t ZODAVE_SQLEXEC = 11950;
 inline constexpr uint16_t ZODAVE_OLDVERSION = 12035;
 inline constexpr uint16_t ZODAVE_BADSIGNATURE = 12036;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 

@@ -3,7 +3,7 @@
 
 #include "db/engine/errors/error_messages.h"
 #include "db/engine/errors/raise_hook.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/os/error_mapping.h"
 
 namespace orvelle::db {
 

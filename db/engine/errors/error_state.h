@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <string>
 
-#include "db/lib/critical_section.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/threads/critical_section.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 

@@ -3,7 +3,7 @@
 
 #include <cassert>
 
-#include "db/lib/function_definition.h"
+#include "db/lib/expr/function_definition.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

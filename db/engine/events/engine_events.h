@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "db/engine/events/engine_session.h"
-#include "db/lib/engine_services.h"
+#include "db/lib/base/engine_services.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

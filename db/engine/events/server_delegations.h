@@ -36,8 +36,8 @@
 #include "db/engine/events/engine_session.h"
 #include "db/engine/events/log_record.h"
 #include "db/engine/events/server_manager.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/expr/engine_params.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/string_list.h"
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

@@ -22,7 +22,7 @@
 
 #include "db/engine/codec/compressed_copy.h"
 #include "db/engine/files/file_registry.h"
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/lib/base_object.h"
-#include "db/lib/critical_section.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/threads/critical_section.h"
 
 namespace orvelle::db {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "db/engine/files/file.h"
-#include "db/lib/read_write_lock.h"
+#include "db/lib/threads/read_write_lock.h"
 
 namespace orvelle::rtl {
 class StringList;

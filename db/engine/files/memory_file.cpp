@@ -6,7 +6,7 @@
 #include <new>
 
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/system_info.h"
+#include "db/lib/os/system_info.h"
 
 namespace orvelle::db {
 

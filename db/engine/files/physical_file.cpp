@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/os/error_mapping.h"
 
 namespace orvelle::db {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "db/engine/files/file.h"
-#include "db/lib/os_layer.h"
+#include "db/lib/os/os_layer.h"
 
 namespace orvelle::db {
 

@@ -31,11 +31,11 @@
 #include <string_view>
 
 #include "db/engine/database/database_events.h"
-#include "db/lib/base_object.h"
-#include "db/lib/expr_evaluator.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/sparse_bitmap.h"
-#include "db/lib/sql_wording.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/lib/text/sql_wording.h"
 
 namespace orvelle::db {
 

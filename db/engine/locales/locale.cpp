@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "db/lib/collation_table.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/engine/locales/locale_names.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

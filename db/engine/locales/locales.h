@@ -26,8 +26,8 @@
 
 #include "db/engine/locales/locale.h"
 #include "db/engine/locales/locale_settings.h"
-#include "db/lib/critical_section.h"
-#include "db/lib/object_list.h"
+#include "db/lib/threads/critical_section.h"
+#include "db/lib/base/object_list.h"
 
 namespace orvelle::rtl {
 class StringList;

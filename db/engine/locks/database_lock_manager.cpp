@@ -8,11 +8,11 @@
 #include "db/engine/files/engine_file.h"
 #include "db/engine/locks/lock_file_list.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/numeric_conversion.h"
-#include "db/lib/os_misc.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/keys/numeric_conversion.h"
+#include "db/lib/os/os_misc.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

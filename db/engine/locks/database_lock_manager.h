@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "db/engine/locks/table_lock_manager.h"
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

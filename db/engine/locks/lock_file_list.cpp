@@ -1,6 +1,6 @@
 #include "db/engine/locks/lock_file_list.h"
 
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

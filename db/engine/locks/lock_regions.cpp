@@ -3,7 +3,7 @@
 #include "db/engine/files/engine_file.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/os_misc.h"
+#include "db/lib/os/os_misc.h"
 
 namespace orvelle::db {
 namespace {

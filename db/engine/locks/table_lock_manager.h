@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "db/engine/locks/lock_states.h"
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

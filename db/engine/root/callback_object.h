@@ -10,7 +10,7 @@
 // Thread safety: none of its own; it belongs to the engine object's thread.
 #pragma once
 
-#include "db/lib/base_object.h"
+#include "db/lib/base/base_object.h"
 
 namespace orvelle::db {
 

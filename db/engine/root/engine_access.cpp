@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cassert>
 
-#include "db/lib/engine_services.h"
+#include "db/lib/base/engine_services.h"
 
 namespace orvelle::db {
 

@@ -3,7 +3,7 @@
 // The dataset components' engine instance creates the engine manager, hands it over here when it is made and
 // withdraws it when it is destroyed (until those components exist, start-up code and test fixtures do the same).
 // From the hand-over to the withdrawal GetEngineManager returns it, and it serves as the runtime library's engine
-// services (db/lib/engine_services.h); before and after, GetEngineManager returns null and the runtime library
+// services (db/lib/base/engine_services.h); before and after, GetEngineManager returns null and the runtime library
 // uses its default services.
 // Thread safety: the pointer is atomic; hand over before other threads use the engine and withdraw after they
 // stopped.

@@ -1,7 +1,7 @@
 // The engine root's life cycle and configuration.
 #include "db/engine/root/engine_manager.h"
 
-#include "db/lib/system_info.h"
+#include "db/lib/os/system_info.h"
 
 namespace orvelle::db {
 

@@ -24,7 +24,7 @@
 // (events/engine_events.h); the database server's administration and events, and the server manager of a server
 // engine, from TZODAVEServerDelegations (events/server_delegations.h).
 //
-// It is also the runtime library's engine services (db/lib/engine_services.h): from the hand-over on, errors that
+// It is also the runtime library's engine services (db/lib/base/engine_services.h): from the hand-over on, errors that
 // the runtime library raises are recorded and raised here.
 //
 // Thread safety: any thread may call the error and file members (each guarded by its own lock). Configuration and
@@ -52,12 +52,12 @@
 #include "db/engine/root/lock_slot_generator.h"
 #include "db/engine/session/session_remote.h"
 #include "db/engine/textindex/text_index_words.h"
-#include "db/lib/base_object.h"
-#include "db/lib/critical_section.h"
-#include "db/lib/engine_services.h"
-#include "db/lib/md5.h"
-#include "db/lib/object_list.h"
-#include "db/lib/os_layer.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/threads/critical_section.h"
+#include "db/lib/base/engine_services.h"
+#include "db/lib/crypto/md5.h"
+#include "db/lib/base/object_list.h"
+#include "db/lib/os/os_layer.h"
 
 namespace orvelle::db {
 

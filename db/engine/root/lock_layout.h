@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "db/lib/os_layer.h"
+#include "db/lib/os/os_layer.h"
 
 namespace orvelle::db {
 

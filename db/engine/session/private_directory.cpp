@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "db/lib/os_layer.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/os_layer.h"
+#include "db/lib/os/path_routines.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

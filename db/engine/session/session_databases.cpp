@@ -5,10 +5,10 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/engine/session/session_remote.h"
-#include "db/lib/locale_compare.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/string_routines.h"
-#include "db/lib/system_info.h"
+#include "db/lib/text/locale_compare.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/text/string_routines.h"
+#include "db/lib/os/system_info.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -8,8 +8,8 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/private_directory.h"
 #include "db/engine/session/session_remote.h"
-#include "db/lib/path_routines.h"
-#include "db/lib/system_info.h"
+#include "db/lib/os/path_routines.h"
+#include "db/lib/os/system_info.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

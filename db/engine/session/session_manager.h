@@ -41,11 +41,11 @@
 #include "db/engine/database/database_owner.h"
 #include "db/engine/events/engine_session.h"
 #include "db/engine/session/trace_record.h"
-#include "db/lib/base_object.h"
-#include "db/lib/critical_section.h"
-#include "db/lib/engine_params.h"
-#include "db/lib/handle_objects.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/threads/critical_section.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/lib/base/handle_objects.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string_view>
 
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

@@ -3,7 +3,7 @@
 #include "db/engine/tablemanager/table_manager.h"
 
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/path_routines.h"
 
 namespace orvelle::db {
 

@@ -53,9 +53,9 @@
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/base_object.h"
-#include "db/lib/md5.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/lib/base/base_object.h"
+#include "db/lib/crypto/md5.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 

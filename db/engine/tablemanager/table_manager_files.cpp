@@ -9,7 +9,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
-#include "db/lib/path_routines.h"
+#include "db/lib/os/path_routines.h"
 
 namespace orvelle::db {
 namespace {

@@ -6,8 +6,8 @@
 // and the read error (9217) leaves the open.
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tablemanager/table_manager.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/os/error_mapping.h"
 
 namespace orvelle::db {
 

@@ -6,7 +6,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/blob_file.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -9,8 +9,8 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/blob_file.h"
 #include "db/engine/tables/data_record.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/numeric_conversion.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
 

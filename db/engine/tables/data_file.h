@@ -34,7 +34,7 @@
 
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/tables/data_header.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
 

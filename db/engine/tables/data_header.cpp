@@ -1,7 +1,7 @@
 #include "db/engine/tables/data_header.h"
 
 #include "db/engine/definitions/record_text.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

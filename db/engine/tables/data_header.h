@@ -30,7 +30,7 @@
 #include <string>
 
 #include "db/engine/tables/file_prefix.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

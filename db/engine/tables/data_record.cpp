@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "db/engine/tables/data_file.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 

@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "db/engine/files/buffer.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

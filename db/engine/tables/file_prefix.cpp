@@ -4,7 +4,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "db/engine/errors/error_messages.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 

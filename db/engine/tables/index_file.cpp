@@ -9,10 +9,10 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

@@ -11,9 +11,9 @@
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/repair_log.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/sql_wording.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/sql_wording.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {

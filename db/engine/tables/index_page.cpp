@@ -6,8 +6,8 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/index_file.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

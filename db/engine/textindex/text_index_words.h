@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/lib/locale_strings.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/text/locale_strings.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/string_list.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "db/lib/bitmap.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/lib/base/bitmap.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "db/lib/blowfish.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/md5.h"
-#include "db/lib/value_conversion.h"
+#include "db/lib/crypto/blowfish.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/crypto/md5.h"
+#include "db/lib/text/value_conversion.h"
 
 namespace orvelle::db {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/expr_pack.h"
-#include "db/lib/expr_parser.h"
-#include "db/lib/expr_tree.h"
+#include "db/lib/expr/expr_pack.h"
+#include "db/lib/expr/expr_parser.h"
+#include "db/lib/expr/expr_tree.h"
 
 namespace orvelle::db {
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/data_type_codes.h"
-#include "db/lib/expr_evaluator.h"
-#include "db/lib/expr_parser.h"
-#include "db/lib/expr_rewrite.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/expr_verifier.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/expr/expr_parser.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/expr/expr_verifier.h"
 
 namespace orvelle::db {
 namespace {

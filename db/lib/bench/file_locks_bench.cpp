@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "db/lib/file_locks.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/file_locks.h"
+#include "db/lib/os/posix_os.h"
 
 namespace orvelle::db {
 namespace {

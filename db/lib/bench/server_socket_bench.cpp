@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "db/lib/server_socket.h"
+#include "db/lib/net/server_socket.h"
 
 namespace orvelle::db {
 namespace {

@@ -26,7 +26,7 @@
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "db/sql/bench/statement_bench.h"
-#include "db/sql/statement_host.h"
+#include "db/sql/statement/statement_host.h"
 
 namespace orvelle::db {
 namespace {

@@ -22,7 +22,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/sql/bench/order_tables.h"
 #include "db/sql/bench/statement_bench.h"
-#include "db/sql/statement_manager.h"
+#include "db/sql/statement/statement_manager.h"
 
 namespace orvelle::db {
 namespace {

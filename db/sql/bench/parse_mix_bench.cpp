@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "db/sql/statement_host.h"
-#include "db/sql/statement_manager.h"
+#include "db/sql/statement/statement_host.h"
+#include "db/sql/statement/statement_manager.h"
 
 namespace orvelle::db {
 namespace {

@@ -29,11 +29,11 @@
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "db/engine/cursor/cursor.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_params.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/engine_params.h"
 #include "db/sql/bench/statement_bench.h"
-#include "db/sql/statement_host.h"
-#include "db/sql/statement_manager.h"
+#include "db/sql/statement/statement_host.h"
+#include "db/sql/statement/statement_manager.h"
 
 namespace orvelle::db {
 namespace {

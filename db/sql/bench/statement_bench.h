@@ -14,9 +14,9 @@
 
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/cursor/cursor.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_params.h"
-#include "db/sql/statement_manager.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/engine_params.h"
+#include "db/sql/statement/statement_manager.h"
 
 namespace orvelle::db::bench {
 

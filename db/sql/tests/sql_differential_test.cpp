@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "db/lib/engine_error.h"
-#include "db/sql/query_manager.h"
-#include "db/sql/statement_manager.h"
-#include "db/sql/tests/statement_rig.h"
+#include "db/lib/base/engine_error.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/statement/statement_manager.h"
+#include "db/sql/tests/support/statement_rig.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"

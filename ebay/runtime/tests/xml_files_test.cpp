@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "ebay/runtime/tests/test_schema.h"
 #include "ebay/runtime/tests/xml_test_support.h"
 #include "ebay/runtime/xwsdl_xml.h"

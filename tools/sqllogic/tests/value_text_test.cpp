@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/bcd.h"
 #include "platform/testing/python_oracle.h"
 #include "tools/sqllogic/value_text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/components/db_dataset.h"
+#include "db/components/dataset/db_dataset.h"
 #include "db/engine/cursor/cursor.h"
 
 namespace orvelle::db::testing {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "db/components/engine_component.h"
-#include "db/components/engine_instance.h"
-#include "db/components/unit_globals.h"
+#include "db/components/engine/engine_component.h"
+#include "db/components/engine/engine_instance.h"
+#include "db/components/engine/unit_globals.h"
 
 namespace orvelle::db::testing {
 

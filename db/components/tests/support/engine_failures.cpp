@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "db/components/unit_globals.h"
-#include "db/components/engine_instance.h"
+#include "db/components/engine/unit_globals.h"
+#include "db/components/engine/engine_instance.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db::testing {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/components/query.h"
+#include "db/components/query/query.h"
 #include "db/components/tests/support/table_fixture.h"
 #include "platform/data/field.h"
 

@@ -27,14 +27,14 @@
 #include <string_view>
 #include <vector>
 
-#include "db/components/database.h"
-#include "db/components/dataset.h"
+#include "db/components/session/database.h"
+#include "db/components/dataset/dataset.h"
 #include "db/components/tests/support/dataset_fixture.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/data/field.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db/components/database.h"
-#include "db/components/table.h"
+#include "db/components/session/database.h"
+#include "db/components/table/table.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "platform/testing/temp_dir.h"
 

@@ -12,7 +12,7 @@
 
 #include "db/engine/codec/password.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/hex.h"
 #include "platform/testing/python_oracle.h"

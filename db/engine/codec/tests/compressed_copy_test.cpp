@@ -12,7 +12,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"

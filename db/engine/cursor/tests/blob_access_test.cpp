@@ -19,7 +19,7 @@
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/expr_token.h"
+#include "db/lib/expr/expr_token.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {

@@ -31,7 +31,7 @@
 #include "db/engine/cursor/tests/blob_walk.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

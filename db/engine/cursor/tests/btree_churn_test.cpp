@@ -22,7 +22,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/engine/cursor/tests/record_writer.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/env_count.h"
 
 namespace orvelle::db {

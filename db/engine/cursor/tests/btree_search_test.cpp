@@ -16,8 +16,8 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/tree_builder.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

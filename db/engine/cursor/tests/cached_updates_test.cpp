@@ -20,9 +20,9 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {

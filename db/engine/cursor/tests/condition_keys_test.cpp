@@ -26,9 +26,9 @@
 #include "db/engine/definitions/field_key.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/cursor/tests/parts_table.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {

@@ -16,7 +16,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 

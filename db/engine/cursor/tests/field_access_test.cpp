@@ -17,11 +17,11 @@
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/hex.h"
 
 namespace orvelle::db {

@@ -18,8 +18,8 @@
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/filters/filter.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/os_misc.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/os/os_misc.h"
 
 namespace orvelle::db {
 namespace {

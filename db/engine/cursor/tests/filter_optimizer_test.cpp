@@ -18,10 +18,10 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/full_text_keys.h"
 #include "db/engine/cursor/tests/record_writer.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/tests/expr_test_support.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/tests/support/expr_test_support.h"
+#include "db/lib/text/string_routines.h"
 
 namespace orvelle::db {
 namespace {

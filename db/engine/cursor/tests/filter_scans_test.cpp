@@ -28,13 +28,13 @@
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 namespace {

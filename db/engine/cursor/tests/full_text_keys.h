@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "db/engine/cursor/cursor.h"
-#include "db/lib/key_encoding.h"
+#include "db/lib/keys/key_encoding.h"
 
 namespace orvelle::db::engine_testing {
 

@@ -17,8 +17,8 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/bcd_routines.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/keys/bcd_routines.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 

@@ -21,9 +21,9 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/memo_table.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db::engine_testing {
 

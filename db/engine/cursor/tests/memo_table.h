@@ -21,8 +21,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/definitions/index_definition.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db::engine_testing {
 

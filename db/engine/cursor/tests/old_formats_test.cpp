@@ -11,9 +11,9 @@
 #include "db/engine/cursor/old_formats.h"
 #include "db/engine/cursor/old_table_keys.h"
 #include "db/engine/definitions/field_types.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/md5.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {

@@ -24,8 +24,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/data_header.h"
 #include "db/engine/tables/index_file.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/testing/python_oracle.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 

@@ -14,8 +14,8 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db::engine_testing {
 

@@ -19,8 +19,8 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/clock.h"
 #include "platform/testing/file_bytes.h"
 

@@ -19,7 +19,7 @@
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/cursor/tests/stock_table.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db::engine_testing {

@@ -30,7 +30,7 @@
 #include "db/engine/cursor/tests/repair_checks.h"
 #include "db/engine/cursor/tests/stock_table.h"
 #include "db/engine/tests/support/helper_process.h"
-#include "db/lib/fault_os.h"
+#include "db/lib/os/fault_os.h"
 #include "platform/testing/env_count.h"
 #include "platform/testing/file_bytes.h"
 

@@ -28,8 +28,8 @@
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db::engine_testing {
 

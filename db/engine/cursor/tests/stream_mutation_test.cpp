@@ -19,9 +19,9 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

@@ -19,7 +19,7 @@
 #include "db/engine/tests/support/command_peer.h"
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/md5.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db {
 namespace {

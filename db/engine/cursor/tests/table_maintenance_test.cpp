@@ -28,8 +28,8 @@
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 

@@ -28,9 +28,9 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/error_mapping.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/error_mapping.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
 

@@ -19,8 +19,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/text_table.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/key_encoding.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/key_encoding.h"
 
 namespace orvelle::db {
 namespace {

@@ -20,7 +20,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/text_table.h"
 #include "db/engine/cursor/tests/verified_tree.h"
-#include "db/lib/string_routines.h"
+#include "db/lib/text/string_routines.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {

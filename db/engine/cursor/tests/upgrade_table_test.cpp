@@ -24,7 +24,7 @@
 #include "db/engine/cursor/tests/old_table_rig.h"
 #include "db/engine/cursor/tests/repair_checks.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/os/error_mapping.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {

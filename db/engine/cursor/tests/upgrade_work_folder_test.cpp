@@ -14,7 +14,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {

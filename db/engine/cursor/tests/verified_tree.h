@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "db/engine/cursor/cursor.h"
-#include "db/lib/expr_parser.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/expr_verifier.h"
+#include "db/lib/expr/expr_parser.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/expr/expr_verifier.h"
 
 namespace orvelle::db::engine_testing {
 

@@ -29,8 +29,8 @@
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/cursor/tests/repair_checks.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 

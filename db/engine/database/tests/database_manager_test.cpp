@@ -19,9 +19,9 @@
 #include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/rtl/string_list.h"
 #include "platform/testing/temp_dir.h"
 

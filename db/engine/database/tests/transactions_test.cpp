@@ -24,7 +24,7 @@
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/lock_probe.h"
 #include "db/engine/tests/support/table_workload.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/rtl/string_list.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "db/engine/definitions/field_types.h"
-#include "db/lib/bcd_routines.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/keys/bcd_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/testing/hex.h"
 

@@ -8,7 +8,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/errors/raise_hook.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/os/error_mapping.h"
 #include "platform/data/db_errors.h"
 
 namespace orvelle::db {

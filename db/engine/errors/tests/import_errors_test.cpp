@@ -4,7 +4,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_access.h"
-#include "db/lib/import_parser.h"
+#include "db/lib/text/import_parser.h"
 
 namespace orvelle::db {
 namespace {

@@ -11,8 +11,8 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/engine_services.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/base/engine_services.h"
 
 namespace orvelle::db {
 namespace {

@@ -17,9 +17,9 @@
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

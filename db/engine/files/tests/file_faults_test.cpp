@@ -10,8 +10,8 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

@@ -19,8 +19,8 @@
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/filters/tests/filter_terms.h"
 #include "db/engine/filters/tests/filter_twins.h"
-#include "db/lib/expr_rewrite.h"
-#include "db/lib/expr_tree.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_tree.h"
 #include "platform/testing/env_count.h"
 
 namespace orvelle::db {

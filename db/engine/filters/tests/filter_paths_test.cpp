@@ -26,12 +26,12 @@
 #include "db/engine/filters/filter.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tables/data_record.h"
-#include "db/lib/expr_rewrite.h"
-#include "db/lib/expr_token.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/expr_value_access.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/eval/expr_value_access.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 namespace {

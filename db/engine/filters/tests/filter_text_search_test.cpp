@@ -17,10 +17,10 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/filters/filter.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/expr_tree.h"
-#include "db/lib/sql_wording.h"
-#include "db/lib/sparse_bitmap.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/text/sql_wording.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 namespace {

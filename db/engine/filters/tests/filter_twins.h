@@ -29,9 +29,9 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
-#include "db/lib/bcd_routines.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/keys/bcd_routines.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/rtl/currency.h"
 
 namespace orvelle::db::filter_testing {

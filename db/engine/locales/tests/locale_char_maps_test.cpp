@@ -14,8 +14,8 @@
 
 #include "db/engine/locales/locale.h"
 #include "db/engine/locales/locales.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/unicode.h"
 

@@ -11,8 +11,8 @@
 
 #include "db/engine/locales/locale_names.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/collation_table.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/collation_table.h"
+#include "db/lib/text/locale_compare.h"
 #include "platform/rtl/string_list.h"
 #include "platform/testing/file_bytes.h"
 

@@ -9,10 +9,10 @@
 
 #include "db/engine/root/engine_access.h"
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/engine_services.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
-#include "db/lib/system_info.h"
+#include "db/lib/base/engine_services.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
+#include "db/lib/os/system_info.h"
 #include "platform/testing/python_oracle.h"
 
 namespace orvelle::db {

@@ -14,7 +14,7 @@
 #include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/error_mapping.h"
+#include "db/lib/os/error_mapping.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {

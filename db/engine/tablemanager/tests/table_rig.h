@@ -16,9 +16,9 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db::engine_testing {

@@ -12,7 +12,7 @@
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/engine/tables/blob_block.h"
 #include "db/engine/tables/blob_file.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/little_endian.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

@@ -15,8 +15,8 @@
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/lock_probe.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {

@@ -12,7 +12,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/engine/tables/data_file.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

@@ -8,8 +8,8 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/tests/index_fixture.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/hex.h"
 #include "platform/testing/python_oracle.h"

@@ -15,7 +15,7 @@
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/index_page.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db::engine_testing {

@@ -20,9 +20,9 @@
 #include "db/engine/tables/data_file.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {

@@ -19,7 +19,7 @@
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
 #include "db/engine/tests/support/table_fakes.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 

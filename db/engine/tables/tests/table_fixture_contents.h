@@ -26,9 +26,9 @@
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/index_page.h"
 #include "db/engine/tables/tests/index_fixture.h"
-#include "db/lib/data_type_codes.h"
-#include "db/lib/key_encoding.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/keys/key_encoding.h"
+#include "db/lib/crypto/md5.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::db::table_fixtures {

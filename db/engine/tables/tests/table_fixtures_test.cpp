@@ -24,7 +24,7 @@
 #include "db/engine/tables/index_file.h"
 #include "db/engine/tables/index_page.h"
 #include "db/engine/tables/tests/table_fixture_contents.h"
-#include "db/lib/data_type_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/clock.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"

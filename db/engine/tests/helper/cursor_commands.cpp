@@ -10,9 +10,9 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/little_endian.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 namespace {

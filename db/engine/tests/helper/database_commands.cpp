@@ -7,8 +7,8 @@
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_workload.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/fault_os.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/os/fault_os.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db {

@@ -24,9 +24,9 @@
 #include "db/engine/tests/helper/table_lock_commands.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_workload.h"
-#include "db/lib/engine_error.h"
-#include "db/lib/fault_os.h"
-#include "db/lib/posix_os.h"
+#include "db/lib/base/engine_error.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 
 namespace orvelle::db {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 

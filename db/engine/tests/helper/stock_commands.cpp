@@ -9,7 +9,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 

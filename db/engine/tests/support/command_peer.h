@@ -16,7 +16,7 @@
 
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/helper_process.h"
-#include "db/lib/fault_os.h"
+#include "db/lib/os/fault_os.h"
 
 namespace orvelle::db::engine_testing {
 

@@ -14,7 +14,7 @@
 #include "db/engine/codec/password.h"
 #include "db/engine/database/database_owner.h"
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/os_layer.h"
+#include "db/lib/os/os_layer.h"
 #include "platform/rtl/string_list.h"
 
 namespace orvelle::db::engine_testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/engine/files/buffered_file_seams.h"
-#include "db/lib/engine_error.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db::engine_testing {
 

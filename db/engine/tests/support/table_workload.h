@@ -24,8 +24,8 @@
 #include "db/engine/tables/blob_block.h"
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tables/index_page.h"
-#include "db/lib/little_endian.h"
-#include "db/lib/md5.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/md5.h"
 
 namespace orvelle::db::engine_testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/engine/root/engine_manager.h"
-#include "db/lib/locale_compare.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 namespace {

@@ -1,0 +1,248 @@
+// The query component on single statements: the prepared handle reused, ParamCheck, the missing statement, the
+// events of each statement kind (fired only when assigned), SaveToTable, the row limit and a detail query that
+// takes its parameters from the master's fields.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/components/params/params.h"
+#include "db/components/query/query.h"
+#include "db/components/table/table.h"
+#include "db/components/tests/support/component_checks.h"
+#include "db/components/tests/support/engine_environment.h"
+#include "db/components/tests/support/query_fixture.h"
+#include "db/sql/statement/statement_manager.h"
+#include "platform/data/data_link.h"
+#include "platform/data/field.h"
+
+namespace orvelle::db {
+namespace {
+
+using testing::DatabaseErrorOf;
+using testing::TQueryFixture;
+
+::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+
+class QueryTest : public TQueryFixture {
+ protected:
+  // Rows A = 1 .. rows with B = "b<rows - A>", in one script.
+  void FillT(int rows) {
+    TZODAVEQuery& insert = NewQuery();
+    for (int a = 1; a <= rows; ++a) {
+      insert.SQL().Add("INSERT INTO T (A, B) VALUES (" + std::to_string(a) + ", 'b" + std::to_string(rows - a) +
+                       "');");
+    }
+    insert.ExecSQL();
+    EXPECT_EQ(insert.RowsAffected(), rows);
+  }
+};
+
+TEST_F(QueryTest, APreparedStatementIsReusedWithNewValues) {
+  MakeTableT();
+  TZODAVEQuery& query = NewQuery({"INSERT INTO T (A, B) VALUES (:A, :B)"});
+  EXPECT_EQ(query.Text(), "INSERT INTO T (A, B) VALUES (?, ?)\r\n");
+  ASSERT_EQ(query.ParamCount(), 2);
+  query.Prepare();
+  TZODAVEStatementManager* handle = query.StmtHandle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(query.DBFlags(), 1U << kDBFlagPrepared);
+  for (int a = 1; a <= 3; ++a) {
+    query.ParamByName("A").SetAsInteger(a);
+    query.ParamByName("B").SetAsString(a == 2 ? "" : "v");
+    query.ExecSQL();
+    EXPECT_EQ(query.StmtHandle(), handle);
+    EXPECT_EQ(query.RowsAffected(), 1);
+  }
+  EXPECT_EQ(query.SQLStatementType(), stInsert);
+  EXPECT_EQ(query.TableName(), "T");
+  query.SetPrepared(false);
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+  EXPECT_EQ(query.DBFlags(), 0);
+  EXPECT_EQ(query.SQLStatementType(), stUnknown);
+  // The empty string travelled as null.
+  EXPECT_EQ(Column("SELECT A FROM T WHERE B IS NULL", "A"), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(QueryTest, ParamCheckOffReplacesNamesButKeepsTheParameters) {
+  TZODAVEQuery& query = NewQuery({"SELECT * FROM T WHERE A = :first"});
+  ASSERT_EQ(query.ParamCount(), 1);
+  query.ParamByName("first").SetAsInteger(5);
+  query.SetParamCheck(false);
+  SetLines(query, {"SELECT * FROM T WHERE A = :second AND B = :third"});
+  EXPECT_EQ(query.Text(), "SELECT * FROM T WHERE A = ? AND B = ?\r\n");
+  ASSERT_EQ(query.ParamCount(), 1);
+  EXPECT_EQ(query.Params().Items(0)->Name(), "first");
+  EXPECT_EQ(query.ParamByName("first").AsInteger(), 5);
+  // With ParamCheck the names of the text come back, and a known name keeps its value.
+  query.SetParamCheck(true);
+  SetLines(query, {"SELECT * FROM T WHERE A = :first OR A = :other"});
+  ASSERT_EQ(query.ParamCount(), 2);
+  EXPECT_EQ(query.ParamByName("first").AsInteger(), 5);
+  EXPECT_TRUE(query.ParamByName("other").IsNull());
+}
+
+TEST_F(QueryTest, MissingStatementsAndCircularLinksAreRefused) {
+  TZODAVEQuery& query = NewQuery();
+  EXPECT_EQ(DatabaseErrorOf([&] { query.ExecSQL(); }), "No SQL statement available");
+  EXPECT_EQ(query.DBFlags(), 0);
+  SetLines(query, {"  -- nothing but a comment"});
+  EXPECT_NE(DatabaseErrorOf([&] { query.Prepare(); }), "");
+  EXPECT_EQ(query.DBFlags(), 0);
+  EXPECT_FALSE(query.Prepared());
+  data::TDataSource own_source(&query);
+  EXPECT_EQ(DatabaseErrorOf([&] { query.SetDataSource(&own_source); }), "Circular data links are not allowed");
+  EXPECT_EQ(query.DataSource(), nullptr);
+}
+
+// Every event is assigned and counts its calls; only the events of the statement's kind fire.
+TEST_F(QueryTest, EachStatementKindFiresItsOwnEvents) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> expected;  // The events that fired, by name.
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE T SET B = 'u'", {"Query"}},
+      {"SELECT A, B FROM T WHERE B > 'a' ORDER BY B", {"Query"}},
+      {"OPTIMIZE TABLE T", {"Optimize"}},
+      {"VERIFY TABLE T", {"VerifyLog", "VerifyProgress"}},
+      {"CREATE INDEX ByB ON T (B)", {"Index"}},
+      {"EMPTY TABLE T", {}},
+  };
+  MakeTableT();
+  FillT(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TZODAVEQuery& query = NewQuery({c.sql});
+    std::map<std::string, int> fired;
+    auto count = [&fired](const char* name) { return [&fired, name](auto&&...) { ++fired[name]; }; };
+    query.OnQueryProgress = count("Query");
+    query.OnAlterProgress = count("Alter");
+    query.OnOptimizeProgress = count("Optimize");
+    query.OnExportProgress = count("Export");
+    query.OnImportProgress = count("Import");
+    query.OnVerifyProgress = count("VerifyProgress");
+    query.OnVerifyLog = count("VerifyLog");
+    query.OnRepairProgress = count("RepairProgress");
+    query.OnRepairLog = count("RepairLog");
+    query.OnUpgradeProgress = count("UpgradeProgress");
+    query.OnUpgradeLog = count("UpgradeLog");
+    query.OnIndexProgress = count("Index");
+    query.OnDataLost = count("DataLost");
+    query.ExecSQL();
+    query.Close();
+    std::vector<std::string> names;
+    for (const auto& [name, calls] : fired) {
+      EXPECT_GT(calls, 0);
+      names.push_back(name);
+    }
+    EXPECT_EQ(names, c.expected);
+  }
+  // Unassigned events are not asked for: the same kinds run without any handler.
+  Run("DROP INDEX T.ByB");
+  for (const Case& c : cases) Run(c.sql);
+}
+
+TEST_F(QueryTest, SaveToTableCopiesAnOpenResultAndDoesNothingOnAClosedQuery) {
+  MakeTableT();
+  FillT(5);
+  TZODAVEQuery& query = NewQuery({"SELECT A, B FROM T WHERE A > 2"});
+  query.SaveToTable("", "Copy");
+  TZODAVETable& copy = NewTable("Copy");
+  EXPECT_FALSE(copy.Exists());
+  query.Open();
+  int progress = 0;
+  query.OnSaveProgress = [&](TZODAVEDataSet&, uint16_t) { ++progress; };
+  query.SaveToTable(Dir().path(), "Copy");
+  query.Close();
+  EXPECT_TRUE(copy.Exists());
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(Column("SELECT A FROM Copy ORDER BY A", "A"), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+TEST_F(QueryTest, MaxRowCountLimitsTheResult) {
+  MakeTableT();
+  FillT(10);
+  TZODAVEQuery& query = NewQuery({"SELECT A FROM T"});
+  query.SetMaxRowCount(3);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 3);
+  query.Close();
+}
+
+TEST_F(QueryTest, ADetailQueryTakesItsUnboundParametersFromTheMastersFields) {
+  MakeTableT();
+  FillT(3);
+  Run("CREATE TABLE M (A INTEGER, Name CHAR(10), UNIQUE PRIMARY KEY (A))");
+  Run("INSERT INTO M (A, Name) VALUES (1, 'eins')");
+  Run("INSERT INTO M (A, Name) VALUES (3, 'drei')");
+  TZODAVETable& master = NewTable("M");
+  master.Open();
+  data::TDataSource source(&master);
+  TZODAVEQuery& detail = NewQuery({"SELECT A, B FROM T WHERE A = :A"});
+  detail.SetDataSource(&source);
+  int get_params = 0;
+  detail.OnGetParams = [&](TZODAVEQuery&) { ++get_params; };
+  detail.Open();
+  EXPECT_EQ(get_params, 1);
+  EXPECT_EQ(detail.FieldByName("B").AsString(), "b2");
+  EXPECT_FALSE(detail.ParamByName("A").Bound());
+  master.Next();
+  ASSERT_TRUE(detail.Active());
+  EXPECT_EQ(detail.FieldByName("B").AsString(), "b0");
+  EXPECT_EQ(detail.ParamByName("A").AsInteger(), 3);
+  std::vector<data::TField*> master_fields;
+  std::vector<data::TField*> detail_fields;
+  detail.GetDetailLinkFields(master_fields, detail_fields);
+  ASSERT_EQ(master_fields.size(), 1U);
+  EXPECT_EQ(master_fields[0], &master.FieldByName("A"));
+  ASSERT_EQ(detail_fields.size(), 1U);
+  EXPECT_EQ(detail_fields[0], &detail.FieldByName("A"));
+  detail.Close();
+  detail.SetDataSource(nullptr);
+  master.Close();
+}
+
+TEST_F(QueryTest, TheProviderSetsTheTextAndTheParametersAndExecutes) {
+  MakeTableT();
+  TZODAVEQuery& query = NewQuery({"SELECT A FROM T"});
+  query.PSSetCommandText("");
+  EXPECT_EQ(query.SQL().Text(), "SELECT A FROM T\r\n");
+  query.PSSetCommandText("INSERT INTO T (A, B) VALUES (:A, :B)");
+  const data::TParams* params = query.PSGetParams();
+  ASSERT_NE(params, nullptr);
+  ASSERT_EQ(params->Count(), 2);
+  EXPECT_EQ(params->Items(0).Name(), "A");
+  EXPECT_EQ(params->Items(1).Name(), "B");
+  data::TParams values;
+  values.CreateParam(data::ftInteger, "a").SetAsInteger(8);
+  values.CreateParam(data::ftString, "B").SetAsString("acht");
+  values.CreateParam(data::ftString, "Other").SetAsString("x");
+  query.PSSetParams(values);
+  EXPECT_EQ(query.ParamCount(), 2);
+  EXPECT_EQ(query.PSGetParams()->Items(0).AsInteger(), 8);
+  query.PSExecute();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  EXPECT_EQ(Column("SELECT A, B FROM T", "B"), (std::vector<std::string>{"acht"}));
+}
+
+// The transfers work on the open result: the export holds the result's rows only; a closed query refuses.
+TEST_F(QueryTest, TransfersRunOnTheOpenResult) {
+  MakeTableT();
+  FillT(4);
+  TZODAVEQuery& query = NewQuery({"SELECT A, B FROM T WHERE A > 2 ORDER BY A"});
+  const std::string file = Dir().path() + "/result.csv";
+  EXPECT_NE(DatabaseErrorOf([&] { query.ExportTable(file, ',', true, nullptr, "", "", '.'); }), "");
+  query.Open();
+  query.ExportTable(file, ',', true, nullptr, "", "", '.');
+  query.Close();
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "A,B\r\n3,\"b1\"\r\n4,\"b0\"\r\n");
+}
+
+}  // namespace
+}  // namespace orvelle::db

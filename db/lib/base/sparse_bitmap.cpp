@@ -1,0 +1,778 @@
+#include "db/lib/base/sparse_bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr int32_t kNodeBits = 256;
+constexpr int32_t kSlotStep = 32;
+
+constexpr size_t SlotsFor(int32_t index) {
+  return static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep);
+}
+
+// Splits a value relative to an inner node into the child index (1-based) and the value relative to that child.
+struct ChildPosition {
+  int32_t index;
+  int64_t rest;
+};
+
+// REQUIRES: value >= 1; span is a power of two (SpanOf), so the division is a shift.
+ChildPosition Locate(int64_t value, int64_t span) {
+  assert(value >= 1 && std::has_single_bit(static_cast<uint64_t>(span)));
+  const int shift = std::countr_zero(static_cast<uint64_t>(span));
+  return {static_cast<int32_t>(((value - 1) >> shift) + 1), ((value - 1) & (span - 1)) + 1};
+}
+
+// The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
+// kCachedNodes long (about 160 bytes each), and the emptied child slots of freed inner nodes (2 KB each, at most
+// kCachedSlotArrays). A node freed on another thread than the one that made it joins that thread's cache; all of
+// it goes back to the heap when the thread ends.
+constexpr int32_t kCachedNodes = 4096;
+constexpr size_t kCachedSlotArrays = 256;
+constexpr size_t kAllSlots = kNodeBits + 1;
+using ChildSlots = std::vector<std::unique_ptr<TZODAVESparseBitmapNode>>;
+
+class NodeCache {
+ public:
+  NodeCache() = default;
+  NodeCache(const NodeCache&) = delete;
+  NodeCache& operator=(const NodeCache&) = delete;
+  ~NodeCache();
+
+  // A kept block, or null when none is left.
+  void* Take() noexcept {
+    Block* block = head_;
+    if (block == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(TZODAVESparseBitmapNode));
+    head_ = block->next;
+    --count_;
+    return block;
+  }
+  // Keeps the block; false when the list is full. A kept block reads as freed to the address sanitizer.
+  bool Keep(void* memory) noexcept {
+    if (count_ >= kCachedNodes) return false;
+    head_ = new (memory) Block{head_};
+    ++count_;
+    ASAN_POISON_MEMORY_REGION(memory, sizeof(TZODAVESparseBitmapNode));
+    return true;
+  }
+  // Empty child slots with room for every child, or an empty vector without room when none are kept.
+  ChildSlots TakeSlots() noexcept {
+    if (slot_arrays_.empty()) return {};
+    ChildSlots slots = std::move(slot_arrays_.back());
+    slot_arrays_.pop_back();
+    return slots;
+  }
+  // Keeps emptied child slots that have room for every child (when there is room in the cache).
+  void KeepSlots(ChildSlots& slots) noexcept {
+    if (slots.capacity() < kAllSlots || slot_arrays_.size() >= kCachedSlotArrays) return;
+    if (slot_arrays_.capacity() == 0) {
+      try {
+        slot_arrays_.reserve(kCachedSlotArrays);  // Once: the pushes below never allocate.
+      } catch (...) {  // NOLINT(bugprone-empty-catch): without room the slots simply go back to the heap.
+        return;
+      }
+    }
+    slots.clear();
+    slot_arrays_.push_back(std::move(slots));
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  Block* head_ = nullptr;               // The kept blocks, most recently freed first.
+  int32_t count_ = 0;                   // Blocks in the list.
+  std::vector<ChildSlots> slot_arrays_;  // Kept child slots, each empty with capacity kAllSlots.
+};
+
+// Set when the thread's cache is gone (thread end, process exit), so that nodes freed later go to the heap. Plain
+// data, so that it can be read after the cache's destructor ran.
+thread_local bool node_cache_closed = false;
+thread_local NodeCache node_cache;
+
+NodeCache::~NodeCache() {
+  node_cache_closed = true;
+  while (void* block = Take()) ::operator delete(block);
+}
+
+}  // namespace
+
+// ---- TZODAVESparseBitmapNode -------------------------------------------------------------------------------------
+
+TZODAVESparseBitmapNode::TZODAVESparseBitmapNode(TZODAVESparseBitmapNode* owner, int32_t node_level, bool minimal,
+                                                 bool owns_objects)
+    : FLevel(node_level), FBitmap(kNodeBits), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(owns_objects) {}
+
+void* TZODAVESparseBitmapNode::operator new(std::size_t size) {
+  if (size == sizeof(TZODAVESparseBitmapNode) && !node_cache_closed) {
+    if (void* block = node_cache.Take()) return block;
+  }
+  return ::operator new(size);
+}
+
+void TZODAVESparseBitmapNode::operator delete(void* node, std::size_t size) noexcept {
+  if (node == nullptr) return;
+  if (size == sizeof(TZODAVESparseBitmapNode) && !node_cache_closed && node_cache.Keep(node)) return;
+  ::operator delete(node);
+}
+
+TZODAVESparseBitmapNode::~TZODAVESparseBitmapNode() {
+  if (FOwnsObjects) {
+    for (TZODAVEBaseObject* object : FObjects) delete object;
+  }
+  if (!FNodes.empty() && !node_cache_closed) {
+    FNodes.clear();  // The children go first (their slots may be kept too).
+    node_cache.KeepSlots(FNodes);
+  }
+}
+
+int64_t TZODAVESparseBitmapNode::SpanOf(int32_t level) {
+  static constexpr int64_t kTable[] = {int64_t{1} << 31, int64_t{1} << 24, int64_t{1} << 16, 256};
+  if (level >= kLeafLevel) return 1;
+  return kTable[level] >> (level == 0 ? 7 : 8);
+}
+
+int64_t TZODAVESparseBitmapNode::RangeOf(int32_t level) {
+  if (level == 0) return int64_t{1} << 31;
+  return SpanOf(level) * kNodeBits;
+}
+
+const TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::Child(int32_t index) const {
+  if (index < 1 || static_cast<size_t>(index) >= FNodes.size()) return nullptr;
+  return FNodes[index].get();
+}
+
+int32_t TZODAVESparseBitmapNode::AllocatedChildCount() const {
+  return static_cast<int32_t>(std::count_if(FNodes.begin(), FNodes.end(), [](const auto& n) { return n != nullptr; }));
+}
+
+bool TZODAVESparseBitmapNode::Empty() const {
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    if (FBitmap.FBitmap[w] != 0u) return false;
+  }
+  return true;
+}
+
+TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
+  assert(!IsLeaf() && index >= 1 && index <= kNodeBits);
+  // A node that outgrows its first slots takes all of them at once: children tend to come in ascending order, and
+  // growing step by step would move the slots again and again.
+  if (FNodes.size() <= static_cast<size_t>(index)) {
+    if (FNodes.capacity() == 0 && !node_cache_closed) FNodes = node_cache.TakeSlots();
+    FNodes.resize(FNodes.empty() ? SlotsFor(index) : kAllSlots);
+  }
+  if (!FNodes[index]) {
+    FNodes[index] = std::make_unique<TZODAVESparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
+  }
+  return FNodes[index].get();
+}
+
+void TZODAVESparseBitmapNode::RemoveChild(int32_t index) {
+  FBitmap.ClearBit(index);
+  if (static_cast<size_t>(index) >= FNodes.size() || !FNodes[index]) return;
+  if (FMinimal) {
+    FNodes[index].reset();
+  } else {
+    FNodes[index]->ClearBits();
+  }
+}
+
+void TZODAVESparseBitmapNode::FreeStoredObject(int32_t index, bool free_it) {
+  if (static_cast<size_t>(index) >= FObjects.size()) return;
+  TZODAVEBaseObject* object = FObjects[index];
+  FObjects[index] = nullptr;
+  if (free_it && FOwnsObjects) delete object;
+}
+
+void TZODAVESparseBitmapNode::DropObjectsOfClearedValues() {
+  for (size_t i = 1; i < FObjects.size(); ++i) {
+    if (FObjects[i] != nullptr && !FBitmap.BitSet(static_cast<int32_t>(i))) FreeStoredObject(static_cast<int32_t>(i), true);
+  }
+}
+
+bool TZODAVESparseBitmapNode::BitSet(int64_t value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    if (!FBitmap.BitSet(v)) return false;
+    if (stored_object != nullptr) {
+      *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    }
+    return true;
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  if (!FBitmap.BitSet(at.index)) return false;
+  return FNodes[at.index]->BitSet(at.rest, stored_object);
+}
+
+TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::SetBit(int64_t value, bool store, TZODAVEBaseObject* stored_object,
+                                                         bool free_stored_object) {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    FBitmap.SetBit(v);
+    if (store) {
+      if (FObjects.size() <= static_cast<size_t>(v)) FObjects.resize(SlotsFor(v), nullptr);
+      if (FObjects[v] != stored_object) FreeStoredObject(v, free_stored_object);
+      FObjects[v] = stored_object;
+    }
+    return this;
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  TZODAVESparseBitmapNode* leaf = GetOrCreateChild(at.index)->SetBit(at.rest, store, stored_object, free_stored_object);
+  FBitmap.SetBit(at.index);
+  return leaf;
+}
+
+bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
+  if (IsLeaf()) {
+    const int32_t v = static_cast<int32_t>(value);
+    FBitmap.ClearBit(v);
+    FreeStoredObject(v, free_stored_object);
+    return Empty();
+  }
+  const ChildPosition at = Locate(value, SpanOf(FLevel));
+  if (!FBitmap.BitSet(at.index)) return Empty();
+  if (FNodes[at.index]->ClearBit(at.rest, free_stored_object)) RemoveChild(at.index);
+  return Empty();
+}
+
+int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
+  if (IsLeaf()) return FBitmap.TotalBitsSet();
+  int64_t total = 0;
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      total += FNodes[w * 32 + std::countr_zero(bits) + 1]->TotalBitsSet();
+    }
+  }
+  return total;
+}
+
+void TZODAVESparseBitmapNode::AppendMembers(int64_t base, int64_t limit, std::vector<int32_t>& values) const {
+  const int64_t span = SpanOf(FLevel);
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      const int32_t i = w * 32 + std::countr_zero(bits) + 1;
+      const int64_t child_base = base + int64_t{i - 1} * span;  // The child's values follow child_base.
+      if (child_base >= limit) return;
+      if (IsLeaf()) {
+        values.push_back(static_cast<int32_t>(child_base + 1));
+      } else {
+        FNodes[i]->AppendMembers(child_base, limit, values);
+      }
+    }
+  }
+}
+
+bool TZODAVESparseBitmapNode::NextBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    int32_t v = static_cast<int32_t>(std::max<int64_t>(value, 0));
+    if (!FBitmap.NextBitSet(v)) return false;
+    value = v;
+    if (stored_object != nullptr) *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{1, 0} : Locate(value, span);
+  if (at.index > kNodeBits) return false;
+  if (FBitmap.BitSet(at.index)) {
+    int64_t rest = at.rest;
+    if (FNodes[at.index]->NextBitSet(rest, stored_object)) {
+      value = rest + (at.index - 1) * span;
+      return true;
+    }
+  }
+  for (int32_t i = at.index; FBitmap.NextBitSet(i);) {
+    int64_t rest = 0;
+    if (FNodes[i]->NextBitSet(rest, stored_object)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::PriorBitSet(int64_t& value, TZODAVEBaseObject** stored_object) const {
+  if (IsLeaf()) {
+    int32_t v = value <= 0 || value > kNodeBits + 1 ? kNodeBits + 1 : static_cast<int32_t>(value);
+    if (!FBitmap.PriorBitSet(v)) return false;
+    value = v;
+    if (stored_object != nullptr) *stored_object = static_cast<size_t>(v) < FObjects.size() ? FObjects[v] : nullptr;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{kNodeBits, 0} : Locate(value, span);
+  if (at.index > kNodeBits) at = {kNodeBits, 0};
+  if (FBitmap.BitSet(at.index)) {
+    int64_t rest = at.rest;
+    if (FNodes[at.index]->PriorBitSet(rest, stored_object)) {
+      value = rest + (at.index - 1) * span;
+      return true;
+    }
+  }
+  for (int32_t i = at.index; FBitmap.PriorBitSet(i);) {
+    int64_t rest = 0;
+    if (FNodes[i]->PriorBitSet(rest, stored_object)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::NextBitClear(int64_t& value) const {
+  if (IsLeaf()) {
+    int32_t v = static_cast<int32_t>(std::max<int64_t>(value, 0));
+    if (!FBitmap.NextBitClear(v)) return false;
+    value = v;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition at = value <= 0 ? ChildPosition{1, 0} : Locate(value, span);
+  for (int32_t i = at.index; i <= kNodeBits; ++i) {
+    const int64_t start = i == at.index ? at.rest : 0;
+    if (!FBitmap.BitSet(i)) {
+      if (start < span) {
+        value = start + 1 + (i - 1) * span;
+        return true;
+      }
+      continue;
+    }
+    int64_t rest = start;
+    if (FNodes[i]->NextBitClear(rest)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::PriorBitClear(int64_t& value) const {
+  if (IsLeaf()) {
+    int32_t v = value <= 0 || value > kNodeBits + 1 ? kNodeBits + 1 : static_cast<int32_t>(value);
+    if (!FBitmap.PriorBitClear(v)) return false;
+    value = v;
+    return true;
+  }
+  const int64_t span = SpanOf(FLevel);
+  ChildPosition at = value <= 0 ? ChildPosition{kNodeBits, 0} : Locate(value, span);
+  if (at.index > kNodeBits) at = {kNodeBits, 0};
+  for (int32_t i = at.index; i >= 1; --i) {
+    const int64_t start = i == at.index ? at.rest : 0;  // 0: from the end of child i.
+    if (!FBitmap.BitSet(i)) {
+      const int64_t limit = start == 0 ? span : start - 1;
+      if (limit >= 1) {
+        value = limit + (i - 1) * span;
+        return true;
+      }
+      continue;
+    }
+    int64_t rest = start;
+    if (FNodes[i]->PriorBitClear(rest)) {
+      value = rest + (i - 1) * span;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZODAVESparseBitmapNode::CutToRange(int64_t range_end) {
+  assert(range_end >= 1 && range_end <= RangeOf(FLevel));
+  if (IsLeaf()) {
+    // Cutting the bitmap to range_end bits and back clears the values above range_end.
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.SetBitCount(kNodeBits);
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const ChildPosition end = Locate(range_end, SpanOf(FLevel));
+  for (int32_t i = end.index; FBitmap.NextBitSet(i);) RemoveChild(i);
+  if (FBitmap.BitSet(end.index) && !FNodes[end.index]->CutToRange(end.rest)) RemoveChild(end.index);
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::AndBits(const TZODAVESparseBitmapNode* source, int64_t range_end) {
+  assert(source == nullptr || source->FLevel == FLevel);
+  if (!CutToRange(range_end)) return false;
+  if (source == nullptr) {
+    ClearBits();
+    return false;
+  }
+  if (IsLeaf()) {
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) FBitmap.FBitmap[w] &= source->FBitmap.FBitmap[w];
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 0; FBitmap.NextBitSet(i);) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (!source->FBitmap.BitSet(i) || !FNodes[i]->AndBits(source->FNodes[i].get(), range)) RemoveChild(i);
+  }
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::OrBits(const TZODAVESparseBitmapNode& source, int64_t range_end) {
+  assert(source.FLevel == FLevel);
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    TZODAVEBitmap added(kNodeBits);
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) added.FBitmap[w] = source.FBitmap.FBitmap[w];
+    added.SetBitCount(static_cast<int32_t>(range_end));
+    added.SetBitCount(kNodeBits);
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) FBitmap.FBitmap[w] |= added.FBitmap[w];
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 0; source.FBitmap.NextBitSet(i) && i <= end.index;) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (GetOrCreateChild(i)->OrBits(*source.FNodes[i], range)) {
+      FBitmap.SetBit(i);
+    } else {
+      RemoveChild(i);
+    }
+  }
+  return !Empty();
+}
+
+bool TZODAVESparseBitmapNode::NotBits(int64_t range_end) {
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.NotBits();
+    FBitmap.SetBitCount(kNodeBits);
+    DropObjectsOfClearedValues();
+    return !Empty();
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 1; i <= end.index; ++i) {
+    const int64_t range = i < end.index ? span : end.rest;
+    if (GetOrCreateChild(i)->NotBits(range)) {
+      FBitmap.SetBit(i);
+    } else {
+      RemoveChild(i);
+    }
+  }
+  return !Empty();
+}
+
+void TZODAVESparseBitmapNode::SetBits(int64_t range_end) {
+  CutToRange(range_end);
+  if (IsLeaf()) {
+    FBitmap.SetBitCount(static_cast<int32_t>(range_end));
+    FBitmap.SetBits();
+    FBitmap.SetBitCount(kNodeBits);
+    return;
+  }
+  const int64_t span = SpanOf(FLevel);
+  const ChildPosition end = Locate(range_end, span);
+  for (int32_t i = 1; i <= end.index; ++i) {
+    GetOrCreateChild(i)->SetBits(i < end.index ? span : end.rest);
+    FBitmap.SetBit(i);
+  }
+}
+
+void TZODAVESparseBitmapNode::ClearBits() {
+  if (IsLeaf()) {
+    for (size_t i = 0; i < FObjects.size(); ++i) FreeStoredObject(static_cast<int32_t>(i), true);
+  } else if (FMinimal) {
+    for (auto& child : FNodes) child.reset();
+  } else {
+    // Children whose bit is clear are empty already.
+    for (int32_t i = 0; FBitmap.NextBitSet(i);) FNodes[i]->ClearBits();
+  }
+  FBitmap.ClearBits();
+}
+
+void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
+  assert(source.FLevel == FLevel);
+  if (&source == this) return;
+  if (IsLeaf()) {
+    ClearBits();
+    FBitmap.Assign(source.FBitmap);
+    if (FObjects.size() < source.FObjects.size()) FObjects.resize(source.FObjects.size(), nullptr);
+    std::copy(source.FObjects.begin(), source.FObjects.end(), FObjects.begin());
+    return;
+  }
+  // Only the children in use on either side: copied where the source has members, emptied where only this has.
+  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
+    const uint32_t from_source = source.FBitmap.FBitmap[w];
+    for (uint32_t bits = from_source | FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+      const int32_t bit = std::countr_zero(bits);
+      const int32_t i = w * 32 + bit + 1;
+      if ((from_source >> bit) & 1u) {
+        GetOrCreateChild(i)->Assign(*source.FNodes[i]);
+        FBitmap.SetBit(i);
+      } else {
+        RemoveChild(i);
+      }
+    }
+  }
+}
+
+// ---- TZODAVESparseBitmap -----------------------------------------------------------------------------------------
+
+TZODAVESparseBitmap::TZODAVESparseBitmap(bool minimal, bool owns_objects, int32_t initial_level)
+    : FMinimal(minimal),
+      FOwnsObjects(owns_objects),
+      FRootNode(std::make_unique<TZODAVESparseBitmapNode>(nullptr, initial_level, minimal, owns_objects)) {}
+
+int64_t TZODAVESparseBitmap::RangeEnd() const {
+  return std::clamp<int64_t>(FBitCount, 0, TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()));
+}
+
+bool TZODAVESparseBitmap::InRange(int32_t value) const { return value >= 1 && value <= RangeEnd(); }
+
+void TZODAVESparseBitmap::PointFingerAt(int64_t value) const {
+  TZODAVESparseBitmapNode* node = FRootNode.get();
+  int64_t rest = value;
+  while (node != nullptr && !node->IsLeaf()) {
+    const ChildPosition at = Locate(rest, TZODAVESparseBitmapNode::SpanOf(node->Level()));
+    node = static_cast<size_t>(at.index) < node->FNodes.size() ? node->FNodes[at.index].get() : nullptr;
+    rest = at.rest;
+  }
+  FFinger = node;
+  FFingerBase = value - rest;
+}
+
+// A leaf's bits are exact for its values: a leaf whose bit is clear in its parent is empty (or freed, and then not
+// the finger). Members alone carry stored objects.
+bool TZODAVESparseBitmap::BitSet(int32_t value) const {
+  if (!InRange(value)) return false;
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
+    return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
+  }
+  return FRootNode->BitSet(value, nullptr);
+}
+
+bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  if (!InRange(value)) return false;
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) return leaf->BitSet(value - FFingerBase, &stored_object);
+  return FRootNode->BitSet(value, &stored_object);
+}
+
+void TZODAVESparseBitmap::SetBit(int32_t value) {
+  if (!InRange(value)) return;
+  // Through the finger only into a leaf that holds members already: the nodes above it have their bits set.
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && !leaf->Empty()) {
+    leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
+    return;
+  }
+  FFinger = FRootNode->SetBit(value, false, nullptr, false);
+  FFingerBase = value - 1 - (value - 1) % 256;
+}
+
+void TZODAVESparseBitmap::SetBit(int32_t value, TZODAVEBaseObject* stored_object, bool free_stored_object) {
+  if (!InRange(value)) return;
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && !leaf->Empty()) {
+    leaf->SetBit(value - FFingerBase, true, stored_object, free_stored_object);
+    return;
+  }
+  FFinger = FRootNode->SetBit(value, true, stored_object, free_stored_object);
+  FFingerBase = value - 1 - (value - 1) % 256;
+}
+
+void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
+  if (!InRange(value)) return;
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
+    const int32_t v = static_cast<int32_t>(value - FFingerBase);
+    if (!leaf->FBitmap.BitSet(v)) return;  // Not a member: no object either.
+    leaf->FBitmap.ClearBit(v);
+    if (!leaf->Empty()) {
+      leaf->FreeStoredObject(v, free_stored_object);
+      return;
+    }
+    // The leaf's last member: the long way, which clears the bits above it (and frees it in a minimal set).
+    leaf->FBitmap.SetBit(v);
+  }
+  FRootNode->ClearBit(value, free_stored_object);
+  if (FMinimal) FFinger = nullptr;
+}
+
+int32_t TZODAVESparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }
+
+void TZODAVESparseBitmap::AppendMembers(std::vector<int32_t>& values) const {
+  const int64_t end = RangeEnd();
+  if (end > 0) FRootNode->AppendMembers(0, end, values);
+}
+
+bool TZODAVESparseBitmap::NextBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return NextBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  if (value >= FBitCount) return false;
+  const int64_t after = std::max(value, 0);
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(after + 1)) {
+    int64_t rest = after - FFingerBase;  // 0 .. 255: the leaf's values above it.
+    if (leaf->NextBitSet(rest, &stored_object)) {
+      value = static_cast<int32_t>(FFingerBase + rest);
+      return true;
+    }
+    // The next leaf with members under the same parent, without the descent from the root: a child whose bit is
+    // set holds a member.
+    if (const TZODAVESparseBitmapNode* parent = leaf->FUpperNode) {
+      int32_t index = static_cast<int32_t>((FFingerBase >> 8) & 255) + 1;  // The leaf's place in its parent.
+      const int64_t parent_base = FFingerBase - int64_t{index - 1} * 256;
+      if (parent->FBitmap.NextBitSet(index)) {
+        TZODAVESparseBitmapNode* next = parent->FNodes[index].get();
+        rest = 0;
+        [[maybe_unused]] const bool found = next->NextBitSet(rest, &stored_object);
+        assert(found);
+        FFinger = next;
+        FFingerBase = parent_base + int64_t{index - 1} * 256;
+        value = static_cast<int32_t>(FFingerBase + rest);
+        return true;
+      }
+    }
+  }
+  int64_t v = value;
+  if (!FRootNode->NextBitSet(v, &stored_object)) return false;
+  value = static_cast<int32_t>(v);
+  PointFingerAt(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::NextBitClear(int32_t& value) const {
+  if (value >= FBitCount) return false;
+  int64_t v = value;
+  if (!FRootNode->NextBitClear(v) || v > FBitCount) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::PriorBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return PriorBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::PriorBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  if (value <= 0) return false;
+  return PriorBitSetBelow(value, value, stored_object);
+}
+
+bool TZODAVESparseBitmap::PriorBitClear(int32_t& value) const {
+  if (value <= 0) return false;
+  return PriorBitClearBelow(std::min<int64_t>(value, int64_t{FBitCount} + 1), value);
+}
+
+bool TZODAVESparseBitmap::LastBitSet(int32_t& value) const {
+  TZODAVEBaseObject* ignored = nullptr;
+  return LastBitSet(value, ignored);
+}
+
+bool TZODAVESparseBitmap::LastBitSet(int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  stored_object = nullptr;
+  return PriorBitSetBelow(int64_t{FBitCount} + 1, value, stored_object);
+}
+
+bool TZODAVESparseBitmap::LastBitClear(int32_t& value) const {
+  return PriorBitClearBelow(int64_t{FBitCount} + 1, value);
+}
+
+bool TZODAVESparseBitmap::PriorBitSetBelow(int64_t below, int32_t& value, TZODAVEBaseObject*& stored_object) const {
+  // A start beyond the root's range searches from its end (0).
+  int64_t v = below > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : below;
+  if (!FRootNode->PriorBitSet(v, &stored_object)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::PriorBitClearBelow(int64_t below, int32_t& value) const {
+  int64_t v = below > TZODAVESparseBitmapNode::RangeOf(FRootNode->Level()) ? 0 : below;
+  if (v == 1 || !FRootNode->PriorBitClear(v)) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool TZODAVESparseBitmap::NextBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {
+  if (value >= FBitCount) return false;
+  bool visited = false;
+  int32_t v = value;
+  while (result_value < max_bits && NextBitSet(v)) {
+    value = v;
+    ++result_value;
+    visited = true;
+  }
+  return visited || result_value >= max_bits;
+}
+
+bool TZODAVESparseBitmap::PriorBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {
+  if (value <= 0) return false;
+  bool visited = false;
+  int32_t v = value;
+  while (result_value < max_bits && PriorBitSet(v)) {
+    value = v;
+    ++result_value;
+    visited = true;
+  }
+  return visited || result_value >= max_bits;
+}
+
+void TZODAVESparseBitmap::AndBits(const TZODAVESparseBitmap& source) {
+  FFinger = nullptr;
+  if (&source == this) {
+    const int64_t end = RangeEnd();
+    if (end == 0) return ClearBits();
+    FRootNode->CutToRange(end);
+    return;
+  }
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->AndBits(source.FRootNode.get(), end);
+}
+
+void TZODAVESparseBitmap::OrBits(const TZODAVESparseBitmap& source) {
+  FFinger = nullptr;
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  if (&source == this) {
+    FRootNode->CutToRange(end);
+    return;
+  }
+  FRootNode->OrBits(*source.FRootNode, end);
+}
+
+void TZODAVESparseBitmap::NotBits() {
+  FFinger = nullptr;
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->NotBits(end);
+}
+
+void TZODAVESparseBitmap::ClearBits() {
+  FFinger = nullptr;
+  FRootNode->ClearBits();
+}
+
+void TZODAVESparseBitmap::SetBits() {
+  FFinger = nullptr;
+  const int64_t end = RangeEnd();
+  if (end == 0) return ClearBits();
+  FRootNode->SetBits(end);
+}
+
+void TZODAVESparseBitmap::Assign(const TZODAVESparseBitmap& source) {
+  if (&source == this) return;
+  FFinger = nullptr;
+  FBitCount = source.FBitCount;
+  if (FRootNode->Level() != source.FRootNode->Level()) {
+    FRootNode = std::make_unique<TZODAVESparseBitmapNode>(nullptr, source.FRootNode->Level(), FMinimal, FOwnsObjects);
+  }
+  FRootNode->Assign(*source.FRootNode);
+}
+
+}  // namespace orvelle::db

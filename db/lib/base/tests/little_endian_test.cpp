@@ -1,0 +1,97 @@
+// Little-endian packing: each width and sign against Python's struct module, and the round trip.
+#include "db/lib/base/little_endian.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/testing/hex.h"
+#include "platform/testing/python_oracle.h"
+
+namespace orvelle::db {
+namespace {
+
+using test_support::Hex;
+
+// Packs one value the way the row says and returns its bytes in hex, the round trip checked on the way.
+template <typename T>
+std::string Packed(T value) {
+  uint8_t bytes[sizeof(T)] = {};
+  PutLittleEndian<T>(bytes, value);
+  EXPECT_EQ(GetLittleEndian<T>(bytes), value);
+  return Hex(bytes, sizeof(T));
+}
+
+TEST(LittleEndian, MatchesPythonStruct) {
+  struct Case {
+    const char* format;  // Python struct format of the value.
+    std::string value;   // The value as Python reads it.
+    std::string ours;    // Our bytes of the same value.
+  };
+  const Case cases[] = {
+      {"<B", "171", Packed<uint8_t>(0xAB)},
+      {"<b", "-1", Packed<int8_t>(-1)},
+      {"<H", "4660", Packed<uint16_t>(0x1234)},
+      {"<h", "-2", Packed<int16_t>(-2)},
+      {"<h", "-32768", Packed<int16_t>(INT16_MIN)},
+      {"<I", "287454020", Packed<uint32_t>(0x11223344)},
+      {"<i", "-123456789", Packed<int32_t>(-123456789)},
+      {"<i", "-2147483648", Packed<int32_t>(INT32_MIN)},
+      {"<Q", "18364758544493064720", Packed<uint64_t>(0xFEDCBA9876543210ull)},
+      {"<q", "-9223372036854775808", Packed<int64_t>(INT64_MIN)},
+      {"<q", "59926521600000", Packed<int64_t>(59926521600000)},
+  };
+  std::string input;
+  for (const Case& c : cases) input += std::string(c.format) + " " + c.value + "\n";
+  const std::string out = test_support::PythonOutput(
+      "import struct, sys\n"
+      "for line in sys.stdin.read().splitlines():\n"
+      "    fmt, value = line.split()\n"
+      "    print(struct.pack(fmt, int(value)).hex())\n",
+      input);
+  std::vector<std::string> expected;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    expected.push_back(out.substr(start, end - start));
+  }
+  ASSERT_EQ(expected.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].format) + " " + cases[i].value);
+    EXPECT_EQ(cases[i].ours, expected[i]);
+  }
+}
+
+TEST(LittleEndian, DoublesAreIeeeBinary64) {
+  struct Case {
+    double value;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {1.0, "000000000000f03f"},
+      {-2.5, "00000000000004c0"},
+      {0.0, "0000000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    uint8_t bytes[8] = {};
+    PutLittleEndianDouble(bytes, c.value);
+    EXPECT_EQ(Hex(bytes, 8), c.bytes);
+    EXPECT_EQ(GetLittleEndianDouble(bytes), c.value);
+  }
+}
+
+TEST(LittleEndian, NeedsNoAlignment) {
+  uint8_t buffer[11] = {};
+  PutLittleEndian<uint64_t>(buffer + 3, 0x0102030405060708ull);
+  EXPECT_EQ(Hex(buffer, 11), "0000000807060504030201");
+  EXPECT_EQ(GetLittleEndian<uint32_t>(buffer + 5), 0x03040506u);
+  static_assert([] {
+    uint8_t b[4] = {};
+    PutLittleEndian<int32_t>(b, -2);
+    return GetLittleEndian<int32_t>(b) == -2 && b[0] == 0xFE && b[3] == 0xFF;
+  }());
+}
+
+}  // namespace
+}  // namespace orvelle::db

@@ -1,0 +1,655 @@
+// The sparse record-number set: the documented cases, stored objects, node retention, and a randomized model test
+// against std::set.
+#include "db/lib/base/sparse_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/env_count.h"
+
+namespace orvelle::db {
+namespace {
+
+std::vector<int32_t> Members(const TZODAVESparseBitmap& set) {
+  std::vector<int32_t> members;
+  int32_t v = 0;
+  while (set.NextBitSet(v)) members.push_back(v);
+  return members;
+}
+
+// The tree's invariant, checked node by node: an inner node's bit i is set exactly when child i exists and holds a
+// member, and a minimal set keeps no empty child. Returns whether the node holds a member.
+bool HoldsMembersChecked(const TZODAVESparseBitmapNode& node, bool minimal) {
+  if (node.IsLeaf()) return !node.Empty();
+  bool any = false;
+  for (int32_t i = 1; i <= 256; ++i) {
+    const TZODAVESparseBitmapNode* child = node.Child(i);
+    const bool holds = child != nullptr && HoldsMembersChecked(*child, minimal);
+    EXPECT_EQ(node.Bitmap().BitSet(i), holds) << "level " << node.Level() << " child " << i;
+    if (minimal) {
+      EXPECT_TRUE(child == nullptr || holds) << "an empty child kept, level " << node.Level() << " child " << i;
+    }
+    any = any || holds;
+  }
+  return any;
+}
+
+std::unique_ptr<TZODAVESparseBitmap> MakeSet(int32_t bit_count, const std::vector<int32_t>& values,
+                                             bool minimal = true) {
+  auto set = std::make_unique<TZODAVESparseBitmap>(minimal, true);
+  set->SetBitCount(bit_count);
+  for (int32_t v : values) set->SetBit(v);
+  return set;
+}
+
+TEST(SparseBitmap, IgnoresValuesOutsideTheRangeAndSearchesAcrossLeaves) {
+  TZODAVESparseBitmap set(true, true);
+  set.SetBitCount(1'000'000);
+  set.SetBit(0);
+  set.SetBit(1'000'001);
+  set.SetBit(-5);
+  EXPECT_EQ(set.TotalBitsSet(), 0);
+  for (int32_t v : {256, 257, 65'537}) set.SetBit(v);
+  EXPECT_EQ(set.TotalBitsSet(), 3);
+  EXPECT_FALSE(set.BitSet(0));
+  EXPECT_FALSE(set.BitSet(1'000'001));
+  // 256 ends the first leaf of the first level-2 node, 257 starts the second, 65,537 lies in the second level-1 node.
+  const TZODAVESparseBitmapNode* level1 = set.RootNode().Child(1);
+  ASSERT_NE(level1, nullptr);
+  EXPECT_EQ(level1->Bitmap().TotalBitsSet(), 2);
+  const TZODAVESparseBitmapNode* level2 = level1->Child(1);
+  EXPECT_EQ(level2->Bitmap().TotalBitsSet(), 2);  // Leaves 1 (256) and 2 (257).
+  EXPECT_TRUE(level2->Child(1)->IsLeaf());
+  EXPECT_TRUE(level2->Child(1)->Bitmap().BitSet(256));
+  EXPECT_TRUE(level2->Child(2)->Bitmap().BitSet(1));
+  EXPECT_TRUE(level1->Child(2)->Child(1)->Bitmap().BitSet(1));  // 65,537: first value of the second level-2 block.
+
+  EXPECT_EQ(Members(set), (std::vector<int32_t>{256, 257, 65'537}));
+  std::vector<int32_t> backwards;
+  for (int32_t v = 1'000'001; set.PriorBitSet(v);) backwards.push_back(v);
+  EXPECT_EQ(backwards, (std::vector<int32_t>{65'537, 257, 256}));
+}
+
+TEST(SparseBitmap, SearchResultsAtTheEdges) {
+  auto set_owner = MakeSet(1000, {1, 2, 3, 1000});
+  TZODAVESparseBitmap& set = *set_owner;
+  struct Case {
+    const char* what;
+    bool (TZODAVESparseBitmap::*search)(int32_t&) const;
+    int32_t start;
+    bool found;
+    int32_t result;  // Value after the call (the start when nothing was found).
+  };
+  const Case cases[] = {
+      {"next set from 0", &TZODAVESparseBitmap::NextBitSet, 0, true, 1},
+      {"next set from 3", &TZODAVESparseBitmap::NextBitSet, 3, true, 1000},
+      {"next set at BitCount", &TZODAVESparseBitmap::NextBitSet, 1000, false, 1000},
+      {"next clear from 0", &TZODAVESparseBitmap::NextBitClear, 0, true, 4},
+      {"next clear from 999", &TZODAVESparseBitmap::NextBitClear, 999, false, 999},
+      {"prior set from 1", &TZODAVESparseBitmap::PriorBitSet, 1, false, 1},
+      {"prior set from 0", &TZODAVESparseBitmap::PriorBitSet, 0, false, 0},
+      {"prior set from end", &TZODAVESparseBitmap::PriorBitSet, 1001, true, 1000},
+      {"prior set from 1000", &TZODAVESparseBitmap::PriorBitSet, 1000, true, 3},
+      {"prior clear from end", &TZODAVESparseBitmap::PriorBitClear, 1001, true, 999},
+      {"prior clear from 4", &TZODAVESparseBitmap::PriorBitClear, 4, false, 4},
+      {"prior clear from far beyond", &TZODAVESparseBitmap::PriorBitClear, 50'000, true, 999},
+  };
+  for (const Case& c : cases) {
+    int32_t v = c.start;
+    EXPECT_EQ((set.*c.search)(v), c.found) << c.what;
+    EXPECT_EQ(v, c.result) << c.what;
+  }
+}
+
+// Searching from the end needs no BitCount() + 1, so it works up to the largest bit count.
+TEST(SparseBitmap, SearchesFromTheEndAtEveryBitCount) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* what;
+    int32_t bit_count;
+    std::vector<int32_t> members;
+    bool (TZODAVESparseBitmap::*search)(int32_t&) const;
+    bool found;
+    int32_t result;  // Value after the call (-1, unchanged, when nothing was found).
+  };
+  const Case cases[] = {
+      {"last set, the largest value a member", kMax, {5, kMax}, &TZODAVESparseBitmap::LastBitSet, true, kMax},
+      {"last clear, the largest value a member", kMax, {5, kMax}, &TZODAVESparseBitmap::LastBitClear, true, kMax - 1},
+      {"last set below the largest value", kMax, {5}, &TZODAVESparseBitmap::LastBitSet, true, 5},
+      {"last clear, the largest value free", kMax, {5}, &TZODAVESparseBitmap::LastBitClear, true, kMax},
+      {"last set of a small set", 1000, {1, 2, 3, 1000}, &TZODAVESparseBitmap::LastBitSet, true, 1000},
+      {"last clear of a small set", 1000, {1, 2, 3, 1000}, &TZODAVESparseBitmap::LastBitClear, true, 999},
+      {"last set of an empty set", 1000, {}, &TZODAVESparseBitmap::LastBitSet, false, -1},
+      {"last clear of a full set", 3, {1, 2, 3}, &TZODAVESparseBitmap::LastBitClear, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto set = MakeSet(c.bit_count, c.members);
+    int32_t v = -1;
+    EXPECT_EQ(((*set).*c.search)(v), c.found);
+    EXPECT_EQ(v, c.result);
+  }
+  // Walking backwards from the end over a set of the largest bit count.
+  auto set = MakeSet(kMax, {1, kMax - 1, kMax});
+  std::vector<int32_t> backwards;
+  for (int32_t v = 0; backwards.empty() ? set->LastBitSet(v) : set->PriorBitSet(v);) backwards.push_back(v);
+  EXPECT_EQ(backwards, (std::vector<int32_t>{kMax, kMax - 1, 1}));
+}
+
+TEST(SparseBitmap, MovesByCountsOfMembers) {
+  auto set_owner = MakeSet(100, {5, 7, 9});
+  TZODAVESparseBitmap& set = *set_owner;
+  struct Case {
+    bool forward;
+    int32_t start;
+    int32_t max_bits;
+    int32_t value;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {true, 0, 2, 7, 2}, {true, 0, 5, 9, 3}, {true, 9, 1, 9, 0}, {false, 10, 2, 7, 2}, {false, 101, 9, 5, 3},
+      {false, 5, 1, 5, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = c.start;
+    int32_t count = 0;
+    if (c.forward) {
+      set.NextBitsSet(value, count, c.max_bits);
+    } else {
+      set.PriorBitsSet(value, count, c.max_bits);
+    }
+    EXPECT_EQ(value, c.value) << c.forward << " " << c.start << " " << c.max_bits;
+    EXPECT_EQ(count, c.count) << c.forward << " " << c.start << " " << c.max_bits;
+  }
+}
+
+TEST(SparseBitmap, CombinesSetsWithinTheRange) {
+  auto a_owner = MakeSet(3, {2});
+  TZODAVESparseBitmap& a = *a_owner;
+  a.NotBits();
+  EXPECT_EQ(Members(a), (std::vector<int32_t>{1, 3}));
+  a.AndBits(*MakeSet(3, {3}));
+  EXPECT_EQ(Members(a), (std::vector<int32_t>{3}));
+  auto b_owner = MakeSet(3, {1});
+  TZODAVESparseBitmap& b = *b_owner;
+  b.OrBits(*MakeSet(3, {2}));
+  EXPECT_EQ(Members(b), (std::vector<int32_t>{1, 2}));
+  auto c_owner = MakeSet(70'000, {});
+  TZODAVESparseBitmap& c = *c_owner;
+  c.SetBits();
+  EXPECT_EQ(c.TotalBitsSet(), 70'000);
+  int32_t v = 0;
+  EXPECT_FALSE(c.NextBitClear(v));
+}
+
+TEST(SparseBitmap, MinimalSetsFreeEmptyNodesOthersKeepThem) {
+  for (bool minimal : {true, false}) {
+    auto set_owner = MakeSet(20'000'000, {3, 300, 70'000, 17'000'000}, minimal);
+  TZODAVESparseBitmap& set = *set_owner;
+    EXPECT_EQ(set.RootNode().AllocatedChildCount(), 2);
+    for (int32_t v : {3, 300, 70'000, 17'000'000}) set.ClearBit(v);
+    EXPECT_EQ(set.TotalBitsSet(), 0);
+    EXPECT_EQ(set.RootNode().Bitmap().TotalBitsSet(), 0);
+    EXPECT_EQ(set.RootNode().AllocatedChildCount(), minimal ? 0 : 2) << minimal;
+    int32_t v = 0;
+    EXPECT_FALSE(set.NextBitSet(v));
+    v = set.BitCount() + 1;
+    EXPECT_FALSE(set.PriorBitSet(v));
+    // A kept node comes back empty: values of the past do not reappear.
+    set.SetBit(301);
+    EXPECT_EQ(Members(set), (std::vector<int32_t>{301}));
+  }
+}
+
+TEST(SparseBitmap, ClearingPartOfTheTreeKeepsTheRest) {
+  auto set_owner = MakeSet(1'000'000, {10, 11, 500'000});
+  TZODAVESparseBitmap& set = *set_owner;
+  set.ClearBit(10);
+  EXPECT_EQ(set.RootNode().Child(1)->Bitmap().TotalBitsSet(), 2);  // Both level-1 children still hold members.
+  set.ClearBit(11);
+  EXPECT_EQ(set.RootNode().Child(1)->Bitmap().TotalBitsSet(), 1);
+  EXPECT_EQ(Members(set), (std::vector<int32_t>{500'000}));
+}
+
+// A stored object that counts its destructions.
+struct Tracked : TZODAVEBaseObject {
+  explicit Tracked(int* counter) : counter_(counter) {}
+  ~Tracked() override { ++*counter_; }
+  int* counter_;
+};
+
+TEST(SparseBitmap, StoredObjectsAreFreedWhenTheSetOwnsThem) {
+  int freed = 0;
+  {
+    TZODAVESparseBitmap set(true, true);
+    set.SetBitCount(1000);
+    auto* a = new Tracked(&freed);
+    auto* b = new Tracked(&freed);
+    set.SetBit(10, a, true);
+    TZODAVEBaseObject* found = nullptr;
+    EXPECT_TRUE(set.BitSet(10, found));
+    EXPECT_EQ(found, a);
+    int32_t v = 0;
+    EXPECT_TRUE(set.NextBitSet(v, found));
+    EXPECT_EQ(found, a);
+    set.SetBit(10, b, true);  // Replaces a, which is freed.
+    EXPECT_EQ(freed, 1);
+    set.ClearBit(10, false);  // Dropped, not freed.
+    EXPECT_EQ(freed, 1);
+    delete b;
+    EXPECT_EQ(freed, 2);
+    set.SetBit(20, new Tracked(&freed), true);
+    set.SetBit(21, new Tracked(&freed), true);
+    set.ClearBit(20, true);
+    EXPECT_EQ(freed, 3);
+    set.SetBit(20);  // Back without an object.
+    EXPECT_TRUE(set.BitSet(20, found));
+    EXPECT_EQ(found, nullptr);
+  }
+  EXPECT_EQ(freed, 4);  // The destructor freed the object of 21.
+
+  int kept = 0;
+  {
+    Tracked object(&kept);
+    TZODAVESparseBitmap set(true, false);
+    set.SetBitCount(10);
+    set.SetBit(1, &object, true);
+    set.ClearBits();
+  }
+  EXPECT_EQ(kept, 1);  // Only the stack object's own destruction.
+}
+
+TEST(SparseBitmap, AssignCopiesTheTree) {
+  auto source_owner = MakeSet(20'000'000, {1, 256, 65'536, 16'777'217, 19'999'999});
+  TZODAVESparseBitmap& source = *source_owner;
+  TZODAVESparseBitmap copy(false, true);
+  copy.SetBitCount(5);
+  copy.SetBit(4);
+  copy.Assign(source);
+  EXPECT_EQ(copy.BitCount(), 20'000'000);
+  EXPECT_EQ(Members(copy), Members(source));
+  source.ClearBits();
+  EXPECT_EQ(copy.TotalBitsSet(), 5);
+}
+
+// Assign over a set that holds members of its own: children only the target has are emptied (freed in a minimal
+// set), shared ones are overwritten, and the tree's rule holds after every copy, also when copied back.
+TEST(SparseBitmap, AssignOverMembersLeavesOnlyTheSources) {
+  const std::vector<int32_t> near = {1, 2, 300, 65'536};
+  const std::vector<int32_t> far = {70'000, 16'777'300, 33'554'433, 2'000'000'000};
+  struct Row {
+    const char* name;
+    std::vector<int32_t> target;
+    std::vector<int32_t> source;
+  };
+  const Row rows[] = {
+      {"disjoint", near, far},
+      {"the source empty", far, {}},
+      {"the target empty", {}, far},
+      {"shared leaves, other values", {1, 3, 300, 70'001}, {2, 299, 70'000}},
+      {"a superset", near, {1, 2, 3, 300, 301, 65'536, 65'537, 70'000}},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto source = MakeSet(2'100'000'000, row.source);
+      auto target = MakeSet(2'100'000'000, row.target, minimal);
+      target->Assign(*source);
+      EXPECT_EQ(Members(*target), row.source);
+      EXPECT_EQ(target->TotalBitsSet(), static_cast<int32_t>(row.source.size()));
+      HoldsMembersChecked(target->RootNode(), minimal);
+      // Back again: the nodes the first copy emptied or kept are filled anew.
+      auto back = MakeSet(2'100'000'000, row.target);
+      target->Assign(*back);
+      EXPECT_EQ(Members(*target), row.target);
+      HoldsMembersChecked(target->RootNode(), minimal);
+    }
+  }
+}
+
+// The one-walk listing of the members: the values at the edges of leaves and inner nodes, and only those within
+// BitCount when the owner lowered it without cutting the set.
+TEST(SparseBitmap, AppendMembersListsTheMembersWithinTheRange) {
+  const std::vector<int32_t> edges = {1,          255,        256,        257,           65'536,       65'537,
+                                      16'777'216, 16'777'217, 33'554'432, 2'147'483'646, 2'147'483'647};
+  struct Row {
+    const char* name;
+    int32_t bit_count;  // Set after the members were added.
+    std::vector<int32_t> expected;
+  };
+  const Row rows[] = {
+      {"every member", std::numeric_limits<int32_t>::max(), edges},
+      {"up to a leaf's last value", 256, {1, 255, 256}},
+      {"up to an inner node's last value", 65'536, {1, 255, 256, 257, 65'536}},
+      {"below the first", 0, {}},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(std::numeric_limits<int32_t>::max(), edges, minimal);
+      set->SetBitCount(row.bit_count);
+      std::vector<int32_t> walked = {-5};  // Appended to, not replaced.
+      set->AppendMembers(walked);
+      std::vector<int32_t> expected = {-5};
+      expected.insert(expected.end(), row.expected.begin(), row.expected.end());
+      EXPECT_EQ(walked, expected);
+    }
+  }
+}
+
+// Nodes are kept for reuse per thread: sets built on one thread and freed on another, and sets built from the nodes
+// another thread freed, hold exactly their members; the kept nodes go back to the heap when a thread ends (the leak
+// checker of the sanitizer build sees them).
+TEST(SparseBitmap, NodesFreedOnAnotherThreadServeNewSets) {
+  std::vector<int32_t> values;
+  for (int32_t v = 1; v <= 3'000'000; v += 997) values.push_back(v);
+  std::vector<std::unique_ptr<TZODAVESparseBitmap>> built;
+  std::thread maker([&] {
+    for (int i = 0; i < 3; ++i) built.push_back(MakeSet(4'000'000, values, i % 2 == 0));
+  });
+  maker.join();
+  built.clear();  // Freed here: these nodes join this thread's cache.
+  for (int i = 0; i < 3; ++i) {
+    auto again = MakeSet(4'000'000, values, i % 2 == 0);
+    EXPECT_EQ(Members(*again), values);
+    HoldsMembersChecked(again->RootNode(), i % 2 == 0);
+  }
+  std::thread other([&] {
+    auto set = MakeSet(4'000'000, values);
+    TZODAVESparseBitmap copy(false, false);
+    copy.Assign(*set);
+    EXPECT_EQ(Members(copy), values);
+  });
+  other.join();
+}
+
+// Walks over the members that clear and set values as they go (a filter scan judging records), through the leaf a
+// walk keeps at hand: members, counts and the inner nodes' bits stay those of a set built afresh.
+TEST(SparseBitmap, WalksThatWriteAsTheyGoKeepTheTreeExact) {
+  std::vector<int32_t> spread;  // Two full leaves, a partial one, and values in other level-1 and root children.
+  for (int32_t v = 1; v <= 600; ++v) spread.push_back(v);
+  for (int32_t v : {70'000, 70'001, 16'777'300}) spread.push_back(v);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> members;
+    bool (*clear)(int32_t v);   // Clears the member visited.
+    int32_t (*add)(int32_t v);  // A value to add when visiting v, or 0.
+  };
+  const Row rows[] = {
+      {"every member cleared", spread, [](int32_t) { return true; }, [](int32_t) { return 0; }},
+      {"all but each leaf's last value cleared", spread, [](int32_t v) { return v % 256 != 0; },
+       [](int32_t) { return 0; }},
+      {"each leaf's last value adds the next leaf's first", {256, 300}, [](int32_t) { return false; },
+       [](int32_t v) { return v % 256 == 0 && v < 5'000 ? v + 1 : v % 256 == 1 ? v + 255 : 0; }},
+      {"a member cleared, the next leaf's first value set", {1, 2, 256, 511}, [](int32_t v) { return v != 511; },
+       [](int32_t v) { return v == 256 ? 257 : v == 511 ? 513 : 0; }},
+      {"a leaf emptied, then a value of it set again", {5, 1'000}, [](int32_t v) { return v == 5; },
+       [](int32_t v) { return v == 5 ? 6 : 0; }},
+      {"cleared behind, set ahead", spread, [](int32_t v) { return v % 3 != 0; },
+       [](int32_t v) { return v < 70'000 && v % 50 == 0 ? v + 400 : 0; }},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(20'000'000, row.members, minimal);
+      std::set<int32_t> model(row.members.begin(), row.members.end());
+      for (int32_t v = 0, before = 0; set->NextBitSet(v); before = v) {
+        const auto next = model.upper_bound(before);
+        ASSERT_NE(next, model.end());
+        ASSERT_EQ(v, *next);
+        if (row.clear(v)) {
+          set->ClearBit(v);
+          model.erase(v);
+          EXPECT_FALSE(set->BitSet(v));
+        }
+        if (const int32_t added = row.add(v); added != 0) {
+          set->SetBit(added);
+          model.insert(added);
+          EXPECT_TRUE(set->BitSet(added));
+        }
+      }
+      EXPECT_EQ(Members(*set), std::vector<int32_t>(model.begin(), model.end()));
+      EXPECT_EQ(set->TotalBitsSet(), static_cast<int32_t>(model.size()));
+      HoldsMembersChecked(set->RootNode(), minimal);
+      // The same values from the back, which does not use the walk's leaf.
+      std::vector<int32_t> backwards;
+      for (int32_t v = set->BitCount() + 1; set->PriorBitSet(v);) backwards.push_back(v);
+      EXPECT_EQ(backwards, std::vector<int32_t>(model.rbegin(), model.rend()));
+    }
+  }
+}
+
+// ---- Randomized model test ---------------------------------------------------------------------------------------
+
+class Model {
+ public:
+  Model(bool minimal, uint32_t seed) : set_(minimal, true), rng_(seed) {}
+
+  // Random values clustered into a few blocks, so that leaves fill up and ranges split them.
+  int32_t Value(int32_t low, int32_t high) {
+    std::uniform_int_distribution<int32_t> any(low, high);
+    if (rng_() % 3 == 0) return any(rng_);
+    const int32_t centre = hot_[rng_() % hot_.size()];
+    std::uniform_int_distribution<int32_t> near(-300, 300);
+    return std::clamp(centre + near(rng_), low, high);
+  }
+
+  void Reference(const std::set<int32_t>& expected, const TZODAVESparseBitmap& set, int step) {
+    ASSERT_EQ(set.TotalBitsSet(), static_cast<int32_t>(expected.size())) << "step " << step;
+    ASSERT_EQ(Members(set), std::vector<int32_t>(expected.begin(), expected.end())) << "step " << step;
+    std::vector<int32_t> walked;
+    set.AppendMembers(walked);
+    ASSERT_EQ(walked, std::vector<int32_t>(expected.begin(), expected.end())) << "step " << step;
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    HoldsMembersChecked(set.RootNode(), set.Minimal());
+  }
+
+  void Fill(TZODAVESparseBitmap& set, std::set<int32_t>& model, int32_t count, int32_t max_value) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t v = Value(1, max_value);
+      set.SetBit(v);
+      if (v <= set.BitCount()) model.insert(v);
+    }
+  }
+
+  // operations: number of operations; max_bit_count: the range grows and shrinks up to it; complements: whether NOT
+  // and SET (which fill the whole range) are among the operations.
+  void Run(int operations, int32_t max_bit_count, bool complements) {
+    hot_ = {1, 255, 256, 257, 65'535, 65'537, max_bit_count / 2, max_bit_count - 100, 16'777'216};
+    std::uniform_int_distribution<int32_t> bit_counts(max_bit_count / 2, max_bit_count);
+    set_.SetBitCount(max_bit_count);
+    std::set<int32_t>& m = model_;
+    for (int step = 0; step < operations; ++step) {
+      const int32_t bc = set_.BitCount();
+      const uint32_t op = rng_() % 1000;
+      if (op < 350) {
+        const int32_t v = Value(-2, bc + 2);
+        set_.SetBit(v);
+        if (v >= 1 && v <= bc) m.insert(v);
+      } else if (op < 550) {
+        const int32_t v = m.empty() || rng_() % 4 == 0 ? Value(-2, bc + 2) : *std::next(m.begin(), rng_() % std::min<size_t>(m.size(), 64));
+        set_.ClearBit(v);
+        if (v >= 1 && v <= bc) m.erase(v);
+      } else if (op < 620) {
+        const int32_t v = Value(-2, bc + 2);
+        ASSERT_EQ(set_.BitSet(v), m.count(v) == 1) << "step " << step << " value " << v;
+      } else if (op < 690) {
+        int32_t v = Value(-2, bc + 2);
+        const int32_t start = v;
+        auto it = m.upper_bound(start);
+        const bool expected = start < bc && it != m.end();
+        ASSERT_EQ(set_.NextBitSet(v), expected) << "step " << step << " from " << start;
+        ASSERT_EQ(v, expected ? *it : start) << "step " << step << " from " << start;
+      } else if (op < 760) {
+        int32_t v = Value(-2, bc + 2);
+        const int32_t start = v;
+        auto it = m.lower_bound(start);
+        const bool expected = start > 0 && it != m.begin();
+        ASSERT_EQ(set_.PriorBitSet(v), expected) << "step " << step << " from " << start;
+        ASSERT_EQ(v, expected ? *std::prev(it) : start) << "step " << step << " from " << start;
+      } else if (op < 800) {
+        int32_t v = Value(-2, bc + 2);
+        const int32_t start = v;
+        int32_t expected = start < bc ? std::max(start, 0) + 1 : bc + 1;
+        for (auto it = m.lower_bound(expected); it != m.end() && *it == expected && expected <= bc; ++it) ++expected;
+        const bool found = start < bc && expected <= bc;
+        ASSERT_EQ(set_.NextBitClear(v), found) << "step " << step << " from " << start;
+        ASSERT_EQ(v, found ? expected : start) << "step " << step << " from " << start;
+      } else if (op < 840) {
+        int32_t v = Value(-2, bc + 2);
+        const int32_t start = v;
+        int32_t expected = std::min(start, bc + 1) - 1;
+        for (auto it = m.upper_bound(expected); it != m.begin() && *std::prev(it) == expected && expected >= 1;) {
+          --it;
+          --expected;
+        }
+        const bool found = start > 0 && expected >= 1;
+        ASSERT_EQ(set_.PriorBitClear(v), found) << "step " << step << " from " << start;
+        ASSERT_EQ(v, found ? expected : start) << "step " << step << " from " << start;
+      } else if (op < 880) {
+        const bool forward = rng_() % 2 == 0;
+        int32_t v = Value(-2, bc + 2);
+        const int32_t start = v;
+        const int32_t max_bits = 1 + static_cast<int32_t>(rng_() % 40);
+        int32_t count = 0;
+        int32_t expected_value = start;
+        int32_t expected_count = 0;
+        if (forward && start < bc) {
+          for (auto it = m.upper_bound(start); it != m.end() && expected_count < max_bits; ++it, ++expected_count) {
+            expected_value = *it;
+          }
+          set_.NextBitsSet(v, count, max_bits);
+        } else if (!forward && start > 0) {
+          auto it = m.lower_bound(start);
+          while (it != m.begin() && expected_count < max_bits) {
+            expected_value = *--it;
+            ++expected_count;
+          }
+          set_.PriorBitsSet(v, count, max_bits);
+        }
+        ASSERT_EQ(v, expected_value) << "step " << step;
+        ASSERT_EQ(count, expected_count) << "step " << step;
+      } else if (op < 895) {
+        TZODAVESparseBitmap other(rng_() % 2 == 0, true);
+        other.SetBitCount(bit_counts(rng_));
+        std::set<int32_t> other_model;
+        Fill(other, other_model, static_cast<int32_t>(rng_() % 3000), other.BitCount());
+        std::set<int32_t> result;
+        if (rng_() % 2 == 0) {
+          set_.AndBits(other);
+          std::set_intersection(m.begin(), m.end(), other_model.begin(), other_model.end(),
+                                std::inserter(result, result.end()));
+        } else {
+          set_.OrBits(other);
+          std::set_union(m.begin(), m.end(), other_model.begin(), other_model.end(),
+                         std::inserter(result, result.end()));
+        }
+        m.clear();
+        for (int32_t v : result) {
+          if (v <= bc) m.insert(v);
+        }
+      } else if (op < 898 && complements) {
+        set_.NotBits();
+        std::set<int32_t> result;
+        for (int32_t v = 1; v <= bc; ++v) {
+          if (!m.count(v)) result.insert(result.end(), v);
+        }
+        m.swap(result);
+      } else if (op < 899 && complements) {
+        set_.SetBits();
+        m.clear();
+        for (int32_t v = 1; v <= bc; ++v) m.insert(m.end(), v);
+      } else if (op < 945) {
+        // The owner moves the range; values above a lowered range leave with the next range operation, so cut
+        // the set at once (AND with itself) to keep the model simple.
+        set_.SetBitCount(bit_counts(rng_));
+        set_.AndBits(set_);
+        m.erase(m.upper_bound(set_.BitCount()), m.end());
+      } else if (op < 950) {
+        TZODAVESparseBitmap copy(rng_() % 2 == 0, false);
+        copy.Assign(set_);
+        Reference(m, copy, step);
+        if (HasFatalFailure()) return;
+      } else if (op < 955) {
+        set_.ClearBits();
+        m.clear();
+      } else if (op < 960) {
+        Fill(set_, m, 500, bc);
+      } else if (op < 970) {
+        ASSERT_EQ(set_.TotalBitsSet(), static_cast<int32_t>(m.size())) << "step " << step;
+      } else if (op < 990) {
+        // A walk that clears and sets values near the member it visits and asks about others.
+        int32_t v = Value(-2, bc + 2);
+        for (int n = 0; n < 300; ++n) {
+          const int32_t start = v;
+          const auto it = m.upper_bound(start);
+          const bool expected = start < bc && it != m.end();
+          ASSERT_EQ(set_.NextBitSet(v), expected) << "step " << step << " walk from " << start;
+          if (!expected) break;
+          ASSERT_EQ(v, *it) << "step " << step << " walk from " << start;
+          const uint32_t what = rng_() % 8;
+          const int32_t near = std::clamp(v + static_cast<int32_t>(rng_() % 601) - 300, 1, bc);
+          if (what < 4) {
+            set_.ClearBit(v);
+            m.erase(v);
+          } else if (what == 4) {
+            set_.SetBit(near);
+            m.insert(near);
+          } else if (what == 5) {
+            set_.ClearBit(near);
+            m.erase(near);
+          } else if (what == 6) {
+            ASSERT_EQ(set_.BitSet(near), m.count(near) == 1) << "step " << step << " value " << near;
+          }
+        }
+      }
+      if (step % 2000 == 0) {
+        Reference(m, set_, step);
+        if (HasFatalFailure()) return;
+      }
+    }
+    Reference(m, set_, operations);
+  }
+
+  bool HasFatalFailure() const { return ::testing::Test::HasFatalFailure(); }
+
+ private:
+  TZODAVESparseBitmap set_;
+  std::set<int32_t> model_;
+  std::mt19937 rng_;
+  std::vector<int32_t> hot_;
+};
+
+// ORVELLE_SPARSE_BITMAP_ROUNDS multiplies the operations of the model runs (default 1) for a longer run.
+int Rounds() { return test_support::EnvCount("ORVELLE_SPARSE_BITMAP_ROUNDS", 1); }
+
+TEST(SparseBitmapModel, MatchesStdSetOverSmallRangesWithComplements) {
+  for (bool minimal : {true, false}) {
+    SCOPED_TRACE(minimal ? "minimal" : "keeps nodes");
+    Model model(minimal, minimal ? 1234u : 98765u);
+    model.Run(10'000 * Rounds(), 70'000, true);
+  }
+}
+
+TEST(SparseBitmapModel, MatchesStdSetAcrossTopLevelBlocks) {
+  // A range beyond 2^24 spans two children of the root; NOT and SET would fill millions of values, so they are left
+  // to the test above.
+  for (bool minimal : {true, false}) {
+    SCOPED_TRACE(minimal ? "minimal" : "keeps nodes");
+    Model model(minimal, minimal ? 42u : 4242u);
+    model.Run(5'000 * Rounds(), 16'900'000, false);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db

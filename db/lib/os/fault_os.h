@@ -1,0 +1,157 @@
+// TZODAVEFaultOSLayer: an operating-system layer for tests that wraps another one (usually the POSIX layer) and
+// injects failures on request:
+// - the n-th call of a kind from now fails once with a chosen errno, nothing done (FailCallAt; FailWriteAt and
+//   FailFlushAt are its EIO forms);
+// - a file system without an atomic exchange (SetExchangeUnsupported: every ExchangeDiskFiles fails with EINVAL);
+// - a stop point: from the n-th write on, the process counts as dead. The n-th write is not done (kBeforeWrite),
+//   done whole (kAfterWrite) or done for its first half (kHalfWrite); every later write, truncation and flush (of
+//   a file or a folder) fails with EIO. An optional callback runs at the point (a test helper process ends itself
+//   there with SIGKILL);
+// - byte-range locks and opens can be refused (EAGAIN, EBUSY), and named files refuse a read-write open (EACCES),
+//   as a file without write permission does for a user other than root;
+// - DropUnsyncedData puts every file written through this layer back to its content at its last successful flush
+//   (or at its first open; a file created through the layer counts as empty), as a crash of the machine would.
+//   The files are rewritten directly on disk, past any sharing locks;
+// - a log of the calls that reached the layer (kind, path, offset, length, result);
+// - a test clock (UseTestClock): TickCount reads it and Sleep advances it at once instead of waiting, so that
+//   lock time-outs of many seconds pass without waiting. Every Sleep is logged, with the clock on or off.
+// Everything else is passed to the wrapped layer. Thread-safe.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/lib/os/os_layer.h"
+
+namespace orvelle::db {
+
+// The kinds of call the fault layer counts, fails and logs.
+enum class TZODAVEOSCall : uint8_t {
+  kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep,
+  kExchange, kFlushDirectory, kCreateDirectory
+};
+
+// Where a stop point ends the process (see above).
+enum class TZODAVEStopMode : uint8_t { kBeforeWrite, kAfterWrite, kHalfWrite };
+
+// One logged call. offset: the file pointer of a read, write or truncation, the start of a lock range, else 0.
+// length: the bytes asked for of a read or write, the length of a lock range, the milliseconds of a sleep, else 0. result: the call's result
+// (a handle, a byte count, 1 for true, 0 for false, -1 for a failure).
+struct TZODAVEOSCallRecord {
+  TZODAVEOSCall kind;
+  std::string path;  // The resolved path of the file (the old name of a rename).
+  int64_t offset = 0;
+  int64_t length = 0;
+  int64_t result = 0;
+};
+
+class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
+ public:
+  // REQUIRES: base outlives this layer.
+  explicit TZODAVEFaultOSLayer(TZODAVEOSLayer& base) : base_(base) {}
+
+  // The n-th call of `kind` from now fails once with `error_number`; n = 1 is the next one, 0 cancels.
+  void FailCallAt(TZODAVEOSCall kind, int n, int error_number);
+  // The EIO forms for writes and flushes.
+  void FailWriteAt(int n) { FailCallAt(TZODAVEOSCall::kWrite, n, EIO); }
+  void FailFlushAt(int n) { FailCallAt(TZODAVEOSCall::kFlush, n, EIO); }
+  // Sets the stop point at the n-th write from now (n >= 1); on_stop runs once when it is reached.
+  void SetStopPoint(int n, TZODAVEStopMode mode, std::function<void()> on_stop = {});
+  // Whether the stop point was reached.
+  bool Stopped() const;
+  // While set, every LockFileRegion (resp. open or create) is refused.
+  void SetRefuseLocks(bool refuse);
+  void SetRefuseOpens(bool refuse);
+  // While set, every ExchangeDiskFiles fails with EINVAL, nothing done, as on a file system without the exchange.
+  void SetExchangeUnsupported(bool unsupported);
+  // From now on a read-write open of this file fails with EACCES; a read-only open passes.
+  void RefuseWritableOpen(std::string_view file_name);
+  // Restores every tracked file to its last flushed content (see above).
+  void DropUnsyncedData();
+  // Calls of a kind that reached this layer so far (refused and failed ones included).
+  int CallCount(TZODAVEOSCall kind) const;
+  int WriteCount() const { return CallCount(TZODAVEOSCall::kWrite); }
+  int FlushCount() const { return CallCount(TZODAVEOSCall::kFlush); }
+  // The calls logged so far, oldest first; ClearCallLog forgets them.
+  std::vector<TZODAVEOSCallRecord> CallLog() const;
+  void ClearCallLog();
+  // Switches to the test clock, reading `start` now (it may be set close to the 2^32 wrap).
+  void UseTestClock(uint32_t start);
+  // Moves the test clock on (wrapping at 2^32). REQUIRES: UseTestClock was called.
+  void AdvanceClock(uint32_t milliseconds);
+
+  TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
+                                 bool hidden) override;
+  TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) override;
+  bool CloseDiskFile(TZODAVEFileHandle handle) override;
+  bool DeleteDiskFile(std::string_view file_name) override;
+  bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;
+  // Logged with the first name; a successful exchange swaps what the two names count as synced.
+  bool ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) override;
+  bool FlushDirectory(std::string_view path) override;
+  bool CreatePrivateDirectory(std::string_view path) override;
+  int32_t DiskFileAge(std::string_view file_name) override;
+  int IsFileReadOnly(std::string_view file_name) override;
+  int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;
+  int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) override;
+  int32_t WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) override;
+  bool TruncateDiskFile(TZODAVEFileHandle handle) override;
+  bool FlushDiskFile(TZODAVEFileHandle handle) override;
+  int64_t DiskFileSize(TZODAVEFileHandle handle) override;
+  bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
+  bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
+  void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
+  void ListDirectories(rtl::StringList& list, std::string_view mask) override;
+  bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;
+  // The test clock while it is on, else the wrapped layer's.
+  uint32_t TickCount() override;
+  // Logged as kSleep (length: the milliseconds). With the test clock on it advances the clock and returns at
+  // once; otherwise the wrapped layer sleeps.
+  void Sleep(uint32_t milliseconds) override;
+
+ private:
+  // A planned failure of one kind of call.
+  struct PlannedFailure {
+    int at = 0;            // The call number that fails (0: none).
+    int error_number = 0;  // Its errno.
+  };
+  // What a write does at the stop point.
+  enum class WriteFate { kPass, kFail, kStopBefore, kStopAfter, kStopHalf };
+
+  // Counts a call of `kind`; true (last error set) when it is planned to fail. REQUIRES: mutex_ held.
+  bool CountAndFail(TZODAVEOSCall kind);
+  // Counts a write and decides its fate. REQUIRES: mutex_ held.
+  WriteFate NextWriteFate();
+  // Runs the stop callback once (without mutex_ held).
+  void RunStop();
+  void Log(TZODAVEOSCall kind, std::string path, int64_t offset, int64_t length, int64_t result);
+  std::string PathOf(TZODAVEFileHandle handle) const;
+  // The whole content of an open file, read through `handle` without moving its file pointer.
+  bool ReadWhole(TZODAVEFileHandle handle, std::string& content);
+
+  TZODAVEOSLayer& base_;                                   // The wrapped layer (borrowed).
+  mutable std::mutex mutex_;                               // Guards everything below.
+  std::map<TZODAVEOSCall, int> counts_;                    // Calls seen per kind.
+  std::map<TZODAVEOSCall, PlannedFailure> failures_;       // Planned failures per kind.
+  int stop_at_ = 0;                                        // Write number of the stop point (0: none).
+  TZODAVEStopMode stop_mode_ = TZODAVEStopMode::kBeforeWrite;  // What the stop point does.
+  std::function<void()> on_stop_;                          // Runs when the stop point is reached.
+  bool stopped_ = false;                                   // The stop point was reached.
+  bool refuse_locks_ = false;                              // Refuse every lock.
+  bool refuse_opens_ = false;                              // Refuse every open and create.
+  bool exchange_unsupported_ = false;                      // Fail every exchange with EINVAL.
+  std::set<std::string> read_only_paths_;                  // Resolved paths that refuse a read-write open.
+  std::vector<TZODAVEOSCallRecord> log_;                   // The calls so far.
+  std::map<TZODAVEFileHandle, std::string> paths_;         // Path of each open handle.
+  std::map<std::string, std::string> synced_;              // Last flushed content of each tracked path.
+  bool test_clock_ = false;                                // TickCount and Sleep use clock_ below.
+  uint32_t clock_ = 0;                                     // The test clock's milliseconds.
+};
+
+}  // namespace orvelle::db

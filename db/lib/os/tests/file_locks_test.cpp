@@ -1,0 +1,297 @@
+// Byte-range locks and sharing between processes (fork) and between handles of one process.
+#include "db/lib/os/file_locks.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/lib/os/error_mapping.h"
+#include "db/lib/os/posix_os.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr uint64_t kTopOffset = (uint64_t{1} << 63) - 2;
+
+class FileLocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_ / "table.dat";
+    std::ofstream(path_) << "0123456789";
+  }
+
+  // Runs `body` in a child process with a layer of its own. The child reports each answer as one byte ('1' true,
+  // '0' false) on a pipe, then waits for the parent to read them unless `linger` is false. Returns the child's id.
+  pid_t Child(const std::function<std::string(TZODAVEPosixOSLayer&)>& body, bool linger) {
+    int to_parent[2];
+    EXPECT_EQ(pipe(to_parent), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(to_parent[0]);
+      TZODAVEPosixOSLayer layer;
+      const std::string answers = body(layer);
+      if (write(to_parent[1], answers.data(), answers.size()) < 0) _exit(2);
+      close(to_parent[1]);
+      if (linger) for (;;) pause();
+      _exit(0);
+    }
+    close(to_parent[1]);
+    child_pipe_ = to_parent[0];
+    return pid;
+  }
+
+  std::string ReadAnswers(size_t n) {
+    std::string answers(n, '?');
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = read(child_pipe_, answers.data() + done, n - done);
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    close(child_pipe_);
+    return answers;
+  }
+
+  static void Reap(pid_t pid, bool kill_it) {
+    if (kill_it) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
+  test_support::TempDir dir_{"orvelle-file-locks"};  // A private folder per test, removed after it.
+  std::string path_;
+  int child_pipe_ = -1;
+};
+
+TEST_F(FileLocksTest, HandlesOfOneProcessContend) {
+  TZODAVEPosixOSLayer layer;
+  const auto a = layer.OpenDiskFile(path_, false, false, false, false);
+  const auto b = layer.OpenDiskFile(path_, false, false, false, false);
+  ASSERT_NE(a, kInvalidFileHandle);
+  ASSERT_NE(b, kInvalidFileHandle);
+
+  struct Step { TZODAVEFileHandle handle; bool lock; uint64_t offset, length; bool expected; const char* what; };
+  const Step steps[] = {
+      {a, true, 100, 10, true, "first lock"},
+      {b, true, 105, 10, false, "overlap through another handle"},
+      {a, true, 105, 2, false, "second lock through the same handle"},
+      {a, true, 100, 10, false, "the same range again through the same handle"},
+      {a, true, 110, 5, true, "adjacent range after"},
+      {b, true, 90, 10, true, "adjacent range before, other handle"},
+      {a, false, 100, 5, false, "unlock of a range never locked as such"},
+      {b, false, 100, 10, false, "unlock of another handle's range"},
+      {a, false, 100, 10, true, "unlock exactly"},
+      {b, true, 100, 10, true, "now free for the other handle"},
+      {a, true, kTopOffset, 1, true, "the last lockable byte"},
+      {b, true, kTopOffset, 1, false, "the last lockable byte is held"},
+      {a, true, kTopOffset + 1, 1, false, "the sharing byte is no range"},
+      {a, true, 0, 0, false, "empty range"},
+      {a, true, 1000, UINT64_MAX, false, "range beyond the end"},
+  };
+  for (const Step& s : steps) {
+    const bool ok = s.lock ? layer.LockFileRegion(s.handle, s.offset, s.length)
+                           : layer.UnlockFileRegion(s.handle, s.offset, s.length);
+    EXPECT_EQ(ok, s.expected) << s.what;
+  }
+  EXPECT_TRUE(layer.CloseDiskFile(a));
+  EXPECT_TRUE(layer.LockFileRegion(b, 110, 5)) << "closing releases the handle's locks";
+  EXPECT_TRUE(layer.LockFileRegion(b, kTopOffset, 1));
+  EXPECT_TRUE(layer.CloseDiskFile(b));
+  EXPECT_FALSE(layer.LockFileRegion(b, 0, 1));
+  EXPECT_EQ(LastOSError(), EBADF);
+}
+
+TEST_F(FileLocksTest, LocksBetweenProcesses) {
+  // The child locks [0, 10) and the top byte, answers whether it can lock [20, 5) after the parent did, and waits.
+  TZODAVEPosixOSLayer layer;
+  const auto mine = layer.OpenDiskFile(path_, false, false, false, false);
+  ASSERT_NE(mine, kInvalidFileHandle);
+  ASSERT_TRUE(layer.LockFileRegion(mine, 20, 5));
+  const pid_t pid = Child(
+      [&](TZODAVEPosixOSLayer& child) {
+        const auto h = child.OpenDiskFile(path_, false, false, false, false);
+        std::string answers;
+        answers += h != kInvalidFileHandle ? '1' : '0';
+        answers += child.LockFileRegion(h, 0, 10) ? '1' : '0';
+        answers += child.LockFileRegion(h, kTopOffset, 1) ? '1' : '0';
+        answers += child.LockFileRegion(h, 22, 1) ? '1' : '0';  // Held by the parent.
+        answers += child.LockFileRegion(h, 25, 1) ? '1' : '0';  // Adjacent to the parent's range.
+        return answers;
+      },
+      true);
+  EXPECT_EQ(ReadAnswers(5), "11101");
+  EXPECT_FALSE(layer.LockFileRegion(mine, 5, 1));
+  EXPECT_FALSE(layer.LockFileRegion(mine, kTopOffset, 1));
+  EXPECT_TRUE(layer.LockFileRegion(mine, 10, 10));
+  // The holder dies: the kernel releases its locks.
+  Reap(pid, true);
+  EXPECT_TRUE(layer.LockFileRegion(mine, 5, 1));
+  EXPECT_TRUE(layer.LockFileRegion(mine, kTopOffset, 1));
+  EXPECT_TRUE(layer.CloseDiskFile(mine));
+}
+
+TEST_F(FileLocksTest, ExclusiveOpensBetweenProcesses) {
+  TZODAVEPosixOSLayer layer;
+  const auto exclusive = layer.OpenDiskFile(path_, false, true, false, false);
+  ASSERT_NE(exclusive, kInvalidFileHandle);
+  // Another handle of this process is refused too.
+  EXPECT_EQ(layer.OpenDiskFile(path_, true, false, false, false), kInvalidFileHandle);
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES);
+
+  pid_t pid = Child(
+      [&](TZODAVEPosixOSLayer& child) {
+        std::string answers;
+        answers += child.OpenDiskFile(path_, false, false, false, false) != kInvalidFileHandle ? '1' : '0';
+        answers += child.OpenDiskFile(path_, true, true, false, false) != kInvalidFileHandle ? '1' : '0';
+        // A create finds the file held: it must fail and leave the content alone.
+        answers += child.CreateDiskFile(path_, false, false) != kInvalidFileHandle ? '1' : '0';
+        answers += LastOSError() == EBUSY ? '1' : '0';
+        return answers;
+      },
+      false);
+  EXPECT_EQ(ReadAnswers(4), "0001");
+  Reap(pid, false);
+  char content[16] = {};
+  ASSERT_EQ(layer.ReadDiskFile(exclusive, content, 15), 10);
+  EXPECT_STREQ(content, "0123456789");
+  EXPECT_TRUE(layer.CloseDiskFile(exclusive));
+
+  // Shared opens admit each other but not an exclusive one.
+  const auto shared = layer.OpenDiskFile(path_, true, false, false, false);
+  ASSERT_NE(shared, kInvalidFileHandle);
+  pid = Child(
+      [&](TZODAVEPosixOSLayer& child) {
+        std::string answers;
+        answers += child.OpenDiskFile(path_, false, false, false, false) != kInvalidFileHandle ? '1' : '0';
+        answers += child.OpenDiskFile(path_, false, true, false, false) != kInvalidFileHandle ? '1' : '0';
+        return answers;
+      },
+      false);
+  EXPECT_EQ(ReadAnswers(2), "10");
+  Reap(pid, false);
+  EXPECT_TRUE(layer.CloseDiskFile(shared));
+
+  // Free again: a create empties the file.
+  const auto created = layer.CreateDiskFile(path_, false, false);
+  ASSERT_NE(created, kInvalidFileHandle);
+  EXPECT_EQ(layer.DiskFileSize(created), 0);
+  EXPECT_TRUE(layer.CloseDiskFile(created));
+}
+
+TEST(LockRanges, OverlapAndExactRemoval) {
+  TZODAVELockRanges ranges;
+  EXPECT_TRUE(ranges.Empty());
+  ranges.Add(10, 5);  // 10..14
+  EXPECT_TRUE(ranges.Overlaps(14, 1));
+  EXPECT_TRUE(ranges.Overlaps(0, 11));
+  EXPECT_FALSE(ranges.Overlaps(15, 3));
+  EXPECT_FALSE(ranges.Overlaps(0, 10));
+  EXPECT_FALSE(ranges.RemoveExact(10, 4));
+  EXPECT_TRUE(ranges.RemoveExact(10, 5));
+  EXPECT_TRUE(ranges.Empty());
+}
+
+TEST(LockRanges, OrderedRangesAgainstTheirNeighbours) {
+  // Held throughout: [100, 110), [200, 201), [300, 400) and the last lockable byte; each row asks about one range
+  // next to them. Rows with `add` hold the range afterwards, until a later row removes it.
+  enum class Op { kOverlaps, kAdd, kRemove };
+  struct Row {
+    const char* name;
+    Op op;
+    uint64_t offset, length;
+    bool expected;  // Overlaps: overlapping; Remove: removed (Add always holds).
+  };
+  const Row rows[] = {
+      {"adjacent before", Op::kOverlaps, 90, 10, false},
+      {"adjacent after", Op::kOverlaps, 110, 5, false},
+      {"between two, touching both", Op::kOverlaps, 110, 90, false},
+      {"overlapping the start", Op::kOverlaps, 95, 6, true},
+      {"overlapping the end", Op::kOverlaps, 109, 5, true},
+      {"containing one", Op::kOverlaps, 50, 500, true},
+      {"contained in one", Op::kOverlaps, 350, 10, true},
+      {"the same range", Op::kOverlaps, 300, 100, true},
+      {"a single held byte", Op::kOverlaps, 200, 1, true},
+      {"from 0 to just before the first", Op::kOverlaps, 0, 100, false},
+      {"the top byte", Op::kOverlaps, kTopOffset, 1, true},
+      {"just below the top byte", Op::kOverlaps, 400, kTopOffset - 400, false},
+      {"fill the gap before", Op::kAdd, 0, 100, true},
+      {"fill the gap between", Op::kAdd, 110, 90, true},
+      {"now everything up to 200 is held", Op::kOverlaps, 199, 1, true},
+      {"a part of a held range", Op::kRemove, 300, 50, false},
+      {"a longer range from a held start", Op::kRemove, 300, 101, false},
+      {"two held ranges at once", Op::kRemove, 100, 100, false},
+      {"a range never held", Op::kRemove, 500, 1, false},
+      {"exactly a held range", Op::kRemove, 110, 90, true},
+      {"the removed range is free", Op::kOverlaps, 110, 90, false},
+      {"the range before it is still held", Op::kOverlaps, 109, 2, true},
+      {"the same range once more", Op::kRemove, 110, 90, false},
+  };
+  TZODAVELockRanges ranges;
+  ranges.Add(300, 100);
+  ranges.Add(kTopOffset, 1);
+  ranges.Add(100, 10);
+  ranges.Add(200, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    switch (row.op) {
+      case Op::kOverlaps: EXPECT_EQ(ranges.Overlaps(row.offset, row.length), row.expected); break;
+      case Op::kAdd:
+        ASSERT_FALSE(ranges.Overlaps(row.offset, row.length));
+        ranges.Add(row.offset, row.length);
+        break;
+      case Op::kRemove: EXPECT_EQ(ranges.RemoveExact(row.offset, row.length), row.expected); break;
+    }
+  }
+  EXPECT_EQ(ranges.Count(), 5u);
+}
+
+TEST(LockRanges, ManyRangesInReverseOrderAgainstAPlainList) {
+  // A transaction's record locks: single bytes taken from the top down, as record numbers grow. Checked against
+  // a plain list that scans every range.
+  constexpr uint64_t kCount = 20'000;
+  std::vector<std::pair<uint64_t, uint64_t>> model;
+  const auto model_overlaps = [&](uint64_t offset, uint64_t length) {
+    for (const auto& [first, n] : model) {
+      if (offset <= first + n - 1 && first <= offset + length - 1) return true;
+    }
+    return false;
+  };
+  TZODAVELockRanges ranges;
+  for (uint64_t i = 1; i <= kCount; ++i) {
+    ASSERT_FALSE(ranges.Overlaps(kTopOffset + 1 - i, 1));
+    ranges.Add(kTopOffset + 1 - i, 1);
+  }
+  for (uint64_t i = 1; i <= kCount; ++i) model.emplace_back(kTopOffset + 1 - i, 1);
+  EXPECT_EQ(ranges.Count(), kCount);
+  // Release every third one (exactly), then compare the answers for ranges of all sizes across the area.
+  for (uint64_t i = 1; i <= kCount; i += 3) {
+    ASSERT_TRUE(ranges.RemoveExact(kTopOffset + 1 - i, 1));
+    ASSERT_FALSE(ranges.RemoveExact(kTopOffset + 1 - i, 1));
+  }
+  std::erase_if(model, [](const auto& r) { return (kTopOffset + 1 - r.first - 1) % 3 == 0; });
+  EXPECT_EQ(ranges.Count(), model.size());
+  std::mt19937_64 random(7);
+  for (int probe = 0; probe < 2'000; ++probe) {
+    const uint64_t length = 1 + random() % 4;
+    const uint64_t offset = kTopOffset - kCount - 5 + random() % (kCount + 2);
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(ranges.Overlaps(offset, length), model_overlaps(offset, length));
+  }
+  // A range over the whole area, as a table lock would be, overlaps; below it nothing does.
+  EXPECT_TRUE(ranges.Overlaps(kTopOffset + 1 - kCount, kCount));
+  EXPECT_FALSE(ranges.Overlaps(0, kTopOffset + 1 - kCount));
+}
+
+}  // namespace
+}  // namespace orvelle::db

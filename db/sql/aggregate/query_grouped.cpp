@@ -1,0 +1,154 @@
+// The grouped results of a canned SELECT: the single row of an aggregate-only select list (with the simple MIN, MAX
+// and COUNT(*) read from an index end or the record count), and the grouped select, which folds every accepted
+// source row into its group's row found through the result table's "GroupBy" index, then finishes the groups
+// (running sums, averages, standard deviations, aggregate expressions), deletes those HAVING rejects and keeps TOP.
+// Both read the source rows through WalkSelectRows.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/execute/query_result_blobs.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using Kind = TZODAVEResultCalculation;
+
+constexpr uint16_t kAllDone = 100;
+constexpr std::string_view kGroupByIndexName = "GroupBy";
+
+// Gives back the BLOB handles a row holds when the scope ends (the row is stored or dropped by then).
+class RowBlobsScope {
+ public:
+  RowBlobsScope(TZODAVECursor& cursor, uint8_t* row) : cursor_(cursor), row_(row) {}
+  ~RowBlobsScope() { ReleaseBlobHandles(cursor_, row_); }
+  RowBlobsScope(const RowBlobsScope&) = delete;
+  RowBlobsScope& operator=(const RowBlobsScope&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+  uint8_t* row_;
+};
+
+}  // namespace
+
+bool TZODAVEQueryManager::ExecuteSingleRowAggregate() {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> group(static_cast<std::size_t>(result.RecordSize()), 0);
+  std::vector<uint8_t> row(group.size(), 0);
+  result.InitRecord(group.data());
+  const RowBlobsScope group_blobs(result, group.data());
+  const bool simple = FSimpleFunctionResult && !FHasScanExpressions && !FHasTempScanExpressions &&
+                      FMaxNumOfRows < 0;
+  bool completed = true;
+  if (simple) {
+    const auto& column = ListItem<TZODAVEResultField>(FResultFields, 0);
+    TZODAVESourceTable& driver = SourceTable(0);
+    TZODAVECursor& source = *driver.Cursor();
+    if (column.FCountAll) {
+      const int32_t count = source.RecordCount();
+      result.PutField(column.FResultNum, group.data(), reinterpret_cast<const uint8_t*>(&count));
+    } else {
+      // The first record from the index end where the smallest (MIN) or largest (MAX) value stands whose
+      // column is not NULL.
+      source.SetIndexPos(FSimpleFunctionIndexPos);
+      const TZODAVEIndexDefinition& index = source.GetIndexDefinition(FSimpleFunctionIndexPos);
+      const bool descending = index.KeyDescending || index.KeyDescendingFields[0];
+      const bool forwards = (column.FCalculationType == Kind::rcMin) != descending;
+      bool found = false;
+      for (bool read = forwards ? ReadFirstRow() : ReadLastRow(); read;
+           read = forwards ? ReadNextRow() : ReadPriorRow()) {
+        bool is_null = false;
+        source.GetPhysicalField(column.FFieldNum, driver.CurRecordBuffer().data(), is_null, nullptr);
+        if (!is_null) {
+          found = true;
+          break;
+        }
+      }
+      source.SetIndexPos(kPhysicalIndexPos);
+      if (found) CopySourceFields(group.data());
+    }
+    bool ignored = false;
+    NotifyAbortProgress(kAllDone, ignored);
+  } else {
+    // Every accepted row folds into the group row, which starts with no value in any column.
+    completed = WalkSelectRows(row.data(), [&](uint8_t* built) { AccumulateAggregates(built, group.data()); });
+  }
+  if (!completed) return false;
+  ZeroNullCounts(group.data());
+  FinishAverages(group.data());
+  CalculateAggregateExpressions(group.data());
+  result.AppendRecord(group.data());
+  return true;
+}
+
+bool TZODAVEQueryManager::ExecuteGroupedSelect() {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  std::vector<uint8_t> group(row.size(), 0);
+  result.SetIndexName(kGroupByIndexName);
+  const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
+    const RowBlobsScope group_blobs(result, group.data());
+    if (result.ExactFind(built, group.data())) {
+      AccumulateAggregates(built, group.data());
+      // Only the group's values may be open and changed when it is written.
+      ReleaseBlobHandles(result, built);
+      result.ModifyRecord(group.data());
+    } else {
+      ZeroNullCounts(built);
+      result.AppendRecord(built);
+    }
+  });
+  if (!completed) return false;
+  if (FHasRunSums) {
+    // Running sums follow the result's own (primary) order; every row is then written back through its group.
+    std::vector<std::vector<uint8_t>> rows;
+    result.SetIndexPos(0);
+    result.SetToBegin();
+    while (result.GetNextRecord(row.data()) == 0) rows.push_back(row);
+    std::vector<uint8_t> running(row.size(), 0);
+    result.InitRecord(running.data());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i == 0) {
+        StartRunningSums(rows[i].data(), running.data());
+      } else {
+        AddRunningSums(rows[i].data(), running.data());
+      }
+    }
+    result.SetIndexName(kGroupByIndexName);
+    for (std::vector<uint8_t>& changed : rows) {
+      if (result.ExactFind(changed.data(), group.data())) result.ModifyRecord(changed.data());
+    }
+  }
+  const bool finish = FHasAggregateCalcs || FHasAvgs || FHasStdDevs || FHasHavingExpression;
+  if (finish) {
+    result.SetIndexName(kGroupByIndexName);
+    result.SetToBegin();
+    // Every group is finished once: after the last row is deleted the cursor may stand on a row already seen.
+    std::unordered_set<int32_t> finished;
+    uint16_t status = result.GetNextRecord(row.data());
+    while (status == 0 && finished.insert(TZODAVECursor::GetRecordID(row.data())).second) {
+      const RowBlobsScope row_blobs(result, row.data());
+      FinishAverages(row.data());
+      CalculateAggregateExpressions(row.data());
+      if (!EvaluateHaving(row.data())) {
+        // The cursor then stands on the row that follows.
+        result.DeleteRecord(row.data());
+        status = result.GetCurrentRecord(row.data(), /*lock_it=*/false);
+        continue;
+      }
+      result.ModifyRecord(row.data());
+      status = result.GetNextRecord(row.data());
+    }
+  }
+  result.SetIndexPos(0);
+  if (FMergeQueries.Count() == 0) TrimToTopRows();
+  return true;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,123 @@
+// GROUP BY: groups found through the result's "GroupBy" index (NULLs form one group), their aggregates, HAVING,
+// RUNSUM over the result's order, TOP after grouping, DISTINCT beside GROUP BY, grouping over a join, a parameter
+// of the WHERE at each execution, and the plan of a grouped query with HAVING as golden text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/sql/tests/support/aggregate_rig.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/text_pattern.h"
+
+namespace orvelle::db {
+namespace {
+
+using sql_testing::ExecutionRig;
+using sql_testing::RunAll;
+using sql_testing::SelectRows;
+using Rows = std::vector<std::string>;
+
+// g: k the group (NULL twice), v the value (one NULL), s a name.
+void MakeGroups(ExecutionRig& rig) {
+  RunAll(rig, {"CREATE TABLE g (id INTEGER, k INTEGER, v INTEGER, s VARCHAR(5), PRIMARY KEY (id))",
+               "INSERT INTO g VALUES (1, 1, 10, 'a')", "INSERT INTO g VALUES (2, NULL, 5, 'b')",
+               "INSERT INTO g VALUES (3, 2, 1, NULL)", "INSERT INTO g VALUES (4, NULL, 7, 'c')",
+               "INSERT INTO g VALUES (5, 1, 3, 'd')", "INSERT INTO g VALUES (6, 2, NULL, 'e')",
+               "CREATE TABLE names (k INTEGER, name VARCHAR(10))", "INSERT INTO names VALUES (1, 'one')",
+               "INSERT INTO names VALUES (2, 'two')", "INSERT INTO names VALUES (3, 'three')"});
+}
+
+TEST(Grouping, GroupsTheirAggregatesAndWhatFollowsThem) {
+  ExecutionRig rig;
+  MakeGroups(rig);
+  struct Case {
+    const char* sql;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT k, COUNT(*), SUM(v), COUNT(v), AVG(v), MIN(v), MAX(v) FROM g GROUP BY k",
+       {"NULL|2|12|2|6|5|7", "1|2|13|2|6|3|10", "2|2|1|1|1|1|1"}},
+      {"SELECT k, LIST(s), STDDEV(v) FROM g GROUP BY k", {"NULL|b,c|1.4142135623730951", "1|a,d|4.949747468305833",
+                                                          "2|e|0"}},
+      {"SELECT k, SUM(v) * 2 + COUNT(*) FROM g GROUP BY k", {"NULL|26", "1|28", "2|4"}},
+      // HAVING deletes groups; its aggregate is the select list's.
+      {"SELECT k, SUM(v) FROM g GROUP BY k HAVING SUM(v) > 10", {"NULL|12", "1|13"}},
+      {"SELECT k, SUM(v) AS total FROM g GROUP BY k HAVING total < 13 AND k IS NOT NULL", {"2|1"}},
+      {"SELECT k, COUNT(*), AVG(v) FROM g GROUP BY k HAVING AVG(v) = 6 AND COUNT(*) = 2", {"NULL|2|6", "1|2|6"}},
+      // The last group deleted: every other group is finished exactly once.
+      {"SELECT k, AVG(v) FROM g GROUP BY k HAVING AVG(v) > 5", {"NULL|6", "1|6"}},
+      // TOP after grouping, in the grouping's order and in an ORDER BY over an aggregate.
+      {"SELECT k, COUNT(*) FROM g GROUP BY k TOP 2", {"NULL|2", "1|2"}},
+      {"SELECT k, SUM(v) FROM g GROUP BY k ORDER BY 2 DESC", {"1|13", "NULL|12", "2|1"}},
+      {"SELECT k, SUM(v) FROM g GROUP BY k ORDER BY 2 DESC TOP 1", {"1|13"}},
+      // RUNSUM runs over the result's primary order.
+      {"SELECT k, RUNSUM(v) FROM g GROUP BY k", {"NULL|12", "1|25", "2|26"}},
+      {"SELECT k, RUNSUM(v) FROM g GROUP BY k ORDER BY k DESC", {"2|1", "1|14", "NULL|26"}},
+      // DISTINCT beside GROUP BY is dropped; a grouping without aggregates keeps one row per group.
+      {"SELECT DISTINCT k, COUNT(*) FROM g GROUP BY k", {"NULL|2", "1|2", "2|2"}},
+      {"SELECT k FROM g WHERE v > 2 GROUP BY k", {"NULL", "1"}},
+      // Aggregates over a join, grouped by a column of the joined table.
+      {"SELECT n.name, SUM(g.v), COUNT(*) FROM g INNER JOIN names n ON g.k = n.k GROUP BY n.name",
+       {"one|13|2", "two|1|2"}},
+      {"SELECT COUNT(*), SUM(g.v) FROM g, names n WHERE g.k = n.k", {"4|14"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(SelectRows(rig, c.sql), c.rows);
+  }
+}
+
+TEST(Grouping, StringGroupsAreCaseSensitive) {
+  ExecutionRig rig;
+  RunAll(rig, {"CREATE TABLE w (s VARCHAR(5), n INTEGER)", "INSERT INTO w VALUES ('a', 1)",
+               "INSERT INTO w VALUES ('A', 2)", "INSERT INTO w VALUES ('a', 3)", "INSERT INTO w VALUES (NULL, 4)"});
+  EXPECT_EQ(SelectRows(rig, "SELECT s, SUM(n), MAX(n) FROM w GROUP BY s"), (Rows{"NULL|4|4", "A|2|2", "a|4|3"}));
+}
+
+TEST(Grouping, APreparedGroupingRunsAgainWithNewParameters) {
+  ExecutionRig rig;
+  MakeGroups(rig);
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement("SELECT k, COUNT(*), SUM(v) FROM g WHERE v >= ? GROUP BY k", 0, 0);
+  const auto run = [&](int32_t minimum) {
+    TZODAVEParamSet set;
+    TZODAVEFieldDefinition definition;
+    definition.FieldNum = 1;
+    definition.FieldName = "Param_0";
+    definition.DataType = kDataTypeInteger;
+    definition.DataSize = sizeof(int32_t);
+    set.definitions.push_back(definition);
+    set.values.push_back(1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&minimum);
+    set.values.insert(set.values.end(), bytes, bytes + sizeof(int32_t));
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, set, false, plan);
+    return sql_testing::VisibleRows(*result);
+  };
+  EXPECT_EQ(run(5), (Rows{"NULL|2|12", "1|1|10"}));
+  EXPECT_EQ(run(1), (Rows{"NULL|2|12", "1|2|13", "2|1|1"}));
+}
+
+TEST(Grouping, PlanOfAGroupedQueryWithHaving) {
+  ExecutionRig rig;
+  MakeGroups(rig);
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement("SELECT k, SUM(v), COUNT(*) FROM g WHERE id > 1 GROUP BY k HAVING SUM(v) > 10", 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, {}, /*gen_plan=*/true, plan);
+  const std::string masked =
+      test_support::ReplacePattern(plan, " rows affected in [0-9,.Ee+-]+ seconds", " rows affected in # seconds");
+  const std::string path = test_support::TestDataPath("golden/grouped_having.plan");
+  if (std::getenv("ORVELLE_REGENERATE_GOLDEN") != nullptr) test_support::WriteFileBytes(path, masked);
+  EXPECT_EQ(masked, test_support::ReadFileBytes(path));
+  EXPECT_EQ(sql_testing::VisibleRows(*result), (Rows{"NULL|12|2"}));
+}
+
+}  // namespace
+}  // namespace orvelle::db

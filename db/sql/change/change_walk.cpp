@@ -1,0 +1,54 @@
+// The UPDATE walk's held position and the records it left changed (see change_walk.h), and the source table's side
+// of it.
+#include "db/sql/change/change_walk.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/sql/statement/statement_objects.h"
+
+namespace orvelle::db {
+
+TZODAVEChangeWalk::TZODAVEChangeWalk(TZODAVECursor& target)
+    : target_(target),
+      bookmark_(static_cast<std::size_t>(std::max(target.BookmarkSize(), 1)), 0),
+      left_(/*minimal=*/false, /*owns_objects=*/false) {}
+
+void TZODAVEChangeWalk::NewPass() {
+  held_record_ = 0;
+  left_.ClearBits();
+}
+
+void TZODAVEChangeWalk::BeforeChange(int32_t record) {
+  assert(record > 0);
+  if (held_record_ == record) return;
+  target_.GetBookmark(bookmark_.data());
+  held_record_ = record;
+}
+
+void TZODAVEChangeWalk::Leave() {
+  assert(Holding());
+  target_.SetToBookmark(bookmark_.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
+  if (held_record_ > left_.BitCount()) left_.SetBitCount(held_record_);
+  left_.SetBit(held_record_);
+  held_record_ = 0;
+}
+
+// ----- The source table's side -----
+
+void TZODAVESourceTable::SetChangeWalk(TZODAVEChangeWalk* walk) { FChangeWalk = walk; }
+
+bool TZODAVESourceTable::ReadCurrentRecordAgain() {
+  const int32_t record = TZODAVECursor::GetRecordNo(FCurRecordBuffer.data());
+  std::vector<uint8_t> current(FCurRecordBuffer.size(), 0);
+  if (FCursor->GetCurrentRecord(current.data(), /*lock_it=*/false) != 0 ||
+      TZODAVECursor::GetRecordNo(current.data()) != record) {
+    return false;
+  }
+  FCurRecordBuffer.swap(current);
+  return true;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,97 @@
+// INSERT ... SELECT: the SELECT's result columns as the values, and its result rows appended to the target inside
+// the automatic transaction, with progress and abort.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/sql/change/query_auto_transaction.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/statement/statement_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr uint16_t kAllDone = 100;
+
+}  // namespace
+
+void TZODAVEQueryManager::AddInsertSelectValues() {
+  auto& select = ListItem<TZODAVEQueryManager>(FSubQueries, 0);
+  for (int32_t i = 0; i < select.ResultFields().Count(); ++i) {
+    const auto& column = ListItem<TZODAVEResultField>(select.ResultFields(), i);
+    if (column.FIsHidden) continue;
+    // A column token of the SELECT's (canned) result row, read through the result cursor by its column number.
+    auto* token = new TZODAVEExprToken();
+    token->SetTokenType(TZODAVEExprTokenType::etFIELD);
+    token->SetTokenOperator(TZODAVEExprOperator::eoFIELD);
+    token->SetFieldName(column.FResultName);
+    token->SetTokenLiteral(column.FResultName);
+    token->SetFieldNumber(column.FResultNum);
+    token->SetDataType(column.FResultDataType);
+    token->SetSubType(column.FResultSubType);
+    token->SetDataSize(column.FResultDataSize);
+    token->SetDataDecimals(column.FResultDataDecimals);
+    auto value = std::make_unique<TZODAVEUpdateValue>(*this);
+    value->FExpressionLiteral = column.FResultName;
+    value->FExpressionTokens.reset(token);
+    FUpdateValues.Add(value.release());
+  }
+}
+
+bool TZODAVEQueryManager::ExecuteInsertSelect() {
+  auto& select = ListItem<TZODAVEQueryManager>(FSubQueries, 0);
+  TZODAVECursor& source = *select.ResultCursor();
+  TZODAVECursor& cursor = *SourceTable(0).Cursor();
+  if (FStatementManager.GeneratePlan()) WriteTablesInvolved();
+  RefreshExtraTables();
+  FRowsAffected = 0;
+  FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  std::vector<uint8_t> row(static_cast<std::size_t>(source.RecordSize()), 0);
+  const uint16_t step = std::max<uint16_t>(cursor.ProgressPercent(), 1);
+  const int64_t total = std::max(source.RecordCount(), 1);
+  int64_t rows_read = 0;
+  int32_t last_reported = 0;
+  TZODAVEAutoTransaction transaction(
+      cursor.DatabaseManager(), cursor,
+      {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
+      FTransactionTables, FRowsAffected);
+  bool aborted = false;
+  source.SetToBegin();
+  while (source.GetNextRecord(row.data()) == 0) {
+    ++rows_read;
+    const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_read * 100 / total, kAllDone));
+    if (percent >= last_reported + step) {
+      NotifyAbortProgress(static_cast<uint16_t>(percent), aborted);
+      last_reported = percent;
+      if (aborted) break;
+    }
+    FInsertSelectRow = row.data();
+    cursor.InitRecord(FUpdateRecordBuffer.data());
+    try {
+      for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+        StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
+                         *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+      }
+      cursor.AppendRecord(FUpdateRecordBuffer.data());
+    } catch (...) {
+      FInsertSelectRow = nullptr;
+      if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+      throw;
+    }
+    FInsertSelectRow = nullptr;
+    if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+    transaction.RowChanged();
+  }
+  transaction.Finish(!aborted);
+  if (!aborted && last_reported != kAllDone) {
+    bool ignored = false;
+    NotifyAbortProgress(kAllDone, ignored);
+  }
+  return !aborted;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,287 @@
+// UPDATE and DELETE: the WHERE passes, then the joined rows walked and the target's record of each qualifying row
+// changed inside the automatic transaction, with progress and abort.
+//
+// UPDATE changes the target record once for every joined row it is part of (once in all without joins), whatever
+// its SET does to the key of the walked order: the walk over the target (change_walk.h) holds the record's place
+// from before its first change and goes on from there when it leaves the record, and the records it left changed
+// are passed over when met again, over the whole execution when the target drives the joins, over one pass of its
+// join when a RIGHT OUTER JOIN made it a join target. A row in which an outer join left the target empty changes
+// nothing.
+//
+// A DELETE whose other tables read the target's own table (a self-join) first walks every joined row and notes the
+// target records to go, then deletes them: deleting during the walk would take rows away from the conditions still
+// to be tested against them.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/sql/change/change_walk.h"
+#include "db/sql/change/query_auto_transaction.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/statement/statement_manager.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr uint16_t kAllDone = 100;
+
+// Switches change detection off on the statement's cursors of the target table for a scope, each back to what it
+// was on every exit.
+class ChangeDetectionOff {
+ public:
+  ChangeDetectionOff(const TZODAVEObjectList& tables, const TZODAVECursor& target) {
+    for (int32_t i = 0; i < tables.Count(); ++i) {
+      TZODAVECursor* cursor = ListItem<TZODAVESourceTable>(tables, i).Cursor();
+      if (cursor == nullptr || &cursor->DatabaseManager() != &target.DatabaseManager() ||
+          !rtl::SameText(cursor->TableName(), target.TableName())) {
+        continue;
+      }
+      saved_.push_back({cursor, cursor->NoCursorChangeDetection()});
+      cursor->SetNoCursorChangeDetection(true);
+    }
+  }
+  ~ChangeDetectionOff() {
+    for (const Saved& saved : saved_) saved.cursor->SetNoCursorChangeDetection(saved.value);
+  }
+  ChangeDetectionOff(const ChangeDetectionOff&) = delete;
+  ChangeDetectionOff& operator=(const ChangeDetectionOff&) = delete;
+
+ private:
+  struct Saved {
+    TZODAVECursor* cursor;
+    bool value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// The progress of a data-change walk: the target records met over the target's row count, reported in steps of
+// the target cursor's progress percentage; the handler's abort ends the walk.
+class WalkProgress {
+ public:
+  WalkProgress(TZODAVEQueryManager& query, const TZODAVECursor& target)
+      : query_(query),
+        step_(std::max<uint16_t>(target.ProgressPercent(), 1)),
+        total_(std::max<int64_t>(target.RecordCount(), 1)) {}
+
+  // A joined row met whose target record is record (the same record again for its further joined rows counts
+  // once); true when the user aborted.
+  bool RowMet(int32_t record) {
+    if (record == last_record_ && rows_ > 0) return false;
+    last_record_ = record;
+    ++rows_;
+    const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_ * 100 / total_, kAllDone));
+    if (percent < last_reported_ + step_) return false;
+    bool aborted = false;
+    query_.NotifyAbortProgress(static_cast<uint16_t>(percent), aborted);
+    last_reported_ = percent;
+    return aborted;
+  }
+  // 100 at the end unless already reported.
+  void Done() {
+    if (last_reported_ == kAllDone) return;
+    bool ignored = false;
+    query_.NotifyAbortProgress(kAllDone, ignored);
+  }
+
+ private:
+  TZODAVEQueryManager& query_;
+  int32_t step_;
+  int64_t total_;
+  int64_t rows_ = 0;
+  int32_t last_record_ = 0;
+  int32_t last_reported_ = 0;
+};
+
+// The self-join's DELETE: the walk notes each target record with a qualifying row once, by its place in the walked
+// order, then the records go. False when the user aborted the walk (nothing deleted).
+bool DeleteAfterTheWalk(TZODAVEQueryManager& query, TZODAVESourceTable& target, WalkProgress& progress,
+                        TZODAVEAutoTransaction& transaction) {
+  TZODAVECursor& cursor = *target.Cursor();
+  struct Doomed {
+    int32_t record;
+    std::vector<uint8_t> bookmark;
+  };
+  std::vector<Doomed> doomed;
+  TZODAVESparseBitmap met(/*minimal=*/false, /*owns_objects=*/false);
+  const auto bookmark_size = static_cast<std::size_t>(std::max(cursor.BookmarkSize(), 1));
+  for (bool found = query.ReadFirstRow(); found; found = query.ReadNextRow()) {
+    const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
+    if (progress.RowMet(record)) {
+      transaction.Finish(/*completed=*/false);
+      return false;
+    }
+    if (met.BitSet(record) || !query.RowChangesTarget(target)) continue;
+    if (record > met.BitCount()) met.SetBitCount(record);
+    met.SetBit(record);
+    doomed.push_back({record, std::vector<uint8_t>(bookmark_size, 0)});
+    cursor.GetBookmark(doomed.back().bookmark.data());
+  }
+  // The deletes.
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  for (Doomed& row : doomed) {
+    if (!cursor.SetToBookmark(row.bookmark.data(), /*near_set=*/false, /*suppress_change_detection=*/true) ||
+        cursor.GetCurrentRecord(buffer.data(), /*lock_it=*/false) != 0 ||
+        TZODAVECursor::GetRecordNo(buffer.data()) != row.record) {
+      continue;
+    }
+    cursor.DeleteRecord(buffer.data());
+    transaction.RowChanged();
+  }
+  transaction.Finish(/*completed=*/true);
+  progress.Done();
+  return true;
+}
+
+// Sets a change walk on the target table for a scope and takes it off on every exit.
+class ChangeWalkScope {
+ public:
+  ChangeWalkScope(TZODAVESourceTable& table, TZODAVEChangeWalk& walk) : table_(table) { table_.SetChangeWalk(&walk); }
+  ~ChangeWalkScope() { table_.SetChangeWalk(nullptr); }
+  ChangeWalkScope(const ChangeWalkScope&) = delete;
+  ChangeWalkScope& operator=(const ChangeWalkScope&) = delete;
+
+ private:
+  TZODAVESourceTable& table_;
+};
+
+// Another source table reads the target's table (a self-join): deleting while the walk reads would hide rows
+// from the very conditions that chose them.
+bool ReadsTargetTable(const TZODAVEObjectList& tables, const TZODAVESourceTable& target) {
+  const TZODAVECursor& cursor = *target.Cursor();
+  for (int32_t i = 0; i < tables.Count(); ++i) {
+    const TZODAVESourceTable& table = ListItem<TZODAVESourceTable>(tables, i);
+    if (&table == &target || table.Cursor() == nullptr) continue;
+    if (&table.Cursor()->DatabaseManager() == &cursor.DatabaseManager() &&
+        rtl::SameText(table.Cursor()->TableName(), cursor.TableName())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TZODAVEQueryManager::BeginDataChange() {
+  ResetWhereState();
+  if (FStatementManager.ParametersCount() > 0) {
+    if (FQueryType == kStatementUpdate) VerifyUpdateValues(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+    VerifyConditionsWithParameters();
+  }
+  for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
+    if (TZODAVECursor* cursor = SourceTable(i).Cursor()) cursor->Refresh();
+  }
+  if (FStatementManager.GeneratePlan()) WriteTablesInvolved();
+  RefreshExtraTables();
+  ApplyWhereConditions(/*first_pass=*/true);
+  // The changed table keeps its place: only a table below it, or above it after a RIGHT OUTER JOIN, may drive.
+  if (HasJoins()) OptimizeJoinOrder();
+  ApplyWhereConditions(/*first_pass=*/false);
+  if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
+  if (HasJoins()) {
+    BuildSourceJoinFilters();
+    WriteJoinExecutionPlan(/*with_title=*/false);
+  }
+}
+
+bool TZODAVEQueryManager::RowChangesTarget(const TZODAVESourceTable& target) {
+  // An outer join that found no record of the target (or of a table above it) leaves the target without a row.
+  if (target.HasNoRow()) return false;
+  return EvaluateCondition(FScanExpressionTokens.get()) && EvaluateCondition(FTempScanExpressionTokens.get());
+}
+
+bool TZODAVEQueryManager::ExecuteUpdate() {
+  BeginDataChange();
+  TZODAVESourceTable& target = *DataChangeTarget();
+  TZODAVECursor& cursor = *target.Cursor();
+  FRowsAffected = 0;
+  FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  WalkProgress progress(*this, cursor);
+  TZODAVEAutoTransaction transaction(
+      cursor.DatabaseManager(), cursor,
+      {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
+      FTransactionTables, FRowsAffected);
+  const ChangeDetectionOff detection(FSourceTables, cursor);
+  TZODAVEChangeWalk walk(cursor);
+  const ChangeWalkScope walking(target, walk);
+  // A record that a change took out of the cursor's filters cannot be changed again for its further joined rows
+  // (the cursor no longer stands on it).
+  int32_t out_of_view = 0;
+  bool aborted = false;
+  int32_t previous = 0;
+  for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
+    const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
+    if (record != previous) out_of_view = 0;
+    previous = record;
+    if (progress.RowMet(record)) {
+      aborted = true;
+      break;
+    }
+    if (record == out_of_view || !RowChangesTarget(target)) continue;
+    walk.BeforeChange(record);
+    // The edit starts from the row as read: the cursor checks that it has not changed since.
+    std::copy(target.CurRecordBuffer().begin(), target.CurRecordBuffer().end(), FUpdateRecordBuffer.begin());
+    cursor.CheckError(cursor.GetCurrentRecord(FUpdateRecordBuffer.data(), /*lock_it=*/true));
+    try {
+      for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+        StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
+                         *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+      }
+      cursor.ModifyRecord(FUpdateRecordBuffer.data(), /*unlock_it=*/true);
+    } catch (...) {
+      cursor.CancelRecord();
+      if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+      throw;
+    }
+    if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+    // The record as changed is what the next joined row of the same record computes from.
+    if (!target.ReadCurrentRecordAgain()) out_of_view = record;
+    transaction.RowChanged();
+  }
+  transaction.Finish(!aborted);
+  if (!aborted) progress.Done();
+  return !aborted;
+}
+
+bool TZODAVEQueryManager::ExecuteDelete() {
+  BeginDataChange();
+  TZODAVESourceTable& target = *DataChangeTarget();
+  TZODAVECursor& cursor = *target.Cursor();
+  FRowsAffected = 0;
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  WalkProgress progress(*this, cursor);
+  TZODAVEAutoTransaction transaction(
+      cursor.DatabaseManager(), cursor,
+      {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
+      FTransactionTables, FRowsAffected);
+  const ChangeDetectionOff detection(FSourceTables, cursor);
+  if (ReadsTargetTable(FSourceTables, target)) return DeleteAfterTheWalk(*this, target, progress, transaction);
+  bool aborted = false;
+  bool found = ReadFirstRow();
+  while (found) {
+    if (progress.RowMet(TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data()))) {
+      aborted = true;
+      break;
+    }
+    if (!RowChangesTarget(target)) {
+      found = ReadNextRow();
+      continue;
+    }
+    std::copy(target.CurRecordBuffer().begin(), target.CurRecordBuffer().end(), record.begin());
+    cursor.DeleteRecord(record.data());
+    transaction.RowChanged();
+    // The target's cursor already stands on the following record: the walk reads the rows on from the current
+    // ones (the deleted record's further joined rows are gone with it).
+    found = RefreshRow();
+  }
+  transaction.Finish(!aborted);
+  if (!aborted) progress.Done();
+  return !aborted;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,198 @@
+// ExecuteQuery: one execution of a prepared statement, its dispatch over the statement kinds, the SELECT result
+// (live or canned) and the transaction statements.
+#include <string>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/lib/os/os_misc.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/statement/statement_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr uint8_t kPrimaryIndex = 0;
+constexpr uint8_t kPhysicalOrder = 255;
+
+}  // namespace
+
+bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
+  const uint32_t started = TickCount();
+  if (FStatementManager.GeneratePlan()) WritePlanHeader();
+  for (int32_t i = 0; i < FSubQueries.Count(); ++i) {
+    TZODAVECursor* ignored = nullptr;
+    if (!ListItem<TZODAVEQueryManager>(FSubQueries, i).ExecuteQuery(ignored)) return false;
+  }
+  for (int32_t i = 0; i < FMergeQueries.Count(); ++i) {
+    TZODAVECursor* ignored = nullptr;
+    if (!ListItem<TZODAVEQueryManager>(FMergeQueries, i).ExecuteQuery(ignored)) return false;
+  }
+  result_set = nullptr;
+  bool completed = true;
+  switch (FQueryType) {
+    case kStatementSelect:
+      completed = ExecuteSelect(result_set);
+      break;
+    case kStatementInsert:
+      ResetWhereState();
+      if (FStatementManager.ParametersCount() > 0) VerifyUpdateValues(/*allow_unknown_types=*/true, false);
+      if (FSubQueries.Count() > 0) {
+        completed = ExecuteInsertSelect();
+      } else {
+        ExecuteInsertValues();
+      }
+      break;
+    case kStatementUpdate:
+      completed = ExecuteUpdate();
+      break;
+    case kStatementDelete:
+      completed = ExecuteDelete();
+      break;
+    case kStatementCreateTable:
+      ExecuteCreateTable();
+      break;
+    case kStatementCreateIndex:
+      ExecuteCreateIndex();
+      break;
+    case kStatementAlterTable:
+      ExecuteAlterTable();
+      break;
+    case kStatementEmptyTable:
+      ExecuteEmptyTable();
+      break;
+    case kStatementOptimizeTable:
+      ExecuteOptimizeTable();
+      break;
+    case kStatementExportTable:
+      ExecuteExportTable();
+      break;
+    case kStatementImportTable:
+      ExecuteImportTable();
+      break;
+    case kStatementVerifyTable:
+      ExecuteVerifyTable();
+      break;
+    case kStatementRepairTable:
+      ExecuteRepairTable();
+      break;
+    case kStatementUpgradeTable:
+      ExecuteUpgradeTable();
+      break;
+    case kStatementDropTable:
+      ExecuteDropTable();
+      break;
+    case kStatementRenameTable:
+      ExecuteRenameTable();
+      break;
+    case kStatementDropIndex:
+      ExecuteDropIndex();
+      break;
+    case kStatementStartTransaction:
+    case kStatementRollback:
+    case kStatementCommit:
+      ExecuteTransactionStatement();
+      break;
+    case kStatementBackup:
+    case kStatementRestore:
+      break;
+    default:
+      FStatementManager.ExecuteError(std::string(StatementTypeText(FQueryType)) + " execution is not built yet");
+  }
+  FExecutionTime = static_cast<double>(ElapsedTicks(started, TickCount())) / 1000.0;
+  if (FStatementManager.GeneratePlan()) WritePlanFooter();
+  return completed;
+}
+
+void TZODAVEQueryManager::ExecuteTransactionStatement() {
+  TZODAVEDatabaseManager& database = FStatementManager.DatabaseManager();
+  const std::string name = FStatementManager.ProperDatabaseName();
+  switch (FQueryType) {
+    case kStatementStartTransaction:
+      if (database.InTransaction())
+        FStatementManager.ExecuteError("Transaction already in progress for " + name + " database");
+      database.StartTransaction(/*no_remote_call=*/false, FTransactionTables.get());
+      break;
+    case kStatementRollback:
+      if (!database.InTransaction())
+        FStatementManager.ExecuteError("No transaction in progress for " + name + " database");
+      database.RollbackTransaction(/*no_remote_call=*/false);
+      break;
+    default:
+      if (!database.InTransaction())
+        FStatementManager.ExecuteError("No transaction in progress for " + name + " database");
+      database.CommitTransaction(FCommitFlush, /*release_locks=*/true, /*no_remote_call=*/false);
+      break;
+  }
+}
+
+void TZODAVEQueryManager::RefreshExtraTables() {
+  for (int32_t i = 0; i < FExtraTables.Count(); ++i) {
+    TZODAVECursor* cursor = ListItem<TZODAVESourceTable>(FExtraTables, i).Cursor();
+    if (cursor == nullptr) FStatementManager.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    cursor->Refresh();
+  }
+}
+
+uint8_t TZODAVEQueryManager::CannedResultIndexPos() const {
+  const bool merged = FParentQuery != nullptr && FMergeType != TZODAVEMergeType::mtNone;
+  if (FSubSelectType == TZODAVESubSelectType::stSubSelect || merged) return kPhysicalOrder;
+  return kPrimaryIndex;
+}
+
+void TZODAVEQueryManager::VerifyConditionsWithParameters() {
+  if (FHasWhereExpression) VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+  if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+  VerifySourceJoins(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+}
+
+bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
+  ResetWhereState();
+  if (FStatementManager.ParametersCount() > 0) VerifyConditionsWithParameters();
+  for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
+    if (TZODAVECursor* cursor = SourceTable(i).Cursor()) cursor->Refresh();
+  }
+  if (FStatementManager.GeneratePlan()) WriteTablesInvolved();
+  RefreshExtraTables();
+  bool completed = true;
+  TZODAVECursor& result = *FResultCursor;
+  if (FIsLiveResult) {
+    if (FStatementManager.GeneratePlan()) WriteLiveResultPlan();
+    ApplyWhereConditions(/*first_pass=*/false);
+  } else {
+    if (FStatementManager.GeneratePlan()) WriteCannedResultPlan();
+    EmptyResultTable();
+    result.SetIndexPos(CannedResultIndexPos());
+    ApplyWhereConditions(/*first_pass=*/true);
+    if (HasJoins() && !FOrderByExistingIndex) OptimizeJoinOrder();
+    ApplyWhereConditions(/*first_pass=*/false);
+    if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();
+    if (HasJoins()) {
+      BuildSourceJoinFilters();
+      WriteJoinExecutionPlan(/*with_title=*/true);
+    }
+    if (FDistinctResult && !FGroupedResult) {
+      // DISTINCT beside grouping was dropped by preparation; the single grouped row has nothing to repeat.
+      completed = ExecuteDistinctSelect();
+    } else if (FIdentityOnly) {
+      ExecuteIdentitySelect();
+    } else if (FGroupedResult && FSingleRowResult) {
+      completed = ExecuteSingleRowAggregate();
+    } else if (FGroupedResult) {
+      completed = ExecuteGroupedSelect();
+    } else {
+      completed = ExecuteSelectRows();
+    }
+    // The merged queries' rows join the result also after an abort of the statement's own rows.
+    MergeResultSets();
+    result.ForceRefresh();
+    result.SetIndexPos(kPrimaryIndex);
+    result.SetToBegin();
+  }
+  FRowsAffected = result.RecordCount();
+  result_set = &result;
+  FIsOpen = true;
+  return completed;
+}
+
+}  // namespace orvelle::db

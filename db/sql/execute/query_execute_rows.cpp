@@ -1,0 +1,281 @@
+// The rows of a canned SELECT: reading the source rows, building each result row from its plain and expression
+// columns, row limits and TOP, progress and abort; and the identity select.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/statement/statement_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr uint16_t kRecordIDField = 65535;
+constexpr uint16_t kAllDone = 100;
+// The RecordID key field that ends a result table's primary key: its null indicator and 4 bytes.
+constexpr int32_t kRecordIDKeyFieldSize = 5;
+// An expression column keeps at most this many bytes of its value.
+constexpr int32_t kMaxExpressionValueSize = 513;
+
+// Switches a flag of the result cursor on for a scope and off again on every exit.
+class SuppressRecordIDsScope {
+ public:
+  SuppressRecordIDsScope(TZODAVECursor& cursor, bool active) : cursor_(cursor), active_(active) {
+    if (active_) cursor_.SetSuppressRecordIDs(true);
+  }
+  ~SuppressRecordIDsScope() {
+    if (active_) cursor_.SetSuppressRecordIDs(false);
+  }
+  SuppressRecordIDsScope(const SuppressRecordIDsScope&) = delete;
+  SuppressRecordIDsScope& operator=(const SuppressRecordIDsScope&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+  bool active_;
+};
+
+// Gives back the BLOB handles a result row holds when the scope ends (the row is stored or left out by then).
+class BlobHandlesScope {
+ public:
+  BlobHandlesScope(TZODAVECursor& cursor, uint8_t* row, bool active) : cursor_(cursor), row_(row), active_(active) {}
+  ~BlobHandlesScope() {
+    if (active_) ReleaseBlobHandles(cursor_, row_);
+  }
+  BlobHandlesScope(const BlobHandlesScope&) = delete;
+  BlobHandlesScope& operator=(const BlobHandlesScope&) = delete;
+
+ private:
+  TZODAVECursor& cursor_;
+  uint8_t* row_;
+  bool active_;
+};
+
+// The Boolean a condition left in its root (its stored 16-bit value).
+bool ConditionHolds(const TZODAVEExprToken& condition) {
+  uint16_t value = 0;
+  std::memcpy(&value, condition.Value(), sizeof(value));
+  return value != 0;
+}
+
+bool ReferencesColumns(const TZODAVEExprToken* token) {
+  if (token == nullptr) return false;
+  if (token->TokenType() == TZODAVEExprTokenType::etFIELD) return true;
+  if (ReferencesColumns(token->LeftExpToken()) || ReferencesColumns(token->RightExpToken())) return true;
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+    if (ReferencesColumns(token->GetArgumentExpToken(i))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TZODAVEQueryManager::EvaluateCondition(TZODAVEExprToken* condition) {
+  if (condition == nullptr) return true;
+  EvaluateExprTree(condition, nullptr, static_cast<uint32_t>(FLocaleID), SourceColumnReader());
+  return ConditionHolds(*condition);
+}
+
+bool TZODAVEQueryManager::ReadFirstRow() {
+  for (TZODAVEExprToken* condition : {FScanExpressionTokens.get(), FTempScanExpressionTokens.get()}) {
+    if (condition != nullptr && !ReferencesColumns(condition) && !EvaluateCondition(condition)) return false;
+  }
+  return SourceTable(0).FirstRecordRead(TZODAVEJoinType::jtNone);
+}
+
+bool TZODAVEQueryManager::ReadNextRow() { return SourceTable(0).NextRecordRead(); }
+
+bool TZODAVEQueryManager::RowLimitReached(int32_t accepted) const {
+  if (FMaxNumOfRows >= 0 && accepted >= FMaxNumOfRows) return true;
+  const bool order_kept = !FOrderedResult || FOrderByExistingIndex;
+  return FTopRows != -1 && FMergeQueries.Count() == 0 && !FHasHavingExpression && !FGroupedResult && !FDistinctResult &&
+         order_kept && accepted == FTopRows;
+}
+
+void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> value;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
+    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+    if (field.FIsExpression || auxiliary || field.FSourceTable == nullptr) continue;
+    if (field.FCountAll) {
+      // COUNT(*) counts every row, whatever its first column holds.
+      StoreAggregateValue(field, row, kDataTypeInteger, nullptr);
+      continue;
+    }
+    TZODAVESourceTable& table = *field.FSourceTable;
+    if (table.HasNoRow()) {
+      // An outer join's target without a matching row.
+      result.PutField(field.FResultNum, row, nullptr);
+      continue;
+    }
+    TZODAVECursor& source = *table.Cursor();
+    const TZODAVEFieldDefinition& definition = source.GetPhysicalFieldDefinition(field.FFieldNum);
+    value.assign(static_cast<std::size_t>(std::max(definition.DataSize, kMaxExpressionValueSize)) + 1, 0);
+    bool is_blank = false;
+    source.GetPhysicalField(field.FFieldNum, table.CurRecordBuffer().data(), is_blank, value.data());
+    if (is_blank) {
+      result.PutField(field.FResultNum, row, nullptr);
+      continue;
+    }
+    if (definition.DataType == kDataTypeBlob) {
+      // The whole value, read as the evaluator reads it; a BLOB shown in another type's column writes nothing.
+      if (field.FResultDataType != kDataTypeBlob) continue;
+      TZODAVEExprToken whole;
+      whole.SetFieldNumber(field.FFieldNum);
+      source.EvaluateFieldValue(table.CurRecordBuffer().data(), whole);
+      const int32_t size = definition.SubType == kSubTypeMemo ? whole.DataSize() - 1 : whole.DataSize();
+      WriteWholeBlob(result, field.FResultNum, row,
+                     std::string_view(reinterpret_cast<const char*>(whole.Value()),
+                                      static_cast<std::size_t>(std::max(size, 0))));
+      continue;
+    }
+    if (field.FResultDataType == kDataTypeBlob) {
+      // A value of another type shown in a BLOB column: its text.
+      TZODAVEExprToken text;
+      text.SetDataType(definition.DataType);
+      text.SetDataSize(definition.DataSize);
+      std::memcpy(text.Value(), value.data(), static_cast<std::size_t>(definition.DataSize));
+      WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(text));
+      continue;
+    }
+    StoreAggregateValue(field, row, definition.DataType, value.data());
+  }
+}
+
+void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> value;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
+    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+    if (!field.FIsExpression || field.FIsAggregateExpression || auxiliary) continue;
+    TZODAVEExprToken* expression = field.FExpressionTokens.get();
+    EvaluateExprTree(expression, nullptr, static_cast<uint32_t>(FLocaleID), SourceColumnReader());
+    if (expression->IsNull()) {
+      // COUNT over a NULL value counts nothing; COUNT(*) never gets here.
+      result.PutField(field.FResultNum, row, nullptr);
+      continue;
+    }
+    if (field.FResultDataType == kDataTypeBlob) {
+      WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(*expression));
+      continue;
+    }
+    StoreAggregateValue(field, row, expression->DataType(),
+                        ExpressionValueForColumn(field.FResultNum, *expression, value));
+  }
+}
+
+const uint8_t* TZODAVEQueryManager::ExpressionValueForColumn(uint16_t result_num, const TZODAVEExprToken& expression,
+                                                             std::vector<uint8_t>& buffer) {
+  const TZODAVEFieldDefinition& definition = FResultCursor->GetFieldDefinition(result_num);
+  const int32_t size = std::clamp(expression.DataSize(), 0, kMaxExpressionValueSize);
+  buffer.assign(static_cast<std::size_t>(std::max(definition.DataSize, size)) + 1, 0);
+  std::memcpy(buffer.data(), expression.Value(), static_cast<std::size_t>(size));
+  return buffer.data();
+}
+
+void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {
+  TZODAVECursor& result = *FResultCursor;
+  if (FTopRows <= 0) return;
+  if (result.TotalRecordCount() < FTopRows) {
+    result.AppendRecord(row);
+    return;
+  }
+  // Only a row that sorts before the last one kept enters; the last one then goes.
+  result.SetToEnd();
+  if (result.GetPriorRecord(scratch) != 0) {
+    result.AppendRecord(row);
+    return;
+  }
+  TZODAVEKeyBuffer new_key{};
+  TZODAVEKeyBuffer last_key{};
+  result.GetKeyValues(row, new_key.data());
+  result.GetKeyValues(scratch, last_key.data());
+  const int32_t compare_length = result.KeySize() - kRecordIDKeyFieldSize;
+  if (result.CompareKeys(new_key.data(), last_key.data(), compare_length) >= 0) return;
+  result.AppendRecord(row);
+  result.SetToEnd();
+  if (result.GetPriorRecord(scratch) == 0) result.DeleteRecord(scratch);
+}
+
+bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(uint8_t* row)>& store) {
+  TZODAVECursor& result = *FResultCursor;
+  const TZODAVEIndexDefinition& primary = result.GetIndexDefinition(0);
+  const bool keep_record_ids =
+      FSourceTables.Count() == 1 && primary.KeyFieldCount == 1 && primary.KeyFields[0] == kRecordIDField;
+  const SuppressRecordIDsScope record_ids(result, keep_record_ids);
+  TZODAVESourceTable& driver = SourceTable(0);
+  if (FOrderByExistingIndex) driver.Cursor()->SetIndexPos(FOrderByIndexPos);
+  const int64_t driver_count = std::max(driver.Cursor()->RecordCount(), 1);
+  const uint16_t step = std::max<uint16_t>(ProgressPercent(), 1);
+  int64_t rows_read = 0;
+  int32_t last_record = -1;
+  int32_t accepted = 0;
+  int32_t last_reported = 0;
+  bool reported = false;
+  bool aborted = false;
+  for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
+    const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
+    if (record != last_record) {
+      last_record = record;
+      ++rows_read;
+      const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_read * 100 / driver_count, kAllDone));
+      if (percent >= last_reported + step) {
+        NotifyAbortProgress(static_cast<uint16_t>(percent), aborted);
+        last_reported = percent;
+        reported = true;
+        if (aborted) break;
+      }
+    }
+    if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
+      continue;
+    }
+    result.InitRecord(row);
+    const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
+    CopySourceFields(row);
+    CalculateExpressionColumns(row);
+    if (RowLimitReached(accepted)) break;
+    if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));
+    store(row);
+    ++accepted;
+  }
+  if (!aborted && (!reported || last_reported != kAllDone)) {
+    bool ignored = false;
+    NotifyAbortProgress(kAllDone, ignored);
+  }
+  return !aborted;
+}
+
+bool TZODAVEQueryManager::ExecuteSelectRows() {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  std::vector<uint8_t> scratch(row.size(), 0);
+  const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
+  return WalkSelectRows(row.data(), [&](uint8_t* built) {
+    if (top_by_order) {
+      InsertTopRow(built, scratch.data());
+    } else {
+      result.AppendRecord(built);
+    }
+  });
+}
+
+void TZODAVEQueryManager::ExecuteIdentitySelect() {
+  TZODAVECursor& result = *FResultCursor;
+  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  result.InitRecord(row.data());
+  const TZODAVESessionManager* session = FStatementManager.SessionManager();
+  const int32_t identity = session != nullptr ? session->SessionLastAutoInc() : 0;
+  result.PutField(1, row.data(), reinterpret_cast<const uint8_t*>(&identity));
+  result.AppendRecord(row.data());
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,221 @@
+// INSERT, UPDATE and their target columns: pairing the columns with the values (preparation), storing a value
+// into the target record, and INSERT ... VALUES.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/lib/text/value_conversion.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/statement/statement_manager.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using Type = TZODAVEExprTokenType;
+
+// A value stored into a column other than a BLOB keeps at most this many bytes.
+constexpr int32_t kMaxStoredValueSize = 513;
+
+// A value as the type-mismatch message shows it: a text as it is, anything else as SQL text.
+std::string ValueText(const TZODAVEExprToken& value) {
+  if (value.DataType() == kDataTypeString) return value.StringValue();
+  return ExpressionToSQLText(&value);
+}
+
+}  // namespace
+
+void TZODAVEQueryManager::AddAllUpdateFields(TZODAVESourceTable& table) {
+  int32_t position = FUpdateFields.Count();
+  const TZODAVEExprToken star;
+  InsertAllUpdateFields(table, position, star);
+}
+
+void TZODAVEQueryManager::InsertAllUpdateFields(TZODAVESourceTable& table, int32_t& position,
+                                                const TZODAVEExprToken& star) {
+  TZODAVECursor& cursor = *table.Cursor();
+  for (uint16_t pos = 1; pos <= cursor.FieldCount(); ++pos) {
+    const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(pos);
+    if (definition.Hidden) continue;
+    auto field = std::make_unique<TZODAVEUpdateField>(*this);
+    field->FFieldName = definition.FieldName;
+    field->FExpressionLiteral = definition.FieldName;
+    auto* token = new TZODAVEExprToken();
+    token->SetTokenType(Type::etFIELD);
+    token->SetTokenOperator(TZODAVEExprOperator::eoFIELD);
+    token->SetFieldName(definition.FieldName);
+    token->SetTokenLiteral(star.TokenLiteral());
+    token->SetSourceObject(this);
+    token->SetLine(star.Line());
+    token->SetColumn(star.Column());
+    field->FExpressionTokens.reset(token);
+    SetUpdateFieldTarget(*field, table, pos);
+    FUpdateFields.Insert(position, field.release());
+    ++position;
+  }
+}
+
+void TZODAVEQueryManager::SetUpdateFieldTarget(TZODAVEUpdateField& field, TZODAVESourceTable& table,
+                                               uint16_t field_num) {
+  const TZODAVEFieldDefinition& definition = table.Cursor()->GetPhysicalFieldDefinition(field_num);
+  field.FSourceTable = &table;
+  field.FFieldName = definition.FieldName;
+  field.FFieldNum = field_num;
+  field.FDataType = definition.DataType;
+  field.FSubType = definition.SubType;
+  field.FDataSize = static_cast<uint16_t>(definition.DataSize);
+  field.FDataDecimals = definition.DataDecimals;
+  field.FAliasName = table.AliasName();
+  if (TZODAVEExprToken* token = field.FExpressionTokens.get()) ResolveColumnToken(*token, table, field_num);
+}
+
+void TZODAVEQueryManager::ResolveUpdateFields(bool is_insert) {
+  TZODAVEExprVerifier& verifier = Verifier();
+  // INSERT's target is its only table; UPDATE's is the one it names first, wherever the join tree put it.
+  TZODAVESourceTable& target = is_insert ? SourceTable(0) : *DataChangeTarget();
+  int32_t i = 0;
+  while (i < FUpdateFields.Count()) {
+    auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
+    const TZODAVEExprToken& token = *field.FExpressionTokens.get();
+    if (field.FFieldName == "*") {
+      if (!is_insert) verifier.ExpectedTokenTypesError(token, {Type::etFIELD});
+      const std::unique_ptr<TZODAVEBaseObject> star(FUpdateFields.Extract(i));
+      InsertAllUpdateFields(target, i, *static_cast<TZODAVEUpdateField&>(*star).FExpressionTokens.get());
+      continue;
+    }
+    uint16_t field_num = 0;
+    TZODAVESourceTable* table =
+        FindSourceTableForField(field.FAliasName, field.FFieldName, field_num, /*allow_star=*/false);
+    if (table == nullptr) verifier.ExpectedTokenTypesError(token, {Type::etFIELD});
+    if (table != &target) {
+      verifier.GeneralError(token.Line(), token.Column(),
+                            "Only columns from the table being updated can be assigned a value");
+    }
+    SetUpdateFieldTarget(field, *table, field_num);
+    ++i;
+  }
+  const int32_t columns = FUpdateFields.Count();
+  const int32_t values = FUpdateValues.Count();
+  if (columns != values) {
+    const TZODAVEExprToken* at = nullptr;
+    if (columns > values) {
+      at = ListItem<TZODAVEUpdateField>(FUpdateFields, values).FExpressionTokens.get();
+    } else if (columns > 0) {
+      at = ListItem<TZODAVEUpdateField>(FUpdateFields, columns - 1).FExpressionTokens.get();
+    } else {
+      at = ListItem<TZODAVEUpdateValue>(FUpdateValues, 0).FExpressionTokens.get();
+    }
+    verifier.GeneralError(at->Line(), at->Column(), "The number of columns must match match the number of values");
+  }
+  for (int32_t c = 0; c < columns; ++c) {
+    if (ListItem<TZODAVEUpdateField>(FUpdateFields, c).FDataType == kDataTypeBlob) FHasBlobFields = true;
+  }
+}
+
+void TZODAVEQueryManager::VerifyUpdateValues(bool allow_unknown_types, bool setup_parameters) {
+  TZODAVEExprVerifier& verifier = Verifier();
+  const bool insert_select = FQueryType == kStatementInsert && FSubQueries.Count() > 0;
+  if (!insert_select) {
+    if (FQueryType == kStatementInsert) {
+      verifier.SetOnVerifyField({});
+    } else {
+      verifier.SetOnVerifyField(SelectFieldResolver());
+    }
+    for (int32_t i = 0; i < FUpdateValues.Count(); ++i) {
+      verifier.VerifyExpression(ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get(),
+                                /*transform_booleans=*/false, allow_unknown_types, setup_parameters);
+    }
+  }
+  const int32_t count = std::min(FUpdateFields.Count(), FUpdateValues.Count());
+  for (int32_t i = 0; i < count; ++i) {
+    auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
+    TZODAVEExprToken* column = field.FExpressionTokens.get();
+    TZODAVEExprToken* value = ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get();
+    if (column == nullptr || value == nullptr) continue;
+    if (setup_parameters && value->IsParameter()) {
+      // The parameter is typed after its column and starts NULL.
+      value->SetDataType(field.FDataType);
+      value->SetSubType(field.FSubType);
+      value->SetDataSize(field.FDataSize);
+      value->SetDataDecimals(field.FDataDecimals);
+      std::memset(value->Value(), 0, static_cast<std::size_t>(value->ValueBufferSize()));
+      value->SetIsNull(true);
+    } else {
+      verifier.VerifyDateTimeLiteral(column, value);
+    }
+    verifier.CheckArgumentTypes(*column, *value, allow_unknown_types, setup_parameters);
+  }
+}
+
+void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZODAVEExprToken& value) {
+  TZODAVECursor& cursor = *field.FSourceTable->Cursor();
+  uint8_t* record_buffer = FUpdateRecordBuffer.data();
+  TZODAVEExprToken* result = &value;
+  // INSERT ... VALUES reads no columns; INSERT ... SELECT the SELECT's current result row; UPDATE the current
+  // joined row.
+  TZODAVEEvaluateFieldEvent reader;
+  if (FQueryType == kStatementUpdate) {
+    reader = SourceColumnReader();
+  } else if (FSubQueries.Count() > 0) {
+    auto& select = ListItem<TZODAVEQueryManager>(FSubQueries, 0);
+    reader = TZODAVEEvaluateFieldEvent{[this, &select](const uint8_t* /*record_buffer*/, TZODAVEExprToken& token) {
+      select.ReadResultColumnValue(token, FInsertSelectRow);
+    }};
+  }
+  EvaluateExprTree(result, nullptr, static_cast<uint32_t>(FLocaleID), reader);
+  if (result->IsNull()) {
+    if (field.FDataType == kDataTypeBlob && FQueryType == kStatementUpdate) {
+      // UPDATE empties the BLOB: the column keeps its BLOB, truncated to length 0.
+      WriteWholeBlob(cursor, field.FFieldNum, record_buffer, {});
+      return;
+    }
+    cursor.PutField(field.FFieldNum, record_buffer, nullptr);
+    return;
+  }
+  if (field.FDataType == kDataTypeBlob) {
+    WriteWholeBlob(cursor, field.FFieldNum, record_buffer, BlobValueBytes(*result));
+    return;
+  }
+  const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
+  const int32_t value_size = std::min(result->DataSize(), kMaxStoredValueSize);
+  std::vector<uint8_t> buffer(
+      static_cast<std::size_t>(std::max({value_size, definition.DataSize, kMaxStoredValueSize})) + 1, 0);
+  std::memcpy(buffer.data(), result->Value(), static_cast<std::size_t>(value_size));
+  if (result->DataType() != field.FDataType &&
+      !ConvertFieldValue(result->DataType(), static_cast<uint16_t>(value_size), result->DataDecimals(),
+                         field.FDataType, static_cast<uint16_t>(definition.DataSize), field.FDataDecimals,
+                         buffer.data())) {
+    FStatementManager.ExecuteError("Internal error: type mismatch between column " + field.FFieldName +
+                                   " and constant value " + ValueText(*result) +
+                 (FQueryType == kStatementUpdate ? " in UPDATE statement" : " in INSERT statement"));
+  }
+  cursor.PutField(field.FFieldNum, record_buffer, buffer.data());
+}
+
+void TZODAVEQueryManager::ExecuteInsertValues() {
+  FRowsAffected = 0;
+  TZODAVECursor& cursor = *SourceTable(0).Cursor();
+  FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  cursor.InitRecord(FUpdateRecordBuffer.data());
+  try {
+    for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+      StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
+                       *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+    }
+    cursor.AppendRecord(FUpdateRecordBuffer.data());
+  } catch (...) {
+    if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+    throw;
+  }
+  if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
+  FRowsAffected = 1;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,354 @@
+// WHERE conditions: verification, the table sets of expressions and the passes that turn conditions into filters
+// of their tables' cursors (or into the temporary scan condition), with their plan lines.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/read_frame.h"
+#include "db/engine/filters/filter.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/expr_rewrite.h"
+#include "db/lib/expr/expr_tree.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/statement/statement_manager.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using Type = TZODAVEExprTokenType;
+using Op = TZODAVEExprOperator;
+
+bool IsComparisonToken(const TZODAVEExprToken& token) {
+  return (token.TokenType() == Type::etBINARY || token.TokenType() == Type::etCOMPARE) &&
+         token.TokenOperator() >= Op::eoEQ && token.TokenOperator() <= Op::eoLE;
+}
+
+bool IsSubSelectPredicate(const TZODAVEExprToken& token) {
+  const Op op = token.TokenOperator();
+  return op == Op::eoSUBIN || op == Op::eoNOTSUBIN || op == Op::eoSUBEXISTS || op == Op::eoNOTSUBEXISTS;
+}
+
+// A set of correlation names (compared without case), kept sorted.
+using TableSet = std::vector<std::string>;
+
+bool SetContains(const TableSet& set, const std::string& name) {
+  return std::any_of(set.begin(), set.end(), [&](const std::string& n) { return rtl::SameText(n, name); });
+}
+
+// Merges b into a; true when the two named different tables.
+bool MergeSets(TableSet& a, const TableSet& b) {
+  if (b.empty()) return false;
+  if (a.empty()) {
+    a = b;
+    return false;
+  }
+  const bool b_in_a = std::all_of(b.begin(), b.end(), [&](const std::string& n) { return SetContains(a, n); });
+  const bool a_in_b = std::all_of(a.begin(), a.end(), [&](const std::string& n) { return SetContains(b, n); });
+  if (b_in_a && a_in_b) return false;
+  const bool multi = !(b_in_a || a_in_b);
+  for (const std::string& name : b) {
+    if (!SetContains(a, name)) a.push_back(name);
+  }
+  std::sort(a.begin(), a.end(), [](const std::string& l, const std::string& r) { return rtl::CompareText(l, r) < 0; });
+  return multi;
+}
+
+std::string JoinSet(const TableSet& set) {
+  std::string joined;
+  for (const std::string& name : set) {
+    if (!joined.empty()) joined += ";";
+    joined += name;
+  }
+  return joined;
+}
+
+// A "?" that verification typed after what it is compared with takes that operand's size too (verification gives
+// it the type only), so that its slot in the parameter exchange holds a value of that type; then its siblings'.
+void SizeParameters(TZODAVEExprToken* token) {
+  if (token == nullptr) return;
+  std::vector<TZODAVEExprToken*> operands = {token->LeftExpToken(), token->RightExpToken()};
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) operands.push_back(token->GetArgumentExpToken(i));
+  for (TZODAVEExprToken* operand : operands) {
+    if (operand == nullptr || !operand->IsParameter()) continue;
+    for (const TZODAVEExprToken* other : operands) {
+      if (other == nullptr || other->IsParameter() || other->DataType() != operand->DataType()) continue;
+      if (other->DataSize() > operand->DataSize()) {
+        operand->SetDataSize(other->DataSize());
+        std::fill_n(operand->Value(), other->DataSize(), uint8_t{0});
+        operand->SetIsNull(true);
+      }
+      break;
+    }
+  }
+  for (TZODAVEExprToken* operand : operands) SizeParameters(operand);
+}
+
+// Every operand and argument names its parent; the root none.
+void LinkParents(TZODAVEExprToken* token) {
+  if (token == nullptr) return;
+  token->SetUpperExpToken(nullptr);
+  std::vector<TZODAVEExprToken*> pending{token};
+  while (!pending.empty()) {
+    TZODAVEExprToken* node = pending.back();
+    pending.pop_back();
+    std::vector<TZODAVEExprToken*> children{node->LeftExpToken(), node->RightExpToken()};
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i) children.push_back(node->GetArgumentExpToken(i));
+    for (TZODAVEExprToken* child : children) {
+      if (child == nullptr) continue;
+      child->SetUpperExpToken(node);
+      pending.push_back(child);
+    }
+  }
+}
+
+}  // namespace
+
+// ----- Verification -----
+
+void TZODAVEQueryManager::VerifyCondition(TZODAVEExprToken* condition, bool allow_unknown_types,
+                                          bool setup_parameters) {
+  if (condition == nullptr) return;
+  TZODAVEExprVerifier& verifier = Verifier();
+  verifier.SetOnVerifyField({this, [this](TZODAVEExprToken& token) { return ResolveConditionField(token); }});
+  verifier.VerifyExpression(condition, /*transform_booleans=*/true, allow_unknown_types, setup_parameters);
+  if (setup_parameters) SizeParameters(condition);
+  if (condition->DataType() != kDataTypeBoolean) {
+    verifier.ExpectedTypesError(*condition, {kDataTypeBoolean}, {condition->SubType()});
+  }
+}
+
+void TZODAVEQueryManager::VerifyWhereExpression(bool allow_unknown_types, bool setup_parameters) {
+  VerifyCondition(FWhereExpressionTokens.get(), allow_unknown_types, setup_parameters);
+}
+
+void TZODAVEQueryManager::VerifyScanExpression(bool allow_unknown_types, bool setup_parameters) {
+  VerifyCondition(FScanExpressionTokens.get(), allow_unknown_types, setup_parameters);
+}
+
+// ----- The condition trees -----
+
+void TZODAVEQueryManager::AddWhereCondition(TZODAVEExprToken* condition) {
+  TZODAVEExprToken* tree = FWhereExpressionTokens.release();
+  AppendAndCondition(tree, condition);
+  FWhereExpressionTokens.reset(tree);
+  FHasWhereExpression = FWhereExpressionTokens.get() != nullptr;
+}
+
+void TZODAVEQueryManager::AddScanExpression(TZODAVEExprToken* condition) {
+  TZODAVEExprToken* tree = FScanExpressionTokens.release();
+  AppendAndCondition(tree, condition);
+  FScanExpressionTokens.reset(tree);
+  FHasScanExpressions = FScanExpressionTokens.get() != nullptr;
+}
+
+void TZODAVEQueryManager::AddTempScanExpression(TZODAVEExprToken* condition) {
+  TZODAVEExprToken* tree = FTempScanExpressionTokens.release();
+  AppendAndCondition(tree, condition);
+  FTempScanExpressionTokens.reset(tree);
+  FHasTempScanExpressions = FTempScanExpressionTokens.get() != nullptr;
+}
+
+// ----- Table sets -----
+
+bool TZODAVEQueryManager::GetReferencedTables(TZODAVEExprToken* expression, std::string& tables) {
+  std::vector<std::string> set;
+  const bool multi = CollectReferencedTables(expression, set);
+  tables = JoinSet(set);
+  return multi;
+}
+
+bool TZODAVEQueryManager::CollectReferencedTables(TZODAVEExprToken* token, std::vector<std::string>& set) {
+  set.clear();
+  if (token == nullptr) return false;
+  switch (token->TokenType()) {
+    case Type::etFIELD: {
+      if (IsCannedSubQueryColumn(*token)) return false;
+      if (token->SourceAlias().empty()) ResolveConditionField(*token);
+      if (!token->SourceAlias().empty()) set.push_back(token->SourceAlias());
+      return false;
+    }
+    case Type::etCONST:
+    case Type::etNULL:
+      return false;
+    case Type::etUNARY:
+      return CollectReferencedTables(token->LeftExpToken(), set);
+    case Type::etBINARY:
+    case Type::etCOMPARE: {
+      std::vector<std::string> right;
+      const bool left_multi = CollectReferencedTables(token->LeftExpToken(), set);
+      const bool right_multi = CollectReferencedTables(token->RightExpToken(), right);
+      const bool both_columns = !set.empty() && !right.empty();
+      const bool merged_multi = MergeSets(set, right);
+      // A comparison between columns of two tables is a join condition, not a multi-table expression.
+      if (IsComparisonToken(*token) && both_columns) return left_multi || right_multi;
+      return left_multi || right_multi || merged_multi;
+    }
+    default: {
+      bool multi = IsSubSelectPredicate(*token);
+      std::vector<std::string> argument;
+      const auto merge = [&](TZODAVEExprToken* operand) {
+        if (operand == nullptr) return;
+        multi = CollectReferencedTables(operand, argument) || multi;
+        multi = MergeSets(set, argument) || multi;
+      };
+      merge(token->LeftExpToken());
+      merge(token->RightExpToken());
+      for (int32_t i = 0; i < token->ArgumentCount(); ++i) merge(token->GetArgumentExpToken(i));
+      return multi;
+    }
+  }
+}
+
+// ----- Execution -----
+
+void TZODAVEQueryManager::ResetWhereState() {
+  FWhereCostSet = false;
+  FTotalWhereCost = 0;
+  ResetSourceJoinFilters();
+  for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
+    TZODAVESourceTable& table = SourceTable(i);
+    if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) table.Cursor()->DropFilter(0);
+    table.ClearEndFlags();
+  }
+  FHasTempScanExpressions = false;
+  FTempScanExpressionTokens.reset();
+  // The result cursor's filters went with the drops above (live) or go when the result is emptied (canned).
+  FSubSelectFilterHandle = 0;
+}
+
+void TZODAVEQueryManager::ApplyWhereConditions(bool first_pass) {
+  if (!FHasWhereExpression || FWhereExpressionTokens.get() == nullptr) return;
+  WriteWhereHeader(first_pass);
+  ApplyWhereNode(first_pass, *FWhereExpressionTokens.get());
+}
+
+void TZODAVEQueryManager::ApplyWhereNode(bool first_pass, TZODAVEExprToken& node) {
+  std::string tables;
+  const bool multi = GetReferencedTables(&node, tables);
+  if (multi) {
+    // The preparation left only ANDs of conditions on one table each here.
+    if (node.TokenType() != Type::etBINARY || node.TokenOperator() != Op::eoAND) {
+      FStatementManager.ExecuteError("Internal error: table filter error");
+    }
+    ApplyWhereNode(first_pass, *node.LeftExpToken());
+    ApplyWhereNode(first_pass, *node.RightExpToken());
+    return;
+  }
+  TZODAVESourceTable* table = WhereTable(tables);
+  if (table == nullptr) {
+    FStatementManager.ExecuteError("Internal error: table correlation name " + tables +
+                                   " referenced in WHERE clause is not defined in the FROM clause");
+  }
+  OptimizeWhereCondition(first_pass, node, *table);
+}
+
+TZODAVESourceTable* TZODAVEQueryManager::WhereTable(std::string_view correlation_name) const {
+  if (FSourceTables.Count() == 0) return nullptr;
+  // A condition without columns goes to the first table.
+  if (correlation_name.empty()) return &SourceTable(0);
+  for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
+    if (rtl::SameText(SourceTable(i).AliasName(), correlation_name)) return &SourceTable(i);
+  }
+  return nullptr;
+}
+
+void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEExprToken& condition,
+                                                 TZODAVESourceTable& table) {
+  TZODAVECursor& cursor = *table.Cursor();
+  const auto locale = static_cast<uint32_t>(FLocaleID);
+  const TZODAVEEvaluateFieldEvent reader{
+      [this](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { ReadSourceColumnValue(token); }};
+  // The filter's copy: constant parts evaluated, comparisons rewritten for the indexes.
+  TZODAVEExprTreeHolder prepared(OptimizeExpressionTree(const_cast<TZODAVEExprToken*>(&condition), locale,
+                                                        /*case_insensitive=*/false, /*no_partial_match=*/true,
+                                                        reader));
+  if (prepared.get() == nullptr) FStatementManager.ExecuteError("Internal error: table filter error");
+  if (FIsLiveResult || FSimpleFunctionResult) {
+    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/false);
+    return;
+  }
+  TZODAVEOptimizeLevel level = TZODAVEOptimizeLevel::olNone;
+  {
+    TZODAVEReadFrame frame(cursor);
+    level = cursor.GetExpressionOptimizeLevel(prepared.get(), /*calculate_costs=*/true);
+    frame.End();
+  }
+  const bool joined = FSourceTables.Count() > 1;
+  const bool optimizable = level != TZODAVEOptimizeLevel::olNone;
+  // Optimizable conditions go in the first pass, the others in the second.
+  if (optimizable != first_pass) return;
+  if (joined && IsOuterJoinTarget(table)) {
+    // Applied before the join it would remove the rows the outer join pads with NULLs.
+    AddTempScanExpression(prepared.release());
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionToSQLText(&condition));
+    AddPlanLine("");
+    AddPlanLine("will be applied to each candidate row in the result set as the result set is generated due to the " +
+                table.TableName() + " table (" + table.AliasName() + ") being the target of an OUTER join");
+    AddPlanLine("");
+    return;
+  }
+  if (optimizable) {
+    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+    return;
+  }
+  if (joined) {
+    // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
+    // filters already applied.
+    // The cost is that of a probe filter over a copy (whose nodes name their own parents).
+    TZODAVECursor& cursor = *table.Cursor();
+    TZODAVEExprToken* probe = CopyExpressionTree(prepared.get());
+    LinkParents(probe);
+    const int32_t handle = cursor.AddFilter({}, probe, /*free_tokens=*/true, {}, /*use_existing=*/false,
+                                            /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                            /*no_partial_match=*/true);
+    const TZODAVEExprToken* tokens = cursor.FindFilter(handle)->FilterTokens();
+    const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
+    cursor.DropFilter(handle);
+    if (!(FWhereCostSet && cost > FTotalWhereCost)) {
+      AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+      return;
+    }
+  }
+  // An un-optimizable condition is tested row by row.
+  AddTempScanExpression(prepared.release());
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToSQLText(&condition));
+  AddPlanLine("");
+  AddPlanLine("is UN-OPTIMIZED and will be applied to each candidate row in the " + table.TableName() + " table (" +
+              table.AliasName() + ") as the result set is generated");
+  AddPlanLine("");
+}
+
+void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared,
+                                         TZODAVESourceTable& table, bool count_cost) {
+  TZODAVECursor& cursor = *table.Cursor();
+  const int32_t handle = cursor.AddFilter({}, prepared, /*free_tokens=*/true, {}, /*use_existing=*/false,
+                                          /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                          /*no_partial_match=*/true);
+  const TZODAVEFilter& filter = *cursor.FindFilter(handle);
+  const TZODAVEExprToken* tokens = filter.FilterTokens();
+  const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
+  const int32_t covered = tokens != nullptr ? tokens->OptimizeCount() : 0;
+  if (count_cost) {
+    FWhereCostSet = true;
+    FTotalWhereCost += cost;
+  }
+  AddPlanLine("The expression:");
+  AddPlanLine("");
+  AddPlanLine(ExpressionToSQLText(&condition));
+  AddPlanLine("");
+  AddPlanLine(std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+              std::string(OptimizeLevelText(filter.OptimizeLevel())) + ", covers " + std::to_string(covered) +
+              " rows or index keys, costs " + std::to_string(cost) + " bytes, and will be applied to the " +
+              table.TableName() + " table (" + table.AliasName() + ") before any joins");
+  AddPlanLine("");
+  cursor.ActivateFilter(handle);
+}
+
+}  // namespace orvelle::db

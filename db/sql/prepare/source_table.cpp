@@ -1,0 +1,185 @@
+// A source table's opening, field look-ups and record moves under the scan condition (the row reads over the
+// join tree are join_reads.cpp).
+#include <string>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/eval/expr_value_access.h"
+#include "db/lib/os/path_routines.h"
+#include "platform/rtl/text.h"
+#include "db/sql/change/change_walk.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/statement/statement_manager.h"
+#include "db/sql/statement/statement_objects.h"
+
+namespace orvelle::db {
+
+// ----- Opening -----
+
+void TZODAVESourceTable::Open(TZODAVEBaseObject* /*client_data*/, bool want_live) {
+  try {
+    OpenDatabase();
+    TZODAVECursor& cursor = TZODAVECursor::Create(*FDatabaseManager);
+    FCursor = &cursor;
+    cursor.SetTableName(FTableName);
+    cursor.SetReadOnly(!want_live);
+    cursor.SetExclusive(FExclusive);
+    cursor.SetSourceTable(true);
+    cursor.OpenCursor();
+    FRecordSize = static_cast<uint16_t>(cursor.RecordSize());
+    FCurRecordBuffer.assign(FRecordSize, 0);
+    cursor.SetToBegin();
+    FBeginOfTable = false;
+    FEndOfTable = cursor.GetNextRecord(FCurRecordBuffer.data()) == ZODAVE_EOF;
+  } catch (...) {
+    // A table that failed to open keeps no cursor and no database.
+    CloseCursorAndDatabase();
+    throw;
+  }
+}
+
+void TZODAVESourceTable::OpenDatabase() {
+  TZODAVEDatabaseManager& statement_database = FQueryManager->StatementManager().DatabaseManager();
+  TZODAVESessionManager* session = statement_database.SessionManager();
+  if (session == nullptr) {
+    // A session without a session object (a program's own) has only the statement's database.
+    if (FDatabaseName != statement_database.Name() && FDatabaseName != statement_database.Directory() &&
+        !(statement_database.InMemory() && IsInMemoryDatabaseName(FDatabaseName))) {
+      FQueryManager->StatementManager().ExecuteError("Database " + FDatabaseName + " cannot be opened");
+    }
+    FDatabaseManager = &statement_database;
+    FOwnsDatabase = false;
+    return;
+  }
+  const bool keep_open = statement_database.KeepTablesOpen();
+  if (session->IsServer()) {
+    std::string path;
+    session->DoGetPath(FDatabaseName, path);
+    FDatabaseManager = &session->OpenDatabase(FDatabaseName, path, keep_open, /*no_remote_call=*/false,
+                                              /*compare_names=*/true);
+    FOwnsDatabase = true;
+    uint32_t rights = 0;
+    session->DoGetRights(FDatabaseName, rights);
+    FDatabaseManager->SetServerRights(static_cast<int32_t>(rights));
+    const std::optional<uint8_t> read_right = StatementRight(kStatementSelect);
+    session->DoCheckRights(*FDatabaseManager, *read_right);
+  } else if (IsInMemoryDatabaseName(FDatabaseName)) {
+    std::string path;
+    session->DoGetPath(FDatabaseName, path);
+    FDatabaseManager = &session->OpenDatabase(FDatabaseName, path, keep_open);
+    FOwnsDatabase = true;
+  } else {
+    FDatabaseManager = &session->OpenDatabase("", FDatabaseName, keep_open);
+    FOwnsDatabase = true;
+  }
+}
+
+void TZODAVESourceTable::CloseCursorAndDatabase() noexcept {
+  FCurRecordBuffer.clear();
+  if (FCursor != nullptr) {
+    try {
+      FCursor->CloseCursor();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): freeing a table never raises; the cursor's own close reports.
+    }
+    FCursor->Destroy();
+    FCursor = nullptr;
+  }
+  if (FDatabaseManager != nullptr && FOwnsDatabase) {
+    TZODAVESessionManager* session = FDatabaseManager->SessionManager();
+    try {
+      if (session != nullptr) session->CloseDatabase(*FDatabaseManager);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the database is freed all the same.
+    }
+  }
+  FDatabaseManager = nullptr;
+  FOwnsDatabase = false;
+}
+
+// ----- Fields -----
+
+uint16_t TZODAVESourceTable::FindField(std::string_view source_field_name) const {
+  // The table's own fields, whatever field mapping a live result gave the cursor (RecordID and RecordHash too).
+  if (FCursor == nullptr || !FCursor->IsOpen() || source_field_name.empty()) return 0;
+  return FCursor->GetPhysicalFieldNumber(source_field_name);
+}
+
+std::string TZODAVESourceTable::FindFirstFieldName(uint16_t& field_number) const {
+  field_number = 0;
+  if (FCursor == nullptr || !FCursor->IsOpen() || FCursor->PhysicalFieldCount() == 0) return {};
+  const TZODAVEFieldDefinition& field = FCursor->GetPhysicalFieldDefinitionByPos(1);
+  field_number = field.FieldNum;
+  return field.FieldName;
+}
+
+// ----- Record moves -----
+
+bool TZODAVESourceTable::RecordQualifies() {
+  if (TZODAVECursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) return false;
+  if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCurRecordBuffer.data()))) return false;
+  TZODAVEExprToken* scan = FJoinScanTokens.get();
+  if (scan == nullptr) return true;
+  TZODAVEQueryManager& query = *FQueryManager;
+  const TZODAVEEvaluateFieldEvent reader{
+      [&query](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { query.ReadSourceColumnValue(token); }};
+  EvaluateExprTree(scan, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
+  return expr_value::IntegerOf(*scan) != 0;
+}
+
+bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
+  FBeginOfTable = false;
+  FEndOfTable = false;
+  for (;;) {
+    const uint16_t result =
+        forwards ? FCursor->GetNextRecord(FCurRecordBuffer.data()) : FCursor->GetPriorRecord(FCurRecordBuffer.data());
+    if (result == ZODAVE_EOF) {
+      FEndOfTable = true;
+      return false;
+    }
+    if (result == ZODAVE_BOF) {
+      FBeginOfTable = true;
+      return false;
+    }
+    if (result != 0) FCursor->CheckError(result);
+    if (RecordQualifies()) return true;
+  }
+}
+
+bool TZODAVESourceTable::FirstRecord() {
+  if (FChangeWalk != nullptr) FChangeWalk->NewPass();
+  FCursor->SetToBegin();
+  return MoveUntilQualified(/*forwards=*/true);
+}
+
+bool TZODAVESourceTable::LastRecord() {
+  FCursor->SetToEnd();
+  return MoveUntilQualified(/*forwards=*/false);
+}
+
+bool TZODAVESourceTable::NextRecord() {
+  if (FChangeWalk != nullptr && FChangeWalk->Holding()) {
+    // The record changed here: on from its place before the change, the record itself passed over.
+    FChangeWalk->Leave();
+    return RefreshRecord();
+  }
+  return MoveUntilQualified(/*forwards=*/true);
+}
+
+bool TZODAVESourceTable::PriorRecord() { return MoveUntilQualified(/*forwards=*/false); }
+
+bool TZODAVESourceTable::RefreshRecord() {
+  // The current position first (after a delete the cursor already stands on the following record), then on.
+  FBeginOfTable = false;
+  FEndOfTable = false;
+  const uint16_t result = FCursor->GetCurrentRecord(FCurRecordBuffer.data(), /*lock_it=*/false);
+  if (result == 0 && RecordQualifies()) return true;
+  if (result == ZODAVE_EOF) {
+    FEndOfTable = true;
+    return false;
+  }
+  return MoveUntilQualified(/*forwards=*/true);
+}
+
+}  // namespace orvelle::db
