@@ -25,7 +25,8 @@ set(ORVELLE_LONG_TESTS
 # Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
 # <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
-# Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference) and reuses its precompiled
+# Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference) with the test programs'
+# main function (a program whose checks could not run here is reported to CTest as skipped) and reuses its precompiled
 # header (GoogleTest and common standard headers, included ahead of the test's own source).
 # DIR names another folder of test programs (default tests), for tests that need other libraries. ENV adds
 # variables (NAME=value) to each test's environment. PCH_FROM names another target whose precompiled header the
@@ -49,14 +50,16 @@ function(orvelle_add_tests prefix)
     string(REGEX REPLACE "_test$" "" name ${base})
     set(target ${target_prefix}_${name}_test)
     add_executable(${target} ${test_file} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing GTest::gtest GTest::gmock GTest::gtest_main
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing orvelle_testing_main GTest::gtest GTest::gmock
                           Threads::Threads)
     target_include_directories(${target} PRIVATE ${test_dir})
     target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
     add_test(NAME ${prefix}.${name} COMMAND ${target}
              WORKING_DIRECTORY ${test_dir})
     set(environment "ORVELLE_TEST_DATA=${test_dir}" "ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
-    set_tests_properties(${prefix}.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    # A program with skipped tests and no failure exits 77 (platform/testing/skipped_exit_code.h): CTest reports it
+    # as skipped, never as passed.
+    set_tests_properties(${prefix}.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 SKIP_RETURN_CODE 77)
     if("${prefix}.${name}" IN_LIST ORVELLE_LONG_TESTS)
       set_tests_properties(${prefix}.${name} PROPERTIES COST 1000)
     endif()
