@@ -222,6 +222,31 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name
   return handle;
 }
 
+TZODAVEFileHandle TZODAVEFaultOSLayer::CreatePrivateDiskFile(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (CountAndFail(TZODAVEOSCall::kCreate)) {
+      refused = true;
+    } else if (refuse_opens_) {
+      SetLastOSError(EBUSY);
+      refused = true;
+    }
+  }
+  const TZODAVEFileHandle handle = refused ? kInvalidFileHandle : base_.CreatePrivateDiskFile(file_name);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kCreate, path, 0, 0, handle);
+  if (handle == kInvalidFileHandle) {
+    SetLastOSError(error);
+    return handle;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  paths_[handle] = path;
+  synced_[path].clear();
+  return handle;
+}
+
 bool TZODAVEFaultOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
   const std::string path = PathOf(handle);
   {

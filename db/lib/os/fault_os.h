@@ -89,6 +89,8 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
                                  bool hidden) override;
   TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) override;
+  // Counted, failed and logged as kCreate.
+  TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) override;
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
   bool DeleteDiskFile(std::string_view file_name) override;
   bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;

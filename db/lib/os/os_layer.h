@@ -53,6 +53,9 @@ class TZODAVEOSLayer {
   // Creates the file, or empties an existing one, opened read-write and exclusive. An existing file is emptied only
   // after it is held exclusively: a file open elsewhere is left untouched and the create fails with EBUSY.
   virtual TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) = 0;
+  // Creates a new file that only its owner may read or write (mode 0600), opened read-write and exclusive, for a
+  // file that holds secrets. Never an existing file: a taken name (a symbolic link included) fails with EEXIST.
+  virtual TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) = 0;
   // Closes the handle, releasing its locks. False for an unknown handle (EBADF).
   virtual bool CloseDiskFile(TZODAVEFileHandle handle) = 0;
   virtual bool DeleteDiskFile(std::string_view file_name) = 0;

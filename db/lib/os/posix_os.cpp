@@ -171,13 +171,13 @@ bool NamesTheOpenFile(const std::string& path, int fd) {
 // the whole open starts over (at most kOpenAttempts times, then EBUSY). Failures: the open's errno (a directory:
 // EACCES), EBUSY when the lock is held elsewhere.
 LockedFile OpenAndLock(const std::string& path, OpenMode mode, bool read_only_fallback, bool exclusive,
-                       const std::function<void(const std::string&)>& before_lock) {
+                       const std::function<void(const std::string&)>& before_lock, mode_t create_mode = 0666) {
   int flags = O_RDWR | O_CLOEXEC;
   if (mode != OpenMode::kExisting) flags |= O_CREAT;
   if (mode == OpenMode::kCreateNew) flags |= O_EXCL;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     LockedFile file;
-    file.fd = ScopedFd(open(path.c_str(), flags, 0666));
+    file.fd = ScopedFd(open(path.c_str(), flags, create_mode));
     if (!file.fd && read_only_fallback && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       file.fd = ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
       file.writable = false;
@@ -293,6 +293,13 @@ TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name
                                 before_share_lock_);
   if (!file.fd) return Fail(errno, kInvalidFileHandle);
   if (ftruncate(file.fd.get(), 0) != 0) return Fail(errno, kInvalidFileHandle);
+  return Register(file.fd.Release(), false, true);
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::CreatePrivateDiskFile(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  LockedFile file = OpenAndLock(path, OpenMode::kCreateNew, false, true, before_share_lock_, 0600);
+  if (!file.fd) return Fail(errno, kInvalidFileHandle);
   return Register(file.fd.Release(), false, true);
 }
 

@@ -9,6 +9,7 @@
 //   times, then EBUSY), so nobody writes to a file that no longer has the name.
 // - Creating opens without O_TRUNC, takes the exclusive lock, and only then empties the file. A temporary file is
 //   created with O_EXCL: a taken name (a symbolic link included) fails with EEXIST, never followed nor emptied.
+//   Files are created with mode 0666 less the umask; a private file with 0600 (and O_EXCL).
 // - Deleting and renaming first hold the file exclusively through a transient descriptor, so a file open anywhere
 //   is refused with EBUSY (a file this layer cannot open at all is removed as the system allows).
 // - A handle whose descriptor could not be opened for writing (a read-only file or file system, opened read-only)
@@ -39,6 +40,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
                                  bool hidden) override;
   TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) override;
+  TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) override;
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
   bool DeleteDiskFile(std::string_view file_name) override;
   bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;

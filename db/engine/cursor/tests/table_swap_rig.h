@@ -67,6 +67,10 @@ class CrashLayer final : public TZODAVEOSLayer {
     if (Refused(TZODAVEOSCall::kCreate, file_name)) return kInvalidFileHandle;
     return base_.CreateDiskFile(file_name, temporary, hidden);
   }
+  TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) override {
+    if (Refused(TZODAVEOSCall::kCreate, file_name)) return kInvalidFileHandle;
+    return base_.CreatePrivateDiskFile(file_name);
+  }
   bool CloseDiskFile(TZODAVEFileHandle handle) override { return base_.CloseDiskFile(handle); }
   bool DeleteDiskFile(std::string_view file_name) override {
     return !Refused(TZODAVEOSCall::kDelete, file_name) && base_.DeleteDiskFile(file_name);

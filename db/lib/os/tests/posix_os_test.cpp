@@ -317,6 +317,27 @@ TEST_F(PosixOSTest, ATemporaryCreateNeverTakesAnExistingName) {
   EXPECT_EQ(Read("fresh.tmp"), "");
 }
 
+TEST_F(PosixOSTest, APrivateCreateIsOwnerOnlyAndNeverTakesAnExistingName) {
+  const mode_t old_mask = umask(0);  // Even with nothing masked the file is the owner's alone.
+  const auto h = os_.CreatePrivateDiskFile(Path("secret.dat"));
+  umask(old_mask);
+  ASSERT_NE(h, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(h, "pw", 2), 2);
+  EXPECT_TRUE(os_.CloseDiskFile(h));
+  struct stat st;
+  ASSERT_EQ(stat(Path("secret.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  std::filesystem::create_symlink(Path("nowhere.dat"), Path("link.dat"));
+  for (const char* name : {"secret.dat", "SECRET.DAT", "link.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(os_.CreatePrivateDiskFile(Path(name)), kInvalidFileHandle);
+    EXPECT_EQ(LastOSError(), EEXIST);
+  }
+  EXPECT_EQ(Read("secret.dat"), "pw");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere.dat")));
+}
+
 TEST_F(PosixOSTest, DeleteAndRenameOfAHeldFileAreRefused) {
   // Two handles of one layer hold separate open file descriptions, whose locks contend as two processes' do.
   struct Case {
