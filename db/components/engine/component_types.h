@@ -76,15 +76,7 @@ using enum TEventDayOfWeek;
 using TEventDays = std::array<bool, 7>;
 using TEventMonths = std::array<bool, 12>;
 
-enum class TLogCategory : uint8_t { lcInformation, lcWarning, lcError };
-using enum TLogCategory;
-
-enum class TLogEventType : uint8_t {
-  leNone, leServerStart, leServerStop, leConnect, leReconnect, leDisconnect, leLogin, leLogout, leDeadSession,
-  leNoSession, leAddressBlock, leMaxConnect, leInvalidLogin, leLoginDenied, leConfiguration, leScheduledEvent,
-  leEncryptionMismatch, leVersionMismatch
-};
-using enum TLogEventType;
+// TLogCategory and TLogEventType: the engine's (db/engine/events/log_record.h).
 
 enum class TTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
 using enum TTraceEventType;

@@ -1,24 +1,10 @@
 // The byte forms of TLogRecord and TTraceRecord (component_types.h), as the server keeps and sends them.
 //
-// Both are packed field by field, little-endian, without padding. A length-prefixed text of width W is one length
-// byte and W - 1 bytes of text, the unused rest zero; a longer text is cut at a character boundary to W - 1 bytes.
-// Reading takes at most W - 1 bytes whatever the length byte says.
-//
-// TLogRecord, 416 bytes:
-//   offset  size  field
-//   0       8     DateTime (IEEE 754 double)
-//   8       1     Category (TLogCategory)
-//   9       1     EventType (TLogEventType)
-//   10      256   Text (length-prefixed)
-//   266     8     ServerVersion (currency: int64, value x 10,000)
-//   274     8     ClientVersion (currency)
-//   282     61    ClientAddress (length-prefixed)
-//   343     1     ClientEncrypted (0 or 1)
-//   344     31    ClientUser (length-prefixed)
-//   375     2     ClientRequest (uint16)
-//   377     31    ClientRequestName (length-prefixed)
-//   408     4     ClientThread (uint32)
-//   412     4     ClientSession (uint32)
+// TLogRecord is the engine's log record, with its byte form (PackLogRecord, UnpackLogRecord, 416 bytes) in
+// db/engine/events/log_record_layout.h. TTraceRecord is packed field by field the same way (packed_fields.h there),
+// little-endian, without padding. A length-prefixed text of width W is one length byte and W - 1 bytes of text,
+// the unused rest zero; a longer text is cut at a character boundary to W - 1 bytes. Reading takes at most W - 1
+// bytes whatever the length byte says.
 //
 // TTraceRecord, 1,567 bytes:
 //   offset  size  field
@@ -46,14 +32,11 @@
 #include <cstdint>
 
 #include "db/components/engine/component_types.h"
+#include "db/engine/events/log_record_layout.h"
 
 namespace orvelle::db {
 
-inline constexpr int kLogRecordSize = 416;
 inline constexpr int kTraceRecordSize = 1567;
-
-std::array<uint8_t, kLogRecordSize> PackLogRecord(const TLogRecord& record);
-TLogRecord UnpackLogRecord(const std::array<uint8_t, kLogRecordSize>& bytes);
 
 std::array<uint8_t, kTraceRecordSize> PackTraceRecord(const TTraceRecord& record);
 // An event type beyond teReply reads as teConnect.
