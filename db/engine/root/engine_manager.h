@@ -77,6 +77,9 @@ struct TZODAVEServerSettings {
   std::string encryption_password{};
   std::string config_file_name{};
   std::string config_password{};
+  // The password of the administrator the server adds when its configuration has none; empty: a random one,
+  // handed over in a file beside the configuration. Never logged.
+  std::string admin_password{};
 };
 
 class TZODAVEEngineManager : public TZODAVEBaseObject,

@@ -1,5 +1,5 @@
 # Enciphers test units with the openssl command line tool: Blowfish-CBC without padding, zero initial chaining
-# value, keyed with the MD5 digest of a password (hashlib's).
+# value, keyed with the MD5 digest of a password (hashlib's). With the argument "decipher" it deciphers them.
 # Input, one unit per line: "<password as hex> <plain bytes as hex>". Output, one line per unit: the enciphered bytes
 # as hex. When openssl or its legacy provider (which holds Blowfish) is missing, the only line is "SKIP <reason>".
 import hashlib
@@ -8,9 +8,12 @@ import subprocess
 import sys
 
 
+DECIPHER = len(sys.argv) > 1 and sys.argv[1] == "decipher"
+
+
 def encipher(key_hex, plain):
     command = ["openssl", "enc", "-bf-cbc", "-nopad", "-iv", "0000000000000000", "-K", key_hex,
-               "-provider", "legacy", "-provider", "default"]
+               "-provider", "legacy", "-provider", "default"] + (["-d"] if DECIPHER else [])
     return subprocess.run(command, input=plain, capture_output=True, check=False)
 
 
