@@ -1,0 +1,17 @@
+// The database server's factory on the engine root.
+#include "db/server/manager/server_installer.h"
+
+#include <memory>
+
+#include "db/engine/root/engine_manager.h"
+#include "db/server/manager/server_manager.h"
+
+namespace orvelle::db {
+
+void InstallDatabaseServer(TZODAVEEngineManager& engine) {
+  engine.SetServerManagerFactory([&engine](const TZODAVEServerSettings& settings) {
+    return std::make_unique<TZODAVEServerManager>(engine, settings);
+  });
+}
+
+}  // namespace orvelle::db
