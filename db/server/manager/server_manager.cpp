@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/engine/root/server_password.h"
+#include "db/server/events/scheduled_events.h"
 #include "db/lib/os/path_routines.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
@@ -54,6 +55,8 @@ TZODAVEServerManager::TZODAVEServerManager(TZODAVEEngineManager& engine, const T
   dead_session_timer_.SetOnTimer([this](TZODAVEBaseObject*) { DeadSessionTimerTick(); });
   SetDeadSessionTimerInterval(uint32_t{configuration_->DeadSessionInterval()} * 1000u);
   dead_session_timer_.SetEnabled(true);
+  scheduled_events_ = std::make_unique<TZODAVEScheduledEvents>(*this);
+  scheduled_events_->Start();
 }
 
 TZODAVEServerManager::~TZODAVEServerManager() {
@@ -72,6 +75,7 @@ TZODAVEServerManager::~TZODAVEServerManager() {
 }
 
 void TZODAVEServerManager::StopTimers() noexcept {
+  if (scheduled_events_ != nullptr) scheduled_events_->Stop();
   std::lock_guard<std::mutex> guard(dead_session_interval_mutex_);
   dead_session_timer_.SetEnabled(false);
 }

@@ -3,7 +3,7 @@
 // (db/engine/events/server_delegations.h).
 //
 // It owns the configuration (db/server/config), the two listening ports (main port for database work,
-// administration port), the dead-session timer, and writes
+// administration port), the dead-session and scheduled-event timers and the scheduled events' threads, and writes
 // the server log. It keeps no log itself: every entry goes to the host through the engine's server log event, and
 // the log requests are answered by the host's log handlers.
 //
@@ -11,10 +11,10 @@
 //   construct    stores the settings; makes the encryption key; the configuration's file is the given name with
 //                ".scf" forced ("dbsrvr.scf" without one), its password the given one (the built-in one without);
 //                reads it, adds the bootstrap administrator when it has none (raises EZODAVEServerStartError when
-//                that is refused), checks the temporary directory; then starts the timer. The ports stay closed.
+//                that is refused), checks the temporary directory; then starts both timers. The ports stay closed.
 //   SetMainWorkerFactory, SetAdminWorkerFactory   (the wire end, before a port starts)
 //   StartAdminServer, StartMainServer ... StopMainServer, StopAdminServer   (the host, any number of times)
-//   destroy      on every path: the timer stopped and joined, the main
+//   destroy      on every path: both timers stopped and joined, the scheduled events' threads joined, the main
 //                port and an open admin port stopped as the host would (every worker joined), the configuration
 //                written when a change is unsaved.
 // Until the sessions exist, the session operations answer as for a server without sessions.
@@ -49,6 +49,8 @@
 #include "db/server/config/server_configuration.h"
 
 namespace orvelle::db {
+
+class TZODAVEScheduledEvents;
 
 // One log entry as a caller describes it; LogEvent adds the time and the server version.
 struct TZODAVELogEntry {
@@ -142,6 +144,8 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   // Restarts the dead-session sweep with this interval (0: once a second). Any thread.
   void SetDeadSessionTimerInterval(uint32_t milliseconds) override;
   uint32_t DeadSessionTimerInterval();
+  // The scheduled events (their check and threads).
+  TZODAVEScheduledEvents& ScheduledEvents() { return *scheduled_events_; }
 
  private:
   // Opens or closes a port, logging as the table of texts says.
@@ -169,6 +173,7 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   TZODAVERequestNameFunction request_names_;               // Written only while no entry is made; under log_section_.
   std::mutex dead_session_interval_mutex_;                 // Serialises SetDeadSessionTimerInterval.
   TZODAVEThreadTimer dead_session_timer_;                  // Sweeps dead sessions.
+  std::unique_ptr<TZODAVEScheduledEvents> scheduled_events_;  // The events' check, timer and threads.
 };
 
 }  // namespace orvelle::db
