@@ -132,6 +132,8 @@ class TZODAVEEngine : public rtl::Component {
   void SetServerConfigFileName(std::string_view value) { Instance().SetServerConfigFileName(value); }
   const std::string& ServerConfigPassword() const { return Instance().ServerConfigPassword(); }
   void SetServerConfigPassword(std::string_view value) { Instance().SetServerConfigPassword(value); }
+  const std::string& ServerAdminPassword() const { return Instance().ServerAdminPassword(); }
+  void SetServerAdminPassword(std::string_view value) { Instance().SetServerAdminPassword(value); }
 
   // --- Custom functions: the instance's, or the designer's copy ---
   TZODAVEFunctions& Functions() const;

@@ -8,6 +8,7 @@
 #include "db/components/engine/component_messages.h"
 #include "db/components/bridges/functions.h"
 #include "db/engine/root/engine_access.h"
+#include "db/server/manager/server_installer.h"
 #include "platform/data/db_errors.h"
 
 namespace orvelle::db {
@@ -15,6 +16,7 @@ namespace orvelle::db {
 TZODAVEEngineInstance::TZODAVEEngineInstance()
     : handle_(std::make_unique<TZODAVEEngineManager>()), functions_(std::make_unique<TZODAVEFunctions>()) {
   InstallEngineManager(*handle_);
+  InstallDatabaseServer(*handle_);
   BindPermanentHooks();
   ResetToDefaults();
 }
@@ -153,6 +155,7 @@ void TZODAVEEngineInstance::SetActive(bool value) {
     server.encryption_password = settings_.ServerEncryptionPassword;
     server.config_file_name = settings_.ServerConfigFileName;
     server.config_password = settings_.ServerConfigPassword;
+    server.admin_password = settings_.ServerAdminPassword;
     handle_->Initialize(settings_.LockFileName, server);
     handle_->StartAdminServer();
     handle_->StartMainServer();
@@ -369,6 +372,10 @@ void TZODAVEEngineInstance::SetServerConfigFileName(std::string_view value) {
 void TZODAVEEngineInstance::SetServerConfigPassword(std::string_view value) {
   CheckSettingChange(value == settings_.ServerConfigPassword);
   StoreSetting(settings_.ServerConfigPassword, value);
+}
+void TZODAVEEngineInstance::SetServerAdminPassword(std::string_view value) {
+  CheckSettingChange(value == settings_.ServerAdminPassword);
+  StoreSetting(settings_.ServerAdminPassword, value);
 }
 
 }  // namespace orvelle::db

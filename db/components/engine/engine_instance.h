@@ -27,6 +27,11 @@
 //
 // Built-in secrets: ServerEncryptionPassword and ServerConfigPassword default to the engine's built-in server
 // password (db/engine/root/server_password.h); they go only to the engine root's Initialize, never into a message.
+// ServerAdminPassword (empty by default) is the password of the administrator a server adds when its configuration
+// has none; empty, the server makes a random one and hands it over in a file beside its configuration.
+//
+// Server: the instance installs the database server into its engine root when it is made, so activating an
+// etServer engine runs the server (db/server) and starts its ports.
 //
 // Events. Every handler receives this instance as Sender. Assigning or clearing OnCryptoInit .. OnCustomFunction
 // binds or unbinds the engine root's hook of the same name (cleared, the engine uses its built-in Blowfish, zlib
@@ -107,6 +112,7 @@ struct TZODAVEEngineInstanceSettings {
   std::string ServerEncryptionPassword{kBuiltInServerPassword};
   std::string ServerConfigFileName{"dbsrvr.scf"};
   std::string ServerConfigPassword{kBuiltInServerPassword};
+  std::string ServerAdminPassword{};
 };
 
 class TZODAVEEngineInstance : public rtl::Object {
@@ -223,6 +229,8 @@ class TZODAVEEngineInstance : public rtl::Object {
   void SetServerConfigFileName(std::string_view value);
   const std::string& ServerConfigPassword() const { return settings_.ServerConfigPassword; }
   void SetServerConfigPassword(std::string_view value);
+  const std::string& ServerAdminPassword() const { return settings_.ServerAdminPassword; }
+  void SetServerAdminPassword(std::string_view value);
 
   // --- Custom functions (functions.h) ---
   TZODAVEFunctions& Functions() const { return *functions_; }

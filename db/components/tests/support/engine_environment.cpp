@@ -17,6 +17,9 @@ void ResetEngine() {
   instance->ResetToDefaults();
   instance->SetOnStartup({});
   instance->SetOnShutdown({});
+  // A server engine of these tests runs without the database server (which would open the default ports and write
+  // its configuration into the working folder); a test that wants it installs it again (InstallDatabaseServer).
+  instance->Handle().SetServerManagerFactory({});
 }
 
 }  // namespace orvelle::db::testing

@@ -3,7 +3,8 @@
 // TEngineEnvironment is a GoogleTest environment: it initialises the component unit before the first test and
 // finalises it after the last, as the program's start-up and shut-down do. TEngineFixture, the base of a test that
 // uses the engine, deactivates the engine and resets every engine setting and event (and the instance's
-// functions) before and after each test, so tests do not see each other's settings.
+// functions) before and after each test, so tests do not see each other's settings; a server engine then has no
+// database server unless the test installs one.
 //
 // A test program registers the environment once, at namespace scope of one of its sources:
 //   namespace { ::testing::Environment* const engine_environment = RegisterEngineEnvironment(); }
@@ -26,7 +27,8 @@ class TEngineEnvironment : public ::testing::Environment {
 // Registers TEngineEnvironment with GoogleTest; returns the environment (owned by GoogleTest).
 ::testing::Environment* RegisterEngineEnvironment();
 
-// Deactivates the engine and resets it to its defaults (OnStartup and OnShutdown cleared as well).
+// Deactivates the engine and resets it to its defaults (OnStartup and OnShutdown cleared as well), and takes the
+// database server's factory away from the engine root, so that a server engine runs without a server.
 void ResetEngine();
 
 class TEngineFixture : public ::testing::Test {
