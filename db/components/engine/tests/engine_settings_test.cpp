@@ -173,6 +173,8 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
        [](TZODAVEEngine& e) { e.SetCreateTempTablesInDatabase(true); }},
       {"ServerEncryptionPassword", [](TZODAVEEngine& e) { e.SetServerEncryptionPassword(kBuiltInServerPassword); },
        [](TZODAVEEngine& e) { e.SetServerEncryptionPassword("secret"); }},
+      {"ServerAdminPassword", [](TZODAVEEngine& e) { e.SetServerAdminPassword(""); },
+       [](TZODAVEEngine& e) { e.SetServerAdminPassword("secret"); }},
   };
   Engine().SetActive(true);
   ASSERT_TRUE(Engine().Active());
@@ -269,6 +271,7 @@ TEST_F(EngineSettingsTest, ServerSettingsAndTheLockFileReachTheEngineRootOnlyAtA
   Engine().SetServerEncryptionPassword("enc");
   Engine().SetServerConfigFileName("conf.scf");
   Engine().SetServerConfigPassword("cfg");
+  Engine().SetServerAdminPassword("adm");
   EXPECT_EQ(made, 0);
   EXPECT_NE(Instance().Handle().LockFileName(), "mine.lck");
 
@@ -288,6 +291,7 @@ TEST_F(EngineSettingsTest, ServerSettingsAndTheLockFileReachTheEngineRootOnlyAtA
   EXPECT_EQ(received.encryption_password, "enc");
   EXPECT_EQ(received.config_file_name, "conf.scf");
   EXPECT_EQ(received.config_password, "cfg");
+  EXPECT_EQ(received.admin_password, "adm");
 }
 
 TEST_F(EngineSettingsTest, TwoEngineComponentsShareTheInstance) {
