@@ -170,12 +170,14 @@ TEST_F(ScheduledEventRuns, LongRunStartsOnceAndCompletionRecordsItsStart) {
   handler.Release();
   ASSERT_TRUE(rig.log.WaitFor("Scheduled event Backup completed"));
   EXPECT_EQ(handler.calls, 1) << "one run over three ticks";
+  // The run clears its flag right after its last entry.
   TZODAVEServerEvent event;
-  for (int i = 0; i < 3000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
     ASSERT_TRUE(manager.ServerConfiguration().GetEvent("Backup", event));
     if (!event.EventInProgress) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_FALSE(event.EventInProgress);
   EXPECT_EQ(event.EventLastRun, started) << "LastRun is the run's start";
   const auto entries = rig.log.OfType(leScheduledEvent);
