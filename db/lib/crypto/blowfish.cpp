@@ -1,7 +1,8 @@
 #include "db/lib/crypto/blowfish.h"
 
-#include <cassert>
 #include <cstring>
+
+#include "db/lib/base/engine_services.h"
 
 namespace orvelle::db {
 namespace {
@@ -47,7 +48,9 @@ void DecryptWords(const TBlowfishContext& context, uint32_t& left, uint32_t& rig
 
 void BlowfishInitKey(TBlowfishContext& context, const uint8_t* key, std::size_t key_length,
                      const uint8_t* initial_chain) {
-  assert(key_length > 0);
+  if (key == nullptr || key_length == 0) {
+    RaiseEngineError(kBlowfishEmptyKeyError, {.message = "The Blowfish key is empty"});
+  }
   context.s_boxes = kBlowfishInitialS;
   context.p_array = kBlowfishInitialP;
   if (initial_chain != nullptr) {
@@ -57,14 +60,12 @@ void BlowfishInitKey(TBlowfishContext& context, const uint8_t* key, std::size_t 
   }
   context.chain = context.initial_chain;
 
-  if (key_length > 0) {
-    std::size_t i = 0;
-    for (uint32_t& word : context.p_array) {
-      const uint8_t bytes[4] = {key[i % key_length], key[(i + 1) % key_length], key[(i + 2) % key_length],
-                                key[(i + 3) % key_length]};
-      word ^= LoadBigEndian32(bytes);
-      i = (i + 4) % key_length;
-    }
+  std::size_t i = 0;
+  for (uint32_t& word : context.p_array) {
+    const uint8_t bytes[4] = {key[i % key_length], key[(i + 1) % key_length], key[(i + 2) % key_length],
+                              key[(i + 3) % key_length]};
+    word ^= LoadBigEndian32(bytes);
+    i = (i + 4) % key_length;
   }
 
   uint32_t left = 0;

@@ -12,8 +12,8 @@
 //   4112    72     the P-array, 18 unsigned 32-bit words
 //
 // Blocks and key bytes are read as big-endian 32-bit words: bytes 0..3 are the left word, 4..7 the right word, the
-// first byte the most significant. None of these routines fails, raises or allocates. A context is used by one
-// thread at a time.
+// first byte the most significant. None of these routines allocates; only BlowfishInitKey raises (an empty key).
+// A context is used by one thread at a time.
 #pragma once
 
 #include <array>
@@ -25,6 +25,8 @@
 namespace orvelle::db {
 
 inline constexpr std::size_t kBlowfishBlockSize = 8;
+// The engine error an empty key raises: ZODAVE_INVALIDPASSWORD, as keys derive from passwords.
+inline constexpr uint16_t kBlowfishEmptyKeyError = 10015;
 
 struct TBlowfishContext {
   std::array<uint8_t, kBlowfishBlockSize> initial_chain{};  // Chaining value BlowfishResetIV restores.
@@ -37,7 +39,8 @@ static_assert(sizeof(TBlowfishContext) == kBlowfishContextSize);
 
 // Key schedule: the standard tables keyed with `key_length` bytes at `key`, used cyclically.
 // `initial_chain` (8 bytes) becomes both chaining values; nullptr gives zero bytes.
-// REQUIRES: key_length > 0.
+// An empty key (key_length 0 or no key) would leave the standard tables unkeyed: it raises EZODAVEEngineError
+// kBlowfishEmptyKeyError in every build, and the context is left as it was.
 void BlowfishInitKey(TBlowfishContext& context, const uint8_t* key, std::size_t key_length,
                      const uint8_t* initial_chain = nullptr);
 

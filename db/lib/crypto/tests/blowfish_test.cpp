@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/base/engine_error.h"
 #include "platform/rtl/format.h"
 #include "platform/testing/python_oracle.h"
 
@@ -142,6 +143,34 @@ TEST(Blowfish, AShortKeyIsUsedCyclically) {
   EXPECT_EQ(five->p_array, schedule(key20)->p_array);
   EXPECT_EQ(five->s_boxes, schedule(key20)->s_boxes);
   EXPECT_NE(five->p_array, schedule(key16_padded)->p_array);
+}
+
+TEST(Blowfish, AnEmptyKeyIsRefusedWithTheEnginesErrorInEveryBuild) {
+  const Bytes key = FromHex("0123456789ABCDEF");
+  struct Case {
+    const char* name;
+    const uint8_t* key;
+    std::size_t length;
+  };
+  const Case cases[] = {{"no key, no length", nullptr, 0}, {"a key of length 0", key.data(), 0},
+                        {"no key, a length", nullptr, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = std::make_unique<TBlowfishContext>();
+    context->p_array.fill(0x5A5A5A5A);
+    const TBlowfishContext before = *context;
+    try {
+      BlowfishInitKey(*context, c.key, c.length);
+      ADD_FAILURE() << "an empty key was taken";
+    } catch (const EZODAVEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 10015);  // ZODAVE_INVALIDPASSWORD
+    }
+    EXPECT_EQ(context->p_array, before.p_array);  // Left as it was.
+  }
+  // A one-byte key is the shortest that keys the tables.
+  auto context = std::make_unique<TBlowfishContext>();
+  BlowfishInitKey(*context, key.data(), 1);
+  EXPECT_NE(context->p_array, kBlowfishInitialP);
 }
 
 TEST(Blowfish, StartingTablesAreTheDigitsOfPi) {
