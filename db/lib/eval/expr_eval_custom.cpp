@@ -5,9 +5,17 @@
 // call's data source (a source table or a cursor), else the column's alias, then "_" + column name + "_" + n; cut
 // to 60 bytes at a character boundary. A String argument other than FixedChar loses its trailing blanks, and an
 // empty String is passed as NULL.
+//
+// The definition a call token keeps (its FunctionDefinition) is never the engine's own record, which the engine
+// frees at a Reset while trees built against it may live on: it is an immutable copy kept for the rest of the
+// process, one per distinct definition (KeptDefinition), so a tree evaluates with the definition it was verified
+// against, whatever the engine registers later.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/lib/base/data_type_codes.h"
@@ -21,6 +29,23 @@
 
 namespace orvelle::db {
 namespace {
+
+bool SameDefinition(const TZODAVEFunctionDefinition& a, const TZODAVEFunctionDefinition& b) {
+  return std::tie(a.FunctionName, a.ResultType, a.ResultSubType, a.ParamCount, a.ParamDefinitions) ==
+         std::tie(b.FunctionName, b.ResultType, b.ResultSubType, b.ParamCount, b.ParamDefinitions);
+}
+
+// The process-lifetime copy of `definition` (see the top). Thread-safe. The copies are few: one per distinct
+// definition the engine ever registered and a call evaluated.
+const TZODAVEFunctionDefinition& KeptDefinition(const TZODAVEFunctionDefinition& definition) {
+  static std::mutex mutex;
+  static std::deque<TZODAVEFunctionDefinition> kept;  // A deque never moves its elements.
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const TZODAVEFunctionDefinition& copy : kept) {
+    if (SameDefinition(copy, definition)) return copy;
+  }
+  return kept.emplace_back(definition);
+}
 
 std::string SourceTableName(const TZODAVEExprToken& call) {
   if (auto* table = dynamic_cast<TZODAVESourceTableServices*>(call.DataSource())) return table->TableName();
@@ -80,7 +105,9 @@ void CallCustomFunction(TZODAVEExprToken& exp_token, const uint8_t* record_buffe
   const expr_eval::Walk walk{record_buffer, locale_id, field_evaluation_handler};
   TZODAVEEngineServices& services = GetEngineServices();
   if (exp_token.FunctionDefinition() == nullptr) {
-    exp_token.SetFunctionDefinition(services.GetFunctionDefinitionByName(exp_token.TokenLiteral()));
+    if (const TZODAVEFunctionDefinition* registered = services.GetFunctionDefinitionByName(exp_token.TokenLiteral())) {
+      exp_token.SetFunctionDefinition(&KeptDefinition(*registered));
+    }
   }
   const TZODAVEFunctionDefinition* definition = exp_token.FunctionDefinition();
   if (definition == nullptr) {

@@ -263,5 +263,48 @@ TEST(ExprEvalServices, CustomFunctionWithoutResultOrFailingIsNull) {
   EXPECT_TRUE(tree->IsNull());
 }
 
+// Engine services whose custom function registration goes away as the engine's does at a Reset (and may come back
+// as a new record, as at the next Initialize).
+class ResettableServices : public CustomServices {
+ public:
+  ResettableServices() : registered(std::make_unique<TZODAVEFunctionDefinition>(definition)) {}
+  const TZODAVEFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const override {
+    return registered != nullptr && rtl::SameText(name, registered->FunctionName) ? registered.get() : nullptr;
+  }
+  // Frees the registration, then registers a copy with `param_count` parameters (0: none).
+  void Reset(uint8_t param_count) {
+    registered.reset();
+    if (param_count == 0) return;
+    registered = std::make_unique<TZODAVEFunctionDefinition>(definition);
+    registered->ParamCount = param_count;
+  }
+
+  std::unique_ptr<TZODAVEFunctionDefinition> registered;  // What the engine holds now.
+};
+
+TEST(ExprEvalServices, ATreeKeepsItsCustomFunctionAcrossAnEngineReset) {
+  struct Case {
+    const char* name;
+    uint8_t new_param_count;  // Of the registration after the reset; 0: none.
+  };
+  const Case cases[] = {{"registration gone", 0}, {"registered anew", 3}, {"registered anew, other arity", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResettableServices services;
+    TScopedEngineServices scope(services);
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify("checksum(1, 'a', 'b')", Row()));
+    EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
+    EXPECT_EQ(test::Describe(*tree.get()), "3007");
+    ASSERT_NE(tree->FunctionDefinition(), nullptr);
+    EXPECT_NE(tree->FunctionDefinition(), services.registered.get());  // A copy, not the engine's record.
+    services.Reset(c.new_param_count);
+    // The tree was verified with three parameters: it evaluates with them, never with a freed record.
+    EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
+    EXPECT_EQ(test::Describe(*tree.get()), "3007");
+    EXPECT_EQ(services.calls, 2);
+    EXPECT_EQ(services.params.size(), 3U);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
