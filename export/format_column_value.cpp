@@ -1,5 +1,6 @@
 #include "export/format_column_value.h"
 
+#include "export/control_sources.h"
 #include "export/custom_source.h"
 #include "export/tabula_columns.h"
 #include "export/tabula_formats.h"
@@ -146,12 +147,12 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
                     formats.Settings());
 }
 
-void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int /*skip_count*/,
-                       int /*record_counter*/, int column_index, const TTabulaFormats& formats,
+void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
+                       int record_counter, int column_index, const TTabulaFormats& formats,
                        const TTabulaColumns& columns, const rtl::FormatSettings& settings) {
   const TTabulaColumn& column = columns.GetColumn(column_index);
-  if (refs.kind == esDataSet && refs.dataset != nullptr) {
-    const TField& field = refs.dataset->Fields()[column.Number];
+  if (const TField* field_ptr = SourceColumnField(refs, column.Number); field_ptr != nullptr) {
+    const TField& field = *field_ptr;
     value = field.Value();
     if (value.IsNull()) {
       text = formats.NULLString();
@@ -164,9 +165,7 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
     text = FieldText(field, value, column, formats, settings);
     return;
   }
-  std::string raw;
-  if (refs.kind == esCustom && refs.custom != nullptr) raw = refs.custom->Columns().GetItem(column.Number).AsString();
-  TextByColType(raw, column, formats, value, text);
+  TextByColType(SourceColumnText(refs, column.Number, skip_count, record_counter), column, formats, value, text);
 }
 
 }  // namespace orvelle::tabula

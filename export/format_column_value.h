@@ -18,10 +18,12 @@ class TTabulaFormats;
 class TTabulaColumns;
 
 // Computes `text` and `value` of column `column_index` of `columns` for the current record of `refs`.
-// Dataset: a null field gives formats.NULLString(); KeepOriginalFormat gives PlainValueText; otherwise the field's
-// type picks the pattern (the column's own Format when set) and the formats' separators apply. A formatting
-// failure of a field propagates. Custom source: the text is parsed by the column's type with the process-wide
-// settings and formatted again; a text that is not of the type keeps its raw form (integers fall back to 0).
+// Dataset and DB grid (the field of the grid's column): a null field gives formats.NULLString();
+// KeepOriginalFormat gives PlainValueText; otherwise the field's type picks the pattern (the column's own Format
+// when set) and the formats' separators apply. A formatting failure of a field propagates. List view (item
+// skip_count + record_counter), string grid (the current row) and custom source: the text is parsed by the
+// column's type with the process-wide settings and formatted again; a text that is not of the type keeps its raw
+// form (integers fall back to 0).
 // REQUIRES: 0 <= column_index < columns.Count().
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,

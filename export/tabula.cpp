@@ -1,5 +1,7 @@
 #include "export/tabula.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <thread>
 
@@ -7,6 +9,9 @@
 #include "export/format_column_value.h"
 #include "export/tabula_ini_file.h"
 #include "export/tabula_locale.h"
+#include "platform/controls/db_grid.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/string_grid.h"
 #include "platform/data/dataset.h"
 #include "platform/rtl/deferred.h"
 #include "platform/rtl/format.h"
@@ -32,29 +37,41 @@ TTabula::TTabula(rtl::Component* owner)
 TTabula::~TTabula() {
   // Posted result calls see the token gone and do nothing.
   alive_.reset();
-  if (custom_source_ != nullptr) custom_source_->RemoveFreeNotification(this);
-  if (dataset_ != nullptr) dataset_->RemoveFreeNotification(this);
+  for (rtl::Component* source : SourceComponents()) {
+    if (source != nullptr) source->RemoveFreeNotification(this);
+  }
 }
 
-void TTabula::SetDataSet(data::TDataSet* value) {
-  if (value == dataset_) return;
-  if (dataset_ != nullptr) dataset_->RemoveFreeNotification(this);
-  dataset_ = value;
-  if (dataset_ != nullptr) dataset_->FreeNotification(this);
+std::array<rtl::Component*, 5> TTabula::SourceComponents() const {
+  return {dataset_, custom_source_, list_view_, db_grid_, string_grid_};
 }
 
-void TTabula::SetCustomSource(TqeCustomSource4* value) {
-  if (value == custom_source_) return;
-  if (custom_source_ != nullptr) custom_source_->RemoveFreeNotification(this);
-  custom_source_ = value;
-  if (custom_source_ != nullptr) custom_source_->FreeNotification(this);
+template <typename Source>
+void TTabula::SetSourceReference(Source*& reference, Source* value) {
+  if (value == reference) return;
+  if (reference != nullptr) reference->RemoveFreeNotification(this);
+  reference = value;
+  if (reference != nullptr) reference->FreeNotification(this);
 }
+
+void TTabula::SetDataSet(data::TDataSet* value) { SetSourceReference(dataset_, value); }
+
+void TTabula::SetCustomSource(TqeCustomSource4* value) { SetSourceReference(custom_source_, value); }
+
+void TTabula::SetListView(controls::TListView* value) { SetSourceReference(list_view_, value); }
+
+void TTabula::SetDBGrid(controls::TDBGrid* value) { SetSourceReference(db_grid_, value); }
+
+void TTabula::SetStringGrid(controls::TStringGrid* value) { SetSourceReference(string_grid_, value); }
 
 void TTabula::Notification(rtl::Component* component, rtl::TOperation operation) {
   rtl::Component::Notification(component, operation);
   if (operation != rtl::opRemove) return;
   if (component == custom_source_) custom_source_ = nullptr;
   if (component == dataset_) dataset_ = nullptr;
+  if (component == list_view_) list_view_ = nullptr;
+  if (component == db_grid_) db_grid_ = nullptr;
+  if (component == string_grid_) string_grid_ = nullptr;
 }
 
 void TTabula::PublishSettings(TTabulaOwnerSettings& s) const {
@@ -168,7 +185,13 @@ void TTabula::BeginExport() {
   }
   export_row_.SortIndex();
   aborted_ = false;
+  if (export_source_ == esListView && list_view_ != nullptr) LimitCountsToItems(list_view_->ItemCount());
   if (OnBeginExport) OnBeginExport(*this);
+}
+
+void TTabula::LimitCountsToItems(int item_count) {
+  skip_rec_count_ = std::min(skip_rec_count_, item_count);
+  if (export_rec_count_ > 0) export_rec_count_ = std::min(export_rec_count_, item_count);
 }
 
 void TTabula::CalcColWidths() {

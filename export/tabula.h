@@ -5,7 +5,8 @@
 // One export (DoExport, through ExportToStream):
 //   check the source ("nicht zugewiesen", "geschlossen", "leer") - nothing is written before this passes
 //   DisableSourceControls ........................................ EnableSourceControls runs last on every path
-//   BeginExport (columns, row, separators, OnBeginExport)           abort: end
+//   BeginExport (columns, row, separators, a list view's counts,
+//     OnBeginExport)                                                abort: end
 //   CalcColWidths                                                   abort: end
 //   ................................................................ EndExport runs from here on every path
 //   WriteCaptionRow when AllowCaptions                              abort: EndExport
@@ -18,12 +19,13 @@
 // The process-wide separators hold the formats' ones from BeginExport to the end of the export and are put back as
 // they were before it on every path.
 //
-// Ownership: the exporter owns its lists, formats, columns, row and validator; DataSet and CustomSource are
-// borrowed (either one that is destroyed clears its reference through Notification).
+// Ownership: the exporter owns its lists, formats, columns, row and validator; DataSet, CustomSource, ListView,
+// DBGrid and StringGrid are borrowed (each one that is destroyed clears its reference through Notification).
 //
 // Thread safety: an export runs wholly on the calling thread. Abort() may be called from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -68,7 +70,21 @@ class TTabula : public rtl::Component {
   void SetDataSet(data::TDataSet* value);
   TqeCustomSource4* CustomSource() const { return custom_source_; }
   void SetCustomSource(TqeCustomSource4* value);
-  TTabulaSourceRefs SourceRefs() const { return {export_source_, dataset_, custom_source_}; }
+  // The control sources; each one destroyed while it is set clears its reference.
+  controls::TListView* ListView() const { return list_view_; }
+  void SetListView(controls::TListView* value);
+  controls::TDBGrid* DBGrid() const { return db_grid_; }
+  void SetDBGrid(controls::TDBGrid* value);
+  controls::TStringGrid* StringGrid() const { return string_grid_; }
+  void SetStringGrid(controls::TStringGrid* value);
+  TTabulaSourceRefs SourceRefs() const {
+    return {.kind = export_source_,
+            .dataset = dataset_,
+            .custom = custom_source_,
+            .list_view = list_view_,
+            .db_grid = db_grid_,
+            .string_grid = string_grid_};
+  }
 
   // ---- Settings lists (owned; the setters copy)
   rtl::StringList& ExportedFields() { return exported_fields_; }
@@ -173,7 +189,7 @@ class TTabula : public rtl::Component {
   virtual void BeforeExportRecords() {}
   virtual void AfterExportRecords() { formats_.RestoreSeparators(); }
   virtual void EndExport();
-  virtual bool EndOfSource() { return SourceEof(SourceRefs()); }
+  virtual bool EndOfSource() { return SourceEof(SourceRefs(), record_counter_, skip_rec_count_, export_rec_count_); }
   virtual std::string GetCaptionRow();
   virtual void WriteCaptionRow() {}
   virtual void FillExportRow();
@@ -209,6 +225,13 @@ class TTabula : public rtl::Component {
 
  private:
   void RunRecords();  // DoExport from the caption line to AfterExportRecords
+  // A list view's SkipRecCount and a positive ExportRecCount become at most its item count (BeginExport).
+  void LimitCountsToItems(int item_count);
+  // The five source references (null where not set), for the free-notification links.
+  std::array<rtl::Component*, 5> SourceComponents() const;
+  // Points `reference` at `value`, moving the free-notification link with it.
+  template <typename Source>
+  void SetSourceReference(Source*& reference, Source* value);
 
   TTabulaColumns columns_;
   TTabulaFormats formats_;
@@ -216,6 +239,9 @@ class TTabula : public rtl::Component {
   TTabulaSource export_source_ = esDataSet;
   data::TDataSet* dataset_ = nullptr;           // Borrowed; cleared when it is destroyed.
   TqeCustomSource4* custom_source_ = nullptr;   // Borrowed; cleared when it is destroyed.
+  controls::TListView* list_view_ = nullptr;     // Borrowed; cleared when it is destroyed.
+  controls::TDBGrid* db_grid_ = nullptr;         // Borrowed; cleared when it is destroyed.
+  controls::TStringGrid* string_grid_ = nullptr; // Borrowed; cleared when it is destroyed.
   rtl::StringList exported_fields_;
   std::string title_;
   rtl::StringList header_;

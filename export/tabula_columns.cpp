@@ -1,13 +1,16 @@
 #include "export/tabula_columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
+#include "export/control_sources.h"
 #include "export/custom_source.h"
 #include "export/format_column_value.h"
 #include "export/tabula.h"
 #include "export/tabula_formats.h"
 #include "export/wide_text.h"
+#include "platform/controls/db_grid.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/data/fields/bcd_fields.h"
@@ -31,6 +34,26 @@ int ListedIndex(const rtl::StringList* list, std::string_view name) {
 std::string NamePart(std::string_view entry) {
   const std::size_t eq = entry.find('=');
   return std::string(eq == std::string_view::npos ? entry : entry.substr(0, eq));
+}
+
+// The longest text a list-view, string-grid, DB-grid or custom column gives its string columns.
+constexpr int kMaxTextColumnLength = 255;
+// Dataset columns are never wider than this many characters unless ColumnsWidth says so.
+constexpr int kMaxDatasetColumnWidth = 100;
+
+// A dataset field's width in characters: its display width, for integer and float fields the width their pattern
+// needs (with formats), at most kMaxDatasetColumnWidth.
+int DatasetFieldWidth(const TField& field, const TTabulaFormats* formats) {
+  int width = field.DisplayWidth();
+  if (formats != nullptr) {
+    const data::TFieldType t = field.DataType();
+    if (t == data::ftSmallint || t == data::ftInteger || t == data::ftLargeint) {
+      width = NumericColumnWidth(field.DataSize(), formats->IntegerFormat());
+    } else if (t == data::ftFloat) {
+      width = NumericColumnWidth(field.DataSize(), formats->FloatFormat());
+    }
+  }
+  return std::min(width, kMaxDatasetColumnWidth);
 }
 
 }  // namespace
@@ -104,15 +127,13 @@ bool TTabulaColumns::ContainsMEMO() const {
 }
 
 bool TTabulaColumns::GetColumnIsNull(int index) const {
-  const TTabulaSourceRefs& src = owner_.Source;
-  if (src.kind != esDataSet || src.dataset == nullptr) return false;
-  return src.dataset->Fields()[GetColumn(index).Number].IsNull();
+  const TField* field = SourceColumnField(owner_.Source, GetColumn(index).Number);
+  return field != nullptr && field->IsNull();
 }
 
 rtl::Variant TTabulaColumns::GetColumnData(int index) const {
-  const TTabulaSourceRefs& src = owner_.Source;
-  if (src.kind != esDataSet || src.dataset == nullptr) return rtl::Variant(std::string());
-  return src.dataset->Fields()[GetColumn(index).Number].Value();
+  const TField* field = SourceColumnField(owner_.Source, GetColumn(index).Number);
+  return field != nullptr ? field->Value() : rtl::Variant(std::string());
 }
 
 void TTabulaColumns::Fill(bool include_blobs) {
@@ -129,39 +150,65 @@ void TTabulaColumns::Fill(bool include_blobs) {
     candidates = src.dataset != nullptr ? src.dataset->FieldCount() : 0;
   } else if (src.kind == esCustom) {
     candidates = src.custom != nullptr ? src.custom->ColCount() : 0;
+  } else {
+    candidates = ControlColumnCount(src);
   }
 
-  // The ExportedFields entry that produced each column (-1 without a list).
+  // The ExportedFields entry that produced each new column (-1 without a list).
+  const std::size_t first = items_.size();
   std::vector<int> entries;
   for (int i = 0; i < candidates; ++i) {
-    int number = -1;
-    if (src.kind == esDataSet && src.dataset != nullptr) {
-      if (by_list) {
-        TField& field = src.dataset->FieldByName(NamePart((*fields)[i]));
-        if (!(owner_.OnlyVisibleFields && !field.Visible())) number = field.Index();
-      } else {
-        TField& field = src.dataset->Fields()[i];
-        const bool skip = (!include_blobs && field.IsBlob()) || (owner_.OnlyVisibleFields && !field.Visible());
-        if (!skip) number = i;
-      }
-    } else if (src.kind == esCustom && src.custom != nullptr) {
-      number = by_list ? src.custom->Columns().IndexOf((*fields)[i]) : i;
-    }
+    const int number = SourceColumnNumber(i, include_blobs);
     if (number == -1) continue;
     Add().Number = number;
     entries.push_back(by_list ? i : -1);
   }
-  for (std::size_t i = 0; i < items_.size(); ++i) SetAttributes(*items_[i], entries[i]);
+  for (std::size_t i = first; i < items_.size(); ++i) SetAttributes(*items_[i], entries[i - first]);
+}
+
+int TTabulaColumns::SourceColumnNumber(int index, bool include_blobs) const {
+  const TTabulaSourceRefs& src = owner_.Source;
+  const rtl::StringList* fields = owner_.ExportedFields;
+  const bool by_list = fields != nullptr && fields->Count() > 0;
+  const std::string entry = by_list ? (*fields)[index] : std::string();
+  switch (src.kind) {
+    case esDataSet: {
+      if (src.dataset == nullptr) return -1;
+      if (by_list) {
+        TField& field = src.dataset->FieldByName(NamePart(entry));
+        return owner_.OnlyVisibleFields && !field.Visible() ? -1 : field.Index();
+      }
+      TField& field = src.dataset->Fields()[index];
+      const bool skip = (!include_blobs && field.IsBlob()) || (owner_.OnlyVisibleFields && !field.Visible());
+      return skip ? -1 : index;
+    }
+    case esCustom:
+      if (src.custom == nullptr) return -1;
+      return by_list ? src.custom->Columns().IndexOf(entry) : index;
+    default:
+      return ControlColumnNumber(src, index, by_list ? &entry : nullptr, include_blobs, owner_.OnlyVisibleFields);
+  }
 }
 
 void TTabulaColumns::SetAttributes(TTabulaColumn& c, int entry_index) {
   const TTabulaSourceRefs& src = owner_.Source;
-  const bool dataset = src.kind == esDataSet && src.dataset != nullptr;
-  TField* field = dataset ? &src.dataset->Fields()[c.Number] : nullptr;
-  TqeCustomColumn* custom = (!dataset && src.custom != nullptr) ? &src.custom->Columns().GetItem(c.Number) : nullptr;
-  const TTabulaFormats* formats = owner_.Formats;
+  TField* field = SourceColumnField(src, c.Number);
+  TqeCustomColumn* custom =
+      (src.kind == esCustom && src.custom != nullptr) ? &src.custom->Columns().GetItem(c.Number) : nullptr;
+  SetName(c, field, custom, entry_index);
+  SetType(c, field, custom);
+  SetCaption(c, field, custom);
+  SetWidth(c, field, custom);
+  SetPattern(c);
+  SetAlignment(c);
+  c.SQLType = field != nullptr ? FieldSQLType(*field) : ColumnSQLType(c);
+  c.IsString = c.ColType == ectString;
+  SetLength(c, field, custom);
+  SetFlags(c, field);
+}
 
-  // 1. Name.
+void TTabulaColumns::SetName(TTabulaColumn& c, const TField* field, const TqeCustomColumn* custom,
+                             int entry_index) const {
   if (field != nullptr) {
     c.Name = field->FieldName();
     if (entry_index >= 0) {
@@ -174,9 +221,12 @@ void TTabulaColumns::SetAttributes(TTabulaColumn& c, int entry_index) {
     }
   } else if (custom != nullptr) {
     c.Name = custom->ColumnName();
+  } else {
+    c.Name = TextColumnName(owner_.Source, c.Number);
   }
+}
 
-  // 2. Type.
+void TTabulaColumns::SetType(TTabulaColumn& c, const TField* field, const TqeCustomColumn* custom) const {
   if (field != nullptr) {
     c.ColType = FieldColType(field);
     c.FieldType = field->DataType();
@@ -188,41 +238,47 @@ void TTabulaColumns::SetAttributes(TTabulaColumn& c, int entry_index) {
     }
   } else if (custom != nullptr) {
     c.ColType = custom->ColumnType();
+  } else if (owner_.Source.kind == esListView || owner_.Source.kind == esStringGrid) {
+    c.ColType = ectString;
+    if (owner_.AutoCalcStrType) {
+      const TTabulaFormats fallback;
+      const TTabulaFormats& f = owner_.Formats != nullptr ? *owner_.Formats : fallback;
+      c.ColType = GuessedTextColumnType(owner_.Source, c.Number, f.BooleanTrue(), f.BooleanFalse());
+    }
   }
+}
 
-  // 3. Caption.
+void TTabulaColumns::SetCaption(TTabulaColumn& c, const TField* field, const TqeCustomColumn* custom) const {
+  const TTabulaSourceRefs& src = owner_.Source;
   if (const int at = ListedIndex(owner_.Captions, c.Name); at >= 0) {
     c.Caption = owner_.Captions->ValueFromIndex(at);
+  } else if (src.kind == esDBGrid && src.db_grid != nullptr) {
+    c.Caption = src.db_grid->Column(c.Number).TitleCaption();
   } else if (field != nullptr) {
     c.Caption = field->DisplayLabel();
   } else if (custom != nullptr) {
     c.Caption = custom->Caption();
+  } else {
+    c.Caption = TextColumnCaption(src, c.Number, owner_.CaptionRow);
   }
+}
 
-  // 4. Width.
-  const int width_at = ListedIndex(owner_.ColumnsWidth, c.Name);
-  if (!owner_.AutoCalcColWidth && width_at >= 0) {
-    c.Width = rtl::StrToIntDef(owner_.ColumnsWidth->ValueFromIndex(width_at), 0);
+void TTabulaColumns::SetWidth(TTabulaColumn& c, const TField* field, const TqeCustomColumn* custom) const {
+  if (owner_.AutoCalcColWidth) return;  // Measured by AutoCalcColWidth.
+  if (const int at = ListedIndex(owner_.ColumnsWidth, c.Name); at >= 0) {
+    c.Width = rtl::StrToIntDef(owner_.ColumnsWidth->ValueFromIndex(at), 0);
     c.HasFixedWidth = true;
-  } else if (!owner_.AutoCalcColWidth) {
-    if (field != nullptr) {
-      c.Width = field->DisplayWidth();
-      if (formats != nullptr) {
-        const data::TFieldType t = field->DataType();
-        if (t == data::ftSmallint || t == data::ftInteger || t == data::ftLargeint) {
-          c.Width = NumericColumnWidth(field->DataSize(), formats->IntegerFormat());
-        } else if (t == data::ftFloat) {
-          c.Width = NumericColumnWidth(field->DataSize(), formats->FloatFormat());
-        }
-      }
-      if (c.Width > 100) c.Width = 100;
-    } else if (custom != nullptr) {
-      c.Width = custom->Width();
-    }
+  } else if (owner_.Source.kind == esDataSet && field != nullptr) {
+    c.Width = DatasetFieldWidth(*field, owner_.Formats);
+  } else if (custom != nullptr) {
+    c.Width = custom->Width();
+  } else {
+    c.Width = ControlColumnWidth(owner_.Source, c.Number);
   }
+}
 
-  // 5. Pattern.
-  if (formats != nullptr) {
+void TTabulaColumns::SetPattern(TTabulaColumn& c) const {
+  if (const TTabulaFormats* formats = owner_.Formats; formats != nullptr) {
     switch (c.ColType) {
       case ectInteger: case ectBigint: c.Format = formats->IntegerFormat(); break;
       case ectFloat: case ectNumeric: c.Format = formats->FloatFormat(); break;
@@ -236,38 +292,41 @@ void TTabulaColumns::SetAttributes(TTabulaColumn& c, int entry_index) {
   if (const int at = ListedIndex(owner_.UserFormats, c.Name); at >= 0) {
     c.Format = owner_.UserFormats->ValueFromIndex(at);
   }
+}
 
-  // 6. Alignment.
-  if (owner_.ColumnsAlign != nullptr) {
-    if (const int at = ListedIndex(owner_.ColumnsAlign, c.Name); at >= 0) {
-      const std::string v = owner_.ColumnsAlign->ValueFromIndex(at);
-      const char first = v.empty() ? 'L' : static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-      c.ColAlign = first == 'C' ? ecaCenter : first == 'R' ? ecaRight : ecaLeft;
-    } else {
-      switch (c.ColType) {
-        case ectInteger: case ectBigint: case ectFloat: case ectCurrency: case ectNumeric:
-          c.ColAlign = ecaRight;
-          break;
-        case ectBoolean: c.ColAlign = ecaCenter; break;
-        default: c.ColAlign = ecaLeft; break;
-      }
-    }
+void TTabulaColumns::SetAlignment(TTabulaColumn& c) const {
+  if (owner_.ColumnsAlign == nullptr) return;
+  if (const int at = ListedIndex(owner_.ColumnsAlign, c.Name); at >= 0) {
+    const std::string v = owner_.ColumnsAlign->ValueFromIndex(at);
+    const char first = v.empty() ? 'L' : static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+    c.ColAlign = first == 'C' ? ecaCenter : first == 'R' ? ecaRight : ecaLeft;
+    return;
   }
-
-  // 7. SQL type, 8. IsString.
-  c.SQLType = field != nullptr ? FieldSQLType(*field) : ColumnSQLType(c);
-  c.IsString = c.ColType == ectString;
-
-  // 9. Length (list-view and string-grid sources only would read ColumnsLength).
-  if (c.IsString) {
-    if (field != nullptr) {
-      c.Length = field->Size();
-    } else if (custom != nullptr) {
-      c.Length = std::min(custom->Size(), 255);
-    }
+  switch (c.ColType) {
+    case ectInteger: case ectBigint: case ectFloat: case ectCurrency: case ectNumeric:
+      c.ColAlign = ecaRight;
+      break;
+    case ectBoolean: c.ColAlign = ecaCenter; break;
+    default: c.ColAlign = ecaLeft; break;
   }
+}
 
-  // 10., 11. Flags.
+void TTabulaColumns::SetLength(TTabulaColumn& c, const TField* field, const TqeCustomColumn* custom) const {
+  if (!c.IsString) return;
+  const TTabulaSource kind = owner_.Source.kind;
+  const bool text_source = kind == esListView || kind == esStringGrid;
+  if (const int at = ListedIndex(owner_.ColumnsLength, c.Name); text_source && at >= 0) {
+    c.Length = rtl::StrToIntDef(owner_.ColumnsLength->ValueFromIndex(at), kMaxTextColumnLength);
+  } else if (text_source) {
+    c.Length = kMaxTextColumnLength;
+  } else if (field != nullptr) {
+    c.Length = kind == esDBGrid ? std::min(field->Size(), kMaxTextColumnLength) : field->Size();
+  } else if (custom != nullptr) {
+    c.Length = std::min(custom->Size(), kMaxTextColumnLength);
+  }
+}
+
+void TTabulaColumns::SetFlags(TTabulaColumn& c, const TField* field) const {
   c.AllowFormat = (c.ColType >= ectInteger && c.ColType <= ectDateTime) || c.ColType == ectNumeric;
   c.IsNumeric = c.ColType == ectInteger || c.ColType == ectBigint || c.ColType == ectFloat ||
                 c.ColType == ectCurrency || c.ColType == ectNumeric;
@@ -306,7 +365,8 @@ void TTabulaColumns::AutoCalcColWidth(bool allow_captions) {
   const TTabulaFormats* formats = owner_.Formats;
   TTabulaFormats fallback_formats;
   const TTabulaFormats& f = formats != nullptr ? *formats : fallback_formats;
-  while (!SourceEof(src) && (owner_.ExportRecCount == 0 || record_counter_ < owner_.ExportRecCount)) {
+  while (!SourceEof(src, record_counter_, owner_.SkipRecCount, owner_.ExportRecCount) &&
+         (owner_.ExportRecCount == 0 || record_counter_ < owner_.ExportRecCount)) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       TTabulaColumn& c = *items_[i];
       if (fixed(c)) continue;

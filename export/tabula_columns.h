@@ -29,11 +29,12 @@ namespace orvelle::tabula {
 
 class TTabulaFormats;
 class TTabulaColumns;
+class TqeCustomColumn;
 
 // The settings an exporter publishes to its columns (all borrowed).
 struct TTabulaOwnerSettings {
   const rtl::StringList* ExportedFields = nullptr;
-  TTabulaSourceRefs Source;  // ExportSource, DataSet, CustomSource
+  TTabulaSourceRefs Source;  // ExportSource, DataSet, CustomSource, ListView, DBGrid, StringGrid
   bool OnlyVisibleFields = false;
   const TTabulaFormats* Formats = nullptr;
   bool AutoCalcStrType = false;
@@ -57,9 +58,9 @@ class TTabulaColumn {
 
   TTabulaColumns* Columns() const { return columns_; }
 
-  int Number = 0;                            // Position in the source (field index, custom column).
+  int Number = 0;                            // Position in the source (field, list-view, grid or custom column).
   TTabulaColType ColType = ectInteger;
-  data::TFieldType FieldType = data::ftUnknown;  // Dataset sources only.
+  data::TFieldType FieldType = data::ftUnknown;  // Dataset and DB-grid sources only.
   std::string Name;                          // Name by which the settings lists address the column.
   std::string Caption;
   int Width = 0;                             // In characters.
@@ -103,8 +104,8 @@ class TTabulaColumns {
   TTabulaColumn& operator[](int index) const { return GetColumn(index); }
   void Clear() { items_.clear(); }
 
-  // Reads the owner settings and builds the columns. Raises the dataset's "Das Feld '%s' wurde nicht gefunden"
-  // for an ExportedFields name the dataset lacks.
+  // Reads the owner settings and appends the source's columns (the exporter empties the collection first). Raises
+  // the dataset's "Das Feld '%s' wurde nicht gefunden" for an ExportedFields name the dataset lacks.
   void Fill(bool include_blobs);
   // Widens the columns to their captions (with `allow_captions`) and to the longest value of the records to export.
   void AutoCalcColWidth(bool allow_captions);
@@ -114,16 +115,30 @@ class TTabulaColumns {
   void EmptyTags();
   bool ContainsBLOB() const;
   bool ContainsMEMO() const;
-  // Dataset sources: whether the field of column `index` is null in the current record; false for other sources.
+  // Dataset and DB-grid sources: whether the field of column `index` is null in the current record; false for
+  // other sources.
   bool GetColumnIsNull(int index) const;
-  // Dataset sources: the field's value in the current record; an empty text for other sources.
+  // Dataset and DB-grid sources: the field's value in the current record; an empty text for other sources.
   rtl::Variant GetColumnData(int index) const;
 
   // The settings read by the last Fill.
   const TTabulaOwnerSettings& OwnerSettings() const { return owner_; }
 
  private:
+  // The source column that candidate `index` of Fill selects (the index-th ExportedFields entry, or the index-th
+  // source column without entries); -1 for none. Raises the dataset's error for a field name it lacks.
+  int SourceColumnNumber(int index, bool include_blobs) const;
+  // The attributes of a new column, in this order (the later rules read the earlier results).
   void SetAttributes(TTabulaColumn& column, int entry_index);
+  void SetName(TTabulaColumn& column, const data::TField* field, const TqeCustomColumn* custom,
+               int entry_index) const;
+  void SetType(TTabulaColumn& column, const data::TField* field, const TqeCustomColumn* custom) const;
+  void SetCaption(TTabulaColumn& column, const data::TField* field, const TqeCustomColumn* custom) const;
+  void SetWidth(TTabulaColumn& column, const data::TField* field, const TqeCustomColumn* custom) const;
+  void SetPattern(TTabulaColumn& column) const;
+  void SetAlignment(TTabulaColumn& column) const;
+  void SetLength(TTabulaColumn& column, const data::TField* field, const TqeCustomColumn* custom) const;
+  void SetFlags(TTabulaColumn& column, const data::TField* field) const;
 
   TTabula* holder_;                                     // Borrowed: the exporter.
   std::vector<std::unique_ptr<TTabulaColumn>> items_;   // The columns in order.

@@ -15,9 +15,8 @@ class TField;
 
 namespace orvelle::tabula {
 
-// The kind of source an exporter reads. The list-view and grid kinds read window controls that this program has
-// no counterpart of: their values are kept, but no reference of those kinds can be set, so an export from them
-// fails as "not assigned".
+// The kind of source an exporter reads: a dataset, a list view, a grid over a dataset, a string grid (the models of
+// platform/controls) or a custom source.
 enum class TTabulaSource : std::uint8_t { esDataSet, esListView, esDBGrid, esStringGrid, esCustom };
 using enum TTabulaSource;
 
