@@ -213,6 +213,15 @@ bool DateTimeTextToField(uint8_t* buffer, std::size_t size, uint8_t data_type, P
   }
 }
 
+// The process-wide settings with "/" and ":" as the date and time separators, so that a format's separators are
+// written as they stand: the file then reads back with the same format, whose parser takes them literally.
+rtl::FormatSettings LiteralSeparatorSettings() {
+  rtl::FormatSettings settings = rtl::DefaultFormatSettings();
+  settings.DateSeparator = "/";
+  settings.TimeSeparator = ":";
+  return settings;
+}
+
 }  // namespace
 
 rtl::TDateTime TextToDateWithFormat(std::string_view text, std::string_view date_format) {
@@ -281,20 +290,21 @@ bool DateTimeFieldToText(uint8_t* buffer, std::size_t size, uint8_t data_type, s
   if (data_type != kDataTypeDate && data_type != kDataTypeTime && data_type != kDataTypeTimeStamp) return true;
   if (size < static_cast<std::size_t>(FixedDataTypeSize(data_type))) return false;
   std::string text;
+  const rtl::FormatSettings settings = LiteralSeparatorSettings();
   try {
     if (data_type == kDataTypeDate) {
       const int32_t day = LoadFieldValue<int32_t>(buffer);
       if (day < 1) return FailWithEmptyText(buffer, size);
-      text = rtl::FormatDateTime(date_format, rtl::DayNumberToDate(day));
+      text = rtl::FormatDateTime(date_format, rtl::DayNumberToDate(day), settings);
     } else if (data_type == kDataTypeTime) {
       // Placed on day 1 (0001-01-01).
       const int32_t msecs = LoadFieldValue<int32_t>(buffer);
       if (msecs < 0 || msecs >= rtl::kMSecsPerDay) return FailWithEmptyText(buffer, size);
-      text = rtl::FormatDateTime(time_format,
-                                 rtl::CheckedTimeStampToDateTime(static_cast<double>(rtl::kMSecsPerDay + msecs)));
+      text = rtl::FormatDateTime(
+          time_format, rtl::CheckedTimeStampToDateTime(static_cast<double>(rtl::kMSecsPerDay + msecs)), settings);
     } else {
       const std::string format = std::string(date_format) + " " + std::string(time_format);
-      text = rtl::FormatDateTime(format, rtl::CheckedTimeStampToDateTime(LoadFieldValue<double>(buffer)));
+      text = rtl::FormatDateTime(format, rtl::CheckedTimeStampToDateTime(LoadFieldValue<double>(buffer)), settings);
     }
   } catch (const rtl::Exception&) {
     return FailWithEmptyText(buffer, size);

@@ -9,7 +9,9 @@
 // the separator ("hh:mm:ss.zzz", "hh:mm AM/PM"). A part of the text without the separator but with a "." is cut at
 // the ".". Milliseconds are read as a count ("5" is 5 ms).
 // Texts are written with the runtime's date-time formatting letters (format_datetime.h) and the process-wide
-// format settings; numbers with the chosen decimal separator, whatever the user's one is.
+// format settings, except that a format's "/" and ":" are written as they stand (not as the user's date and time
+// separators): one rule on both sides, so a file written with a format reads back with it. Numbers are written
+// with the chosen decimal separator, whatever the user's one is.
 //
 // The text parsers raise rtl::EConvertError: "'<text>' is not a valid date" ("time", "date and time").
 // The field-buffer routines never raise: they report false and leave the documented default value or an empty

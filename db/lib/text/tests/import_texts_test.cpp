@@ -263,6 +263,49 @@ TEST_F(ImportTexts, DateTimeFieldsToText) {
   }
 }
 
+TEST_F(ImportTexts, DateTimeFieldsWrittenWithAFormatReadBackWithIt) {
+  struct Case {
+    const char* date_format;
+    const char* time_format;
+    uint8_t type;
+    double value;
+    const char* text;  // As written, whatever the user's separators are.
+  };
+  const Case cases[] = {
+      {"dd/mm/yyyy", "hh:mm", kDataTypeDate, 738950, "05/03/2024"},
+      {"mm/dd/yy", "hh:mm", kDataTypeDate, 738950, "03/05/24"},
+      {"yyyy/mm/dd", "hh:mm", kDataTypeDate, 738950, "2024/03/05"},
+      {"dd.mm.yyyy", "hh:mm", kDataTypeDate, 738950, "05.03.2024"},
+      {"dd-mm-yyyy", "hh:mm", kDataTypeDate, 738950, "05-03-2024"},
+      {"dd/mm/yyyy", "hh:mm:ss", kDataTypeTime, 48605000, "13:30:05"},
+      {"dd/mm/yyyy", "hh.mm", kDataTypeTime, 48600000, "13.30"},
+      {"dd/mm/yyyy", "hh:mm", kDataTypeTimeStamp, 63845328600000.0, "05/03/2024 13:30"},
+  };
+  // The user's separators: German ("." and ":"), and "-" and "." for dates and times.
+  rtl::FormatSettings other = rtl::FormatSettings::GermanPreset();
+  other.DateSeparator = "-";
+  other.TimeSeparator = ".";
+  for (const rtl::FormatSettings& settings : {rtl::FormatSettings::GermanPreset(), other}) {
+    rtl::SetDefaultFormatSettings(settings);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " with the user's separators " + settings.DateSeparator + " " +
+                   settings.TimeSeparator);
+      std::vector<uint8_t> buffer(32, 0);
+      if (c.type == kDataTypeTimeStamp) {
+        std::memcpy(buffer.data(), &c.value, sizeof(double));
+      } else {
+        const auto value = static_cast<int32_t>(c.value);
+        std::memcpy(buffer.data(), &value, sizeof(value));
+      }
+      ASSERT_TRUE(DateTimeFieldToText(buffer.data(), buffer.size(), c.type, c.date_format, c.time_format));
+      EXPECT_EQ(Text(buffer), c.text);
+      ASSERT_TRUE(TextToDateTimeField(buffer.data(), buffer.size(), c.type, c.date_format, c.time_format));
+      const double read = c.type == kDataTypeTimeStamp ? Value<double>(buffer) : Value<int32_t>(buffer);
+      EXPECT_EQ(read, c.value);
+    }
+  }
+}
+
 TEST_F(ImportTexts, NumericFields) {
   // Texts into fields.
   std::vector<uint8_t> float_field = TextBuffer("1,5", 24);

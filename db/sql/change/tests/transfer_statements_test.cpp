@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/sql/tests/support/execution_rig.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/testing/python_oracle.h"
 #include "db/sql/tests/support/statement_outcome.h"
 
@@ -95,6 +96,48 @@ TEST(TransferStatements, ImportFillsATableFromAFile) {
     std::vector<std::string> rows;
     EXPECT_EQ(Outcome(rig, "SELECT a, s FROM u", &rows), "rows " + std::to_string(c.rows.size()));
     EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST(TransferStatements, DatesAndTimesReadBackWithTheFormatsTheyWereWrittenWith) {
+  struct Case {
+    std::string formats;  // DATE and TIME options of both statements.
+    std::string written;  // The record as Python reads it.
+  };
+  const std::vector<Case> cases = {
+      {"DATE 'dd/mm/yyyy' TIME 'hh:mm:ss'", "1|05/03/2024|13:30:05|05/03/2024 13:30:05"},
+      {"DATE 'yyyy/mm/dd' TIME 'hh:mm:ss'", "1|2024/03/05|13:30:05|2024/03/05 13:30:05"},
+      {"DATE 'dd.mm.yyyy' TIME 'hh.mm.ss'", "1|05.03.2024|13.30.05|05.03.2024 13.30.05"},
+      {"DATE 'mm-dd-yyyy' TIME 'hh:mm:ss'", "1|03-05-2024|13:30:05|03-05-2024 13:30:05"},
+  };
+  // The user's separators differ from every format's: "." for dates, "." for times.
+  struct RestoreSettings {
+    rtl::FormatSettings saved = rtl::DefaultFormatSettings();
+    ~RestoreSettings() { rtl::SetDefaultFormatSettings(saved); }
+  } restore;
+  rtl::FormatSettings user = rtl::FormatSettings::GermanPreset();
+  user.TimeSeparator = ".";
+  rtl::SetDefaultFormatSettings(user);
+  ExecutionRig rig(/*in_memory=*/false);
+  for (const std::string sql :
+       {"CREATE TABLE d (a INTEGER, d DATE, t TIME, ts TIMESTAMP)",
+        "INSERT INTO d VALUES (1, '2024-03-05', '13:30:05', '2024-03-05 13:30:05')",
+        "CREATE TABLE e (a INTEGER, d DATE, t TIME, ts TIMESTAMP)"}) {
+    ASSERT_EQ(Outcome(rig, sql).rfind("error", 0), std::string::npos) << sql;
+  }
+  std::vector<std::string> original;
+  ASSERT_EQ(Outcome(rig, "SELECT a, d, t, ts FROM d", &original), "rows 1");
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formats);
+    const std::string path = rig.DataFolder() + "/dates" + std::to_string(n++) + ".txt";
+    EXPECT_EQ(Outcome(rig, "EXPORT TABLE d TO \"" + path + "\" " + c.formats), "affected 1");
+    EXPECT_EQ(CsvRecords(path, ","), std::vector<std::string>{c.written});
+    ASSERT_EQ(Outcome(rig, "EMPTY TABLE e").rfind("affected", 0), 0U);
+    EXPECT_EQ(Outcome(rig, "IMPORT TABLE e FROM \"" + path + "\" " + c.formats), "affected 1");
+    std::vector<std::string> rows;
+    EXPECT_EQ(Outcome(rig, "SELECT a, d, t, ts FROM e", &rows), "rows 1");
+    EXPECT_EQ(rows, original);
   }
 }
 
