@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
@@ -16,6 +17,14 @@ constexpr size_t kRecordNumberOffset = 0;  // After the key.
 constexpr size_t kLowerCountOffset = 4;
 constexpr size_t kDuplicateOffset = 8;
 constexpr size_t kTrailingOffset = 9;
+
+// A sum of lower-key counts as the 32-bit count the pages hold. The counts come from the file, and a damaged page
+// may hold any 32-bit values: they are summed in 64 bits and a sum beyond the 32-bit range gives the nearest value
+// in it (a sound tree never comes near: its counts add up to the table's record count).
+int32_t SaturatedKeyCount(int64_t count) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(count, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace
 
@@ -128,25 +137,27 @@ void TZODAVEPage::SetLowerKeyCount(int32_t key_counter, int32_t value) {
 }
 
 void TZODAVEPage::IncLowerKeyCount(int32_t key_counter) {
-  if (number_of_keys_ > 0) SetLowerKeyCount(key_counter, GetLowerKeyCount(key_counter) + 1);
+  if (number_of_keys_ == 0) return;
+  SetLowerKeyCount(key_counter, SaturatedKeyCount(int64_t{GetLowerKeyCount(key_counter)} + 1));
 }
 
 void TZODAVEPage::DecLowerKeyCount(int32_t key_counter) {
-  if (number_of_keys_ > 0) SetLowerKeyCount(key_counter, GetLowerKeyCount(key_counter) - 1);
+  if (number_of_keys_ == 0) return;
+  SetLowerKeyCount(key_counter, SaturatedKeyCount(int64_t{GetLowerKeyCount(key_counter)} - 1));
 }
 
 int32_t TZODAVEPage::GetTotalLowerKeyCount() const {
   if (!IsUpperPage()) return number_of_keys_;
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t k = 1; k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
-  return total;
+  return SaturatedKeyCount(total);
 }
 
 int32_t TZODAVEPage::GetPageKeyCount(int32_t key_counter) const {
   if (!IsUpperPage()) return key_counter - 1;
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t k = 1; k < key_counter && k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
-  return total;
+  return SaturatedKeyCount(total);
 }
 
 int32_t TZODAVEPage::GetMaximumKeys() const {

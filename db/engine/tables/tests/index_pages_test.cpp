@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,47 @@ TEST_F(IndexPagesTest, EveryPayloadFormAsGoldenBytes) {
     read.RecalcCompressedSize();
     EXPECT_EQ(read.CompressedSize(), size);
     back->PutBuffer(&read);
+  }
+}
+
+// The counts come from the file: a damaged page may hold any 32-bit values, and their sums must not overflow.
+TEST_F(IndexPagesTest, KeyCountSumsStayInThe32BitRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    const char* name;
+    std::vector<int32_t> counts;  // The lower-key counts of the entries.
+    int32_t total;                // GetTotalLowerKeyCount.
+    int32_t before_last;          // GetPageKeyCount of the last entry.
+  };
+  const std::vector<Case> cases = {
+      {"small counts", {40, 2, 7}, 49, 42},
+      {"a sum just inside", {kMax - 10, 4, 6}, kMax, kMax - 6},
+      {"two largest counts", {kMax, kMax, 5}, kMax, kMax},
+      {"smallest counts", {kMin, kMin, -1}, kMin, kMin},
+      {"largest and smallest", {kMax, kMin, 1}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 5, true, icFull, false)});
+    TZODAVEPage& page = NewPage(*file, 1, kRootUpperPage);
+    int32_t counter = 0;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      const uint8_t key[5] = {1, 0, 0, 0, static_cast<uint8_t>(i + 1)};
+      page.InsertKey(key, counter);
+      page.SetRecordNumber(counter, static_cast<int32_t>(i + 2));
+      page.SetLowerKeyCount(counter, c.counts[i]);
+    }
+    EXPECT_EQ(page.GetTotalLowerKeyCount(), c.total);
+    EXPECT_EQ(page.GetPageKeyCount(static_cast<int32_t>(c.counts.size())), c.before_last);
+    page.SetLowerKeyCount(2, kMax);
+    page.IncLowerKeyCount(2);
+    EXPECT_EQ(page.GetLowerKeyCount(2), kMax);
+    page.SetLowerKeyCount(2, kMin);
+    page.DecLowerKeyCount(2);
+    EXPECT_EQ(page.GetLowerKeyCount(2), kMin);
+    file->PutBuffer(&page);
+    file->FreeBuffers();
   }
 }
 
