@@ -90,6 +90,13 @@ void TZODAVEDBDataSet::CloseDatabase(TZODAVEDatabase* database) {
 
 void TZODAVEDBDataSet::CloseForDatabase() { Close(); }
 
+void TZODAVEDBDataSet::DatabaseDestroyed(TZODAVEDatabase& database) noexcept {
+  if (database_ != &database) return;
+  db_flags_ = 0;
+  database_ = nullptr;
+  database.UnRegisterClient(static_cast<data::TDataSet*>(this));
+}
+
 void TZODAVEDBDataSet::EnsureDatabaseSession() {
   if (session_name_.empty() || database_name_.empty()) return;
   TZODAVESession* session = GetEngineInstance()->FindSession(session_name_);

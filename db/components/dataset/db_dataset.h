@@ -11,6 +11,8 @@
 // database of DatabaseName and counts one user) and registers the dataset as a client of it; the last flag cleared
 // unregisters it and lets the session count the user off (which closes a database that does not keep its
 // connection, or frees a temporary one). A failed open records no flag. While the set is empty Database() is null.
+// A database component destroyed while flags hold it empties the set (DatabaseDestroyed), so no dataset keeps a
+// reference to it.
 // Every operation that sets a flag for its own duration clears it on every path (DatabaseUse below).
 //
 // Names: a "\" in DatabaseName is read as "/". Renaming the database of a dataset that holds it raises "Cannot
@@ -79,6 +81,10 @@ class TZODAVEDBDataSet : public TZODAVEDataSet, public data::IProviderSupport {
   void CloseDatabase(TZODAVEDatabase* database);
   // The database closes its datasets through it: closes the dataset (the query also unprepares).
   virtual void CloseForDatabase();
+  // The database component this dataset holds is being destroyed while flags other than the open flag still hold
+  // it: every flag is dropped, the dataset leaves the database's client list and forgets it, without counting a
+  // user off (the database and its session's entry go away). Nothing for another database. Never raises.
+  void DatabaseDestroyed(TZODAVEDatabase& database) noexcept;
 
   // Sets or clears one database-use flag (see the top); returns whether it was set before. Numbers outside 0..15
   // count as never set and are not stored. Raises what OpenDatabase raises; the flag is then not recorded.

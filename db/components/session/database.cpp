@@ -82,6 +82,11 @@ TZODAVEDatabase::~TZODAVEDatabase() {
   } catch (...) {
     // A database that goes away cannot report; an explicit Close does.
   }
+  // Closing gave back every dataset's open flag; a dataset that still holds the database for another reason (a
+  // provider transaction, a table reading its definitions) must not keep a reference to it.
+  for (int i = DataSetCount() - 1; i >= 0; --i) {
+    if (auto* bound = dynamic_cast<TZODAVEDBDataSet*>(GetDataSet(i)); bound != nullptr) bound->DatabaseDestroyed(*this);
+  }
   JoinSession(nullptr);
 }
 

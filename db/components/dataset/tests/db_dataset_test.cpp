@@ -452,6 +452,45 @@ TEST_F(DBDataSetTest, TheFullTableNameJoinsTheDatabasesFolderOrRemoteNameWithThe
   }
 }
 
+TEST_F(DBDataSetTest, ADatabaseDestroyedWhileAFlagHoldsItLeavesNoReference) {
+  struct Case {
+    const char* name;
+    std::vector<int> flags;  // Set before the database component goes away.
+    bool provider;           // A provider transaction runs (flag 6 through PSStartTransaction).
+  };
+  const std::vector<Case> cases = {
+      {"provider transaction", {}, true},
+      {"table information", {kDBFlagTableInfo}, false},
+      {"index definitions and field definitions", {kDBFlagIndexDefs, kDBFlagFieldDefs}, false},
+      {"a flag of the query's numbers", {9}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    databases_.clear();
+    TZODAVEDatabase& database = NewDatabase("Daten", dir_.path());
+    TZODAVEDBDataSet& dataset = NewDataSet("Daten");
+    for (const int flag : c.flags) dataset.SetDBFlag(flag, true);
+    if (c.provider) static_cast<data::IProviderSupport&>(dataset).PSStartTransaction();
+    ASSERT_EQ(dataset.Database(), &database);
+    databases_.clear();  // The component goes while the dataset holds it.
+    EXPECT_EQ(dataset.Database(), nullptr);
+    EXPECT_EQ(dataset.DBFlags(), 0);
+    EXPECT_EQ(dataset.DBHandle(), nullptr);
+    // What the dataset does next reaches no freed component: ending the transaction, clearing a flag, holding a
+    // database of the name anew, and its own destruction.
+    if (c.provider) {
+      EXPECT_EQ(DatabaseErrorOf([&] { static_cast<data::IProviderSupport&>(dataset).PSEndTransaction(false); }), "");
+    }
+    for (const int flag : c.flags) EXPECT_FALSE(dataset.SetDBFlag(flag, false));
+    TZODAVEDatabase& again = NewDatabase("Daten", dir_.path());
+    dataset.SetDBFlag(kDBFlagTableInfo, true);
+    EXPECT_EQ(dataset.Database(), &again);
+    dataset.SetDBFlag(kDBFlagTableInfo, false);
+    EXPECT_EQ(again.RefCount(), 0);
+    datasets_.clear();
+  }
+}
+
 // ---- Provider rows
 
 TEST_F(DBDataSetTest, ProviderTransactionsRunOnTheHeldDatabaseWithoutItsEvents) {
