@@ -20,7 +20,8 @@
 // Position: any value, negative ones included (Seek does no bounds check). The cursor's BLOB calls reject a
 // negative offset with its engine error, so a Read or Write there raises and touches nothing outside the BLOB.
 // Offsets reach the cursor as signed 32-bit values; a position beyond that range is passed as the nearest one,
-// which the cursor rejects in the same way.
+// which the cursor rejects in the same way. A Write, SetSize or Truncate that would take the BLOB past the engine's
+// BLOB limit (1 GiB) raises the cursor's engine error 10029 before anything grows.
 //
 // Without a cursor (the dataset was closed under the stream) or unopened, Read and Write report 0 bytes and change
 // nothing, so a caller that needs every byte written (WriteBuffer) raises the stream's write error; Size is 0.

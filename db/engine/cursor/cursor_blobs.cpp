@@ -28,11 +28,17 @@ constexpr uint8_t kHasValue = 1;
 // A BLOB field's slot: null indicator, reference and signature.
 constexpr std::size_t kBlobSlotBytes = 9;
 
-// Offsets and counts of the byte operations: a negative offset is 9998, a negative count or an end beyond the
-// largest value 10029.
-uint16_t BlobRangeError(int32_t offset, int32_t count) {
+// The engine's BLOB limit: the largest value a write or a size change may make, 1 GiB. An open value lives in memory
+// whole, so a stray offset (a stream sought to near 2^31) must raise 10029 before anything is allocated. The limit
+// leaves room below the signed 32-bit sizes of the files and the wire (kMaxBlobBytes) for a value's compressed form
+// and for the old copy a full-text field keeps beside it. Values stored by others up to kMaxBlobBytes are still read.
+constexpr int32_t kBlobLimit = 1 << 30;
+
+// Offsets and counts of the byte operations: a negative offset is 9998, a negative count or an end beyond `limit`
+// 10029. Reads are bounded by the 32-bit range (kMaxBlobBytes), writes by the engine's BLOB limit.
+uint16_t BlobRangeError(int32_t offset, int32_t count, int64_t limit) {
   if (offset < 0) return ZODAVE_INVALIDBLOBOFFSET;
-  if (count < 0 || static_cast<int64_t>(offset) + count > kMaxBlobBytes) return ZODAVE_INVALIDBLOBLEN;
+  if (count < 0 || static_cast<int64_t>(offset) + count > limit) return ZODAVE_INVALIDBLOBLEN;
   return 0;
 }
 
@@ -308,7 +314,7 @@ void TZODAVECursor::CopyBlobValue(const TZODAVEFieldDefinition& definition, cons
 
 int32_t TZODAVECursor::GetBlob(uint16_t field_num, const uint8_t* record_buffer, int32_t offset, uint8_t* buffer,
                                int32_t read_bytes, bool use_physical_fields) {
-  if (const uint16_t error = BlobRangeError(offset, read_bytes); error != 0) RaiseCursorError(error);
+  if (const uint16_t error = BlobRangeError(offset, read_bytes, kMaxBlobBytes); error != 0) RaiseCursorError(error);
   const TZODAVEBlobBuffer& value = CheckedBlobBuffer(field_num, record_buffer, use_physical_fields);
   if (offset >= value.Size()) return 0;
   const int32_t actual = std::min(read_bytes, value.Size() - offset);
@@ -318,7 +324,7 @@ int32_t TZODAVECursor::GetBlob(uint16_t field_num, const uint8_t* record_buffer,
 
 void TZODAVECursor::PutBlob(uint16_t field_num, uint8_t* record_buffer, int32_t offset, const uint8_t* buffer,
                             int32_t write_bytes, bool use_physical_fields) {
-  if (const uint16_t error = BlobRangeError(offset, write_bytes); error != 0) RaiseCursorError(error);
+  if (const uint16_t error = BlobRangeError(offset, write_bytes, kBlobLimit); error != 0) RaiseCursorError(error);
   TZODAVEBlobBuffer& value = CheckedBlobBuffer(field_num, record_buffer, use_physical_fields);
   if (!value.Writable()) return;
   value.SetIsDirty(true);
@@ -330,7 +336,7 @@ void TZODAVECursor::PutBlob(uint16_t field_num, uint8_t* record_buffer, int32_t 
 
 void TZODAVECursor::TruncateBlob(uint16_t field_num, uint8_t* record_buffer, int32_t new_bytes,
                                  bool use_physical_fields) {
-  if (new_bytes < 0) RaiseCursorError(ZODAVE_INVALIDBLOBLEN);
+  if (new_bytes < 0 || new_bytes > kBlobLimit) RaiseCursorError(ZODAVE_INVALIDBLOBLEN);
   TZODAVEBlobBuffer& value = CheckedBlobBuffer(field_num, record_buffer, use_physical_fields);
   if (!value.Writable()) return;
   value.SetIsDirty(true);

@@ -197,6 +197,43 @@ TEST_F(BlobStreamTest, ANegativePositionRaisesTheEnginesErrorAndChangesNothing) 
   EXPECT_EQ(Stored(), kContent);
 }
 
+TEST_F(BlobStreamTest, GrowingPastTheBlobLimitRaisesTheEnginesErrorBeforeAllocating) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 30;
+  struct Case {
+    const char* name;
+    std::int64_t position;  // Sought from the beginning first.
+    enum { kWriteOneByte, kSetSizeToPosition, kTruncateAtPosition } step;
+  };
+  const Case cases[] = {
+      {"one byte at 2^31 - 2", 2147483646, Case::kWriteOneByte},
+      {"one byte at 2^31 + 5", 2147483653, Case::kWriteOneByte},
+      {"one byte right at the limit", kLimit, Case::kWriteOneByte},
+      {"size near 2^31", 2147483646, Case::kSetSizeToPosition},
+      {"size one above the limit", kLimit + 1, Case::kSetSizeToPosition},
+      {"truncated (grown) at 2^31 - 2", 2147483646, Case::kTruncateAtPosition},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dataset_->Edit();
+    {
+      TZODAVEBlobStream stream(Memo(), data::bmReadWrite);
+      EXPECT_EQ(stream.Seek(c.position, rtl::SeekOrigin::Beginning), c.position);
+      const std::string error = DatabaseErrorOf([&] {
+        switch (c.step) {
+          case Case::kWriteOneByte: stream.Write("x", 1); break;
+          case Case::kSetSizeToPosition: stream.SetSize(c.position); break;
+          case Case::kTruncateAtPosition: stream.Truncate(); break;
+        }
+      });
+      EXPECT_EQ(error.substr(0, 28), "ZODAVE Engine Error # 10029 ");
+      EXPECT_EQ(stream.Size(), 10);
+      EXPECT_FALSE(stream.Modified());
+    }
+    dataset_->Cancel();
+    EXPECT_EQ(Stored(), kContent);
+  }
+}
+
 TEST_F(BlobStreamTest, AWrittenBlobStaysOpenUntilPostOrCancel) {
   struct Case {
     const char* name;
