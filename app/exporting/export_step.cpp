@@ -57,6 +57,13 @@ std::string StartErrorText(int error) {
   return ShellExecuteErrorText(code);
 }
 
+// Whether the last path element of `file_name` holds a dot.
+bool HasExtension(std::string_view file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  return last.find('.') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string ExtractFieldName(std::string_view item_text) {
@@ -85,10 +92,9 @@ std::string BuildExportFileName(const ExportPageOptions& page, const std::string
   const rtl::TDateTime now = rtl::Now();
   if (page.ChkExportAddDate) name += "_" + rtl::FormatDateTime("yyyy-mm-dd", now);
   if (page.ChkExportAddTime) name += "_" + rtl::FormatDateTime("hh-mm-ss", now);
-  const std::size_t slash = name.rfind('/');
-  const std::string_view last = slash == std::string::npos ? std::string_view(name)
-                                                           : std::string_view(name).substr(slash + 1);
-  if (last.find('.') == std::string_view::npos) name += ".csv";
+  // Whether the user gave an extension is decided on the user's own file name: a dot in the account's name (eBay
+  // names may hold one) or in a folder name says nothing about it.
+  if (!HasExtension(page.EdtExportName)) name += ".csv";
   return name;
 }
 

@@ -43,7 +43,8 @@ std::string GetExportFieldNames(const ExportPageOptions& page);
 
 // The export file's name: the target folder with "/" appended (unless empty or ending in "/"), then
 // "<account>_" when ChkExportAddAccount, the base name, "_yyyy-mm-dd" when ChkExportAddDate and "_hh-mm-ss" (minutes) when
-// ChkExportAddTime (both from rtl::Now), and ".csv" when the last path element holds no dot.
+// ChkExportAddTime (both from rtl::Now), and ".csv" when the last path element of the base name (the user's own
+// file name) holds no dot; dots in the folder or the account's name do not count.
 std::string BuildExportFileName(const ExportPageOptions& page, const std::string& account);
 
 // The program's argument list for `parameters`: blanks separate arguments, double quotes group blanks into one

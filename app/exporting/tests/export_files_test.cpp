@@ -123,6 +123,38 @@ TEST_F(ExportFilesTest, BuildExportFileNameFollowsTheOptions) {
   }
 }
 
+TEST_F(ExportFilesTest, TheExtensionIsDecidedOnTheUsersFileName) {
+  const std::string tmp = root_.path();
+  struct Case {
+    const char* name;
+    std::string account;
+    std::string base;
+    bool date;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a dot in the account's name", "anna.schroeder_moebel", "Verkäufe", false,
+       tmp + "/Export/anna.schroeder_moebel_Verkäufe.csv"},
+      {"a dot in the account's name, with the date", "anna.schroeder_moebel", "Verkäufe", true,
+       tmp + "/Export/anna.schroeder_moebel_Verkäufe_2024-05-03.csv"},
+      {"the user's extension with an account of a dot", "anna.schroeder_moebel", "Verkäufe.txt", false,
+       tmp + "/Export/anna.schroeder_moebel_Verkäufe.txt"},
+      {"the user's extension before the date", "anna", "Verkäufe.txt", true,
+       tmp + "/Export/anna_Verkäufe.txt_2024-05-03"},
+      {"a base in a sub-folder with a dot", "a.b", "Ab.lage/Verkäufe", false,
+       tmp + "/Export/a.b_Ab.lage/Verkäufe.csv"},
+      {"an empty base", "anna.b", "", false, tmp + "/Export/anna.b_.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportPageOptions page = ExportPageOptions::Named(c.base);
+    page.EdtExportPath = tmp + "/Export";
+    page.ChkExportAddAccount = true;
+    page.ChkExportAddDate = c.date;
+    EXPECT_EQ(BuildExportFileName(page, c.account), c.expected);
+  }
+}
+
 TEST_F(ExportFilesTest, FieldNamesComeFromTheCheckedItemsInListOrder) {
   struct Case {
     const char* text;
