@@ -73,8 +73,9 @@ class Reader {
       const int32_t line_number = static_cast<int32_t>(next_) + 1;
       ++next_;
       if (words[0] == "skipif" || words[0] == "onlyif") {
-        if (words.size() != 2) {
-          Problem(line_number, "expected one engine name after " + std::string(words[0]));
+        // The engine is the word after the keyword; the rest of the line is a remark ("skipif mysql # why").
+        if (words.size() < 2) {
+          Problem(line_number, "expected an engine name after " + std::string(words[0]));
           continue;
         }
         conditions.push_back({.only_if = words[0] == "onlyif", .engine = std::string(words[1])});

@@ -3,8 +3,9 @@
 // The format is line based; a record ends at a blank line (or the end of the file):
 //
 //   # comment                          a line starting with "#" between records
-//   skipif <engine>                    the next record is not run by that engine (several may precede a record)
-//   onlyif <engine>                    the next record is only run by that engine
+//   skipif <engine> [<remark>]         the next record is not run by that engine (several may precede a record)
+//   onlyif <engine> [<remark>]         the next record is only run by that engine; words after the engine's name
+//                                      ("skipif mysql # not compatible") are a remark and change nothing
 //   statement ok                       then the SQL lines: the statement must succeed
 //   statement error [<text>]           then the SQL lines: the statement must fail
 //   query <types> [<sort>] [<label>]   then the SQL lines, optionally "----" and the expected result

@@ -80,7 +80,13 @@ TEST(LogicRecords, ReadsEveryRecordKindAndReportsEveryProblem) {
         "4 expected \"query <types T, I or R> [<sort mode>] [<label>]\"",
         "7 expected \"query <types T, I or R> [<sort mode>] [<label>]\"", "10 unknown sort mode \"sideways\"",
         "13 expected \"query <types T, I or R> [<sort mode>] [<label>]\"", "16 expected a count after hash-threshold",
-        "18 unknown record \"loop\"", "20 the record has no SQL", "22 expected one engine name after skipif"}},
+        "18 unknown record \"loop\"", "20 the record has no SQL", "22 expected an engine name after skipif"}},
+      {"words after a condition's engine are a remark, the condition holds",
+       "skipif mysql # not compatible\nonlyif orvelle   -- ours\nstatement ok\nDELETE FROM t\n\n"
+       "skipif postgresql\t# aggregate\tsyntax\nquery I nosort\nSELECT 1\n",
+       {"3 statement ok skipif mysql onlyif orvelle sql@4=[DELETE FROM t]",
+        "7 query skipif postgresql types=I nosort sql@8=[SELECT 1]"},
+       {}},
       {"bad hash lines",
        "query I\nSELECT 1\n----\n3 values hashing to abc\n\nquery II\nSELECT 1, 2\n----\n3 values hashing to " +
            hash + "\n\nquery I\nSELECT 1\n----\n-1 values hashing to " + hash + "\n",
