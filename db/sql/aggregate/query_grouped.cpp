@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/lib/base/data_type_codes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
 
@@ -82,6 +83,24 @@ bool TZODAVEQueryManager::ExecuteSingleRowAggregate() {
   if (!completed) return false;
   ZeroNullCounts(group.data());
   FinishAverages(group.data());
+  // The constants beside the aggregates (the only other columns of a single row), also over no row at all.
+  std::vector<uint8_t> value;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
+    if (!field.FIsExpression || field.FIsAggregateExpression || field.FIsHidden ||
+        field.FCalculationType != Kind::rcNone) {
+      continue;
+    }
+    TZODAVEExprToken* expression = field.FExpressionTokens.get();
+    EvaluateExprTree(expression, nullptr, static_cast<uint32_t>(FLocaleID), SourceColumnReader());
+    if (expression->IsNull()) {
+      result.PutField(field.FResultNum, group.data(), nullptr);
+    } else if (field.FResultDataType == kDataTypeBlob) {
+      WriteWholeBlob(result, field.FResultNum, group.data(), BlobValueBytes(*expression));
+    } else {
+      result.PutField(field.FResultNum, group.data(), ExpressionValueForColumn(field.FResultNum, *expression, value));
+    }
+  }
   CalculateAggregateExpressions(group.data());
   result.AppendRecord(group.data());
   return true;

@@ -7,6 +7,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/expr/expr_rewrite.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/statement/statement_manager.h"
@@ -205,7 +206,12 @@ void TZODAVEQueryManager::ResolveSelectColumns() {
     ResolveResultColumnSource(field);
     if (IsAggregate(field) && !field.FCountAll) FContainsCalcFields = true;
     if (field.FCountAll) FContainsCalcFields = true;
-    if (!IsAggregate(field) && !field.FIsAggregateExpression) FContainsNonCalcFields = true;
+    // A plain column, or an expression reading a column outside aggregates, needs a row of its own; a constant
+    // (5, 'x', CURRENT_DATE) stands beside aggregates in their one row.
+    if (!IsAggregate(field) && !field.FIsAggregateExpression &&
+        (!field.FIsExpression || ContainsNonAggregatedField(field.FExpressionTokens.get()))) {
+      FContainsNonCalcFields = true;
+    }
     if (field.FIsAggregateExpression) FContainsCalcFields = true;
     const std::string given = field.FAutoResultName ? std::string() : field.FResultName;
     const std::string column =
