@@ -189,6 +189,9 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
     tried = true;
     RerootJoinTree(TZODAVEJoinType::jtInner, *best);
     RenumberJoinOrders();
+    // Re-rooting moves tables before their former sources; with groups linked below the driver that can leave a
+    // table before its source: the order is made whole again (a sound order stays as it is).
+    OrderJoinTree();
     FLastSmallestTables.Add(best);
     const TZODAVEOptimizeLevel after = EvaluateJoinOptimizeLevel();
     bool conditions_in_order = true;
@@ -204,6 +207,7 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
     } else {
       RerootJoinTree(TZODAVEJoinType::jtInner, driver);
       RenumberJoinOrders();
+      OrderJoinTree();
     }
     CheckJoinTree();
   }

@@ -499,9 +499,86 @@ bool TZODAVEQueryManager::MoveJoinComparison(TZODAVEExprToken*& node) {
 
 // ----- Order and invariants -----
 
+void TZODAVEQueryManager::LinkJoinGroups() {
+  const int32_t count = FSourceTables.Count();
+  if (count < 2) return;
+  std::vector<TZODAVESourceTable*> tables;
+  for (int32_t i = 0; i < count; ++i) tables.push_back(&SourceTable(i));
+  const auto typed_sources = [&tables](const TZODAVESourceTable* target) {
+    int32_t sources = 0;
+    for (const TZODAVESourceTable* table : tables) {
+      for (int32_t j = 0; j < table->Joins().Count(); ++j) {
+        const TZODAVEJoin& join = table->Join(j);
+        if (join.FJoinType != TZODAVEJoinType::jtNone && join.FTargetTable == target) ++sources;
+      }
+    }
+    return sources;
+  };
+  // The roots of the typed joins, in join order: each heads a group unless a link reaches it.
+  std::vector<TZODAVESourceTable*> roots;
+  for (TZODAVESourceTable* table : tables) {
+    const int32_t sources = typed_sources(table);
+    if (sources > 1) return;  // RemoveRedundantJoins has reported it; the checker stops anything else.
+    if (sources == 0) roots.push_back(table);
+  }
+  if (roots.empty()) return;  // Typed joins in a cycle: the checker reports it.
+  // The driver: the first root that no join reaches at all.
+  TZODAVESourceTable* driver_table = roots.front();
+  for (TZODAVESourceTable* root : roots) {
+    if (SourceJoinOf(*root) == nullptr) {
+      driver_table = root;
+      break;
+    }
+  }
+  std::vector<const TZODAVESourceTable*> reached;
+  const auto is_reached = [&reached](const TZODAVESourceTable* table) {
+    return std::find(reached.begin(), reached.end(), table) != reached.end();
+  };
+  // Walks down from top: a link to a table reached before, or to one that a typed join reaches, goes.
+  const auto walk = [&](TZODAVESourceTable& top) {
+    std::vector<TZODAVESourceTable*> pending{&top};
+    reached.push_back(&top);
+    while (!pending.empty()) {
+      TZODAVESourceTable& table = *pending.back();
+      pending.pop_back();
+      for (int32_t j = 0; j < table.Joins().Count();) {
+        TZODAVESourceTable* target = table.Join(j).FTargetTable;
+        const bool typed = table.Join(j).FJoinType != TZODAVEJoinType::jtNone;
+        if (target == nullptr || is_reached(target)) {
+          if (typed) return false;  // A typed join back up: a cycle the checker reports.
+          table.Joins().Delete(j);
+          continue;
+        }
+        if (!typed && typed_sources(target) > 0) {
+          table.Joins().Delete(j);
+          continue;
+        }
+        reached.push_back(target);
+        pending.push_back(target);
+        ++j;
+      }
+    }
+    return true;
+  };
+  TZODAVESourceTable& driver = *driver_table;
+  if (!walk(driver)) return;
+  for (TZODAVESourceTable* root : roots) {
+    if (is_reached(root)) continue;
+    // A group no join reaches: its links from elsewhere go, and it hangs below the driver.
+    for (TZODAVESourceTable* table : tables) {
+      for (int32_t j = table->Joins().Count() - 1; j >= 0; --j) {
+        if (table->Join(j).FTargetTable == root) table->Joins().Delete(j);
+      }
+    }
+    driver.AddJoin(TZODAVEJoinType::jtNone, nullptr, root);
+    if (!walk(*root)) return;
+  }
+}
+
 void TZODAVEQueryManager::OrderJoinTree() {
   const int32_t count = FSourceTables.Count();
   if (count < 2) return;
+  LinkJoinGroups();
   // Every table after its source, otherwise in join order (ties by list position).
   std::vector<TZODAVESourceTable*> tables;
   for (int32_t i = 0; i < count; ++i) tables.push_back(&SourceTable(i));

@@ -204,6 +204,11 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // SortSourceTables orders by join order; RenumberJoinOrders numbers by position; RemoveRedundantJoins drops
   // redundant cartesian links and raises "Table correlation name <t> is the target of multiple join conditions in
   // the WHERE or JOIN clause"; OrderJoinTree puts every table after its source where placements left one before.
+  // LinkJoinGroups (OrderJoinTree's first step) makes the cartesian links a tree again where placements broke it:
+  // comparisons can leave the tables in groups that no typed join connects (FROM p, q, r, s WHERE p.a = s.a AND
+  // q.a = r.a), and a table placed after its partner keeps its old link, which can close a cycle. It keeps, from
+  // the driver down, the first link that reaches each table without a typed source join, drops the others, and
+  // links each group left unreached from the driver (a cartesian product of the groups).
   // VerifySourceJoins verifies every join condition; ReduceSourceJoins reduces them, each join by its own rules.
   // Errors are 11949 through the verifier at the condition or table at fault.
   void LinkSourceTables();
@@ -214,6 +219,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void RenumberJoinOrders();
   void RemoveRedundantJoins();
   void OrderJoinTree();
+  void LinkJoinGroups();
   void VerifyJoinExpression(TZODAVEExprToken* condition, bool allow_unknown_types, bool setup_parameters);
   void VerifySourceJoins(bool allow_unknown_types, bool setup_parameters);
   void ReduceSourceJoins();

@@ -1,12 +1,13 @@
 # The CTest command of a generated .test file: writes it with sqlite's results (sql_reference.py --changes or
-# --joins, --aggregates, --merges, --subqueries) and runs it through the runner. Run as
+# --joins, --join_groups, --aggregates, --merges, --subqueries) and runs it through the runner. Run as
 #   cmake -DPYTHON=<python3> -DSCRIPT=<sql_reference.py> -DRUNNER=<sqllogic> -DOUTPUT=<file>
-#         -DMODE=<changes|joins|aggregates|merges|subqueries> -DCOUNT=<n> -DCOUNT_VARIABLE=<name> -P <this>
+#         -DMODE=<changes|joins|join_groups|aggregates|merges|subqueries> -DCOUNT=<n> -DCOUNT_VARIABLE=<name> -P <this>
 # The environment variable named by COUNT_VARIABLE (ORVELLE_SLT_CHANGE_STEPS, ORVELLE_SLT_JOIN_QUERIES,
+# ORVELLE_SLT_JOIN_GROUP_QUERIES,
 # ORVELLE_SLT_AGGREGATE_QUERIES, ORVELLE_SLT_MERGE_QUERIES, ORVELLE_SLT_SUBQUERY_QUERIES) sets the count instead of
 # COUNT (a longer run), and ORVELLE_PYTHON3 (set by scripts/test) the interpreter instead of PYTHON.
-if(NOT MODE MATCHES "^(changes|joins|aggregates|merges|subqueries)$")
-  message(FATAL_ERROR "MODE must be changes, joins, aggregates, merges or subqueries, not \"${MODE}\"")
+if(NOT MODE MATCHES "^(changes|joins|join_groups|aggregates|merges|subqueries)$")
+  message(FATAL_ERROR "MODE must be changes, joins, join_groups, aggregates, merges or subqueries, not \"${MODE}\"")
 endif()
 if(DEFINED ENV{${COUNT_VARIABLE}} AND NOT "$ENV{${COUNT_VARIABLE}}" STREQUAL "")
   set(COUNT "$ENV{${COUNT_VARIABLE}}")
