@@ -10,13 +10,20 @@
 //
 // A DELETE whose other tables read the target's own table (a self-join) first walks every joined row and notes the
 // target records to go, then deletes them: deleting during the walk would take rows away from the conditions still
-// to be tested against them.
+// to be tested against them. An UPDATE of that kind likewise computes every record's values during the walk and
+// changes the records after it, so that each SET reads the other tables' rows as they were when the statement
+// began (and the target record as its own earlier joined rows left it); a BLOB column that the SET changes reads,
+// for a record's further joined rows, as it was.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/change/change_walk.h"
 #include "db/sql/change/query_auto_transaction.h"
@@ -150,6 +157,89 @@ class ChangeWalkScope {
   TZODAVESourceTable& table_;
 };
 
+// The values of a self-joined UPDATE for one target record: its place, the SET values of its last joined row
+// (computed from the rows as they were at the start, and from this record as its earlier joined rows left it),
+// and how many joined rows changed it.
+struct PendingUpdate {
+  int32_t record = 0;
+  std::vector<uint8_t> bookmark;
+  std::vector<uint8_t> buffer;  // The record as its joined rows so far leave it (BLOB fields as they were).
+  std::vector<std::unique_ptr<TZODAVEExprToken>> values;
+  int32_t rows = 0;
+};
+
+// What the self-joined UPDATE needs of the query manager: the SET values of the current joined row, and storing
+// them into a record buffer (BLOB fields too when blobs is true, which requires an edit of that record).
+struct SetClauseSteps {
+  std::function<void(std::vector<std::unique_ptr<TZODAVEExprToken>>& values)> evaluate;
+  std::function<void(const std::vector<std::unique_ptr<TZODAVEExprToken>>& values, uint8_t* record_buffer,
+                     bool blobs)>
+      store;
+};
+
+// The self-joined UPDATE: the walk computes every target record's values first, reading the other tables as
+// they were when the statement began; then the records change. False when the user aborted the walk (nothing
+// changed).
+bool UpdateAfterTheWalk(TZODAVEQueryManager& query, TZODAVESourceTable& target, const SetClauseSteps& update,
+                        bool has_blobs, std::vector<uint8_t>& edit, WalkProgress& progress,
+                        TZODAVEAutoTransaction& transaction) {
+  TZODAVECursor& cursor = *target.Cursor();
+  std::vector<PendingUpdate> pending;
+  std::map<int32_t, std::size_t> by_record;
+  const auto bookmark_size = static_cast<std::size_t>(std::max(cursor.BookmarkSize(), 1));
+  for (bool found = query.ReadFirstRow(); found; found = query.ReadNextRow()) {
+    const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
+    if (progress.RowMet(record)) {
+      transaction.Finish(/*completed=*/false);
+      return false;
+    }
+    if (!query.RowChangesTarget(target)) continue;
+    const auto [at, first] = by_record.try_emplace(record, pending.size());
+    if (first) {
+      PendingUpdate& row = pending.emplace_back();
+      row.record = record;
+      row.bookmark.assign(bookmark_size, 0);
+      cursor.GetBookmark(row.bookmark.data());
+      row.buffer = target.CurRecordBuffer();
+    }
+    PendingUpdate& row = pending[at->second];
+    // The SET reads the target record as its earlier joined rows left it.
+    target.ExchangeCurRecordBuffer(row.buffer);
+    try {
+      update.evaluate(row.values);
+    } catch (...) {
+      target.ExchangeCurRecordBuffer(row.buffer);
+      throw;
+    }
+    target.ExchangeCurRecordBuffer(row.buffer);
+    update.store(row.values, row.buffer.data(), /*blobs=*/false);
+    ++row.rows;
+  }
+  // The changes, each record once with the values of its last joined row.
+  for (const PendingUpdate& row : pending) {
+    // The edit starts from the record as it stands (read, then read again under its lock).
+    if (!cursor.SetToBookmark(row.bookmark.data(), /*near_set=*/false, /*suppress_change_detection=*/true) ||
+        cursor.GetCurrentRecord(edit.data(), /*lock_it=*/false) != 0 ||
+        TZODAVECursor::GetRecordNo(edit.data()) != row.record) {
+      continue;
+    }
+    cursor.CheckError(cursor.GetCurrentRecord(edit.data(), /*lock_it=*/true));
+    try {
+      update.store(row.values, edit.data(), /*blobs=*/true);
+      cursor.ModifyRecord(edit.data(), /*unlock_it=*/true);
+    } catch (...) {
+      cursor.CancelRecord();
+      if (has_blobs) ReleaseBlobHandles(cursor, edit.data());
+      throw;
+    }
+    if (has_blobs) ReleaseBlobHandles(cursor, edit.data());
+    for (int32_t i = 0; i < row.rows; ++i) transaction.RowChanged();
+  }
+  transaction.Finish(/*completed=*/true);
+  progress.Done();
+  return true;
+}
+
 // Another source table reads the target's table (a self-join): deleting while the walk reads would hide rows
 // from the very conditions that chose them.
 bool ReadsTargetTable(const TZODAVEObjectList& tables, const TZODAVESourceTable& target) {
@@ -207,6 +297,30 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
       {.commit_interval = FCommitInterval, .interval_given = FCommitIntervalSet, .flush = FCommitFlush},
       FTransactionTables, FRowsAffected);
   const ChangeDetectionOff detection(FSourceTables, cursor);
+  if (ReadsTargetTable(FSourceTables, target)) {
+    // The rows the other tables read must stay as they were when the statement began.
+    const SetClauseSteps update{
+        .evaluate =
+            [this](std::vector<std::unique_ptr<TZODAVEExprToken>>& values) {
+              values.resize(static_cast<std::size_t>(FUpdateFields.Count()));
+              for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+                const TZODAVEExprToken& result =
+                    EvaluateUpdateValue(*ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+                auto& kept = values[static_cast<std::size_t>(i)];
+                if (!kept) kept = std::make_unique<TZODAVEExprToken>();
+                kept->CopyValue(result);
+              }
+            },
+        .store =
+            [this](const std::vector<std::unique_ptr<TZODAVEExprToken>>& values, uint8_t* record_buffer, bool blobs) {
+              for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+                const auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
+                if (field.FDataType == kDataTypeBlob && !blobs) continue;
+                StoreUpdateResult(field, *values[static_cast<std::size_t>(i)], record_buffer);
+              }
+            }};
+    return UpdateAfterTheWalk(*this, target, update, FHasBlobFields, FUpdateRecordBuffer, progress, transaction);
+  }
   TZODAVEChangeWalk walk(cursor);
   const ChangeWalkScope walking(target, walk);
   // A record that a change took out of the cursor's filters cannot be changed again for its further joined rows

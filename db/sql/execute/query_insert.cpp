@@ -155,8 +155,10 @@ void TZODAVEQueryManager::VerifyUpdateValues(bool allow_unknown_types, bool setu
 }
 
 void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZODAVEExprToken& value) {
-  TZODAVECursor& cursor = *field.FSourceTable->Cursor();
-  uint8_t* record_buffer = FUpdateRecordBuffer.data();
+  StoreUpdateResult(field, EvaluateUpdateValue(value), FUpdateRecordBuffer.data());
+}
+
+TZODAVEExprToken& TZODAVEQueryManager::EvaluateUpdateValue(TZODAVEExprToken& value) {
   TZODAVEExprToken* result = &value;
   // INSERT ... VALUES reads no columns; INSERT ... SELECT the SELECT's current result row; UPDATE the current
   // joined row.
@@ -170,6 +172,13 @@ void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZOD
     }};
   }
   EvaluateExprTree(result, nullptr, static_cast<uint32_t>(FLocaleID), reader);
+  return *result;
+}
+
+void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, const TZODAVEExprToken& value,
+                                            uint8_t* record_buffer) {
+  TZODAVECursor& cursor = *field.FSourceTable->Cursor();
+  const TZODAVEExprToken* result = &value;
   if (result->IsNull()) {
     if (field.FDataType == kDataTypeBlob && FQueryType == kStatementUpdate) {
       // UPDATE empties the BLOB: the column keeps its BLOB, truncated to length 0.

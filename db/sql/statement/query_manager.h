@@ -437,8 +437,15 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   void ResolveUpdateFields(bool is_insert);
   void AddAllUpdateFields(TZODAVESourceTable& table);
   void VerifyUpdateValues(bool allow_unknown_types, bool setup_parameters);
-  // Stores one value into the target row (the target table's record buffer).
+  // Stores one value into the target row (the target table's record buffer): EvaluateUpdateValue, then
+  // StoreUpdateResult into FUpdateRecordBuffer.
   void StoreUpdateValue(const TZODAVEUpdateField& field, TZODAVEExprToken& value);
+  // Evaluates value over the current row (UPDATE: the joined row; INSERT ... SELECT: the SELECT's row) and
+  // returns the token that holds the result (value itself).
+  TZODAVEExprToken& EvaluateUpdateValue(TZODAVEExprToken& value);
+  // Stores an evaluated value into field of record_buffer (a record of field's table; a BLOB through the cursor's
+  // edit of that record).
+  void StoreUpdateResult(const TZODAVEUpdateField& field, const TZODAVEExprToken& result, uint8_t* record_buffer);
   void ExecuteInsertValues();
   void ExecuteCreateTable();
   void ExecuteCreateIndex();

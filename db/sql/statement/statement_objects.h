@@ -15,6 +15,7 @@
 // Not thread-safe: a statement and its parts run on their caller's thread.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -311,6 +312,12 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
     FNullRow = false;
   }
   const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
+  // Exchanges the current record with other (a buffer of the same size); a self-joined UPDATE evaluates its SET
+  // over the record as its earlier joined rows left it this way.
+  void ExchangeCurRecordBuffer(std::vector<uint8_t>& other) {
+    assert(other.size() == FCurRecordBuffer.size());
+    FCurRecordBuffer.swap(other);
+  }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
   TZODAVEObjectList& Joins() { return FJoins; }
   const TZODAVEObjectList& Joins() const { return FJoins; }

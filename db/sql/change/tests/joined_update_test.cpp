@@ -182,6 +182,43 @@ TEST(JoinedUpdate, ChangesTheTargetOnceForEveryJoinedRow) {
   }
 }
 
+// A self-joined UPDATE computes every SET from the other correlation's rows as they were when the statement began,
+// whatever it changed before (sqlite3 does the same), in either direction of the walk and with the join order kept.
+// A record met by several joined rows still changes once for each, from the value its earlier ones left, while the
+// other correlation keeps the old values (worked out by hand: t 3 adds the old 10 and 20).
+TEST(JoinedUpdate, ASelfJoinedUpdateReadsTheRowsAsTheStatementBegan) {
+  const std::vector<OracleCase> cases = {
+      {"UPDATE t SET n = n + t2.n FROM t, t t2 WHERE t.id = t2.id + 1",
+       "UPDATE t SET n = t.n + t2.n FROM t AS t2 WHERE t.id = t2.id + 1", 7},
+      {"UPDATE t SET n = t2.n FROM t, t t2 WHERE t2.id = t.id - 1",
+       "UPDATE t SET n = t2.n FROM t AS t2 WHERE t2.id = t.id - 1", 7},
+      {"UPDATE t SET n = t2.n + 1, f = t2.n FROM t, t t2 WHERE t.id = t2.id + 1 NOJOINOPTIMIZE",
+       "UPDATE t SET n = t2.n + 1, f = t2.n FROM t AS t2 WHERE t.id = t2.id + 1", 7},
+      {"UPDATE t SET n = n + t2.n FROM t INNER JOIN t t2 ON t2.id = t.id + 1",
+       "UPDATE t SET n = t.n + t2.n FROM t AS t2 WHERE t2.id = t.id + 1", 7},
+      {"UPDATE t SET n = t2.n FROM t, u, t t2 WHERE t.id = u.tid AND u.v = t2.id AND u.tid <> 1 AND u.tid <> 4",
+       "UPDATE t SET n = t2.n FROM u, t AS t2 WHERE t.id = u.tid AND u.v = t2.id AND u.tid <> 1 AND u.tid <> 4", 2},
+  };
+  std::vector<std::string> reference;
+  for (const OracleCase& c : cases) reference.push_back(c.sqlite);
+  const std::vector<Rows> expected = SqliteRows(reference, kSelectT);
+  ASSERT_EQ(expected.size(), cases.size());
+  const auto run = [](const std::string& sql, int32_t rows_affected, const Rows& rows) {
+    SCOPED_TRACE(sql);
+    ExecutionRig rig;
+    RunAll(rig, kTables);
+    std::optional<int32_t> affected;
+    const auto error = ErrorOf([&] { affected = rig.Run(sql).RowsAffected(); });
+    ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
+    EXPECT_EQ(affected, rows_affected);
+    EXPECT_EQ(CursorRows(*rig.Run(kSelectT).ResultCursor()), rows);
+    EXPECT_FALSE(rig.Database().InTransaction());
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) run(cases[n].ours, cases[n].rows_affected, expected[n]);
+  run("UPDATE t SET n = n + t2.n FROM t, t t2 WHERE t2.id < t.id AND t.id <= 3", 3,
+      {"1|0|10", "2|0|30", "3|0|60", "4|0|40", "5|0|50", "6|0|60", "7|0|70", "8|0|80"});
+}
+
 // Statements refused at preparation, the tables left as they were.
 TEST(JoinedUpdate, RefusedStatements) {
   struct ErrorCase {
