@@ -21,6 +21,8 @@
 // the type holds, with the operator moved to keep the answer exact.
 #include "db/engine/filters/filter.h"
 
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "db/engine/cursor/active_index_scope.h"
@@ -469,32 +471,33 @@ bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& pa
                                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                    bool force_reset) {
   EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
-  if (param.DataType() == kDataTypeString || param.DataType() == token.DataType()) {
-    const bool changed = force_reset || param.IsNull() != token.IsNull() ||
-                         !token.CompareValue(param.Value(), param.DataSize());
-    if (changed) token.CopyValue(param);
-    return changed;
+  // The value takes the type of the side it is compared with only where that type holds it exactly; otherwise it
+  // keeps its own (FLOAT 3.5 against an INTEGER column matches no 3, 1e12 no 2,147,483,647), as a constant of
+  // the filter text does. Outside a comparison the value keeps the token's type.
+  const TZODAVEExprToken* parent = token.UpperExpToken();
+  const TZODAVEExprToken* compared = &token;
+  if (parent != nullptr && (parent->TokenType() == Type::etBINARY || parent->TokenType() == Type::etCOMPARE) &&
+      parent->TokenOperator() >= TZODAVEExprOperator::eoEQ && parent->TokenOperator() <= TZODAVEExprOperator::eoLE) {
+    const TZODAVEExprToken* other = parent->LeftExpToken() == &token ? parent->RightExpToken() : parent->LeftExpToken();
+    if (other != nullptr) compared = other;
   }
-  // Another type: the value as the token's type and decimals.
-  const int32_t size = token.DataSize();
-  std::vector<uint8_t> converted(static_cast<size_t>(std::max<int32_t>(size, 34)), 0);
-  bool failed = false;
-  if (!param.IsNull()) {
-    try {
-      bool out_of_range = false;
-      AssignConvertedValue(param.DataType(), param.Value(), token.DataType(), token.DataDecimals(),
-                           converted.data(), out_of_range);
-    } catch (const rtl::EOverflowError&) {
-      failed = true;
-    }
+  TZODAVEExprToken value;
+  value.CopyValue(param);
+  value.SetInvalidValue(false);
+  if (!param.IsNull() && param.DataType() == kDataTypeFloat && std::isnan(expr_value::DoubleOf(param)) &&
+      token.DataType() != kDataTypeFloat) {
+    // NaN has no place in another type: the constant keeps its type with no value and is marked invalid.
+    value.CopyValue(token);
+    std::memset(value.Value(), 0, static_cast<std::size_t>(value.ValueBufferSize()));
+    value.SetIsNull(false);
+    value.SetInvalidValue(true);
+  } else {
+    TakeComparedType(value, *compared);
   }
-  const bool changed = force_reset || param.IsNull() != token.IsNull() ||
-                       std::memcmp(converted.data(), token.Value(), static_cast<size_t>(size)) != 0;
-  if (changed) {
-    std::memcpy(token.Value(), converted.data(), static_cast<size_t>(size));
-    token.SetIsNull(param.IsNull());
-  }
-  token.SetInvalidValue(failed);
+  const bool changed = force_reset || param.IsNull() != token.IsNull() || value.DataType() != token.DataType() ||
+                       !token.CompareValue(value.Value(), value.DataSize());
+  if (changed) token.CopyValue(value);
+  token.SetInvalidValue(value.InvalidValue());
   return changed;
 }
 

@@ -451,20 +451,24 @@ TZODAVEExprToken* FoldConstantExpression(const TZODAVEExprToken& target_token, T
   constant->SetLine(exp_token->Line());
   constant->SetColumn(exp_token->Column());
   constant->CopyValue(*exp_token);
-  const uint8_t type = constant->DataType();
-  if (type == kDataTypeString || type == target_token.DataType() || target_token.DataType() == kDataTypeUnknown) {
-    return constant.release();
-  }
-  if (constant->IsNull()) {
-    constant->SetDataType(target_token.DataType());
-    constant->SetSubType(target_token.SubType());
-    constant->SetDataDecimals(target_token.DataDecimals());
-    constant->SetDataSize(target_token.DataSize());
-    std::memset(constant->Value(), 0, static_cast<std::size_t>(constant->ValueBufferSize()));
-  } else if (FixedDataTypeSize(type) > 0 && FixedDataTypeSize(target_token.DataType()) > 0) {
-    ConvertConstant(*constant.get(), target_token);
-  }
+  TakeComparedType(*constant.get(), target_token);
   return constant.release();
+}
+
+void TakeComparedType(TZODAVEExprToken& constant, const TZODAVEExprToken& target_token) {
+  const uint8_t type = constant.DataType();
+  if (type == kDataTypeString || type == target_token.DataType() || target_token.DataType() == kDataTypeUnknown) {
+    return;
+  }
+  if (constant.IsNull()) {
+    constant.SetDataType(target_token.DataType());
+    constant.SetSubType(target_token.SubType());
+    constant.SetDataDecimals(target_token.DataDecimals());
+    constant.SetDataSize(target_token.DataSize());
+    std::memset(constant.Value(), 0, static_cast<std::size_t>(constant.ValueBufferSize()));
+  } else if (FixedDataTypeSize(type) > 0 && FixedDataTypeSize(target_token.DataType()) > 0) {
+    ConvertConstant(constant, target_token);
+  }
 }
 
 bool IsPartialMatchPattern(std::string_view text, char wildcard, std::string_view escape_text) {

@@ -47,6 +47,10 @@ TZODAVEExprToken* OptimizeExpressionTree(TZODAVEExprToken* exp_token, uint32_t l
 TZODAVEExprToken* FoldConstantExpression(const TZODAVEExprToken& target_token, TZODAVEExprToken* exp_token,
                                          const uint8_t* record_buffer, uint32_t locale_id,
                                          const TZODAVEEvaluateFieldEvent& field_evaluation_handler);
+// FoldConstantExpression's typing of an evaluated value in place: constant takes target_token's type by the same
+// rules (converted only when that type holds the value exactly, else its own type kept and InvalidValue set). A
+// join filter's outer value, computed again for every outer row, is typed this way at every reset.
+void TakeComparedType(TZODAVEExprToken& constant, const TZODAVEExprToken& target_token);
 
 // True when text is a prefix pattern: not empty, its unescaped wildcards (single ASCII bytes) form one run at its
 // end and at least one of them is there. The escape is the first UTF-8 character of `escape` (empty: none); an
