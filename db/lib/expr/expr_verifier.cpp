@@ -30,6 +30,9 @@ constexpr uint8_t kGuid = kSubTypeGuid;
 
 constexpr int32_t kMaxStringLength = 512;
 constexpr int32_t kMaxStringSize = kMaxStringLength + 1;
+// The longest memo text evaluation makes, and the size a memo result node carries until evaluation sizes it.
+constexpr int64_t kMaxMemoResultLength = INT32_MAX - 1;
+constexpr int32_t kMemoResultSize = 8;
 
 const Types kIntegers{kDataTypeSmallInt, kDataTypeInteger, kDataTypeWord, kDataTypeLargeInt};
 const Types kNumerics = kIntegers + Types{kDataTypeFloat, kDataTypeBcd};
@@ -270,6 +273,19 @@ void TypeParameter(TZODAVEExprToken* argument, uint8_t data_type, int32_t size) 
   argument->SetDataDecimals(0);
   argument->SetDataSize(size);
   argument->SetIsNull(true);
+}
+
+// REPLACE's result (typed like its text) grows where the replacement is longer than the searched text: sized for
+// every possible match replaced (a searched text that is no constant matches one byte at least), at most a string's
+// size, never below the text's.
+void SizeReplaceResult(TZODAVEExprToken& token, const TZODAVEExprToken& search, const TZODAVEExprToken& replacement) {
+  if (token.DataType() != kDataTypeString) return;
+  const int64_t text = std::max<int64_t>(token.DataSize() - 1, 0);
+  const int64_t replaced = std::max<int64_t>(replacement.DataSize() - 1, 0);
+  const int64_t searched = search.TokenType() == Type::etCONST ? std::max<int64_t>(search.DataSize() - 1, 0) : 1;
+  if (searched == 0 || replaced <= searched) return;
+  const int64_t grown = text / searched * replaced + text % searched;
+  token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(grown + 1, text + 1, kMaxStringSize)));
 }
 
 // "Like argument N": the argument's data type and sub-type (a BLOB as Memo) and size.
@@ -719,6 +735,7 @@ bool TZODAVEExprVerifier::VerifyTextFunctionTypes(TZODAVEExprToken& token, const
     case Op::eoREPLACE:
       CheckTextArguments(*this, token, 3, unknown);
       if (arg(2) != nullptr) TakeTypeOf(token, *arg(2));
+      if (arg(0) != nullptr && arg(1) != nullptr && arg(2) != nullptr) SizeReplaceResult(token, *arg(0), *arg(1));
       return true;
     case Op::eoPOS:
     case Op::eoOCCURS:
@@ -743,12 +760,17 @@ bool TZODAVEExprVerifier::VerifyTextFunctionTypes(TZODAVEExprToken& token, const
       TakeTypeOf(token, *arg(0));
       const std::optional<int64_t> count = IntegerConstant(arg(1));
       if (token.TokenOperator() == Op::eoREPEAT && count) {
-        // Sized in 64 bits; a text longer than 512 bytes becomes a memo.
-        const int64_t size = (static_cast<int64_t>(arg(0)->DataSize()) - 1) * std::max<int64_t>(*count, 0) + 1;
-        if (size > kMaxStringSize) {
-          SetResult(token, kDataTypeBlob, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)), kMemo);
+        // Sized in 64 bits; a text longer than 512 bytes becomes a memo, which evaluation sizes when it is made
+        // (the node's buffer is no place for it now), and one longer than evaluation can make is refused here.
+        const int64_t length = (static_cast<int64_t>(arg(0)->DataSize()) - 1) * std::max<int64_t>(*count, 0);
+        if (length > kMaxMemoResultLength) {
+          GeneralError(&token, "String result of " + std::to_string(length) + " bytes exceeds " +
+                                   std::to_string(kMaxMemoResultLength) + " bytes");
+        }
+        if (length + 1 > kMaxStringSize) {
+          SetResult(token, kDataTypeBlob, kMemoResultSize, kMemo);
         } else {
-          token.SetDataSize(static_cast<int32_t>(size));
+          token.SetDataSize(static_cast<int32_t>(length + 1));
         }
       }
       return true;

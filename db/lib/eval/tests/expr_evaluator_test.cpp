@@ -432,6 +432,46 @@ TEST(ExprEvaluator, MendedFaults) {
   }
 }
 
+// Text results are sized before they are made. A REPEAT with a constant count longer than evaluation can make is
+// refused while the tree is verified (that node's buffer was once sized to the whole result there, 2 GiB for the
+// first case), and a long one becomes a memo whose node stays small until it is evaluated. A REPLACE result is
+// sized for every match replaced, so that CASE, COALESCE, NULLIF and IF around it keep the whole grown text.
+TEST(ExprEvaluator, TextResultsAreSizedBeforeTheyAreMade) {
+  struct SizeCase {
+    const char* text;
+    std::string value;
+    std::string type;
+    std::string error;
+  };
+  const std::string grown = "'axyzcxyz'";
+  const std::vector<SizeCase> cases = {
+      {"LENGTH(REPEAT('ab', 2147483647))", "", "", "String result of 4294967294 bytes exceeds 2147483646 bytes"},
+      {"REPEAT('abc', 1000000000) || 'x'", "", "", "String result of 3000000000 bytes exceeds 2147483646 bytes"},
+      {"LENGTH(REPEAT('ab', 1000))", "2000", "Integer", ""},
+      {"LENGTH(REPEAT('ab', 256))", "512", "Integer", ""},
+      {"COALESCE(NullName, REPLACE('b' WITH 'xyz' IN 'abcb'))", grown, "String", ""},
+      {"CASE WHEN Qty = 7 THEN REPLACE('b' WITH 'xyz' IN 'abcb') END", grown, "String", ""},
+      {"NULLIF(REPLACE('b' WITH 'xyz' IN 'abcb'), 'q')", grown, "String", ""},
+      {"IF(Active, REPLACE('b' WITH 'xyz' IN 'abcb'), 'a')", grown, "String", ""},
+      {"COALESCE(NullName, REPLACE('b' WITH '' IN 'abcb'))", "'ac'", "String", ""},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EvalResult r = EvaluateText(c.text, Row());
+    if (c.error.empty()) {
+      EXPECT_EQ(r.error, "");
+    } else {
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.type, c.type);
+  }
+  // Verified only: a 2,000,000,000-byte memo is typed, not made.
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("REPEAT('ab', 1000000000)", Row()));
+  EXPECT_EQ(test::TypeName(*tree.get()), "Memo");
+  EXPECT_LE(tree->ValueBufferSize(), 1024);
+}
+
 TEST(ExprEvaluator, CurrentDateAndTimeReadTheClock) {
   rtl::SetTestClock(rtl::EncodeDateTime(2024, 2, 29, 10, 20, 30, 400));
   struct ClockGuard {

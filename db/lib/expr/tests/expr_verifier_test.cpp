@@ -119,7 +119,8 @@ TEST(ExprVerifier, ResultTypesAndErrors) {
       {"UPPER(Notes)", "BLOB/22(8)"},
       {"LEFT(Name, 3)", "String(31)"},
       {"REPEAT('ab', 3)", "String(7)"},
-      {"REPEAT('ab', 1000)", "BLOB/22(2001)"},
+      // A long REPEAT is a memo whose node is sized when it is evaluated, not here.
+      {"REPEAT('ab', 1000)", "BLOB/22(8)"},
       {"LENGTH(Name)", "Integer(4)"},
       {"SUBSTRING(Code FROM 2 FOR 3)", "String(11)"},
       {"TRIM(BOTH 'x' FROM Name)", "String(31)"},
