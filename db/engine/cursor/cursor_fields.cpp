@@ -259,6 +259,8 @@ const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t cur_inde
 void TZODAVECursor::CalculateExpressionFields(uint8_t* record_buffer) {
   if (!has_expression_fields_ || calculating_fields_) return;
   const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
+    // The evaluator reaches the cursor's services (TEXTSEARCH, TEXTOCCURS) through the token's data source.
+    if (field_token.DataSource() == nullptr) field_token.SetDataSource(&EvaluatorServices());
     EvaluateFieldValue(record, field_token);
   }};
   std::vector<uint8_t> result;

@@ -2,6 +2,7 @@
 // LASTAUTOINC, IDENT_CURRENT and IN (SELECT ...); and CURRENT_GUID.
 #include "db/lib/eval/expr_eval_internal.h"
 #include "db/lib/eval/expr_eval_services.h"
+#include "db/lib/eval/expr_eval_services_holder.h"
 #include "db/lib/eval/expr_evaluator.h"
 #include "db/lib/eval/expr_value_access.h"
 #include "db/lib/os/system_info.h"
@@ -11,8 +12,15 @@ namespace {
 
 using Op = TZODAVEExprOperator;
 
+// The object that offers a node's data source's services: the source itself, or the object it holds them in.
+TZODAVEBaseObject* ServicesOf(TZODAVEBaseObject* source) {
+  if (auto* holder = dynamic_cast<TZODAVEEvaluatorServicesHolder*>(source)) return &holder->EvaluatorServices();
+  return source;
+}
+
 // The cursor behind a node's data source: a source table's cursor, or the source itself when it is a cursor.
-TZODAVECursorServices* CursorOf(TZODAVEBaseObject* source) {
+TZODAVECursorServices* CursorOf(TZODAVEBaseObject* data_source) {
+  TZODAVEBaseObject* source = ServicesOf(data_source);
   if (auto* table = dynamic_cast<TZODAVESourceTableServices*>(source)) return table->Cursor();
   return dynamic_cast<TZODAVECursorServices*>(source);
 }
@@ -38,7 +46,7 @@ void EvaluateTextSearch(TZODAVEExprToken& token, const Walk& walk) {
 
 void EvaluateLastAutoInc(TZODAVEExprToken& token) {
   int64_t value = 0;
-  if (auto* table = dynamic_cast<TZODAVESourceTableServices*>(token.DataSource())) {
+  if (auto* table = dynamic_cast<TZODAVESourceTableServices*>(ServicesOf(token.DataSource()))) {
     if (TZODAVECursorServices* cursor = table->Cursor()) value = cursor->GetLastAutoIncID();
   }
   token.SetIsNull(false);

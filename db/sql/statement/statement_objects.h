@@ -25,6 +25,7 @@
 #include "db/lib/base/base_object.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/lib/base/object_list.h"
+#include "db/lib/eval/expr_eval_services_holder.h"
 #include "db/lib/text/sql_wording.h"
 
 namespace orvelle::db {
@@ -277,7 +278,7 @@ class TZODAVEJoin final : public TZODAVEBaseObject {
 // the statement's database: its name on a server session, "Memory" for the in-memory database, else its
 // directory. A table without a correlation name takes the table name as its correlation name. Both setters act
 // only while no cursor is open and only when the value differs.
-class TZODAVESourceTable final : public TZODAVEBaseObject {
+class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluatorServicesHolder {
  public:
   explicit TZODAVESourceTable(TZODAVEQueryManager& owner);
   // Frees the scan condition, the joins and the record buffer, then closes and frees the cursor. Never raises.
@@ -390,9 +391,9 @@ class TZODAVESourceTable final : public TZODAVEBaseObject {
   // false below position 0 and when none is left.
   bool PriorJoinReadNext(int32_t join_pos);
   bool PriorJoinReadPrior(int32_t join_pos);
-  // The object the evaluator reaches the table through (LASTAUTOINC, IDENT_CURRENT): it offers the table's name
-  // and its cursor's services (source_table_services.cpp).
-  TZODAVEBaseObject& EvaluatorServices();
+  // The object the evaluator reaches the table through (LASTAUTOINC, IDENT_CURRENT, and TEXTSEARCH and TEXTOCCURS
+  // over a column of it): it offers the table's name and its cursor's services (source_table_services.cpp).
+  TZODAVEBaseObject& EvaluatorServices() override;
   // The walk of an UPDATE over this table (change_walk.h; borrowed, null when none): while it is set, FirstRecord
   // starts a new pass of it, NextRecord goes back to the place it holds before reading on, and records it left
   // changed do not qualify. ReadCurrentRecordAgain reads the cursor's current record into the record buffer after
