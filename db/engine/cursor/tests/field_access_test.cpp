@@ -446,5 +446,46 @@ TEST(FieldAccess, ComputedFieldsAreRecomputedWhenAnotherFieldIsWritten) {
   cursor.CloseCursor();
 }
 
+// TEXTOCCURS and TEXTSEARCH in a computed field read the words of the record's column through the cursor (they
+// once gave 0 and FALSE there, finding no cursor behind the column).
+TEST(FieldAccess, TextFunctionsInAComputedFieldReadTheirCursor) {
+  TZODAVEExprTreeHolder hits_tree;
+  TZODAVEExprTreeHolder found_tree;
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenNewTable(rig, "notes", {Field(1, "Body", kDataTypeString, 40)});
+  ParseComputed(cursor, "TEXTOCCURS('dat*' IN Body)", hits_tree);
+  ParseComputed(cursor, "TEXTSEARCH('here' IN Body)", found_tree);
+  std::vector<TZODAVEFieldDefinition> mapping{cursor.GetFieldDefinitionByPos(1)};
+  TZODAVEFieldDefinition hits = Field(2, "Hits", kDataTypeWord);
+  hits.ExpressionField = true;
+  hits.ExpressionTokens = hits_tree.get();
+  TZODAVEFieldDefinition found = Field(3, "Found", kDataTypeBoolean);
+  found.ExpressionField = true;
+  found.ExpressionTokens = found_tree.get();
+  mapping.push_back(hits);
+  mapping.push_back(found);
+  cursor.SetFieldMapping(mapping);
+  Bytes record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  const auto word_of = [&](uint16_t field) {
+    Bytes value(2);
+    bool is_blank = false;
+    cursor.GetField(field, record.data(), is_blank, value.data());
+    return is_blank ? -1 : static_cast<int32_t>(GetLittleEndian<uint16_t>(value.data()));
+  };
+  struct Case {
+    const char* body;
+    int32_t hits;
+    int32_t found;
+  };
+  const Case cases[] = {{"data date data", 3, 0}, {"nothing here", 0, 1}, {"database", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    cursor.PutField(1, record.data(), TextBuffer(c.body, 41).data());
+    EXPECT_EQ(word_of(2), c.hits);
+    EXPECT_EQ(word_of(3), c.found);
+  }
+  cursor.CloseCursor();
+}
+
 }  // namespace
 }  // namespace orvelle::db
