@@ -317,6 +317,10 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   if (refresh_filter) {
     RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
     RepositionCurrentRecord();
+  } else if (!range_in_effect_ && !filters_in_effect_) {
+    // Without a range and filters the cursor's counts are the table's: kept at no cost, so that the count and a
+    // scan right after follow the write. With them the caller's refresh does it (a load refreshes once at its end).
+    RefreshRangeSequenceNumbers();
   }
   unlock_on_failure.Done();
   UnlockRecord(slot_number);
@@ -418,6 +422,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
   restore_on_failure.Done();
   restore_index();
+  if (!refresh_filter && !range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();  // As for appends.
   release_blobs.Done();
   ReleaseEditBlobs();
   ClearLastRecord();
@@ -513,6 +518,7 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   FireRecordTrigger(kTriggerAfterDelete, record_number, scratch, last_record_->Buffer());
   restore_on_failure.Done();
   restore_index();
+  if (!refresh_filter && !range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();  // As for appends.
   release_blobs.Done();
   ReleaseEditBlobs();
   ClearLastRecord();

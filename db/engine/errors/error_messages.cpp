@@ -49,6 +49,11 @@ constexpr std::array<std::string_view, 7> kVersionTexts = {"1.00", "1.02", "1.04
 }  // namespace
 
 std::string FormatErrorMessage(uint16_t error_code, const TZODAVEErrorContext& context) {
+  // 9482 is the engine's internal limit: with a text of its own (an operation the engine does not offer) that
+  // text is the message, not the limit of filters the code's format names.
+  if (error_code == ZODAVE_INTERNALLIMIT && !context.message.empty()) {
+    return rtl::CutAtCharBoundary(context.message, kMaxErrorMessageBytes);
+  }
   const TZODAVEErrorInfo* info = FindErrorInfo(error_code);
   if (info == nullptr || info->format.empty()) return std::string(kUnknownErrorMessage);
   return rtl::CutAtCharBoundary(FillFormat(*info, context), kMaxErrorMessageBytes);

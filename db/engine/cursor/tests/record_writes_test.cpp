@@ -167,6 +167,45 @@ TEST(RecordWrites, AppendStoresTheRecordWithItsKeysIdentityAndAutoIncValue) {
   }
 }
 
+// Writes made with the filter refresh off (a bulk load refreshes once at its end) leave the cursor's counts and
+// scans right: a cursor that was appended to, modified or deleted from that way counts and walks the table as it
+// now is, on an empty table and on one that had records, exclusive or shared. An append of that kind once left
+// the record count at what it was, so that a scan right after an append to an empty table ended at once (8706).
+TEST(RecordWrites, WritesWithoutFilterRefreshKeepCountsAndScansRight) {
+  const auto append = [](TZODAVECursor& c, const std::string& name) {
+    std::vector<uint8_t> record = NewRecord(c);
+    PutText(c, record, 2, name);
+    PutInt(c, record, 3, 1);
+    c.AppendRecord(record.data(), /*refresh_filter=*/false);
+  };
+  for (const bool exclusive : {true, false}) {
+    for (const bool filled : {false, true}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + (filled ? ", two records before" : ", empty"));
+      CursorRig rig;
+      CreateTable(rig, ItemFields(), ItemIndexes());
+      TZODAVECursor& c = Open(rig, exclusive);
+      std::vector<std::string> names;
+      if (filled) {
+        for (const char* name : {"a", "b"}) {
+          AppendItem(c, name, 1);
+          names.push_back(name);
+        }
+      }
+      for (const char* name : {"c", "d", "e"}) {
+        append(c, name);
+        names.push_back(name);
+        EXPECT_EQ(c.RecordCount(), static_cast<int64_t>(names.size()));
+      }
+      EXPECT_EQ(Walk(c, 1, 2), names);
+      std::vector<uint8_t> record = StandOnId(c, filled ? 4 : 2);
+      c.DeleteRecord(record.data(), /*refresh_filter=*/false);
+      names.erase(names.begin() + (filled ? 3 : 1));
+      EXPECT_EQ(c.RecordCount(), static_cast<int64_t>(names.size()));
+      EXPECT_EQ(Walk(c, 1, 2), names);
+    }
+  }
+}
+
 TEST(RecordWrites, AutoIncrementAndRecordIdCountersAsATable) {
   struct Case {
     const char* what;

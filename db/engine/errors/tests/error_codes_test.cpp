@@ -86,6 +86,16 @@ TEST(ErrorCodes, NumbersAreWrittenUnsigned) {
             "An unknown operating system error 123456 occurred with the table or backup file ''");
 }
 
+// 9482 names the filter limit; raised for an operation the engine does not offer, it shows that operation's text
+// (once the filter limit's text stood in for it).
+TEST(ErrorCodes, TheInternalLimitShowsItsOwnText) {
+  TZODAVEErrorContext context;
+  context.table_name = "orders";
+  EXPECT_EQ(FormatErrorMessage(9482, context), "Too many filters defined for the table 'orders'");
+  context.message = "physical order without its record bitmap is not built yet";
+  EXPECT_EQ(FormatErrorMessage(9482, context), "physical order without its record bitmap is not built yet");
+}
+
 TEST(ErrorCodes, CodesWithoutAMessageGiveTheDefault) {
   for (const uint16_t code : {0, 11284, 1, 8704, 12345, 65535}) {
     SCOPED_TRACE(code);
