@@ -182,6 +182,8 @@ void CheckTextIndex(TZODAVEEngineManager& engine, const TDefinitionCheckNames& n
   text_index.NoKeyStatistics = true;
   CheckNoGap(engine, names, text_index, kTextIndexName);
   const int32_t count = KeyFieldsBeforeEnd(text_index);
+  // The slot's count is the fields it lists, whatever the caller gave (repair checks it against them).
+  text_index.KeyFieldCount = static_cast<uint8_t>(count);
   for (int32_t k = 0; k < count; ++k) {
     const uint16_t field_num = text_index.KeyFields[static_cast<std::size_t>(k)];
     const TZODAVEFieldDefinition* field = FindField(fields, field_num);

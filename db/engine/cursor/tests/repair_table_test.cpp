@@ -70,7 +70,8 @@ void PutInt(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t field,
   cursor.PutField(field, record.data(), bytes);
 }
 
-void MakeStockTable(CursorRig& rig, std::string_view name) {
+// text_key_count: the count the caller gives for the full-text slot (table creation counts its fields itself).
+void MakeStockTable(CursorRig& rig, std::string_view name, uint8_t text_key_count = 1) {
   TZODAVECursor& creator = rig.Cursor(name);
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields{
@@ -82,7 +83,7 @@ void MakeStockTable(CursorRig& rig, std::string_view name) {
   indexes[1] = Index("ByCode", {kCode}, /*unique=*/true);
   indexes[2] = Index("ByName", {kName});
   indexes[kTextIndexPos] = Index("", {kName});
-  indexes[kTextIndexPos].KeyFieldCount = 1;  // Table creation keeps the caller's count of this slot.
+  indexes[kTextIndexPos].KeyFieldCount = text_key_count;
   creator.CreateTable(0, 1, 0, false, "", "", 1024, kBlockSize, 0, nullptr, {}, {}, false, fields, 2, indexes,
                       false);
   creator.Destroy();
@@ -294,6 +295,22 @@ TEST(RepairTable, ASoundTableLogsOnlyItsStartAndEndAndSendsEveryPhase) {
     ExpectPhasesComplete(report);
     if (c.options.verify_only) {
       EXPECT_TRUE(TableFiles(rig, "stock") == before) << "verifying wrote to the table";
+    }
+  }
+}
+
+// Table creation counts the full-text index's key fields itself: a caller's count of 0 (or a wrong one) once stayed
+// in the header, so that every later verify and repair logged "Invalid key field count of 0 for index Sys Text"
+// and rebuilt every index.
+TEST(RepairTable, ACreatedTableCountsItsFullTextKeyFields) {
+  for (const uint8_t given : {uint8_t{0}, uint8_t{1}, uint8_t{3}}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    CursorRig rig;
+    MakeStockTable(rig, "stock", given);
+    for (const bool verify_only : {true, false}) {
+      const RunReport report = RunRepair(rig, "stock", {.verify_only = verify_only});
+      EXPECT_TRUE(report.result);
+      EXPECT_EQ(report.lines, Framed("stock", verify_only, {}));
     }
   }
 }
