@@ -171,6 +171,12 @@ TEST(ImportParser, ErrorsCarryCodeMessageLineAndColumn) {
        1, 1},
       {"unterminated double quote on line 2", "x,\r\n  \"abc\r\n", 0, Action::kReadAll,
        "Expected \" but instead found \"ab in import data", 2, 3},
+      // A line feed inside quotes ends the value before its closing quote, bare or not (the rule of this parser;
+      // the table import's own description calls a bare LF no line end).
+      {"a bare line feed inside double quotes", "x,\"a\nb\"\r\n", 0, Action::kReadAll,
+       "Expected \" but instead found \" in import data", 1, 3},
+      {"a bare line feed inside single quotes", "'a\nb'", 0, Action::kReadAll,
+       "Expected ' but instead found ' in import data", 1, 1},
       {"a quote at the end", "a,'", 0, Action::kReadAll, "Expected ' but instead found  in import data", 1, 3},
       {"a quote before the end", "a,'x", 0, Action::kReadAll, "Expected ' but instead found ' in import data", 1, 3},
       {"expected delimiter at a line end", "a\r\n", 2, Action::kExpectedComma, "Missing , in import data", 1, 2},
