@@ -883,6 +883,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ResetAllFilters();
   // The filter bitmap (range AND every active filter) and FilterRecordCount.
   void CountFilterRecords();
+  // The same after a write or a judgement of the one record record_number: when no other record's bits in the
+  // range or the filters changed since the last count, only that record's member bit and the count are brought up
+  // to date (what the whole count would give, at the cost of one record); otherwise the whole count.
+  void CountFilterRecordsAfter(int32_t record_number);
   // Whether the record may be shown; keeps the range bit and every active filter's bit of the record current.
   bool IsRecordVisible(int32_t record_number, const uint8_t* record_buffer);
   // After this cursor wrote the record: its range bit and every active filter's bit judged on the new buffer.
@@ -1048,8 +1052,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void DecIndexLevel();
   void CreateRecord();
   void FreeRecord();
+  // Counted in RecordsRead.
   bool GetRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
                  TZODAVERecord*& record);
+  // The records the cursors of this thread have taken from their tables since it started (a measure of work for
+  // tests and benchmarks: what a statement costs in records, whatever the machine).
+  static int64_t RecordsReadByThread();
   void PutRecord(TZODAVERecord* record);
   // GetRecord (once more when refused), the record copied into buffer (RecordSize bytes) and given back.
   bool ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction, uint8_t* buffer);
@@ -1744,6 +1752,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void BuildFilterFromCandidates(TZODAVEFilter& filter);
   bool KeyWithinRange(const uint8_t* record_buffer);
   void JudgeRangeBit(int32_t record_number, bool within);
+  // The bookkeeping of CountFilterRecordsAfter: the record whose bits in the range or the filters changed (so that
+  // the filter bitmap may differ from their AND in that record), and the whole sets changed (any record may).
+  void NoteFilterBitsChanged(int32_t record_number);
+  void NoteFilterSetsChanged() { filter_bits_changed_record_ = kFilterSetsChanged; }
   // BLOB access's pieces (cursor_blobs.cpp, cursor_blob_chains.cpp): the definition a field_num names, 11280 in a
   // remote session, a field's reference and signature, the reference written through the field writer, the
   // buffer registered and freed, the value read from (changed: the chain's signature did not match) and written
@@ -1851,6 +1863,17 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // n when filter_bitmap_'s members are exactly the slots 1 .. n, as CountFilterRecords leaves them in physical
   // order without an active filter (only it changes the members); 0 when not known.
   int32_t filter_bitmap_every_slot_to_ = 0;
+  // The set the filter bitmap alternated with last (local only): every slot 1 .. spare_every_slot_to_ when that is
+  // above 0 (kept while physical order walks a filtered set), else a former filtered set whose nodes the next
+  // filtered count reuses.
+  std::unique_ptr<TZODAVESparseBitmap> spare_filter_bitmap_;
+  int32_t spare_every_slot_to_ = 0;
+  // Since the last count, the one record whose range or filter bits changed (0: none, the filter bitmap is exactly
+  // the range AND the active filters; kFilterSetsChanged: any record may differ, the next count is a whole one).
+  static constexpr int32_t kFilterSetsChanged = -1;
+  int32_t filter_bits_changed_record_ = kFilterSetsChanged;
+  int32_t filter_bits_set_ = 0;                      // Members of filter_bitmap_ after the last count.
+  int32_t filter_count_slots_ = 0;                   // PhysicalRecordsUsed at the last count.
   std::unique_ptr<TZODAVESparseBitmap> range_bitmap_;     // Records inside the range (local only).
   std::unique_ptr<TZODAVESparseBitmap> record_id_bitmap_;     // Repair's duplicate checks (local only).
   std::unique_ptr<TZODAVESparseBitmap> block_offset_bitmap_;

@@ -315,6 +315,8 @@ void TZODAVECursor::SetFilterEventHandlers(const TZODAVEFilterEvent& filter_hand
 }
 
 void TZODAVECursor::UpdateFiltersInEffect() {
+  // The active filters may be others now: the next count combines the sets whole.
+  NoteFilterSetsChanged();
   filters_in_effect_ = IsPhysicalNavigation() ||
                        std::any_of(filters_.begin(), filters_.end(),
                                    [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });

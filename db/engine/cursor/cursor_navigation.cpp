@@ -497,7 +497,7 @@ void TZODAVECursor::VerifyCurrentRecord(uint8_t direction) {
   const auto skip = [this](bool onwards) {
     // The record left behind is no longer visible: the sets combined again, its key out of the filter keys.
     if (filters_in_effect_) {
-      CountFilterRecords();
+      CountFilterRecordsAfter(cur_record_number_);
       DeleteFilterKey(current_record_->Buffer());
     }
     MoveBy(onwards ? 1 : -1);

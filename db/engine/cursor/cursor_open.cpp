@@ -37,6 +37,7 @@ TZODAVECursor::TZODAVECursor(TZODAVEDatabaseManager& owner, bool /*no_remote_cal
     owner.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT, {.database_name = owner.ProperDatabaseName()});
   }
   filter_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
+  spare_filter_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
   range_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
   record_id_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/true, /*owns_objects=*/false);
   record_id_bitmap_->SetBitCount(kAllNumbers);
@@ -60,6 +61,9 @@ void TZODAVECursor::Reset() {
   CloseCursor(/*free_if_temporary=*/true);
   filter_bitmap_.reset();
   filter_bitmap_every_slot_to_ = 0;
+  spare_filter_bitmap_.reset();
+  spare_every_slot_to_ = 0;
+  filter_bits_changed_record_ = kFilterSetsChanged;
   range_bitmap_.reset();
   record_id_bitmap_.reset();
   block_offset_bitmap_.reset();

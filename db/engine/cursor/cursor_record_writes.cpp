@@ -214,7 +214,7 @@ void TZODAVECursor::RefreshRangeAndFilterUpdate(int32_t record_number, const uin
   RefreshRangeSequenceNumbers();
   if (!filters_in_effect_) return;
   UpdateRecordInFilters(record_number, record_buffer);
-  CountFilterRecords();
+  CountFilterRecordsAfter(record_number);
   UpdateFilterKey(record_number, record_buffer, old_record_buffer);
 }
 
@@ -222,7 +222,7 @@ void TZODAVECursor::RefreshRangeAndFilterDelete(int32_t record_number, const uin
   RefreshRangeSequenceNumbers();
   if (!filters_in_effect_) return;
   DeleteRecordFromFilters(record_number);
-  CountFilterRecords();
+  CountFilterRecordsAfter(record_number);
   DeleteFilterKey(record_buffer);
 }
 

@@ -16,6 +16,13 @@
 
 namespace orvelle::db {
 
+namespace {
+
+// RecordsReadByThread.
+thread_local int64_t records_read_by_thread = 0;
+
+}  // namespace
+
 // ----- Seam of the buffered files -----
 
 bool TZODAVECursor::ReadLockTableNoSync() {
@@ -164,9 +171,12 @@ void TZODAVECursor::DecIndexLevel() {
 void TZODAVECursor::CreateRecord() { CreateRecordObjects(); }
 void TZODAVECursor::FreeRecord() { FreeRecordObjects(); }
 
+int64_t TZODAVECursor::RecordsReadByThread() { return records_read_by_thread; }
+
 bool TZODAVECursor::GetRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
                               TZODAVERecord*& record) {
   if (!table_manager_->GetRecord(this, record_number, read_ahead, direction, record)) return false;
+  ++records_read_by_thread;
   record->SetSize(record_size_);
   if (keep_number && !cached_updates_ && record->Status() != kRecordDeleted) record->SetOriginalNumber(record_number);
   return true;

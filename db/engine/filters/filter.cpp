@@ -71,21 +71,24 @@ void DropCandidateSets(TZODAVEExprToken* token) {
   }
 }
 
-// Sets in bitmap the records whose field compares with constant by op (eoEQ, eoGT, eoLT, eoGE, eoLE; eoNE only with
-// a NULL constant or a partial length) through the active index, which field leads. Bits already set stay.
-void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZODAVEFieldDefinition& field, Op op,
-                    const TZODAVEExprToken* constant, int32_t partial_length, bool keep_nulls) {
-  const bool is_null = constant == nullptr || constant->IsNull();
+// The keys of the active index, which field leads, whose records compare with constant by op (as ScanComparison
+// takes it): from lower to upper less left_out. False when no key can (nothing to scan).
+struct ComparisonRange {
   TZODAVEKeyBuffer lower{};
   TZODAVEKeyBuffer upper{};
+  TZODAVECursor::LeftOutKeys left_out;
+};
+bool BuildComparisonRange(TZODAVECursor& cursor, ComparisonRange& range, const TZODAVEFieldDefinition& field, Op op,
+                          const TZODAVEExprToken* constant, int32_t partial_length, bool keep_nulls) {
+  const bool is_null = constant == nullptr || constant->IsNull();
   if (!is_null) {
-    const int32_t held = cursor.EncodeConstantKey(field, *constant, lower.data());
+    const int32_t held = cursor.EncodeConstantKey(field, *constant, range.lower.data());
     if (held != 0 && partial_length == 0) {
       // The key holds the nearest value below (above) the constant: no key equals it, and an ordered comparison
       // becomes the one with that value that selects the same records.
       switch (op) {
         case Op::eoEQ:
-          return;
+          return false;
         case Op::eoLT:
         case Op::eoLE:
           op = held < 0 ? Op::eoLE : Op::eoLT;
@@ -99,10 +102,30 @@ void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZ
       }
     }
   }
-  TZODAVECursor::LeftOutKeys left_out;
-  cursor.BuildConditionKeys(op, field.DataType, keep_nulls, is_null, lower.data(), upper.data(), partial_length,
-                            GetFieldKeySize(field), left_out);
-  cursor.ScanIndexRangeIntoBitmap(lower.data(), upper.data(), bitmap, &left_out);
+  cursor.BuildConditionKeys(op, field.DataType, keep_nulls, is_null, range.lower.data(), range.upper.data(),
+                            partial_length, GetFieldKeySize(field), range.left_out);
+  return true;
+}
+
+// Sets in bitmap the records whose field compares with constant by op (eoEQ, eoGT, eoLT, eoGE, eoLE; eoNE only with
+// a NULL constant or a partial length) through the active index, which field leads. Bits already set stay.
+void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZODAVEFieldDefinition& field, Op op,
+                    const TZODAVEExprToken* constant, int32_t partial_length, bool keep_nulls) {
+  ComparisonRange range;
+  if (!BuildComparisonRange(cursor, range, field, op, constant, partial_length, keep_nulls)) return;
+  cursor.ScanIndexRangeIntoBitmap(range.lower.data(), range.upper.data(), bitmap, &range.left_out);
+}
+
+// A comparison of a field (or UPPER / LOWER of one) with a present constant by =, >, >=, < or <=: one bound of a
+// range of the field's index. Its field, or null when the term is none.
+const TZODAVEExprToken* BoundField(const TZODAVEExprToken* term, bool& case_function) {
+  case_function = false;
+  if (term == nullptr || term->TokenType() != Type::etBINARY) return nullptr;
+  const Op op = term->TokenOperator();
+  if (op < Op::eoEQ || op > Op::eoLE || op == Op::eoNE) return nullptr;
+  if (!IsConstant(term->RightExpToken()) || term->RightExpToken()->IsNull()) return nullptr;
+  if (TZODAVEExprVerifier::IsTextSearchFunction(term->LeftExpToken())) return nullptr;
+  return ComparedField(term->LeftExpToken(), term->CaseInsensitive(), case_function);
 }
 
 // Makes the index of a term active: the one it was rated for (OptimizeNumber) while the field still leads it,
@@ -245,6 +268,11 @@ bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitma
       return true;
     }
     case Type::etBINARY:
+      if (op == Op::eoAND) {
+        // A set built from both bounds at once has no sets of its terms (a build term by term makes both).
+        if (!is_new && left->Bitmap() == nullptr && right->Bitmap() == nullptr) return false;
+        if (is_new && BuildBoundsBitmap(token)) return true;
+      }
       if (op == Op::eoAND || op == Op::eoOR) {
         const bool a = BuildTokenBitmap(*left, candidates);
         const bool b = BuildTokenBitmap(*right, op == Op::eoAND ? left->Bitmap() : nullptr);
@@ -336,6 +364,41 @@ bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitma
     default:
       return false;
   }
+}
+
+bool TZODAVEFilter::BuildBoundsBitmap(TZODAVEExprToken& token) {
+  TZODAVEExprToken* low = token.LeftExpToken();
+  TZODAVEExprToken* high = token.RightExpToken();
+  bool low_case = false;
+  bool high_case = false;
+  const TZODAVEExprToken* field = BoundField(low, low_case);
+  const TZODAVEExprToken* other = BoundField(high, high_case);
+  if (field == nullptr || other == nullptr || field->FieldNumber() != other->FieldNumber() || low_case != high_case) {
+    return false;
+  }
+  const ActiveIndexScope scope(cursor_);
+  if (!ChooseTermIndex(cursor_, *low, *field, low_case)) return false;
+  const TZODAVEFieldDefinition& definition = cursor_.GetPhysicalFieldDefinition(field->FieldNumber());
+  ComparisonRange a;
+  ComparisonRange b;
+  const bool a_any = BuildComparisonRange(cursor_, a, definition, low->TokenOperator(), low->RightExpToken(), 0,
+                                          /*keep_nulls=*/false);
+  const bool b_any = BuildComparisonRange(cursor_, b, definition, high->TokenOperator(), high->RightExpToken(), 0,
+                                          /*keep_nulls=*/false);
+  // Two sets of keys left out do not make one range: the terms are built one by one.
+  if (a_any && b_any && a.left_out.any && b.left_out.any) return false;
+  TZODAVESparseBitmap& bitmap = *token.Bitmap();
+  bitmap.ClearBits();
+  bitmap.SetBitCount(filter_bitmap_->BitCount());
+  if (!a_any || !b_any) return true;
+  // The keys both ranges hold: from the higher of the lower ends to the lower of the upper ends.
+  const int32_t key_size = cursor_.KeySize();
+  const uint8_t* lower =
+      cursor_.CompareKeys(a.lower.data(), b.lower.data(), key_size) >= 0 ? a.lower.data() : b.lower.data();
+  const uint8_t* upper =
+      cursor_.CompareKeys(a.upper.data(), b.upper.data(), key_size) <= 0 ? a.upper.data() : b.upper.data();
+  cursor_.ScanIndexRangeIntoBitmap(lower, upper, bitmap, a.left_out.any ? &a.left_out : &b.left_out);
+  return true;
 }
 
 void TZODAVEFilter::BuildComparisonBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op,

@@ -109,6 +109,10 @@ class TZODAVEFilter : public TZODAVEHandleObject {
                              const TZODAVEExprToken* constant, const TZODAVEExprToken& field_token);
   void BuildBetweenBitmap(TZODAVESparseBitmap& bitmap, TZODAVEExprOperator op, const TZODAVEExprToken* upper,
                           const TZODAVEExprToken* lower, const TZODAVEExprToken& field_token);
+  // An AND of two comparisons of one indexed field with constants (a range written as x >= a AND x < b): the
+  // token's set from the keys both bounds admit, one walk of the index, however the terms were rated. False, with
+  // nothing built, when the AND is not of that form.
+  bool BuildBoundsBitmap(TZODAVEExprToken& token);
   bool ResetTokens(TZODAVEExprToken* token, const uint8_t* record_buffer,
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
   bool ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,

@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t kNodeBits = 256;
 constexpr int32_t kSlotStep = 32;
 
+// NodesTouched of this thread.
+thread_local int64_t nodes_touched = 0;
+
 constexpr size_t SlotsFor(int32_t index) {
   return static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep);
 }
@@ -110,7 +113,11 @@ NodeCache::~NodeCache() {
 
 TZODAVESparseBitmapNode::TZODAVESparseBitmapNode(TZODAVESparseBitmapNode* owner, int32_t node_level, bool minimal,
                                                  bool owns_objects)
-    : FLevel(node_level), FBitmap(kNodeBits), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(owns_objects) {}
+    : FLevel(node_level), FBitmap(kNodeBits), FUpperNode(owner), FMinimal(minimal), FOwnsObjects(owns_objects) {
+  ++nodes_touched;
+}
+
+int64_t TZODAVESparseBitmapNode::NodesTouched() { return nodes_touched; }
 
 void* TZODAVESparseBitmapNode::operator new(std::size_t size) {
   if (size == sizeof(TZODAVESparseBitmapNode) && !node_cache_closed) {
@@ -245,6 +252,7 @@ bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
 }
 
 int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
+  ++nodes_touched;
   if (IsLeaf()) return FBitmap.TotalBitsSet();
   int64_t total = 0;
   for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
@@ -256,6 +264,7 @@ int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
 }
 
 void TZODAVESparseBitmapNode::AppendMembers(int64_t base, int64_t limit, std::vector<int32_t>& values) const {
+  ++nodes_touched;
   const int64_t span = SpanOf(FLevel);
   for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
     for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
@@ -384,6 +393,7 @@ bool TZODAVESparseBitmapNode::PriorBitClear(int64_t& value) const {
 }
 
 bool TZODAVESparseBitmapNode::CutToRange(int64_t range_end) {
+  ++nodes_touched;
   assert(range_end >= 1 && range_end <= RangeOf(FLevel));
   if (IsLeaf()) {
     // Cutting the bitmap to range_end bits and back clears the values above range_end.
@@ -399,6 +409,7 @@ bool TZODAVESparseBitmapNode::CutToRange(int64_t range_end) {
 }
 
 bool TZODAVESparseBitmapNode::AndBits(const TZODAVESparseBitmapNode* source, int64_t range_end) {
+  ++nodes_touched;
   assert(source == nullptr || source->FLevel == FLevel);
   if (!CutToRange(range_end)) return false;
   if (source == nullptr) {
@@ -420,6 +431,7 @@ bool TZODAVESparseBitmapNode::AndBits(const TZODAVESparseBitmapNode* source, int
 }
 
 bool TZODAVESparseBitmapNode::OrBits(const TZODAVESparseBitmapNode& source, int64_t range_end) {
+  ++nodes_touched;
   assert(source.FLevel == FLevel);
   CutToRange(range_end);
   if (IsLeaf()) {
@@ -444,6 +456,7 @@ bool TZODAVESparseBitmapNode::OrBits(const TZODAVESparseBitmapNode& source, int6
 }
 
 bool TZODAVESparseBitmapNode::NotBits(int64_t range_end) {
+  ++nodes_touched;
   CutToRange(range_end);
   if (IsLeaf()) {
     FBitmap.SetBitCount(static_cast<int32_t>(range_end));
@@ -466,6 +479,7 @@ bool TZODAVESparseBitmapNode::NotBits(int64_t range_end) {
 }
 
 void TZODAVESparseBitmapNode::SetBits(int64_t range_end) {
+  ++nodes_touched;
   CutToRange(range_end);
   if (IsLeaf()) {
     FBitmap.SetBitCount(static_cast<int32_t>(range_end));
@@ -482,6 +496,7 @@ void TZODAVESparseBitmapNode::SetBits(int64_t range_end) {
 }
 
 void TZODAVESparseBitmapNode::ClearBits() {
+  ++nodes_touched;
   if (IsLeaf()) {
     for (size_t i = 0; i < FObjects.size(); ++i) FreeStoredObject(static_cast<int32_t>(i), true);
   } else if (FMinimal) {
@@ -494,6 +509,7 @@ void TZODAVESparseBitmapNode::ClearBits() {
 }
 
 void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
+  ++nodes_touched;
   assert(source.FLevel == FLevel);
   if (&source == this) return;
   if (IsLeaf()) {

@@ -52,6 +52,10 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   static void* operator new(std::size_t size);
   static void operator delete(void* node, std::size_t size) noexcept;
 
+  // The nodes this thread has made, and visited in whole-set operations (copy, AND, OR, NOT, fill, empty, cut,
+  // count, member lists), since it started: a measure of work for tests and benchmarks, whatever the machine.
+  static int64_t NodesTouched();
+
   // Values covered by one child of a node of this level (1 for a leaf).
   static int64_t SpanOf(int32_t level);
   // Values covered by a node of this level: 2^31 for level 0, otherwise 256 * span.

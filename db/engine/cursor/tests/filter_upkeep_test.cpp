@@ -1,7 +1,8 @@
 // A filtered cursor keeps its filters current through its own writes: after batches of appends, modifies and
 // deletes with RefreshFilter, its filter bitmap, count and filter keys equal those of the same filters activated
 // afresh on a second cursor of the table, and a single write judges the one record instead of the table. Without
-// a filter, a cursor in physical order keeps every slot in its set through its appends and another cursor's.
+// a filter, a cursor in physical order keeps every slot in its set through its appends and another cursor's, and
+// switches between that set and a filtered one at the cost of the filtered set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/filters/filter.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 namespace {
@@ -235,6 +237,56 @@ TEST(PhysicalOrderUpkeep, AppendsKeepEverySlotInTheSetAsAFreshCursorHasIt) {
   other.Destroy();
   writer.CloseCursor(false);
   writer.Destroy();
+}
+
+// In physical order the SQL engine activates a filter and drops it at every execution: each switch between the
+// filtered set and every slot, with appends between them, leaves the sets as a fresh cursor has them, and neither
+// switch costs the table: a one-record filter's activation and drop touch as many set nodes at 100 slots as at
+// 4,000.
+TEST(PhysicalOrderUpkeep, FilterActivationsAndDropsCostTheFilteredSetNotTheTable) {
+  const auto switches = [](int32_t rows, bool check_sets) {
+    CursorRig rig;
+    engine_testing::CreateFruitTable(rig);
+    TZODAVECursor& cursor = rig.Cursor("fruit");
+    cursor.OpenCursor();
+    std::vector<FruitRow> fruits;
+    for (int32_t id = 1; id <= rows; ++id) fruits.push_back(engine_testing::StandardFruit(id));
+    engine_testing::WriteFruits(cursor, fruits);
+    cursor.ForceRefresh();
+    cursor.SetIndexPos(kPhysicalOrderPos);
+    int64_t nodes = 0;
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (round > 0) {
+        std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+        engine_testing::PutFruit(cursor, record, engine_testing::StandardFruit(rows + round));
+        cursor.AppendRecord(record.data());
+      }
+      const int64_t before = TZODAVESparseBitmapNode::NodesTouched();
+      const int32_t handle = cursor.AddFilter("ID = 7", nullptr, false, {}, /*use_existing=*/false,
+                                              /*calculate_costs=*/true, false, false);
+      cursor.ActivateFilter(handle);
+      const std::vector<int32_t> filtered = Members(cursor.FilterBitmap());
+      cursor.DropFilter(handle);
+      nodes = TZODAVESparseBitmapNode::NodesTouched() - before;
+      if (!check_sets) continue;
+      EXPECT_EQ(filtered, std::vector<int32_t>{7});
+      TZODAVECursor& fresh = rig.Cursor("fruit");
+      fresh.OpenCursor();
+      fresh.SetIndexPos(kPhysicalOrderPos);
+      EXPECT_EQ(Members(cursor.FilterBitmap()), Members(fresh.FilterBitmap()));
+      EXPECT_EQ(cursor.FilterRecordCount(), rows + round);
+      EXPECT_EQ(cursor.GetRecordCount(), fresh.GetRecordCount());
+      fresh.CloseCursor(false);
+      fresh.Destroy();
+    }
+    cursor.CloseCursor(false);
+    cursor.Destroy();
+    return nodes;
+  };
+  const int64_t small = switches(100, /*check_sets=*/true);
+  const int64_t large = switches(4'000, /*check_sets=*/false);
+  EXPECT_EQ(small, large);
 }
 
 const Scenario kScenarios[] = {
