@@ -1,5 +1,6 @@
-// What the dataset costs over the bare cursor, next to SQLite, one run of each phase on the same rows:
-//   (a) a scan of 1,000,000 rows reading three fields per row (ID, Name, Price), on a shared cursor (as tables
+// What the dataset costs over the bare cursor, next to SQLite, one run of each phase on the same rows, at 10,000 and
+// 100,000 rows, and 1,000,000 as well with ORVELLE_DATASET_BENCH_1M=1 (the benchmark's argument is the row count):
+//   (a) a scan of every row reading three fields per row (ID, Name, Price), on a shared cursor (as tables
 //       open by default) and on an exclusive one (no change detection per read, so the dataset's own share shows):
 //       dataset  First, then AsInteger / AsString / AsFloat of three fields and Next until Eof;
 //       cursor   SetToBegin, GetNextRecord into one record buffer and GetField of the three fields;
@@ -15,13 +16,15 @@
 // "Bench" (its primary index active); the bare cursor is opened on the same open database.
 //
 // Counters: rows per second of each side, "scan_dataset_over_cursor" and "scan_exclusive_dataset_over_cursor"
-// (goal: at most 1.5), "scan_dataset_over_sqlite" and "locate_over_sqlite", each our time over the other's.
+// (goal: at most 1.5), "scan_dataset_over_sqlite" and "locate_over_sqlite", each our time over the other's, beside
+// their goal "over_sqlite_goal" (at most 2).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -43,7 +46,6 @@
 namespace orvelle::db {
 namespace {
 
-constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kLocates = 100'000;
 constexpr int kTimedScans = 2;  // After one scan that warms the caches.
 
@@ -66,18 +68,21 @@ struct Rows : bench::RowValues {
   std::vector<int32_t> lookups;  // Row indexes (0-based) in random order, kLocates of them.
 };
 
-Rows MakeRows() {
+// The row count of rows.
+int32_t Count(const bench::RowValues& rows) { return static_cast<int32_t>(rows.qty.size()); }
+
+Rows MakeRows(int32_t count) {
   Rows rows;
   std::mt19937_64 random(20261213);
-  rows.names = bench::MakeNames(random, kRows);
-  rows.qty.resize(kRows);
-  rows.price.resize(kRows);
-  for (int32_t i = 0; i < kRows; ++i) {
+  rows.names = bench::MakeNames(random, count);
+  rows.qty.resize(static_cast<size_t>(count));
+  rows.price.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
     rows.qty[static_cast<size_t>(i)] = static_cast<int32_t>(random() % 100'000);
     rows.price[static_cast<size_t>(i)] = static_cast<double>(random() % 100'000'000) / 100.0;
   }
   rows.lookups.resize(kLocates);
-  for (int32_t& i : rows.lookups) i = static_cast<int32_t>(random() % kRows);
+  for (int32_t& i : rows.lookups) i = static_cast<int32_t>(random() % static_cast<uint64_t>(count));
   return rows;
 }
 
@@ -101,7 +106,7 @@ struct Times {
 };
 
 // (a) through the dataset's fields.
-double ScanDataSet(TZODAVETable& dataset) {
+double ScanDataSet(TZODAVETable& dataset, int32_t count) {
   data::TField& id = dataset.FieldByName("ID");
   data::TField& name = dataset.FieldByName("Name");
   data::TField& price = dataset.FieldByName("Price");
@@ -118,12 +123,12 @@ double ScanDataSet(TZODAVETable& dataset) {
   }
   const double seconds = Seconds(start);
   benchmark::DoNotOptimize(sum);
-  if (scanned != kRows) throw std::runtime_error("the dataset's scan missed rows");
+  if (scanned != count) throw std::runtime_error("the dataset's scan missed rows");
   return seconds;
 }
 
 // (a) through the bare cursor: one record buffer, three GetField calls per row.
-double ScanCursor(TZODAVECursor& cursor) {
+double ScanCursor(TZODAVECursor& cursor, int32_t count) {
   std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
   uint8_t value[kNameLength + 8];
   bool blank = false;
@@ -142,7 +147,7 @@ double ScanCursor(TZODAVECursor& cursor) {
   }
   const double seconds = Seconds(start);
   benchmark::DoNotOptimize(sum);
-  if (scanned != kRows) throw std::runtime_error("the cursor's scan missed rows");
+  if (scanned != count) throw std::runtime_error("the cursor's scan missed rows");
   return seconds;
 }
 
@@ -173,20 +178,20 @@ Times RunEngine(const ScratchDir& dir, const Rows& rows) {
   bench::CreateRowsTable(manager, "rows");
   {
     bench::OpenCursor cursor(manager, "rows", /*exclusive=*/true);
-    bench::AppendRows(*cursor, rows, kRows);
+    bench::AppendRows(*cursor, rows, Count(rows));
     cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
   }
   for (const bool exclusive : {true, false}) {
     {
       bench::OpenCursor cursor(manager, "rows", exclusive);
-      (exclusive ? times.scan_exclusive_cursor : times.scan_cursor) = Fastest([&] { return ScanCursor(*cursor); });
+      (exclusive ? times.scan_exclusive_cursor : times.scan_cursor) = Fastest([&] { return ScanCursor(*cursor, Count(rows)); });
     }
     TZODAVETable dataset("Rows");
     dataset.SetDatabaseName("Bench");
     dataset.SetTableName("rows");
     dataset.SetExclusive(exclusive);
     dataset.Open();
-    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] { return ScanDataSet(dataset); });
+    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] { return ScanDataSet(dataset, Count(rows)); });
     if (!exclusive) times.locate_dataset = LocateDataSet(dataset, rows);
     dataset.Close();
   }
@@ -197,7 +202,7 @@ Times RunEngine(const ScratchDir& dir, const Rows& rows) {
 void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
   const SqliteDatabase db = bench::OpenSqlite(dir.File("rows.sqlite"), /*exclusive=*/true);
   CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
-  bench::InsertSqliteRows(db.get(), rows, kRows);
+  bench::InsertSqliteRows(db.get(), rows, Count(rows));
   CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
 
   const SqliteStatement all = PrepareSqlite(db.get(), "SELECT id, name, price FROM t");
@@ -215,7 +220,7 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
     const double seconds = Seconds(start);
     sqlite3_reset(all.get());
     benchmark::DoNotOptimize(sum);
-    if (scanned != kRows) throw std::runtime_error("SQLite's scan missed rows");
+    if (scanned != Count(rows)) throw std::runtime_error("SQLite's scan missed rows");
     return seconds;
   });
 
@@ -235,7 +240,8 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
 void BM_DataSetOverCursor(benchmark::State& state) {
   rtl::InitDefaultFormatSettings();
   InitializeDatabaseComponents();
-  const Rows rows = MakeRows();
+  const Rows rows = MakeRows(static_cast<int32_t>(state.range(0)));
+  const double count = static_cast<double>(state.range(0));
   Times times;
   for (auto _ : state) {
     ScratchDir dir;
@@ -243,19 +249,28 @@ void BM_DataSetOverCursor(benchmark::State& state) {
     RunSqlite(dir, rows, times);
   }
   FinalizeDatabaseComponents();
-  state.counters["scan_dataset_rows_s"] = kRows / times.scan_dataset;
-  state.counters["scan_cursor_rows_s"] = kRows / times.scan_cursor;
-  state.counters["scan_sqlite_rows_s"] = kRows / times.scan_sqlite;
+  state.counters["scan_dataset_rows_s"] = count / times.scan_dataset;
+  state.counters["scan_cursor_rows_s"] = count / times.scan_cursor;
+  state.counters["scan_sqlite_rows_s"] = count / times.scan_sqlite;
   state.counters["scan_dataset_over_cursor"] = times.scan_dataset / times.scan_cursor;
-  state.counters["scan_exclusive_dataset_rows_s"] = kRows / times.scan_exclusive_dataset;
-  state.counters["scan_exclusive_cursor_rows_s"] = kRows / times.scan_exclusive_cursor;
+  state.counters["scan_exclusive_dataset_rows_s"] = count / times.scan_exclusive_dataset;
+  state.counters["scan_exclusive_cursor_rows_s"] = count / times.scan_exclusive_cursor;
   state.counters["scan_exclusive_dataset_over_cursor"] = times.scan_exclusive_dataset / times.scan_exclusive_cursor;
   state.counters["scan_dataset_over_sqlite"] = times.scan_dataset / times.scan_sqlite;
   state.counters["locate_dataset_s"] = kLocates / times.locate_dataset;
   state.counters["locate_sqlite_s"] = kLocates / times.locate_sqlite;
   state.counters["locate_over_sqlite"] = times.locate_dataset / times.locate_sqlite;
+  state.counters["over_sqlite_goal"] = 2;
 }
-BENCHMARK(BM_DataSetOverCursor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10,000 and 100,000 rows; 1,000,000 as well with ORVELLE_DATASET_BENCH_1M=1.
+void TableSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(10'000)->Arg(100'000);
+  const char* big = std::getenv("ORVELLE_DATASET_BENCH_1M");
+  if (big != nullptr && std::atoi(big) != 0) benchmark->Arg(1'000'000);
+}
+BENCHMARK(BM_DataSetOverCursor)->Apply(TableSizes)->ArgName("rows")->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace orvelle::db

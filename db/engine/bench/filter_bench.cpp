@@ -1,16 +1,18 @@
-// Filter activation next to SQLite on the same 1,000,000 records.
+// Filter activation next to SQLite on the same records, at 10,000 and 100,000 rows, and 1,000,000 as well with
+// ORVELLE_FILTER_BENCH_1M=1 (the benchmark's argument is the row count).
 //
 // The table of rows_table.h: ID (primary index), Name string of 24 (unique index), Qty integer (index), Price float
 // (no index), and SQLite's twin with the same indexes. Names are distinct random 24-byte texts of [a-z0-9], Qty is
-// uniform in 0 .. 9,999 (an equality holds about 100 records), Price uniform in 0.00 .. 999.99. Both sides are
+// uniform in 0 .. 9,999 (an equality holds one record in 10,000), Price uniform in 0.00 .. 999.99. Both sides are
 // loaded the fast way before any clock starts: our table by an exclusive cursor's appends with one forced flush,
 // SQLite's in one transaction.
 //
 // Each case is one filter text and the same WHERE for SQLite:
-//   indexed equality       Qty = c                        about 100 records, through the Qty index
+//   indexed equality       Qty = c                        one record in 10,000, through the Qty index
 //   indexed range          Qty BETWEEN a AND b            10 %, through the Qty index
 //   unindexed comparison   Price < c                      10 %, every record judged
 //   indexed AND unindexed  Qty BETWEEN a AND b AND ...    the range's records, of which Price judges half
+//   indexed bounds         Qty >= a AND Qty < b           10 %, the range written with two comparisons
 //   indexed text range     Name BETWEEN 'a' AND 'd'       about 8 %, through the Name index
 // Ours: a shared cursor on the primary index adds the filter (parse, verify, rate; not timed), ActivateFilter builds
 // it (timed: the term bitmaps, the count, the filter keys, the repositioning), DropFilter frees it (not timed), so
@@ -52,7 +54,6 @@
 namespace orvelle::db {
 namespace {
 
-constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kQtyValues = 10'000;
 
 // The timed runs per case, and whether a case runs (see the head).
@@ -83,16 +84,16 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The rows both sides hold, in append order (our IDs 1 .. kRows, SQLite's rowids the same).
+// The rows both sides hold, in append order (our IDs 1 .. the row count, SQLite's rowids the same).
 using Rows = RowValues;
 
-Rows MakeRows() {
+Rows MakeRows(int32_t count) {
   Rows rows;
   std::mt19937_64 random(20261213);
-  rows.names = bench::MakeNames(random, kRows);
-  rows.qty.resize(kRows);
-  rows.price.resize(kRows);
-  for (int32_t i = 0; i < kRows; ++i) {
+  rows.names = bench::MakeNames(random, count);
+  rows.qty.resize(static_cast<size_t>(count));
+  rows.price.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
     rows.qty[static_cast<size_t>(i)] = static_cast<int32_t>(random() % kQtyValues);
     rows.price[static_cast<size_t>(i)] = static_cast<double>(random() % 100'000) / 100.0;
   }
@@ -119,6 +120,8 @@ constexpr Case kCases[] = {
      [](const Rows& rows, size_t row) {
        return rows.qty[row] >= 4000 && rows.qty[row] <= 4999 && rows.price[row] < 500.0;
      }},
+    {"indexed_bounds", "Qty >= 4000 AND Qty < 5000", "qty >= 4000 AND qty < 5000", 2.0,
+     [](const Rows& rows, size_t row) { return rows.qty[row] >= 4000 && rows.qty[row] < 5000; }},
     {"indexed_text_range", "Name BETWEEN 'a' AND 'd'", "name BETWEEN 'a' AND 'd'", 2.0,
      [](const Rows& rows, size_t row) { return rows.names[row] >= "a" && rows.names[row] <= "d"; }},
 };
@@ -126,7 +129,7 @@ constexpr size_t kCaseCount = std::size(kCases);
 
 int64_t ExpectedCount(const Case& c, const Rows& rows) {
   int64_t count = 0;
-  for (size_t row = 0; row < static_cast<size_t>(kRows); ++row) count += c.matches(rows, row) ? 1 : 0;
+  for (size_t row = 0; row < rows.qty.size(); ++row) count += c.matches(rows, row) ? 1 : 0;
   return count;
 }
 
@@ -143,9 +146,10 @@ struct Result {
 void LoadTable(TZODAVEDatabaseManager& database, const Rows& rows) {
   bench::CreateRowsTable(database, "rows");
   OpenCursor cursor(database, "rows", /*exclusive=*/true);
-  bench::AppendRows(*cursor, rows, kRows);
+  const auto count = static_cast<int32_t>(rows.qty.size());
+  bench::AppendRows(*cursor, rows, count);
   cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-  if (cursor->TotalRecordCount() != kRows) throw std::runtime_error("the engine lost appended rows");
+  if (cursor->TotalRecordCount() != count) throw std::runtime_error("the engine lost appended rows");
 }
 
 // One run of a case: the milliseconds ActivateFilter took; count and FilterExecutionTime into the arguments.
@@ -201,7 +205,7 @@ std::vector<Result> RunEngine(const std::string& folder, const Rows& rows, const
 SqliteDatabase LoadSqlite(const std::string& path, const Rows& rows) {
   SqliteDatabase db = bench::OpenSqlite(path, /*exclusive=*/false);
   CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
-  bench::InsertSqliteRows(db.get(), rows, kRows);
+  bench::InsertSqliteRows(db.get(), rows, static_cast<int32_t>(rows.qty.size()));
   CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
   return db;
 }
@@ -230,7 +234,7 @@ std::vector<Result> RunSqlite(const std::string& path, const Rows& rows, const s
 }
 
 void BM_FilterActivation(benchmark::State& state) {
-  const Rows rows = MakeRows();
+  const Rows rows = MakeRows(static_cast<int32_t>(state.range(0)));
   std::vector<int64_t> expected;
   for (const Case& c : kCases) expected.push_back(ExpectedCount(c, rows));
   std::vector<Result> engine;
@@ -240,6 +244,7 @@ void BM_FilterActivation(benchmark::State& state) {
     engine = RunEngine(dir.Path(), rows, expected);
     sqlite = RunSqlite(dir.File("rows.sqlite"), rows, expected);
   }
+  std::printf("%lld rows\n", static_cast<long long>(state.range(0)));
   std::printf("%-24s %9s %10s %10s %10s %7s %10s %10s %7s %5s\n", "case", "records", "engine_ms", "exec_ms",
               "sqlite_ms", "ratio", "best_ms", "best_sq_ms", "best_r", "goal");
   std::string errors;
@@ -269,7 +274,14 @@ void BM_FilterActivation(benchmark::State& state) {
   std::fflush(stdout);
   if (!errors.empty()) state.SkipWithError(errors.c_str());
 }
-BENCHMARK(BM_FilterActivation)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 10,000 and 100,000 rows; 1,000,000 as well with ORVELLE_FILTER_BENCH_1M=1.
+void TableSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(10'000)->Arg(100'000);
+  const char* big = std::getenv("ORVELLE_FILTER_BENCH_1M");
+  if (big != nullptr && std::atoi(big) != 0) benchmark->Arg(1'000'000);
+}
+BENCHMARK(BM_FilterActivation)->Apply(TableSizes)->ArgName("rows")->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace orvelle::db

@@ -6,14 +6,15 @@
 // through COMMIT INTERVAL n, sqlite by running the same change over consecutive slices of n rows, each slice in a
 // transaction of its own. 0 (the default) is one transaction for the whole statement on both sides.
 //
-// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) with ORVELLE_SQL_BENCH_ROWS
-// rows (1,000,000 by default; i = k * 7 mod rows, so every i is unique), and the empty table copied with the same
-// columns and indexes. The benchmarks run in this order, each on what the one before left:
-//   update   UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN a AND b, a tenth of the rows by the index
-//   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth
-//   copy     INSERT INTO copied SELECT * FROM big, every row left
-// Counters: rows per second of each side, the ratio (sqlite's time over ours: above 1, we are faster) and the rows
-// changed, which must be the same on both sides.
+// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) at each of the sizes of
+// statement_bench.h's TableSizes (10,000 and 100,000 rows; 1,000,000 with ORVELLE_SQL_BENCH_1M=1; i = k * 7 mod
+// rows, so every i is unique), and the empty table copied with the same columns and indexes. At each size the
+// benchmarks run in this order, each on what the one before left:
+//   update   UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN a AND b, a tenth of the rows   goal 2x sqlite
+//   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth                              goal 2x
+//   copy     INSERT INTO copied SELECT * FROM big, every row left                                goal 2x
+// Counters: rows per second of each side, ratio (sqlite's time over ours: above 1, we are faster), times_sqlite
+// (ours over sqlite's) beside goal_times, goal_met, and the rows changed, which must be the same on both sides.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,7 +43,6 @@ int64_t Setting(const char* name, int64_t fallback, int64_t least) {
   return std::max(value, least);
 }
 
-int64_t RowCount() { return Setting("ORVELLE_SQL_BENCH_ROWS", 1'000'000, 100); }
 int64_t CommitRows() { return Setting("ORVELLE_SQL_BENCH_COMMIT_ROWS", 0, 0); }
 bool Flush() { return Setting("ORVELLE_SQL_BENCH_FLUSH", 0, 0) != 0; }
 
@@ -53,26 +53,29 @@ int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % ro
 double FValue(int64_t k) { return static_cast<double>(k % 1000); }
 
 struct Sides {
+  explicit Sides(int64_t table_rows) : rows(table_rows) {}
   bench::ScratchDir folder;
   std::unique_ptr<TStatementHost> ours;
   bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
-  int64_t rows = RowCount();
+  int64_t rows;
   int64_t commit_rows = CommitRows();
   bool flush = Flush();
 };
 
-// The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
+// The loaded databases of the size last asked for, made by the first benchmark of that size and freed by the first
+// of the next size, or by main before the engine's process-wide state goes.
 std::unique_ptr<Sides>& Holder() {
   static std::unique_ptr<Sides> sides;
   return sides;
 }
 
-// Both databases with the table big and its rows, and the empty table copy.
-Sides& Loaded() {
+// Both databases with the table big of `rows` rows, and the empty table copied.
+Sides& Loaded(int64_t rows) {
   std::unique_ptr<Sides>& sides = Holder();
-  if (sides) return *sides;
-  sides = [] {
-    auto s = std::make_unique<Sides>();
+  if (sides && sides->rows == rows) return *sides;
+  sides.reset();
+  sides = [rows] {
+    auto s = std::make_unique<Sides>(rows);
     s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
     std::string schema = "PRAGMA journal_mode=MEMORY;";
     for (const std::string table : {"big", "copied"}) {
@@ -127,20 +130,22 @@ int64_t SqliteOverRange(const Sides& s, const char* sql, int64_t low, int64_t co
   return changed;
 }
 
-void Report(benchmark::State& state, int64_t ours_rows, int64_t sqlite_rows, double ours_seconds,
+void Report(benchmark::State& state, const Sides& s, int64_t ours_rows, int64_t sqlite_rows, double ours_seconds,
             double sqlite_seconds) {
   if (ours_rows != sqlite_rows) state.SkipWithError("the rows changed differ");
   state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours_seconds;
   state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite_seconds;
-  state.counters["ratio"] = sqlite_seconds / ours_seconds;
   state.counters["rows_changed"] = static_cast<double>(ours_rows);
-  state.counters["commit_rows"] = static_cast<double>(Loaded().commit_rows);
-  state.counters["flush"] = Loaded().flush ? 1 : 0;
+  state.counters["table_rows"] = static_cast<double>(s.rows);
+  state.counters["commit_rows"] = static_cast<double>(s.commit_rows);
+  state.counters["flush"] = s.flush ? 1 : 0;
+  bench::ReportGoal(state, ours_seconds, sqlite_seconds, /*goal_times=*/2);
 }
 
 // UPDATE or DELETE of a tenth of the rows, chosen by a range of the index on i that starts at start_tenth tenths.
-void RangeChange(benchmark::State& state, const std::string& ours_head, const char* sqlite_sql, int64_t start_tenth) {
-  Sides& s = Loaded();
+void RangeChange(benchmark::State& state, int64_t rows, const std::string& ours_head, const char* sqlite_sql,
+                 int64_t start_tenth) {
+  Sides& s = Loaded(rows);
   const int64_t count = s.rows / 10;
   const int64_t low = s.rows * start_tenth / 10;
   for (auto _ : state) {
@@ -152,23 +157,21 @@ void RangeChange(benchmark::State& state, const std::string& ours_head, const ch
       ours_rows = ours.RowsAffected();
     });
     const double sqlite_seconds = Seconds([&] { sqlite_rows = SqliteOverRange(s, sqlite_sql, low, count); });
-    Report(state, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+    Report(state, s, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
   }
 }
 
-void BM_UpdateIndexedRange(benchmark::State& state) {
-  RangeChange(state, "UPDATE big SET f = f + 1, s = 'changed'",
+void UpdateIndexedRange(benchmark::State& state, int64_t rows) {
+  RangeChange(state, rows, "UPDATE big SET f = f + 1, s = 'changed'",
               "UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN ? AND ?", 1);
 }
-BENCHMARK(BM_UpdateIndexedRange)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_DeleteIndexedRange(benchmark::State& state) {
-  RangeChange(state, "DELETE FROM big", "DELETE FROM big WHERE i BETWEEN ? AND ?", 5);
+void DeleteIndexedRange(benchmark::State& state, int64_t rows) {
+  RangeChange(state, rows, "DELETE FROM big", "DELETE FROM big WHERE i BETWEEN ? AND ?", 5);
 }
-BENCHMARK(BM_DeleteIndexedRange)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_InsertSelectAll(benchmark::State& state) {
-  Sides& s = Loaded();
+void InsertSelectAll(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
   for (auto _ : state) {
     TOurStatement ours(s.ours->Database(), "INSERT INTO copied SELECT * FROM big" + CommitClause(s));
     int64_t ours_rows = 0, sqlite_rows = 0;
@@ -195,20 +198,26 @@ void BM_InsertSelectAll(benchmark::State& state) {
         last = sqlite3_last_insert_rowid(raw);
       }
     });
-    Report(state, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+    Report(state, s, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
   }
 }
-BENCHMARK(BM_InsertSelectAll)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 // Frees both databases (and their folder) while the engine's process-wide state still exists.
 void FreeLoadedSides() { Holder().reset(); }
 
+void RegisterDataChangeBenchmarks() {
+  bench::RegisterAtTableSizes({{"BM_UpdateIndexedRange", UpdateIndexedRange},
+                               {"BM_DeleteIndexedRange", DeleteIndexedRange},
+                               {"BM_InsertSelectAll", InsertSelectAll}});
+}
+
 }  // namespace orvelle::db
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  orvelle::db::RegisterDataChangeBenchmarks();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   orvelle::db::FreeLoadedSides();

@@ -1,18 +1,22 @@
 // Execution speed against sqlite3, in the same run, on the same rows and at the same durability: both databases
 // live in files of one temporary folder, neither forces its writes to disk (ours never does outside transactions;
-// sqlite runs with synchronous=OFF and its rollback journal in memory), and every INSERT is a statement of its own
-// (sqlite in autocommit, one transaction per statement).
+// sqlite runs with synchronous=OFF and its rollback journal in memory), and every INSERT outside the bulk load is a
+// statement of its own (sqlite in autocommit, one transaction per statement).
 //
-// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) with ORVELLE_SQL_BENCH_ROWS
-// rows (1,000,000 by default; i = k * 7 mod rows, so every i is unique, f = k mod 1000). Each statement is
-// prepared once in both engines and executed with new parameter values (ours through the parameter exchange format,
-// sqlite through sqlite3_bind_*):
-//   point      SELECT s FROM big WHERE i = ?, 100,000 times (each reads its row)
-//   range      SELECT k FROM big WHERE i BETWEEN ? AND ?, ranges of 1% of the rows, 50 times (rows counted)
-//   scan       SELECT k FROM big WHERE f < ?, an un-indexed filter passing 1% of the rows, 5 times (rows scanned)
-//   insert     INSERT INTO fresh VALUES (?, ?, ?, ?), 100,000 rows into an empty table with the same indexes
-// Counters: rows per second of each side (look-ups, rows counted, rows scanned, rows inserted) and the ratio,
-// sqlite's time over ours (above 1: we are faster).
+// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT), at each of the sizes of
+// statement_bench.h's TableSizes (10,000 and 100,000 rows; 1,000,000 with ORVELLE_SQL_BENCH_1M=1; i = k * 7 mod
+// rows, so every i is unique, f = k mod 1000). Each statement is prepared once in both engines and executed with new
+// parameter values (ours through the parameter exchange format, sqlite through sqlite3_bind_*):
+//   point      SELECT s FROM big WHERE i = ?, 20,000 times (each reads its row)                 goal 2x sqlite
+//   primary    SELECT s FROM big WHERE k = ?, 20,000 times                                     goal 2x
+//   range      SELECT k FROM big WHERE i BETWEEN ? AND ?, 50 ranges of 1% of the rows           goal 2x
+//   bounds     SELECT k FROM big WHERE i >= ? AND i < ?, the same ranges                        goal 2x
+//   scan       SELECT k FROM big WHERE f < ?, an un-indexed filter passing 1% of the rows, 5 times  goal 3x
+//   insert     INSERT INTO fresh VALUES (?, ?, ?, ?), 20,000 rows, each statement committed      goal 2x
+//   bulk       the same 20,000 rows into bulk inside one transaction                            goal 2x
+// Counters (statement_bench.h's ReportGoal): rows per second of each side (look-ups, rows counted, rows scanned,
+// rows inserted), ratio (sqlite's time over ours: above 1, we are faster), times_sqlite (ours over sqlite's) beside
+// goal_times, and goal_met.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -38,12 +42,6 @@
 namespace orvelle::db {
 namespace {
 
-int64_t RowCount() {
-  const char* text = std::getenv("ORVELLE_SQL_BENCH_ROWS");
-  const int64_t rows = text != nullptr ? std::atoll(text) : 1'000'000;
-  return rows > 100 ? rows : 100;
-}
-
 using bench::Seconds;
 using bench::SqliteRows;
 using bench::TOurStatement;
@@ -55,33 +53,39 @@ std::string Text(int64_t k) { return "row " + std::to_string(k); }
 int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % rows); }
 double FValue(int64_t k) { return static_cast<double>(k % 1000); }
 
+constexpr int kLookups = 20'000;
+constexpr int kInserts = 20'000;
+
 struct Sides {
+  explicit Sides(int64_t table_rows) : rows(table_rows) {}
   bench::ScratchDir folder;
   std::unique_ptr<TStatementHost> ours;
   bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
-  int64_t rows = RowCount();
+  int64_t rows;
 };
 
-// The loaded databases, made by the first benchmark and freed by main before the engine's process-wide state goes.
+// The loaded databases of the size last asked for, made by the first benchmark of that size and freed by the first
+// of the next size, or by main before the engine's process-wide state goes.
 std::unique_ptr<Sides>& Holder() {
   static std::unique_ptr<Sides> sides;
   return sides;
 }
 
-// Both databases with the table big and its rows, and the empty table fresh.
-Sides& Loaded() {
+// Both databases with the table big of `rows` rows, and the empty tables fresh and bulk.
+Sides& Loaded(int64_t rows) {
   std::unique_ptr<Sides>& sides = Holder();
-  if (sides) return *sides;
-  sides = [] {
-    auto s = std::make_unique<Sides>();
+  if (sides && sides->rows == rows) return *sides;
+  sides.reset();
+  sides = [rows] {
+    auto s = std::make_unique<Sides>(rows);
     s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
-    for (const std::string table : {"big", "fresh"}) {
+    for (const std::string table : {"big", "fresh", "bulk"}) {
       TOurStatement(s->ours->Database(), "CREATE TABLE " + table + " " + kColumns).Execute({});
       TOurStatement(s->ours->Database(), "CREATE INDEX " + table + "_i ON " + table + " (i)").Execute({});
     }
     // Autocommit with the rollback journal in memory and no syncing: each INSERT as durable as ours.
     std::string schema = "PRAGMA journal_mode=MEMORY;";
-    for (const std::string table : {"big", "fresh"}) {
+    for (const std::string table : {"big", "fresh", "bulk"}) {
       schema += "CREATE TABLE " + table + " " + kColumns + "; CREATE INDEX " + table + "_i ON " + table + " (i);";
     }
     s->sqlite = bench::OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, schema.c_str());
@@ -107,18 +111,20 @@ Sides& Loaded() {
   return *sides;
 }
 
-void Report(benchmark::State& state, double work, double ours_seconds, double sqlite_seconds) {
+void Report(benchmark::State& state, const Sides& s, double work, double ours_seconds, double sqlite_seconds,
+            double goal_times) {
   state.counters["ours_rows_per_s"] = work / ours_seconds;
   state.counters["sqlite_rows_per_s"] = work / sqlite_seconds;
-  state.counters["ratio"] = sqlite_seconds / ours_seconds;
-  state.counters["table_rows"] = static_cast<double>(Loaded().rows);
+  state.counters["table_rows"] = static_cast<double>(s.rows);
+  bench::ReportGoal(state, ours_seconds, sqlite_seconds, goal_times);
 }
 
-void BM_PointLookup(benchmark::State& state) {
-  Sides& s = Loaded();
-  constexpr int kLookups = 100'000;
-  TOurStatement ours(s.ours->Database(), "SELECT s FROM big WHERE i = ?");
-  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT s FROM big WHERE i = ?");
+// 20,000 look-ups of one row by the indexed column `column` (i or k).
+void KeyLookup(benchmark::State& state, int64_t rows, const std::string& column) {
+  Sides& s = Loaded(rows);
+  const std::string sql = "SELECT s FROM big WHERE " + column + " = ?";
+  TOurStatement ours(s.ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {
     int64_t found_ours = 0, found_sqlite = 0;
     TParams params;
@@ -135,17 +141,20 @@ void BM_PointLookup(benchmark::State& state) {
       }
     });
     if (found_ours != kLookups || found_sqlite != kLookups) state.SkipWithError("a look-up missed its row");
-    Report(state, kLookups, ours_seconds, sqlite_seconds);
+    Report(state, s, kLookups, ours_seconds, sqlite_seconds, /*goal_times=*/2);
   }
 }
-BENCHMARK(BM_PointLookup)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_IndexedRangeCount(benchmark::State& state) {
-  Sides& s = Loaded();
+// 50 ranges of 1% of the rows of the index on i, written as `where` with the lowest and the highest value (+ 1 with
+// exclusive_upper) as parameters; the rows counted.
+void IndexedRange(benchmark::State& state, int64_t rows, const std::string& where, bool exclusive_upper) {
+  Sides& s = Loaded(rows);
   constexpr int kRanges = 50;
   const int32_t width = static_cast<int32_t>(s.rows / 100);
-  TOurStatement ours(s.ours->Database(), "SELECT k FROM big WHERE i BETWEEN ? AND ?");
-  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT k FROM big WHERE i BETWEEN ? AND ?");
+  const std::string sql = "SELECT k FROM big WHERE " + where;
+  TOurStatement ours(s.ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  const int32_t upper_step = exclusive_upper ? width : width - 1;
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
@@ -153,25 +162,24 @@ void BM_IndexedRangeCount(benchmark::State& state) {
       for (int n = 0; n < kRanges; ++n) {
         const int32_t low = static_cast<int32_t>(n * 97 % (s.rows - width));
         params.Clear();
-        rows_ours += ours.Execute(params.Integer(low).Integer(low + width - 1).Set())->RecordCount();
+        rows_ours += ours.Execute(params.Integer(low).Integer(low + upper_step).Set())->RecordCount();
       }
     });
     const double sqlite_seconds = Seconds([&] {
       for (int n = 0; n < kRanges; ++n) {
         const int64_t low = n * 97 % (s.rows - width);
         sqlite3_bind_int64(lite.get(), 1, low);
-        sqlite3_bind_int64(lite.get(), 2, low + width - 1);
+        sqlite3_bind_int64(lite.get(), 2, low + upper_step);
         rows_sqlite += SqliteRows(lite.get());
       }
     });
     if (rows_ours != rows_sqlite) state.SkipWithError("the range counts differ");
-    Report(state, static_cast<double>(rows_ours), ours_seconds, sqlite_seconds);
+    Report(state, s, static_cast<double>(rows_ours), ours_seconds, sqlite_seconds, /*goal_times=*/2);
   }
 }
-BENCHMARK(BM_IndexedRangeCount)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_UnindexedFilter(benchmark::State& state) {
-  Sides& s = Loaded();
+void UnindexedFilter(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
   constexpr int kScans = 5;
   TOurStatement ours(s.ours->Database(), "SELECT k FROM big WHERE f < ?");
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "SELECT k FROM big WHERE f < ?");
@@ -191,25 +199,29 @@ void BM_UnindexedFilter(benchmark::State& state) {
       }
     });
     if (rows_ours != rows_sqlite) state.SkipWithError("the filtered counts differ");
-    Report(state, static_cast<double>(kScans * s.rows), ours_seconds, sqlite_seconds);
+    Report(state, s, static_cast<double>(kScans * s.rows), ours_seconds, sqlite_seconds, /*goal_times=*/3);
   }
 }
-BENCHMARK(BM_UnindexedFilter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_ParameterisedInsert(benchmark::State& state) {
-  Sides& s = Loaded();
-  constexpr int kInserts = 100'000;
-  TOurStatement ours(s.ours->Database(), "INSERT INTO fresh VALUES (?, ?, ?, ?)");
-  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), "INSERT INTO fresh VALUES (?, ?, ?, ?)");
+// 20,000 rows inserted by a prepared INSERT into the empty table `table`, each statement committed on its own or
+// (in_transaction) all of them in one transaction.
+void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::string& table, bool in_transaction) {
+  Sides& s = Loaded(rows);
+  const std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?)";
+  TOurStatement ours(s.ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {
     TParams params;
     const double ours_seconds = Seconds([&] {
+      if (in_transaction) TOurStatement(s.ours->Database(), "START TRANSACTION").Execute({});
       for (int k = 0; k < kInserts; ++k) {
         params.Clear();
         ours.Execute(params.Integer(k).Integer(IValue(k, kInserts)).String(Text(k)).Float(FValue(k)).Set());
       }
+      if (in_transaction) TOurStatement(s.ours->Database(), "COMMIT").Execute({});
     });
     const double sqlite_seconds = Seconds([&] {
+      if (in_transaction) bench::ExecSqlite(s.sqlite.get(), "BEGIN");
       for (int k = 0; k < kInserts; ++k) {
         sqlite3_bind_int64(lite.get(), 1, k);
         sqlite3_bind_int64(lite.get(), 2, IValue(k, kInserts));
@@ -218,21 +230,38 @@ void BM_ParameterisedInsert(benchmark::State& state) {
         sqlite3_bind_double(lite.get(), 4, FValue(k));
         SqliteRows(lite.get());
       }
+      if (in_transaction) bench::ExecSqlite(s.sqlite.get(), "COMMIT");
     });
-    Report(state, kInserts, ours_seconds, sqlite_seconds);
+    Report(state, s, kInserts, ours_seconds, sqlite_seconds, /*goal_times=*/2);
   }
 }
-BENCHMARK(BM_ParameterisedInsert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 // Frees both databases (and their folder) while the engine's process-wide state still exists.
 void FreeLoadedSides() { Holder().reset(); }
 
+void RegisterStatementBenchmarks() {
+  bench::RegisterAtTableSizes({
+      {"BM_PointLookup", [](benchmark::State& state, int64_t rows) { KeyLookup(state, rows, "i"); }},
+      {"BM_PrimaryKeyLookup", [](benchmark::State& state, int64_t rows) { KeyLookup(state, rows, "k"); }},
+      {"BM_IndexedRangeCount",
+       [](benchmark::State& state, int64_t rows) { IndexedRange(state, rows, "i BETWEEN ? AND ?", false); }},
+      {"BM_IndexedRangeBounds",
+       [](benchmark::State& state, int64_t rows) { IndexedRange(state, rows, "i >= ? AND i < ?", true); }},
+      {"BM_UnindexedFilter", UnindexedFilter},
+      {"BM_ParameterisedInsert",
+       [](benchmark::State& state, int64_t rows) { ParameterisedInsert(state, rows, "fresh", false); }},
+      {"BM_BulkInsertTransaction",
+       [](benchmark::State& state, int64_t rows) { ParameterisedInsert(state, rows, "bulk", true); }},
+  });
+}
+
 }  // namespace orvelle::db
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  orvelle::db::RegisterStatementBenchmarks();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   orvelle::db::FreeLoadedSides();

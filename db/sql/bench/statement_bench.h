@@ -5,12 +5,18 @@
 
 #include <sqlite3.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/cursor/cursor.h"
@@ -92,6 +98,43 @@ double Seconds(const Run& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The table sizes the statement benchmarks run at, smallest first: 10,000 and 100,000 rows, and 1,000,000 as well
+// with ORVELLE_SQL_BENCH_1M=1 (a run of minutes); ORVELLE_SQL_BENCH_ROWS=n runs at n rows alone.
+inline std::vector<int64_t> TableSizes() {
+  if (const char* rows = std::getenv("ORVELLE_SQL_BENCH_ROWS")) return {std::max<int64_t>(std::atoll(rows), 100)};
+  std::vector<int64_t> sizes = {10'000, 100'000};
+  if (const char* big = std::getenv("ORVELLE_SQL_BENCH_1M"); big != nullptr && std::atoi(big) != 0) {
+    sizes.push_back(1'000'000);
+  }
+  return sizes;
+}
+
+// Registers each benchmark at each table size, size by size (all benchmarks at the smallest first, so that one
+// loaded table serves them all before the next size is loaded), named "<name>/rows:<n>", run once and timed in
+// seconds of real time.
+using SizedBenchmark = std::pair<std::string, std::function<void(benchmark::State&, int64_t)>>;
+inline void RegisterAtTableSizes(const std::vector<SizedBenchmark>& benchmarks) {
+  for (const int64_t rows : TableSizes()) {
+    for (const auto& [name, run] : benchmarks) {
+      benchmark::RegisterBenchmark((name + "/rows:" + std::to_string(rows)).c_str(),
+                                   [run = run, rows](benchmark::State& state) { run(state, rows); })
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond)
+          ->UseRealTime();
+    }
+  }
+}
+
+// The comparison with sqlite beside its goal: ratio (sqlite's time over ours, above 1 we are faster, as before),
+// times_sqlite (ours over sqlite's, what the goal bounds) and goal_times (the most times_sqlite the goal allows),
+// and goal_met (1 or 0).
+inline void ReportGoal(benchmark::State& state, double ours_seconds, double sqlite_seconds, double goal_times) {
+  state.counters["ratio"] = sqlite_seconds / ours_seconds;
+  state.counters["times_sqlite"] = ours_seconds / sqlite_seconds;
+  state.counters["goal_times"] = goal_times;
+  state.counters["goal_met"] = ours_seconds / sqlite_seconds <= goal_times ? 1 : 0;
 }
 
 }  // namespace orvelle::db::bench
