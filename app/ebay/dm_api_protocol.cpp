@@ -6,7 +6,8 @@
 //   GetUser               + CR + "Artikelnummer: <ItemID> Mitgliedsname: <UserID>"
 //   GetItemTransactions   + " Artikelnummer: <ItemID>"
 // After a transport failure (the error row "HTTP Layer Error": no network, unknown host, refused, TLS, time-out) a
-// second line names the endpoint's host; the error dialog of FetchToken shows it below the error line.
+// second line names the endpoint's host; the error dialog of FetchToken shows it below the error line. When the
+// server's certificate was refused, that line says so instead of pointing to the network and proxy settings.
 //
 // Debug protocol file (WriteDebugProtocol):
 //   <data folder>Debug-Protokoll/                   mode 0700, made with its missing parents
@@ -23,6 +24,7 @@
 #include "app/util/globals.h"
 #include "ebay/runtime/ebay_trading.h"
 #include "ebay/runtime/error_record.h"
+#include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/session_settings.h"
 #include "ebay/schema/trading_in_use.h"
 #include "platform/rtl/clock.h"
@@ -46,6 +48,9 @@ constexpr int kTokenCharactersKept = 4;
 constexpr std::string_view kErrorLine = "Fehlercode %s - %s Funktion: %s";
 constexpr std::string_view kConnectionLine =
     "Keine Verbindung zum eBay-Server »%s«. Bitte Netzwerk- und Proxy-Einstellungen prüfen.";
+constexpr std::string_view kCertificateLine =
+    "Das Zertifikat des eBay-Servers »%s« wurde nicht anerkannt. Bitte Datum und Uhrzeit des Rechners und die "
+    "Zertifikate des Systems prüfen.";
 
 // The text of a schema value, "" when it is absent.
 std::string TextOf(const ebay::TXWSDLType* value) {
@@ -60,6 +65,12 @@ std::string WithoutText(std::string_view text, std::string_view what) {
 // True when the call failed in the transport: nothing was received from the server.
 bool TransportFailed(const ebay::TQuvoError& error) {
   return error.EType == ebay::error_type::kHttp && error.EStr.starts_with("HTTP Layer Error");
+}
+
+// The line that names the server after a transport failure; empty after any other failure.
+std::string ConnectionLine(const ebay::TQuvoError& error, std::string_view host) {
+  if (!TransportFailed(error)) return {};
+  return rtl::Format(ebay::IsCertificateFailure(error) ? kCertificateLine : kConnectionLine, host);
 }
 
 // ---- Masking
@@ -193,8 +204,7 @@ void TDMApi::eBayError(ebay::TeBayTrading& sender) {
   const std::string function =
       request == nullptr ? std::string() : WithoutText(WithoutText(request->ClassName(), "TeBayT_"), "RequestType");
   std::string text = rtl::Format(kErrorLine, error.ECode, error.EStr, function);
-  const std::string connection =
-      TransportFailed(error) ? rtl::Format(kConnectionLine, UrlHost(session_->TradingUrl())) : std::string();
+  const std::string connection = ConnectionLine(error, UrlHost(session_->TradingUrl()));
 
   if (dynamic_cast<const ebay::TeBayT_FetchTokenRequest*>(request) != nullptr) {
     text += rtl::Format(" Mitgliedsname: %s", session_->AdminUsername());

@@ -1,4 +1,5 @@
-// One attempt on the wire. The request goes out as HTTP/1.1 over a connection of its own:
+// One attempt on the wire. The request goes out as HTTP/1.1 over a connection that an earlier attempt left open to
+// the same host, port and TLS settings, or else over a new one:
 //
 //   <method> <path>[?<query>] HTTP/1.1
 //   Host: <host>[:<port>]
@@ -117,15 +118,13 @@ std::string_view HttpStepName(HttpStep step) {
   return "";
 }
 
-HttpAttempt::HttpAttempt() : multi_(curl_multi_init()) {}
+HttpAttempt::HttpAttempt() = default;
 
-HttpAttempt::~HttpAttempt() {
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
-}
+HttpAttempt::~HttpAttempt() = default;
 
 void HttpAttempt::Cancel() {
   cancelled_.store(true);
-  if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  if (driver_.get() != nullptr) curl_multi_wakeup(driver_.get());
 }
 
 void HttpAttempt::Touch() { last_activity_ = std::chrono::steady_clock::now(); }
@@ -225,9 +224,11 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
     return result;
   }
 
-  // The connection: scheme, host, port, credentials, TLS checks, proxy from the environment.
+  // The connection: scheme, host, port, credentials, TLS checks, proxy from the environment; DNS answers and TLS
+  // sessions from the program's session.
+  CURLM* const multi = driver_.get();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy || multi_ == nullptr) return fail(HttpStep::kConnect, CURLE_FAILED_INIT);
+  if (!easy || multi == nullptr) return fail(HttpStep::kConnect, CURLE_FAILED_INIT);
   CURL* e = easy.get();
   CURLcode rc = CURLE_OK;
   const auto set = [&rc](CURLcode code) {
@@ -244,6 +245,7 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
   const std::string ca_file(request.ca_file);
   if (!ca_file.empty()) set(curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str()));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  if (CURLSH* share = HttpSessionShare(); share != nullptr) set(curl_easy_setopt(e, CURLOPT_SHARE, share));
   if (request.timeout_sec > 0) {
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout_sec) * 1000L));
   }
@@ -298,12 +300,14 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
   }
 
   // The transfer, driven here so that inactivity, Cancel() and the caller's flag are seen while it runs.
-  if (curl_multi_add_handle(multi_, e) != CURLM_OK) return fail(HttpStep::kConnect, CURLE_FAILED_INIT);
+  if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(HttpStep::kConnect, CURLE_FAILED_INIT);
+  // Removing a finished transfer leaves its connection with the driver for the next attempt; removing an
+  // unfinished one (an early end, a failure, an abort) closes it.
   struct Detach {
     CURLM* multi;
     CURL* easy;
     ~Detach() { curl_multi_remove_handle(multi, easy); }
-  } detach{multi_, e};
+  } detach{multi, e};
   const auto current_step = [&result] {
     return result.headers_complete ? HttpStep::kReadFile : HttpStep::kSendRequest;
   };
@@ -316,10 +320,10 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
       return result;
     }
     int running = 0;
-    const CURLMcode mrc = curl_multi_perform(multi_, &running);
+    const CURLMcode mrc = curl_multi_perform(multi, &running);
     if (mrc != CURLM_OK) return fail(current_step(), CURLE_RECV_ERROR);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg != CURLMSG_DONE || msg->easy_handle != e) continue;
       const CURLcode done = msg->data.result;
       if (body_too_large_) {
@@ -350,7 +354,7 @@ HttpAttemptResult HttpAttempt::Run(const HttpAttemptRequest& request) {
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +
                                 std::chrono::milliseconds(1));
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 }
 

@@ -5,6 +5,10 @@
 // it reports where a transfer stopped as the HttpStep at which the operating system's internet functions would
 // have failed, with libcurl's code, and the transport layer turns that into an error row.
 //
+// The transfer runs on a driver borrowed from the program-wide internet session (http_session.h) for the object's
+// lifetime, with the session's DNS answers and TLS sessions: a connection left open by an earlier attempt to the
+// same host, port and TLS settings is used again, and the CA store is loaded once per driver, not per attempt.
+//
 // Threads: Run() is called once, by the thread that made the object. Cancel() may be called from any thread while
 // the object exists; it makes a running Run() stop at once with the step it has reached and CURLE_ABORTED_BY_CALLBACK.
 #pragma once
@@ -19,6 +23,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "ebay/runtime/http_session.h"
 
 namespace orvelle::ebay {
 
@@ -97,7 +103,7 @@ class HttpAttempt {
   static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
   void Touch();
 
-  CURLM* multi_;                          // Owned; lives as long as the object so Cancel() can wake it.
+  HttpDriver driver_;                     // Borrowed for the object's lifetime, so Cancel() can wake it.
   std::atomic<bool> cancelled_{false};    // Set by Cancel().
   HttpAttemptResult* result_ = nullptr;   // The running Run()'s result, filled by the callbacks.
   std::size_t max_body_bytes_ = 0;        // Copy of the request's limit for OnBody.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ebay/runtime/http_attempt.h"
+#include "ebay/runtime/http_session.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/exceptions.h"
 
@@ -20,6 +21,8 @@ std::mutex g_init_mutex;
 std::atomic<bool> g_initialized{false};
 
 constexpr std::string_view kAcceptGzipLine = "Accept-Encoding: gzip";
+// The detail of a failure while connecting, sending or waiting for the answer's headers.
+constexpr std::string_view kSendRequestFailure = "HTTP Layer Error : HttpSendRequest";
 
 // "0x" followed by the code in upper-case hexadecimal digits.
 std::string HexCode(long code) {
@@ -42,17 +45,25 @@ void InitializeHttpTransport() {
   std::lock_guard lock(g_init_mutex);
   rtl::RegisterClass(TeBayCurlHTTPLayer::kClassInfo);
   if (g_initialized.load()) return;
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) g_initialized.store(true);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+  OpenHttpSession();
+  g_initialized.store(true);
 }
 
 void FinalizeHttpTransport() {
   std::lock_guard lock(g_init_mutex);
   if (!g_initialized.load()) return;
   g_initialized.store(false);
+  CloseHttpSession();
   curl_global_cleanup();
 }
 
 bool HttpTransportInitialized() { return g_initialized.load(); }
+
+bool IsCertificateFailure(const TQuvoError& err) {
+  return err.EType == error_type::kHttp && err.EStr == kSendRequestFailure &&
+         err.ECode == HexCode(CURLE_PEER_FAILED_VERIFICATION);
+}
 
 TeBayCurlHTTPLayer::TeBayCurlHTTPLayer(rtl::Component* owner)
     : TeBayHTTPLayer(owner),

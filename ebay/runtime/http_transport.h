@@ -13,6 +13,11 @@
 //   status other than 200  EType 3, ECode the status ("404"), EStr "HTTP Error : HTTP Response Code"
 //   other failures       EType 3, ECode "2", EStr "HTTP Layer Error" or "HTTP Layer Error : <message>" (a body
 //                        that does not inflate, a body beyond the size limit, no transport initialised)
+// A server certificate that fails the check (not signed by a trusted CA, expired, or for another host) is a transport
+// failure at "HttpSendRequest" with ECode "0x3C"; IsCertificateFailure tells it from the others.
+//
+// The program-wide internet session (http_session.h) keeps connections open between attempts and shares DNS answers
+// and TLS sessions among all transport objects; InitializeHttpTransport opens it, FinalizeHttpTransport closes it.
 #pragma once
 
 #include <atomic>
@@ -38,14 +43,18 @@ class HttpAttempt;
 // The class name a new HTTP settings object names, under which the libcurl layer is registered.
 inline constexpr std::string_view kDefaultHTTPLayerClassName = "TeBayWinInetHTTPLayer";
 
-// Makes the transport usable: initialises libcurl and registers the libcurl layer in the class registry under
-// kDefaultHTTPLayerClassName. Called once at program start, before any thread makes a call; a second call does
-// nothing. Until then every attempt fails with "HTTP Layer Error" and no detail.
+// Makes the transport usable: initialises libcurl, opens the program-wide internet session and registers the libcurl
+// layer in the class registry under kDefaultHTTPLayerClassName. Called once at program start, before any thread
+// makes a call; a second call does nothing. Until then every attempt fails with "HTTP Layer Error" and no detail.
 void InitializeHttpTransport();
-// Releases libcurl (the class stays registered). Called at program end, when no call runs.
+// Closes the internet session (and with it every kept connection) and releases libcurl (the class stays
+// registered). Called at program end, when no call runs.
 void FinalizeHttpTransport();
 // True between InitializeHttpTransport and FinalizeHttpTransport.
 bool HttpTransportInitialized();
+
+// True when `err` reports a transport failure because the server's certificate was not accepted.
+bool IsCertificateFailure(const TQuvoError& err);
 
 // The transport interface of the call engine. Abstract: the class registry cannot create it.
 class TeBayHTTPLayer : public rtl::Component {
@@ -77,9 +86,10 @@ class TeBayHTTPLayer : public rtl::Component {
   virtual void Abort() = 0;
 };
 
-// The libcurl transport. A fresh connection per attempt, HTTP/1.1, certificates checked, the environment's proxy
-// settings honoured, redirects followed (never from https to http). Its class record carries the name
-// "TeBayWinInetHTTPLayer", under which settings name the program's transport.
+// The libcurl transport. HTTP/1.1 over the session's kept connections (a new one when none to the server is open,
+// and never one made under other TLS settings), certificates checked, the environment's proxy settings honoured,
+// redirects followed (never from https to http). Each attempt has a transfer of its own, which Abort ends. Its class
+// record carries the name "TeBayWinInetHTTPLayer", under which settings name the program's transport.
 class TeBayCurlHTTPLayer final : public TeBayHTTPLayer {
  public:
   static constexpr rtl::ClassInfo kClassInfo{kDefaultHTTPLayerClassName, &TeBayHTTPLayer::kClassInfo,

@@ -2,6 +2,7 @@ set(EBAY_TRANSPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/error_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gzip_body.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_attempt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_settings.cpp
 )

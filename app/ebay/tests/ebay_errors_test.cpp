@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_test_env.h"
+#include "ebay/runtime/tests/http_test_server.h"
 #include "ebay/runtime/session_settings.h"
 #include "ebay/schema/trading_in_use.h"
 #include "platform/rtl/format.h"
@@ -24,6 +25,9 @@ const ::testing::Environment* const kEnvironment = testing::RegisterApplicationE
 
 constexpr char kConnectionLine[] =
     "Keine Verbindung zum eBay-Server »127.0.0.1«. Bitte Netzwerk- und Proxy-Einstellungen prüfen.";
+constexpr char kCertificateLine[] =
+    "Das Zertifikat des eBay-Servers »127.0.0.1« wurde nicht anerkannt. Bitte Datum und Uhrzeit des Rechners und die "
+    "Zertifikate des Systems prüfen.";
 
 // Prepares one call on a component of `api` and returns that component.
 using CallSetup = std::function<ebay::TeBayTrading&(TDMApi& api)>;
@@ -66,6 +70,7 @@ TEST(EbayErrors, EachFailedCallGivesItsLine) {
     std::function<void(ebay::testing::FakeTradingServer&)> fault;
     std::string token = std::string(kAlphaAccount.token);
     bool closed_port = false;
+    bool untrusted_tls = false;  // The endpoint is an HTTPS server whose certificate nobody trusts.
     std::vector<std::string> lines;
     std::optional<std::string> dialog{};  // the error dialog's text, when one is shown
   };
@@ -118,13 +123,33 @@ TEST(EbayErrors, EachFailedCallGivesItsLine) {
        .dialog = "Fehlercode 0x7 - HTTP Layer Error : HttpSendRequest Funktion: FetchTokenRequest Mitgliedsname: "
                  "mueller-handel\r" +
                  std::string(kConnectionLine)},
+      {.name = "GetSellerTransactions, certificate not trusted",
+       .call = GetSellerTransactionsCall,
+       .fault = [](auto&) {},
+       .untrusted_tls = true,
+       .lines = {"Fehlercode 0x3C - HTTP Layer Error : HttpSendRequest Funktion: GetSellerTransactionsRequest",
+                 kCertificateLine}},
+      {.name = "FetchToken, certificate not trusted",
+       .call = FetchTokenCall,
+       .fault = [](auto&) {},
+       .untrusted_tls = true,
+       .lines = {"Fehlercode 0x3C - HTTP Layer Error : HttpSendRequest Funktion: FetchTokenRequest Mitgliedsname: "
+                 "mueller-handel",
+                 kCertificateLine},
+       .dialog = "Fehlercode 0x3C - HTTP Layer Error : HttpSendRequest Funktion: FetchTokenRequest Mitgliedsname: "
+                 "mueller-handel\r" +
+                 std::string(kCertificateLine)},
   };
+  ebay::testing::TlsIdentity tls;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApiTestEnv env;
+    std::optional<ebay::testing::HttpTestServer> untrusted;
+    if (c.untrusted_tls) untrusted.emplace(std::vector<ebay::testing::ScriptedAnswer>{}, &tls);
     const std::string url =
-        c.closed_port ? rtl::Format("http://127.0.0.1:%d/ws/api.dll", testing::ClosedLoopbackPort())
-                      : env.server.TradingUrl();
+        c.closed_port     ? rtl::Format("http://127.0.0.1:%d/ws/api.dll", testing::ClosedLoopbackPort())
+        : c.untrusted_tls ? untrusted->Url("/ws/api.dll")
+                          : env.server.TradingUrl();
     ASSERT_EQ(env.LoadKeys(testing::KeysSection(url)), "");
     c.fault(env.server);
     env.api->eBaySession().SetToken(c.token);

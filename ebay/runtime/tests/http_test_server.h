@@ -1,11 +1,14 @@
 // An HTTP/1.1 server on 127.0.0.1 for the transport and call tests: it answers each connection's request with a
 // scripted answer (one per connection) or with what a responder function makes of the request, and records every
 // request's header lines and body. An answer may be held back until the test releases it (or the client leaves).
-// With a TlsIdentity it speaks TLS with a certificate made when the test runs.
+// An answer may keep its connection open for the client's next request (keep-alive); Connections() counts the
+// connections accepted. With a TlsIdentity it speaks TLS with a certificate made when the test runs.
 //
 // Threads: one server thread, started by the constructor after the listening socket is ready and joined by Stop()
-// (or the destructor); connections are served one after the other. The recording and the script are guarded by a
-// mutex; every public method is thread-safe. The responder runs in the server thread.
+// (or the destructor); connections are served one after the other, except that a connection kept open after an
+// answer is served on by a thread of its own, which the server thread joins when it stops. The recording and the
+// script are guarded by a mutex; every public method is thread-safe. The responder runs in the server thread (and in
+// the threads of kept connections).
 #pragma once
 
 #include <arpa/inet.h>
@@ -106,6 +109,7 @@ struct ScriptedAnswer {
   enum class Then {
     kClose,  // Close the connection after sending `bytes`.
     kStall,  // Keep the connection open and silent until the client leaves or the server stops.
+    kKeepOpen,  // Keep the connection open and answer the client's next request on it (`bytes` must not close it).
   };
   std::string bytes;          // Raw bytes sent once the request is read (status line, headers, body).
   Then then = Then::kClose;
@@ -120,6 +124,12 @@ inline std::string HttpAnswer(int status, std::string_view reason, std::string_v
   text += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   text += body;
   return text;
+}
+
+// A complete answer that leaves the connection open: status line, Content-Length, body.
+inline std::string KeepAliveAnswer(int status, std::string_view reason, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
 // One request as the server read it.
@@ -326,42 +336,60 @@ class HttpTestServer {
   }
 
   void Serve() {
+    // Kept connections end with the server: their threads see the stop as this one does.
+    struct JoinKept {
+      std::vector<std::thread>& threads;
+      ~JoinKept() {
+        for (std::thread& t : threads) t.join();
+      }
+    } join_kept{kept_};
     for (;;) {
       if (!WaitReadable(listen_fd_)) return;
-      Conn c;
-      c.fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c.fd < 0) continue;
+      auto c = std::make_unique<Conn>();
+      c->fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c->fd < 0) continue;
       {
         std::lock_guard lock(mutex_);
         ++connections_;
       }
       if (ctx_ != nullptr) {
-        c.ssl = SSL_new(ctx_);
-        SSL_set_fd(c.ssl, c.fd);
-        if (SSL_accept(c.ssl) != 1) {
-          SSL_free(c.ssl);
-          c.ssl = nullptr;
+        c->ssl = SSL_new(ctx_);
+        SSL_set_fd(c->ssl, c->fd);
+        if (SSL_accept(c->ssl) != 1) {
+          SSL_free(c->ssl);
+          c->ssl = nullptr;
           ERR_clear_error();
           continue;
         }
       }
-      RecordedRequest req;
-      if (!ReadRequest(c, req)) continue;
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(req);
-      }
-      changed_.notify_all();
-      const ScriptedAnswer answer = responder_(req);
-      if (answer.hold && !WaitForRelease(c)) continue;
-      if (!SendAll(c, answer.bytes)) continue;
-      if (answer.then == ScriptedAnswer::Then::kStall) {
-        // Silent until the client goes away or the server stops.
-        char buf[4096];
-        while (ReadSome(c, buf, sizeof buf) > 0) {
+      if (!ServeRequest(*c)) continue;
+      // A kept connection is served by a thread of its own, so that other clients get connections meanwhile.
+      kept_.emplace_back([this, kept = std::move(c)] {
+        while (ServeRequest(*kept)) {
         }
+      });
+    }
+  }
+
+  // Reads and answers one request of `c`; true when the answer keeps the connection open for another one.
+  bool ServeRequest(Conn& c) {
+    RecordedRequest req;
+    if (!ReadRequest(c, req)) return false;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(req);
+    }
+    changed_.notify_all();
+    const ScriptedAnswer answer = responder_(req);
+    if (answer.hold && !WaitForRelease(c)) return false;
+    if (!SendAll(c, answer.bytes)) return false;
+    if (answer.then == ScriptedAnswer::Then::kStall) {
+      // Silent until the client goes away or the server stops.
+      char buf[4096];
+      while (ReadSome(c, buf, sizeof buf) > 0) {
       }
     }
+    return answer.then == ScriptedAnswer::Then::kKeepOpen;
   }
 
   HttpResponder responder_;                 // Makes each answer; runs in the server thread.
@@ -376,6 +404,7 @@ class HttpTestServer {
   int held_ = 0;                            // Answers held back so far.
   mutable std::condition_variable changed_; // Notified when a request is recorded or an answer held.
   std::thread thread_;                      // The server thread.
+  std::vector<std::thread> kept_;           // Threads of kept connections; used by the server thread only.
 };
 
 // A port on 127.0.0.1 where nobody listens (bound briefly, then released).

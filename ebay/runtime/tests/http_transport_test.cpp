@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ebay/runtime/http_session.h"
 #include "http_test_server.h"
 #include "transport_python.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using testing::HttpAnswer;
 using testing::HttpTestServer;
+using testing::KeepAliveAnswer;
 using testing::PythonBytes;
 using testing::RecordedRequest;
 using testing::ScriptedAnswer;
@@ -457,6 +459,75 @@ TEST(HttpTransport, HttpsNeverRedirectsToHttp) {
   EXPECT_EQ(err, (TQuvoError{3, "0x1", "HTTP Layer Error : HttpSendRequest"}));
   plain.Stop();
   EXPECT_EQ(plain.Connections(), 0);
+}
+
+// Calls one after the other share the program's connections: ten calls, made in turn through two transport objects,
+// reach a server that keeps its connections open over a single connection, over HTTP and over HTTPS alike.
+TEST(HttpTransport, CallsReuseOneConnection) {
+  TlsIdentity tls;
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    HttpTestServer server({{KeepAliveAnswer(200, "OK", "<Ack>Success</Ack>"), Then::kKeepOpen}},
+                          secure ? &tls : nullptr);
+    TeBayCurlHTTPLayer layers[2];
+    for (TeBayCurlHTTPLayer& layer : layers) {
+      layer.SetCaFile(tls.CaFile());
+      for (const std::string& line : kHeaderList) layer.RequestHeaderList().Add(line);
+      layer.RequestStream().WriteBytes(kRequestBody);
+    }
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(i);
+      TeBayCurlHTTPLayer& layer = layers[i % 2];
+      TQuvoError err;
+      ASSERT_TRUE(layer.Call(server.Url(), "POST", true, 30, 1, err, nullptr)) << err.ECode << " " << err.EStr;
+      EXPECT_EQ(layer.ResponseStream().Bytes(), "<Ack>Success</Ack>");
+    }
+    // A driver waits in the pool with the open connection.
+    EXPECT_GE(PooledHttpDrivers(), 1);
+    server.Stop();
+    EXPECT_EQ(server.Connections(), 1);
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 10u);
+    for (const RecordedRequest& r : requests) EXPECT_EQ(r.body, kRequestBody);
+  }
+}
+
+// A kept connection is never used under other TLS settings: after a call that trusted the test certificate, a
+// transport that trusts only the system's CAs fails the certificate check on a connection of its own, and the one
+// that trusts it succeeds again on the first connection.
+TEST(HttpTransport, KeptConnectionsKeepTheirTrust) {
+  TlsIdentity tls;
+  HttpTestServer server({{KeepAliveAnswer(200, "OK", "done"), Then::kKeepOpen}}, &tls);
+  TeBayCurlHTTPLayer trusting, system_only;
+  trusting.SetCaFile(tls.CaFile());
+  TQuvoError err;
+  ASSERT_TRUE(trusting.Call(server.Url(), "POST", false, 30, 1, err, nullptr)) << err.EStr;
+  EXPECT_FALSE(system_only.Call(server.Url(), "POST", false, 30, 1, err, nullptr));
+  EXPECT_EQ(err, (TQuvoError{3, "0x3C", "HTTP Layer Error : HttpSendRequest"}));
+  EXPECT_TRUE(IsCertificateFailure(err));
+  ASSERT_TRUE(trusting.Call(server.Url(), "POST", false, 30, 1, err, nullptr)) << err.EStr;
+  server.Stop();
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+// Only a refused certificate is a certificate failure.
+TEST(HttpTransport, CertificateFailureIsTold) {
+  const struct {
+    TQuvoError err;
+    bool certificate;
+  } cases[] = {
+      {{3, "0x3C", "HTTP Layer Error : HttpSendRequest"}, true},
+      {{3, "0x7", "HTTP Layer Error : HttpSendRequest"}, false},
+      {{3, "0x23", "HTTP Layer Error : HttpSendRequest"}, false},
+      {{3, "0x3C", "HTTP Layer Error : InternetReadFile"}, false},
+      {{3, "404", "HTTP Error : HTTP Response Code"}, false},
+      {{4, "0x3C", "HTTP Layer Error : HttpSendRequest"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err.ECode + " " + c.err.EStr);
+    EXPECT_EQ(IsCertificateFailure(c.err), c.certificate);
+  }
 }
 
 // The caller's abort flag: set before the call nothing is sent; set during an attempt no further attempt runs.
