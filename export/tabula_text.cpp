@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/rtl/buffered_write_stream.h"
 #include "platform/rtl/replacing_file_stream.h"
 #include "export/tabula_ini_file.h"
 #include "export/tabula_locale.h"
@@ -110,7 +111,11 @@ void TTabulaText::Execute() {
     }
     {
       rtl::ReplacingFileStream file(target);
-      ExportToStream(file);
+      // The export's many small texts reach the file in blocks of 64 KiB, one write() each. After a failure the
+      // temporary file is dropped whole, so what the block still holds then is of no use.
+      rtl::BufferedWriteStream buffered(file);
+      ExportToStream(buffered);
+      buffered.Flush();
       file.Commit();
     }
     StartShowResult();

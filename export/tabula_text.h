@@ -6,8 +6,9 @@
 //      AppendDateTimeToFileName the dated name (ApplyFileNameTemplate) is used for this export.
 //   2. The folder of the file is created with its missing parents ("Verzeichnis "%s" nicht gefunden und nicht
 //      erstellbar" when that fails).
-//   3. The export is written to a temporary file in that folder, which replaces the target only when the export
-//      succeeded; a failed export leaves no partial file and an existing target unharmed.
+//   3. The export is written to a temporary file in that folder, in blocks of 64 KiB (one write() each), which
+//      replaces the target only when the export succeeded; a failed export leaves no partial file and an existing
+//      target unharmed.
 //   4. After success ShowResult (open and/or print the file) is posted to the main loop; it runs once the caller
 //      is back in its loop, and shows nothing after an aborted export.
 //   ExportedFileName is the name written (every "\" turned into "/"); FileName is the caller's name again afterwards.

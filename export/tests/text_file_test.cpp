@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -246,6 +247,39 @@ TEST_F(TextFileTest, TheResultIsShownFromTheMainLoop) {
   }
   rtl::ProcessPending();
   EXPECT_TRUE(launcher->started.empty());
+}
+
+// The write() system calls this process has made so far, or -1 when the system does not count them.
+long WriteCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (in >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// A file export reaches the file in blocks of 64 KiB: one write() per block, whatever the number of records, and
+// the bytes are those of an export into memory.
+TEST_F(TextFileTest, ALargeExportReachesTheFileInBlocks) {
+  if (WriteCalls() < 0) GTEST_SKIP() << "the system does not count write() calls (/proc/self/io)";
+  std::vector<testing::Item> rows(12000, {"eine ziemlich lange Zeile mit Text", 1, 2.5});
+  auto big = testing::MakeItems(rows);
+  TTabulaASCII e;
+  e.SetExportType(etCSV);
+  e.SetDataSet(big.get());
+  const std::string target = dir_ / "big.csv";
+  e.SetFileName(target);
+  const long before = WriteCalls();
+  e.Execute();
+  const long writes = WriteCalls() - before;
+  rtl::MemoryStream in_memory;
+  e.ExportToStream(in_memory);
+  const std::string bytes = testing::ReadFileBytes(target);
+  EXPECT_EQ(bytes, in_memory.Bytes());
+  ASSERT_GT(bytes.size(), 4u * 65536u);
+  EXPECT_LE(static_cast<std::size_t>(writes), bytes.size() / 65536 + 1) << bytes.size() << " bytes";
 }
 
 }  // namespace

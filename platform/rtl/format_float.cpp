@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/format_float_digits.h"
@@ -288,6 +290,39 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
   return sections;
 }
 
+// A pattern split into its sections, each parsed: what FormatFloat needs of a pattern before it sees a value.
+struct PreparedPattern {
+  std::string text;                         // The pattern as given.
+  std::array<ParsedSection, 3> sections;    // Positive, negative and zero section (unused ones empty).
+  std::array<bool, 3> present{};            // The section exists and is not empty.
+};
+
+PreparedPattern Prepare(std::string_view pattern) {
+  PreparedPattern prepared;
+  prepared.text.assign(pattern);
+  const std::vector<std::string_view> sections = SplitSections(pattern);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    prepared.sections[i] = ParseSection(sections[i]);
+    prepared.present[i] = !sections[i].empty();
+  }
+  return prepared;
+}
+
+// The prepared form of `pattern`, from the calling thread's few most recent patterns: a program formats many
+// values with the same handful of patterns (an export with one per column), so each is parsed once, not per value.
+const PreparedPattern& PreparedFor(std::string_view pattern) {
+  constexpr std::size_t kKept = 16;
+  thread_local std::array<std::optional<PreparedPattern>, kKept> kept;
+  thread_local std::size_t next = 0;  // The slot the next new pattern takes.
+  for (const std::optional<PreparedPattern>& p : kept) {
+    if (p && p->text == pattern) return *p;
+  }
+  std::optional<PreparedPattern>& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot.emplace(Prepare(pattern));
+  return *slot;
+}
+
 // Writes one section for the magnitude of `value`; `minus` puts "-" in front unless the value rounds to zero.
 std::string RenderSection(const ParsedSection& p, DecimalNumber value, int max_significant, bool minus,
                           const FormatSettings& fs, bool& rounded_zero) {
@@ -370,8 +405,8 @@ std::string RenderSection(const ParsedSection& p, DecimalNumber value, int max_s
 std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, int max_significant,
                           int general_precision, const FormatSettings& fs) {
   if (pattern.empty()) return GeneralText(value, general_precision, 0, fs);
-  std::vector<std::string_view> sections = SplitSections(pattern);
-  auto has = [&sections](std::size_t i) { return sections.size() > i && !sections[i].empty(); };
+  const PreparedPattern& prepared = PreparedFor(pattern);
+  auto has = [&prepared](std::size_t i) { return prepared.present[i]; };
   std::size_t chosen = 0;
   if (value.IsZero() && has(2)) {
     chosen = 2;
@@ -379,14 +414,14 @@ std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, 
     chosen = 1;
   }
   bool rounded_zero = false;
-  std::string out = RenderSection(ParseSection(sections[chosen]), value, max_significant,
+  std::string out = RenderSection(prepared.sections[chosen], value, max_significant,
                                   chosen == 0 && value.negative, fs, rounded_zero);
   if (rounded_zero && chosen != 2) {
     // A value that rounds to zero is written as zero: by the zero section, else by the first one without a sign.
     std::size_t zero_section = has(2) ? 2 : 0;
     if (zero_section != chosen || chosen == 0) {
       DecimalNumber zero;
-      out = RenderSection(ParseSection(sections[zero_section]), zero, max_significant, false, fs, rounded_zero);
+      out = RenderSection(prepared.sections[zero_section], zero, max_significant, false, fs, rounded_zero);
     }
   }
   return out;

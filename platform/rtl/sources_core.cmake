@@ -13,4 +13,5 @@ set(RTL_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/no_case_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ini_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replacing_file_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/buffered_write_stream.cpp
 )
