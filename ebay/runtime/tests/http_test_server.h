@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -348,6 +349,10 @@ class HttpTestServer {
       auto c = std::make_unique<Conn>();
       c->fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c->fd < 0) continue;
+      // An answer larger than one TLS record goes out in several writes: without this, the second would wait for
+      // the client's delayed acknowledgement of the first.
+      const int no_delay = 1;
+      setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
       {
         std::lock_guard lock(mutex_);
         ++connections_;
