@@ -15,15 +15,17 @@ struct Session {
   bool open = false;
 };
 
+// The session lives as long as the process (never destroyed): a program that ends without CloseHttpSession leaves
+// its drivers reachable, and libcurl may take the share's locks until the very end.
 Session& TheSession() {
-  static Session session;
-  return session;
+  static Session* const session = new Session;
+  return *session;
 }
 
 // One mutex per kind of shared data, as libcurl asks.
 std::array<std::mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
-  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  return locks;
+  static auto* const locks = new std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+  return *locks;
 }
 
 void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
