@@ -1675,7 +1675,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void FinishIndexDeletion();
   std::vector<int32_t> ListSubtreePages(int32_t page_number);
   // RepairTable's steps. RepairRun (cursor/repair_run.h) holds the run's mode and working state. RepairHeaders
-  // forwards to the table manager's header checks and repairs; RepairTextParams reads (repair: replaces) the
+  // forwards to the table manager's header checks and repairs; BoundRecordWalk decides whether records may be read
+  // through the definitions and how many slots the file holds; RepairTextParams reads (repair: replaces) the
   // full-text parameters; RepairRecordSlots walks every slot, RepairRecordSlot checks one (its errors pass to the
   // walk, which logs them); RepairRecordBlobs checks a record's BLOB fields (true: the buffer changed);
   // CheckBlobChain walks one chain (false: a finding; repair may clear first_block); VerifyIndexTrees checks
@@ -1683,6 +1684,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // RepairCounters checks the record ID, autoincrement and record count counters. Findings go through DoLog.
   struct RepairRun;
   void RepairHeaders(bool verify_only, bool& data_valid, bool& index_valid, bool& blob_valid);
+  void BoundRecordWalk(RepairRun& run);
   void RepairTextParams(RepairRun& run);
   void RepairRecordSlots(RepairRun& run);
   void RepairRecordSlot(RepairRun& run, int32_t record_number, int32_t& record_id);

@@ -1,10 +1,13 @@
 // Verifying and repairing a table: the run's frame (checks, open, start and end lines, close), the header and
 // full-text parameter checks, the walk over every record slot and the header counters.
 //
-// A run reads damaged files. Every value it takes from a record is bounded by its field (ReadFieldValue), BLOB
-// chains are walked with the block bitmap (each block once), the header's counters are range-checked by the header
-// checks before anything is sized by them, and record IDs advance with NextSequenceNumber (2,147,483,647 wraps to
-// 1). Verifying changes nothing on disk: every write below is made only when repairing.
+// A run reads damaged files. No record is read through field definitions that the header check refuses (a verify
+// then ends after the header findings, and so does a repair that could not put them right); the slot walk ends at
+// the last slot the data file's length holds, whatever its header claims; every value taken from a record is
+// bounded by its field (ReadFieldValue), BLOB chains are walked with the block bitmap (each block once), the
+// header's counters are range-checked by the header checks before anything is sized by them, and record IDs
+// advance with NextSequenceNumber (2,147,483,647 wraps to 1). Verifying changes nothing on disk: every write below
+// is made only when repairing.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include "db/engine/cursor/percent_progress.h"
 #include "db/engine/cursor/repair_run.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/data_file.h"
 #include "db/engine/textindex/text_index_words.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/field_buffer.h"
@@ -60,12 +65,15 @@ bool TZODAVECursor::RepairTable(bool verify_only, bool fix_blob_signatures, bool
     DoSteppedProgress(headers_step, 0);
     RepairHeaders(verify_only, run.data_valid, run.index_valid, run.blob_valid);
     run.result = run.data_valid && run.index_valid && run.blob_valid;
+    BoundRecordWalk(run);
     RepairTextParams(run);
     DoSteppedProgress(headers_step, 100);
-    RepairRecordSlots(run);
-    VerifyIndexTrees(run);
-    if (run.force_index_rebuild || !run.index_valid) RebuildIndexes(run);
-    RepairCounters(run);
+    if (run.records_readable) {
+      RepairRecordSlots(run);
+      VerifyIndexTrees(run);
+      if (run.force_index_rebuild || !run.index_valid) RebuildIndexes(run);
+      RepairCounters(run);
+    }
     DoLog(subject + " " + "completed at " + LogNow());
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -88,6 +96,20 @@ bool TZODAVECursor::RepairTable(bool verify_only, bool fix_blob_signatures, bool
 
 void TZODAVECursor::RepairHeaders(bool verify_only, bool& data_valid, bool& index_valid, bool& blob_valid) {
   table_manager_->RepairHeaders(this, verify_only, data_valid, index_valid, blob_valid);
+}
+
+void TZODAVECursor::BoundRecordWalk(RepairRun& run) {
+  TZODAVEDataFile& data_file = table_manager_->DataFile();
+  run.records_readable = data_file.RecordsReadable();
+  if (!run.records_readable) return;
+  // A repair may have put the record length right: the cursor's record buffers take the repaired one.
+  if (table_manager_->RecordSize() != record_size_) {
+    data_file.FreeBuffers();
+    record_size_ = table_manager_->RecordSize();
+    LoadFieldDefinitions();
+    CreateRecordObjects();
+  }
+  run.slots = std::min(table_manager_->PhysicalRecordsUsed(), data_file.RecordSlotsInFile());
 }
 
 void TZODAVECursor::RepairTextParams(RepairRun& run) {
@@ -119,7 +141,9 @@ void TZODAVECursor::RepairRecordSlots(RepairRun& run) {
   block_offset_bitmap_->ClearBits();
   const std::string step(run.Text("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data"));
   PercentProgress progress([&](uint16_t percent) { DoSteppedProgress(step, percent); }, ProgressPercent());
-  for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
+  // Slots past the file's end are never read: a header that claims more only shows in the count finding.
+  const auto last_slot = [&] { return std::min(table_manager_->PhysicalRecordsUsed(), run.slots); };
+  for (int32_t number = 1; number <= last_slot(); ++number) {
     int32_t record_id = 0;
     try {
       RepairRecordSlot(run, number, record_id);
@@ -131,7 +155,7 @@ void TZODAVECursor::RepairRecordSlots(RepairRun& run) {
       run.result = false;
     }
     InternalSetIndexPos(kPhysicalOrderPos);
-    progress.Step(number, table_manager_->PhysicalRecordsUsed());
+    progress.Step(number, last_slot());
   }
   progress.Finish();
 }

@@ -24,6 +24,11 @@ struct TZODAVECursor::RepairRun {
   bool data_valid = true;
   bool index_valid = true;
   bool blob_valid = true;
+  // Whether records may be read through the field definitions (after the header repair when repairing): without,
+  // nothing reads a record, an index key or a BLOB reference, and the run ends after the header findings.
+  bool records_readable = true;
+  // The record slots the walk visits: those the header counts, never more than the data file's length holds.
+  int32_t slots = 0;
   // Counters of the slot walk.
   int32_t starting_last_record_id = 0;   // LastRecordID when the walk began.
   int32_t running_record_id = 0;         // Verifying: the IDs a repair would hand out, from LastRecordID on.

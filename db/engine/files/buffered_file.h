@@ -179,6 +179,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* FirstBuffer() const { return first_; }
 
  protected:
+  // The blocks an end counter (one more than the blocks in use) counts: a damaged counter below 1 counts none, so
+  // that no count read from a file is stepped past the range of its type.
+  static int32_t BlocksCounted(int32_t next_ending) { return next_ending > 0 ? next_ending - 1 : 0; }
   // The file position of a block.
   int64_t BlockPosition(int32_t number) const {
     return GetHeaderSize() + static_cast<int64_t>(number - 1) * GetIOBlockSize();

@@ -130,7 +130,7 @@ bool TZODAVEBlobFile::CheckForChanges() {
 }
 
 bool TZODAVEBlobFile::ValidBlockNumber(int32_t number) const {
-  return number == 0 || (number >= 1 && number <= header_.NextEndingBlock - 1);
+  return number == 0 || (number >= 1 && number < header_.NextEndingBlock);
 }
 
 void TZODAVEBlobFile::CheckHeader() {

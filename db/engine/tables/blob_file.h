@@ -70,7 +70,7 @@ class TZODAVEBlobFile : public TZODAVEBufferedFile {
   int32_t GetIOBlockSize() const override { return block_size_; }
   int32_t GetBufferSize() const override { return block_size_ - 18; }
   int64_t GetHeaderSize() const override { return 512; }
-  int32_t GetIOBlocksUsed() const override { return header_.NextEndingBlock - 1; }
+  int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingBlock); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return 4; }
   int32_t GetBufferExpand() const override { return 32; }

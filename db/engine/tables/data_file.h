@@ -75,7 +75,7 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   int32_t GetIOBlockSize() const override { return header_.RecordLength; }
   int32_t GetBufferSize() const override { return header_.RecordLength; }
   int64_t GetHeaderSize() const override { return kTableHeaderSize + int64_t{768} * header_.FieldCount; }
-  int32_t GetIOBlocksUsed() const override { return header_.NextEndingRecord - 1; }
+  int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingRecord); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return 4; }
   int32_t GetBufferExpand() const override { return 64; }
@@ -103,6 +103,13 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // header and definitions right, cuts a partial record off the file and always drops the free chain. True when
   // nothing was found. The caller writes header and definitions.
   bool RepairHeader(TZODAVEBufferCursor* cursor, bool verify_only);
+  // Whether records may be read through the definitions as they stand: every field passes the header check's
+  // field rules and the record length is theirs (rules 2 and 3 of CheckHeader). A verification reads no record
+  // otherwise, and neither does a repair that could not put them right. Recomputes the data sizes as the check does.
+  bool RecordsReadable();
+  // The record slots the file's length holds after its header: (Size - HS) div RecordLength, at most INT32_MAX;
+  // 0 for a record length of 0. Bounds a walk over the slots whatever the header's end counter claims.
+  int32_t RecordSlotsInFile();
   const TZODAVEDataHeader& Header() const { return header_; }
   TZODAVEHeaderBytes GetHeader() const { return PackDataHeader(header_); }
   // Sets these header values (the description is cut to 100 bytes when written); dirty.

@@ -41,6 +41,16 @@ void TZODAVEDataFile::CheckHeader() {
   if (header_.LocaleID != 0 && !IsLocaleInstalled(static_cast<uint32_t>(header_.LocaleID))) {
     RaiseTableError(ZODAVE_CANNOTLOADLDDRV);
   }
+  if (!RecordsReadable()) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  const int64_t size = GetSize();
+  const int64_t header_size = GetHeaderSize();
+  if (size > header_size && (size - header_size) % header_.RecordLength != 0) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  const int64_t blocks = (size - header_size) / header_.RecordLength;
+  if (header_.NextEndingRecord != blocks + 1) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  if (header_.NextFreeRecord < 0 || header_.NextFreeRecord > blocks) RaiseTableError(ZODAVE_HEADERCORRUPT);
+}
+
+bool TZODAVEDataFile::RecordsReadable() {
   int64_t offset = kRecordHeaderSize;
   for (size_t i = 0; i < definitions_.size(); ++i) {
     TZODAVEFieldDefinition& field = definitions_[i];
@@ -60,17 +70,15 @@ void TZODAVEDataFile::CheckHeader() {
     bad = bad || field.Offset != offset;
     offset += int64_t{field.DataSize} + 1;
     bad = bad || field.FieldNum != i + 1;
-    if (bad) RaiseTableError(ZODAVE_HEADERCORRUPT);
+    if (bad) return false;
   }
-  if (header_.RecordLength != RoundToRecord(offset) || header_.RecordLength == 0) {
-    RaiseTableError(ZODAVE_HEADERCORRUPT);
-  }
-  const int64_t size = GetSize();
-  const int64_t header_size = GetHeaderSize();
-  if (size > header_size && (size - header_size) % header_.RecordLength != 0) RaiseTableError(ZODAVE_HEADERCORRUPT);
-  const int64_t blocks = (size - header_size) / header_.RecordLength;
-  if (header_.NextEndingRecord != blocks + 1) RaiseTableError(ZODAVE_HEADERCORRUPT);
-  if (header_.NextFreeRecord < 0 || header_.NextFreeRecord > blocks) RaiseTableError(ZODAVE_HEADERCORRUPT);
+  return header_.RecordLength == RoundToRecord(offset) && header_.RecordLength != 0;
+}
+
+int32_t TZODAVEDataFile::RecordSlotsInFile() {
+  if (header_.RecordLength == 0) return 0;
+  const int64_t records = std::max<int64_t>(GetSize() - GetHeaderSize(), 0) / header_.RecordLength;
+  return static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
 }
 
 std::string TZODAVEDataFile::UniqueFieldName(size_t index) const {

@@ -353,7 +353,7 @@ int32_t TZODAVEIndexFile::GetNextFreePageNumber() const {
 void TZODAVEIndexFile::SetNextFreePageNumber(int32_t value) { SetHeaderValue(header_.NextFreePage, value); }
 
 bool TZODAVEIndexFile::ValidPageNumber(int32_t page) const {
-  return page == 0 || (page >= 1 && page <= header_.NextEndingPage - 1);
+  return page == 0 || (page >= 1 && page < header_.NextEndingPage);
 }
 
 }  // namespace orvelle::db

@@ -87,7 +87,7 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   int32_t GetIOBlockSize() const override;
   int32_t GetBufferSize() const override { return GetIOBlockSize() - 13; }
   int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }
-  int32_t GetIOBlocksUsed() const override { return header_.NextEndingPage - 1; }
+  int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingPage); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return 2; }
   int32_t GetBufferExpand() const override { return 4; }

@@ -223,6 +223,70 @@ TEST(RepairDamagedTest, EachDamageIsLoggedAndRepairedExactly) {
   }
 }
 
+// Damaged data headers: a record count (NextEndingRecord) far beyond the file or below its range, two field
+// definitions trading places, a field offset far beyond the record. A verification reports the header's findings,
+// reads no record through a definition the header check refuses and walks no slot past the file's end (a claimed
+// 2^31 - 1 slots would take a day: the test runner's time-out catches a hang), returns false and writes nothing; a
+// repair then leaves a table that verifies, with every record and memo. Nothing here may draw a sanitizer report.
+TEST(RepairDamagedTest, DamagedHeadersAreReportedWithoutReadingBeyondThem) {
+  static const std::string kCount = "Physical record count not correct";
+  static const std::string kTotal = "Invalid total record count of 8";
+  struct Row {
+    const char* name;
+    std::vector<std::string> damage;
+    std::vector<std::string> verified;   // The verification's findings.
+    std::vector<std::string> repaired;   // The repair's findings.
+  };
+  const Row rows[] = {
+      {"a record count of 2^31 - 1", {"next-ending-record", "2147483647"}, {kCount}, {kCount + ", error fixed"}},
+      // A count below the file's records shows fewer live records to the verification, which walks no further.
+      {"a record count of -2^31", {"next-ending-record", "-2147483648"}, {kCount, kTotal}, {kCount + ", error fixed"}},
+      {"a record count of 0", {"next-ending-record", "0"}, {kCount, kTotal}, {kCount + ", error fixed"}},
+      // Definitions the header check refuses: the verification reads no record through them, the repair puts
+      // them right by position (the names stay with the definitions: Code and Qty trade names) and then walks.
+      {"Code's and Qty's definitions swapped",
+       {"definition-swap", "2", "4"},
+       {"Invalid field offset for field Qty in table header", "Invalid field number for field Qty in table header",
+        "Invalid field offset for field Code in table header", "Invalid field number for field Code in table header"},
+       {"Invalid field offset for field Qty in table header, error fixed",
+        "Invalid field number for field Qty in table header, error fixed",
+        "Invalid field offset for field Code in table header, error fixed",
+        "Invalid field number for field Code in table header, error fixed"}},
+      {"Name's offset far beyond the record",
+       {"field-offset", "3", "60000"},
+       {"Invalid field offset for field Name in table header"},
+       {"Invalid field offset for field Name in table header, error fixed"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    MakeStock(rig);
+    Damage(rig, row.damage);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string files[] = {FileBytes(rig, ".dat"), FileBytes(rig, ".idx"), FileBytes(rig, ".blb")};
+
+    const RepairRun verified = RunRepair(rig, kTable, /*verify_only=*/true);
+    EXPECT_EQ(verified.lines, RepairLog(kTable, true, row.verified));
+    EXPECT_FALSE(verified.result);
+    EXPECT_EQ(FileBytes(rig, ".dat"), files[0]) << "the verification wrote the data file";
+    EXPECT_EQ(FileBytes(rig, ".idx"), files[1]) << "the verification wrote the index file";
+    EXPECT_EQ(FileBytes(rig, ".blb"), files[2]) << "the verification wrote the BLOB file";
+
+    const RepairRun repaired = RunRepair(rig, kTable, /*verify_only=*/false);
+    EXPECT_EQ(repaired.lines, RepairLog(kTable, false, row.repaired));
+    EXPECT_FALSE(repaired.result);
+
+    const RepairRun after = RunRepair(rig, kTable, /*verify_only=*/true);
+    EXPECT_EQ(after.lines, RepairLog(kTable, true, {}));
+    EXPECT_TRUE(after.result);
+    std::map<int32_t, std::optional<std::string>> expected;
+    for (int32_t i = 1; i <= kItems; ++i) {
+      if (i != kDeletedID) expected[i] = Item(i).notes;
+    }
+    EXPECT_EQ(engine_testing::ReadStock(rig, kTable), expected);
+  }
+}
+
 // What the independent readers see in the table's files: the walkers' problems, the data header's counters, the
 // slots whose stored hash is not their record's, the RecordIDs held twice and whether the full-text parameters read.
 std::vector<std::string> Inspect(CursorRig& rig) {

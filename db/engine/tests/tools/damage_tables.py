@@ -26,6 +26,9 @@
 #   index-page POS                  the root page of index POS (a leaf without key compression): every entry's key
 #                                   bytes inverted, record numbers and page header kept
 #   text-params                     the stop-word count at the start of the full-text parameter chain := 2^31 - 1
+#   next-ending-record VALUE        the data header's NextEndingRecord := VALUE (a signed 32-bit number)
+#   definition-swap FIELD FIELD     the 768-byte definitions of the two fields trade places
+#   field-offset FIELD VALUE        the Offset of FIELD's definition := VALUE (16 bits)
 #
 # The record hash: MD5 of the record after its 25-byte header up to RecordLength; when the table has BLOB fields,
 # computed over a copy that holds only the slots (null indicator and value) of the fields that are neither BLOB nor
@@ -46,6 +49,8 @@ RECORD_ID_AT = 5
 RECORD_HASH_AT = 9
 LAST_AUTO_INC_ID_AT = 37
 RECORD_COUNT_AT = 41
+NEXT_ENDING_RECORD_AT = 29
+FIELD_OFFSET_AT = 172
 NEXT_ENDING_BLOCK_AT = 29
 ROOT_LEAF = 3
 INT32_MAX = 2 ** 31 - 1
@@ -213,6 +218,35 @@ def damage_text_params(table):
     _patch(index_path, start, struct.pack("<i", INT32_MAX))
 
 
+def set_next_ending_record(table, value):
+    _patch(_paths(table)[0], NEXT_ENDING_RECORD_AT, struct.pack("<i", value))
+
+
+def _definition_at(data, field_num):
+    numbers = [f["FieldNum"] for f in data["fields"]]
+    _require(field_num in numbers, "no field %d" % field_num)
+    return tablefiles.TABLE_HEADER_SIZE + numbers.index(field_num) * tablefiles.DEFINITION_SIZE
+
+
+def swap_definitions(table, field_a, field_b):
+    data_path = _paths(table)[0]
+    data = tablefiles.read_data_file(data_path)
+    _require(field_a != field_b, "a definition cannot trade places with itself")
+    at_a, at_b = _definition_at(data, field_a), _definition_at(data, field_b)
+    with open(data_path, "rb") as f:
+        content = f.read()
+    size = tablefiles.DEFINITION_SIZE
+    first, second = content[at_a:at_a + size], content[at_b:at_b + size]
+    _patch(data_path, at_a, second)
+    _patch(data_path, at_b, first)
+
+
+def set_field_offset(table, field_num, value):
+    data_path = _paths(table)[0]
+    data = tablefiles.read_data_file(data_path)
+    _patch(data_path, _definition_at(data, field_num) + FIELD_OFFSET_AT, struct.pack("<H", value))
+
+
 # Command-line names: (function, number of integer arguments after the table).
 DAMAGES = {
     "duplicate-id": (duplicate_record_id, 2),
@@ -224,6 +258,9 @@ DAMAGES = {
     "record-count": (set_record_count, 1),
     "index-page": (damage_index_page, 1),
     "text-params": (damage_text_params, 0),
+    "next-ending-record": (set_next_ending_record, 1),
+    "definition-swap": (swap_definitions, 2),
+    "field-offset": (set_field_offset, 2),
 }
 
 
