@@ -117,9 +117,8 @@ class TDMDB {
   void Log(TransactionKind kind, std::string_view record_id, std::string_view item_id,
            std::string_view transaction_id);
   // Writes the queued rows of `kind` in queue order, each with a new GUID as its Id, inside one transaction of the
-  // log table; on failure rolls the transaction back and raises: a failure before the commit has written the data
-  // file stores no row (one inside the commit's later writes leaves what the engine's commit left). The queue is
-  // empty afterwards on every path. REQUIRES: no transaction of the database is active.
+  // log table; on failure rolls the transaction back and raises: a failed write stores no row (the engine's commit
+  // is all or nothing, also for a process killed inside it). The queue is empty afterwards on every path. REQUIRES: no transaction of the database is active.
   void WritePendingLog(TransactionKind kind);
   // Drops the queued rows of `kind`. Never raises.
   void DiscardPendingLog(TransactionKind kind) noexcept;

@@ -17,6 +17,12 @@
 //
 // Counters: rows per second of each side per phase, and "<phase>_time_ratio" = our time over SQLite's. Goals: (a)
 // at most 3, (c) and (d) at most 2.
+//
+// BM_CommitWorkload, the price of the commit journal: transactions restricted to two tables of one database (three
+// rows appended to one, one to the other, then CommitTransaction), 2,000 without ForceFlush and 200 with it, each
+// run with the journal and without it (the commits as they were before the journal). Counters: commits per second
+// of each, and "f_commit_ratio" / "f_commit_force_ratio" = the journal's time over the time without it. Goals: at
+// most 1.2 without ForceFlush, at most 2 with it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -43,6 +49,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/little_endian.h"
+#include "platform/rtl/string_list.h"
 
 extern char** environ;
 
@@ -331,6 +338,78 @@ void BM_RecordPath(benchmark::State& state) {
   Report(state, "e_import", kRows, engine.import, sqlite.import);
 }
 BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int32_t kCommits = 2'000;
+constexpr int32_t kForcedCommits = 200;
+constexpr int32_t kOrdersPerCommit = 3;
+
+// Appends row `at` of `rows` through the cursor (ID left null: auto-increment).
+void AppendRow(TZODAVECursor& cursor, const Rows& rows, size_t at, std::vector<uint8_t>& record) {
+  uint8_t value[kNameLength + 8];
+  cursor.InitRecord(record.data());
+  std::memset(value, 0, sizeof(value));
+  std::memcpy(value, rows.names[at].data(), kNameLength);
+  cursor.PutField(kName, record.data(), value);
+  PutLittleEndian<int32_t>(value, rows.qty[at]);
+  cursor.PutField(kQty, record.data(), value);
+  PutLittleEndianDouble(value, rows.price[at]);
+  cursor.PutField(kPrice, record.data(), value);
+  cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
+                      /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+}
+
+// Seconds of `commits` transactions of the commit workload in a new database of `folder`.
+double CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush, int32_t commits) {
+  TZODAVEEngineManager engine;
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  engine_testing::TFakeSessionOwner session(engine);
+  TZODAVEDatabaseManager database(session, folder, "bench");
+  database.SetCommitJournal(journal);
+  bench::CreateRowsTable(database, "orders");
+  bench::CreateRowsTable(database, "ledger");
+  const OpenCursor orders(database, "orders", /*exclusive=*/false);
+  const OpenCursor ledger(database, "ledger", /*exclusive=*/false);
+  std::vector<uint8_t> record(static_cast<size_t>(orders->RecordSize()));
+  rtl::StringList names;
+  names.Add("orders");
+  names.Add("ledger");
+  size_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t c = 0; c < commits; ++c) {
+    database.StartTransaction(false, &names);
+    for (int32_t i = 0; i < kOrdersPerCommit; ++i) AppendRow(*orders, rows, next++, record);
+    AppendRow(*ledger, rows, next++, record);
+    database.CommitTransaction(force_flush, /*release_locks=*/true, false);
+  }
+  return Seconds(start);
+}
+
+void BM_CommitWorkload(benchmark::State& state) {
+  const Rows rows = MakeRows();
+  struct Run {
+    const char* name;
+    bool journal;
+    bool force_flush;
+    int32_t commits;
+    double seconds = 0;
+  };
+  Run runs[] = {{"journal", true, false, kCommits},
+                {"no_journal", false, false, kCommits},
+                {"journal_force", true, true, kForcedCommits},
+                {"no_journal_force", false, true, kForcedCommits}};
+  for (auto _ : state) {
+    for (Run& run : runs) {
+      ScratchDir dir;
+      run.seconds = CommitWorkload(dir.Path(), rows, run.journal, run.force_flush, run.commits);
+    }
+  }
+  for (const Run& run : runs) state.counters[std::string("f_commits_s_") + run.name] = run.commits / run.seconds;
+  state.counters["f_commit_ratio"] = runs[0].seconds / runs[1].seconds;
+  state.counters["f_commit_force_ratio"] = runs[2].seconds / runs[3].seconds;
+  state.counters["f_commit_ratio_goal"] = 1.2;
+  state.counters["f_commit_force_ratio_goal"] = 2;
+}
+BENCHMARK(BM_CommitWorkload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvelle::db

@@ -205,6 +205,11 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   int64_t CommitCount() const { return commit_count_; }
   // Commits a pending transaction (force flush, release locks).
   void CheckTransaction();
+  // Whether commits keep the folder's rollback journal (database/commit_journal.h), so that a commit is all or
+  // nothing across its tables; on by default. Off, a commit writes table after table as it did without one (for
+  // the benchmark that measures the journal's cost).
+  bool CommitJournal() const { return commit_journal_; }
+  void SetCommitJournal(bool value) { commit_journal_ = value; }
 
   // --- Backup and restore (database_backup.cpp) ---
   bool Backup(std::string_view backup_name, std::string_view backup_description, uint8_t compression,
@@ -244,6 +249,10 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void StartRestrictedTransaction(const rtl::StringList& tables_list);
   void StartDatabaseTransaction();
   void EndTransaction(uint8_t trigger_type);
+  // The three ways of a local or remote commit (before the count and the end of the transaction).
+  void CommitJournalled(TZODAVEDatabaseLockManager& locks, bool force_flush, bool release_locks);
+  void CommitRestricted(bool force_flush, bool release_locks);
+  void CommitDatabaseWide(bool force_flush, bool release_locks);
   void FireTransactionTrigger(uint8_t trigger_type, const rtl::StringList* tables);
   void CloseUnusedTablesQuietly() noexcept;
   // Remote branches of the transactions (database_transactions.cpp).
@@ -276,6 +285,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   bool in_transaction_ = false;                      // A transaction is open.
   bool restricted_transaction_ = false;              // ... over transaction_table_managers_ only.
   int64_t commit_count_ = 0;                         // Commits that wrote (CommitCount).
+  bool commit_journal_ = true;                       // Commits keep the folder's journal (CommitJournal).
   bool suppress_triggers_ = false;                   // Transaction triggers are not fired.
   int32_t server_rights_ = 0;                        // Rights of a server session on this database.
   std::unique_ptr<TZODAVECallbackObject> callback_database_object_;  // Kept for the user; freed by Reset.

@@ -7,6 +7,7 @@
 
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/text/locale_compare.h"
 #include "db/lib/os/path_routines.h"
@@ -155,6 +156,9 @@ TZODAVETableManager& TZODAVEDatabaseManager::OpenTable(std::string_view existing
                                                        bool is_exclusive, bool is_temporary, bool is_result_set,
                                                        bool is_source_table, bool is_system_open,
                                                        bool do_header_checks) {
+  // A commit that died left its journal: played back before a table file is read (also an exclusive table's, which
+  // takes no lock-file lock).
+  if (lock_manager_ != nullptr) lock_manager_->RecoverInterruptedCommit();
   const std::string key = TableKey(existing_table_name, is_temporary);
   const bool count_client_use = CountsClientUse(is_result_set, is_source_table);
   int32_t position = 0;

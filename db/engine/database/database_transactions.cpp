@@ -12,12 +12,25 @@
 // started and leaves no transaction. A commit failing at one table leaves the tables committed before it released,
 // that table out of the transaction, and the rest in the transaction with the database: a rollback then ends it.
 //
-// Nothing is journalled: a crash during a commit leaves the tables written before it with their changes and the
-// others without; a table being written when it happened is left to its header checks and repair.
+// A commit on disk keeps the folder's rollback journal (commit_journal.h), so that it is all or nothing across
+// every table and file of the transaction:
+//   1. the journal byte of the lock file (a journal a dead commit left is played back first);
+//   2. the write locks: restricted, every table's write region, last first (one refused gives back those taken
+//      and leaves the transaction whole, nothing written); database-wide, the database's write range;
+//   3. the old bytes of what the tables' flushes will write, noted in the journal and sealed (synced with
+//      ForceFlush); every table file guarded, so that whatever else a flush overwrites is noted first;
+//   4. each table's commit, last first;
+//   5. the journal deleted: the commit point; then the write locks (and, releasing, the transaction locks) and
+//      the journal byte given back.
+// A failure in 3 or 4 plays the journal back and rolls every table of the transaction back: the transaction ends
+// with nothing of it written, and the error passes on. A process that dies anywhere leaves the journal: the next
+// lock on the folder plays it back before anything reads. The in-memory database and a read-only one keep no
+// journal (and SetCommitJournal(false) turns it off): their commits write table after table as below.
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "db/engine/database/commit_journal.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/events/engine_session.h"
@@ -137,37 +150,100 @@ void TZODAVEDatabaseManager::StartDatabaseTransaction() {
 void TZODAVEDatabaseManager::CommitTransaction(bool force_flush, bool release_locks, bool no_remote_call) {
   if (ReadOnly() || !InTransaction()) return;
   if (IsRemote() && !no_remote_call) RemoteCommitTransaction(force_flush, release_locks);
-  if (restricted_transaction_) {
-    // A table that fails stops the commit there: those after it in lock order are committed (and released), it
-    // and those before it are still to be committed or rolled back.
+  TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
+  if (locks != nullptr && commit_journal_ && locks->LockJournal()) {
     try {
-      for (auto it = transaction_table_managers_.rbegin(); it != transaction_table_managers_.rend(); ++it) {
-        (*it)->CommitTransaction(force_flush, release_locks);
-      }
+      CommitJournalled(*locks, force_flush, release_locks);
     } catch (...) {
-      // Tables that left the transaction may now be closed and freed by their users: the transaction forgets them.
-      std::erase_if(transaction_table_managers_, [](const TZODAVETableManager* table) {
-        return !table->InTransaction();
-      });
+      locks->UnlockJournal();
       throw;
     }
+    locks->UnlockJournal();
+  } else if (restricted_transaction_) {
+    CommitRestricted(force_flush, release_locks);
   } else {
-    TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
-    // The database's write range waits until no other process reads any of its tables; when it is not had (10229)
-    // the transaction is untouched.
-    if (locks != nullptr) locks->TransWriteLockDatabase();
-    rtl::FirstError errors;
-    const std::vector<TZODAVETableManager*> tables = Borrowed(table_managers_);
-    errors.Run([&] {
-      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(force_flush, release_locks);
-    });
-    if (locks != nullptr) errors.Run([&] { locks->TransWriteUnlockDatabase(); });
-    errors.Rethrow();
-    if (release_locks && locks != nullptr) locks->TransUnlockDatabase();
+    CommitDatabaseWide(force_flush, release_locks);
   }
   ++commit_count_;
   if (!release_locks) return;  // Written; the transaction and all its locks go on.
   EndTransaction(kTriggerCommit);
+}
+
+void TZODAVEDatabaseManager::CommitJournalled(TZODAVEDatabaseLockManager& locks, bool force_flush,
+                                              bool release_locks) {
+  const std::vector<TZODAVETableManager*> tables =
+      restricted_transaction_ ? transaction_table_managers_ : Borrowed(table_managers_);
+  if (restricted_transaction_) {
+    try {
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->TakeCommitRegion();
+    } catch (...) {
+      for (TZODAVETableManager* table : tables) table->ReleaseCommitRegion(/*release_locks=*/false);
+      throw;  // Nothing written: the transaction goes on, to be committed again or rolled back.
+    }
+  } else {
+    locks.TransWriteLockDatabase();  // 10229: nothing written, the transaction goes on.
+  }
+  TZODAVECommitJournal journal(Engine(), directory_, force_flush);
+  try {
+    for (TZODAVETableManager* table : tables) table->ProtectCommitWrites(journal);
+    journal.Seal();
+    for (TZODAVETableManager* table : tables) table->GuardCommitWrites(&journal);
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(force_flush, release_locks);
+    for (TZODAVETableManager* table : tables) table->GuardCommitWrites(nullptr);
+    journal.Commit();
+  } catch (...) {
+    // The commit's own failure is the one reported. A journal that cannot be played back now stays for the next
+    // lock on the folder, which plays it back before anything reads.
+    rtl::FirstError dropped;
+    for (TZODAVETableManager* table : tables) table->GuardCommitWrites(nullptr);
+    dropped.Run([&] { journal.RollBack(); });
+    for (TZODAVETableManager* table : tables) table->AbandonCommit();
+    if (!restricted_transaction_) {
+      dropped.Run([&] { locks.TransWriteUnlockDatabase(); });
+      dropped.Run([&] { locks.TransUnlockDatabase(); });
+    }
+    dropped.Run([&] { EndTransaction(kTriggerRollback); });
+    throw;
+  }
+  // Committed: the write locks (and, releasing, the transaction locks) go.
+  for (TZODAVETableManager* table : tables) table->ReleaseCommitRegion(release_locks);
+  if (!restricted_transaction_) {
+    rtl::FirstError errors;
+    errors.Run([&] { locks.TransWriteUnlockDatabase(); });
+    if (release_locks) errors.Run([&] { locks.TransUnlockDatabase(); });
+    errors.Rethrow();
+  }
+}
+
+void TZODAVEDatabaseManager::CommitRestricted(bool force_flush, bool release_locks) {
+  // A table that fails stops the commit there: those after it in lock order are committed (and released), it
+  // and those before it are still to be committed or rolled back.
+  try {
+    for (auto it = transaction_table_managers_.rbegin(); it != transaction_table_managers_.rend(); ++it) {
+      (*it)->CommitTransaction(force_flush, release_locks);
+    }
+  } catch (...) {
+    // Tables that left the transaction may now be closed and freed by their users: the transaction forgets them.
+    std::erase_if(transaction_table_managers_, [](const TZODAVETableManager* table) {
+      return !table->InTransaction();
+    });
+    throw;
+  }
+}
+
+void TZODAVEDatabaseManager::CommitDatabaseWide(bool force_flush, bool release_locks) {
+  TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
+  // The database's write range waits until no other process reads any of its tables; when it is not had (10229)
+  // the transaction is untouched.
+  if (locks != nullptr) locks->TransWriteLockDatabase();
+  rtl::FirstError errors;
+  const std::vector<TZODAVETableManager*> tables = Borrowed(table_managers_);
+  errors.Run([&] {
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(force_flush, release_locks);
+  });
+  if (locks != nullptr) errors.Run([&] { locks->TransWriteUnlockDatabase(); });
+  errors.Rethrow();
+  if (release_locks && locks != nullptr) locks->TransUnlockDatabase();
 }
 
 void TZODAVEDatabaseManager::RollbackTransaction(bool no_remote_call) {

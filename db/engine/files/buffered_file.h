@@ -173,6 +173,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
   int32_t BufferCapacity() const { return capacity_; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.size()); }
+  // Calls visit(position, length) for the file range of each block listed for writing (what the next FlushBuffers
+  // writes besides the header).
+  template <typename Visit>
+  void ForEachListedRange(Visit visit) const {
+    for (const TZODAVEBuffer* buffer : write_buffers_) visit(BlockPosition(buffer->Number()), GetIOBlockSize());
+  }
   // The cached buffer of a block, or null (no counters, no list changes).
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
   // The most recently used buffer, or null.

@@ -83,6 +83,7 @@ void TZODAVEEngineFile::ReadString(std::string& value, bool ignore_less_bytes) {
 
 void TZODAVEEngineFile::Write(const void* buffer, int32_t num_bytes) {
   if (base_file_ == nullptr) RaiseFileError(ZODAVE_WRITEERR);
+  if (write_hook_ != nullptr) write_hook_->BeforeWrite(*this, GetPos(), num_bytes);
   const int32_t result = base_file_->Write(handle_, buffer, num_bytes);
   if (result != num_bytes) {
     if (result < 0) engine_.OSError();

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "db/engine/codec/compressed_copy.h"
+#include "db/engine/files/write_hook.h"
 #include "db/engine/files/file_registry.h"
 #include "db/lib/base/base_object.h"
 
@@ -115,6 +116,10 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   bool IsOpen() const { return is_open_; }
   std::string ProperFileName() const { return GetProperFileName(); }
   TZODAVEEngineManager& Engine() const { return engine_; }
+  // While set, every Write first calls the guard with its position and byte count (write_hook.h); null: none.
+  // The guard is borrowed and must outlive its setting.
+  void SetWriteHook(TZODAVEFileWriteHook* guard) { write_hook_ = guard; }
+  TZODAVEFileWriteHook* WriteHook() const { return write_hook_; }
 
  protected:
   // Raises `error_code` with ProperFileName as the table name.
@@ -135,6 +140,7 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   TZODAVEFile* base_file_ = nullptr;  // The shared file while open (borrowed from the registry).
   int32_t handle_ = 0;             // This user's handle, above 0 while open.
   bool is_open_ = false;           // The file is open.
+  TZODAVEFileWriteHook* write_hook_ = nullptr;  // Called before every write while set (borrowed).
 };
 
 // Holds an engine file's shared section for one seek-and-transfer (LockFile ... UnlockFile on every path).

@@ -93,6 +93,21 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   void TransWriteLockDatabase();
   void TransWriteUnlockDatabase();
 
+  // --- The commit journal (database/commit_journal.h; lock_journal.cpp) ---
+  // The journal byte lies just below the database write range: a committer holds it while its journal exists.
+  // Whether commits of this database keep a journal: a lock file on disk, not read-only.
+  bool KeepsCommitJournal() const;
+  // Takes the journal byte for a commit (waits up to TransLockTimeout; 10229) and plays back a journal a dead
+  // commit left. False, taking nothing, when the database keeps no journal.
+  bool LockJournal();
+  // Releases the journal byte when held. Never raises.
+  void UnlockJournal() noexcept;
+  // A journal found while its byte is free was left by a commit that died: it is played back under the byte and the
+  // database write range (waiting up to WriteLockTimeout for readers to leave: 10229), before the caller reads or
+  // writes anything. Nothing when there is no journal, when a live commit or playback holds the byte, or when this
+  // manager holds it. Every table lock and database lock of this folder calls it first, and so does every open.
+  void RecoverInterruptedCommit();
+
   // The list's own locks, which Open and AddTable take: a slot of the file-access region (readers of the list) and
   // the whole region (its writer). They hold the list still for whoever copies the lock file. Raise 10221 .. 10224.
   void LockFileReadLock();
@@ -128,6 +143,10 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   }
   // Gives back every range still held (results ignored): the lock file stays open for other users of the process.
   void ReleaseAll() noexcept;
+  uint64_t JournalByte() const;
+  // Plays back the folder's journal, if any, under the database write range (taken unless held). REQUIRES: the
+  // journal byte held.
+  void PlayBackUnderWriteRange();
 
   // --- The list (database_lock_manager.cpp) ---
   // Fills an empty list from the database's table names (at most kMaxTables, each cut to 255 bytes).
@@ -151,6 +170,7 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   bool read_only_ = false;                                        // Read-only mode.
   bool database_trans_locked_ = false;                            // The database transaction range is held.
   bool database_write_locked_ = false;                            // The database write range is held.
+  bool journal_locked_ = false;                                   // The journal byte is held.
 };
 
 }  // namespace orvelle::db

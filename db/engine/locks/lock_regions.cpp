@@ -78,6 +78,7 @@ void TZODAVEDatabaseLockManager::UnlockDatabaseRange(uint64_t length, uint64_t o
 }
 
 void TZODAVEDatabaseLockManager::TransLockDatabase() {
+  RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = Engine().LockLayout();
   LockDatabaseRange(Engine().Settings().TransLockTimeout, layout.TransLockRange,
                     layout.TransLockByte - layout.TransLockRange, TZODAVELockState::lsTransLocked);
@@ -90,6 +91,7 @@ void TZODAVEDatabaseLockManager::TransUnlockDatabase() {
 }
 
 void TZODAVEDatabaseLockManager::TransWriteLockDatabase() {
+  RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = Engine().LockLayout();
   LockDatabaseRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange,
                     layout.WriteLockByte - layout.TransWriteLockRange, TZODAVELockState::lsWriteLocked);

@@ -34,6 +34,7 @@ void TZODAVETableLockManager::RaiseDatabaseError(uint16_t code) const {
 
 bool TZODAVETableLockManager::ReadLock() {
   if (!lock_states_.Empty()) return false;
+  lock_manager_.RecoverInterruptedCommit();
   const uint16_t timeout = lock_manager_.Engine().Settings().ReadLockTimeout;
   if (!lock_manager_.LockSlot(read_lock_slot_, timeout, RegionStart())) RaiseTableError(ZODAVE_READLOCK);
   lock_states_.Include(lsReadLocked);
@@ -48,6 +49,7 @@ void TZODAVETableLockManager::ReadUnlock() {
 
 bool TZODAVETableLockManager::WriteLock(bool trans_lock) {
   if (lock_states_.Contains(lsWriteLocked)) return false;
+  lock_manager_.RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = lock_manager_.Engine().LockLayout();
   const uint16_t timeout = lock_manager_.Engine().Settings().WriteLockTimeout;
   bool took_trans_byte = false;
@@ -81,6 +83,7 @@ void TZODAVETableLockManager::WriteUnlock(bool trans_unlock) {
 
 bool TZODAVETableLockManager::TransLock() {
   if (lock_states_.Contains(lsTransLocked)) return false;
+  lock_manager_.RecoverInterruptedCommit();
   const uint16_t timeout = lock_manager_.Engine().Settings().TransLockTimeout;
   if (!lock_manager_.LockRange(timeout, 1, TransByte())) RaiseDatabaseError(ZODAVE_TRANSLOCK);
   lock_states_.Include(lsTransLocked);

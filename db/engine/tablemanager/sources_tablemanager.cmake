@@ -2,6 +2,7 @@
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_buffers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_manager_commit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_open.cpp

@@ -59,7 +59,9 @@
 
 namespace orvelle::db {
 
+class TZODAVECommitJournal;
 class TZODAVETableLockManager;
+class TZODAVEFileWriteHook;
 
 // What CreateTable and UpdateDataHeader write into a new data header.
 struct TZODAVETableHeaderValues {
@@ -244,6 +246,23 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   void RollbackTransaction();
   // The table's transaction is restricted to a list of tables (else database-wide); valid while InTransaction.
   bool RestrictedTransaction() const { return restricted_transaction_; }
+
+  // --- A commit under the database folder's journal (database/commit_journal.h; the database drives it) ---
+  // Restricted, local and with a lock-file entry: takes the table's write region ahead of the commit (10227 after
+  // WriteLockTimeout, nothing taken then); CommitTransaction then writes under it and leaves it held. Else nothing.
+  void TakeCommitRegion();
+  // Gives back the region TakeCommitRegion took and, with release_locks, the transaction byte. Never raises (the
+  // process's death would release them as well).
+  void ReleaseCommitRegion(bool release_locks) noexcept;
+  // Notes in the journal the old bytes of what the commit's flush will write: the first bytes of each file (its
+  // header) and every block listed for writing. What the flush writes beyond that is noted by the guard.
+  void ProtectCommitWrites(TZODAVECommitJournal& journal);
+  // Sets the guard on every open table file on disk (null removes it).
+  void GuardCommitWrites(TZODAVEFileWriteHook* guard) noexcept;
+  // After a journalled commit failed and the journal was played back: every change of the transaction dropped (the
+  // headers read again), the table out of the transaction, every lock held for it and the commit region released.
+  // Never raises: what cannot be read again is reported by the table's next use.
+  void AbandonCommit() noexcept;
 
   // --- Locks and change detection (table_manager_locks.cpp) ---
   // Lock-file locks wait up to the engine's time-outs and raise their codes (10225 .. 10230); data-file locks are
@@ -455,6 +474,7 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool missing_index_ = false;                      // The last open made the index file anew.
   bool in_transaction_ = false;                     // The table takes part in the database's transaction.
   bool restricted_transaction_ = false;             // That transaction is restricted (holds the table's own byte).
+  bool commit_region_held_ = false;                 // TakeCommitRegion's write region, held for the database.
   bool written_to_ = false;                         // Written since opened (cleared when the files close).
   TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
   TZODAVESparseBitmap record_locks_{true, false};           // Records locked now.

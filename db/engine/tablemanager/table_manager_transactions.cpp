@@ -13,8 +13,9 @@
 //                      held over are released; without, in_transaction_ is set again and everything stays held.
 //   RollbackTransaction  every cached buffer dropped and the headers read again from disk; the locks held over and
 //                      (restricted) the transaction byte released.
-// There is no journal: a commit writes block by block, the headers last (FlushBuffers' order), so a crash while a
-// commit writes leaves what the tables' header checks and repair handle.
+// A commit on disk runs under the database folder's journal (database/commit_journal.h, table_manager_commit.cpp):
+// the database takes every table's write region first, notes the old bytes of what the flushes will write, commits
+// table after table, deletes the journal and only then gives the regions back.
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "platform/rtl/first_error.h"
@@ -44,7 +45,9 @@ void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks
   // Restricted: the table's write region, so that no reader sees half of the changes; taking it waits for the
   // readers inside the table. When it is not had (10227) nothing was written and the table stays in the
   // transaction. Database-wide: the database holds its write range around the commit of every table.
-  TZODAVETableLockManager* entry = !IsRemote() && restricted_transaction_ ? table_lock_manager_ : nullptr;
+  // A journalled commit took the region ahead (TakeCommitRegion) and gives it back after its commit point.
+  TZODAVETableLockManager* entry =
+      !IsRemote() && restricted_transaction_ && !commit_region_held_ ? table_lock_manager_ : nullptr;
   if (entry != nullptr) entry->WriteLock(/*trans_lock=*/false);
   in_transaction_ = false;  // FlushBuffers writes from here on.
   rtl::FirstError errors;

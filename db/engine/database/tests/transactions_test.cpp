@@ -357,7 +357,7 @@ void ChangeThreeTables(DatabaseCommands& side) {
   }
 }
 
-TEST_F(TransactionsTest, ACommitFailingAtOneTableReleasesThoseBeforeAndLeavesTheRestToARollback) {
+TEST_F(TransactionsTest, ACommitFailingAtOneTableLeavesEveryTableAsItWasAndEndsTheTransaction) {
   // A twin database learns how many writes the commit makes before it reaches table b.
   test_support::TempDir twin_dir{"orvelle-transactions"};
   MakeDatabase(rig_, twin_dir.path(), {"a", "b", "c"});
@@ -373,26 +373,20 @@ TEST_F(TransactionsTest, ACommitFailingAtOneTableReleasesThoseBeforeAndLeavesThe
   const FolderBytes before = ReadFolder(rig_.dir.path());
   rig_.fault.FailWriteAt(writes_of_c + 1);
   EXPECT_EQ(us_.Do("db-commit 1 0"), Error(ZODAVE_WRITEERR));
-  // c: committed and released.
-  EXPECT_FALSE(us_.Table("c")->InTransaction());
-  EXPECT_EQ(TransByte(3), kFree);
-  EXPECT_EQ(helper_.Send("db-table c"), "ok");
-  EXPECT_EQ(helper_.Send("db-count c"), "4");
-  // b: out of the transaction, its locks released and its changes dropped.
-  EXPECT_FALSE(us_.Table("b")->InTransaction());
-  EXPECT_EQ(TransByte(2), kFree);
-  EXPECT_EQ(us_.Table("b")->RecordCount(), 0);
-  // a: still in the transaction with the database.
-  EXPECT_TRUE(us_.Table("a")->InTransaction());
-  EXPECT_EQ(TransByte(1), Held(1));
-  EXPECT_TRUE(Database().InTransaction());
-
-  ASSERT_EQ(us_.Do("db-rollback"), "ok");
+  // c was written and is put back: the commit's journal is played back, and the whole transaction is rolled back.
+  EXPECT_EQ(ReadFolder(rig_.dir.path()), before);
   EXPECT_FALSE(Database().InTransaction());
-  EXPECT_EQ(TransByte(1), kFree);
-  EXPECT_EQ(us_.Table("a")->RecordCount(), 0);
-  FolderBytes after = ReadFolder(rig_.dir.path());
-  for (const char* file : {"a.dat", "a.idx", "a.blb"}) EXPECT_EQ(after[file], before.at(file)) << file;
+  for (const char* name : {"a", "b", "c"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(us_.Table(name)->InTransaction());
+    EXPECT_EQ(us_.Table(name)->RecordCount(), 0);
+  }
+  for (int32_t id = 1; id <= 3; ++id) EXPECT_EQ(TransByte(id), kFree) << id;
+  EXPECT_EQ(helper_.Send("db-table c"), "ok");
+  EXPECT_EQ(helper_.Send("db-count c"), "0");
+  // Nothing is left to roll back.
+  ASSERT_EQ(us_.Do("db-rollback"), "ok");
+  EXPECT_EQ(ReadFolder(rig_.dir.path()), before);
 }
 
 TEST_F(TransactionsTest, AnExclusiveTableBeyondItsCacheWritesNothingInsideATransaction) {
@@ -447,7 +441,7 @@ TEST_F(TransactionsTest, AHelperKilledInsideATransactionLeavesEveryTableAsItWas)
   }
 }
 
-TEST_F(TransactionsTest, AHelperKilledBetweenTheTwoTablesOfACommitLeavesOneCommittedAndTheOtherUntouched) {
+TEST_F(TransactionsTest, AHelperKilledBetweenTheTwoTablesOfACommitLeavesNeitherCommitted) {
   // Tables "two" and "five" (IDs 2 and 5): the commit writes five, then two. A twin run counts five's writes.
   const auto prepare = [&](EngineHelperProcess& process, const std::string& folder) {
     MakeDatabase(rig_, folder, {"-1", "two", "-3", "-4", "five"});
@@ -475,7 +469,10 @@ TEST_F(TransactionsTest, AHelperKilledBetweenTheTwoTablesOfACommitLeavesOneCommi
 
   FolderBytes after = ReadFolder(dir.path());
   for (const char* file : {"two.dat", "two.idx", "two.blb"}) EXPECT_EQ(after[file], before.at(file)) << file;
-  // Both open with their header checks; five holds every record of operations 1 .. 3.
+  EXPECT_NE(after["five.dat"], before.at("five.dat")) << "five was written before the kill";
+  EXPECT_EQ(after.count("zodave.jnl"), 1u) << "the dead commit left its journal";
+  // The first lock on the folder plays the journal back: both open with their header checks, and neither holds
+  // anything of the transaction.
   TFakeDatabaseOwner database(rig_.engine, dir.path() + "/");
   TZODAVEDatabaseLockManager locks(database);
   database.lock_manager = &locks;
@@ -485,13 +482,11 @@ TEST_F(TransactionsTest, AHelperKilledBetweenTheTwoTablesOfACommitLeavesOneCommi
   EXPECT_EQ(two.RecordCount(), 0);
   TZODAVETableManager five(database, "five");
   ASSERT_NO_THROW(five.OpenTable(false, true));
-  ASSERT_EQ(five.RecordCount(), 6);
-  for (int32_t r = 1; r <= 6; ++r) {
-    TZODAVERecord* record = nullptr;
-    ASSERT_TRUE(five.GetRecord(nullptr, r, false, kReadDirectionNone, record));
-    EXPECT_EQ(RecordVersion(*record, r), ExpectedRecordVersion(r, 3)) << r;
-    five.PutRecord(record);
-  }
+  EXPECT_EQ(five.RecordCount(), 0);
+  EXPECT_EQ(five.PhysicalRecordsUsed(), 0);
+  after = ReadFolder(dir.path());
+  EXPECT_EQ(after.count("zodave.jnl"), 0u);
+  for (const char* file : {"five.dat", "five.idx", "five.blb"}) EXPECT_EQ(after[file], before.at(file)) << file;
 }
 
 }  // namespace

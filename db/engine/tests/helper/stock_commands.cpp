@@ -8,13 +8,42 @@
 #include "db/engine/cursor/tests/stock_table.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/commit_workload.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
+namespace {
+
+std::string RunCommitWorkload(TZODAVEEngineManager& engine, const std::string& folder, std::istringstream& in) {
+  int32_t from = 0, to = 0, force = 0;
+  in >> from >> to >> force;
+  engine_testing::TFakeSessionOwner session(engine);
+  TZODAVEDatabaseManager database(session, folder, "helper");
+  try {
+    TZODAVECursor& items = TZODAVECursor::Create(database);
+    items.SetTableName(engine_testing::kCommitItems);
+    items.OpenCursor();
+    TZODAVECursor& tally = TZODAVECursor::Create(database);
+    tally.SetTableName(engine_testing::kCommitTally);
+    tally.OpenCursor();
+    for (int32_t t = from; t <= to; ++t) {
+      engine_testing::RunCommitTransaction(database, items, tally, t, force != 0);
+      std::cout << "done " << t << std::endl;
+    }
+    items.Destroy();
+    tally.Destroy();
+  } catch (const EZODAVEEngineError& e) {
+    return "error " + std::to_string(e.ErrorCode());
+  }
+  return "end";
+}
+
+}  // namespace
 
 std::optional<std::string> RunStockCommand(TZODAVEEngineManager& engine, const std::string& command,
                                            const std::string& argument, std::istringstream& in) {
+  if (command == "commit-workload") return RunCommitWorkload(engine, argument, in);
   if (command != "stock-workload") return std::nullopt;
   std::string table;
   uint32_t seed = 0;

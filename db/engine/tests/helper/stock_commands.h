@@ -4,7 +4,11 @@
 //       (cursor/tests/stock_table.h) through a shared cursor on the table of a database on the folder (ending "/"),
 //       outside transactions; each record write reaches the files before its write lock is given back, as a shared
 //       table's writes do
-// The repair's crash test ends the helper with SIGKILL after a seeded step, or at a write through --stop-at.
+//   commit-workload <folder> <from> <to> <force 0/1>  -> "done <t>" after each commit, then "end" (or "error <code>"):
+//       transactions from .. to of the commit workload (tests/support/commit_workload.h) on the tables "items" and
+//       "tally" of a database on the folder (ending "/"), each committed with ForceFlush as given
+// The repair's crash test ends the helper with SIGKILL after a seeded step, or at a write through --stop-at; the
+// commit crash test at a write of a commit through --stop-at.
 #pragma once
 
 #include <optional>

@@ -1,0 +1,328 @@
+#include "db/engine/database/commit_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/base/little_endian.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr std::string_view kMagic = "ORVJRNL1";
+constexpr std::string_view kJournalExtension = ".jnl";
+constexpr char kFileRecord = 'F';
+constexpr char kImageRecord = 'I';
+constexpr size_t kMaxNameBytes = 255;
+// The old bytes of one image record at most; a longer range takes several.
+constexpr int64_t kMaxImageBytes = int64_t{1} << 20;
+constexpr size_t kCrcBytes = 4;
+
+template <typename T>
+void Append(std::string& out, T value) {
+  uint8_t bytes[sizeof(T)];
+  PutLittleEndian<T>(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof(T));
+}
+
+// Appends the CRC-32 of out[record_start, end).
+void AppendCrc(std::string& out, size_t record_start) {
+  const auto* data = reinterpret_cast<const Bytef*>(out.data() + record_start);
+  Append<uint32_t>(out, static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(out.size() - record_start))));
+}
+
+// A cursor over the journal's bytes; every read is bounded.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool Has(size_t n) const { return bytes_.size() - at_ >= n; }
+  size_t At() const { return at_; }
+  template <typename T>
+  T Take() {
+    const T value = GetLittleEndian<T>(reinterpret_cast<const uint8_t*>(bytes_.data() + at_));
+    at_ += sizeof(T);
+    return value;
+  }
+  std::string_view TakeBytes(size_t n) {
+    const std::string_view taken = bytes_.substr(at_, n);
+    at_ += n;
+    return taken;
+  }
+  // Whether the CRC after the bytes since `start` matches them (and takes it).
+  bool TakeCrc(size_t start) {
+    if (!Has(kCrcBytes)) return false;
+    const auto* data = reinterpret_cast<const Bytef*>(bytes_.data() + start);
+    const auto computed = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(at_ - start)));
+    return Take<uint32_t>() == computed;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+};
+
+struct JournalFile {
+  std::string name;
+  int64_t old_size = 0;
+};
+struct JournalImage {
+  uint16_t file = 0;
+  int64_t offset = 0;
+  std::string_view bytes;
+};
+
+// The whole records of a journal's bytes, up to the first one cut short or damaged.
+void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
+  if (bytes.substr(0, kMagic.size()) != kMagic) return;
+  Reader in(bytes.substr(kMagic.size()));
+  while (in.Has(1)) {
+    const size_t start = in.At();
+    const auto kind = static_cast<char>(in.Take<uint8_t>());
+    if (kind == kFileRecord) {
+      if (!in.Has(2)) return;
+      const uint16_t length = in.Take<uint16_t>();
+      if (length == 0 || length > kMaxNameBytes || !in.Has(length + 8u)) return;
+      JournalFile file{.name = std::string(in.TakeBytes(length))};
+      file.old_size = in.Take<int64_t>();
+      if (!in.TakeCrc(start) || file.old_size < 0 || file.name.find('/') != std::string::npos) return;
+      files.push_back(std::move(file));
+    } else if (kind == kImageRecord) {
+      if (!in.Has(2 + 8 + 4)) return;
+      JournalImage image;
+      image.file = in.Take<uint16_t>();
+      image.offset = in.Take<int64_t>();
+      const int32_t length = in.Take<int32_t>();
+      if (length <= 0 || length > kMaxImageBytes || image.offset < 0 || image.file >= files.size() ||
+          !in.Has(static_cast<size_t>(length))) {
+        return;
+      }
+      image.bytes = in.TakeBytes(static_cast<size_t>(length));
+      if (!in.TakeCrc(start)) return;
+      images.push_back(image);
+    } else {
+      return;
+    }
+  }
+}
+
+[[noreturn]] void RaiseWriteError(TZODAVEEngineManager& engine, const std::string& name) {
+  engine.TZODAVEEngineManager::RaiseError(ZODAVE_WRITEERR, {.table_name = name});
+}
+
+void FlushFolder(TZODAVEEngineManager& engine, const std::string& directory) {
+  if (!engine.OSLayer().FlushDirectory(directory)) {
+    engine.OSError();
+    RaiseWriteError(engine, directory);
+  }
+}
+
+}  // namespace
+
+std::string TZODAVECommitJournal::JournalName(const TZODAVEEngineManager& engine, std::string_view directory) {
+  const std::string& lock_name = engine.LockFileName();
+  const size_t dot = lock_name.find_last_of('.');
+  return std::string(directory) + lock_name.substr(0, dot) + std::string(kJournalExtension);
+}
+
+void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_view directory) {
+  const std::string journal_name = JournalName(engine, directory);
+  TZODAVEEngineFile journal(engine);
+  journal.SetFileName(journal_name);
+  if (!journal.Exists()) return;
+  journal.OpenFile();
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(journal.GetSize(), 0)), '\0');
+  {
+    TZODAVEFileSectionGuard section(journal);
+    journal.Seek(0, kSeekFromBeginning);
+    const int32_t got = journal.Read(bytes.data(), static_cast<int32_t>(bytes.size()), /*ignore_less_bytes=*/true);
+    bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  }
+  journal.CloseFile();
+  std::vector<JournalFile> files;
+  std::vector<JournalImage> images;
+  ParseJournal(bytes, files, images);
+
+  std::vector<std::unique_ptr<TZODAVEEngineFile>> opened(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto file = std::make_unique<TZODAVEEngineFile>(engine);
+    file->SetFileName(std::string(directory) + files[i].name);
+    // A table file deleted since (by a repair that found the journal gone too late) has nothing to restore.
+    if (!file->Exists()) continue;
+    file->OpenFile();
+    opened[i] = std::move(file);
+  }
+  for (const JournalImage& image : images) {
+    TZODAVEEngineFile* file = opened[image.file].get();
+    if (file == nullptr) continue;
+    TZODAVEFileSectionGuard section(*file);
+    file->Seek(image.offset, kSeekFromBeginning);
+    file->Write(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    TZODAVEEngineFile* file = opened[i].get();
+    if (file == nullptr) continue;
+    if (file->GetSize() > files[i].old_size) {
+      TZODAVEFileSectionGuard section(*file);
+      file->Seek(files[i].old_size, kSeekFromBeginning);
+      file->Write(nullptr, 0);
+    }
+    file->Flush();
+    file->CloseFile();
+  }
+  journal.DeleteFile();
+  FlushFolder(engine, std::string(directory));
+}
+
+TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, std::string directory, bool force_flush)
+    : engine_(engine), directory_(std::move(directory)), force_flush_(force_flush) {}
+
+TZODAVECommitJournal::~TZODAVECommitJournal() {
+  if (journal_ != nullptr) journal_->CloseFile();
+}
+
+void TZODAVECommitJournal::Begin() {
+  journal_ = std::make_unique<TZODAVEEngineFile>(engine_);
+  journal_->SetFileName(JournalName(engine_, directory_));
+  journal_->CreateFile();
+  TZODAVEFileSectionGuard section(*journal_);
+  journal_->Seek(0, kSeekFromBeginning);
+  journal_->Write(kMagic.data(), static_cast<int32_t>(kMagic.size()));
+  journal_end_ = static_cast<int64_t>(kMagic.size());
+}
+
+TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file) {
+  const auto found = files_.find(&file);
+  if (found != files_.end()) return found->second;
+  std::string name = file.FileName();
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  TrackedFile tracked;
+  tracked.number = static_cast<uint16_t>(files_.size());
+  tracked.old_size = file.GetSize();
+  tracked.file = &file;
+  const size_t start = pending_.size();
+  pending_.push_back(kFileRecord);
+  Append<uint16_t>(pending_, static_cast<uint16_t>(name.size()));
+  pending_ += name;
+  Append<int64_t>(pending_, tracked.old_size);
+  AppendCrc(pending_, start);
+  return files_.emplace(&file, std::move(tracked)).first->second;
+}
+
+void TZODAVECommitJournal::Protect(TZODAVEEngineFile& file, int64_t offset, int64_t length) {
+  TrackedFile& tracked = Track(file);
+  const int64_t from = std::max<int64_t>(offset, 0);
+  // Only what the file held before the commit has an old image (length may reach INT64_MAX: no sum is formed).
+  const int64_t to = length >= tracked.old_size - from ? tracked.old_size : from + length;
+  if (from >= to) return;
+  auto& ranges = tracked.protected_;
+  // The gaps of [from, to) between the ranges noted before.
+  auto next = ranges.upper_bound(from);
+  int64_t cursor = from;
+  if (next != ranges.begin()) cursor = std::max(cursor, std::prev(next)->second);
+  for (auto it = next; cursor < to; ++it) {
+    const int64_t gap_end = it == ranges.end() ? to : std::min(it->first, to);
+    if (gap_end > cursor) NoteImage(file, tracked, cursor, gap_end);
+    if (it == ranges.end()) break;
+    cursor = std::max(cursor, it->second);
+  }
+  // [from, to) joins the ranges, merged with those it touches.
+  int64_t merged_from = from;
+  int64_t merged_to = to;
+  auto first = ranges.upper_bound(from);
+  if (first != ranges.begin() && std::prev(first)->second >= from) first = std::prev(first);
+  auto last = first;
+  for (; last != ranges.end() && last->first <= to; ++last) {
+    merged_from = std::min(merged_from, last->first);
+    merged_to = std::max(merged_to, last->second);
+  }
+  ranges.erase(first, last);
+  ranges.emplace(merged_from, merged_to);
+}
+
+void TZODAVECommitJournal::NoteImage(TZODAVEEngineFile& file, TrackedFile& tracked, int64_t from, int64_t to) {
+  TZODAVEFileSectionGuard section(file);
+  const int64_t position = file.GetPos();
+  for (int64_t at = from; at < to;) {
+    const auto length = static_cast<int32_t>(std::min(to - at, kMaxImageBytes));
+    const size_t start = pending_.size();
+    pending_.push_back(kImageRecord);
+    Append<uint16_t>(pending_, tracked.number);
+    Append<int64_t>(pending_, at);
+    Append<int32_t>(pending_, length);
+    const size_t bytes_at = pending_.size();
+    pending_.resize(bytes_at + static_cast<size_t>(length));
+    file.Seek(at, kSeekFromBeginning);
+    file.Read(pending_.data() + bytes_at, length, /*ignore_less_bytes=*/false);
+    AppendCrc(pending_, start);
+    images_.push_back({.file = &file, .offset = at, .bytes = pending_.substr(bytes_at, static_cast<size_t>(length))});
+    image_bytes_ += length;
+    at += length;
+  }
+  file.Seek(position, kSeekFromBeginning);
+}
+
+void TZODAVECommitJournal::Seal() {
+  if (pending_.empty()) return;
+  if (journal_ == nullptr) Begin();
+  {
+    TZODAVEFileSectionGuard section(*journal_);
+    journal_->Seek(journal_end_, kSeekFromBeginning);
+    journal_->Write(pending_.data(), static_cast<int32_t>(pending_.size()));
+  }
+  journal_end_ += static_cast<int64_t>(pending_.size());
+  sealed_images_ = images_.size();
+  pending_.clear();
+  if (!force_flush_) return;
+  journal_->Flush();
+  if (!folder_synced_) {
+    FlushFolder(engine_, directory_);
+    folder_synced_ = true;
+  }
+}
+
+void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) {
+  // A write of no bytes cuts the file at `position`: everything after it is overwritten.
+  Protect(file, position, num_bytes == 0 ? INT64_MAX : num_bytes);
+  Seal();
+}
+
+void TZODAVECommitJournal::Commit() {
+  if (journal_ != nullptr) DeleteJournal();
+}
+
+void TZODAVECommitJournal::RollBack() {
+  if (journal_ == nullptr) return;  // Nothing was sealed, so nothing was written.
+  // What was noted after the last seal was not written either.
+  for (size_t i = 0; i < sealed_images_; ++i) {
+    const Image& image = images_[i];
+    TZODAVEFileSectionGuard section(*image.file);
+    image.file->Seek(image.offset, kSeekFromBeginning);
+    image.file->Write(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
+  }
+  for (auto& [key, tracked] : files_) {
+    TZODAVEEngineFile& file = *tracked.file;
+    if (file.GetSize() > tracked.old_size) {
+      TZODAVEFileSectionGuard section(file);
+      file.Seek(tracked.old_size, kSeekFromBeginning);
+      file.Write(nullptr, 0);
+    }
+    file.Flush();
+  }
+  DeleteJournal();
+}
+
+void TZODAVECommitJournal::DeleteJournal() {
+  journal_->CloseFile();
+  journal_->DeleteFile();
+  journal_.reset();
+  if (force_flush_) FlushFolder(engine_, directory_);
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,223 @@
+// Crashes inside commits. The engine test helper commits the transactions of the commit workload (tests/support/
+// commit_workload.h: two tables, memos, updates, deletes, a counter table; restricted and database-wide
+// transactions) and dies by SIGKILL at a seeded write of its commits, before it, after it or half-way through it
+// (the fault layer's stop points; every write of the workload is a commit's, since nothing is written inside a
+// transaction). A machine that stops is the fault layer's DropUnsyncedData after the stop point, in this process,
+// with every commit forcing its flushes.
+//
+// After each death a new engine opens the database: the first lock on the folder plays back what the dead commit
+// left, and then
+// - the tally holds the last transaction reported done, or the interrupted one, and the items are exactly those of
+//   that many transactions (every transaction whole in both tables or absent);
+// - both tables open with their header checks and verify clean (RepairTable, verify only): no repair needed;
+// - no journal is left.
+// Each run goes on from where the last one ended, so the kills fall over many commits of a growing database.
+// ORVELLE_COMMIT_CRASH_KILLS sets the number of kills (default 50, about a second each under the sanitizers;
+// 200 or more for a longer run).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/commit_journal.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_access.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/commit_workload.h"
+#include "db/engine/tests/support/database_fakes.h"
+#include "db/engine/tests/support/helper_process.h"
+#include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
+#include "platform/testing/env_count.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db::engine_testing {
+namespace {
+
+const char* StopModeName(TZODAVEStopMode mode) {
+  switch (mode) {
+    case TZODAVEStopMode::kBeforeWrite: return "before";
+    case TZODAVEStopMode::kAfterWrite: return "after";
+    case TZODAVEStopMode::kHalfWrite: return "half";
+  }
+  return "?";
+}
+
+// The transaction number of a "done <t>" line, else 0.
+int32_t DoneNumber(const std::string& line) { return line.rfind("done ", 0) == 0 ? std::stoi(line.substr(5)) : 0; }
+
+// An engine of its own with a database on `folder` (ending "/").
+struct Database {
+  explicit Database(const std::string& folder, TZODAVEOSLayer* os = nullptr)
+      : engine(os != nullptr ? *os : static_cast<TZODAVEOSLayer&>(posix)) {
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
+    database = std::make_unique<TZODAVEDatabaseManager>(session, folder, "crash");
+  }
+  TZODAVECursor& Cursor(const char* table) {
+    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
+    cursor.SetTableName(table);
+    return cursor;
+  }
+
+  TZODAVEPosixOSLayer posix;
+  TZODAVEEngineManager engine;
+  TZODAVEEngineManagerHandOver hand_over{engine};
+  TFakeSessionOwner session{engine};
+  std::unique_ptr<TZODAVEDatabaseManager> database;
+};
+
+std::string MakeFolder(const test_support::TempDir& dir) {
+  const std::string folder = dir.path() + "/";
+  Database made(folder);
+  CreateCommitTables(*made.database);
+  return folder;
+}
+
+// Opens the database after a death with `done` transactions reported and checks it as the head of this file
+// says; returns the transactions it holds.
+int32_t VerifyAfterCrash(const std::string& folder, int32_t done) {
+  Database opened(folder);
+  CommitState state;
+  {
+    TZODAVECursor& items = opened.Cursor(kCommitItems);
+    TZODAVECursor& tally = opened.Cursor(kCommitTally);
+    EXPECT_EQ(EngineErrorOf([&] {
+                items.OpenCursor();
+                tally.OpenCursor();
+                state.items = ReadCommitTable(items);
+                const auto counter = ReadCommitTable(tally);
+                state.tally = counter.empty() ? 0 : counter.begin()->second.qty;
+              }),
+              0);
+    items.Destroy();
+    tally.Destroy();
+  }
+  EXPECT_FALSE(std::filesystem::exists(TZODAVECommitJournal::JournalName(opened.engine, folder)))
+      << "the journal is left";
+  EXPECT_TRUE(state.tally == done || state.tally == done + 1) << "tally " << state.tally << ", done " << done;
+  EXPECT_EQ(state.items, CommitItemsAfter(state.tally)) << "a torn transaction: tally " << state.tally;
+  for (const char* table : {kCommitItems, kCommitTally}) {
+    TZODAVECursor& cursor = opened.Cursor(table);
+    cursor.SetExclusive(true);
+    std::vector<std::string> lines;
+    cursor.OnLog = [&lines](std::string_view line) { lines.emplace_back(line); };
+    bool valid = false;
+    EXPECT_EQ(EngineErrorOf([&] { valid = cursor.RepairTable(true, false, false, false, false, false); }), 0);
+    EXPECT_TRUE(valid) << table << ": " << (lines.size() > 2 ? lines[1] : "");
+    cursor.Destroy();
+  }
+  return state.tally;
+}
+
+// The writes of one transaction's commit, counted in this process on a fault layer (transactions 1 .. 4).
+int WritesPerTransaction() {
+  test_support::TempDir dir("orvelle-commit-crash");
+  const std::string folder = MakeFolder(dir);
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault(posix);
+  Database run(folder, &fault);
+  TZODAVECursor& items = run.Cursor(kCommitItems);
+  TZODAVECursor& tally = run.Cursor(kCommitTally);
+  items.OpenCursor();
+  tally.OpenCursor();
+  const int before = fault.WriteCount();
+  for (int32_t t = 1; t <= 4; ++t) RunCommitTransaction(*run.database, items, tally, t, /*force_flush=*/false);
+  const int writes = (fault.WriteCount() - before) / 4;
+  items.Destroy();
+  tally.Destroy();
+  return writes;
+}
+
+int Kills() { return test_support::EnvCount("ORVELLE_COMMIT_CRASH_KILLS", 50, 1); }
+
+TEST(CommitCrashTest, AKillAnywhereInACommitLeavesEveryTransactionWholeOrAbsent) {
+  const int writes = WritesPerTransaction();
+  ASSERT_GT(writes, 5);
+  constexpr int32_t kPerRun = 2;  // Transactions a helper is given; it dies in one of them.
+  std::mt19937 random(20261214);
+  test_support::TempDir dir("orvelle-commit-crash");
+  const std::string folder = MakeFolder(dir);
+  int32_t held = 0;
+  int kills = 0;
+  for (int run = 0; kills < Kills(); ++run) {
+    const bool force_flush = run % 2 == 1;
+    const int stop = 1 + static_cast<int>(random() % static_cast<uint32_t>(kPerRun * writes));
+    const auto mode = static_cast<TZODAVEStopMode>(random() % 3);
+    SCOPED_TRACE(testing::Message() << "run " << run << ", transactions from " << held + 1 << ", killed "
+                                    << StopModeName(mode) << " write " << stop << (force_flush ? ", forced" : ""));
+    test_support::EngineHelperProcess helper({"--stop-at", std::to_string(stop), StopModeName(mode)});
+    int32_t done = held;
+    bool ended = false;
+    for (std::string line = helper.Send("commit-workload " + folder + " " + std::to_string(held + 1) + " " +
+                                        std::to_string(held + kPerRun) + (force_flush ? " 1" : " 0"));
+         !line.empty(); line = helper.ReadLine()) {
+      if (DoneNumber(line) != 0) done = DoneNumber(line);
+      if (line == "end") ended = true;
+      EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+    }
+    if (ended) {
+      helper.Kill();  // The stop point lay past the last commit: no kill inside a commit this time.
+    } else {
+      EXPECT_TRUE(helper.WaitKilledBySignal());
+      ++kills;
+    }
+    held = VerifyAfterCrash(folder, done);
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(held, 0);
+}
+
+TEST(CommitCrashTest, AMachineThatStopsInAForcedCommitLosesNoCommittedTransaction) {
+  const int writes = WritesPerTransaction();
+  for (const TZODAVEStopMode mode : {TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite}) {
+    for (int stop = 1; stop <= writes + 2; ++stop) {
+      SCOPED_TRACE(testing::Message() << "stopped " << StopModeName(mode) << " write " << stop);
+      test_support::TempDir dir("orvelle-commit-crash");
+      const std::string folder = MakeFolder(dir);
+      int32_t committed = 0;
+      {
+        TZODAVEPosixOSLayer posix;
+        TZODAVEFaultOSLayer fault(posix);
+        {
+          Database run(folder, &fault);
+          TZODAVECursor& items = run.Cursor(kCommitItems);
+          TZODAVECursor& tally = run.Cursor(kCommitTally);
+          items.OpenCursor();
+          tally.OpenCursor();
+          for (int32_t t = 1; t <= 3; ++t) RunCommitTransaction(*run.database, items, tally, t, true);
+          committed = 3;
+          fault.SetStopPoint(stop, mode);
+          const uint16_t error = EngineErrorOf([&] {
+            for (int32_t t = 4; t <= 5; ++t) {
+              RunCommitTransaction(*run.database, items, tally, t, true);
+              committed = t;
+            }
+          });
+          EXPECT_TRUE(error == 0 || error == ZODAVE_WRITEERR) << error;
+          EXPECT_TRUE(fault.Stopped());
+          // The cursors and the database close on a machine that writes nothing any more.
+          EngineErrorOf([&] {
+            items.Destroy();
+            tally.Destroy();
+          });
+          EngineErrorOf([&] { run.database.reset(); });
+        }
+        fault.DropUnsyncedData();
+      }
+      const int32_t held = VerifyAfterCrash(folder, committed);
+      EXPECT_GE(held, committed) << "a committed transaction was lost";
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db::engine_testing

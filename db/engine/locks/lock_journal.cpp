@@ -1,0 +1,72 @@
+// The lock file's journal byte and the playback of a commit that died (database/commit_journal.h).
+#include "db/engine/database/commit_journal.h"
+#include "db/engine/database/database_owner.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
+#include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/root/engine_manager.h"
+
+namespace orvelle::db {
+
+uint64_t TZODAVEDatabaseLockManager::JournalByte() const {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  return layout.TransWriteLockByte - layout.TransWriteLockRange - 1;
+}
+
+bool TZODAVEDatabaseLockManager::KeepsCommitJournal() const { return !read_only_ && !owner_.InMemory(); }
+
+bool TZODAVEDatabaseLockManager::LockJournal() {
+  if (!KeepsCommitJournal()) return false;
+  if (!LockRange(Engine().Settings().TransLockTimeout, 1, JournalByte())) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  journal_locked_ = true;
+  try {
+    PlayBackUnderWriteRange();  // What a commit that died left.
+  } catch (...) {
+    UnlockJournal();
+    throw;
+  }
+  return true;
+}
+
+void TZODAVEDatabaseLockManager::UnlockJournal() noexcept {
+  if (!journal_locked_) return;
+  (void)UnlockRange(1, JournalByte());  // A byte that cannot be released goes with the process.
+  journal_locked_ = false;
+}
+
+void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
+  if (!KeepsCommitJournal() || journal_locked_) return;
+  if (!Engine().OSLayer().DiskFileExists(TZODAVECommitJournal::JournalName(Engine(), owner_.Directory()))) return;
+  // Held elsewhere: a commit is writing (its tables' write locks keep readers out) or a playback runs (it holds the
+  // database's write range). Either way the lock the caller takes next waits for it.
+  if (!lock_file_->LockRegion(JournalByte(), 1, true)) return;
+  journal_locked_ = true;
+  try {
+    PlayBackUnderWriteRange();
+  } catch (...) {
+    UnlockJournal();
+    throw;
+  }
+  UnlockJournal();
+}
+
+void TZODAVEDatabaseLockManager::PlayBackUnderWriteRange() {
+  const std::string directory = owner_.Directory();
+  if (!Engine().OSLayer().DiskFileExists(TZODAVECommitJournal::JournalName(Engine(), directory))) return;
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  const uint64_t start = layout.WriteLockByte - layout.TransWriteLockRange;
+  // Nobody reads a table of the database meanwhile.
+  const bool took_range = !database_write_locked_;
+  if (took_range && !LockRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange, start)) {
+    RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  }
+  try {
+    TZODAVECommitJournal::PlayBack(Engine(), directory);
+  } catch (...) {
+    if (took_range) (void)UnlockRange(layout.TransWriteLockRange, start);  // The playback's error is reported.
+    throw;
+  }
+  if (took_range && !UnlockRange(layout.TransWriteLockRange, start)) RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+}
+
+}  // namespace orvelle::db

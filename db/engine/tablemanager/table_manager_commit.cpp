@@ -1,0 +1,76 @@
+// A table's part of a commit under its database folder's journal (database/commit_journal.h): the write region
+// taken ahead of the commit and held to its end, the old bytes of what the flush will write, the guard on the
+// table's files, and the way out of a commit whose journal was played back.
+#include "db/engine/database/commit_journal.h"
+#include "db/engine/locks/table_lock_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/data_header.h"
+
+namespace orvelle::db {
+
+void TZODAVETableManager::TakeCommitRegion() {
+  if (read_only_ || !in_transaction_ || IsRemote() || !restricted_transaction_ || table_lock_manager_ == nullptr) {
+    return;
+  }
+  table_lock_manager_->WriteLock(/*trans_lock=*/false);
+  commit_region_held_ = true;
+}
+
+void TZODAVETableManager::ReleaseCommitRegion(bool release_locks) noexcept {
+  if (!commit_region_held_) return;
+  commit_region_held_ = false;
+  try {
+    table_lock_manager_->WriteUnlock(/*trans_unlock=*/false);
+    if (release_locks) table_lock_manager_->TransUnlock();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a lock byte that cannot be released goes with the process.
+  }
+}
+
+void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
+  // A table whose blocks did not change usually writes nothing; what it writes all the same is noted by the guard.
+  const auto listed = [](const TZODAVEBufferedFile& file) {
+    return file.IsOpen() && !file.InMemory() && file.WriteBufferCount() > 0;
+  };
+  const bool blob_listed = BlobFileInUse() && listed(*blob_file_);
+  if (!listed(*data_file_) && !listed(*index_file_) && !blob_listed) return;
+  const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
+    if (!file.IsOpen() || file.InMemory()) return;
+    if (with_header) journal.Protect(file, 0, kTableHeaderSize);
+    file.ForEachListedRange([&](int64_t position, int32_t length) { journal.Protect(file, position, length); });
+  };
+  // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).
+  protect(*data_file_, /*with_header=*/true);
+  protect(*index_file_, listed(*index_file_));
+  if (BlobFileInUse()) protect(*blob_file_, blob_listed);
+}
+
+void TZODAVETableManager::GuardCommitWrites(TZODAVEFileWriteHook* guard) noexcept {
+  for (TZODAVEBufferedFile* file :
+       {static_cast<TZODAVEBufferedFile*>(data_file_.get()), static_cast<TZODAVEBufferedFile*>(index_file_.get()),
+        static_cast<TZODAVEBufferedFile*>(blob_file_.get())}) {
+    if (file != nullptr && !file->InMemory()) file->SetWriteHook(guard);
+  }
+}
+
+void TZODAVETableManager::AbandonCommit() noexcept {
+  in_transaction_ = false;
+  if (!IsRemote()) {
+    try {
+      FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/true, /*read_indexes=*/false);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the table's next use reports headers that do not read.
+    }
+  }
+  try {
+    UnlockAll(/*transaction_locks=*/true);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): locks that cannot be released go with the process.
+  }
+  ReleaseCommitRegion(/*release_locks=*/true);
+  if (!IsRemote() && restricted_transaction_ && table_lock_manager_ != nullptr) {
+    try {
+      table_lock_manager_->TransUnlock();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): as above.
+    }
+  }
+}
+
+}  // namespace orvelle::db
