@@ -16,6 +16,7 @@
 
 #include "db/engine/cursor/tests/table_swap_rig.h"
 #include "db/engine/tests/support/table_fakes.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
 namespace {
@@ -301,6 +302,40 @@ uint8_t IDType(SwapRig& rig) {
     cursor.CloseCursor(true);
   });
   return type;
+}
+
+// A work table's name is the first of the thread's names whose data file does not exist: a stray index or BLOB
+// file of such a name (left by a crash, say) is not looked at when the name is chosen. A restructure with such a file
+// in the folder either succeeds (the work table's create takes the stray file's place) or fails with its error and
+// leaves the table, byte for byte, and the stray file as they were.
+TEST(SwapFailures, AStrayIndexOrBlobFileUnderAWorkTablesNameLeavesTheTableOldOrNew) {
+  const SwapRig::Shape shape{WorkPlace::kSameFolder, true, true};
+  for (const char* extension : {".idx", ".blb"}) {
+    for (int counter = 0; counter <= 2; ++counter) {
+      SCOPED_TRACE(testing::Message() << "a stray " << extension << " of work table number " << counter);
+      SwapRig rig(shape);
+      const std::string prefix = std::to_string(rig.engine.CallingThreadID()).substr(0, 5);
+      const std::string stray = rig.dir.path() + "/" + prefix + std::to_string(counter) + extension;
+      {
+        std::ofstream out(stray, std::ios::binary);
+        out << "left behind";
+      }
+      const std::string notes_before[] = {test_support::ReadFileBytes(rig.dir.path() + "/notes.dat"),
+                                          test_support::ReadFileBytes(rig.dir.path() + "/notes.idx"),
+                                          test_support::ReadFileBytes(rig.dir.path() + "/notes.blb")};
+      const uint16_t error = engine_testing::EngineErrorOf([&] { WidenID(rig); });
+      EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
+      if (error == 0) {
+        EXPECT_EQ(IDType(rig), kDataTypeLargeInt);
+        continue;
+      }
+      EXPECT_EQ(IDType(rig), kDataTypeInteger);
+      EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.dat"), notes_before[0]);
+      EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.idx"), notes_before[1]);
+      EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.blb"), notes_before[2]);
+      EXPECT_EQ(test_support::ReadFileBytes(stray), "left behind");
+    }
+  }
 }
 
 TEST(SwapFailures, AFullRestructureFailingAtAnyWriteSyncOrRenameLeavesTheTableOldOrNew) {

@@ -26,6 +26,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/memo_table.h"
 #include "db/engine/database/database_manager.h"
+#include "db/lib/base/data_type_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/os/error_mapping.h"
@@ -224,10 +225,12 @@ inline std::vector<std::string> ReadNotes(TZODAVEDatabaseManager& database, std:
   reader.SetToBegin();
   while (reader.GetNextRecord(record.data()) == 0) {
     bool blank = false;
-    uint8_t id[4] = {};
+    uint8_t id[8] = {};  // An integer ID, or a large integer after a restructure widened it.
     reader.GetField(kMemoID, record.data(), blank, id);
-    notes.push_back(std::to_string(GetLittleEndian<int32_t>(id)) + ":" +
-                    (with_blob ? BlobBytes(reader, record, kMemoBody) : std::string()));
+    const int64_t value = reader.GetFieldDefinition(kMemoID).DataType == kDataTypeLargeInt
+                              ? GetLittleEndian<int64_t>(id)
+                              : GetLittleEndian<int32_t>(id);
+    notes.push_back(std::to_string(value) + ":" + (with_blob ? BlobBytes(reader, record, kMemoBody) : std::string()));
   }
   reader.CloseCursor(true);
   reader.Destroy();
