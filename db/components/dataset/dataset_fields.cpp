@@ -7,21 +7,54 @@
 // own record have no such area.
 #include "db/components/dataset/dataset.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "db/components/dataset/blob_stream.h"
 #include "db/components/dataset/dataset_messages.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/field_buffer.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/fields/blob_fields.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
 namespace {
 
 bool IsCalculatedKind(const data::TField& field) { return field.FieldNo() <= 0; }
+
+bool IsTextKind(const data::TField& field) {
+  const data::TFieldType type = field.DataType();
+  return type == data::ftString || type == data::ftFixedChar || type == data::ftWideString || type == data::ftGuid;
+}
+
+// The bytes the cursor reads or writes for a field: a BLOB field's reference, every other field's DataSize bytes.
+std::size_t CursorValueSize(const TZODAVEFieldDefinition& definition) {
+  constexpr std::size_t kBlobReferenceBytes = 4;
+  return definition.DataType == kDataTypeBlob ? kBlobReferenceBytes
+                                              : static_cast<std::size_t>(std::max<int32_t>(definition.DataSize, 0));
+}
+
+// Hands the cursor's value (value_size bytes) to a field buffer of `room` bytes that is smaller: a text cut at a
+// character boundary and terminated, other kinds their first bytes.
+void CopyIntoSmallerBuffer(const data::TField& field, const uint8_t* value, std::size_t value_size, void* buffer,
+                           std::size_t room) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (room == 0) return;
+  if (IsTextKind(field)) {
+    const std::string text = rtl::CutAtCharBoundary(FieldBufferText(value, value_size), room - 1);
+    std::memcpy(out, text.data(), text.size());
+    std::memset(out + text.size(), 0, room - text.size());
+  } else {
+    std::memcpy(out, value, room);
+  }
+}
 
 // The states in which the calculated-field area of the state's buffer holds the calculated fields.
 bool StateHasCalcFields(data::TDataSetState state) {
@@ -42,7 +75,19 @@ bool TZODAVEDataSet::GetFieldData(int field_no, void* buffer) const {
 }
 
 bool TZODAVEDataSet::GetFieldData(const data::TField& field, void* buffer) const {
-  if (!IsCalculatedKind(field)) return GetFieldData(field.FieldNo(), buffer);
+  if (!IsCalculatedKind(field)) {
+    // The cursor writes its value's full size: a field buffer that is smaller (it is the field's DataSize bytes)
+    // takes the value through one of that size.
+    const uint16_t position = FieldPosition(field.FieldNo());
+    if (buffer == nullptr || position == 0) return GetFieldData(field.FieldNo(), buffer);
+    const std::size_t value_size = CursorValueSize(Handle()->GetFieldDefinition(position));
+    const auto room = static_cast<std::size_t>(std::max(field.DataSize(), 0));
+    if (value_size <= room) return GetFieldData(field.FieldNo(), buffer);
+    std::vector<uint8_t> value(value_size, 0);
+    const bool has_value = GetFieldData(field.FieldNo(), value.data());
+    CopyIntoSmallerBuffer(field, value.data(), value_size, buffer, room);
+    return has_value;
+  }
   // Elsewhere the state's buffer has no calculated-field area: no value.
   if (!StateHasCalcFields(State())) return false;
   data::TRecordBuffer record = GetActiveRecBuf();
@@ -86,8 +131,17 @@ void TZODAVEDataSet::SetFieldData(data::TField& field, const void* buffer) {
     field.Validate(buffer);
     if (field.FieldKind() != data::fkInternalCalc && record != nullptr) {
       const uint16_t position = FieldPosition(field.FieldNo());
-      Handle()->PutField(position, record, static_cast<const uint8_t*>(buffer), /*write_to_expressions=*/false,
-                         /*blob_empty=*/false);
+      // The cursor reads its value's full size: a smaller field buffer is first copied into one of that size.
+      const std::size_t value_size = CursorValueSize(Handle()->GetFieldDefinition(position));
+      const auto room = static_cast<std::size_t>(std::max(field.DataSize(), 0));
+      std::vector<uint8_t> value;
+      const auto* given = static_cast<const uint8_t*>(buffer);
+      if (given != nullptr && value_size > room) {
+        value.assign(value_size, 0);
+        std::memcpy(value.data(), given, room);
+        given = value.data();
+      }
+      Handle()->PutField(position, record, given, /*write_to_expressions=*/false, /*blob_empty=*/false);
     }
   }
   if (state == data::dsCalcFields || state == data::dsFilter || state == data::dsNewValue) return;

@@ -93,6 +93,9 @@ TMappedFieldDefinition MapFieldDefinition(const TZODAVEFieldDefinition& definiti
     case 9:
     case 15:
       mapped.Size = definition.Length;
+      // A wide-character column reserves two bytes per character (its DataSize is 2 x Length + 1) and holds UTF-8
+      // text of that many bytes: the field's size is those bytes, so that its buffer takes what the column holds.
+      if (definition.DataType == 1 && definition.SubType == 32) mapped.Size = static_cast<uint16_t>(2 * definition.Length);
       if (definition.SubType == 31) mapped.DataType = ftFixedChar;
       if (definition.SubType == 50) mapped.DataType = ftGuid;
       break;

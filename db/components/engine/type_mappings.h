@@ -41,7 +41,8 @@ struct TMappedFieldDefinition {
   int32_t FieldNo = 0;
   std::string Name{};
   data::TFieldType DataType = data::TFieldType::ftUnknown;
-  uint16_t Size = 0;  // The length of string and byte types, the scale of BCD, else 0.
+  uint16_t Size = 0;  // The length of string and byte types (a wide-character column: twice it), the scale of BCD,
+                      // else 0.
   bool Required = false;
   std::string DefaultValue{};
   std::string MinValue{};
