@@ -38,6 +38,26 @@ int PollSocket(int socket, short events, int32_t timeout_ms) {
   }
 }
 
+// One send of up to count bytes that waits at most timeout_ms (>= 0) for room to move a byte, on the monotonic
+// clock and resuming after a signal with the time left: send's result, with errno ETIMEDOUT when no room came.
+ssize_t SendWithin(int socket, const void* buffer, size_t count, int32_t timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const ssize_t sent = send(socket, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return sent;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int ready = left > 0 ? PollSocket(socket, POLLOUT, static_cast<int32_t>(left)) : 0;
+    if (ready < 0) return -1;
+    if (ready == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+}
+
 // Sets or clears O_NONBLOCK; false (errno set) on a failure.
 bool SetNonBlocking(int socket, bool non_blocking) {
   const int flags = fcntl(socket, F_GETFL);
@@ -284,10 +304,15 @@ int32_t TZODAVESocketWrapper::SendBuffer(const void* buffer, int32_t count) {
   assert(count >= 0);
   TZODAVECriticalSectionGuard guard(section_);
   if (!connected_.load() || count <= 0) return 0;
+  const int32_t timeout_ms = send_timeout_ms_.load();
   ssize_t sent;
-  do {
-    sent = send(socket_.load(), buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  if (timeout_ms >= 0) {
+    sent = SendWithin(socket_.load(), buffer, static_cast<size_t>(count), timeout_ms);
+  } else {
+    do {
+      sent = send(socket_.load(), buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+  }
   if (sent >= 0) return static_cast<int32_t>(sent);
   return ReportTransferFailure(errno, TZODAVESocketError::eeSend, "send");
 }

@@ -98,8 +98,13 @@ class TZODAVESocketWrapper : public TZODAVEHandleObject {
 
   // One send of up to count bytes: the number sent, 0 when not connected. On a failure: LastErrorCode(), the error
   // event (eeSend), CloseSocket, then the socket error on API "send" unless the handler set the code to 0, in which
-  // case -1. Never raises SIGPIPE. REQUIRES: count >= 0.
+  // case -1. Never raises SIGPIPE. With a send time-out (SetSendTimeout), a send that cannot move a byte within it
+  // is such a failure with the time-out's number (10060). REQUIRES: count >= 0.
   int32_t SendBuffer(const void* buffer, int32_t count);
+  // The longest one SendBuffer waits for room to move a byte, in milliseconds; negative (the default): no limit.
+  // Measured on the monotonic clock; a signal does not restart the wait. Thread-safe.
+  int32_t SendTimeout() const noexcept { return send_timeout_ms_.load(); }
+  void SetSendTimeout(int32_t milliseconds) noexcept { send_timeout_ms_.store(milliseconds); }
   // One receive of up to count bytes: the number received, 0 when not connected or the peer closed (or the socket
   // was shut down). Failures as SendBuffer, with eeReceive and API "recv". REQUIRES: count >= 0.
   int32_t ReceiveBuffer(void* buffer, int32_t count);
@@ -172,6 +177,7 @@ class TZODAVESocketWrapper : public TZODAVEHandleObject {
   sockaddr_in addr_{};                          // Address of the last connect or listen; under section_.
   std::atomic<int32_t> last_error_code_{0};     // Socket error number of the last failure taken.
   std::atomic<bool> no_delay_set_{false};       // TCP no-delay is on for the current socket.
+  std::atomic<int32_t> send_timeout_ms_{-1};    // Longest wait of a send for room; negative: no limit.
   TZODAVESocketEventEvent on_socket_event_;     // Notified of the socket events.
   TZODAVESocketErrorEvent on_error_event_;      // Notified of send and receive failures.
   TZODAVECriticalSection section_;              // The wrapper's lock.
