@@ -1,0 +1,87 @@
+#include "db/engine/remote/frame_transfer.h"
+
+#include <algorithm>
+
+#include "db/lib/net/socket_wrapper.h"
+
+namespace orvelle::db {
+
+namespace {
+
+enum class ReadEnd : uint8_t { kDone, kTimedOut, kClosed, kStopped };
+
+// Reads until buffer holds `until` bytes from position `have` on (chunks of at most 65,536 bytes).
+ReadEnd ReadUntil(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer, int32_t& have, int32_t until,
+                  int32_t timeout_ms, const std::function<bool()>& stopped) {
+  while (have < until) {
+    if (stopped && stopped()) return ReadEnd::kStopped;
+    if (!socket.WaitForData(timeout_ms)) return socket.Connected() ? ReadEnd::kTimedOut : ReadEnd::kClosed;
+    const int32_t chunk = std::min(until - have, kMessageChunkSize);
+    GrowMessageBuffer(buffer, static_cast<int64_t>(have) + chunk);
+    int32_t got = 0;
+    try {
+      got = socket.ReceiveBuffer(buffer.data() + have, chunk);
+    } catch (...) {
+      return ReadEnd::kClosed;  // The wrapper closed the socket before it raised.
+    }
+    if (got <= 0) return ReadEnd::kClosed;
+    have += got;
+  }
+  return ReadEnd::kDone;
+}
+
+}  // namespace
+
+void GrowMessageBuffer(std::vector<uint8_t>& buffer, int64_t size) {
+  if (size <= static_cast<int64_t>(buffer.size())) return;
+  const int64_t chunks = (size + kMessageChunkSize - 1) / kMessageChunkSize;
+  buffer.resize(static_cast<size_t>(chunks * kMessageChunkSize));
+}
+
+void ShrinkMessageBuffer(std::vector<uint8_t>& buffer) {
+  if (buffer.size() == static_cast<size_t>(kMessageChunkSize)) return;
+  std::vector<uint8_t>(kMessageChunkSize).swap(buffer);
+}
+
+TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer,
+                             const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped) {
+  TZODAVEReceived result;
+  const auto inside_message = [&](ReadEnd end) {
+    result.end = end == ReadEnd::kTimedOut  ? (result.received == 0 ? TZODAVEReceiveEnd::kIdle
+                                                                     : TZODAVEReceiveEnd::kStalled)
+                 : end == ReadEnd::kStopped ? TZODAVEReceiveEnd::kStopped
+                                            : TZODAVEReceiveEnd::kClosed;
+    return result;
+  };
+  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, limits.timeout_ms, stopped);
+  if (end != ReadEnd::kDone) return inside_message(end);
+  int32_t total = 0;
+  result.fault = CheckFramePrefix(buffer.data(), limits.own_signature, limits.max_message_size, total);
+  if (result.fault != TZODAVEFrameFault::kNone) {
+    result.end = TZODAVEReceiveEnd::kFault;
+    return result;
+  }
+  end = ReadUntil(socket, buffer, result.received, total, limits.timeout_ms, stopped);
+  if (end != ReadEnd::kDone) return inside_message(end);
+  result.end = TZODAVEReceiveEnd::kComplete;
+  result.total = total;
+  return result;
+}
+
+bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size, const std::function<bool()>& stopped) {
+  int32_t sent = 0;
+  while (sent < size) {
+    if ((stopped && stopped()) || !socket.Connected()) return false;
+    int32_t moved = 0;
+    try {
+      moved = socket.SendBuffer(data + sent, std::min(size - sent, kMessageChunkSize));
+    } catch (...) {
+      return false;  // The wrapper closed the socket before it raised.
+    }
+    if (moved <= 0) return false;
+    sent += moved;
+  }
+  return true;
+}
+
+}  // namespace orvelle::db
