@@ -5,12 +5,15 @@
 
 #include "db/engine/root/engine_manager.h"
 #include "db/server/manager/server_manager.h"
+#include "db/server/wire/manager_wire_end.h"
 
 namespace orvelle::db {
 
 void InstallDatabaseServer(TZODAVEEngineManager& engine) {
   engine.SetServerManagerFactory([&engine](const TZODAVEServerSettings& settings) {
-    return std::make_unique<TZODAVEServerManager>(engine, settings);
+    auto manager = std::make_unique<TZODAVEServerManager>(engine, settings);
+    AttachWireEnd(*manager);
+    return manager;
   });
 }
 
