@@ -1,0 +1,189 @@
+#include "db/server/program/server_program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "db/engine/root/engine_access.h"
+#include "db/engine/root/server_password.h"
+#include "db/lib/os/path_routines.h"
+#include "db/server/manager/server_installer.h"
+#include "db/server/manager/server_manager.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_datetime.h"
+#include "platform/rtl/ini_file.h"
+
+namespace orvelle::db {
+
+namespace {
+
+constexpr std::string_view kSection = "Server";
+// The log entries kept for the log requests; older ones stay only in the log file.
+constexpr size_t kKeptLogEntries = 100000;
+
+// A path of the settings file, against the settings file's folder when it is relative.
+std::string SettingsPath(const std::filesystem::path& folder, const std::string& value) {
+  const std::filesystem::path path(NormalizePathDelimiters(value));
+  return path.is_absolute() ? path.string() : (folder / path).lexically_normal().string();
+}
+
+uint16_t ReadPort(const rtl::IniFile& ini, std::string_view key, int32_t default_value) {
+  const int32_t value = ini.ReadInteger(kSection, key, default_value);
+  if (value < 0 || value > 65535) {
+    throw rtl::Exception(ini.FileName() + ": " + std::string(key) + " is not a port number: " +
+                         std::to_string(value));
+  }
+  return static_cast<uint16_t>(value);
+}
+
+std::string PasswordOrBuiltIn(const rtl::IniFile& ini, std::string_view key) {
+  const std::string value = ini.ReadString(kSection, key, "");
+  return value.empty() ? std::string(kBuiltInServerPassword) : value;
+}
+
+std::string_view CategoryName(uint8_t category) {
+  static constexpr std::string_view kNames[] = {"Information", "Warning", "Error"};
+  return category < std::size(kNames) ? kNames[category] : "?";
+}
+
+// The server's log as the program keeps it: a line per entry appended to the log file, the entries in memory.
+class ProgramLog {
+ public:
+  // Opens (creates, owner-only) the log file for appending; raises rtl::Exception when it cannot.
+  explicit ProgramLog(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw rtl::Exception("Cannot open the log file " + path + ": " + rtl::SystemErrorMessage(errno));
+  }
+  ~ProgramLog() { ::close(fd_); }
+  ProgramLog(const ProgramLog&) = delete;
+  ProgramLog& operator=(const ProgramLog&) = delete;
+
+  void Add(const TZODAVELogRecord& record) {
+    std::string line = rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss", record.DateTime) + " " +
+                       std::string(CategoryName(record.Category)) + " [" + std::to_string(record.EventType) + "] " +
+                       record.Text;
+    if (!record.ClientAddress.empty()) {
+      line += " (client " + record.ClientAddress + (record.ClientUser.empty() ? "" : ", user " + record.ClientUser) +
+              ", " + record.ClientRequestName + ", session " + std::to_string(record.ClientSession) + ")";
+    }
+    line += "\n";
+    std::lock_guard lock(mutex_);
+    // A failed write costs the file its line; the entry is kept in memory all the same.
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (records_.size() == kKeptLogEntries) records_.pop_front();
+    records_.push_back(record);
+  }
+  int32_t Count() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int32_t>(records_.size());
+  }
+  void Record(int32_t number, TZODAVELogRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (number >= 0 && static_cast<size_t>(number) < records_.size()) record = records_[static_cast<size_t>(number)];
+  }
+
+ private:
+  std::string path_;                        // The log file.
+  int fd_ = -1;                             // Open for appending.
+  std::mutex mutex_;                        // Guards the file's lines and records_.
+  std::deque<TZODAVELogRecord> records_;    // The newest kKeptLogEntries entries, oldest first.
+};
+
+bool IsLoopback(std::string_view address) {
+  return address.starts_with("127.") || address == "localhost";
+}
+
+// Warns (lcWarning, leServerStart) about a port that others can reach while the traffic cipher has the built-in
+// password, which everybody knows.
+void WarnAboutOpenPort(TZODAVEServerManager& manager, std::string_view port_name, std::string_view address) {
+  if (IsLoopback(address) || manager.Settings().encryption_password != kBuiltInServerPassword) return;
+  const std::string text = "The " + std::string(port_name) + " port on " +
+                           (address.empty() ? std::string("all addresses") : std::string(address)) +
+                           " is reachable from other machines while the traffic is enciphered with the built-in "
+                           "password: set EncryptionPassword";
+  manager.LogEvent({.Category = lcWarning, .EventType = leServerStart, .Text = text});
+}
+
+void PrintPort(std::ostream& out, std::string_view name, TZODAVEServerSocket& port) {
+  out << name << " " << port.SocketWrapper().LocalAddress() << ":" << port.SocketWrapper().LocalPort() << "\n";
+}
+
+}  // namespace
+
+TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
+  if (!std::filesystem::is_regular_file(ini_path)) throw rtl::Exception("No settings file " + ini_path);
+  const rtl::IniFile ini(ini_path);
+  const std::filesystem::path folder = std::filesystem::absolute(ini_path).parent_path();
+  TServerProgramSettings settings;
+  TZODAVEServerSettings& server = settings.server;
+  server.server_name = ini.ReadString(kSection, "Name", "DBSRVR");
+  server.server_description = ini.ReadString(kSection, "Description", "ZODAVE Database Server");
+  server.main_address = ini.ReadString(kSection, "MainAddress", "127.0.0.1");
+  server.main_port = ReadPort(ini, "MainPort", 12005);
+  server.main_thread_cache_size = ini.ReadInteger(kSection, "MainThreadCacheSize", 10);
+  server.admin_address = ini.ReadString(kSection, "AdminAddress", "127.0.0.1");
+  server.admin_port = ReadPort(ini, "AdminPort", 12006);
+  server.admin_thread_cache_size = ini.ReadInteger(kSection, "AdminThreadCacheSize", 1);
+  server.encrypted_only = ini.ReadBool(kSection, "EncryptedOnly", false);
+  server.encryption_password = PasswordOrBuiltIn(ini, "EncryptionPassword");
+  server.config_file_name = SettingsPath(folder, ini.ReadString(kSection, "ConfigFile", "dbsrvr.scf"));
+  server.config_password = PasswordOrBuiltIn(ini, "ConfigPassword");
+  server.admin_password = ini.ReadString(kSection, "AdminPassword", "");
+  settings.log_file = SettingsPath(folder, ini.ReadString(kSection, "LogFile", "dbserver.log"));
+  settings.lock_file = ini.ReadString(kSection, "LockFile", std::string(TZODAVEEngineManager::kDefaultLockFileName));
+  return settings;
+}
+
+int RunServerProgram(const std::string& ini_path, std::ostream& out, std::ostream& err,
+                     const std::function<void()>& wait_for_stop) {
+  TServerProgramSettings settings;
+  std::unique_ptr<ProgramLog> log;
+  try {
+    settings = ReadServerProgramSettings(ini_path);
+    log = std::make_unique<ProgramLog>(settings.log_file);
+  } catch (const std::exception& error) {
+    err << "dbserver: " << error.what() << "\n";
+    return 1;
+  }
+  TZODAVEEngineManager engine;
+  const TZODAVEEngineManagerHandOver hand_over(engine);
+  InstallDatabaseServer(engine);
+  engine.SetIsServer(true);
+  engine.OnServerLogEvent = [&log](const TZODAVELogRecord& record) { log->Add(record); };
+  engine.OnServerLogCount = [&log](int32_t& count) { count = log->Count(); };
+  engine.OnServerLogRecord = [&log](int32_t number, TZODAVELogRecord& record) { log->Record(number, record); };
+  int status = 0;
+  try {
+    engine.Initialize(settings.lock_file, settings.server);
+    auto* manager = dynamic_cast<TZODAVEServerManager*>(engine.ServerManager());
+    if (manager == nullptr) throw rtl::Exception("The engine made no database server");
+    WarnAboutOpenPort(*manager, "main", settings.server.main_address);
+    engine.StartMainServer();
+    WarnAboutOpenPort(*manager, "admin", settings.server.admin_address);
+    engine.StartAdminServer();
+    PrintPort(out, "main", manager->MainServer());
+    PrintPort(out, "admin", manager->AdminServer());
+    out.flush();
+    wait_for_stop();
+    engine.StopMainServer();
+    engine.StopAdminServer();
+  } catch (const std::exception& error) {
+    err << "dbserver: " << error.what() << "\n";
+    status = 1;
+  }
+  engine.Reset();
+  return status;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,14 @@
+# The server program dbserver (server_program.h): a thin main over the run. Its test starts it as a process and
+# learns where it is from ORVELLE_DBSERVER; the test program exists only once the folder's tests are added, so that
+# step waits for the end of the folder.
+add_executable(dbserver ${CMAKE_CURRENT_LIST_DIR}/dbserver_main.cpp)
+target_include_directories(dbserver PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(dbserver PRIVATE orvelle_db_server)
+
+function(orvelle_dbserver_test_needs_program)
+  if(TARGET db_server_dbserver_program_test)
+    target_compile_definitions(db_server_dbserver_program_test PRIVATE ORVELLE_DBSERVER="$<TARGET_FILE:dbserver>")
+    add_dependencies(db_server_dbserver_program_test dbserver)
+  endif()
+endfunction()
+cmake_language(DEFER CALL orvelle_dbserver_test_needs_program)

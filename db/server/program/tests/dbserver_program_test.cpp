@@ -1,0 +1,182 @@
+// The server program as its users run it: started as a process with a settings file in a private folder (ports 0),
+// it prints both bound ports on 127.0.0.1, answers a connect request over the codec's client end with a well-framed
+// reply on each port, ends with status 0 on SIGTERM and leaves the configuration file owner-only and its log file
+// behind; a port in use, a missing settings file and a bad port number end it at once with status 1 and a message.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/engine/errors/error_codes.h"
+#include "db/lib/expr/expr_errors.h"
+#include "db/lib/net/tests/loopback_support.h"
+#include "db/server/tests/support/wire_test_server.h"
+#include "platform/testing/file_bytes.h"
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace orvelle::db {
+namespace {
+
+// A started dbserver with pipes on its standard output and error.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& ini_path) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::string program = ORVELLE_DBSERVER;
+    std::string argument = ini_path;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  // Standard output up to `lines` lines, or until it ends; waits at most a minute.
+  std::vector<std::string> ReadLines(size_t lines) {
+    std::vector<std::string> result;
+    std::string pending;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (result.size() < lines && std::chrono::steady_clock::now() < give_up) {
+      pollfd entry{.fd = out_, .events = POLLIN, .revents = 0};
+      if (poll(&entry, 1, 1000) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        result.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    }
+    return result;
+  }
+  // Everything on standard error until it ends.
+  std::string ReadErrors() {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return text;
+  }
+  void Terminate() { kill(pid_, SIGTERM); }
+  // The exit status; -1 when it was ended by a signal. A process that has not ended after a minute (which no
+  // loaded machine needs) fails the test and is killed.
+  int Wait() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int raw = 0;
+    for (;;) {
+      const pid_t ended = waitpid(pid_, &raw, WNOHANG);
+      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "dbserver did not end";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &raw, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int status_ = -1;  // Set once waited for.
+};
+
+std::string Settings(const std::string& main_port = "0", const std::string& admin_port = "0") {
+  return "; written by the test\n[Server]\nMainPort=" + main_port + "\nAdminPort=" + admin_port +
+         "\nConfigFile=server.cfg\nAdminPassword=geheim\nLogFile=dbserver.log\n";
+}
+
+// "main 127.0.0.1:40123" -> 40123; 0 for another form.
+uint16_t PortOf(const std::string& line, const std::string& name) {
+  const std::string prefix = name + " 127.0.0.1:";
+  if (!line.starts_with(prefix)) return 0;
+  return static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
+}
+
+TEST(DbserverProgram, ServesBothPortsOnLoopbackAndStopsOnSigterm) {
+  test_support::TempDir dir("orvelle-dbserver");
+  test_support::WriteFileBytes(dir / "server.ini", Settings());
+  ServerProcess server(dir / "server.ini");
+  const std::vector<std::string> lines = server.ReadLines(2);
+  ASSERT_EQ(lines.size(), 2u) << server.ReadErrors();
+  const uint16_t main_port = PortOf(lines[0], "main");
+  const uint16_t admin_port = PortOf(lines[1], "admin");
+  ASSERT_NE(main_port, 0) << lines[0];
+  ASSERT_NE(admin_port, 0) << lines[1];
+
+  TZODAVEEngineManager engine;
+  for (const uint16_t port : {main_port, admin_port}) {
+    SCOPED_TRACE(port);
+    wire_test::TestClient client(engine, port);
+    const TZODAVEReplyStatus status = client.Connect(45100, /*encrypted=*/false, 0);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(client.Frames().ReplyHeader().ResultCode, ZODAVE_REMOTEINVREQUEST) << "no dispatch yet";
+    EXPECT_EQ(client.Frames().ReplyHeader().ResultSize, 32) << "eight empty detail strings";
+  }
+
+  server.Terminate();
+  EXPECT_EQ(server.Wait(), 0) << server.ReadErrors();
+  struct stat config {};
+  ASSERT_EQ(stat((dir / "server.cfg.scf").c_str(), &config), 0);
+  EXPECT_EQ(config.st_mode & 0777, 0600u);
+  const std::string log = test_support::ReadFileBytes(dir / "dbserver.log");
+  EXPECT_NE(log.find("Starting server on address 127.0.0.1 and port 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("Stopping admin server on address 127.0.0.1"), std::string::npos) << log;
+}
+
+TEST(DbserverProgram, RefusedStartsEndWithAMessage) {
+  loopback::RawListener taken;
+  struct Row {
+    const char* name;
+    std::string settings;      // "" : no settings file at all.
+    std::string message;       // Part of the message on standard error.
+  };
+  const Row rows[] = {
+      {"a port in use", Settings(std::to_string(taken.port())), "Address already in use"},
+      {"no settings file", "", "No settings file"},
+      {"a bad port number", Settings("0", "70000"), "AdminPort is not a port number"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::TempDir dir("orvelle-dbserver");
+    if (!row.settings.empty()) test_support::WriteFileBytes(dir / "server.ini", row.settings);
+    ServerProcess server(dir / "server.ini");
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_NE(server.ReadErrors().find(row.message), std::string::npos);
+    EXPECT_TRUE(server.ReadLines(1).empty()) << "no port printed";
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
