@@ -186,6 +186,7 @@ TEST(WireFraming, ExceptionsBecomeErrorReplies) {
     std::string sixth;        // The message detail.
     bool line_and_column;
     std::string log_text;     // "" when nothing is logged.
+    bool wide_parameter = false;  // The request's int32 parameter is sent as 8 bytes.
   };
   const Row rows[] = {
       {"a run-time error is 11279 with its message", 45100, wire_test::kFail, ZODAVE_REMOTEUNKNOWN, "kaputt", true,
@@ -194,6 +195,8 @@ TEST(WireFraming, ExceptionsBecomeErrorReplies) {
        "Engine error [kaputt]"},
       {"9729 is answered but not logged", 45100, wire_test::kQuietFail, ZODAVE_KEYVIOL, "", true, ""},
       {"an unknown request is 11308", 45100, REQUEST_GETUSERNAMES, ZODAVE_REMOTEINVREQUEST, "", true, ""},
+      {"a parameter longer than its destination is 15002", 45100, wire_test::kEcho, ZODAVE_UNCOMPRESS, "", true,
+       "Engine error [", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -201,7 +204,13 @@ TEST(WireFraming, ExceptionsBecomeErrorReplies) {
     TestServer server(host);
     TestClient client(host.Engine(), server.Port());
     ASSERT_TRUE(client.Connect(row.client_version, false, 0).ok());
-    ASSERT_TRUE(client.Call(row.code).ok());
+    if (row.wide_parameter) {
+      client.Frames().BeginRequest(row.code).PackValue<int64_t>(5);
+      ASSERT_TRUE(client.Frames().SendRequest());
+      ASSERT_TRUE(client.Frames().ReceiveReply().ok());
+    } else {
+      ASSERT_TRUE(client.Call(row.code).ok());
+    }
     EXPECT_EQ(client.Frames().ReplyHeader().ResultCode, row.result);
     TZODAVEFrameReader& reply = client.Frames().Reply();
     std::vector<std::string> details(8);
@@ -213,7 +222,7 @@ TEST(WireFraming, ExceptionsBecomeErrorReplies) {
       EXPECT_TRUE(entries.empty());
     } else {
       ASSERT_EQ(entries.size(), 1u);
-      EXPECT_EQ(entries[0].text, row.log_text);
+      EXPECT_TRUE(entries[0].text.starts_with(row.log_text)) << entries[0].text;
       EXPECT_EQ(entries[0].category, TLogCategory::lcError);
       EXPECT_EQ(entries[0].user_name, "anna");
       EXPECT_EQ(entries[0].request_code, row.code);
@@ -221,6 +230,7 @@ TEST(WireFraming, ExceptionsBecomeErrorReplies) {
       EXPECT_EQ(entries[0].client_version, row.client_version);
       EXPECT_NE(entries[0].thread_id, 0u);
     }
+    EXPECT_TRUE(client.Call(wire_test::kDateTime).ok()) << "the connection stays";
   }
 }
 
