@@ -174,10 +174,4 @@ void TZODAVEDatabaseManager::RaiseDatabaseError(uint16_t error_code, std::string
                                {.database_name = ProperDatabaseName(), .table_name = std::string(table_name)});
 }
 
-void TZODAVEDatabaseManager::RaiseNotAvailableYet(std::string_view operation) const {
-  session_.Engine().TZODAVEEngineManager::RaiseError(
-      ZODAVE_REMOTEINVREQUEST,
-      {.database_name = ProperDatabaseName(), .message = std::string(operation) + " is not available yet"});
-}
-
 }  // namespace orvelle::db

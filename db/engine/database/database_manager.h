@@ -259,8 +259,6 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void RemoteStartTransaction(const rtl::StringList* tables_list);
   void RemoteCommitTransaction(bool force_flush, bool release_locks);
   void RemoteRollbackTransaction();
-  // Raises 11308 for an operation whose local branch is not built yet (transactions, backup and restore).
-  [[noreturn]] void RaiseNotAvailableYet(std::string_view operation) const;
   // Frees the statement managers, the cursors and the table managers (in this order), never raising.
   void FreeLists() noexcept;
 

@@ -760,6 +760,8 @@ TEST(ImportTable, ErrorsNameTheirLine) {
       {"an unclosed quote", "1;a\r\n2;\"b\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
       {"CR without LF", "1;a\r\n2;b\rc\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
       {"a lone LF", "1;a\r\n2;b\n3;c\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
+      // Inside quotes too: the tokenizer ends a quoted value at a line feed before its closing quote.
+      {"a lone LF inside quotes", "1;a\r\n2;\"b\nc\"\r\n3;d\r\n", false, ZODAVE_IMPORTERROR, 2, 1},
       {"a zero byte in the last chunk", std::string("1;a\r\n2;b\0c\r\n3;d\r\n", 17), false, ZODAVE_IMPORTERROR, 2,
        1},
       {"a zero byte at a line start", std::string("1;a\r\n\0" "2;b\r\n", 11), false, ZODAVE_IMPORTERROR, 2, 1},
