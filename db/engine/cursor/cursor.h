@@ -410,9 +410,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool VerifyKeyPath(const uint8_t* key, int32_t record_number);
   bool VerifyIndexPage(int32_t page_number, const uint8_t* parent_key, int32_t expected_count);
   // Appends the record numbers of the keys from entry `position` of `page` up to end_key to `records`, in key
-  // order, walking right along the leaf level. restart: a read was refused (the handle holds nothing).
+  // order, walking right along the leaf level; with a prefix (prefix_length above 0) only of the keys that
+  // begin with it (KeyBeginsWith). restart: a read was refused (the handle holds nothing).
   void CollectKeyRecords(TZODAVEPageHandle& page, std::vector<int32_t>& records, bool& restart, int32_t& position,
-                         const uint8_t* end_key);
+                         const uint8_t* end_key, const uint8_t* prefix = nullptr, int32_t prefix_length = 0);
   // From `entry` on, how many entries (at most limit) of a leaf have record numbers running by +1 (forwards) or
   // -1 (backwards).
   int32_t CountConsecutiveRecords(const TZODAVEPage& page, int32_t limit, int32_t entry, bool forwards) const;
@@ -676,12 +677,20 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // ===== Condition keys and index range scans (cursor_condition_keys.cpp: the keys of a comparison and their
   // steps; cursor_range_scans.cpp: the walks over a key range). REQUIRES (all): open, local, an index position
   // 0 .. 31 active; the walks run inside the caller's read access. =====
-  // Keys a condition's range leaves out: when `any`, every key from lower to upper (both inclusive).
+  // Keys a condition's range leaves out: when `any`, every key from lower to upper (both inclusive); when
+  // prefix_length is above 0, every key that does not equal `prefix` over its first prefix_length bytes
+  // (KeyBeginsWith): the range of a partial text widened to the part of it that the table locale's collation
+  // cannot join with what follows (collation_prefix.h).
   struct LeftOutKeys {
     bool any = false;
     TZODAVEKeyBuffer lower{};
     TZODAVEKeyBuffer upper{};
+    int32_t prefix_length = 0;    // Bytes of a key compared with prefix: the null flag and the text's leading part.
+    TZODAVEKeyBuffer prefix{};    // The partial constant as a key.
   };
+  // True when key equals prefix over its first prefix_length bytes, as a partial comparison judges a record: the
+  // text's leading bytes by the table locale (full-text slot: the null flag and field number, then the word's).
+  bool KeyBeginsWith(const uint8_t* key, const uint8_t* prefix, int32_t prefix_length) const;
   // Turns a comparison of the active index's first key field with a constant into the keys that satisfy it: the
   // keys from lower_key to upper_key, less left_out's keys. On entry lower_key holds the constant as a key (null
   // flag 1 and EncodeFieldKey bytes, or all zero for NULL with is_null), for BETWEEN and NOT BETWEEN upper_key the
@@ -692,7 +701,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // (x > 2147483647, a WORD x < 0) without keep_nulls, eoLT with a NULL constant, and eoGT with one on a field that
   // is not a string without keep_nulls. eoEQ and eoNE with a present constant give the equality range (callers
   // invert it for eoNE). On a string field under a table locale eoGT and eoLT take the inclusive range and leave
-  // out the keys equal to the constant (a byte step cannot reach the collation's next text).
+  // out the keys equal to the constant (a byte step cannot reach the collation's next text). eoEQ and eoNE with a
+  // partial text under a table locale leave out, through left_out's prefix, each key of the range that does not
+  // begin with the prefix as a record's comparison judges it; when the collation may join the prefix's last
+  // characters with what follows (Czech "c" of "ch", Danish "a" of "aa", a letter before a combining mark), whose
+  // keys are then no contiguous range, the range is that of the part before those characters.
   void BuildConditionKeys(TZODAVEExprOperator op, uint8_t data_type, bool keep_nulls, bool is_null,
                           uint8_t* lower_key, uint8_t* upper_key, int32_t partial_length, int32_t field_key_size,
                           LeftOutKeys& left_out);
@@ -726,8 +739,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // on failure, the table's read lock is given back unless the session uses strict change detection.
   void ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uint8_t* upper_key, TZODAVESparseBitmap& bitmap,
                                 const LeftOutKeys* left_out = nullptr);
+  // The first key from lower_key to upper_key (inclusive) that begins with prefix (KeyBeginsWith), copied into
+  // found_key (KeySize bytes); false when none does. Walks the leaves; a walk that meets a change of the table
+  // starts over. Locks are the caller's.
+  bool FirstKeyBeginningWith(const uint8_t* lower_key, const uint8_t* upper_key, const uint8_t* prefix,
+                             int32_t prefix_length, uint8_t* found_key);
   // The number of keys ScanIndexRangeIntoBitmap would visit, from the index pages' key counts (the pages on the
-  // paths to both ends only). 0 for an empty range. NoKeyStatistics indexes are the caller's concern.
+  // paths to both ends only). 0 for an empty range. NoKeyStatistics indexes are the caller's concern. Keys that
+  // left_out's prefix leaves out are counted (an estimate from above for a widened partial range).
   int32_t CountIndexRangeKeys(const uint8_t* lower_key, const uint8_t* upper_key,
                               const LeftOutKeys* left_out = nullptr);
 
@@ -1290,7 +1309,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // a record whose key is built. A partial search (search_field_count 1 .. KeyFieldCount - 1, an index that is not
   // unique, or search_field_count 0 with a partial length) stands on the first key at or after the completed key and
   // is true when that key equals it over the compare length; a non-unique index searched with all fields ignores
-  // the RecordID suffix. A whole-key search of a unique index stands on the equal key, with is_soft_seek on the
+  // the RecordID suffix. With a partial text under a table locale whose keys the collation does not keep together
+  // after the completed key (a contraction, a combining mark, another case), a search that finds none there stands
+  // on the first key, in index order, that equals it over the compare length, if there is one. A whole-key search of a unique index stands on the equal key, with is_soft_seek on the
   // first key after it, else leaves the position when there is none. Then the record is read and moved onto the
   // range; at the end the cursor stands on the last record (false). Without is_soft_seek a true result is confirmed
   // against the record read. new_record_buffer (may be null) gets the record the cursor stands on, found or not.

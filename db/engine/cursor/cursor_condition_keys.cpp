@@ -17,6 +17,15 @@
 // value of a descending one; without KeepNulls ordered comparisons on fields that are not strings set both null
 // flags to 1, which keeps them out.
 //
+// A partial text under a table locale: the keys that begin with the prefix lie between the prefix and the prefix
+// continued by the highest bytes only when the collation reads the prefix's last character on its own. When it
+// may join it with what follows (a contraction such as Czech "ch" or Danish "aa", a combining mark), the "rest"
+// starts before those characters, at the end of the prefix's closed part (collation_prefix.h), and the range
+// carries the prefix as left-out keys: each key of the range that does not begin with it is left out. With no
+// closed part at all the range holds every text of the field. Every partial text range under a table locale
+// carries its prefix so, since the collation also sorts among the prefix's keys texts whose leading bytes do not
+// compare equal to it (another case, an accent of another byte length), which the record's comparison rejects.
+//
 // Steps. A key of a type other than text steps by one unit of its last key byte with a carry towards the front;
 // a text steps its last compared byte to the next character of the locale's character map. Two cases cannot be
 // answered by a step:
@@ -35,6 +44,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_token.h"
+#include "db/lib/text/collation_prefix.h"
 #include "db/lib/text/locale_compare.h"
 #include "platform/rtl/text.h"
 
@@ -92,6 +102,17 @@ bool TZODAVECursor::GetKeyByteDescending(int32_t pos) const {
     if (pos < start) return key_descending_fields_[static_cast<size_t>(i)];
   }
   return false;  // The RecordID suffix is always ascending.
+}
+
+bool TZODAVECursor::KeyBeginsWith(const uint8_t* key, const uint8_t* prefix, int32_t prefix_length) const {
+  if (index_pos_ != kTextIndexPos) return CompareKeys(key, prefix, prefix_length) == 0;
+  // The full-text slot compares its whole layout, so its leading part is compared here.
+  if (std::memcmp(key, prefix, kTextWordStart) != 0) return false;
+  const int32_t width = std::clamp(prefix_length - 1, 0, kTextWordEnd - kTextWordStart);
+  const auto text = [width](const uint8_t* k) {
+    return std::string_view(reinterpret_cast<const char*>(k + kTextWordStart), static_cast<size_t>(width));
+  };
+  return CompareLocaleStrings(locale_id_, text(key), text(prefix), static_cast<uint32_t>(width), false) == 0;
 }
 
 // ----- Characters -----
@@ -223,6 +244,8 @@ void TZODAVECursor::BuildConditionKeys(TZODAVEExprOperator op, uint8_t data_type
   // A partial text ends on a character boundary of the constant: a length inside a character is cut back.
   const bool partial = partial_length > 0;
   int32_t prefix = partial_length;
+  int32_t closed = partial_length;  // The leading bytes the range holds together (see below).
+  bool test_keys = false;           // Each key of the range is compared with the prefix.
   if (partial && is_string && !is_null) {
     const int32_t text_start = index_pos_ == kTextIndexPos ? kTextWordStart : 1;
     const int32_t room = std::max(0, std::min(field_key_size - (text_start - 1), kMaxKeySize - text_start));
@@ -231,9 +254,26 @@ void TZODAVECursor::BuildConditionKeys(TZODAVEExprOperator op, uint8_t data_type
     if (static_cast<size_t>(prefix) < constant.size()) {
       prefix = static_cast<int32_t>(rtl::CutAtCharBoundary(constant, static_cast<size_t>(prefix)).size());
     }
+    // Under a table locale the keys that begin with the prefix lie together only when the collation cannot join
+    // its last characters with what follows (Czech sorts "chata" after "hz", so the keys of "c" are no one
+    // range): the range then covers the keys of the part before them. Each key of the range is tested as the
+    // record's comparison judges it, which also leaves out the texts the collation sorts among the prefix's keys
+    // without their leading bytes comparing equal (another case, an accent of another length).
+    if (locale_id_ != 0 && (op == Op::eoEQ || op == Op::eoNE)) {
+      const std::string_view leading = constant.substr(0, std::min(static_cast<size_t>(prefix), constant.size()));
+      const auto closed_part = static_cast<int32_t>(ClosedPrefixLength(locale_id_, leading));
+      if (static_cast<size_t>(closed_part) < leading.size()) closed = closed_part;
+      test_keys = true;
+    }
   }
   const int32_t compare_length = partial ? prefix + 1 : field_key_size;
-  const int32_t fill_from = is_null ? 1 : (partial ? prefix + 1 : field_key_size + 1);
+  const int32_t fill_from = is_null ? 1 : (partial ? std::min(closed, prefix) + 1 : field_key_size + 1);
+  left_out.prefix_length = 0;
+  if (test_keys) {
+    left_out.prefix_length = compare_length;
+    left_out.prefix.fill(0);
+    std::memcpy(left_out.prefix.data(), lower_key, key_bytes);
+  }
 
   // NULL constants: nothing lies below NULL; above it lie the values of a string (a NULL text sorts as the empty
   // one) and, for other types, nothing unless NULLs are kept (the upper half of a NOT BETWEEN).

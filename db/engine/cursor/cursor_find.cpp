@@ -12,6 +12,7 @@
 #include "db/engine/cursor/read_frame.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/text/collation_prefix.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
@@ -59,6 +60,8 @@ bool TZODAVECursor::SearchActiveIndex(uint8_t* key, int32_t search_field_count, 
   if (partial) {
     const TZODAVEIndexKeyLayout layout = KeyLayout();
     int32_t length = KeyLengthOfFields(layout, fields);
+    // A partial text under a table locale: the part of it whose keys lie together (collation_prefix.h).
+    int32_t closed_length = -1;
     if (partial_length > 0 && fields < field_count) {
       // The next field's null indicator and its leading bytes, never beyond the field; in a text they end on a
       // character boundary of the searched value (a length inside a character is cut back).
@@ -70,13 +73,36 @@ bool TZODAVECursor::SearchActiveIndex(uint8_t* key, int32_t search_field_count, 
         if (static_cast<size_t>(prefix) < value.size()) {
           prefix = static_cast<int32_t>(rtl::CutAtCharBoundary(value, static_cast<size_t>(prefix)).size());
         }
+        if (locale_id_ != 0) {
+          const std::string_view leading = value.substr(0, std::min(static_cast<size_t>(prefix), value.size()));
+          closed_length = length + 1 + static_cast<int32_t>(ClosedPrefixLength(locale_id_, leading));
+        }
       }
       length += prefix + 1;
     }
     FillMinimumKey(key, length);
     FindKey(key, /*nearest=*/true, /*keep_bof_eof=*/false);
-    const uint8_t* reached = GetCurrentKey();
-    found = GetRecordCount() > 0 && !(bof_ && eof_) && reached != nullptr && CompareKeys(reached, key, length) == 0;
+    const auto reached_matches = [&] {
+      const uint8_t* reached = GetCurrentKey();
+      return GetRecordCount() > 0 && !(bof_ && eof_) && reached != nullptr && CompareKeys(reached, key, length) == 0;
+    };
+    found = reached_matches();
+    if (!found && closed_length >= 0) {
+      // The keys that begin with the text need not follow its lowest completion here: the collation may sort
+      // them after other keys (Czech "chata" after "hz" for "c") or sort keys that do not begin so among them
+      // (another case, an accent of another byte length). The first one in the range of the closed part is it.
+      TZODAVEKeyBuffer lower{};
+      TZODAVEKeyBuffer upper{};
+      std::copy_n(key, key_size_, lower.begin());
+      std::copy_n(key, key_size_, upper.begin());
+      FillMinimumKey(lower.data(), closed_length);
+      FillMaximumKey(upper.data(), closed_length);
+      TZODAVEKeyBuffer first{};
+      if (FirstKeyBeginningWith(lower.data(), upper.data(), key, length, first.data())) {
+        FindKey(first.data(), /*nearest=*/true, /*keep_bof_eof=*/false);
+        found = reached_matches();
+      }
+    }
     compare_length = length;
   } else {
     found = FindKey(key, is_soft_seek, /*keep_bof_eof=*/false);

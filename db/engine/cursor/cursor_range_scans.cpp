@@ -11,7 +11,9 @@
 //
 // Left-out keys (exclusive text bounds under a locale, BuildConditionKeys) are the part of the range that equals
 // the constant: the scan leaves their record numbers out when it adds (each record has one key per index), the
-// count subtracts their count.
+// count subtracts their count. A widened partial range (a prefix the locale's collation may join with what follows)
+// leaves out every key that does not begin with the prefix: the scan tests each key it walks; the count, which
+// reads no leaf, counts them all.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -78,7 +80,8 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
                                              TZODAVESparseBitmap& bitmap, const LeftOutKeys* left_out) {
   const TZODAVEBorrowCheck borrow_check(*this);
   // Collects the record numbers of the keys from `from` to `to` in `into`, emptied at each start.
-  const auto scan = [this](const uint8_t* from, const uint8_t* to, std::vector<int32_t>& into) {
+  const auto scan = [this](const uint8_t* from, const uint8_t* to, std::vector<int32_t>& into,
+                            const LeftOutKeys* keep) {
     int32_t restarts = 0;
     for (;; CountRestart(restarts)) {
       into.clear();
@@ -101,7 +104,11 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
         if (CompareKeys(leaf->GetKey(position), from, key_size_) < 0) return;
       }
       bool restart = false;
-      CollectKeyRecords(leaf, into, restart, position, to);
+      if (keep != nullptr && keep->prefix_length > 0) {
+        CollectKeyRecords(leaf, into, restart, position, to, keep->prefix.data(), keep->prefix_length);
+      } else {
+        CollectKeyRecords(leaf, into, restart, position, to);
+      }
       if (!restart) return;
     }
   };
@@ -112,10 +119,10 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
     if (CompareKeys(lower_key, upper_key, key_size_) <= 0) {
       std::vector<int32_t> found;
       std::vector<int32_t> equal;
-      scan(lower_key, upper_key, found);
+      scan(lower_key, upper_key, found, left_out);
       if (left_out != nullptr && left_out->any && !found.empty()) {
         const LeftOutPart part = PartWithin(*this, *left_out, lower_key, upper_key);
-        if (CompareKeys(part.from, part.to, key_size_) <= 0) scan(part.from, part.to, equal);
+        if (CompareKeys(part.from, part.to, key_size_) <= 0) scan(part.from, part.to, equal, nullptr);
       }
       AddAscending(found, equal, bitmap);
     }
@@ -127,6 +134,37 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
     throw;
   }
   give_back_read_lock();
+}
+
+bool TZODAVECursor::FirstKeyBeginningWith(const uint8_t* lower_key, const uint8_t* upper_key, const uint8_t* prefix,
+                                          int32_t prefix_length, uint8_t* found_key) {
+  const TZODAVEBorrowCheck borrow_check(*this);
+  if (CompareKeys(lower_key, upper_key, key_size_) > 0) return false;
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    TZODAVETreeSearch search;
+    search.how = TZODAVEPageSearch::kLowerBound;
+    search.key = lower_key;
+    TZODAVEPageHandle leaf(*this);
+    TZODAVELeafPosition at;
+    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
+    if (descent == TZODAVEDescent::kNoRoot) return false;
+    if (descent == TZODAVEDescent::kRestart) continue;
+    bool refused = false;
+    for (int32_t position = at.key_counter;; ++position) {
+      if (position > leaf->NumberOfKeys()) {
+        if (!NextNonEmptyPage(leaf, refused, position)) break;
+      }
+      const uint8_t* key = leaf->GetKey(position);
+      if (CompareKeys(key, lower_key, key_size_) < 0) continue;
+      if (CompareKeys(key, upper_key, key_size_) > 0) return false;
+      if (KeyBeginsWith(key, prefix, prefix_length)) {
+        std::copy_n(key, key_size_, found_key);
+        return true;
+      }
+    }
+    if (!refused) return false;
+  }
 }
 
 int32_t TZODAVECursor::CountIndexRangeKeys(const uint8_t* lower_key, const uint8_t* upper_key,

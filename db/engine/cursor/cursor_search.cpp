@@ -641,14 +641,19 @@ bool TZODAVECursor::VerifySubtree(int32_t page_number, const uint8_t* parent_key
 // ----- Scans -----
 
 void TZODAVECursor::CollectKeyRecords(TZODAVEPageHandle& page, std::vector<int32_t>& records, bool& restart,
-                                      int32_t& position, const uint8_t* end_key) {
+                                      int32_t& position, const uint8_t* end_key, const uint8_t* prefix,
+                                      int32_t prefix_length) {
   restart = false;
   for (;;) {
     if (CompareKeys(page->GetKey(position), end_key, key_size_) > 0) return;
     const int32_t keys = page->NumberOfKeys();
     int32_t last = keys;
     if (CompareKeys(page->GetKey(keys), end_key, key_size_) > 0) FindUpperBoundInPage(*page, end_key, last);
-    for (int32_t k = position; k <= last; ++k) records.push_back(page->GetRecordNumber(k));
+    for (int32_t k = position; k <= last; ++k) {
+      if (prefix_length <= 0 || KeyBeginsWith(page->GetKey(k), prefix, prefix_length)) {
+        records.push_back(page->GetRecordNumber(k));
+      }
+    }
     position = last + 1;
     if (position <= keys) return;
     bool refused = false;

@@ -1,6 +1,8 @@
-# Text routines: locale comparison and collation table, locale string lists, strings, neutral value texts, the
-# pattern matchers, SQL wording, value conversions, the value texts of imports and exports and the import tokenizer.
+# Text routines: locale comparison, collation table and closed prefixes, locale string lists, strings, neutral
+# value texts, the pattern matchers, SQL wording, value conversions, the value texts of imports and exports and the
+# import tokenizer.
 list(APPEND DB_LIB_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/collation_prefix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/collation_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_parser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/import_texts.cpp
