@@ -134,6 +134,10 @@ class TZODAVEEngine : public rtl::Component {
   void SetServerConfigPassword(std::string_view value) { Instance().SetServerConfigPassword(value); }
   const std::string& ServerAdminPassword() const { return Instance().ServerAdminPassword(); }
   void SetServerAdminPassword(std::string_view value) { Instance().SetServerAdminPassword(value); }
+  int32_t ServerMaxMessageSize() const { return Instance().ServerMaxMessageSize(); }
+  void SetServerMaxMessageSize(int32_t value) { Instance().SetServerMaxMessageSize(value); }
+  int32_t ServerMaxWorkers() const { return Instance().ServerMaxWorkers(); }
+  void SetServerMaxWorkers(int32_t value) { Instance().SetServerMaxWorkers(value); }
 
   // --- Custom functions: the instance's, or the designer's copy ---
   TZODAVEFunctions& Functions() const;

@@ -156,6 +156,8 @@ void TZODAVEEngineInstance::SetActive(bool value) {
     server.config_file_name = settings_.ServerConfigFileName;
     server.config_password = settings_.ServerConfigPassword;
     server.admin_password = settings_.ServerAdminPassword;
+    server.max_message_size = settings_.ServerMaxMessageSize;
+    server.max_workers = settings_.ServerMaxWorkers;
     handle_->Initialize(settings_.LockFileName, server);
     handle_->StartAdminServer();
     handle_->StartMainServer();
@@ -376,6 +378,14 @@ void TZODAVEEngineInstance::SetServerConfigPassword(std::string_view value) {
 void TZODAVEEngineInstance::SetServerAdminPassword(std::string_view value) {
   CheckSettingChange(value == settings_.ServerAdminPassword);
   StoreSetting(settings_.ServerAdminPassword, value);
+}
+void TZODAVEEngineInstance::SetServerMaxMessageSize(int32_t value) {
+  CheckSettingChange(value == settings_.ServerMaxMessageSize);
+  settings_.ServerMaxMessageSize = value;
+}
+void TZODAVEEngineInstance::SetServerMaxWorkers(int32_t value) {
+  CheckSettingChange(value == settings_.ServerMaxWorkers);
+  settings_.ServerMaxWorkers = value;
 }
 
 }  // namespace orvelle::db

@@ -31,7 +31,9 @@
 // has none; empty, the server makes a random one and hands it over in a file beside its configuration.
 //
 // Server: the instance installs the database server into its engine root when it is made, so activating an
-// etServer engine runs the server (db/server) and starts its ports.
+// etServer engine runs the server (db/server) and starts its ports. ServerMaxMessageSize (256 MiB) bounds every
+// message a connection sends, inflated bodies included; ServerMaxWorkers (4,096) is the most connections each port
+// serves at once. The server raises a largest message below 1,024 bytes and fewer than one worker.
 //
 // Events. Every handler receives this instance as Sender. Assigning or clearing OnCryptoInit .. OnCustomFunction
 // binds or unbinds the engine root's hook of the same name (cleared, the engine uses its built-in Blowfish, zlib
@@ -113,6 +115,9 @@ struct TZODAVEEngineInstanceSettings {
   std::string ServerConfigFileName{"dbsrvr.scf"};
   std::string ServerConfigPassword{kBuiltInServerPassword};
   std::string ServerAdminPassword{};
+  // The server's limits (host settings): the largest message in bytes, the connections each port serves at once.
+  int32_t ServerMaxMessageSize = kDefaultMaxMessageSize;
+  int32_t ServerMaxWorkers = kDefaultServerMaxWorkers;
 };
 
 class TZODAVEEngineInstance : public rtl::Object {
@@ -231,6 +236,10 @@ class TZODAVEEngineInstance : public rtl::Object {
   void SetServerConfigPassword(std::string_view value);
   const std::string& ServerAdminPassword() const { return settings_.ServerAdminPassword; }
   void SetServerAdminPassword(std::string_view value);
+  int32_t ServerMaxMessageSize() const { return settings_.ServerMaxMessageSize; }
+  void SetServerMaxMessageSize(int32_t value);
+  int32_t ServerMaxWorkers() const { return settings_.ServerMaxWorkers; }
+  void SetServerMaxWorkers(int32_t value);
 
   // --- Custom functions (functions.h) ---
   TZODAVEFunctions& Functions() const { return *functions_; }

@@ -22,14 +22,12 @@
 
 #include "db/engine/remote/compression_byte.h"
 #include "db/engine/remote/message_header.h"
+#include "db/engine/remote/message_limits.h"
 
 namespace orvelle::db {
 
 class TZODAVECipherData;
 class TZODAVEEngineManager;
-
-// The largest message a server accepts and a client reads by default, inflated bodies included (256 MiB).
-inline constexpr int32_t kDefaultMaxMessageSize = 256 * 1024 * 1024;
 
 enum class TZODAVEFrameFault : uint8_t {
   kNone,

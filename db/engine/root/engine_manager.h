@@ -47,6 +47,7 @@
 #include "db/engine/events/server_delegations.h"
 #include "db/engine/files/file_registry.h"
 #include "db/engine/locales/locales.h"
+#include "db/engine/remote/message_limits.h"
 #include "db/engine/root/engine_settings.h"
 #include "db/engine/root/lock_layout.h"
 #include "db/engine/root/lock_slot_generator.h"
@@ -62,6 +63,11 @@
 namespace orvelle::db {
 
 class TZODAVESessionManager;
+
+// The connections each port of a database server serves at once, by default.
+inline constexpr int32_t kDefaultServerMaxWorkers = 4096;
+// The smallest largest-message setting a database server takes: room for any handshake.
+inline constexpr int32_t kSmallestServerMessageSize = 1024;
 
 // The settings of the engine's database server, handed through Initialize (used once the server exists).
 struct TZODAVEServerSettings {
@@ -80,6 +86,13 @@ struct TZODAVEServerSettings {
   // The password of the administrator the server adds when its configuration has none; empty: a random one,
   // handed over in a file beside the configuration. Never logged.
   std::string admin_password{};
+  // The largest message a connection may send, in bytes: it bounds the total a request announces and every body
+  // it inflates to. A message beyond it closes the connection. The server raises values below
+  // kSmallestServerMessageSize to it.
+  int32_t max_message_size = kDefaultMaxMessageSize;
+  // The most connections each port serves at once (its MaxNumThreads); one more is closed as it arrives. Values
+  // below 1 count as 1.
+  int32_t max_workers = kDefaultServerMaxWorkers;
 };
 
 class TZODAVEEngineManager : public TZODAVEBaseObject,

@@ -1,10 +1,12 @@
 // The server manager: its life cycle, its ports, its log and its timers.
 #include "db/server/manager/server_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
 
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/root/server_password.h"
 #include "db/server/events/scheduled_events.h"
 #include "db/lib/os/path_routines.h"
@@ -21,6 +23,13 @@ constexpr size_t kLogNameBytes = 30;
 // The dead-session sweep's interval when the configuration says 0.
 constexpr uint32_t kShortestSweepInterval = 1000;
 
+// The settings with the limits raised to what a server can work with.
+TZODAVEServerSettings WithWorkableLimits(TZODAVEServerSettings settings) {
+  settings.max_message_size = std::max(settings.max_message_size, kSmallestServerMessageSize);
+  settings.max_workers = std::max(settings.max_workers, int32_t{1});
+  return settings;
+}
+
 }  // namespace
 
 std::string ServerConfigFileName(std::string_view name) {
@@ -34,7 +43,9 @@ std::string ServerConfigFileName(std::string_view name) {
 }
 
 TZODAVEServerManager::TZODAVEServerManager(TZODAVEEngineManager& engine, const TZODAVEServerSettings& settings)
-    : engine_(engine), settings_(settings) {
+    : engine_(engine),
+      settings_(WithWorkableLimits(settings)),
+      request_names_([](uint16_t request) { return std::string(TranslateRequestConstant(request)); }) {
   MD5String(settings_.encryption_password, encryption_digest_);
   const std::array<uint8_t, 16> key = MD5DigestBytes(encryption_digest_);
   encryption_data_ = engine_.CryptoInit(key.data(), static_cast<uint32_t>(key.size()));
@@ -102,6 +113,7 @@ void TZODAVEServerManager::OpenPort(TZODAVEServerSocket& port, bool main) {
     port.SetAddress(address);
     port.SetPort(number);
     port.SetThreadCacheSize(main ? settings_.main_thread_cache_size : settings_.admin_thread_cache_size);
+    if (port.MaxNumThreads() != settings_.max_workers) port.SetMaxNumThreads(settings_.max_workers);
     const TZODAVEWorkerFactory& factory = main ? main_worker_factory_ : admin_worker_factory_;
     if (factory) {
       port.SetOnGetThread([&factory, &port](TZODAVEBaseObject*, std::unique_ptr<TZODAVEServerClientThread>& thread) {

@@ -8,8 +8,10 @@
 // the log requests are answered by the host's log handlers.
 //
 // Life cycle:
-//   construct    stores the settings; makes the encryption key; the configuration's file is the given name with
-//                ".scf" forced ("dbsrvr.scf" without one), its password the given one (the built-in one without);
+//   construct    stores the settings (limits below what a server can work with raised: the largest message to
+//                kSmallestServerMessageSize, the workers to 1); makes the encryption key; the configuration's file
+//                is the given name with ".scf" forced ("dbsrvr.scf" without one), its password the given one (the
+//                built-in one without);
 //                reads it, adds the bootstrap administrator when it has none (raises EZODAVEServerStartError when
 //                that is refused), checks the temporary directory; then starts both timers. The ports stay closed.
 //   SetMainWorkerFactory, SetAdminWorkerFactory   (the wire end, before a port starts)
@@ -17,11 +19,11 @@
 //   destroy      on every path: both timers stopped and joined, the scheduled events' threads joined, the main
 //                port and an open admin port stopped as the host would (every worker joined), the configuration
 //                written when a change is unsaved.
-// Until the sessions exist, the session operations answer as for a server without sessions.
 //
 // Log entries (LogEvent): texts are cut at a character boundary to 255 bytes, the client address to 60, the user
 // and the request name to 30; every entry carries the server version 4.51; an entry without a connection has
-// session 0, thread 0 and request 0 (whose name is that of request 0).
+// session 0, thread 0 and request 0, named "REQUEST_CONNECTPARAMS" as the request table names it.
+// Until the sessions exist, the session operations answer as for a server without sessions.
 //
 // Thread safety: the host thread starts and stops the ports and destroys the manager; LogEvent, the log queries,
 // the configuration and the status calls may come from any thread (workers, timers, event threads). Log entries
@@ -95,6 +97,7 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   // --- What the server is ---
   std::string Name() const override { return settings_.server_name; }
   const std::string& Description() const { return settings_.server_description; }
+  // As handed over, limits raised (see the life cycle).
   const TZODAVEServerSettings& Settings() const { return settings_; }
   TZODAVEEngineManager& Engine() { return engine_; }
   IZODAVEServerConfiguration& Configuration() override { return *configuration_; }
@@ -113,8 +116,9 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   // REQUIRES: the port is closed.
   void SetMainWorkerFactory(TZODAVEWorkerFactory factory) { main_worker_factory_ = std::move(factory); }
   void SetAdminWorkerFactory(TZODAVEWorkerFactory factory) { admin_worker_factory_ = std::move(factory); }
-  // Starting logs first, then opens the port; a failure logs an error entry and raises again. The main port starts
-  // only when stopped and stops only when running; the admin port starts and stops every time.
+  // Starting logs first, then opens the port with the settings' address, port, thread cache and MaxWorkers as its
+  // MaxNumThreads; a failure logs an error entry and raises again. The main port starts only when stopped and stops
+  // only when running; the admin port starts and stops every time.
   void StartMainServer() override;
   void StopMainServer() override;
   void StartAdminServer() override;
@@ -126,7 +130,8 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   // The host's log.
   int32_t GetLogCount();
   TZODAVELogRecord GetLogRecord(int32_t number);
-  // Names the request codes of log entries (the wire end's table); without one every name is empty.
+  // Names the request codes of log entries: the message format's table of REQUEST_ names from construction on
+  // (so entries without a connection name request 0 "REQUEST_CONNECTPARAMS"); tests set others.
   void SetRequestNames(TZODAVERequestNameFunction names);
 
   // --- Status ---
@@ -158,7 +163,7 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   void StopTimers() noexcept;
 
   TZODAVEEngineManager& engine_;                          // The engine root (borrowed; owns this manager).
-  const TZODAVEServerSettings settings_;                   // As handed to the engine's Initialize.
+  const TZODAVEServerSettings settings_;                   // As handed to Initialize, limits raised.
   TMD5Digest encryption_digest_{};                         // MD5 digest of the encryption password.
   TZODAVECipherData encryption_data_;                      // Key schedule of the connection cipher.
   std::unique_ptr<TZODAVEServerConfiguration> configuration_;  // Owned.
@@ -170,7 +175,7 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   std::atomic<std::chrono::steady_clock::rep> start_time_{0};  // When the main port opened (monotonic clock).
   std::mutex ports_mutex_;                                 // Serialises starting and stopping the ports.
   TZODAVECriticalSection log_section_;                     // Serialises log entries and log queries.
-  TZODAVERequestNameFunction request_names_;               // Written only while no entry is made; under log_section_.
+  TZODAVERequestNameFunction request_names_;               // Names request codes; under log_section_.
   std::mutex dead_session_interval_mutex_;                 // Serialises SetDeadSessionTimerInterval.
   TZODAVEThreadTimer dead_session_timer_;                  // Sweeps dead sessions.
   std::unique_ptr<TZODAVEScheduledEvents> scheduled_events_;  // The events' check, timer and threads.

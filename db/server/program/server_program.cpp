@@ -42,6 +42,16 @@ uint16_t ReadPort(const rtl::IniFile& ini, std::string_view key, int32_t default
   return static_cast<uint16_t>(value);
 }
 
+// An integer setting of at least `minimum`.
+int32_t ReadAtLeast(const rtl::IniFile& ini, std::string_view key, int32_t default_value, int32_t minimum) {
+  const int32_t value = ini.ReadInteger(kSection, key, default_value);
+  if (value < minimum) {
+    throw rtl::Exception(ini.FileName() + ": " + std::string(key) + " is below " + std::to_string(minimum) + ": " +
+                         std::to_string(value));
+  }
+  return value;
+}
+
 std::string PasswordOrBuiltIn(const rtl::IniFile& ini, std::string_view key) {
   const std::string value = ini.ReadString(kSection, key, "");
   return value.empty() ? std::string(kBuiltInServerPassword) : value;
@@ -140,6 +150,9 @@ TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
   server.config_file_name = SettingsPath(folder, ini.ReadString(kSection, "ConfigFile", "dbsrvr.scf"));
   server.config_password = PasswordOrBuiltIn(ini, "ConfigPassword");
   server.admin_password = ini.ReadString(kSection, "AdminPassword", "");
+  server.max_message_size =
+      ReadAtLeast(ini, "MaxMessageSize", kDefaultMaxMessageSize, kSmallestServerMessageSize);
+  server.max_workers = ReadAtLeast(ini, "MaxWorkers", kDefaultServerMaxWorkers, 1);
   settings.log_file = SettingsPath(folder, ini.ReadString(kSection, "LogFile", "dbserver.log"));
   settings.lock_file = ini.ReadString(kSection, "LockFile", std::string(TZODAVEEngineManager::kDefaultLockFileName));
   return settings;

@@ -3,8 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "db/engine/remote/frame_opening.h"
-#include "db/engine/remote/request_codes.h"
 #include "db/server/manager/server_manager.h"
 #include "db/server/wire/base_server_thread.h"
 #include "db/server/wire/wire_host.h"
@@ -35,7 +33,7 @@ class ManagerWireHost final : public IZODAVEWireHost {
   int32_t TimeoutMs() override {
     return static_cast<int32_t>(manager_.ServerConfiguration().Timeout()) * kMillisecondsPerSecond;
   }
-  int32_t MaxMessageSize() override { return kDefaultMaxMessageSize; }
+  int32_t MaxMessageSize() override { return manager_.Settings().max_message_size; }
   TZODAVECipherData NewEncryptionData() override { return manager_.NewEncryptionData(); }
 
  private:
@@ -51,7 +49,6 @@ void AttachWireEnd(TZODAVEServerManager& manager) {
   };
   manager.SetMainWorkerFactory(make_worker);
   manager.SetAdminWorkerFactory(make_worker);
-  manager.SetRequestNames([](uint16_t request) { return std::string(TranslateRequestConstant(request)); });
 }
 
 }  // namespace orvelle::db

@@ -83,6 +83,9 @@ TEST_F(EngineSettingsTest, EveryPropertyStartsAtItsDefault) {
       {"ServerConfigFileName", [](const TZODAVEEngine& e) { return e.ServerConfigFileName(); }, "dbsrvr.scf"},
       {"ServerConfigPassword",
        [](const TZODAVEEngine& e) { return Text(e.ServerConfigPassword() == kBuiltInServerPassword); }, "True"},
+      {"ServerAdminPassword", [](const TZODAVEEngine& e) { return e.ServerAdminPassword(); }, ""},
+      {"ServerMaxMessageSize", [](const TZODAVEEngine& e) { return Text(e.ServerMaxMessageSize()); }, "268435456"},
+      {"ServerMaxWorkers", [](const TZODAVEEngine& e) { return Text(e.ServerMaxWorkers()); }, "4096"},
   };
   for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +178,10 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
        [](TZODAVEEngine& e) { e.SetServerEncryptionPassword("secret"); }},
       {"ServerAdminPassword", [](TZODAVEEngine& e) { e.SetServerAdminPassword(""); },
        [](TZODAVEEngine& e) { e.SetServerAdminPassword("secret"); }},
+      {"ServerMaxMessageSize", [](TZODAVEEngine& e) { e.SetServerMaxMessageSize(268435456); },
+       [](TZODAVEEngine& e) { e.SetServerMaxMessageSize(4096); }},
+      {"ServerMaxWorkers", [](TZODAVEEngine& e) { e.SetServerMaxWorkers(4096); },
+       [](TZODAVEEngine& e) { e.SetServerMaxWorkers(8); }},
   };
   Engine().SetActive(true);
   ASSERT_TRUE(Engine().Active());
@@ -192,6 +199,8 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
   EXPECT_EQ(Engine().ServerMainPort(), 12005);
   EXPECT_EQ(Engine().TableDataExtension(), ".dat");
   EXPECT_EQ(Engine().EngineType(), etClient);
+  EXPECT_EQ(Engine().ServerMaxMessageSize(), 268435456);
+  EXPECT_EQ(Engine().ServerMaxWorkers(), 4096);
   // FilterRecordCounts may change any time.
   Engine().SetFilterRecordCounts(false);
   EXPECT_FALSE(Engine().FilterRecordCounts());
@@ -272,6 +281,8 @@ TEST_F(EngineSettingsTest, ServerSettingsAndTheLockFileReachTheEngineRootOnlyAtA
   Engine().SetServerConfigFileName("conf.scf");
   Engine().SetServerConfigPassword("cfg");
   Engine().SetServerAdminPassword("adm");
+  Engine().SetServerMaxMessageSize(65536);
+  Engine().SetServerMaxWorkers(3);
   EXPECT_EQ(made, 0);
   EXPECT_NE(Instance().Handle().LockFileName(), "mine.lck");
 
@@ -292,6 +303,8 @@ TEST_F(EngineSettingsTest, ServerSettingsAndTheLockFileReachTheEngineRootOnlyAtA
   EXPECT_EQ(received.config_file_name, "conf.scf");
   EXPECT_EQ(received.config_password, "cfg");
   EXPECT_EQ(received.admin_password, "adm");
+  EXPECT_EQ(received.max_message_size, 65536);
+  EXPECT_EQ(received.max_workers, 3);
 }
 
 TEST_F(EngineSettingsTest, TwoEngineComponentsShareTheInstance) {

@@ -19,6 +19,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/expr/expr_errors.h"
 #include "db/lib/net/tests/loopback_support.h"
+#include "db/server/program/server_program.h"
 #include "db/server/tests/support/wire_test_server.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
@@ -155,6 +156,33 @@ TEST(DbserverProgram, ServesBothPortsOnLoopbackAndStopsOnSigterm) {
   EXPECT_NE(log.find("Stopping admin server on address 127.0.0.1"), std::string::npos) << log;
 }
 
+// The settings file: paths against its folder, limits and their defaults.
+TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
+  test_support::TempDir dir("orvelle-dbserver");
+  struct Row {
+    const char* name;
+    std::string extra;              // Lines added to the [Server] section.
+    int32_t max_message_size;
+    int32_t max_workers;
+  };
+  const Row rows[] = {
+      {"defaults", "", 268435456, 4096},
+      {"limits given", "MaxMessageSize=65536\nMaxWorkers=3\n", 65536, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::WriteFileBytes(dir / "server.ini", Settings() + row.extra);
+    const TServerProgramSettings settings = ReadServerProgramSettings(dir / "server.ini");
+    EXPECT_EQ(settings.server.max_message_size, row.max_message_size);
+    EXPECT_EQ(settings.server.max_workers, row.max_workers);
+    EXPECT_EQ(settings.server.main_address, "127.0.0.1");
+    EXPECT_EQ(settings.server.admin_address, "127.0.0.1");
+    EXPECT_EQ(settings.server.config_file_name, dir / "server.cfg");
+    EXPECT_EQ(settings.log_file, dir / "dbserver.log");
+    EXPECT_EQ(settings.server.admin_password, "geheim");
+  }
+}
+
 TEST(DbserverProgram, RefusedStartsEndWithAMessage) {
   loopback::RawListener taken;
   struct Row {
@@ -166,6 +194,8 @@ TEST(DbserverProgram, RefusedStartsEndWithAMessage) {
       {"a port in use", Settings(std::to_string(taken.port())), "Address already in use"},
       {"no settings file", "", "No settings file"},
       {"a bad port number", Settings("0", "70000"), "AdminPort is not a port number"},
+      {"no workers", Settings() + "MaxWorkers=0\n", "MaxWorkers is below 1"},
+      {"a message limit below any handshake", Settings() + "MaxMessageSize=512\n", "MaxMessageSize is below 1024"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
