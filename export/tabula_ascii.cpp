@@ -1,10 +1,13 @@
 #include "export/tabula_ascii.h"
 
+#include <algorithm>
+#include <charconv>
 #include <typeinfo>
 
 #include "export/tabula_ini_file.h"
 #include "export/wide_text.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::tabula {
 
@@ -71,6 +74,45 @@ std::string SylkText(std::string_view text) {
 // One SYLK cell record: C;X<column>;Y<row>;K"<text>".
 std::string SylkCell(int x, int y, std::string_view text) {
   return "C;X" + std::to_string(x) + ";Y" + std::to_string(y) + ";K\"" + SylkText(text) + "\"\r\n";
+}
+
+// SylkText appended to `out`.
+void AppendSylkText(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == ';') {
+      out += ";;";
+    } else if (ch == '\r' || ch == '\n') {
+      out += "\x1B :";
+      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += ch;
+    }
+  }
+}
+
+void AppendDecimal(std::string& out, int value) {
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  out.append(digits, end);
+}
+
+// Aligned(text, align, width) appended to `out`, where `length` is CharLength(text).
+void AppendAligned(std::string& out, std::string_view text, std::size_t length, TTabulaColAlign align, int width) {
+  if (width <= 0) return;
+  const auto count = static_cast<std::size_t>(width);
+  if (length >= count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos = rtl::NextChar(text, pos);
+    out.append(text.substr(0, pos));
+    return;
+  }
+  const std::size_t surplus = count - length;
+  const std::size_t left = align == ecaCenter ? surplus / 2 : align == ecaRight ? surplus : 0;
+  out.append(left, ' ');
+  out.append(text);
+  out.append(surplus - left, ' ');
 }
 
 std::string Aligned(std::string_view text, TTabulaColAlign align, int width) {
@@ -291,20 +333,62 @@ void TTabulaASCII::AppendCsvCell(std::string& out, std::string_view value, const
   }
 }
 
+void TTabulaASCII::AppendColData(std::string& out, std::string_view value, int column_index) {
+  const TTabulaColumn& column = Columns()[column_index];
+  const bool last = column_index == Columns().Count() - 1;
+  switch (export_type_) {
+    case etTXT: {
+      const std::size_t length = CharLength(value);
+      if (length == static_cast<std::size_t>(std::max(column.Width, 0))) {
+        out += value;
+      } else {
+        AppendAligned(out, value, length, column.ColAlign, column.Width);
+      }
+      if (txt_spacing_ > 0 && !last) out.append(static_cast<std::size_t>(txt_spacing_), ' ');
+      return;
+    }
+    case etCSV:
+      AppendCsvCell(out, value, column);
+      out += comma_text_;
+      return;
+    case etDIF:
+      if (column_index == 0) out += "-1,0\r\nBOT\r\n";
+      if (column.ColType == ectString || column.ColType == ectBoolean || value.empty()) {
+        out += "1,0\r\n";
+        AppendQuoted(out, value, U'"');
+        out += kCrLf;
+      } else {
+        out += "0,";
+        out += value;
+        out += "\r\nV\r\n";
+      }
+      return;
+    case etSYLK:
+      out += "C;X";
+      AppendDecimal(out, column_index + 1);
+      out += ";Y";
+      AppendDecimal(out, record_counter_ + 1 + (AllowCaptions() ? 1 : 0));
+      out += ";K\"";
+      AppendSylkText(out, value);
+      out += "\"\r\n";
+      return;
+  }
+}
+
 std::string TTabulaASCII::GetDataRow() {
-  if (export_type_ == etCSV && typeid(*this) == typeid(TTabulaASCII)) {
-    // This very class: NormalString leaves a text unchanged and GetColData is the one above, so the cells are
-    // quoted straight into the line, without a text per cell.
+  if (typeid(*this) == typeid(TTabulaASCII)) {
+    // This very class: NormalString leaves a text unchanged and GetColData is the one above, so the cells go
+    // straight into the row, without a text per cell.
     std::string row;
     row.reserve(row_size_hint_ + 16);
     TTabulaRow& cells = ExportRow();
     const int count = cells.Count();
     for (int i = 0; i < count; ++i) {
       const TTabulaCol& cell = cells[i];
-      if (i > 0) row += comma_text_;
-      AppendCsvCell(row, cell.Value, Columns()[cell.ColumnIndex]);
+      AppendColData(row, cell.Value, cell.ColumnIndex);
     }
-    row += kCrLf;
+    if (export_type_ == etCSV && !row.empty()) row.resize(row.size() - std::min(row.size(), comma_text_.size()));
+    if (export_type_ == etTXT || export_type_ == etCSV) row += kCrLf;
     row_size_hint_ = row.size();
     return row;
   }

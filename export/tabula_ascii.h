@@ -103,6 +103,8 @@ class TTabulaASCII : public TTabulaFormatText {
   bool NeedsQuotes(std::string_view text) const;
   // Appends the CSV form of one data cell (quoted or bare, without the separator) to `out`.
   void AppendCsvCell(std::string& out, std::string_view value, const TTabulaColumn& column) const;
+  // Appends GetColData(value, column_index) of this very class to `out`, without a text per cell.
+  void AppendColData(std::string& out, std::string_view value, int column_index);
   // False when the counting pass was left on an abort request.
   bool CountDifTuples();
 
@@ -119,7 +121,7 @@ class TTabulaASCII : public TTabulaFormatText {
   bool dif_fetching_ = true;
   std::string comma_text_;  // CSVComma as UTF-8, fixed at BeginExport.
   std::string quote_text_;  // CSVQuote as UTF-8 ("" for none), fixed at BeginExport.
-  std::size_t row_size_hint_ = 0;  // Length of the last CSV line (a reserve hint).
+  std::size_t row_size_hint_ = 0;  // Length of the last data row (a reserve hint).
 };
 
 }  // namespace orvelle::tabula

@@ -102,11 +102,46 @@ bool UnicodeToCodePage(char32_t code_point, CodePage cp, unsigned char& byte) {
   return true;
 }
 
+namespace {
+
+// True when `text` is well-formed UTF-8 that NFC leaves as it is, told without running the normaliser: every
+// character lies below U+0300 (none of those changes under NFC, and every character that can compose with the one
+// before it lies at U+0300 or above) or is one NFC never touches nor combines ("€", typographic quotes).
+bool IsNfcAsItStands(std::string_view text) {
+  const icu::Normalizer2* nfc = nullptr;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
+    if (!step.valid) return false;
+    if (step.code_point >= 0x300) {
+      if (nfc == nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        nfc = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) return false;
+      }
+      if (!nfc->isInert(static_cast<UChar32>(step.code_point))) return false;
+    }
+    pos += step.length;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks marks) {
-  const std::string text = NormalizeNfc(utf8);
+  // Texts of Western European languages skip the normaliser: they are in NFC as they stand.
+  std::string normalised;
+  const std::string_view text = IsNfcAsItStands(utf8) ? utf8 : std::string_view(normalised = NormalizeNfc(utf8));
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII is the same in every code page
+      out.push_back(text[pos++]);
+      continue;
+    }
     const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     pos += step.length;
     unsigned char byte;

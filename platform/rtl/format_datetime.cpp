@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/text.h"
 
@@ -15,15 +18,6 @@ struct Parts {
   int hour = 0, min = 0, sec = 0, msec = 0;
   int day_of_week = 1;  // 1 = Sunday
 };
-
-void AppendNumber(std::string& out, int value, int min_digits) {
-  std::array<char, 16> buffer;
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  (void)ec;
-  int len = static_cast<int>(end - buffer.data());
-  if (len < min_digits) out.append(static_cast<std::size_t>(min_digits - len), '0');
-  out.append(buffer.data(), end);
-}
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -70,163 +64,312 @@ bool Uses12HourClock(std::string_view pattern, std::size_t start, std::size_t en
   return marker;
 }
 
-class DateTimeWriter {
- public:
-  DateTimeWriter(const Parts& parts, const FormatSettings& fs, bool has_time)
-      : parts_(parts), fs_(fs), has_time_(has_time) {}
+// --- Prepared patterns ------------------------------------------------------------------------------------------
+//
+// A pattern is read once into a list of steps; writing a value walks the steps. The steps do not depend on the
+// settings: separators, names and the nested formats are looked up when a value is written.
 
-  void Append(std::string_view pattern, int level) {
-    if (level > kMaxNesting) return;
-    char last_token = 0;  // Upper-case letter of the previous specifier; "m" after "H" means minutes.
-    std::size_t i = 0;
-    while (i < pattern.size()) {
-      const char starter = pattern[i];
-      char token = Upper(starter);
-      ++i;
-      if (IsLetter(starter)) {
-        if (token == 'M' && last_token == 'H') token = 'N';
-        last_token = token;
+enum class StepKind : std::uint8_t {
+  kLiteral,       // text
+  kYear,          // width 2 (two digits of the year) or 4
+  kMonth,         // width 1 or 2
+  kMonthName,     // width 3 (short) or 4 (long)
+  kDay,           // width 1 or 2
+  kDayName,       // width 3 (short) or 4 (long)
+  kHour,          // width 0 or 2; twelve: the 12-hour clock
+  kMinute,        // width 0 or 2
+  kSecond,        // width 0 or 2
+  kMilli,         // width 0 or 3
+  kNested,        // nested: which of the settings' formats
+  kDateAndTime,   // "c": the short date, and the long time unless the time is midnight
+  kAmPm,          // text: "am" text, pm_text: "pm" text (from the pattern)
+  kAmPmSettings,  // the settings' TimeAMString or TimePMString
+  kDateSeparator,
+  kTimeSeparator,
+};
+
+enum class Nested : std::uint8_t { kShortDate, kLongDate, kShortTime, kLongTime };
+
+struct Step {
+  explicit Step(StepKind k) : kind(k) {}
+
+  StepKind kind;
+  int width = 0;
+  bool twelve = false;
+  Nested nested = Nested::kShortDate;
+  std::string text;     // kLiteral, kAmPm: the text (the am text)
+  std::string pm_text;  // kAmPm: the pm text
+};
+
+struct PreparedDateTime {
+  std::string text;         // The pattern as given.
+  std::vector<Step> steps;  // What writing a value does, in order.
+};
+
+void AddLiteral(std::vector<Step>& steps, std::string_view text) {
+  if (text.empty()) return;
+  if (!steps.empty() && steps.back().kind == StepKind::kLiteral) {
+    steps.back().text.append(text);
+    return;
+  }
+  Step step(StepKind::kLiteral);
+  step.text.assign(text);
+  steps.push_back(std::move(step));
+}
+
+PreparedDateTime Prepare(std::string_view pattern) {
+  PreparedDateTime prepared;
+  prepared.text.assign(pattern);
+  std::vector<Step>& steps = prepared.steps;
+  char last_token = 0;  // Upper-case letter of the previous specifier; "m" after "H" means minutes.
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char starter = pattern[i];
+    char token = Upper(starter);
+    ++i;
+    if (IsLetter(starter)) {
+      if (token == 'M' && last_token == 'H') token = 'N';
+      last_token = token;
+    }
+    // The run of the same character forms one specifier.
+    auto run = [&]() {
+      int count = 1;
+      while (i < pattern.size() && pattern[i] == starter) {
+        ++count;
+        ++i;
       }
-      // The run of the same character forms one specifier.
-      auto run = [&]() {
-        std::size_t count = 1;
-        while (i < pattern.size() && pattern[i] == starter) {
-          ++count;
-          ++i;
+      return count;
+    };
+    auto add = [&steps](StepKind kind, int width) {
+      Step step(kind);
+      step.width = width;
+      steps.push_back(std::move(step));
+    };
+    auto nested = [&steps](Nested which) {
+      Step step(StepKind::kNested);
+      step.nested = which;
+      steps.push_back(std::move(step));
+    };
+    switch (token) {
+      case 'Y':
+        add(StepKind::kYear, run() <= 2 ? 2 : 4);
+        break;
+      case 'M': {
+        const int count = run();
+        if (count <= 2) {
+          add(StepKind::kMonth, count);
+        } else {
+          add(StepKind::kMonthName, count == 3 ? 3 : 4);
         }
-        return count;
-      };
-      switch (token) {
-        case 'Y': {
-          std::size_t count = run();
-          if (count <= 2) {
-            AppendNumber(out_, parts_.year % 100, 2);
-          } else {
-            AppendNumber(out_, parts_.year, 4);
-          }
-          break;
-        }
-        case 'M': {
-          std::size_t count = run();
-          if (count <= 2) {
-            AppendNumber(out_, parts_.month, static_cast<int>(count));
-          } else if (parts_.month >= 1) {
-            out_ += count == 3 ? fs_.ShortMonthNames[static_cast<std::size_t>(parts_.month - 1)]
-                               : fs_.LongMonthNames[static_cast<std::size_t>(parts_.month - 1)];
-          }
-          break;
-        }
-        case 'D': {
-          std::size_t count = run();
-          switch (count) {
-            case 1:
-            case 2:
-              AppendNumber(out_, parts_.day, static_cast<int>(count));
-              break;
-            case 3:
-              // Outside the calendar (month 0) there is no weekday to name, as there is no month.
-              if (parts_.month >= 1) out_ += fs_.ShortDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
-              break;
-            case 4:
-              if (parts_.month >= 1) out_ += fs_.LongDayNames[static_cast<std::size_t>(parts_.day_of_week - 1)];
-              break;
-            case 5:
-              Append(fs_.ShortDateFormat, level + 1);
-              break;
-            default:
-              Append(fs_.LongDateFormat, level + 1);
-              break;
-          }
-          break;
-        }
-        case 'H': {
-          const std::size_t start = i - 1;
-          std::size_t count = run();
-          int hour = parts_.hour;
-          if (Uses12HourClock(pattern, start, i)) {
-            if (hour == 0) {
-              hour = 12;
-            } else if (hour > 12) {
-              hour -= 12;
-            }
-          }
-          AppendNumber(out_, hour, count >= 2 ? 2 : 0);
-          break;
-        }
-        case 'N': {
-          std::size_t count = run();
-          AppendNumber(out_, parts_.min, count >= 2 ? 2 : 0);
-          break;
-        }
-        case 'S': {
-          std::size_t count = run();
-          AppendNumber(out_, parts_.sec, count >= 2 ? 2 : 0);
-          break;
-        }
-        case 'Z': {
-          std::size_t count = run();
-          AppendNumber(out_, parts_.msec, count >= 3 ? 3 : 0);
-          break;
-        }
-        case 'T': {
-          std::size_t count = run();
-          Append(count == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1);
-          break;
-        }
-        case 'C':
-          run();
-          Append(fs_.ShortDateFormat, level + 1);
-          if (has_time_) {
-            out_ += ' ';
-            Append(fs_.LongTimeFormat, level + 1);
-          }
-          break;
-        case 'A': {
-          const std::size_t at = i - 1;
-          const bool pm = parts_.hour >= 12;
-          if (StartsWithNoCase(pattern, at, "am/pm")) {
-            out_.append(pattern.substr(pm ? at + 3 : at, 2));
-            i = at + 5;
-          } else if (StartsWithNoCase(pattern, at, "a/p")) {
-            out_.append(pattern.substr(pm ? at + 2 : at, 1));
-            i = at + 3;
-          } else if (StartsWithNoCase(pattern, at, "ampm")) {
-            out_ += pm ? fs_.TimePMString : fs_.TimeAMString;
-            i = at + 4;
-          } else {
-            out_ += starter;
-          }
-          break;
-        }
-        case '/':
-          out_ += fs_.DateSeparator;
-          break;
-        case ':':
-          out_ += fs_.TimeSeparator;
-          break;
-        case '"':
-        case '\'': {
-          std::size_t close = pattern.find(starter, i);
-          if (close == std::string_view::npos) close = pattern.size();
-          out_.append(pattern.substr(i, close - i));
-          i = close < pattern.size() ? close + 1 : close;
-          break;
-        }
-        default:
-          out_ += starter;
-          break;
+        break;
       }
+      case 'D': {
+        const int count = run();
+        if (count <= 2) {
+          add(StepKind::kDay, count);
+        } else if (count <= 4) {
+          add(StepKind::kDayName, count);
+        } else {
+          nested(count == 5 ? Nested::kShortDate : Nested::kLongDate);
+        }
+        break;
+      }
+      case 'H': {
+        const std::size_t start = i - 1;
+        const int count = run();
+        add(StepKind::kHour, count >= 2 ? 2 : 0);
+        steps.back().twelve = Uses12HourClock(pattern, start, i);
+        break;
+      }
+      case 'N':
+        add(StepKind::kMinute, run() >= 2 ? 2 : 0);
+        break;
+      case 'S':
+        add(StepKind::kSecond, run() >= 2 ? 2 : 0);
+        break;
+      case 'Z':
+        add(StepKind::kMilli, run() >= 3 ? 3 : 0);
+        break;
+      case 'T':
+        nested(run() == 1 ? Nested::kShortTime : Nested::kLongTime);
+        break;
+      case 'C':
+        run();
+        add(StepKind::kDateAndTime, 0);
+        break;
+      case 'A': {
+        const std::size_t at = i - 1;
+        Step step(StepKind::kAmPm);
+        if (StartsWithNoCase(pattern, at, "am/pm")) {
+          step.text.assign(pattern.substr(at, 2));
+          step.pm_text.assign(pattern.substr(at + 3, 2));
+          steps.push_back(std::move(step));
+          i = at + 5;
+        } else if (StartsWithNoCase(pattern, at, "a/p")) {
+          step.text.assign(pattern.substr(at, 1));
+          step.pm_text.assign(pattern.substr(at + 2, 1));
+          steps.push_back(std::move(step));
+          i = at + 3;
+        } else if (StartsWithNoCase(pattern, at, "ampm")) {
+          add(StepKind::kAmPmSettings, 0);
+          i = at + 4;
+        } else {
+          AddLiteral(steps, pattern.substr(at, 1));
+        }
+        break;
+      }
+      case '/':
+        add(StepKind::kDateSeparator, 0);
+        break;
+      case ':':
+        add(StepKind::kTimeSeparator, 0);
+        break;
+      case '"':
+      case '\'': {
+        std::size_t close = pattern.find(starter, i);
+        if (close == std::string_view::npos) close = pattern.size();
+        AddLiteral(steps, pattern.substr(i, close - i));
+        i = close < pattern.size() ? close + 1 : close;
+        break;
+      }
+      default:
+        AddLiteral(steps, pattern.substr(i - 1, 1));
+        break;
     }
   }
+  return prepared;
+}
 
-  std::string Take() { return std::move(out_); }
+// The prepared form of `pattern`, from the calling thread's most recent patterns (an export writes every value of
+// a column with one pattern, and the nested formats of the settings are patterns too). Shared, so that a pattern
+// being written stays alive while its nested formats take slots.
+std::shared_ptr<const PreparedDateTime> PreparedFor(std::string_view pattern) {
+  constexpr std::size_t kKept = 16;
+  thread_local std::array<std::shared_ptr<const PreparedDateTime>, kKept> kept;
+  thread_local std::size_t next = 0;  // The slot the next new pattern takes.
+  for (const std::shared_ptr<const PreparedDateTime>& p : kept) {
+    if (p && p->text == pattern) return p;
+  }
+  std::shared_ptr<const PreparedDateTime>& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = std::make_shared<const PreparedDateTime>(Prepare(pattern));
+  return slot;
+}
 
- private:
-  const Parts& parts_;
-  const FormatSettings& fs_;
-  bool has_time_;  // The value has a time other than midnight (for "c").
-  std::string out_;
-};
+// Appends `value` with at least `min_digits` digits (leading zeros).
+void AppendNumber(std::string& out, int value, int min_digits) {
+  if (value >= 0 && value < 100 && min_digits <= 2) {
+    if (value >= 10 || min_digits == 2) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+    return;
+  }
+  std::array<char, 16> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  (void)ec;
+  int len = static_cast<int>(end - buffer.data());
+  if (len < min_digits) out.append(static_cast<std::size_t>(min_digits - len), '0');
+  out.append(buffer.data(), end);
+}
+
+void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSettings& fs, bool has_time,
+            int level, std::string& out);
+
+void RenderNested(std::string_view pattern, const Parts& parts, const FormatSettings& fs, bool has_time, int level,
+                  std::string& out) {
+  if (level > kMaxNesting) return;
+  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern);
+  Render(*prepared, parts, fs, has_time, level, out);
+}
+
+const std::string& NestedFormat(Nested which, const FormatSettings& fs) {
+  switch (which) {
+    case Nested::kShortDate: return fs.ShortDateFormat;
+    case Nested::kLongDate: return fs.LongDateFormat;
+    case Nested::kShortTime: return fs.ShortTimeFormat;
+    case Nested::kLongTime: break;
+  }
+  return fs.LongTimeFormat;
+}
+
+void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSettings& fs, bool has_time,
+            int level, std::string& out) {
+  for (const Step& step : prepared.steps) {
+    switch (step.kind) {
+      case StepKind::kLiteral:
+        out += step.text;
+        break;
+      case StepKind::kYear:
+        if (step.width == 2) {
+          AppendNumber(out, parts.year % 100, 2);
+        } else {
+          AppendNumber(out, parts.year, 4);
+        }
+        break;
+      case StepKind::kMonth:
+        AppendNumber(out, parts.month, step.width);
+        break;
+      case StepKind::kMonthName:
+        if (parts.month >= 1) {
+          out += step.width == 3 ? fs.ShortMonthNames[static_cast<std::size_t>(parts.month - 1)]
+                                 : fs.LongMonthNames[static_cast<std::size_t>(parts.month - 1)];
+        }
+        break;
+      case StepKind::kDay:
+        AppendNumber(out, parts.day, step.width);
+        break;
+      case StepKind::kDayName:
+        // Outside the calendar (month 0) there is no weekday to name, as there is no month.
+        if (parts.month >= 1) {
+          out += step.width == 3 ? fs.ShortDayNames[static_cast<std::size_t>(parts.day_of_week - 1)]
+                                 : fs.LongDayNames[static_cast<std::size_t>(parts.day_of_week - 1)];
+        }
+        break;
+      case StepKind::kHour: {
+        int hour = parts.hour;
+        if (step.twelve) {
+          if (hour == 0) {
+            hour = 12;
+          } else if (hour > 12) {
+            hour -= 12;
+          }
+        }
+        AppendNumber(out, hour, step.width);
+        break;
+      }
+      case StepKind::kMinute:
+        AppendNumber(out, parts.min, step.width);
+        break;
+      case StepKind::kSecond:
+        AppendNumber(out, parts.sec, step.width);
+        break;
+      case StepKind::kMilli:
+        AppendNumber(out, parts.msec, step.width);
+        break;
+      case StepKind::kNested:
+        RenderNested(NestedFormat(step.nested, fs), parts, fs, has_time, level + 1, out);
+        break;
+      case StepKind::kDateAndTime:
+        RenderNested(fs.ShortDateFormat, parts, fs, has_time, level + 1, out);
+        if (has_time) {
+          out += ' ';
+          RenderNested(fs.LongTimeFormat, parts, fs, has_time, level + 1, out);
+        }
+        break;
+      case StepKind::kAmPm:
+        out += parts.hour >= 12 ? step.pm_text : step.text;
+        break;
+      case StepKind::kAmPmSettings:
+        out += parts.hour >= 12 ? fs.TimePMString : fs.TimeAMString;
+        break;
+      case StepKind::kDateSeparator:
+        out += fs.DateSeparator;
+        break;
+      case StepKind::kTimeSeparator:
+        out += fs.TimeSeparator;
+        break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -235,9 +378,10 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value, const Form
   DecodeDateTime(value, parts.year, parts.month, parts.day, parts.hour, parts.min, parts.sec, parts.msec);
   parts.day_of_week = DayOfWeek(value);
   const bool has_time = parts.hour != 0 || parts.min != 0 || parts.sec != 0 || parts.msec != 0;
-  DateTimeWriter writer(parts, settings, has_time);
-  writer.Append(pattern.empty() ? std::string_view("c") : pattern, 0);
-  return writer.Take();
+  std::string out;
+  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern.empty() ? std::string_view("c") : pattern);
+  Render(*prepared, parts, settings, has_time, 0, out);
+  return out;
 }
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value) {

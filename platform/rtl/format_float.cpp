@@ -295,6 +295,9 @@ struct PreparedPattern {
   std::string text;                         // The pattern as given.
   std::array<ParsedSection, 3> sections;    // Positive, negative and zero section (unused ones empty).
   std::array<bool, 3> present{};            // The section exists and is not empty.
+  // One plain section (no exponent): every value is written by the first section, rounded to its
+  // frac_placeholders, so a double may be rounded before it is written.
+  bool fixed_single = false;
 };
 
 PreparedPattern Prepare(std::string_view pattern) {
@@ -305,6 +308,8 @@ PreparedPattern Prepare(std::string_view pattern) {
     prepared.sections[i] = ParseSection(sections[i]);
     prepared.present[i] = !sections[i].empty();
   }
+  prepared.fixed_single = !prepared.present[1] && !prepared.present[2] && !prepared.sections[0].scientific &&
+                          prepared.sections[0].frac_placeholders <= 18;
   return prepared;
 }
 
@@ -402,10 +407,8 @@ std::string RenderSection(const ParsedSection& p, DecimalNumber value, int max_s
   return out;
 }
 
-std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, int max_significant,
-                          int general_precision, const FormatSettings& fs) {
-  if (pattern.empty()) return GeneralText(value, general_precision, 0, fs);
-  const PreparedPattern& prepared = PreparedFor(pattern);
+std::string FormatPrepared(const PreparedPattern& prepared, const DecimalNumber& value, int max_significant,
+                           const FormatSettings& fs) {
   auto has = [&prepared](std::size_t i) { return prepared.present[i]; };
   std::size_t chosen = 0;
   if (value.IsZero() && has(2)) {
@@ -427,10 +430,27 @@ std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, 
   return out;
 }
 
+std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, int max_significant,
+                          int general_precision, const FormatSettings& fs) {
+  if (pattern.empty()) return GeneralText(value, general_precision, 0, fs);
+  return FormatPrepared(PreparedFor(pattern), value, max_significant, fs);
+}
+
 }  // namespace
 
 std::string FormatFloat(std::string_view pattern, double value, const FormatSettings& settings) {
   if (!std::isfinite(value)) return NonFiniteText(value);
+  if (!pattern.empty()) {
+    const PreparedPattern& prepared = PreparedFor(pattern);
+    // The short way: the double rounded straight to the section's places. RenderSection's own rounding then keeps
+    // every digit, and a value that rounds to zero is written as zero, as on the long way.
+    DecimalNumber rounded;
+    if (prepared.fixed_single &&
+        detail::RoundedDecimalFromDouble(value, prepared.sections[0].frac_placeholders, rounded)) {
+      return FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
+    }
+    return FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
+  }
   return FormatPattern(pattern, detail::DecimalFromDouble(value), kDoubleSignificant, 15, settings);
 }
 

@@ -58,6 +58,49 @@ DecimalNumber DecimalFromDouble(double value) {
   return n;
 }
 
+bool RoundedDecimalFromDouble(double value, int decimals, DecimalNumber& result) {
+  constexpr std::array<std::uint64_t, 19> kPowersOfTen = {
+      1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
+      10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+      1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL};
+  using Wide = unsigned __int128;
+  if (decimals < 0 || decimals > 18) return false;
+  result.negative = std::signbit(value);
+  result.digits.clear();
+  result.exponent = 0;
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) return true;
+  // magnitude = mantissa x 2^e with an integer mantissa below 2^53, so magnitude x 10^decimals is
+  // mantissa x 10^decimals (below 2^113) shifted by e: exact in 128 bits, and so is the remainder that decides the
+  // rounding.
+  int binary_exponent = 0;
+  const double fraction = std::frexp(magnitude, &binary_exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int e = binary_exponent - 53;
+  const Wide product = static_cast<Wide>(mantissa) * kPowersOfTen[static_cast<std::size_t>(decimals)];
+  Wide scaled = 0;
+  if (e >= 0) {
+    if (e > 10) return false;  // At least 2^63: more than 18 digits.
+    scaled = product << e;
+  } else {
+    const int shift = -e;
+    if (shift >= 120) return true;  // Below 2^-7 units of the last place: rounds to zero.
+    scaled = product >> shift;
+    const Wide remainder = product - (scaled << shift);
+    if (remainder >= (static_cast<Wide>(1) << (shift - 1))) ++scaled;  // Half a unit or more: away from zero.
+  }
+  if (scaled >= kPowersOfTen[18]) return false;
+  if (scaled == 0) return true;
+  std::array<char, 24> buffer;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::uint64_t>(scaled));
+  (void)ec;
+  const char* last = end;
+  while (last[-1] == '0') --last;  // A non-zero value has a non-zero digit.
+  result.digits.assign(buffer.data(), static_cast<std::size_t>(last - buffer.data()));
+  result.exponent = static_cast<int>(end - buffer.data()) - decimals;
+  return true;
+}
+
 DecimalNumber DecimalFromUInt64(std::uint64_t value, bool negative) {
   DecimalNumber n;
   n.negative = negative;

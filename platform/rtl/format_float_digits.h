@@ -29,6 +29,13 @@ DecimalNumber DecimalFromUInt64(std::uint64_t value, bool negative);
 // A fixed-point count of 10^-scale units (Currency: scale 4).
 DecimalNumber DecimalFromScaled(std::int64_t units, int scale);
 
+// The value of a finite double rounded half away from zero to `decimals` places after the point, as
+// RoundDecimal(DecimalFromDouble(value), 18, decimals) gives it, computed from the binary value directly. Returns
+// false, leaving `result` unspecified, where the short way does not apply (the rounded value would keep more than 18
+// significant digits, or the double lies outside what it covers); the caller then takes the long way.
+// REQUIRES: std::isfinite(value), 0 <= decimals <= 18.
+bool RoundedDecimalFromDouble(double value, int decimals, DecimalNumber& result);
+
 // Rounds to at most `max_significant` significant digits and at most `max_decimals` digits after the point,
 // whichever keeps fewer digits. The result is normalised (no trailing zeros; zero has exponent 0, sign kept).
 void RoundDecimal(DecimalNumber& n, int max_significant, int max_decimals, DecimalRounding mode);

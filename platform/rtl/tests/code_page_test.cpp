@@ -121,6 +121,8 @@ TEST(CodePage, TextsOfTheExportEncodings) {
       {"Gr\xC3\xB6\xC3\x9F" "e 5 \xE2\x82\xAC", CodePage::MacRoman, "Gr\x9A\xA7" "e 5 \xDB"},
       {"a\xCC\x88", CodePage::Windows1252, "\xE4"},                 // decomposed ä is composed first
       {"\xE2\x84\xAB", CodePage::Cp850, "\x8F"},                    // ANGSTROM SIGN -> Å
+      {"\xE2\x82\xAC e\xCC\x81", CodePage::Windows1252, "\x80 \xE9"},  // a mark after "€" still composes
+      {"\xE2\x80\x9E" "Anf\xC3\xBChrung\xE2\x80\x9C", CodePage::Windows1252, "\x84" "Anf\xFChrung\x93"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", CodePage::Windows1252, "??"},   // one "?" per character
       {"\xF0\x9F\x98\x80!", CodePage::MacRoman, "?!"},
       {"x\xFFy\xE2\x82", CodePage::Windows1252, "x?y?"},          // ill-formed parts

@@ -157,3 +157,32 @@ TEST(FormatDateTime, NegativeAndOutOfRangeValues) {
 
 }  // namespace
 }  // namespace orvelle::rtl
+
+namespace orvelle::rtl {
+namespace {
+
+// Patterns are read once and kept; what they write still follows the settings of each call, nested formats too,
+// and many patterns in turn (more than are kept) each write their own text.
+TEST(FormatDateTime, KeptPatternsFollowEachCallsSettings) {
+  const TDateTime value = EncodeDateTime(2023, 12, 3, 14, 5, 9, 0);
+  FormatSettings first = German();
+  FormatSettings second = German();
+  second.DateSeparator = "-";
+  second.TimeSeparator = "h";
+  second.ShortDateFormat = "yyyy/mm/dd";
+  second.LongTimeFormat = "hh:nn";
+  EXPECT_EQ(FormatDateTime("c", value, first), "03.12.2023 14:05:09");
+  EXPECT_EQ(FormatDateTime("c", value, second), "2023-12-03 14h05");
+  EXPECT_EQ(FormatDateTime("c", value, first), "03.12.2023 14:05:09");
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    FormatSettings s = German();
+    s.ShortDateFormat = "dd/mm/yyyy'#" + std::to_string(i) + "'";
+    const std::string pattern = "ddddd '" + std::to_string(i * 7) + "' hh:nn";
+    EXPECT_EQ(FormatDateTime(pattern, value, s),
+              "03.12.2023#" + std::to_string(i) + " " + std::to_string(i * 7) + " 14:05");
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::rtl

@@ -266,6 +266,45 @@ TEST(FormatFloat, DigitsAreTheExactValueOfTheDouble) {
   EXPECT_EQ(rows, 200);
 }
 
+// The short way of rounding a double to a number of places equals rounding its exact digits, or declines: at
+// halfway values, at the edges of the 18 digits kept and of the double's range, and over a sweep of magnitudes.
+TEST(FormatFloat, ShortRoundingEqualsRoundingTheExactDigits) {
+  std::vector<double> values = {0.0,     -0.0,       0.125,  2.5,     1.005,   0.5,      -0.5,   0.015,
+                                99.995,  999999.995, 1e-5,   5e-324,  1e-300,  0.004999, 0.005,  1234.5678,
+                                1e15,    9.5e15,     1e16,   1e17,    9.999999999999999e17,  1e18,   1.7976931348623157e308,
+                                4503599627370495.5,   9007199254740993.0, 0.049999999999999996, 123456789.125};
+  std::srand(2718);
+  for (int i = 0; i < 4000; ++i) {
+    const double mantissa = static_cast<double>(std::rand()) / RAND_MAX + static_cast<double>(std::rand()) / 1e12;
+    const int exponent = std::rand() % 44 - 24;  // 1e-24 .. 1e19
+    values.push_back((i % 2 == 0 ? 1 : -1) * mantissa * std::pow(10.0, exponent));
+    values.push_back(static_cast<double>(std::rand() % 2000000 - 1000000) / 8.0);  // exact halves and eighths
+  }
+  int short_ways = 0;
+  for (const double value : values) {
+    for (int decimals = 0; decimals <= 18; ++decimals) {
+      detail::DecimalNumber exact = detail::DecimalFromDouble(value);
+      detail::RoundDecimal(exact, 18, decimals, detail::DecimalRounding::kHalfAwayFromZero);
+      detail::DecimalNumber rounded;
+      if (!detail::RoundedDecimalFromDouble(value, decimals, rounded)) continue;
+      ++short_ways;
+      ASSERT_EQ(rounded.digits, exact.digits) << value << " to " << decimals;
+      ASSERT_EQ(rounded.exponent, exact.exponent) << value << " to " << decimals;
+      ASSERT_EQ(rounded.negative, exact.negative) << value << " to " << decimals;
+    }
+  }
+  EXPECT_GT(short_ways, 100000);  // the short way is the usual one
+  detail::DecimalNumber unused;
+  EXPECT_FALSE(detail::RoundedDecimalFromDouble(1e18, 0, unused));     // 19 digits
+  EXPECT_FALSE(detail::RoundedDecimalFromDouble(1e16, 2, unused));     // 17 + 2 digits
+  EXPECT_FALSE(detail::RoundedDecimalFromDouble(1e300, 0, unused));
+  // The pattern texts of both ways agree, negative sections and values that round to zero included.
+  EXPECT_EQ(FormatFloat("0.00", -0.004, Point()), "0.00");
+  EXPECT_EQ(FormatFloat("0.00;(0.00)", -0.004, Point()), "0.00");
+  EXPECT_EQ(FormatFloat("#,##0.00 €", -1234567.125, German()), "-1.234.567,13 €");
+  EXPECT_EQ(FormatFloat("0.00", 1e17, Point()), "100000000000000000.00");
+}
+
 TEST(FormatFloat, DefaultSettingsForm) {
   SetDefaultFormatSettings(FormatSettings::GermanPreset());
   EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1.234,50");
