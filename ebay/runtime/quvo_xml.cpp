@@ -113,7 +113,7 @@ void TQuvoXml::WriteObject(const TXWSDLClass& Obj, rtl::Stream* MIMEStream, XmlE
   if (count == 0) return;
   RttiUse rtti(RttiCache(), Obj.SchemaClassInfo());
   for (std::size_t i = 0; i < count; ++i) {
-    if (const TXWSDLClass* child = Obj.Element(i)) {
+    if (const TXWSDLClass* child = Obj.ElementIfMade(i)) {  // One never made is null.
       WriteChild(Obj, *child, rtti->PropList[i]->name, MIMEStream, Node, NameSpace);
     }
   }

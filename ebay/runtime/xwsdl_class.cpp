@@ -1,6 +1,9 @@
 #include "ebay/runtime/xwsdl_class.h"
 
+#include <algorithm>
+#include <cassert>
 #include <utility>
+#include <vector>
 
 #include "ebay/runtime/property_cache.h"
 #include "platform/rtl/class_registry.h"
@@ -19,6 +22,18 @@ const std::string& EmptyString() {
   return empty;
 }
 
+// The element record of element `index` of `cls`'s whole element list (the root base's elements first).
+const XWSDLElementInfo& ElementInfoAt(const XWSDLClassInfo& cls, std::size_t index) {
+  std::size_t end = cls.ElementCount();
+  for (const XWSDLClassInfo* c = &cls; c != nullptr; c = c->Parent()) {
+    const std::size_t begin = end - c->elements.size();
+    if (index >= begin) return c->elements[index - begin];
+    end = begin;
+  }
+  assert(false);
+  return cls.elements[index];
+}
+
 }  // namespace
 
 TXWSDLClass::TXWSDLClass(const XWSDLClassInfo& info) : info_(&info) {
@@ -29,21 +44,29 @@ TXWSDLClass::TXWSDLClass(const XWSDLClassInfo& info) : info_(&info) {
     throw rtl::Exception(std::string(info.name) + ": TypeId " + std::to_string(info.type_id) +
                          " is not below " + std::to_string(kTypeIdLimit));
   }
-  const std::size_t count = info.ElementCount();
-  if (count == 0) return;  // Nothing to build; the cache is not needed.
-
-  RttiUse rtti(RttiCache(), info);
-  assert(static_cast<std::size_t>(rtti->PropCnt) == count);
-  // Allocated before any element is built, so a failing element frees the ones built before it.
-  elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const XWSDLClassInfo& declared = *rtti->PropList[i]->element_class;
-    if (declared.create == nullptr) {
-      throw rtl::EAbstractError(std::string(info.name) + "." + std::string(rtti->PropList[i]->name) + ": class " +
-                                std::string(declared.name) + " cannot be created");
+  // Every element must be makeable when first touched: a class that cannot be is refused now, as before anything
+  // reads it.
+  for (const XWSDLClassInfo* c = &info; c != nullptr; c = c->Parent()) {
+    for (const XWSDLElementInfo& e : c->elements) {
+      if (e.element_class->create == nullptr) {
+        throw rtl::EAbstractError(std::string(info.name) + "." + std::string(e.name) + ": class " +
+                                  std::string(e.element_class->name) + " cannot be created");
+      }
     }
-    elements_[i] = Create(declared);
   }
+}
+
+TXWSDLClass* TXWSDLClass::MakeElement(std::size_t index) const {
+  if (WasEmptied(index)) return nullptr;
+  if (!elements_) elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(ElementCount());
+  elements_[index] = Create(*ElementInfoAt(*info_, index).element_class);
+  return elements_[index].get();
+}
+
+bool TXWSDLClass::WasEmptied(std::size_t index) const {
+  if (!extras_) return false;
+  const std::vector<std::size_t>& emptied = extras_->emptied;
+  return std::find(emptied.begin(), emptied.end(), index) != emptied.end();
 }
 
 TXWSDLClass::~TXWSDLClass() = default;
@@ -81,6 +104,7 @@ std::unique_ptr<TXWSDLClass> TXWSDLClass::Create(const XWSDLClassInfo& cls) {
 
 void TXWSDLClass::Clear() {
   if (extras_) extras_->xmlns.clear();
+  if (!elements_) return;  // Nothing made: nothing to empty.
   const std::size_t count = ElementCount();
   for (std::size_t i = 0; i < count; ++i) {
     if (elements_[i]) elements_[i]->Clear();
@@ -88,8 +112,8 @@ void TXWSDLClass::Clear() {
 }
 
 bool TXWSDLClass::IsNull() const {
+  if (!elements_) return true;  // No element made: every one is null.
   const std::size_t count = ElementCount();
-  if (count == 0) return true;
   RttiUse rtti(RttiCache(), *info_);
   for (std::size_t i = 0; i < count; ++i) {
     if (rtti->PropList[i]->is_attribute || !elements_[i]) continue;
@@ -131,13 +155,16 @@ void TXWSDLClass::SetValueIsXMLFlag(bool value_is_xml) {
 
 std::unique_ptr<TXWSDLClass> TXWSDLClass::SetElement(std::size_t index, std::unique_ptr<TXWSDLClass> object) {
   assert(index < ElementCount());
-  if (object && object.get() == elements_[index].get()) {
+  if (object && object.get() == ElementIfMade(index)) {
     object.release();  // Already ours: keep it rather than free it under the caller.
     return nullptr;
   }
-  if (object) {
-    RttiUse rtti(RttiCache(), *info_);
-    if (!object->SchemaClassInfo().InheritsFrom(*rtti->PropList[index]->element_class)) return object;
+  if (object && !object->SchemaClassInfo().InheritsFrom(*ElementInfoAt(*info_, index).element_class)) return object;
+  if (!elements_) elements_ = std::make_unique<std::unique_ptr<TXWSDLClass>[]>(ElementCount());
+  if (!object) {
+    if (!WasEmptied(index)) MutableExtras().emptied.push_back(index);
+  } else if (extras_) {
+    std::erase(extras_->emptied, index);
   }
   std::unique_ptr<TXWSDLClass> old = std::exchange(elements_[index], std::move(object));
   return nullptr;  // `old` is freed here, after the element holds the new object.

@@ -1,8 +1,12 @@
 // TXWSDLClass: the base of every schema object, and the registry of schema classes by name.
 //
-// A schema object is a tree: each element property holds another schema object that it owns. Constructing an object
-// builds the whole tree at once from the class information: one object of each element's declared class, down to the
-// simple values (null) and the lists (empty). Only list items are added later. Destroying the root frees the tree.
+// A schema object is a tree: each element property holds another schema object that it owns, one object of the
+// element's declared class, down to the simple values (null) and the lists (empty); list items are added later.
+// Destroying the root frees the tree. An element's object is made when the element is first touched (Element,
+// ElementAs and the accessors built on them, the XML reader): until then it is what it would be when new (null, no
+// Xmlns), so IsNull, Clear and the XML writer pass it over, and a response read costs the objects its document
+// names, not whole trees of null values. A pointer Element() returned stays the element's object until SetElement
+// replaces it or the tree is destroyed.
 //
 // Elements are addressed by their index in the class's element list (inherited elements first, see class_info.h);
 // the generated classes wrap these indexes in named, typed accessors.
@@ -18,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ebay/runtime/class_info.h"
 #include "platform/rtl/object.h"
@@ -29,9 +34,9 @@ class TXWSDLClass : public rtl::Persistent {
   // The class information of TXWSDLClass itself (abstract, no elements).
   static const XWSDLClassInfo kClassInfo;
 
-  // Builds the object of class `info` with its whole element tree.
-  // Raises rtl::EAbstractError when the class has no TypeId (an abstract class) or rtl::Exception when its TypeId is
-  // not below kTypeIdLimit; raises what an element's construction raises (nothing is left allocated then).
+  // Makes the object of class `info`; its element objects follow when first touched.
+  // Raises rtl::EAbstractError when the class has no TypeId (an abstract class) or an element's declared class
+  // cannot be created, rtl::Exception when its TypeId is not below kTypeIdLimit.
   // REQUIRES: `info` outlives the object (class information is constant data) and describes the dynamic C++ class
   // under construction.
   explicit TXWSDLClass(const XWSDLClassInfo& info);
@@ -53,7 +58,7 @@ class TXWSDLClass : public rtl::Persistent {
   // A new object, without owner, of the schema class registered under `name`. Raises rtl::EClassNotFound when no
   // schema class is registered under that name, rtl::EAbstractError when it is an abstract one.
   static std::unique_ptr<TXWSDLClass> CreateByName(std::string_view name);
-  // A new object of `cls` with its whole element tree. Raises rtl::EAbstractError when the class has no factory.
+  // A new object of `cls`. Raises rtl::EAbstractError when the class has no factory.
   static std::unique_ptr<TXWSDLClass> Create(const XWSDLClassInfo& cls);
 
   // Empties the tree: Xmlns := empty, then Clear of every element object (attribute elements included). The element
@@ -75,12 +80,21 @@ class TXWSDLClass : public rtl::Persistent {
   void SetParentClass(TXWSDLClass* parent);
 
   // The number of element properties of the class.
-  std::size_t ElementCount() const { return elements_ ? info_->ElementCount() : 0; }
-  // The object held by element `index` (borrowed; null only after SetElement(index, nullptr)).
+  std::size_t ElementCount() const { return info_->ElementCount(); }
+  // The object held by element `index` (borrowed; null only after SetElement(index, nullptr)), made now when the
+  // element was not touched before. Raises what making it raises (no memory).
   // REQUIRES: index < ElementCount().
   TXWSDLClass* Element(std::size_t index) const {
     assert(index < ElementCount());
-    return elements_[index].get();
+    if (elements_ && elements_[index]) return elements_[index].get();
+    return MakeElement(index);
+  }
+  // The object of element `index` if one was made (or stored) and not emptied, else null; makes nothing. For walks
+  // that only look at values: an element never made is null.
+  // REQUIRES: index < ElementCount().
+  TXWSDLClass* ElementIfMade(std::size_t index) const {
+    assert(index < ElementCount());
+    return elements_ ? elements_[index].get() : nullptr;
   }
   // Element(index) as its declared C++ class T.
   // REQUIRES: index < ElementCount() and T is the C++ class of the element's declared class or one of its bases.
@@ -107,12 +121,18 @@ class TXWSDLClass : public rtl::Persistent {
     std::string xmlns;                   // See Xmlns().
     TXWSDLClass* parent_class = nullptr; // See ParentClass(); not owned.
     bool value_is_xml = false;           // See TXWSDLType::ValueIsXML().
+    std::vector<std::size_t> emptied;    // Elements emptied by SetElement(index, nullptr): never made again.
   };
   Extras& MutableExtras();
+  // Makes the object of element `index` (null when the element was emptied).
+  TXWSDLClass* MakeElement(std::size_t index) const;
+  bool WasEmptied(std::size_t index) const;
 
   const XWSDLClassInfo* info_;                          // The class of the object; constant data.
   std::unique_ptr<Extras> extras_;                      // Null until one of its properties is set.
-  std::unique_ptr<std::unique_ptr<TXWSDLClass>[]> elements_;  // ElementCount() owned element objects; null if none.
+  // ElementCount() owned element objects, each null until made (or after it was emptied); the array itself is null
+  // until the first element is made. Mutable: making an element on first touch does not change the object's value.
+  mutable std::unique_ptr<std::unique_ptr<TXWSDLClass>[]> elements_;
 };
 
 }  // namespace orvelle::ebay

@@ -65,7 +65,7 @@ void TXWSDLType::Clear() {
   w3c_value_.reset();
   const std::size_t count = ElementCount();
   for (std::size_t i = 0; i < count; ++i) {
-    if (TXWSDLClass* attribute = Element(i)) attribute->Clear();
+    if (TXWSDLClass* attribute = ElementIfMade(i)) attribute->Clear();
   }
 }
 

@@ -1,7 +1,11 @@
 // The measurement of the XML reading benchmarks: a page read into objects, against expat alone on the same bytes
-// (a namespace-aware parser with empty handlers) and the construction of the same objects without XML (a replay of
-// the list items and values the read produced). Prints MB/s of the read, the three times and the ratio
-// read / (expat + construction), whose goal is at most 1.5.
+// (a namespace-aware parser with empty handlers), which is what a program that reads the XML by hand pays at the
+// least. Prints MB/s of the read, its time beside expat's and the ratio read / expat alone (goal: at most 3), the
+// peak C++ heap of one read (the objects, their values and the reader's state) against the size of the document
+// (goal: at most 8 times), and, for the record, the construction of the same objects without XML (a replay of the
+// list items and values the read produced).
+//
+// The program that includes this header replaces operator new (heap_peak.h): include it in one source only.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ebay/runtime/bench/heap_peak.h"
 #include "ebay/runtime/xml_expat.h"
 #include "ebay/runtime/xwsdl_array.h"
 #include "ebay/runtime/xwsdl_types.h"
@@ -36,7 +41,7 @@ inline bool HasValue(const TXWSDLClass& o) {
   if (const auto* list = dynamic_cast<const TXWSDLArray*>(&o)) return list->Count() > 0;
   if (const auto* v = dynamic_cast<const TXWSDLType*>(&o); v != nullptr && !v->IsNull()) return true;
   for (std::size_t i = 0; i < o.ElementCount(); ++i) {
-    if (o.Element(i) != nullptr && HasValue(*o.Element(i))) return true;
+    if (o.ElementIfMade(i) != nullptr && HasValue(*o.ElementIfMade(i))) return true;
   }
   return false;
 }
@@ -46,7 +51,7 @@ inline void Record(const TXWSDLClass& o, std::vector<Step>& steps) {
     steps.push_back({Step::Kind::kSet, 0, v->W3CStringValue()});
   }
   for (std::size_t i = 0; i < o.ElementCount(); ++i) {
-    const TXWSDLClass* child = o.Element(i);
+    const TXWSDLClass* child = o.ElementIfMade(i);
     if (child == nullptr || !HasValue(*child)) continue;
     if (const auto* list = dynamic_cast<const TXWSDLArray*>(child)) {
       for (int j = 0; j < list->Count(); ++j) {
@@ -115,6 +120,19 @@ inline int MeasureRead(const std::string& title, const std::function<std::unique
       return 1;
     }
   }
+  std::size_t peak = 0;
+  {
+    const std::size_t before = orvelle::bench::HeapNow();
+    orvelle::bench::ResetHeapPeak();
+    {
+      std::unique_ptr<TXWSDLClass> object = make();
+      rtl::MemoryStream in(page);
+      LoadFromStream(*object, in);
+      benchmark::DoNotOptimize(object.get());
+    }
+    // The stream copies the page: that copy is the document, not the read.
+    peak = orvelle::bench::HeapPeak() - before - std::min(orvelle::bench::HeapPeak() - before, page.size());
+  }
   double read = 1e300, expat = 1e300, construct = 1e300;
   for (int i = 0; i < kRounds; ++i) {
     Best(read, [&] {
@@ -140,8 +158,11 @@ inline int MeasureRead(const std::string& title, const std::function<std::unique
   std::printf("%s: %.2f MB\n", title.c_str(), mb);
   std::printf("  read into objects:     %8.2f ms  %7.1f MB/s\n", read * 1e3, mb / read);
   std::printf("  expat alone:           %8.2f ms  %7.1f MB/s\n", expat * 1e3, mb / expat);
-  std::printf("  construction alone:    %8.2f ms\n", construct * 1e3);
-  std::printf("  read / (expat + construction): %.2f (goal: at most 1.5)\n", read / (expat + construct));
+  std::printf("  read / expat alone: %.2f (goal: at most 3)\n", read / expat);
+  std::printf("  peak heap of one read: %.1f MiB = %.2f x the document (goal: at most 8)\n",
+              static_cast<double>(peak) / (1024.0 * 1024.0), static_cast<double>(peak) / static_cast<double>(page.size()));
+  std::printf("  construction alone:    %8.2f ms (read / (expat + construction): %.2f)\n", construct * 1e3,
+              read / (expat + construct));
   return 0;
 }
 

@@ -128,12 +128,14 @@ TEST(PropertyCache, TypeIdAtTheLimitIsRefused) {
 }
 
 TEST(PropertyCache, ThreadsShareTheProcessCache) {
-  // Several threads build trees of the same classes at once; the shared records must come out balanced.
+  // Several threads build whole trees of the same classes at once and walk them through the shared records (IsNull
+  // of a made tree enters the record of every class in it); the records must come out balanced.
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {
       for (int i = 0; i < 20; ++i) {
         TTestT_BranchType branch;
+        EXPECT_EQ(CountObjects(branch), 100u);  // every element touched, so every one is made
         EXPECT_TRUE(branch.IsNull());
         branch.Clear();
       }

@@ -1,4 +1,4 @@
-// Schema objects: construction of the whole element tree, Clear, IsNull, attributes, element replacement and the
+// Schema objects: construction, elements made when first touched, Clear, IsNull, attributes, element replacement and the
 // registry of classes by name.
 #include "ebay/runtime/xwsdl_class.h"
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ebay/runtime/tests/test_schema.h"
+#include "ebay/runtime/xwsdl_array.h"
+#include "ebay/runtime/xwsdl_xml.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::ebay {
@@ -61,6 +63,61 @@ TEST_F(XWSDLClassTest, ObjectCountsOfWholeTrees) {
     auto object = TXWSDLClass::CreateByName(c.class_name);
     EXPECT_EQ(CountObjects(*object), c.objects) << c.class_name;
   }
+}
+
+// The objects of a tree that something has made (ElementIfMade), list items included.
+std::size_t CountMade(const TXWSDLClass& root) {
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < root.ElementCount(); ++i) {
+    if (const TXWSDLClass* e = root.ElementIfMade(i)) n += CountMade(*e);
+  }
+  if (const auto* list = dynamic_cast<const TXWSDLArray*>(&root)) {
+    for (int i = 0; i < list->Count(); ++i) n += CountMade(*list->Get(i));
+  }
+  return n;
+}
+
+TEST_F(XWSDLClassTest, ElementsAreMadeWhenFirstTouched) {
+  TTestT_GetItemRequest request;
+  EXPECT_EQ(CountMade(request), 1u);
+  // Looking at values makes nothing.
+  EXPECT_TRUE(request.IsNull());
+  request.Clear();
+  EXPECT_EQ(ToUnicodeString(request, "", false, false), "<TTestT_GetItemRequest/>");
+  EXPECT_EQ(CountMade(request), 1u);
+  // A touched element is made once and stays the same object.
+  TXWSDLClass* item = request.Item();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(request.ElementIfMade(3), item);
+  EXPECT_EQ(request.Item(), item);
+  EXPECT_EQ(CountMade(request), 2u);
+  EXPECT_TRUE(request.IsNull());
+  request.Item()->Seller()->UserID()->SetValue("seller");
+  EXPECT_EQ(CountMade(request), 4u);
+  EXPECT_FALSE(request.IsNull());
+  // An emptied element stays empty when touched, through Clear too, until an object is stored in it again.
+  EXPECT_EQ(request.SetElement(2, nullptr), nullptr);
+  EXPECT_EQ(request.ItemID(), nullptr);
+  request.Clear();
+  EXPECT_EQ(request.Element(2), nullptr);
+  EXPECT_EQ(request.ElementIfMade(2), nullptr);
+  EXPECT_EQ(request.SetElement(2, TXWSDLClass::Create(TTestT_string::kClassInfo)), nullptr);
+  ASSERT_NE(request.ItemID(), nullptr);
+  EXPECT_TRUE(request.ItemID()->IsNull());
+}
+
+TEST_F(XWSDLClassTest, AReadMakesTheObjectsItsDocumentNames) {
+  TTestT_GetItemRequest request;
+  const std::string xml =
+      "<TTestT_GetItemRequest><ItemID>1</ItemID><Item><Seller><UserID>u</UserID></Seller></Item>"
+      "<Items><Title>a</Title></Items><Items><Title>b</Title></Items></TTestT_GetItemRequest>";
+  FromUnicodeString(request, xml);
+  // The request, ItemID, Item, Seller, UserID, the list, two items and their titles.
+  EXPECT_EQ(CountMade(request), 10u);
+  EXPECT_EQ(ToUnicodeString(request, "", false, false), xml);
+  // Whole trees remain reachable through the accessors.
+  EXPECT_TRUE(request.Items()->Get(1)->Seller()->FeedbackScore()->IsNull());
+  EXPECT_EQ(ToUnicodeString(request, "", false, false), xml);
 }
 
 TEST_F(XWSDLClassTest, ClearEmptiesTheTreeButKeepsItsObjects) {

@@ -1,5 +1,7 @@
-// Cost of reading a GetSellerTransactions response of 200 transactions into the generated Trading classes: the
-// transactions of the test fixture, repeated with new numbers, measured as xml_read_measure.h describes.
+// Cost of reading a GetSellerTransactions response into the generated Trading classes: the transactions of the
+// test fixture, repeated with new numbers, measured as xml_read_measure.h describes. ORVELLE_BENCH_TRANSACTIONS sets
+// the number of transactions (default 3,200, a response of about 10 MB).
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,7 +13,11 @@
 
 namespace {
 
-constexpr int kTransactions = 200;
+int Transactions() {
+  const char* text = std::getenv("ORVELLE_BENCH_TRANSACTIONS");
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : 3200;
+}
 
 // The fixture's text.
 std::string Fixture() {
@@ -45,8 +51,9 @@ std::string Page(const std::string& fixture, int count) {
 
 int main() {
   orvelle::ebay::RegisterTradingSchema();
+  const int transactions = Transactions();
   return orvelle::ebay::bench::MeasureRead(
-      "GetSellerTransactions response of " + std::to_string(kTransactions) + " transactions",
+      "GetSellerTransactions response of " + std::to_string(transactions) + " transactions",
       [] { return std::make_unique<orvelle::ebay::TeBayT_GetSellerTransactionsResponse>(); },
-      Page(Fixture(), kTransactions));
+      Page(Fixture(), transactions));
 }
