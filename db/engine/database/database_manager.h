@@ -180,7 +180,8 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void ReleaseTable(std::string_view existing_table_name);
   // The table is open here, or (unless open_only) its data file (or temporary data file) exists.
   bool TableExists(std::string_view search_table_name, bool open_only, bool is_temporary);
-  // The first "<5 digits of the thread ID><n><data extension>" (n from 0) for which no temporary table exists.
+  // The first "<TempNamePrefix of the thread ID><n><data extension>" (n from 0) for which no temporary table
+  // exists (files/file_registry.h: names no other live thread considers).
   std::string GetTempTableName();
   // Raises 11013 with table_name when the database is read-only.
   void CheckNotReadOnly(std::string_view table_name) const;

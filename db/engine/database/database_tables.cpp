@@ -7,6 +7,7 @@
 
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/file_registry.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/text/locale_compare.h"
@@ -290,9 +291,8 @@ bool TZODAVEDatabaseManager::TableExists(std::string_view search_table_name, boo
 }
 
 std::string TZODAVEDatabaseManager::GetTempTableName() {
-  constexpr int kPrefixDigits = 5;
   constexpr int32_t kCandidates = 65536;
-  const std::string prefix = std::to_string(Engine().CallingThreadID()).substr(0, kPrefixDigits);
+  const std::string prefix = TempNamePrefix(Engine().CallingThreadID());
   const std::string& extension = Engine().Settings().DataExtension;
   for (int32_t counter = 0; counter < kCandidates; ++counter) {
     std::string candidate = prefix + std::to_string(counter) + extension;

@@ -19,7 +19,6 @@ namespace orvelle::db {
 namespace {
 
 constexpr int32_t kTempNameCounters = 65536;  // The counter of a temporary name is 16-bit.
-constexpr size_t kTempNameIDDigits = 5;
 
 using FileList = std::vector<std::unique_ptr<TZODAVEFile>>;
 
@@ -221,10 +220,11 @@ void TZODAVEFileRegistry::GetFileNames(TZODAVEFileStore store, std::string_view 
   }
 }
 
+std::string TempNamePrefix(uint32_t thread_id) { return std::to_string(thread_id) + "-"; }
+
 std::string TZODAVEFileRegistry::GetTempFileName(std::string_view temp_directory, std::string_view extension,
                                                  TZODAVEFileStore store, bool is_hidden) {
-  const std::string id = std::to_string(owner_.CallingThreadID()).substr(0, kTempNameIDDigits);
-  const std::string prefix = AddTrailingPathDelimiter(temp_directory) + id;
+  const std::string prefix = AddTrailingPathDelimiter(temp_directory) + TempNamePrefix(owner_.CallingThreadID());
   for (int32_t n = 0; n < kTempNameCounters; ++n) {
     std::string candidate = prefix + std::to_string(n) + std::string(extension);
     if (!FileExists(candidate, store, is_hidden)) return candidate;

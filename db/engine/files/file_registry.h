@@ -35,6 +35,13 @@ class StringList;
 
 namespace orvelle::db {
 
+// The leading part of the engine's temporary names chosen for the thread `thread_id`: its whole decimal ID and "-".
+// A temporary name is chosen by looking for one no file has, before the file is made, in folders other processes
+// share (the user's private folder, a database's folder): two threads choosing at once must never consider the same
+// names. Thread IDs are unique among the system's live threads, and the "-" keeps one thread's ID and counter from
+// spelling another's (12 and 34, 123 and 4).
+std::string TempNamePrefix(uint32_t thread_id);
+
 // Which registry a call concerns.
 enum class TZODAVEFileStore : uint8_t { kDisk, kMemory };
 
@@ -89,7 +96,7 @@ class TZODAVEFileRegistry {
   // starting with ".", never with a folder, with extensions only when include_extensions.
   void GetFileNames(TZODAVEFileStore store, std::string_view dir_mask, bool include_path, bool include_extensions,
                     rtl::StringList& list);
-  // The first name temp_directory + five digits of the calling thread's ID + a counter + extension that no file
+  // The first name temp_directory + TempNamePrefix(the calling thread's ID) + a counter + extension that no file
   // has yet; empty when all 65,536 counter values are taken.
   std::string GetTempFileName(std::string_view temp_directory, std::string_view extension, TZODAVEFileStore store,
                               bool is_hidden);

@@ -142,12 +142,31 @@ TEST(DatabaseManager, EdgeCasesOfTheTableOperations) {
       {"GetTempTableName counts up past a temporary table that exists",
        [](DatabaseRig& rig) {
          rig.engine.SetThreadIDSource([] { return 1234u; });
-         EXPECT_EQ(rig.database->GetTempTableName(), "12340.dat");
-         TZODAVETableManager& temporary = rig.Create("12340.dat", false, /*is_temporary=*/true);
-         EXPECT_EQ(rig.database->GetTempTableName(), "12341.dat");
+         EXPECT_EQ(rig.database->GetTempTableName(), "1234-0.dat");
+         TZODAVETableManager& temporary = rig.Create("1234-0.dat", false, /*is_temporary=*/true);
+         EXPECT_EQ(rig.database->GetTempTableName(), "1234-1.dat");
          rig.Close(temporary);
          rig.engine.SetThreadIDSource([] { return 4123456789u; });
-         EXPECT_EQ(rig.database->GetTempTableName(), "412340.dat");
+         EXPECT_EQ(rig.database->GetTempTableName(), "4123456789-0.dat");
+       }},
+      {"GetTempTableName gives two threads choosing at once names of their own",
+       // The private folder is shared by every process of the user, and a name is chosen before its table is
+       // made: two threads choosing at once must not come to one name (the second create would fail with 11013,
+       // or take the first one's file). Thread IDs that begin alike, one the start of the other with names taken.
+       [](DatabaseRig& rig) {
+         struct Pair {
+           uint32_t first;
+           uint32_t second;
+           int first_taken;  // Names the first thread has made before.
+         };
+         for (const Pair& pair : {Pair{1234501u, 1234502u, 0}, Pair{123u, 1234u, 40}}) {
+           const auto choose = [&](uint32_t id) {
+             rig.engine.SetThreadIDSource([id] { return id; });
+             return rig.database->GetTempTableName();
+           };
+           for (int n = 0; n < pair.first_taken; ++n) rig.CreateClosed(choose(pair.first));
+           EXPECT_NE(choose(pair.first), choose(pair.second)) << pair.first << " and " << pair.second;
+         }
        }},
       {"a table name longer than 60 bytes is found under its first 60",
        [](DatabaseRig& rig) {

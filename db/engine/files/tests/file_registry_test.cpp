@@ -226,14 +226,22 @@ const Case kCases[] = {
      }},
     {"temporary names skip every taken candidate", [](Fixture& f) {
        f.engine.SetThreadIDSource([] { return 1234567u; });
-       f.Put("123450.tmp", "");
-       f.Put("123451.tmp", "");
-       EXPECT_EQ(f.engine.GetTempFileName(" " + f.dir.path() + " ", ".tmp", kDisk, false), f.Path("123452.tmp"));
-       EXPECT_EQ(f.engine.GetTempFileName(f.dir.path() + "/", ".tmp", kDisk, false), f.Path("123452.tmp"));
-       f.Create("123450.mem", kMemory);
-       EXPECT_EQ(f.engine.GetTempFileName("", ".mem", kMemory, false), "123451.mem");  // No folder part.
+       f.Put("1234567-0.tmp", "");
+       f.Put("1234567-1.tmp", "");
+       EXPECT_EQ(f.engine.GetTempFileName(" " + f.dir.path() + " ", ".tmp", kDisk, false),
+                 f.Path("1234567-2.tmp"));
+       EXPECT_EQ(f.engine.GetTempFileName(f.dir.path() + "/", ".tmp", kDisk, false), f.Path("1234567-2.tmp"));
+       f.Create("1234567-0.mem", kMemory);
+       EXPECT_EQ(f.engine.GetTempFileName("", ".mem", kMemory, false), "1234567-1.mem");  // No folder part.
        f.engine.SetThreadIDSource([] { return 42u; });
-       EXPECT_EQ(f.engine.GetTempFileName("/mem", ".dat", kMemory, false), "/mem/420.dat");
+       EXPECT_EQ(f.engine.GetTempFileName("/mem", ".dat", kMemory, false), "/mem/42-0.dat");
+     }},
+    {"temporary names of two threads whose IDs begin alike differ before either file is made", [](Fixture& f) {
+       // Databases' folders are shared between processes: two threads choosing at once must not choose alike.
+       f.engine.SetThreadIDSource([] { return 1234501u; });
+       const std::string first = f.engine.GetTempFileName(f.dir.path(), ".tmp", kDisk, false);
+       f.engine.SetThreadIDSource([] { return 1234502u; });
+       EXPECT_NE(f.engine.GetTempFileName(f.dir.path(), ".tmp", kDisk, false), first);
      }},
     {"listings of files on disk never carry a folder", [](Fixture& f) {
        f.Put("one.dat", "");
