@@ -21,6 +21,7 @@
 #include "db/lib/os/path_routines.h"
 #include "db/lib/os/system_info.h"
 #include "db/server/config/config_file_format.h"
+#include "db/server/config/secret_compare.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/text.h"
 
@@ -30,18 +31,6 @@ namespace {
 constexpr std::string_view kConfigFileExtension = ".scf";
 constexpr std::string_view kAdminFileExtension = ".admin";
 constexpr size_t kAdminPasswordBytes = 16;
-
-// Equal texts, in a time that depends on their lengths only.
-bool SameSecret(std::string_view a, std::string_view b) {
-  unsigned difference = a.size() == b.size() ? 0u : 1u;
-  const size_t n = std::max(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
-    const unsigned y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
-    difference |= x ^ y;
-  }
-  return difference == 0;
-}
 
 bool MatchesPattern(std::string_view text, std::string_view pattern) {
   return MatchWildcardMask(text, pattern, /*sql_mode=*/false, /*escape=*/"", /*case_sensitive=*/false);

@@ -2,4 +2,5 @@
 list(APPEND DB_SERVER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_file_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_file_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_compare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_configuration.cpp)

@@ -9,6 +9,7 @@
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/root/server_password.h"
 #include "db/server/events/scheduled_events.h"
+#include "db/server/sessions/session_table.h"
 #include "db/lib/os/path_routines.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/text.h"
@@ -62,6 +63,7 @@ TZODAVEServerManager::TZODAVEServerManager(TZODAVEEngineManager& engine, const T
   configuration_->ReadFromFile();
   configuration_->EnsureAdministrator(settings_.admin_password);
   configuration_->CheckTemporaryDirectory();
+  sessions_ = std::make_unique<TZODAVEServerSessions>(*this);
 
   dead_session_timer_.SetOnTimer([this](TZODAVEBaseObject*) { DeadSessionTimerTick(); });
   SetDeadSessionTimerInterval(uint32_t{configuration_->DeadSessionInterval()} * 1000u);
@@ -82,6 +84,7 @@ TZODAVEServerManager::~TZODAVEServerManager() {
   } catch (...) {
     // Logged by StopAdminServer.
   }
+  sessions_.reset();
   configuration_->WriteToFile();
 }
 
@@ -236,7 +239,30 @@ uint32_t TZODAVEServerManager::DeadSessionTimerInterval() {
 }
 
 void TZODAVEServerManager::DeadSessionTimerTick() {
-  // The sweep of dead sessions comes with the sessions; a server without sessions has none to remove.
+  try {
+    sessions_->RemoveDeadSessions();
+  } catch (const std::exception& e) {
+    LogPlain(lcError, leDeadSession, std::string("Internal error removing dead sessions [") + e.what() + "]");
+  }
+}
+
+// --- Sessions ---
+
+int32_t TZODAVEServerManager::GetServerSessionCount() { return sessions_->SessionCount(); }
+
+int32_t TZODAVEServerManager::GetConnectedServerSessionCount() { return sessions_->ConnectedSessionCount(); }
+
+bool TZODAVEServerManager::GetServerSessionInfo(int32_t session_num, TZODAVEServerSessionInfo& info) {
+  return sessions_->SessionInfo(session_num, info);
+}
+
+bool TZODAVEServerManager::DisconnectServerSession(int32_t session_id) {
+  return session_id > 0 && sessions_->DisconnectSession(TZODAVESessionKind::kMain,
+                                                        static_cast<uint32_t>(session_id), nullptr);
+}
+
+bool TZODAVEServerManager::RemoveServerSession(int32_t session_id) {
+  return session_id > 0 && sessions_->RemoveSession(TZODAVESessionKind::kMain, static_cast<uint32_t>(session_id));
 }
 
 }  // namespace orvelle::db

@@ -17,13 +17,13 @@
 //   SetMainWorkerFactory, SetAdminWorkerFactory   (the wire end, before a port starts)
 //   StartAdminServer, StartMainServer ... StopMainServer, StopAdminServer   (the host, any number of times)
 //   destroy      on every path: both timers stopped and joined, the scheduled events' threads joined, the main
-//                port and an open admin port stopped as the host would (every worker joined), the configuration
-//                written when a change is unsaved.
+//                port and an open admin port stopped as the host would (every worker joined), the sessions left
+//                freed, the configuration written when a change is unsaved.
+// The dead-session timer runs the session table's sweep.
 //
 // Log entries (LogEvent): texts are cut at a character boundary to 255 bytes, the client address to 60, the user
 // and the request name to 30; every entry carries the server version 4.51; an entry without a connection has
 // session 0, thread 0 and request 0, named "REQUEST_CONNECTPARAMS" as the request table names it.
-// Until the sessions exist, the session operations answer as for a server without sessions.
 //
 // Thread safety: the host thread starts and stops the ports and destroys the manager; LogEvent, the log queries,
 // the configuration and the status calls may come from any thread (workers, timers, event threads). Log entries
@@ -53,6 +53,7 @@
 namespace orvelle::db {
 
 class TZODAVEScheduledEvents;
+class TZODAVEServerSessions;
 
 // One log entry as a caller describes it; LogEvent adds the time and the server version.
 struct TZODAVELogEntry {
@@ -139,11 +140,14 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   // Whole seconds since the main port started; -1 while it is stopped.
   int64_t GetUpTime() override;
   double GetMemoryUsage() override { return 0; }
-  int32_t GetServerSessionCount() override { return 0; }
-  int32_t GetConnectedServerSessionCount() override { return 0; }
-  bool GetServerSessionInfo(int32_t, TZODAVEServerSessionInfo&) override { return false; }
-  bool DisconnectServerSession(int32_t) override { return false; }
-  bool RemoveServerSession(int32_t) override { return false; }
+  // The main-port sessions (session_table.h).
+  int32_t GetServerSessionCount() override;
+  int32_t GetConnectedServerSessionCount() override;
+  bool GetServerSessionInfo(int32_t session_num, TZODAVEServerSessionInfo& info) override;
+  bool DisconnectServerSession(int32_t session_id) override;
+  bool RemoveServerSession(int32_t session_id) override;
+  // The table of both ports' sessions.
+  TZODAVEServerSessions& Sessions() { return *sessions_; }
 
   // --- Timers ---
   // Restarts the dead-session sweep with this interval (0: once a second). Any thread.
@@ -179,6 +183,7 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   std::mutex dead_session_interval_mutex_;                 // Serialises SetDeadSessionTimerInterval.
   TZODAVEThreadTimer dead_session_timer_;                  // Sweeps dead sessions.
   std::unique_ptr<TZODAVEScheduledEvents> scheduled_events_;  // The events' check, timer and threads.
+  std::unique_ptr<TZODAVEServerSessions> sessions_;        // Both ports' sessions; freed after the ports stop.
 };
 
 }  // namespace orvelle::db

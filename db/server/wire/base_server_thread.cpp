@@ -87,7 +87,8 @@ void TZODAVEBaseServerThread::HandleConnection() {
 void TZODAVEBaseServerThread::Initialize() {
   TZODAVEServerClientSocketWrapper* socket = ClientSocketWrapper();
   initializing_connection_ = true;
-  session_handle_ = 0;
+  session_handle_.store(0);
+  logged_request_.store(0);
   close_after_send_ = false;
   try {
     client_address_ = socket->RemoteAddress();
@@ -191,6 +192,7 @@ bool TZODAVEBaseServerThread::UnpackRequest() {
     return false;
   }
   request_header_ = UnpackRequestHeader(receive_buffer_.data());
+  logged_request_.store(request_header_.RequestCode);
   reader_.Reset(receive_buffer_.data() + kMessageHeaderSize, opened.param_size);
   client_compression_ = opened.levels.sender;
   reply_header_ = {};
@@ -319,6 +321,7 @@ void TZODAVEBaseServerThread::RestoreReply() {
   ParkedReply& parked = parked_.back();
   reply_header_ = parked.reply_header;
   request_header_ = parked.request_header;
+  logged_request_.store(request_header_.RequestCode);
   writer_ = std::move(parked.writer);
   reply_finished_ = parked.reply_finished;
   parked_.pop_back();
@@ -354,9 +357,9 @@ void TZODAVEBaseServerThread::WriteLog(TLogCategory category, TLogEventType even
   host_.LogEvent({.category = category,
                   .event_type = event_type,
                   .text = std::string(text),
-                  .session_handle = session_handle_,
+                  .session_handle = session_handle_.load(),
                   .thread_id = ThreadID(),
-                  .request_code = request_header_.RequestCode,
+                  .request_code = logged_request_.load(),
                   .user_name = std::string(user_name),
                   .encrypted = client_encrypted_,
                   .client_address = client_address_,

@@ -25,9 +25,13 @@
 // stack of at most kMaxCallbackDepth; SaveReply refuses a deeper one, and the handler then answers with the
 // callback's default.
 //
-// Threads: everything runs on the worker thread; the only shared objects are those of the host (wire_host.h).
+// Threads: everything runs on the worker thread; the only shared objects are those of the host (wire_host.h), and
+// the connection's session: its handle, the log with the client data and CloseConnection may be reached by other
+// threads (the administration port, the sweep) that hold the session's lock. The client data change only while the
+// connection has no session, or under its lock.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -41,6 +45,7 @@
 #include "db/engine/remote/frame_writer.h"
 #include "db/engine/remote/message_header.h"
 #include "db/lib/net/server_socket_wrapper.h"
+#include "db/server/sessions/session_worker.h"
 #include "db/server/wire/wire_host.h"
 
 namespace orvelle::db {
@@ -52,7 +57,7 @@ enum class TZODAVEServerReceive : uint8_t {
   kRejected = 2,  // A framing fault, a stalled or closed connection, or Terminate.
 };
 
-class TZODAVEBaseServerThread : public TZODAVEServerClientThread {
+class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVESessionWorker {
  public:
   // The server version every reply and log entry carries (4.51).
   static constexpr int64_t kServerVersion = 45100;
@@ -63,6 +68,19 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread {
   TZODAVEBaseServerThread(IZODAVEWireHost& host, TZODAVEServerSocketWrapper* socket_wrapper);
   // Stops and joins the thread.
   ~TZODAVEBaseServerThread() override;
+
+  // --- The connection as its session sees it (session_worker.h) ---
+  uint32_t SessionHandle() const noexcept override { return session_handle_.load(); }
+  void SetSessionHandle(uint32_t value) noexcept override { session_handle_.store(value); }
+  std::string SessionClientAddress() const override { return client_address_; }
+  std::string SessionClientProcess() const override { return client_process_; }
+  uint32_t SessionClientThread() const noexcept override { return client_thread_; }
+  bool SessionClientEncrypted() const noexcept override { return client_encrypted_; }
+  void CloseSessionConnection() noexcept override { CloseConnection(); }
+  void LogClientEvent(TLogCategory category, TLogEventType event_type, std::string_view text,
+                      std::string_view user_name) override {
+    WriteLog(category, event_type, text, user_name);
+  }
 
  protected:
   // --- The connection ---
@@ -130,12 +148,12 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread {
 
   // --- State ---
   IZODAVEWireHost& Host() noexcept { return host_; }
+  // This connection's copy of the traffic cipher (keyed with the server's encryption password).
+  TZODAVECipherData& ConnectionCipher() noexcept { return client_cipher_; }
   const TZODAVERequestHeader& RequestHeader() const noexcept { return request_header_; }
   TZODAVEReplyHeader& ReplyHeader() noexcept { return reply_header_; }
   bool InitializingConnection() const noexcept { return initializing_connection_; }
   void SetCloseAfterSend(bool value) noexcept { close_after_send_ = value; }
-  uint32_t SessionHandle() const noexcept { return session_handle_; }
-  void SetSessionHandle(uint32_t value) noexcept { session_handle_ = value; }
   int64_t ClientVersion() const noexcept { return client_version_; }
   void SetClientVersion(int64_t value) noexcept { client_version_ = value; }
   bool ClientEncrypted() const noexcept { return client_encrypted_; }
@@ -173,7 +191,8 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread {
 
   IZODAVEWireHost& host_;                        // The server (borrowed).
   TZODAVEEngineManager& engine_;                 // host_.Engine().
-  uint32_t session_handle_ = 0;                  // Session bound to this connection; 0 none.
+  std::atomic<uint32_t> session_handle_{0};      // Session bound to this connection; 0 none. Any thread.
+  std::atomic<uint16_t> logged_request_{0};      // The request being served, for log entries from any thread.
   bool initializing_connection_ = true;          // No successful connect reply sent yet: nothing enciphered.
   bool close_after_send_ = false;                // Close once the reply is out.
   int64_t client_version_ = 0;                   // Announced at connect (currency integer).

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "db/server/admin/admin_thread.h"
+#include "db/server/dispatch/server_thread.h"
 #include "db/server/manager/server_manager.h"
 #include "db/server/wire/base_server_thread.h"
 #include "db/server/wire/wire_host.h"
@@ -44,11 +46,14 @@ class ManagerWireHost final : public IZODAVEWireHost {
 
 void AttachWireEnd(TZODAVEServerManager& manager) {
   auto host = std::make_shared<ManagerWireHost>(manager);
-  const auto make_worker = [host](TZODAVEServerSocketWrapper* listening_socket) {
-    return std::unique_ptr<TZODAVEServerClientThread>(std::make_unique<TZODAVEBaseServerThread>(*host, listening_socket));
-  };
-  manager.SetMainWorkerFactory(make_worker);
-  manager.SetAdminWorkerFactory(make_worker);
+  manager.SetMainWorkerFactory([host, &manager](TZODAVEServerSocketWrapper* listening_socket) {
+    return std::unique_ptr<TZODAVEServerClientThread>(
+        std::make_unique<TZODAVEServerThread>(manager, *host, listening_socket));
+  });
+  manager.SetAdminWorkerFactory([host, &manager](TZODAVEServerSocketWrapper* listening_socket) {
+    return std::unique_ptr<TZODAVEServerClientThread>(
+        std::make_unique<TZODAVEAdminThread>(manager, *host, listening_socket));
+  });
 }
 
 }  // namespace orvelle::db

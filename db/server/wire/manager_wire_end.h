@@ -3,8 +3,8 @@
 // largest message and the manager's connection cipher. Each port admits at most the settings' MaxWorkers
 // connections at once.
 //
-// Until the main-port and administration requests exist, the workers answer every request with the
-// invalid-request reply (11308).
+// The main port's workers are TZODAVEServerThreads (db/server/dispatch), the administration port's
+// TZODAVEAdminThreads (db/server/admin).
 //
 // Thread safety: attach while both ports are closed (right after the manager is made), from the thread that owns it.
 #pragma once

@@ -1,7 +1,7 @@
 // The server program as its users run it: started as a process with a settings file in a private folder (ports 0),
-// it prints both bound ports on 127.0.0.1, answers a connect request over the codec's client end with a well-framed
-// reply on each port, ends with status 0 on SIGTERM and leaves the configuration file owner-only and its log file
-// behind; a port in use, a missing settings file and a bad port number end it at once with status 1 and a message.
+// it prints both bound ports on 127.0.0.1, accepts a connect and the administrator's login on both ports, ends with
+// status 0 on SIGTERM and leaves the configuration file owner-only and its log file behind; a port in use, a
+// missing settings file and a bad port number end it at once with status 1 and a message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
-#include "db/lib/expr/expr_errors.h"
+#include "db/engine/root/server_password.h"
 #include "db/lib/net/tests/loopback_support.h"
 #include "db/server/program/server_program.h"
-#include "db/server/tests/support/wire_test_server.h"
+#include "db/server/tests/support/session_client.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
@@ -137,13 +137,21 @@ TEST(DbserverProgram, ServesBothPortsOnLoopbackAndStopsOnSigterm) {
   ASSERT_NE(admin_port, 0) << lines[1];
 
   TZODAVEEngineManager engine;
-  for (const uint16_t port : {main_port, admin_port}) {
-    SCOPED_TRACE(port);
-    wire_test::TestClient client(engine, port);
-    const TZODAVEReplyStatus status = client.Connect(45100, /*encrypted=*/false, 0);
-    ASSERT_TRUE(status.ok());
-    EXPECT_EQ(client.Frames().ReplyHeader().ResultCode, ZODAVE_REMOTEINVREQUEST) << "no dispatch yet";
-    EXPECT_EQ(client.Frames().ReplyHeader().ResultSize, 32) << "eight empty detail strings";
+  {
+    wire_test::SessionClient client(engine, main_port, std::string(kBuiltInServerPassword));
+    const wire_test::ConnectReply reply = client.Connect();
+    ASSERT_EQ(reply.result, 0) << "the connect reply";
+    EXPECT_NE(reply.session, 0);
+    EXPECT_EQ(reply.server_version, 45100);
+    EXPECT_EQ(client.Login("Admin", "geheim"), 0) << "the administrator of the settings file";
+    EXPECT_EQ(client.Call(REQUEST_GETSERVERNAME), 0);
+  }
+  {
+    wire_test::SessionClient client(engine, admin_port, std::string(kBuiltInServerPassword));
+    ASSERT_EQ(client.Connect(45100, /*encrypted=*/true).result, 0) << "an enciphered administration connection";
+    EXPECT_EQ(client.Login("Admin", "geheim"), 0);
+    EXPECT_EQ(client.Call(REQUEST_GETSESSIONS), 0);
+    EXPECT_EQ(client.Reply().UnpackValue<int32_t>(), 1) << "the main-port session";
   }
 
   server.Terminate();

@@ -1,0 +1,242 @@
+// The sessions of both ports: their state, binding to a worker, the host's events, handles, paths and rights.
+#include "db/server/sessions/server_session.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "db/engine/database/database_manager.h"
+#include "db/engine/database/database_members.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/lib/base/engine_error.h"
+#include "db/server/config/secret_compare.h"
+#include "db/server/config/server_configuration.h"
+#include "db/server/sessions/session_table.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/guid.h"
+#include "platform/rtl/text.h"
+
+namespace orvelle::db {
+
+namespace {
+
+bool IsMemoryDatabase(std::string_view name) { return rtl::SameText(rtl::Trim(name), "Memory"); }
+
+}  // namespace
+
+// --- TZODAVEBaseSession ---
+
+TZODAVEBaseSession::TZODAVEBaseSession(TZODAVEServerSessions& sessions)
+    : sessions_(sessions), unique_id_(rtl::NewGuidString()) {
+  created_ = rtl::Now();
+  last_connected_ = created_;
+}
+
+TZODAVEBaseSession::~TZODAVEBaseSession() { sessions_.Unregister(*this, release_lock_on_free_); }
+
+double TZODAVEBaseSession::Created() const {
+  std::lock_guard lock(data_mutex_);
+  return created_;
+}
+
+double TZODAVEBaseSession::LastConnected() const {
+  std::lock_guard lock(data_mutex_);
+  return last_connected_;
+}
+
+std::string TZODAVEBaseSession::UserName() const {
+  std::lock_guard lock(data_mutex_);
+  return user_name_;
+}
+
+void TZODAVEBaseSession::SetUserName(std::string_view value) {
+  std::lock_guard lock(data_mutex_);
+  user_name_ = value;
+}
+
+std::string TZODAVEBaseSession::UserAddress() const {
+  std::lock_guard lock(data_mutex_);
+  return user_address_;
+}
+
+std::string TZODAVEBaseSession::LastAddress() const {
+  std::lock_guard lock(data_mutex_);
+  return last_address_;
+}
+
+bool TZODAVEBaseSession::IsEncrypted() const {
+  std::lock_guard lock(data_mutex_);
+  return is_encrypted_;
+}
+
+std::string TZODAVEBaseSession::UserProcess() const {
+  std::lock_guard lock(data_mutex_);
+  return user_process_;
+}
+
+uint32_t TZODAVEBaseSession::UserThread() const {
+  std::lock_guard lock(data_mutex_);
+  return user_thread_;
+}
+
+bool TZODAVEBaseSession::HasUniqueID(std::string_view unique_id) const noexcept {
+  return !unique_id.empty() && SameSecret(unique_id, unique_id_, /*ignore_ascii_case=*/true);
+}
+
+void TZODAVEBaseSession::Connect(IZODAVESessionWorker& worker) {
+  worker.SetSessionHandle(static_cast<uint32_t>(Handle()));
+  {
+    std::lock_guard lock(data_mutex_);
+    user_address_ = worker.SessionClientAddress();
+    last_address_ = user_address_;
+    user_process_ = worker.SessionClientProcess();
+    user_thread_ = worker.SessionClientThread();
+    is_encrypted_ = worker.SessionClientEncrypted();
+    last_connected_ = rtl::Now();
+  }
+  if (thread_.exchange(&worker) == nullptr && IncludeInScans()) sessions_.CountConnected(+1);
+}
+
+void TZODAVEBaseSession::Disconnect(bool close_connection) {
+  if (!LoggedIn()) {
+    DisplayLogout();
+  } else if (Connected()) {
+    DisplayDisconnect();
+  }
+  if (IZODAVESessionWorker* worker = thread_.load()) {
+    if (close_connection) worker->CloseSessionConnection();
+    Unbind();
+  }
+}
+
+void TZODAVEBaseSession::Unbind() noexcept {
+  IZODAVESessionWorker* worker = thread_.exchange(nullptr);
+  if (worker == nullptr) return;
+  if (IncludeInScans()) sessions_.CountConnected(-1);
+  {
+    std::lock_guard lock(data_mutex_);
+    last_connected_ = rtl::Now();
+    user_address_.clear();
+    is_encrypted_ = false;
+  }
+  if (worker->SessionHandle() == static_cast<uint32_t>(Handle())) worker->SetSessionHandle(0);
+}
+
+void TZODAVEBaseSession::CancelProgress() noexcept {
+  if (IZODAVESessionWorker* worker = thread_.load()) worker->CloseSessionConnection();
+}
+
+// --- TZODAVEServerSession ---
+
+TZODAVEServerSession::TZODAVEServerSession(TZODAVEServerSessions& sessions)
+    : TZODAVEBaseSession(sessions),
+      session_manager_(sessions.Engine().StartSession()),
+      statement_managers_(kMaxStatements, /*objects_are_lockable=*/false),
+      cursors_(kMaxCursors, /*objects_are_lockable=*/false) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(sessions.Configuration().TemporaryDirectory(), error);
+  session_manager_.SetPrivateDirectory(error ? sessions.Configuration().TemporaryDirectory() : folder.string());
+}
+
+TZODAVEServerSession::~TZODAVEServerSession() {
+  // The tables only borrow: empty them before the engine session frees what they point to.
+  for (TZODAVEHandleObjects* table : {&cursors_, &statement_managers_}) {
+    int32_t handle = 0;
+    for (TZODAVEHandleObject* object = nullptr; table->NextObject(handle, object);) {
+      table->RemoveObject(object, /*release_lock=*/false);
+      handle = 0;
+    }
+  }
+  Sessions().Engine().CloseSession(session_manager_);
+}
+
+void TZODAVEServerSession::Connect(IZODAVESessionWorker& worker) {
+  TZODAVEBaseSession::Connect(worker);
+  session_manager_.OnGetPath = [this](std::string_view name, std::string& path) { GetPath(name, path); };
+  session_manager_.OnGetRights = [this](std::string_view name, uint32_t& rights) { rights = GetRights(name); };
+  session_manager_.OnCheckRights = [this](TZODAVEDatabaseManager& database, uint8_t right) {
+    CheckRight(database, right);
+  };
+  session_manager_.OnRemoveCursor = [this](TZODAVEDatabaseCursor& cursor) {
+    if (FindCursor(cursor.Handle()) == &cursor) cursors_.RemoveObject(&cursor, /*release_lock=*/false);
+  };
+  session_manager_.OnRemoveStatementManager = [this](TZODAVEDatabaseStatement& statement) {
+    if (FindStatementManager(statement.Handle()) == &statement) {
+      statement_managers_.RemoveObject(&statement, /*release_lock=*/false);
+    }
+  };
+}
+
+void TZODAVEServerSession::DisplayConnect() {
+  session_manager_.SetCallbackSessionObject(Sessions().Engine().ServerConnect(IsEncrypted(), UserAddress()));
+}
+
+void TZODAVEServerSession::DisplayReconnect() {
+  Sessions().Engine().ServerReconnect(IsEncrypted(), UserAddress(), session_manager_.CallbackSessionObject());
+}
+
+void TZODAVEServerSession::DisplayLogin() {
+  Sessions().Engine().ServerLogin(UserName(), session_manager_.CallbackSessionObject());
+}
+
+void TZODAVEServerSession::DisplayLogout() {
+  std::unique_ptr<rtl::Object> user_data = session_manager_.TakeCallbackSessionObject();
+  Sessions().Engine().ServerLogout(user_data);
+  session_manager_.SetCallbackSessionObject(std::move(user_data));
+}
+
+void TZODAVEServerSession::DisplayDisconnect() {
+  Sessions().Engine().ServerDisconnect(session_manager_.CallbackSessionObject(), LastAddress());
+}
+
+// --- Handles ---
+
+TZODAVEDatabaseManager* TZODAVEServerSession::FindDatabase(int32_t handle) {
+  TZODAVECriticalSectionGuard guard(session_manager_.DatabaseSection());
+  return dynamic_cast<TZODAVEDatabaseManager*>(session_manager_.DatabaseManagers().FindObject(handle));
+}
+
+int32_t TZODAVEServerSession::AddCursor(TZODAVEDatabaseCursor& cursor) {
+  cursors_.AddObject(&cursor, /*acquire_lock=*/false);
+  return cursor.Handle();
+}
+
+int32_t TZODAVEServerSession::AddStatementManager(TZODAVEDatabaseStatement& statement) {
+  statement_managers_.AddObject(&statement, /*acquire_lock=*/false);
+  return statement.Handle();
+}
+
+TZODAVEDatabaseCursor* TZODAVEServerSession::FindCursor(int32_t handle) const {
+  return static_cast<TZODAVEDatabaseCursor*>(cursors_.FindObject(handle));
+}
+
+TZODAVEDatabaseStatement* TZODAVEServerSession::FindStatementManager(int32_t handle) const {
+  return static_cast<TZODAVEDatabaseStatement*>(statement_managers_.FindObject(handle));
+}
+
+// --- Paths and rights ---
+
+void TZODAVEServerSession::GetPath(std::string_view database_name, std::string& path) {
+  if (IsMemoryDatabase(database_name)) {
+    path = Sessions().MemoryFolder(UserName(), UserProcess());
+    return;
+  }
+  if (!Sessions().Configuration().CheckForDatabase(UserName(), database_name, path)) {
+    Sessions().Engine().RaiseError(ZODAVE_REMOTENODB, {.database_name = std::string(database_name)});
+  }
+}
+
+uint32_t TZODAVEServerSession::GetRights(std::string_view database_name) {
+  if (IsMemoryDatabase(database_name)) return kAllDatabaseRights;
+  return Sessions().Configuration().GetDatabaseRights(UserName(), database_name);
+}
+
+void TZODAVEServerSession::CheckRight(TZODAVEDatabaseManager& database, uint8_t right) {
+  const uint32_t mask = static_cast<uint32_t>(database.ServerRights());
+  if (right < kDatabaseRightCount && (mask & (1u << right)) != 0) return;
+  Sessions().Engine().RaiseError(ZODAVE_REMOTENOTAUTH,
+                                 {.user_name = UserName(), .database_name = database.Name()});
+}
+
+}  // namespace orvelle::db
