@@ -219,6 +219,7 @@ TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::ReuseBuffer() {
     if (buffer_all_) return {};
     candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
+    if (candidate == nullptr && MayFlushBesideMark() && FlushBesideMark()) candidate = FindReusableBuffer();
   } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < buffers_.size()) {
     candidate = FindReusableBuffer();
   }
@@ -239,6 +240,43 @@ TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() {
 bool TZODAVEBufferedFile::MayFlushForRoom() const {
   // A write under a mark must stay in the cache until its flush, so that a failure can still be rolled back.
   return Exclusive() && !owner_.InTransaction() && !mark_.active;
+}
+
+bool TZODAVEBufferedFile::MayFlushBesideMark() const {
+  return Exclusive() && !owner_.InTransaction() && mark_.active && !mark_.cache_dropped;
+}
+
+bool TZODAVEBufferedFile::FlushBesideMark() {
+  // The changes of earlier writes that the marked write has not lent: the mark never puts them back, so writing
+  // them keeps it whole. They were listed before the mark, so they stand among the list's first `listed` entries.
+  std::vector<TZODAVEBuffer*> list;
+  for (const auto& [number, buffer] : buffers_) {
+    if (number > mark_.blocks_used) break;
+    if (buffer->WriteFlag() && buffer->UseCount() == 0 && !mark_.images.contains(number)) {
+      list.push_back(buffer.get());
+    }
+  }
+  if (list.empty()) return false;
+  struct Prune {
+    TZODAVEBufferedFile& file;
+    ~Prune() {
+      // The written ones leave the list (on every path: a failing run keeps its flags, and its place).
+      auto& listed = file.write_buffers_;
+      const auto marked_from = listed.begin() + static_cast<std::ptrdiff_t>(file.mark_.listed);
+      const auto kept_end =
+          std::remove_if(listed.begin(), marked_from, [](const TZODAVEBuffer* b) { return !b->WriteFlag(); });
+      file.mark_.listed = static_cast<size_t>(kept_end - listed.begin());
+      listed.erase(kept_end, marked_from);
+      std::vector<uint8_t>().swap(file.write_buffer_);
+    }
+  } prune{*this};
+  for (size_t first = 0; first < list.size();) {
+    size_t last = first + 1;
+    while (last < list.size() && int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) ++last;
+    WriteRun(list, first, last);
+    first = last;
+  }
+  return true;
 }
 
 bool TZODAVEBufferedFile::RemoveBuffer() {

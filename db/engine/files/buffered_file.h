@@ -38,9 +38,10 @@
 // lent during the write, how it stood: a clean block only by its number (the disk holds its state), a block with
 // earlier changes not yet written (an exclusive file's or a transaction's) as a copy. RollbackWriteMark puts every
 // such block back (clean ones leave the cache when they were changed), drops the blocks the write appended,
-// restores the write list and the header. EndWriteMark keeps the changes. While a mark is active the cache grows
-// rather than flushing for room; a FlushBuffers call ends the mark (what was written can no longer be rolled
-// back), and FreeBuffers leaves a rollback only the header to re-read from the disk.
+// restores the write list and the header. EndWriteMark keeps the changes. While a mark is active the cache makes
+// room by writing only the changes of earlier writes that the marked write has not lent (an exclusive file), and
+// grows when that is not enough; a FlushBuffers call ends the mark (what was written can no longer be rolled back),
+// and FreeBuffers leaves a rollback only the header to re-read from the disk.
 //
 // Thread safety: a buffered file belongs to one table and is used under that table's locks. The shared file object
 // beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
@@ -209,8 +210,14 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool InBusyTail(const TZODAVEBuffer* buffer) const {
     return busy_tail_ != nullptr && buffer->recency_ <= busy_tail_->recency_;
   }
-  // Whether the cache may flush to make room: an exclusive file outside a transaction.
+  // Whether the cache may flush to make room: an exclusive file outside a transaction and a write mark.
   bool MayFlushForRoom() const;
+  // Whether, under a write mark, the cache may write the changes the mark does not cover to make room: an
+  // exclusive file outside a transaction (a bulk load through an exclusive cursor, which keeps its writes cached).
+  bool MayFlushBesideMark() const;
+  // Writes the listed buffers of earlier writes that the marked write has not lent, keeping the mark: true when
+  // anything was written. Raises as FlushBuffers.
+  bool FlushBesideMark();
   // One step of AdjustBuffers: false when nothing could be removed.
   bool RemoveBuffer();
   // Takes a buffer's node out of the map (the corruption error when it is missing).
@@ -239,7 +246,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     bool cache_dropped = false;                          // FreeBuffers ran during the mark.
     int32_t blocks_used = 0;                             // IOBlocksUsed at the mark: higher blocks are the write's.
     // Length of write_buffers_ at the mark. While a mark is active the list only grows (a flush ends the mark, a
-    // FreeBuffers drops the cache), so its first `listed` entries are the list at the mark; a rollback cuts it back.
+    // FreeBuffers drops the cache) but for the entries FlushBesideMark writes, which it takes out of the first
+    // `listed` ones, lowering `listed`: so these are the list at the mark still unwritten; a rollback cuts back to
+    // them.
     size_t listed = 0;
     std::map<int32_t, MarkedBlock> images;               // Blocks lent during the mark, by number.
     std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
