@@ -7,10 +7,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +66,70 @@ std::string FindEntryWithoutCase(const std::string& directory, const std::string
   }
   closedir(dir);
   return matches == 1 ? found : std::string();
+}
+
+// The entries of folders by name without case, kept while each folder stays as it was. A folder's entries change
+// only together with its modification and status-change times, so an answer found while both lay more than
+// kSettledNanoseconds in the past stays true until either moves: a later change stamps the folder with a later time
+// even on a file system whose clock for time stamps is coarse. Answers found in a folder changed more recently are
+// not kept. Thread safety: every routine may be called from any thread.
+class FolderEntryCache {
+ public:
+  // The one entry of directory that equals name without case, or empty (FindEntryWithoutCase), from the cache
+  // when the folder is unchanged since the answer was kept.
+  std::string Find(const std::string& directory, const std::string& name) {
+    struct timespec now = {};
+    struct stat st;
+    const std::string folder = directory.empty() ? std::string(".") : directory;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || stat(folder.c_str(), &st) != 0) {
+      return FindEntryWithoutCase(directory, name);
+    }
+    const Stamp stamp{st.st_dev, st.st_ino, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+    std::string key = directory;
+    key += '\0';
+    key += name;
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      const auto found = entries_.find(key);
+      if (found != entries_.end() && found->second.stamp == stamp) return found->second.entry;
+    }
+    std::string entry = FindEntryWithoutCase(directory, name);
+    if (Nanoseconds(now) - std::max(stamp.modified, stamp.changed) > kSettledNanoseconds) {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      if (entries_.size() >= kMaxEntries) entries_.clear();
+      entries_[std::move(key)] = Kept{stamp, entry};
+    }
+    return entry;
+  }
+
+ private:
+  // More than the coarsest time stamp granularity of the file systems in use (a jiffy; 2 s on FAT).
+  static constexpr int64_t kSettledNanoseconds = int64_t{3} * 1'000'000'000;
+  static constexpr std::size_t kMaxEntries = 1024;
+
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    int64_t modified;  // Modification time, nanoseconds since the epoch.
+    int64_t changed;   // Status-change time, nanoseconds since the epoch.
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Kept {
+    Stamp stamp;        // The folder when the answer was found.
+    std::string entry;  // The answer (empty: no entry).
+  };
+
+  static int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  }
+
+  std::mutex mutex_;                                // Guards entries_.
+  std::unordered_map<std::string, Kept> entries_;  // By folder, a NUL and the name as asked.
+};
+
+FolderEntryCache& FolderEntries() {
+  static FolderEntryCache cache;
+  return cache;
 }
 
 // One descriptor with one owner: closed when the owner goes, errno kept across the close.
@@ -230,6 +299,14 @@ bool HoldForRemoval(const std::string& path, ScopedFd& holder,
 std::string ResolvePathWithoutCase(std::string_view path) {
   const std::string normalized = NormalizePathDelimiters(path);
   if (normalized.empty() || Exists(normalized)) return normalized;
+  // Every folder on the way exists as spelled (a name whose folder exists has folders that exist above it): only
+  // the last component is looked for without case. The common case of a file that is not there (a journal, a
+  // table's optional file) then costs no scan of its folder while the folder stays unchanged.
+  if (const auto [folder, last] = SplitLast(normalized);
+      !last.empty() && last != "." && last != ".." && (folder.empty() || Exists(folder))) {
+    const std::string match = FolderEntries().Find(folder, last);
+    return match.empty() ? normalized : folder + match;
+  }
   std::string resolved;
   size_t start = 0;
   if (normalized[0] == '/') {

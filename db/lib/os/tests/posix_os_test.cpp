@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -97,6 +99,50 @@ TEST_F(PosixOSTest, NamesResolveWithoutCase) {
   EXPECT_FALSE(std::filesystem::exists(Path("Data/Customer.DAT")));
   EXPECT_FALSE(os_.DeleteDiskFile(Path("data/customer.dat")));
   EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSENOENT);
+}
+
+// Answers looked up in a folder that has not changed for a while are kept; each change of the folder (an entry
+// made, removed or renamed) is seen at the next look-up all the same.
+TEST_F(PosixOSTest, NamesResolveWithoutCaseAfterEachChangeOfAnUnchangedFolder) {
+  std::filesystem::create_directories(Path("db"));
+  const std::string folder = Path("db");
+  // Until the folder's last change lies well in the past by the system clock (the condition for keeping answers).
+  const auto settled = [&folder] {
+    struct stat st;
+    struct timespec now = {};
+    if (stat(folder.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > int64_t{4} * 1'000'000'000;
+  };
+  for (int waited = 0; !settled(); ++waited) {
+    ASSERT_LT(waited, 600) << "the folder's time stamp never lay 4 s in the past";
+    usleep(20'000);
+  }
+  struct Step {
+    const char* label;
+    std::function<void()> change;  // Made before the look-up (none for a repeated look-up).
+    const char* expected;          // What "db/zodave.jnl" resolves to, below the test folder.
+  };
+  const auto make = [this](const char* name) { return [this, name] { Write(name, "j"); }; };
+  const auto remove = [this](const char* name) { return [this, name] { std::filesystem::remove(Path(name)); }; };
+  const Step steps[] = {
+      {.label = "nothing there", .change = {}, .expected = "db/zodave.jnl"},
+      {.label = "asked again", .change = {}, .expected = "db/zodave.jnl"},
+      {.label = "made in other case", .change = make("db/ZODAVE.JNL"), .expected = "db/ZODAVE.JNL"},
+      {.label = "asked again once made", .change = {}, .expected = "db/ZODAVE.JNL"},
+      {.label = "renamed",
+       .change = [this] { std::filesystem::rename(Path("db/ZODAVE.JNL"), Path("db/Zodave.Jnl")); },
+       .expected = "db/Zodave.Jnl"},
+      {.label = "a second match", .change = make("db/ZODAVE.jnl"), .expected = "db/zodave.jnl"},
+      {.label = "one of two removed", .change = remove("db/Zodave.Jnl"), .expected = "db/ZODAVE.jnl"},
+      {.label = "removed", .change = remove("db/ZODAVE.jnl"), .expected = "db/zodave.jnl"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (step.change) step.change();
+    EXPECT_EQ(ResolvePathWithoutCase(Path("db/zodave.jnl")), Path(step.expected));
+    EXPECT_EQ(os_.DiskFileExists(Path("db/zodave.jnl")), std::string(step.expected) != "db/zodave.jnl");
+  }
 }
 
 TEST_F(PosixOSTest, RenameNeverReplaces) {
