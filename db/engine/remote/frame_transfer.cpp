@@ -10,13 +10,15 @@ namespace {
 
 enum class ReadEnd : uint8_t { kDone, kTimedOut, kClosed, kStopped };
 
-// Reads until buffer holds `until` bytes from position `have` on (chunks of at most 65,536 bytes).
+// Reads until buffer holds `until` bytes from position `have` on (chunks of at most 65,536 bytes). Each receive
+// asks for up to `take` bytes (at least `until`): bytes the message is known to hold, taken in the same call.
 ReadEnd ReadUntil(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer, int32_t& have, int32_t until,
-                  int32_t timeout_ms, const std::function<bool()>& stopped) {
+                  int32_t take, int32_t timeout_ms, const std::function<bool()>& stopped) {
+  take = std::max(take, until);
   while (have < until) {
     if (stopped && stopped()) return ReadEnd::kStopped;
     if (!socket.WaitForData(timeout_ms)) return socket.Connected() ? ReadEnd::kTimedOut : ReadEnd::kClosed;
-    const int32_t chunk = std::min(until - have, kMessageChunkSize);
+    const int32_t chunk = std::min(take - have, kMessageChunkSize);
     GrowMessageBuffer(buffer, static_cast<int64_t>(have) + chunk);
     int32_t got = 0;
     try {
@@ -53,7 +55,10 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
                                             : TZODAVEReceiveEnd::kClosed;
     return result;
   };
-  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, limits.timeout_ms, stopped);
+  // Every message holds at least the smallest one, so the first receive asks for that many bytes: a message of
+  // the smallest size arrives in one call, and nothing of a following message is taken.
+  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, kMinMessageSize, limits.timeout_ms,
+                          stopped);
   if (end != ReadEnd::kDone) return inside_message(end);
   int32_t total = 0;
   result.fault = CheckFramePrefix(buffer.data(), limits.own_signature, limits.max_message_size, total);
@@ -61,7 +66,7 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
     result.end = TZODAVEReceiveEnd::kFault;
     return result;
   }
-  end = ReadUntil(socket, buffer, result.received, total, limits.timeout_ms, stopped);
+  end = ReadUntil(socket, buffer, result.received, total, total, limits.timeout_ms, stopped);
   if (end != ReadEnd::kDone) return inside_message(end);
   result.end = TZODAVEReceiveEnd::kComplete;
   result.total = total;
