@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 
 #include "export/custom_source.h"
 #include "export/format_column_value.h"
@@ -17,6 +16,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/yield_pacer.h"
 
 namespace orvelle::tabula {
 
@@ -154,6 +154,7 @@ void TTabula::RunRecords() {
   if (aborted_) return;
   record_counter_ = 0;
   const TTabulaSourceRefs refs = SourceRefs();
+  rtl::YieldPacer pacer;
   while (true) {
     if (EndOfSource()) break;
     if (export_rec_count_ != 0 && export_rec_count_ <= record_counter_) break;
@@ -167,7 +168,7 @@ void TTabula::RunRecords() {
     }
     if (current_record_only_) break;
     tabula::SourceNext(refs, record_counter_);
-    std::this_thread::yield();
+    pacer.Tick();
   }
   AfterExportRecords();
 }

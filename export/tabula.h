@@ -13,8 +13,8 @@
 //   SourceFirst when GoToFirstRecord; BeforeExportRecords           abort: EndExport
 //   skip SkipRecCount records (OnSkippedRecord 1, 2, ...)           abort: EndExport
 //   per record: FillExportRow (OnCustomFormat, OnGetExportText per cell), OnBeforeExportRow, WriteDataRow and
-//     OnExportedRecord (0, 1, ...), then SourceNext and a yield; an abort is looked at before each record and
-//     OnStopExport may take it back
+//     OnExportedRecord (0, 1, ...), then SourceNext; an abort is looked at before each record and OnStopExport
+//     may take it back; the loop yields the processor every few milliseconds (rtl::YieldPacer)
 //   AfterExportRecords; EndExport (OnEndExport)
 // The process-wide separators hold the formats' ones from BeginExport to the end of the export and are put back as
 // they were before it on every path.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "export/control_sources.h"
 #include "export/custom_source.h"
@@ -18,6 +17,7 @@
 #include "platform/rtl/parse.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"
+#include "platform/rtl/yield_pacer.h"
 
 namespace orvelle::tabula {
 
@@ -365,6 +365,7 @@ void TTabulaColumns::AutoCalcColWidth(bool allow_captions) {
   const TTabulaFormats* formats = owner_.Formats;
   TTabulaFormats fallback_formats;
   const TTabulaFormats& f = formats != nullptr ? *formats : fallback_formats;
+  rtl::YieldPacer pacer;
   while (!SourceEof(src, record_counter_, owner_.SkipRecCount, owner_.ExportRecCount) &&
          (owner_.ExportRecCount == 0 || record_counter_ < owner_.ExportRecCount)) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -378,7 +379,7 @@ void TTabulaColumns::AutoCalcColWidth(bool allow_captions) {
     }
     SourceNext(src, record_counter_);
     if (owner_.OnFetchedRecord && holder_ != nullptr) owner_.OnFetchedRecord(*holder_, record_counter_);
-    std::this_thread::yield();
+    pacer.Tick();
   }
   RestoreSourcePosition(src, position);
 }

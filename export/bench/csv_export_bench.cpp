@@ -5,8 +5,8 @@
 // The yardstick of each is a plain C loop over arrays of the same values that formats each line with snprintf into
 // a buffer and writes it with fwrite, making the same bytes; beside it, fwrite of the finished bytes in 64 KiB
 // blocks. All three end their file as the exporter does (flushed, data synced, renamed over the target). Prints each
-// time and MB/s, the ratio exporter / plain loop (goal: at most 1.5), the share of the record loop's per-record
-// yield in the exporter's time, and the write() system calls the export made per 64 KiB written. Checks that the
+// time and MB/s, the ratio exporter / plain loop (goal: at most 1.5), what a yield of the processor per record
+// would add to the exporter's time (its record loop yields every few milliseconds instead), and the write() system calls the export made per 64 KiB written. Checks that the
 // plain loop made the same bytes. Each figure is the best of three runs; ORVELLE_BENCH_RECORDS sets the number of
 // records (default 100,000).
 #include <benchmark/benchmark.h>
@@ -354,8 +354,8 @@ bool Measure(const char* name, tabula::TTabulaASCIIType type, const Values& v, d
               mb / export_seconds, static_cast<double>(writes) / (static_cast<double>(exported.size()) / 65536.0));
   std::printf("  plain snprintf + fwrite: %7.3f s  %6.1f MB/s\n", plain_seconds, mb / plain_seconds);
   std::printf("  fwrite of the bytes:     %7.3f s  %6.1f MB/s\n", copy_seconds, mb / copy_seconds);
-  std::printf("  exporter / plain loop: %.2f (goal: at most 1.5); per-record yields %.3f s = %.0f %% of the "
-              "exporter's time\n",
+  std::printf("  exporter / plain loop: %.2f (goal: at most 1.5); a yield per record would add %.3f s = %.0f %% "
+              "of the exporter's time\n",
               export_seconds / plain_seconds, yield_seconds, 100.0 * yield_seconds / export_seconds);
   if (!same) std::printf("  the plain loop's bytes differ from the exporter's!\n");
   return same;
