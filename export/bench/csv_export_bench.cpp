@@ -6,14 +6,16 @@
 // a buffer and writes it with fwrite, making the same bytes; beside it, fwrite of the finished bytes in 64 KiB
 // blocks. All three end their file as the exporter does (flushed, data synced, renamed over the target). Prints each
 // time and MB/s, the ratio exporter / plain loop (goal: at most 1.5), what a yield of the processor per record
-// would add to the exporter's time (its record loop yields every few milliseconds instead), and the write() system calls the export made per 64 KiB written. Checks that the
-// plain loop made the same bytes. Each figure is the best of three runs; ORVELLE_BENCH_RECORDS sets the number of
-// records (default 100,000).
+// would add to the exporter's time (its record loop yields every few milliseconds instead), and the write() system
+// calls the export made per 64 KiB written. Checks that the plain loop made the same bytes. Times are elapsed and
+// CPU (the ratio's first figure is of CPU time, which a busy machine disturbs far less). Each figure is the best of
+// three runs; ORVELLE_BENCH_RECORDS sets the number of records (default 100,000).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -287,13 +289,29 @@ void PlainLoop(const Values& v, const Texts& t, tabula::TTabulaASCIIType type, F
 
 // ---- Measuring
 
+// A run's elapsed time and the CPU time the process spent in it (user and system): on a machine that other programs
+// keep busy, the elapsed time also counts their turns, the CPU time does not.
+struct Timing {
+  double elapsed = 1e100;
+  double cpu = 1e100;
+};
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The best of three runs, of each measure.
 template <class Run>
-double BestSeconds(Run run) {
-  double best = 1e100;
+Timing Best(Run run) {
+  Timing best;
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ProcessCpuSeconds();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best.cpu = std::min(best.cpu, ProcessCpuSeconds() - cpu_start);
+    best.elapsed = std::min(best.elapsed, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -322,41 +340,46 @@ bool Measure(const char* name, tabula::TTabulaASCIIType type, const Values& v, d
   Configure(exporter, &ds, type);
   exporter.SetFileName(exported_path);
   long writes = 0;
-  const double export_seconds = BestSeconds([&] {
+  const Timing exported_time = Best([&] {
     const long before = WriteCalls();
     exporter.Execute();
     writes = WriteCalls() - before;
   });
   const std::string exported = FileBytes(exported_path);
   const Texts texts = MakeTexts(v, type);
-  const double plain_seconds = BestSeconds([&] {
+  const Timing plain_time = Best([&] {
     FILE* out = std::fopen((plain_path + ".tmp").c_str(), "wb");
     PlainLoop(v, texts, type, out);
     Finish(out, plain_path + ".tmp", plain_path);
   });
-  const double copy_seconds = BestSeconds([&] {
+  const Timing copy_time = Best([&] {
     FILE* out = std::fopen((copy_path + ".tmp").c_str(), "wb");
     for (std::size_t at = 0; at < exported.size(); at += 65536) {
       std::fwrite(exported.data() + at, 1, std::min<std::size_t>(65536, exported.size() - at), out);
     }
     Finish(out, copy_path + ".tmp", copy_path);
   });
-  const double yield_seconds = BestSeconds([&] {
+  const double yield_seconds = Best([&] {
     for (std::size_t i = 0; i < v.id.size(); ++i) std::this_thread::yield();
-  });
+  }).elapsed;
   const bool same = FileBytes(plain_path) == exported;
   std::remove(exported_path.c_str());
   std::remove(plain_path.c_str());
   std::remove(copy_path.c_str());
   const double mb = static_cast<double>(exported.size()) / 1e6;
   std::printf("%s, %zu records, %.1f MB to a file\n", name, v.id.size(), mb);
-  std::printf("  exporter:                %7.3f s  %6.1f MB/s  (%.2f write() calls per 64 KiB)\n", export_seconds,
-              mb / export_seconds, static_cast<double>(writes) / (static_cast<double>(exported.size()) / 65536.0));
-  std::printf("  plain snprintf + fwrite: %7.3f s  %6.1f MB/s\n", plain_seconds, mb / plain_seconds);
-  std::printf("  fwrite of the bytes:     %7.3f s  %6.1f MB/s\n", copy_seconds, mb / copy_seconds);
-  std::printf("  exporter / plain loop: %.2f (goal: at most 1.5); a yield per record would add %.3f s = %.0f %% "
-              "of the exporter's time\n",
-              export_seconds / plain_seconds, yield_seconds, 100.0 * yield_seconds / export_seconds);
+  const auto line = [mb](const char* what, const Timing& t) {
+    std::printf("  %-24s %7.3f s  %6.1f MB/s   CPU %7.3f s\n", what, t.elapsed, mb / t.elapsed, t.cpu);
+  };
+  line("exporter:", exported_time);
+  line("plain snprintf + fwrite:", plain_time);
+  line("fwrite of the bytes:", copy_time);
+  std::printf("  write() calls per 64 KiB written by the exporter: %.2f\n",
+              static_cast<double>(writes) / (static_cast<double>(exported.size()) / 65536.0));
+  std::printf("  exporter / plain loop: %.2f in CPU time, %.2f elapsed (goal: at most 1.5)\n",
+              exported_time.cpu / plain_time.cpu, exported_time.elapsed / plain_time.elapsed);
+  std::printf("  a yield per record would add %.3f s = %.0f %% of the exporter's elapsed time\n", yield_seconds,
+              100.0 * yield_seconds / exported_time.elapsed);
   if (!same) std::printf("  the plain loop's bytes differ from the exporter's!\n");
   return same;
 }

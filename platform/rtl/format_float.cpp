@@ -290,6 +290,63 @@ std::vector<std::string_view> SplitSections(std::string_view pattern) {
   return sections;
 }
 
+// The layout of a plain pattern: one section without exponent, made of literal text, then the digit
+// placeholders with at most one point among them, then literal text ("0", "0.00", "#,##0.00", "0.00 €"). Such a
+// pattern writes the integer digits in one run and the fraction digits in another, so a value is written straight
+// from its digits without walking the tokens.
+struct PlainLayout {
+  std::string prefix;  // Literal text before the first placeholder.
+  std::string suffix;  // Literal text after the last placeholder.
+};
+
+bool IsDigitToken(const Token& t) { return t.kind == TokenKind::kZero || t.kind == TokenKind::kHash; }
+
+std::optional<PlainLayout> PlainLayoutOf(const ParsedSection& p) {
+  if (p.scientific || p.int_placeholders == 0) return std::nullopt;
+  PlainLayout layout;
+  const std::vector<Token>& t = p.tokens;
+  std::size_t i = 0;
+  if (i < t.size() && t[i].kind == TokenKind::kLiteral) layout.prefix = t[i++].text;
+  while (i < t.size() && IsDigitToken(t[i])) ++i;
+  if (i < t.size() && t[i].kind == TokenKind::kPoint) {
+    ++i;
+    while (i < t.size() && IsDigitToken(t[i])) ++i;
+  }
+  if (i < t.size() && t[i].kind == TokenKind::kLiteral) layout.suffix = t[i++].text;
+  if (i != t.size()) return std::nullopt;
+  return layout;
+}
+
+// Writes a value by a plain layout, as RenderSection writes it: `int_digits` are the integer digits of the rounded
+// magnitude without leading zeros ("" below 1), `frac_digits` its first frac_placeholders fraction digits; `minus`
+// puts "-" in front unless the value is zero.
+std::string RenderPlain(const ParsedSection& p, const PlainLayout& layout, std::string_view int_digits,
+                        std::string_view frac_digits, bool minus, const FormatSettings& fs) {
+  const std::size_t min_int =
+      p.first_int_zero < 0 ? 0 : static_cast<std::size_t>(p.int_placeholders - p.first_int_zero);
+  const std::size_t min_frac = static_cast<std::size_t>(p.last_frac_zero + 1);
+  while (frac_digits.size() > min_frac && frac_digits.back() == '0') frac_digits.remove_suffix(1);
+  const bool zero = int_digits.empty() && frac_digits.find_first_not_of('0') == std::string_view::npos;
+  const std::size_t pad = int_digits.size() < min_int ? min_int - int_digits.size() : 0;
+  const std::size_t length = pad + int_digits.size();
+  std::string out;
+  out.reserve(1 + layout.prefix.size() + length * 2 + 1 + frac_digits.size() + fs.DecimalSeparator.size() +
+              layout.suffix.size());
+  if (minus && !zero) out += '-';
+  out += layout.prefix;
+  for (std::size_t j = 0; j < length; ++j) {
+    out += j < pad ? '0' : int_digits[j - pad];
+    const std::size_t remaining = length - 1 - j;
+    if (p.thousands && remaining > 0 && remaining % 3 == 0) out += fs.ThousandSeparator;
+  }
+  if (!frac_digits.empty()) {
+    out += fs.DecimalSeparator;
+    out += frac_digits;
+  }
+  out += layout.suffix;
+  return out;
+}
+
 // A pattern split into its sections, each parsed: what FormatFloat needs of a pattern before it sees a value.
 struct PreparedPattern {
   std::string text;                         // The pattern as given.
@@ -298,6 +355,7 @@ struct PreparedPattern {
   // One plain section (no exponent): every value is written by the first section, rounded to its
   // frac_placeholders, so a double may be rounded before it is written.
   bool fixed_single = false;
+  std::optional<PlainLayout> plain;         // A fixed single section of the plain layout.
 };
 
 PreparedPattern Prepare(std::string_view pattern) {
@@ -310,6 +368,7 @@ PreparedPattern Prepare(std::string_view pattern) {
   }
   prepared.fixed_single = !prepared.present[1] && !prepared.present[2] && !prepared.sections[0].scientific &&
                           prepared.sections[0].frac_placeholders <= 18;
+  if (prepared.fixed_single) prepared.plain = PlainLayoutOf(prepared.sections[0]);
   return prepared;
 }
 
@@ -430,6 +489,16 @@ std::string FormatPrepared(const PreparedPattern& prepared, const DecimalNumber&
   return out;
 }
 
+// A value already rounded to the plain section's places, written by its layout.
+std::string RenderPlainDecimal(const PreparedPattern& prepared, const DecimalNumber& value, const FormatSettings& fs) {
+  const ParsedSection& p = prepared.sections[0];
+  char frac[18];
+  for (int i = 0; i < p.frac_placeholders; ++i) frac[i] = DigitAt(value, value.exponent + i);
+  const std::string int_digits = IntegerDigits(value);
+  return RenderPlain(p, *prepared.plain, int_digits, std::string_view(frac, static_cast<std::size_t>(p.frac_placeholders)),
+                     value.negative, fs);
+}
+
 std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, int max_significant,
                           int general_precision, const FormatSettings& fs) {
   if (pattern.empty()) return GeneralText(value, general_precision, 0, fs);
@@ -447,6 +516,7 @@ std::string FormatFloat(std::string_view pattern, double value, const FormatSett
     DecimalNumber rounded;
     if (prepared.fixed_single &&
         detail::RoundedDecimalFromDouble(value, prepared.sections[0].frac_placeholders, rounded)) {
+      if (prepared.plain) return RenderPlainDecimal(prepared, rounded, settings);
       return FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
     }
     return FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
@@ -459,6 +529,22 @@ std::string FormatFloat(std::string_view pattern, double value) {
 }
 
 std::string FormatFloat(std::string_view pattern, std::int64_t value, const FormatSettings& settings) {
+  if (!pattern.empty()) {
+    const PreparedPattern& prepared = PreparedFor(pattern);
+    if (prepared.plain) {
+      // Every digit of an int64 is kept; its fraction digits are zeros.
+      const ParsedSection& p = prepared.sections[0];
+      const std::uint64_t magnitude =
+          value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+      char digits[24];
+      const auto end = value == 0 ? digits : std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+      static constexpr char kZeros[18] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',
+                                          '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+      return RenderPlain(p, *prepared.plain, std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                         std::string_view(kZeros, static_cast<std::size_t>(p.frac_placeholders)), value < 0,
+                         settings);
+    }
+  }
   return FormatPattern(pattern, detail::DecimalFromInt64(value), kExactSignificant, kExactGeneralPrecision, settings);
 }
 

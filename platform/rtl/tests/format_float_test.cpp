@@ -305,6 +305,32 @@ TEST(FormatFloat, ShortRoundingEqualsRoundingTheExactDigits) {
   EXPECT_EQ(FormatFloat("0.00", 1e17, Point()), "100000000000000000.00");
 }
 
+// A plain pattern (literal text, digits with at most one point, literal text) is written straight from the digits;
+// the same pattern given a negative section "-<pattern>" takes the general walk over the pattern's tokens. Both write
+// the same text for every value, doubles and int64 alike.
+TEST(FormatFloat, PlainPatternsWriteWhatTheGeneralWalkWrites) {
+  const char* const patterns[] = {"0",      "0.00",     "#,##0.00", "0.00 €", "\"EUR \"#,##0.0#", "000",
+                                  "#.##",   "0.0#",     "#,##0",    "#",      "0.000000000000000000"};
+  std::vector<double> doubles = {0.0, -0.0, 0.004, -0.004, 0.005, 0.125, -2.5, 99.995, 1234567.891, 1e15, 1e17, 1e20};
+  std::vector<std::int64_t> integers = {0, 1, -1, 999, 1000, -1234567, INT64_MAX, INT64_MIN};
+  std::srand(1618);
+  for (int i = 0; i < 300; ++i) {
+    const double mantissa = static_cast<double>(std::rand()) / RAND_MAX;
+    doubles.push_back((i % 2 == 0 ? 1 : -1) * mantissa * std::pow(10.0, std::rand() % 24 - 8));
+    integers.push_back((i % 2 == 0 ? 1 : -1) * (static_cast<std::int64_t>(std::rand()) << (i % 32)));
+  }
+  for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    const std::string general = std::string(pattern) + ";-" + pattern;
+    for (const double value : doubles) {
+      ASSERT_EQ(FormatFloat(pattern, value, German()), FormatFloat(general, value, German())) << value;
+    }
+    for (const std::int64_t value : integers) {
+      ASSERT_EQ(FormatFloat(pattern, value, German()), FormatFloat(general, value, German())) << value;
+    }
+  }
+}
+
 TEST(FormatFloat, DefaultSettingsForm) {
   SetDefaultFormatSettings(FormatSettings::GermanPreset());
   EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1.234,50");
