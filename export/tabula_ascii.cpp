@@ -134,8 +134,8 @@ TQASCIIWriter::TQASCIIWriter(TTabulaASCII* owner, rtl::Stream* stream) : TTabula
 void TQASCIIWriter::WriteBuffer(std::string_view text) {
   if (ascii_ == nullptr || Stream() == nullptr || text.empty()) return;
   switch (ascii_->ExportType()) {
-    case etDIF: WriteEncoded(*Stream(), text, ectLocalOEM); return;
-    case etSYLK: WriteEncoded(*Stream(), text, ectLocalANSI); return;
+    case etDIF: WriteIn(text, ectLocalOEM); return;
+    case etSYLK: WriteIn(text, ectLocalANSI); return;
     default: TTabulaWriter::WriteBuffer(text); return;
   }
 }
@@ -375,20 +375,25 @@ void TTabulaASCII::AppendColData(std::string& out, std::string_view value, int c
   }
 }
 
+void TTabulaASCII::BuildDataRow(std::string& row) {
+  // NormalString leaves a text unchanged and GetColData is the one above, so the cells go straight into the row,
+  // without a text per cell.
+  row.clear();
+  TTabulaRow& cells = ExportRow();
+  const int count = cells.Count();
+  for (int i = 0; i < count; ++i) {
+    const TTabulaCol& cell = cells[i];
+    AppendColData(row, cell.Value, cell.ColumnIndex);
+  }
+  if (export_type_ == etCSV && !row.empty()) row.resize(row.size() - std::min(row.size(), comma_text_.size()));
+  if (export_type_ == etTXT || export_type_ == etCSV) row += kCrLf;
+}
+
 std::string TTabulaASCII::GetDataRow() {
-  if (typeid(*this) == typeid(TTabulaASCII)) {
-    // This very class: NormalString leaves a text unchanged and GetColData is the one above, so the cells go
-    // straight into the row, without a text per cell.
+  if (IsThisVeryClass()) {
     std::string row;
     row.reserve(row_size_hint_ + 16);
-    TTabulaRow& cells = ExportRow();
-    const int count = cells.Count();
-    for (int i = 0; i < count; ++i) {
-      const TTabulaCol& cell = cells[i];
-      AppendColData(row, cell.Value, cell.ColumnIndex);
-    }
-    if (export_type_ == etCSV && !row.empty()) row.resize(row.size() - std::min(row.size(), comma_text_.size()));
-    if (export_type_ == etTXT || export_type_ == etCSV) row += kCrLf;
+    BuildDataRow(row);
     row_size_hint_ = row.size();
     return row;
   }
@@ -398,7 +403,14 @@ std::string TTabulaASCII::GetDataRow() {
   return row;
 }
 
-void TTabulaASCII::WriteDataRow() { GetWriter()->Write(GetDataRow()); }
+void TTabulaASCII::WriteDataRow() {
+  if (IsThisVeryClass()) {
+    BuildDataRow(row_);
+    GetWriter()->Write(row_);
+    return;
+  }
+  GetWriter()->Write(GetDataRow());
+}
 
 void TTabulaASCII::SaveProperties(TQIniFile& ini) {
   TTabulaFormatText::SaveProperties(ini);

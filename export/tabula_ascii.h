@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <typeinfo>
 
 #include "export/tabula_text.h"
 #include "export/tabula_writer.h"
@@ -105,6 +107,10 @@ class TTabulaASCII : public TTabulaFormatText {
   void AppendCsvCell(std::string& out, std::string_view value, const TTabulaColumn& column) const;
   // Appends GetColData(value, column_index) of this very class to `out`, without a text per cell.
   void AppendColData(std::string& out, std::string_view value, int column_index);
+  // Replaces `row` with GetDataRow() of this very class, built in place.
+  void BuildDataRow(std::string& row);
+  // True for a TTabulaASCII itself, false for an object of a derived class (which may override the row's steps).
+  bool IsThisVeryClass() const { return typeid(*this) == typeid(TTabulaASCII); }
   // False when the counting pass was left on an abort request.
   bool CountDifTuples();
 
@@ -122,6 +128,7 @@ class TTabulaASCII : public TTabulaFormatText {
   std::string comma_text_;  // CSVComma as UTF-8, fixed at BeginExport.
   std::string quote_text_;  // CSVQuote as UTF-8 ("" for none), fixed at BeginExport.
   std::size_t row_size_hint_ = 0;  // Length of the last data row (a reserve hint).
+  std::string row_;                // The data row being written (kept for its capacity).
 };
 
 }  // namespace orvelle::tabula

@@ -9,21 +9,32 @@
 namespace orvelle::tabula {
 
 std::string EncodeText(std::string_view text, TTabulaCharsetType charset) {
+  std::string out;
+  AppendEncodedText(out, text, charset);
+  return out;
+}
+
+void AppendEncodedText(std::string& out, std::string_view text, TTabulaCharsetType charset) {
   switch (charset) {
     case ectLocalANSI:
-      return rtl::EncodeCodePage(text, rtl::CodePage::Windows1252, rtl::NonSpacingMarks::Discard);
+      rtl::AppendCodePage(out, text, rtl::CodePage::Windows1252, rtl::NonSpacingMarks::Discard);
+      return;
     case ectLocalOEM:
-      return rtl::EncodeCodePage(text, rtl::CodePage::Cp850, rtl::NonSpacingMarks::Discard);
+      rtl::AppendCodePage(out, text, rtl::CodePage::Cp850, rtl::NonSpacingMarks::Discard);
+      return;
     case ectLocalMAC:
-      return rtl::EncodeCodePage(text, rtl::CodePage::MacRoman, rtl::NonSpacingMarks::Discard);
+      rtl::AppendCodePage(out, text, rtl::CodePage::MacRoman, rtl::NonSpacingMarks::Discard);
+      return;
     case ectUTF8:
-      return std::string(text);
+      out.append(text);
+      return;
     case ectUTF16:
-      return rtl::Utf8ToUtf16Bytes(text, rtl::ByteOrder::LittleEndian);
+      out += rtl::Utf8ToUtf16Bytes(text, rtl::ByteOrder::LittleEndian);
+      return;
     case ectUTF32:
-      return rtl::Utf8ToUtf32Bytes(text, rtl::ByteOrder::LittleEndian);
+      out += rtl::Utf8ToUtf32Bytes(text, rtl::ByteOrder::LittleEndian);
+      return;
   }
-  return {};
 }
 
 void WriteEncoded(rtl::Stream& stream, std::string_view text, TTabulaCharsetType charset) {
@@ -46,8 +57,19 @@ std::string BomOf(TTabulaCharsetType charset) {
 }
 
 void TTabulaWriter::WriteBuffer(std::string_view text) {
-  if (owner_ == nullptr || stream_ == nullptr) return;
-  WriteEncoded(*stream_, text, owner_->CharsetType());
+  if (owner_ == nullptr) return;
+  WriteIn(text, owner_->CharsetType());
+}
+
+void TTabulaWriter::WriteIn(std::string_view text, TTabulaCharsetType charset) {
+  if (stream_ == nullptr || text.empty()) return;
+  if (charset == ectUTF8) {
+    stream_->WriteBytes(text);
+    return;
+  }
+  encoded_.clear();
+  AppendEncodedText(encoded_, text, charset);
+  stream_->WriteBytes(encoded_);
 }
 
 void TTabulaWriter::WriteLn(std::string_view text) {

@@ -8,7 +8,8 @@
 //   ectUTF16      UTF-16 code units, low byte first (a character above U+FFFF as its surrogate pair)  BOM FF FE
 //   ectUTF32      one 4-byte code point each, low byte first                       BOM FF FE 00 00
 // Ill-formed UTF-8 in a text becomes U+FFFD in UTF-16 and UTF-32 and "?" in the code pages. Lines end in CR LF,
-// encoded like the text. Each Write converts one text and writes it with one stream write; nothing is buffered.
+// encoded like the text. Each Write converts one text and writes it with one stream write; nothing is buffered
+// (the converted bytes go through one scratch text the writer keeps, so a write allocates nothing once it has grown).
 //
 // Thread safety: used by the thread that runs the export.
 #pragma once
@@ -26,6 +27,8 @@ namespace orvelle::tabula {
 
 // The bytes of `text` in `charset`.
 std::string EncodeText(std::string_view text, TTabulaCharsetType charset);
+// EncodeText(text, charset) appended to `out`.
+void AppendEncodedText(std::string& out, std::string_view text, TTabulaCharsetType charset);
 // Writes EncodeText(text, charset) to `stream` in one write (nothing for an empty text); stream errors propagate.
 void WriteEncoded(rtl::Stream& stream, std::string_view text, TTabulaCharsetType charset);
 // The BOM of `charset` ("" for the code pages).
@@ -55,9 +58,14 @@ class TTabulaWriter {
   rtl::Stream* Stream() const { return stream_; }
   TTabula* Owner() const { return owner_; }
 
+ protected:
+  // Writes `text` in `charset` to the stream in one write (nothing for an empty text or without stream).
+  void WriteIn(std::string_view text, TTabulaCharsetType charset);
+
  private:
   TTabula* owner_;        // Borrowed: the exporter whose encoding applies.
   rtl::Stream* stream_;   // Borrowed: the output.
+  std::string encoded_;   // The bytes of the last text converted (kept for its capacity).
 };
 
 }  // namespace orvelle::tabula

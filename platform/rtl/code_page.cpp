@@ -132,15 +132,24 @@ bool IsNfcAsItStands(std::string_view text) {
 }  // namespace
 
 std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks marks) {
+  std::string out;
+  AppendCodePage(out, utf8, cp, marks);
+  return out;
+}
+
+void AppendCodePage(std::string& out, std::string_view utf8, CodePage cp, NonSpacingMarks marks) {
   // Texts of Western European languages skip the normaliser: they are in NFC as they stand.
   std::string normalised;
   const std::string_view text = IsNfcAsItStands(utf8) ? utf8 : std::string_view(normalised = NormalizeNfc(utf8));
-  std::string out;
-  out.reserve(text.size());
+  out.reserve(out.size() + text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII is the same in every code page
-      out.push_back(text[pos++]);
-      continue;
+    // ASCII is the same in every code page: a run of it is copied at once.
+    std::size_t run = pos;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (run > pos) {
+      out.append(text.data() + pos, run - pos);
+      pos = run;
+      if (pos == text.size()) break;
     }
     const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     pos += step.length;
@@ -155,7 +164,6 @@ std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks m
       out.push_back(kCodePageReplacement);
     }
   }
-  return out;
 }
 
 std::string DecodeCodePage(std::string_view bytes, CodePage cp) {

@@ -38,6 +38,9 @@ enum class NonSpacingMarks {
 // `utf8` in the code page: normalised to NFC first, then each character mapped to its byte; a character the code page
 // lacks (and each ill-formed UTF-8 part) becomes one "?", one with accents as `marks` says.
 std::string EncodeCodePage(std::string_view utf8, CodePage cp, NonSpacingMarks marks = NonSpacingMarks::Replace);
+// EncodeCodePage(utf8, cp, marks) appended to `out`.
+void AppendCodePage(std::string& out, std::string_view utf8, CodePage cp,
+                    NonSpacingMarks marks = NonSpacingMarks::Replace);
 // `bytes` of the code page as UTF-8. Every byte has a mapping, so nothing is lost.
 std::string DecodeCodePage(std::string_view bytes, CodePage cp);
 
