@@ -33,25 +33,34 @@ bool IsBinaryType(TFieldType t) {
   }
 }
 
+// A number formatted by `pattern`: through the column's parsed pattern when there are parsed patterns.
+template <class Number>
+std::string FormatNumber(const std::string& pattern, Number value, const rtl::FormatSettings& s,
+                         ColumnPatterns* patterns, int column_index) {
+  if (patterns != nullptr) return patterns->For(column_index, pattern).Format(value, s);
+  return rtl::FormatFloat(pattern, value, s);
+}
+
 // The text of a non-null field whose value `v` (the field's Value()) was read already: the common types are
 // formatted from it, so each cell reads its field once more at most.
 std::string FieldText(const TField& field, const rtl::Variant& v, const TTabulaColumn& column,
-                      const TTabulaFormats& f, const rtl::FormatSettings& s) {
+                      const TTabulaFormats& f, const rtl::FormatSettings& s, ColumnPatterns* patterns,
+                      int column_index) {
   switch (field.DataType()) {
     case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
       return v.AsString();
     case ftMemo: case ftFmtMemo: case ftWideMemo:
       return field.AsString();
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-      return rtl::FormatFloat(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s);
     case ftLargeint:
-      return FormatLargeInt(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s);
+      // FormatLargeInt is the int64 form of FormatFloat, exact at every width.
+      return FormatNumber(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s, patterns, column_index);
     case ftBoolean:
       return v.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
     case ftFloat:
-      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), v.AsDouble(), s);
+      return FormatNumber(ColumnFormat(column, f.FloatFormat()), v.AsDouble(), s, patterns, column_index);
     case ftCurrency:
-      return rtl::FormatFloat(ColumnFormat(column, f.CurrencyFormat()), v.AsDouble(), s);
+      return FormatNumber(ColumnFormat(column, f.CurrencyFormat()), v.AsDouble(), s, patterns, column_index);
     case ftBCD: case ftFMTBcd: {
       const auto* bcd = dynamic_cast<const TBCDField*>(&field);
       if (bcd != nullptr && bcd->Currency()) {
@@ -147,9 +156,18 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
                     formats.Settings());
 }
 
+const rtl::FloatPattern& ColumnPatterns::For(int column_index, const std::string& pattern) {
+  const auto index = static_cast<std::size_t>(column_index);
+  if (index >= patterns_.size()) patterns_.resize(index + 1);
+  std::optional<rtl::FloatPattern>& slot = patterns_[index];
+  if (!slot || slot->Pattern() != pattern) slot.emplace(pattern);
+  return *slot;
+}
+
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,
-                       const TTabulaColumns& columns, const rtl::FormatSettings& settings) {
+                       const TTabulaColumns& columns, const rtl::FormatSettings& settings,
+                       ColumnPatterns* patterns) {
   const TTabulaColumn& column = columns.GetColumn(column_index);
   if (const TField* field_ptr = SourceColumnField(refs, column.Number); field_ptr != nullptr) {
     const TField& field = *field_ptr;
@@ -162,7 +180,7 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
       text = PlainValueText(field);
       return;
     }
-    text = FieldText(field, value, column, formats, settings);
+    text = FieldText(field, value, column, formats, settings, patterns, column_index);
     return;
   }
   TextByColType(SourceColumnText(refs, column.Number, skip_count, record_counter), column, formats, value, text);

@@ -2,9 +2,12 @@
 // pattern and the exporter's formats.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "export/tabula_source.h"
+#include "platform/rtl/format_float.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
 
@@ -17,6 +20,20 @@ namespace orvelle::tabula {
 class TTabulaFormats;
 class TTabulaColumns;
 
+// The number patterns of one export's columns, each parsed once: a cell is formatted by its column's parsed pattern
+// as long as the pattern text is the one it was parsed from (a handler may change a format during the export; the
+// next cell then parses the new text). Used by the thread that runs the export.
+class ColumnPatterns {
+ public:
+  // Forgets every parsed pattern (at the start of an export).
+  void Clear() { patterns_.clear(); }
+  // The parsed form of `pattern` for column `column_index`. REQUIRES: column_index >= 0.
+  const rtl::FloatPattern& For(int column_index, const std::string& pattern);
+
+ private:
+  std::vector<std::optional<rtl::FloatPattern>> patterns_;  // By column index; none until a cell needs one.
+};
+
 // Computes `text` and `value` of column `column_index` of `columns` for the current record of `refs`.
 // Dataset and DB grid (the field of the grid's column): a null field gives formats.NULLString();
 // KeepOriginalFormat gives PlainValueText; otherwise the field's type picks the pattern (the column's own Format
@@ -28,11 +45,13 @@ class TTabulaColumns;
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,
                        const TTabulaColumns& columns);
-// The same with formats.Settings() taken once by the caller.
+// The same with formats.Settings() taken once by the caller, and, when `patterns` is given, the number patterns of
+// dataset fields parsed once per column.
 // REQUIRES: `settings` is formats.Settings() as it stands now.
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,
-                       const TTabulaColumns& columns, const rtl::FormatSettings& settings);
+                       const TTabulaColumns& columns, const rtl::FormatSettings& settings,
+                       ColumnPatterns* patterns = nullptr);
 
 // The field's value as plain text (process-wide settings); byte-array and BLOB fields as one line of Base64.
 std::string PlainValueText(const data::TField& field);

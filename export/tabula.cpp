@@ -174,6 +174,7 @@ void TTabula::RunRecords() {
 }
 
 void TTabula::BeginExport() {
+  column_patterns_.Clear();
   columns_.Clear();
   columns_.Fill(true);
   AfterColumnsFilled();
@@ -226,7 +227,7 @@ void TTabula::FillExportCol(int index) {
   std::string text;
   const TTabulaSourceRefs refs = SourceRefs();
   FormatColumnValue(refs, value, text, skip_rec_count_, record_counter_, index, formats_, columns_,
-                    row_settings_ != nullptr ? *row_settings_ : formats_.Settings());
+                    row_settings_ != nullptr ? *row_settings_ : formats_.Settings(), &column_patterns_);
   bool handled = false;
   if (refs.kind == esDataSet && refs.dataset != nullptr && OnCustomFormat) {
     OnCustomFormat(*this, &refs.dataset->Fields()[columns_[index].Number], text);

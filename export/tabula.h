@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "export/file_name_validator.h"
+#include "export/format_column_value.h"
 #include "export/tabula_columns.h"
 #include "export/tabula_formats.h"
 #include "export/tabula_row.h"
@@ -270,6 +271,7 @@ class TTabula : public rtl::Component {
   // process-wide settings cannot pull the record away (it is fetched again after each handler).
   std::shared_ptr<const rtl::FormatSettings> row_settings_;
   std::size_t last_row_size_ = 0;                          // Length of the last data row (a reserve hint).
+  ColumnPatterns column_patterns_;  // The number patterns of this export's columns, parsed once (BeginExport clears).
 };
 
 }  // namespace orvelle::tabula

@@ -330,6 +330,30 @@ TEST_F(AsciiTest, DifAndSylkGolden) {
   EXPECT_EQ(std::string(out2.Bytes()), sylk);
 }
 
+// Each column's number pattern is parsed once per export, yet a column pattern a handler changes during the export
+// applies from the next cell on, and the next export starts from the formats' patterns as they then stand.
+TEST_F(AsciiTest, PatternsChangedDuringAnExportApplyFromTheNextCell) {
+  auto ds = testing::MakeItems({{"x", 1, 1.0}, {"y", 2, 2.5}, {"z", 3, 3.25}});
+  TTabulaASCII e;
+  ApplicationSetup(e);
+  e.SetAddBOM(false);
+  e.SetDataSet(ds.get());
+  e.SetCSVQuote(0);
+  e.OnExportedRecord = [](TTabula& t, int counter) {
+    if (counter != 0) return;
+    t.Columns()[1].Format = "000";
+    t.Columns()[2].Format = "0.000";
+  };
+  rtl::MemoryStream first;
+  e.ExportToStream(first);
+  EXPECT_EQ(std::string(first.Bytes()), "Name;Qty;Price\r\nx;1;1,00\r\ny;002;2,500\r\nz;003;3,250\r\n");
+  e.OnExportedRecord = nullptr;
+  e.Formats().SetFloatFormat("0.0");
+  rtl::MemoryStream second;
+  e.ExportToStream(second);
+  EXPECT_EQ(std::string(second.Bytes()), "Name;Qty;Price\r\nx;1;1,0\r\ny;2;2,5\r\nz;3;3,3\r\n");
+}
+
 TEST_F(AsciiTest, EndLinesOfAnAbortedExportAreWrittenOnce) {
   struct Case {
     TTabulaASCIIType type;

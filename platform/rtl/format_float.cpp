@@ -505,22 +505,42 @@ std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, 
   return FormatPrepared(PreparedFor(pattern), value, max_significant, fs);
 }
 
+// FormatFloat of a finite or non-finite double by a non-empty pattern's prepared form.
+std::string FormatDoubleBy(const PreparedPattern& prepared, double value, const FormatSettings& settings) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  // The short way: the double rounded straight to the section's places. RenderSection's own rounding then keeps
+  // every digit, and a value that rounds to zero is written as zero, as on the long way.
+  DecimalNumber rounded;
+  if (prepared.fixed_single &&
+      detail::RoundedDecimalFromDouble(value, prepared.sections[0].frac_placeholders, rounded)) {
+    if (prepared.plain) return RenderPlainDecimal(prepared, rounded, settings);
+    return FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
+  }
+  return FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
+}
+
+// FormatFloat of an int64 by a non-empty pattern's prepared form.
+std::string FormatInt64By(const PreparedPattern& prepared, std::int64_t value, const FormatSettings& settings) {
+  if (prepared.plain) {
+    // Every digit of an int64 is kept; its fraction digits are zeros.
+    const ParsedSection& p = prepared.sections[0];
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    char digits[24];
+    const auto end = value == 0 ? digits : std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    static constexpr char kZeros[18] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',
+                                        '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    return RenderPlain(p, *prepared.plain, std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                       std::string_view(kZeros, static_cast<std::size_t>(p.frac_placeholders)), value < 0, settings);
+  }
+  return FormatPrepared(prepared, detail::DecimalFromInt64(value), kExactSignificant, settings);
+}
+
 }  // namespace
 
 std::string FormatFloat(std::string_view pattern, double value, const FormatSettings& settings) {
   if (!std::isfinite(value)) return NonFiniteText(value);
-  if (!pattern.empty()) {
-    const PreparedPattern& prepared = PreparedFor(pattern);
-    // The short way: the double rounded straight to the section's places. RenderSection's own rounding then keeps
-    // every digit, and a value that rounds to zero is written as zero, as on the long way.
-    DecimalNumber rounded;
-    if (prepared.fixed_single &&
-        detail::RoundedDecimalFromDouble(value, prepared.sections[0].frac_placeholders, rounded)) {
-      if (prepared.plain) return RenderPlainDecimal(prepared, rounded, settings);
-      return FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
-    }
-    return FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
-  }
+  if (!pattern.empty()) return FormatDoubleBy(PreparedFor(pattern), value, settings);
   return FormatPattern(pattern, detail::DecimalFromDouble(value), kDoubleSignificant, 15, settings);
 }
 
@@ -529,22 +549,7 @@ std::string FormatFloat(std::string_view pattern, double value) {
 }
 
 std::string FormatFloat(std::string_view pattern, std::int64_t value, const FormatSettings& settings) {
-  if (!pattern.empty()) {
-    const PreparedPattern& prepared = PreparedFor(pattern);
-    if (prepared.plain) {
-      // Every digit of an int64 is kept; its fraction digits are zeros.
-      const ParsedSection& p = prepared.sections[0];
-      const std::uint64_t magnitude =
-          value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-      char digits[24];
-      const auto end = value == 0 ? digits : std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-      static constexpr char kZeros[18] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',
-                                          '0', '0', '0', '0', '0', '0', '0', '0', '0'};
-      return RenderPlain(p, *prepared.plain, std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                         std::string_view(kZeros, static_cast<std::size_t>(p.frac_placeholders)), value < 0,
-                         settings);
-    }
-  }
+  if (!pattern.empty()) return FormatInt64By(PreparedFor(pattern), value, settings);
   return FormatPattern(pattern, detail::DecimalFromInt64(value), kExactSignificant, kExactGeneralPrecision, settings);
 }
 
@@ -603,6 +608,42 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const Fo
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
   return CurrToStrF(value, format, digits, *DefaultFormatSettingsSnapshot());
+}
+
+// --- FloatPattern ------------------------------------------------------------------------------------------------
+
+struct FloatPattern::Prepared {
+  std::string text;                         // The pattern as given.
+  std::optional<PreparedPattern> prepared;  // Its parsed form; none for the empty pattern.
+};
+
+namespace {
+
+std::shared_ptr<const FloatPattern::Prepared> MakePrepared(std::string_view pattern) {
+  auto p = std::make_shared<FloatPattern::Prepared>();
+  p->text.assign(pattern);
+  if (!pattern.empty()) p->prepared.emplace(Prepare(pattern));
+  return p;
+}
+
+}  // namespace
+
+FloatPattern::FloatPattern() : prepared_(MakePrepared({})) {}
+FloatPattern::FloatPattern(std::string_view pattern) : prepared_(MakePrepared(pattern)) {}
+FloatPattern::~FloatPattern() = default;
+FloatPattern::FloatPattern(const FloatPattern&) = default;
+FloatPattern& FloatPattern::operator=(const FloatPattern&) = default;
+
+const std::string& FloatPattern::Pattern() const { return prepared_->text; }
+
+std::string FloatPattern::Format(double value, const FormatSettings& settings) const {
+  if (!prepared_->prepared) return FormatFloat(std::string_view(), value, settings);
+  return FormatDoubleBy(*prepared_->prepared, value, settings);
+}
+
+std::string FloatPattern::Format(std::int64_t value, const FormatSettings& settings) const {
+  if (!prepared_->prepared) return FormatFloat(std::string_view(), value, settings);
+  return FormatInt64By(*prepared_->prepared, value, settings);
 }
 
 }  // namespace orvelle::rtl

@@ -27,6 +27,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,6 +64,28 @@ template <NarrowInteger T>
 std::string FormatFloat(std::string_view pattern, T value, const FormatSettings& settings) {
   return FormatFloat(pattern, static_cast<std::int64_t>(value), settings);
 }
+// A FormatFloat pattern parsed once, for formatting many values by it: Format(value, settings) writes what
+// FormatFloat(Pattern(), value, settings) writes, without looking the pattern up for each value. Copies share the
+// parsed form, which is never changed. Thread-safe as a const object.
+class FloatPattern {
+ public:
+  // The empty pattern (general text).
+  FloatPattern();
+  explicit FloatPattern(std::string_view pattern);
+  ~FloatPattern();
+  FloatPattern(const FloatPattern&);
+  FloatPattern& operator=(const FloatPattern&);
+
+  const std::string& Pattern() const;
+  std::string Format(double value, const FormatSettings& settings) const;
+  std::string Format(std::int64_t value, const FormatSettings& settings) const;
+
+  struct Prepared;  // The parsed form (internal).
+
+ private:
+  std::shared_ptr<const Prepared> prepared_;  // Never null.
+};
+
 // FormatCurr is the platform's name of the Currency form.
 std::string FormatCurr(std::string_view pattern, Currency value);
 std::string FormatCurr(std::string_view pattern, Currency value, const FormatSettings& settings);

@@ -331,6 +331,26 @@ TEST(FormatFloat, PlainPatternsWriteWhatTheGeneralWalkWrites) {
   }
 }
 
+// A pattern parsed once writes what FormatFloat writes with the pattern's text, for every kind of pattern.
+TEST(FormatFloat, ParsedPatternWritesWhatFormatFloatWrites) {
+  const char* const patterns[] = {"",       "0",         "0.00 €",         "#,##0.00",  "00-00",
+                                  "0.00E+00", "0.00;(0.00);'null'", "#.##", "\"EUR \"0.0#"};
+  const double doubles[] = {0.0, -0.004, 1.005, -1234567.891, 1e20, 0.000123, std::nan(""),
+                            std::numeric_limits<double>::infinity()};
+  const std::int64_t integers[] = {0, -7, 1234, INT64_MAX, INT64_MIN};
+  for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    const FloatPattern parsed(pattern);
+    const FloatPattern copy = parsed;
+    EXPECT_EQ(copy.Pattern(), pattern);
+    for (const double value : doubles) EXPECT_EQ(copy.Format(value, German()), FormatFloat(pattern, value, German()));
+    for (const std::int64_t value : integers) {
+      EXPECT_EQ(copy.Format(value, German()), FormatFloat(pattern, value, German()));
+    }
+  }
+  EXPECT_EQ(FloatPattern().Format(1234.5, German()), "1234,5");
+}
+
 TEST(FormatFloat, DefaultSettingsForm) {
   SetDefaultFormatSettings(FormatSettings::GermanPreset());
   EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1.234,50");
