@@ -12,6 +12,7 @@ namespace {
 constexpr uint16_t kInvalidProcedure = 11299;
 constexpr uint16_t kNoProcedure = 11300;
 constexpr uint16_t kDuplicateProcedure = 11301;
+constexpr uint16_t kInvalidProcedureUser = 11302;
 constexpr uint16_t kNoProcedureUser = 11303;
 constexpr uint16_t kDuplicateProcedureUser = 11304;
 constexpr uint16_t kInvalidEvent = 11305;
@@ -151,6 +152,7 @@ void TZODAVEServerDelegations::GetServerDatabaseUser(std::string_view database_n
 void TZODAVEServerDelegations::AddServerDatabaseUser(std::string_view database_name,
                                                      std::string_view authorized_user, uint32_t rights_to_assign) {
   if (Server() == nullptr) return;
+  if (authorized_user.empty()) RaiseServerError(ZODAVE_REMOTEINVDBUSER, {.database_name = Text(database_name)});
   RequireDatabase(database_name);
   if (!Config().AddDatabaseUser(database_name, authorized_user, rights_to_assign))
     RaiseServerError(ZODAVE_REMOTEDUPDBUSER,
@@ -229,6 +231,7 @@ void TZODAVEServerDelegations::GetServerProcedureUser(std::string_view procedure
 void TZODAVEServerDelegations::AddServerProcedureUser(std::string_view procedure_name,
                                                       std::string_view authorized_user, uint32_t rights_to_assign) {
   if (Server() == nullptr) return;
+  if (authorized_user.empty()) RaiseServerError(kInvalidProcedureUser, {.procedure_name = Text(procedure_name)});
   RequireProcedure(procedure_name);
   if (!Config().AddProcedureUser(procedure_name, authorized_user, rights_to_assign))
     RaiseServerError(kDuplicateProcedureUser,
