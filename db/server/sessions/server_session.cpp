@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/database/database_members.h"
 #include "db/engine/errors/error_codes.h"
@@ -153,6 +154,7 @@ TZODAVEServerSession::~TZODAVEServerSession() {
 
 void TZODAVEServerSession::Connect(IZODAVESessionWorker& worker) {
   TZODAVEBaseSession::Connect(worker);
+  UnsyncCursors();
   session_manager_.OnGetPath = [this](std::string_view name, std::string& path) { GetPath(name, path); };
   session_manager_.OnGetRights = [this](std::string_view name, uint32_t& rights) { rights = GetRights(name); };
   session_manager_.OnCheckRights = [this](TZODAVEDatabaseManager& database, uint8_t right) {
@@ -213,6 +215,13 @@ TZODAVEDatabaseCursor* TZODAVEServerSession::FindCursor(int32_t handle) const {
 
 TZODAVEDatabaseStatement* TZODAVEServerSession::FindStatementManager(int32_t handle) const {
   return static_cast<TZODAVEDatabaseStatement*>(statement_managers_.FindObject(handle));
+}
+
+void TZODAVEServerSession::UnsyncCursors() {
+  int32_t handle = 0;
+  for (TZODAVEHandleObject* object = nullptr; cursors_.NextObject(handle, object);) {
+    if (auto* cursor = dynamic_cast<TZODAVECursor*>(object)) cursor->SetServerSynched(false);
+  }
 }
 
 // --- Paths and rights ---

@@ -162,7 +162,8 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   bool IncludeInScans() const noexcept override { return true; }
   TZODAVESessionManager& SessionManager() noexcept { return session_manager_; }
 
-  // The base's Connect, then the engine-session handlers of paths, rights and removals are installed.
+  // The base's Connect; every cursor of the table is unsynched (UnsyncCursors); then the engine-session handlers of
+  // paths, rights and removals are installed.
   void Connect(IZODAVESessionWorker& worker) override;
   // The engine's server events: connect keeps the host's user data in the engine session.
   void DisplayConnect() override;
@@ -181,6 +182,10 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   // The registered cursor (statement) with this handle, or null (0 and other sessions' handles find nothing).
   TZODAVEDatabaseCursor* FindCursor(int32_t handle) const;
   TZODAVEDatabaseStatement* FindStatementManager(int32_t handle) const;
+  // Clears ServerSynched on every cursor of the table, so that each applies the client position its next request
+  // carries: a request that ran before a connection broke and is sent again on the resumed session must not move
+  // its cursor twice. Connect (a resume) calls it.
+  void UnsyncCursors();
 
   // --- Paths and rights (see the top) ---
   void GetPath(std::string_view database_name, std::string& path);

@@ -1,6 +1,7 @@
 // The main port of an installed server over 127.0.0.1, driven by a client that speaks the handshake as a remote
 // client does: the handshake's refusals with their log entries and whether the connection stays, the dispatch by
-// state, the session requests, and resuming a dead session from a new connection by handle and unique id.
+// state, the session requests, and resuming a dead session from a new connection by handle and unique id (its
+// databases, cursors and transaction intact, every cursor unsynched).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_errors.h"
 #include "db/lib/net/tests/loopback_support.h"
 #include "db/server/config/server_configuration.h"
@@ -26,6 +29,25 @@ using wire_test::SessionClient;
 
 constexpr uint16_t kNoReply = 0xFFFF;
 constexpr auto kMain = TZODAVESessionKind::kMain;
+
+// An open cursor on a new table "Items" (an integer ID, its primary index) of the database, as a cursor request
+// will make one.
+TZODAVECursor& NewOpenCursor(TZODAVEDatabaseManager& database) {
+  TZODAVECursor& cursor = TZODAVECursor::Create(database);
+  cursor.SetTableName("Items");
+  cursor.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields(1);
+  fields[0].FieldNum = 1;
+  fields[0].FieldName = "ID";
+  fields[0].DataType = kDataTypeInteger;
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0].IndexName = "ByID";
+  indexes[0].KeyUnique = true;
+  indexes[0].KeyFields[0] = 1;
+  cursor.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, /*overwrite_existing=*/false, fields,
+                     /*number_of_indexes=*/0, indexes, /*leave_open=*/true);
+  return cursor;
+}
 
 // An installed server on both ports with the users Anna (at most 2 connections), Bob (at most 1) and the
 // administrator, the databases Sales (Anna reads) and Secret (nobody), the procedures Report (Anna executes) and
@@ -321,13 +343,20 @@ TEST_F(MainPort, DeadSessionIsResumedFromANewConnection) {
   ASSERT_EQ(first->Login("Anna", "a"), 0);
   TZODAVEServerSessions& sessions = manager_->Sessions();
   int32_t database_handle = 0;
+  int32_t memory_handle = 0;
+  int32_t cursor_handle = 0;
   {
+    // What the database and cursor requests will do, done in the session's engine session.
     TZODAVEBaseSession* session = sessions.AcquireSession(kMain, static_cast<uint32_t>(connected.session), true);
     ASSERT_NE(session, nullptr);
-    database_handle = static_cast<TZODAVEServerSession*>(session)
-                          ->SessionManager()
-                          .OpenDatabase("Sales", rig_.dir.path(), false)
-                          .Handle();
+    auto& server_session = static_cast<TZODAVEServerSession&>(*session);
+    database_handle = server_session.SessionManager().OpenDatabase("Sales", rig_.dir.path(), false).Handle();
+    TZODAVEDatabaseManager& memory = server_session.SessionManager().OpenDatabase("Memory", "", false);
+    memory_handle = memory.Handle();
+    TZODAVECursor& cursor = NewOpenCursor(memory);
+    cursor_handle = server_session.AddCursor(cursor);
+    cursor.SetServerSynched(true);
+    memory.StartTransaction(/*no_remote_call=*/false, nullptr);
     sessions.UnlockSession(*session);
   }
   first->Close();
@@ -338,16 +367,21 @@ TEST_F(MainPort, DeadSessionIsResumedFromANewConnection) {
     const char* name;
     int64_t version;
     std::string unique_id;
+    std::string process = "PC-1 4711";  // The session's own process text and thread unless stated.
+    uint32_t thread = 7;
   };
   const Attempt refused[] = {
       {"another unique id", 45100, "{00000000-0000-0000-0000-000000000000}"},
       {"an empty unique id", 45100, ""},
-      {"a 4.37 client (no unique id)", 43700, connected.unique_id},
+      {"a 4.37 client with the session's process and thread (no unique id)", 43700, connected.unique_id},
+      {"a 4.37 client with an empty identity", 43700, "", "", 0},
   };
   for (const Attempt& attempt : refused) {
     SCOPED_TRACE(attempt.name);
     auto stranger = NewClient();
-    EXPECT_EQ(stranger->Reconnect(connected.session, attempt.unique_id, attempt.version), ZODAVE_REMOTECONNECT);
+    EXPECT_EQ(stranger->Reconnect(connected.session, attempt.unique_id, attempt.version, false, attempt.process,
+                                  attempt.thread),
+              ZODAVE_REMOTECONNECT);
     const TZODAVELogRecord entry = LastOfType(leNoSession);
     EXPECT_EQ(entry.Text, "Re-connection rejected, session not found");
     EXPECT_EQ(entry.ClientSession, static_cast<uint32_t>(connected.session)) << "names the requested session";
@@ -361,7 +395,16 @@ TEST_F(MainPort, DeadSessionIsResumedFromANewConnection) {
   EXPECT_EQ(second->Call(REQUEST_GETSERVERNAME), 0) << "logged in as before";
   TZODAVEBaseSession* session = sessions.AcquireSession(kMain, static_cast<uint32_t>(connected.session), true);
   ASSERT_NE(session, nullptr);
-  EXPECT_NE(static_cast<TZODAVEServerSession*>(session)->FindDatabase(database_handle), nullptr);
+  auto& server_session = static_cast<TZODAVEServerSession&>(*session);
+  EXPECT_NE(server_session.FindDatabase(database_handle), nullptr);
+  TZODAVEDatabaseManager* memory = server_session.FindDatabase(memory_handle);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_TRUE(memory->InTransaction()) << "the transaction goes on";
+  auto* cursor = dynamic_cast<TZODAVECursor*>(server_session.FindCursor(cursor_handle));
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_FALSE(cursor->ServerSynched()) << "the next request's position is applied";
+  memory->RollbackTransaction(/*no_remote_call=*/false);
   EXPECT_EQ(session->UserProcess(), "PC-9 1");
   sessions.UnlockSession(*session);
   EXPECT_EQ(manager_->ServerConfiguration().Content().Users.find("Anna")->second.CurConnections, 1);
