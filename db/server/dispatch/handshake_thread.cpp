@@ -2,6 +2,7 @@
 #include "db/server/dispatch/handshake_thread.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,32 @@ TZODAVEHandshakeThread::TZODAVEHandshakeThread(TZODAVEServerManager& manager, TZ
                                                IZODAVEWireHost& host, TZODAVEServerSocketWrapper* socket_wrapper)
     : TZODAVEBaseServerThread(host, socket_wrapper), manager_(manager), kind_(kind) {}
 
+void TZODAVEHandshakeThread::Initialize() {
+  TZODAVEBaseServerThread::Initialize();
+  login_deadline_ms_ = LoginClockMs() + manager_.LoginTimeoutMs();
+}
+
 void TZODAVEHandshakeThread::Reset() {
   TZODAVEBaseServerThread::Reset();
   DropSession(/*close_connection=*/true);
+  login_deadline_ms_.reset();
+}
+
+std::optional<int64_t> TZODAVEHandshakeThread::DeadlineLeftMs() {
+  if (!login_deadline_ms_) return std::nullopt;
+  return *login_deadline_ms_ - LoginClockMs();
+}
+
+std::string TZODAVEHandshakeThread::DeadlineText() const {
+  return "not logged in within " + std::to_string(manager_.LoginTimeoutMs() / 1000) + " s";
+}
+
+void TZODAVEHandshakeThread::SetLoggedIn(bool logged_in) {
+  if (logged_in) {
+    login_deadline_ms_.reset();
+  } else if (!login_deadline_ms_) {
+    login_deadline_ms_ = LoginClockMs() + manager_.LoginTimeoutMs();
+  }
 }
 
 void TZODAVEHandshakeThread::DropSession(bool close_connection) {
@@ -158,6 +182,7 @@ bool TZODAVEHandshakeThread::ConnectRequest() {
     return false;
   }
   TZODAVESessionUnlocker unlock(sessions, session);
+  SetLoggedIn(false);
   SetClientUniqueID(session->UserUniqueID());
   ReplyHeader().ResultCode = 0;
   BeginPack();
@@ -220,6 +245,7 @@ bool TZODAVEHandshakeThread::ReconnectRequest() {
   }
   SetClientUniqueID(unique_id);
   SetLogUserName(user);
+  SetLoggedIn(!user.empty());
   EmptyReply(0);
   LogEvent(lcInformation, leReconnect, PortText("Re-connection accepted", "Admin re-connection accepted"));
   return true;
@@ -259,7 +285,14 @@ void TZODAVEHandshakeThread::LoginRequest(TZODAVEBaseSession& session) {
     LogEvent(lcWarning, leLoginDenied, "Login denied");
     return EmptyReply(ZODAVE_REMOTENOLOGIN);
   }
+  TZODAVELoginThrottle& throttle = manager_.LoginThrottle();
+  bool first_refusal = false;
+  if (throttle.Refuses(ClientAddress(), first_refusal)) {
+    if (first_refusal) LogEvent(lcWarning, leInvalidLogin, "Login throttled");
+    return EmptyReply(ZODAVE_REMOTEINVLOGIN);
+  }
   if (!well_formed || !configuration.LoginUser(user_name, password)) {
+    throttle.Failed(ClientAddress());
     LogEvent(lcWarning, leInvalidLogin, PortText("Invalid login", "Invalid admin login"));
     return EmptyReply(ZODAVE_REMOTEINVLOGIN);
   }
@@ -268,11 +301,13 @@ void TZODAVEHandshakeThread::LoginRequest(TZODAVEBaseSession& session) {
     return EmptyReply(ZODAVE_REMOTENOTADMIN);
   }
   if (!manager_.Sessions().LoginSession(session, user_name)) {
+    SetLoggedIn(false);  // A second login released the old user first.
     LogEvent(lcWarning, leMaxConnect,
              PortText("Connection rejected, max user connections reached",
                       "Admin connection rejected, max user connections reached"));
     return EmptyReply(ZODAVE_REMOTEMAXCONNECT);
   }
+  SetLoggedIn(true);
   LogEvent(lcInformation, leLogin, PortText("Login", "Admin login"));
   EmptyReply(0);
 }

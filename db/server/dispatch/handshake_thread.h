@@ -12,7 +12,11 @@
 //                 unique id (clients from 4.38). Refused as connect (encryption, MaxConnections on the main port,
 //                 address), then 11280 when no session of the port's kind has that handle and unique id, 11282
 //                 when its user has no connection left; the entries name the requested session.
-//   20 login      the credentials block (login_request); refusals keep the connection.
+//   20 login      the credentials block; refusals keep the connection. Refused in this order: DenyLogins (11281,
+//                 main port only); the address throttled (11287, the password unchecked, "Login throttled" logged
+//                 once per lock; the server's login throttle); a wrong user or password, or a credentials block
+//                 that breaks its bounds (11287, counted by the throttle); not an administrator (11289,
+//                 administration port); the user's maximum connections (11282).
 //   30 logout     the session removed, the connection closed, nothing sent.
 // Handshake texts are bounded: the process text at most 255 bytes, the unique id at most 38 (else 11308 and the
 // connection closed). A credentials block is a multiple of 8 of at most 512 bytes, enciphered with the connection's
@@ -22,10 +26,15 @@
 // connection had ended (the connection itself stays). The end of the connection (Reset) disconnects the session:
 // a logged-in one stays as a dead session.
 //
+// Time to log in: a connection that has not logged in (by a login, or by resuming a logged-in session) within the
+// server's LoginTimeoutMs of being accepted is closed with a warning, with or without a session; requests (pings
+// too) do not extend it. A connect that follows a logged-in session on the same connection starts a new period.
+//
 // Thread safety: as its base; one thread per connection.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +61,10 @@ class TZODAVEHandshakeThread : public TZODAVEBaseServerThread {
                          TZODAVEServerSocketWrapper* socket_wrapper);
 
  protected:
+  void Initialize() override;
   void Reset() override;
+  std::optional<int64_t> DeadlineLeftMs() override;
+  std::string DeadlineText() const override;
   TZODAVEServerManager& Manager() noexcept { return manager_; }
   TZODAVESessionKind Kind() const noexcept { return kind_; }
 
@@ -82,9 +94,13 @@ class TZODAVEHandshakeThread : public TZODAVEBaseServerThread {
   // Disconnects the session this connection holds, as the end of the connection does; the connection itself is
   // closed only when asked.
   void DropSession(bool close_connection);
+  // The connection now holds a logged-in session (no time limit), or one that is not (a limit from now, unless
+  // one runs already).
+  void SetLoggedIn(bool logged_in);
 
   TZODAVEServerManager& manager_;  // The server (borrowed).
   const TZODAVESessionKind kind_;  // The port's sessions.
+  std::optional<int64_t> login_deadline_ms_;  // When the connection must be logged in (LoginClockMs); none: it is.
 };
 
 }  // namespace orvelle::db

@@ -46,7 +46,8 @@ std::string ServerConfigFileName(std::string_view name) {
 TZODAVEServerManager::TZODAVEServerManager(TZODAVEEngineManager& engine, const TZODAVEServerSettings& settings)
     : engine_(engine),
       settings_(WithWorkableLimits(settings)),
-      request_names_([](uint16_t request) { return std::string(TranslateRequestConstant(request)); }) {
+      request_names_([](uint16_t request) { return std::string(TranslateRequestConstant(request)); }),
+      login_throttle_(login_limits_.failures, int64_t{login_limits_.throttle_window} * 1000) {
   MD5String(settings_.encryption_password, encryption_digest_);
   const std::array<uint8_t, 16> key = MD5DigestBytes(encryption_digest_);
   encryption_data_ = engine_.CryptoInit(key.data(), static_cast<uint32_t>(key.size()));
@@ -227,6 +228,11 @@ int64_t TZODAVEServerManager::GetUpTime() {
 }
 
 // --- Timers ---
+
+void TZODAVEServerManager::SetLoginLimits(const TZODAVELoginLimits& limits) {
+  login_limits_ = limits.Workable();
+  login_throttle_.Configure(login_limits_.failures, int64_t{login_limits_.throttle_window} * 1000);
+}
 
 void TZODAVEServerManager::SetDeadSessionTimerInterval(uint32_t milliseconds) {
   std::lock_guard<std::mutex> guard(dead_session_interval_mutex_);

@@ -15,6 +15,7 @@
 //                reads it, adds the bootstrap administrator when it has none (raises EZODAVEServerStartError when
 //                that is refused), checks the temporary directory; then starts both timers. The ports stay closed.
 //   SetMainWorkerFactory, SetAdminWorkerFactory   (the wire end, before a port starts)
+//   SetLoginLimits                                (the host, before the ports start; the defaults otherwise)
 //   StartAdminServer, StartMainServer ... StopMainServer, StopAdminServer   (the host, any number of times)
 //   destroy      on every path: both timers stopped and joined, the scheduled events' threads joined, the main
 //                port and an open admin port stopped as the host would (every worker joined), the sessions left
@@ -49,6 +50,7 @@
 #include "db/lib/threads/critical_section.h"
 #include "db/lib/threads/timer.h"
 #include "db/server/config/server_configuration.h"
+#include "db/server/sessions/login_throttle.h"
 
 namespace orvelle::db {
 
@@ -148,6 +150,13 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   bool RemoveServerSession(int32_t session_id) override;
   // The table of both ports' sessions.
   TZODAVEServerSessions& Sessions() { return *sessions_; }
+  // The login limits (login_throttle.h), values below 1 raised to 1. REQUIRES: both ports closed.
+  void SetLoginLimits(const TZODAVELoginLimits& limits);
+  const TZODAVELoginLimits& LoginLimits() const { return login_limits_; }
+  // Failed logins per client address, for both ports.
+  TZODAVELoginThrottle& LoginThrottle() { return login_throttle_; }
+  // Milliseconds a connection has to log in after it was accepted.
+  int64_t LoginTimeoutMs() const { return int64_t{login_limits_.timeout} * 1000; }
 
   // --- Timers ---
   // Restarts the dead-session sweep with this interval (0: once a second). Any thread.
@@ -183,6 +192,8 @@ class TZODAVEServerManager final : public IZODAVEServerManager {
   std::mutex dead_session_interval_mutex_;                 // Serialises SetDeadSessionTimerInterval.
   TZODAVEThreadTimer dead_session_timer_;                  // Sweeps dead sessions.
   std::unique_ptr<TZODAVEScheduledEvents> scheduled_events_;  // The events' check, timer and threads.
+  TZODAVELoginLimits login_limits_{};                      // Raised to workable values; set before the ports start.
+  TZODAVELoginThrottle login_throttle_;                    // Failed logins per client address.
   std::unique_ptr<TZODAVEServerSessions> sessions_;        // Both ports' sessions; freed after the ports stop.
 };
 

@@ -153,6 +153,10 @@ TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
   server.max_message_size =
       ReadAtLeast(ini, "MaxMessageSize", kDefaultMaxMessageSize, kSmallestServerMessageSize);
   server.max_workers = ReadAtLeast(ini, "MaxWorkers", kDefaultServerMaxWorkers, 1);
+  const TZODAVELoginLimits defaults;
+  settings.login.timeout = ReadAtLeast(ini, "LoginTimeout", defaults.timeout, 1);
+  settings.login.failures = ReadAtLeast(ini, "LoginFailures", defaults.failures, 1);
+  settings.login.throttle_window = ReadAtLeast(ini, "LoginThrottleWindow", defaults.throttle_window, 1);
   settings.log_file = SettingsPath(folder, ini.ReadString(kSection, "LogFile", "dbserver.log"));
   settings.lock_file = ini.ReadString(kSection, "LockFile", std::string(TZODAVEEngineManager::kDefaultLockFileName));
   return settings;
@@ -181,6 +185,7 @@ int RunServerProgram(const std::string& ini_path, std::ostream& out, std::ostrea
     engine.Initialize(settings.lock_file, settings.server);
     auto* manager = dynamic_cast<TZODAVEServerManager*>(engine.ServerManager());
     if (manager == nullptr) throw rtl::Exception("The engine made no database server");
+    manager->SetLoginLimits(settings.login);
     WarnAboutOpenPort(*manager, "main", settings.server.main_address);
     engine.StartMainServer();
     WarnAboutOpenPort(*manager, "admin", settings.server.admin_address);

@@ -5,9 +5,10 @@
 // The settings file (section [Server]; server.example.ini beside this file explains each key) holds the host's
 // settings of the server: names, the two ports' addresses, ports and thread caches, encryption, the configuration
 // file and its password, the bootstrap administrator's password, the limits (the largest message, the connections
-// each port serves at once) and the log file. Relative paths are
-// read against the settings file's folder; a "\" in a path is read as "/". Empty passwords stand for the engine's
-// built-in server password (a setting's default, not a protection).
+// each port serves at once, the time a connection has to log in, the login throttle) and the log file. Relative
+// paths are read against the settings file's folder; a "\" in a path is read as "/". Empty passwords stand for the
+// engine's built-in server password (a setting's default, not a protection). The login limits go to the server
+// before its ports start.
 //
 // A run: the engine root is made and handed over, the database server installed on it, the engine initialised as a
 // server (which reads the configuration file) and both ports started; each bound address and port is printed on
@@ -26,11 +27,13 @@
 #include <string>
 
 #include "db/engine/root/engine_manager.h"
+#include "db/server/sessions/login_throttle.h"
 
 namespace orvelle::db {
 
 struct TServerProgramSettings {
   TZODAVEServerSettings server{};
+  TZODAVELoginLimits login{};  // Handed to the server before its ports start.
   std::string log_file{};      // Absolute.
   std::string lock_file{};     // The engine's lock-file name.
 };

@@ -1,5 +1,6 @@
 #include "db/server/wire/base_server_thread.h"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -147,17 +148,36 @@ void TZODAVEBaseServerThread::RejectConnection(std::string_view reason) {
 
 // --- One request ---
 
+bool TZODAVEBaseServerThread::DeadlinePassed() {
+  const std::optional<int64_t> left = DeadlineLeftMs();
+  if (!left || *left > 0) return false;
+  RejectConnection(DeadlineText());
+  return true;
+}
+
 TZODAVEServerReceive TZODAVEBaseServerThread::Receive() {
   TZODAVEServerClientSocketWrapper* socket = ClientSocketWrapper();
   received_total_ = 0;
   if (receive_buffer_.empty()) receive_buffer_.assign(kMessageChunkSize, 0);
   const int32_t timeout_ms = host_.TimeoutMs();
-  const TZODAVEReceived received =
-      ReceiveFrame(*socket, receive_buffer_,
-                   {.own_signature = SignatureBytesOf(engine_),
-                    .timeout_ms = timeout_ms,
-                    .max_message_size = host_.MaxMessageSize()},
-                   [this] { return Terminated(); });
+  TZODAVEReceived received;
+  for (;;) {
+    if (DeadlinePassed()) return TZODAVEServerReceive::kRejected;
+    // Wait no longer than the deadline leaves; an idle wait it cut short looks at the deadline again.
+    const std::optional<int64_t> left = DeadlineLeftMs();
+    const bool cut = left && (timeout_ms < 0 || *left < timeout_ms);
+    const int32_t wait_ms = cut ? static_cast<int32_t>(std::max<int64_t>(*left, 0)) : timeout_ms;
+    received = ReceiveFrame(*socket, receive_buffer_,
+                            {.own_signature = SignatureBytesOf(engine_),
+                             .timeout_ms = wait_ms,
+                             .max_message_size = host_.MaxMessageSize()},
+                            [this] { return Terminated(); });
+    if (!(cut && received.end == TZODAVEReceiveEnd::kIdle)) break;
+  }
+  if ((received.end == TZODAVEReceiveEnd::kComplete || received.end == TZODAVEReceiveEnd::kStalled) &&
+      DeadlinePassed()) {
+    return TZODAVEServerReceive::kRejected;
+  }
   switch (received.end) {
     case TZODAVEReceiveEnd::kComplete:
       received_total_ = received.total;

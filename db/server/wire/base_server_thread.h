@@ -17,6 +17,10 @@
 // quietly; so does a peer that closes it. A reply that moves no byte for the time-out closes the connection with a
 // warning. Buffers grow only as bytes arrive and are cut back to 65,536 bytes after each request.
 //
+// Deadline: a subclass may set a limit beyond the time-out (DeadlineLeftMs). Receive then waits no longer than the
+// time left, and once it has passed closes the connection with one lcWarning entry naming the peer and
+// DeadlineText, also when a request arrives after it (that request is not served).
+//
 // Encryption: replies go out plain until the reply to a successful connect (0) or reconnect (10) has been sent;
 // from then on, when the client asked for it, every message is enciphered from byte 20 both ways.
 //
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +101,10 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   virtual void HandleReceive(uint16_t request_code, bool in_callback, uint16_t callback_type);
   // Closes the client socket when it is connected; errors of the close are dropped.
   void CloseConnection() noexcept;
+  // The connection's deadline (see the top): the milliseconds left (0 or less: passed), or none. The base has none.
+  virtual std::optional<int64_t> DeadlineLeftMs() { return std::nullopt; }
+  // What the warning says of a passed deadline ("Connection from <address> closed: " + this).
+  virtual std::string DeadlineText() const { return {}; }
 
   // --- One request ---
   TZODAVEServerReceive Receive();
@@ -182,6 +191,8 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   TZODAVECipherData* ActiveCipher() noexcept;
   // Logs a framing fault (lcWarning, naming the peer and the reason) and closes the connection.
   void RejectConnection(std::string_view reason);
+  // True (the connection closed, logged) when the deadline has passed.
+  bool DeadlinePassed();
   // Sends the reply of the request just handled, unless it is a ping or the connection went away.
   void AnswerRequest(uint16_t request_code);
   // Cuts both buffers back to 65,536 bytes.

@@ -54,7 +54,8 @@ TZODAVECursor& NewOpenCursor(TZODAVEDatabaseManager& database) {
 // Hidden.
 class MainPort : public ::testing::Test {
  protected:
-  void Start(const std::function<void(TZODAVEServerSettings&)>& adjust = {}) {
+  void Start(const std::function<void(TZODAVEServerSettings&)>& adjust = {},
+             const TZODAVELoginLimits& limits = {}) {
     TZODAVEServerSettings settings = rig_.Settings();
     if (adjust) adjust(settings);
     InstallDatabaseServer(rig_.engine);
@@ -71,6 +72,7 @@ class MainPort : public ::testing::Test {
     ASSERT_TRUE(config.AddProcedure("Report", ""));
     ASSERT_TRUE(config.AddProcedure("Hidden", ""));
     ASSERT_TRUE(config.AddProcedureUser("Report", "Anna", kProcedureRightExecute));
+    manager_->SetLoginLimits(limits);
     rig_.engine.StartMainServer();
     rig_.engine.StartAdminServer();
   }
@@ -177,7 +179,7 @@ TEST_F(MainPort, LoginRefusalsKeepTheConnection) {
     TLogEventType event;
     const char* text;
   };
-  Start();
+  Start({}, {.failures = 10});  // More failed logins than the throttle's default five come from 127.0.0.1 here.
   auto holder = LoggedIn("Bob", "b");
   const Row rows[] = {
       {"logins denied", [](TZODAVEServerConfig& c, rtl::StringList&) { c.DenyLogins = true; }, "Anna", "a",

@@ -172,10 +172,15 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     std::string extra;              // Lines added to the [Server] section.
     int32_t max_message_size;
     int32_t max_workers;
+    int32_t login_timeout = 60;
+    int32_t login_failures = 5;
+    int32_t login_throttle_window = 60;
   };
   const Row rows[] = {
       {"defaults", "", 268435456, 4096},
-      {"limits given", "MaxMessageSize=65536\nMaxWorkers=3\n", 65536, 3},
+      {"limits given",
+       "MaxMessageSize=65536\nMaxWorkers=3\nLoginTimeout=20\nLoginFailures=3\nLoginThrottleWindow=2\n", 65536, 3,
+       20, 3, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -183,6 +188,9 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     const TServerProgramSettings settings = ReadServerProgramSettings(dir / "server.ini");
     EXPECT_EQ(settings.server.max_message_size, row.max_message_size);
     EXPECT_EQ(settings.server.max_workers, row.max_workers);
+    EXPECT_EQ(settings.login.timeout, row.login_timeout);
+    EXPECT_EQ(settings.login.failures, row.login_failures);
+    EXPECT_EQ(settings.login.throttle_window, row.login_throttle_window);
     EXPECT_EQ(settings.server.main_address, "127.0.0.1");
     EXPECT_EQ(settings.server.admin_address, "127.0.0.1");
     EXPECT_EQ(settings.server.config_file_name, dir / "server.cfg");

@@ -2,6 +2,12 @@
 // client sends it (connect, reconnect, login with its enciphered credentials block, logout) and plain requests.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -29,15 +35,19 @@ struct ConnectReply {
 
 class SessionClient {
  public:
-  // A connection to 127.0.0.1:port; traffic_password keys the connection cipher (the server's encryption
-  // password).
-  SessionClient(TZODAVEEngineManager& engine, uint16_t port, const std::string& traffic_password)
-      : engine_(engine), socket_(kInvalidSocket), client_(engine, socket_) {
+  // A connection to 127.0.0.1:port, from local_address when one is given (another loopback address such as
+  // "127.0.0.2"; the connection is then closed when that fails); traffic_password keys the connection cipher (the
+  // server's encryption password).
+  SessionClient(TZODAVEEngineManager& engine, uint16_t port, const std::string& traffic_password,
+                std::string_view local_address = {})
+      : engine_(engine),
+        socket_(local_address.empty() ? kInvalidSocket : ConnectFrom(local_address, port)),
+        client_(engine, socket_) {
     TMD5Digest digest;
     MD5String(traffic_password, digest);
     const std::array<uint8_t, 16> key = MD5DigestBytes(digest);
     cipher_ = engine.CryptoInit(key.data(), static_cast<uint32_t>(key.size()));
-    socket_.Open("", "127.0.0.1", "", port, 30000, true);
+    if (local_address.empty()) socket_.Open("", "127.0.0.1", "", port, 30000, true);
     client_.SetTimeout(60000);
     client_.SetServerVersion(45100);
   }
@@ -127,6 +137,27 @@ class SessionClient {
   TZODAVEFrameReader& Reply() { return client_.Reply(); }
 
  private:
+  // A socket bound to local_address and connected to 127.0.0.1:port; kInvalidSocket when that fails.
+  static int ConnectFrom(std::string_view local_address, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kInvalidSocket;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    if (inet_pton(AF_INET, std::string(local_address).c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+      ::close(fd);
+      return kInvalidSocket;
+    }
+    return fd;
+  }
+
   void Begin(bool encrypted) {
     client_.SetInitializingConnection(true);
     client_.SetCipher(encrypted ? &cipher_ : nullptr);
