@@ -21,11 +21,13 @@ namespace orvelle::db {
 namespace {
 
 constexpr auto kMain = TZODAVESessionKind::kMain;
+// The callback type of a record filter.
+constexpr uint16_t kCallbackFilter = 1;
 // The request that changes the session user's own password (it has no constant of its own).
 constexpr uint16_t kRequestModifyUserPassword = 840;
 
-// The requests served inside a callback wait.
-bool ServedInCallback(uint16_t code) {
+// The requests served inside every callback wait.
+bool ServedInAnyCallbackWait(uint16_t code) {
   switch (code) {
     case REQUEST_ADDPASSWORD:
     case REQUEST_DELPASSWORD:
@@ -50,11 +52,26 @@ bool IsSessionRequest(uint16_t code) {
     case REQUEST_GETDBUSER:
       return true;
     default:
-      return ServedInCallback(code);
+      return ServedInAnyCallbackWait(code);
   }
 }
 
 }  // namespace
+
+bool ServedInCallbackWait(uint16_t request_code, uint16_t callback_type) {
+  if (ServedInAnyCallbackWait(request_code)) return true;
+  if (callback_type != kCallbackFilter) return false;
+  switch (request_code) {
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_GETBLOBSIZE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 TZODAVEServerThread::TZODAVEServerThread(TZODAVEServerManager& manager, IZODAVEWireHost& host,
                                          TZODAVEServerSocketWrapper* socket_wrapper)
@@ -64,7 +81,7 @@ TZODAVEServerThread::~TZODAVEServerThread() { TerminateAndWait(); }
 
 // --- Dispatch ---
 
-void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback, uint16_t /*callback_type*/) {
+void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback, uint16_t callback_type) {
   if (HandleConnectionRequest(request_code, in_callback)) return;
   TZODAVEServerSessions& sessions = Manager().Sessions();
   // A busy session's 10243 leaves here: the receive loop logs it and closes the connection.
@@ -72,10 +89,10 @@ void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback,
   if (base == nullptr) return SendInvalidRequest();
   TZODAVESessionUnlocker unlock(sessions, in_callback ? nullptr : base);
   auto& session = static_cast<TZODAVEServerSession&>(*base);
-  if (in_callback && !ServedInCallback(request_code)) return SendInvalidRequest();
+  if (in_callback && !ServedInCallbackWait(request_code, callback_type)) return SendInvalidRequest();
   try {
     if (!in_callback && request_code == REQUEST_LOGIN) return LoginRequest(session);
-    if (!CheckLoggedIn(session.UserName())) return;
+    if (!in_callback && !CheckLoggedIn(session.UserName())) return;
     if (!IsSessionRequest(request_code)) return SendInvalidRequest();
     SessionRequest(request_code, session);
   } catch (const std::exception& error) {

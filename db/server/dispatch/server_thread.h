@@ -5,9 +5,9 @@
 // Dispatch of one request, in order:
 //   0, 1, 10, 30   the handshake (inside a callback wait 0, 10 and 30 get 11308; a ping gets nothing anywhere)
 //   any other code the connection's session, locked for the request (inside a callback wait the request that waits
-//                  holds it already); none: 11308. Inside a callback wait only 80, 90, 100, 1090, 1100, 1240 and
-//                  1250 are served. Otherwise 20 logs in, and every other code needs a logged-in session and a
-//                  handler; else 11308.
+//                  holds it already); none: 11308. Inside a callback wait only what ServedInCallbackWait allows is
+//                  served, without a login check. Otherwise 20 logs in, and every other code needs a logged-in
+//                  session and a handler; else 11308.
 // A handler's exception becomes an error reply; the connection stays. A session that stays locked beyond 2,000 ms
 // (10243) ends the connection.
 //
@@ -17,10 +17,29 @@
 // rights on a database (another user: 11297; an unknown database: 11294); 1090, 1100 the server's name and
 // description; 1240, 1250 the server's local and UTC time.
 //
+// Callbacks (IZODAVESessionCallbacks, server_callbacks.cpp): while a request runs, the session's engine events send
+// one callback message each (result 11284, the callback type as 2 bytes, then its values):
+//   type  values after the type                                        answer in 780           default
+//   0     none                                                         Retry (1 byte)          False
+//   1     the record (record size bytes), record number (4), from      Matches (1 byte)        False
+//         clients 4.40 the cursor's handle (4)
+//   2     PercentDone (2)                                              none
+//   3     PercentDone (2), Abort (1)                                   Abort (1)               Abort True
+//   4     Step (string), PercentDone (2)                               none
+//   5     LogMessage (string)                                          none
+//   6     Cause (1), ContextInfo (string), Continue (1), StopAsking (1)  Continue, StopAsking  Continue False
+//   7     Status (string), PercentDone (2), Abort (1)                  Abort (1)               Abort True
+// The reply being built is parked while a callback is exchanged and put back on every path. A callback that wants
+// an answer waits for request 780, serving the client's nested requests meanwhile; it closes the connection when
+// its message cannot be sent. The default applies when the connection is lost, the answer is short, or the
+// callbacks are nested too deep; types 3, 6 and 7 send nothing while the worker is being stopped.
+//
 // Thread safety: as its base; one thread per connection.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "db/server/dispatch/handshake_thread.h"
 
@@ -28,17 +47,42 @@ namespace orvelle::db {
 
 class TZODAVEServerSession;
 
-class TZODAVEServerThread : public TZODAVEHandshakeThread {
+// Whether a callback wait of callback_type serves request_code (answer 780 aside): the passwords (80, 90, 100), the
+// server's name, description and times (1090, 1100, 1240, 1250); in a record filter's wait (type 1) also reading
+// the record's BLOBs (640, 650, 660, 670, 700). Everything else gets 11308 there, the handshake (0, 10, 30) and
+// writing BLOBs (680, 690) included.
+bool ServedInCallbackWait(uint16_t request_code, uint16_t callback_type);
+
+class TZODAVEServerThread : public TZODAVEHandshakeThread, public IZODAVESessionCallbacks {
  public:
   // All borrowed; they outlive the worker. Not started.
   TZODAVEServerThread(TZODAVEServerManager& manager, IZODAVEWireHost& host,
                       TZODAVEServerSocketWrapper* socket_wrapper);
   ~TZODAVEServerThread() override;
 
+  // --- Callbacks to the client (see the top) ---
+  IZODAVESessionCallbacks* SessionCallbacks() noexcept override { return this; }
+  bool PasswordCallback() override;
+  bool FilterCallback(int32_t cursor_handle, int32_t record_size, const uint8_t* record_buffer,
+                      int32_t record_num) override;
+  void ProgressCallback(uint16_t percent_done) override;
+  void AbortProgressCallback(uint16_t percent_done, bool& abort) override;
+  void SteppedProgressCallback(std::string_view step, uint16_t percent_done) override;
+  void LogCallback(std::string_view log_message) override;
+  void DataLostCallback(uint8_t cause, std::string_view context_info, bool& continue_operation,
+                        bool& stop_asking) override;
+  void ProcedureProgressCallback(std::string_view status, uint16_t percent_done, bool& abort) override;
+
  protected:
   void HandleReceive(uint16_t request_code, bool in_callback, uint16_t callback_type) override;
 
  private:
+  // Sends one callback of this type with the values pack adds. With read_answer: waits for the answer and reads it
+  // (true), or false when none came (the caller applies the default). Without: true when the message went out.
+  // skip_when_stopping: nothing is sent while the worker is being stopped (false).
+  bool Callback(uint16_t callback_type, const std::function<void()>& pack,
+                const std::function<void()>& read_answer, bool skip_when_stopping);
+
   // A request of a logged-in session, or one allowed inside a callback wait.
   void SessionRequest(uint16_t request_code, TZODAVEServerSession& session);
 };

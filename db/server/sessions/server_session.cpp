@@ -134,6 +134,37 @@ TZODAVEServerSession::TZODAVEServerSession(TZODAVEServerSessions& sessions)
       session_manager_(sessions.Engine().StartSession()),
       statement_managers_(kMaxStatements, /*objects_are_lockable=*/false),
       cursors_(kMaxCursors, /*objects_are_lockable=*/false) {
+  // Each event asks for the worker when it fires: a resumed session is served by another one.
+  event_handlers_.stepped_progress = [this](std::string_view step, uint16_t percent_done) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) callbacks->SteppedProgressCallback(step, percent_done);
+  };
+  event_handlers_.log = [this](std::string_view log_message) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) callbacks->LogCallback(log_message);
+  };
+  event_handlers_.progress = [this](uint16_t percent_done) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) callbacks->ProgressCallback(percent_done);
+  };
+  event_handlers_.data_lost = [this](uint8_t cause, std::string_view context_info, bool& continue_operation,
+                                     bool& stop_asking) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) {
+      callbacks->DataLostCallback(cause, context_info, continue_operation, stop_asking);
+    } else {
+      continue_operation = false;
+    }
+  };
+  event_handlers_.abort_progress = [this](uint16_t percent_done, bool& abort) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) {
+      callbacks->AbortProgressCallback(percent_done, abort);
+    } else {
+      abort = true;
+    }
+  };
+  event_handlers_.filter = [this](TZODAVEBaseObject* cursor, int32_t record_size, const uint8_t* record_buffer,
+                                  int32_t record_num) {
+    IZODAVESessionCallbacks* callbacks = Callbacks();
+    return callbacks != nullptr &&
+           callbacks->FilterCallback(CursorHandleOf(cursor), record_size, record_buffer, record_num);
+  };
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::absolute(sessions.Configuration().TemporaryDirectory(), error);
@@ -168,6 +199,31 @@ void TZODAVEServerSession::Connect(IZODAVESessionWorker& worker) {
       statement_managers_.RemoveObject(&statement, /*release_lock=*/false);
     }
   };
+  session_manager_.SetOnPassword([this] {
+    IZODAVESessionCallbacks* callbacks = Callbacks();
+    return callbacks != nullptr && callbacks->PasswordCallback();
+  });
+  session_manager_.OnProcedureProgress = [this](std::string_view status, uint16_t percent_done, bool& abort) {
+    if (IZODAVESessionCallbacks* callbacks = Callbacks()) {
+      callbacks->ProcedureProgressCallback(status, percent_done, abort);
+    } else {
+      abort = true;
+    }
+  };
+  InstallDatabaseEventHandlers();
+}
+
+void TZODAVEServerSession::InstallDatabaseEventHandlers() { session_manager_.SetDatabaseEventHandlers(event_handlers_); }
+
+IZODAVESessionCallbacks* TZODAVEServerSession::Callbacks() const noexcept {
+  IZODAVESessionWorker* worker = Thread();
+  return worker != nullptr ? worker->SessionCallbacks() : nullptr;
+}
+
+int32_t TZODAVEServerSession::CursorHandleOf(TZODAVEBaseObject* cursor) const {
+  auto* object = dynamic_cast<TZODAVEHandleObject*>(cursor);
+  if (object == nullptr || FindCursor(object->Handle()) != object) return 0;
+  return object->Handle();
 }
 
 void TZODAVEServerSession::DisplayConnect() {

@@ -25,6 +25,12 @@
 //   check    right 0..10: engine error 11288 naming the user and the database unless the open database's
 //            server-rights mask has that bit.
 //
+// Events (main port): the engine session's password request and procedure progress, and the progress, stepped
+// progress, log, lost-data, abortable-progress and record-filter events of its databases' cursors and statements,
+// become callbacks to the client through the worker serving the session (session_worker.h); while no worker serves
+// it they get their defaults. Connect installs them on the engine session and every open database;
+// InstallDatabaseEventHandlers does so again for databases, cursors and statements made since.
+//
 // Ownership: the session table owns the sessions and frees them (the destructor takes the session out of the
 // table). The cursor and statement tables only borrow: the engine session's databases own their cursors and
 // statements and free them when the engine session closes, which the destructor does last.
@@ -182,6 +188,12 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   // The registered cursor (statement) with this handle, or null (0 and other sessions' handles find nothing).
   TZODAVEDatabaseCursor* FindCursor(int32_t handle) const;
   TZODAVEDatabaseStatement* FindStatementManager(int32_t handle) const;
+  // --- Events (see the top) ---
+  // Installs the event handlers on every open database of the engine session, their cursors and statements.
+  void InstallDatabaseEventHandlers();
+  // The handlers it installs (a request that adds a callback filter hands its cursor the filter handler).
+  const TZODAVEDatabaseEventHandlers& DatabaseEventHandlers() const noexcept { return event_handlers_; }
+
   // Clears ServerSynched on every cursor of the table, so that each applies the client position its next request
   // carries: a request that ran before a connection broke and is sent again on the resumed session must not move
   // its cursor twice. Connect (a resume) calls it.
@@ -193,9 +205,15 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   void CheckRight(TZODAVEDatabaseManager& database, uint8_t right);
 
  private:
+  // The callbacks of the worker serving the session, or null.
+  IZODAVESessionCallbacks* Callbacks() const noexcept;
+  // The handle of a cursor in the table, 0 when it has none there.
+  int32_t CursorHandleOf(TZODAVEBaseObject* cursor) const;
+
   TZODAVESessionManager& session_manager_;       // The engine session (owned by the engine until closed here).
   TZODAVEHandleObjects statement_managers_;      // Borrowed statements by handle.
   TZODAVEHandleObjects cursors_;                 // Borrowed cursors by handle.
+  TZODAVEDatabaseEventHandlers event_handlers_;  // The databases' events as callbacks (made once).
 };
 
 }  // namespace orvelle::db
