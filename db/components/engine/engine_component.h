@@ -138,6 +138,12 @@ class TZODAVEEngine : public rtl::Component {
   void SetServerMaxMessageSize(int32_t value) { Instance().SetServerMaxMessageSize(value); }
   int32_t ServerMaxWorkers() const { return Instance().ServerMaxWorkers(); }
   void SetServerMaxWorkers(int32_t value) { Instance().SetServerMaxWorkers(value); }
+  int32_t ServerLoginTimeout() const { return Instance().ServerLoginTimeout(); }
+  void SetServerLoginTimeout(int32_t value) { Instance().SetServerLoginTimeout(value); }
+  int32_t ServerLoginFailures() const { return Instance().ServerLoginFailures(); }
+  void SetServerLoginFailures(int32_t value) { Instance().SetServerLoginFailures(value); }
+  int32_t ServerLoginThrottleWindow() const { return Instance().ServerLoginThrottleWindow(); }
+  void SetServerLoginThrottleWindow(int32_t value) { Instance().SetServerLoginThrottleWindow(value); }
 
   // --- Custom functions: the instance's, or the designer's copy ---
   TZODAVEFunctions& Functions() const;

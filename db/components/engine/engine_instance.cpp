@@ -9,6 +9,7 @@
 #include "db/components/bridges/functions.h"
 #include "db/engine/root/engine_access.h"
 #include "db/server/manager/server_installer.h"
+#include "db/server/manager/server_manager.h"
 #include "platform/data/db_errors.h"
 
 namespace orvelle::db {
@@ -159,6 +160,11 @@ void TZODAVEEngineInstance::SetActive(bool value) {
     server.max_message_size = settings_.ServerMaxMessageSize;
     server.max_workers = settings_.ServerMaxWorkers;
     handle_->Initialize(settings_.LockFileName, server);
+    if (auto* server_manager = dynamic_cast<TZODAVEServerManager*>(handle_->ServerManager())) {
+      server_manager->SetLoginLimits({.timeout = settings_.ServerLoginTimeout,
+                                      .failures = settings_.ServerLoginFailures,
+                                      .throttle_window = settings_.ServerLoginThrottleWindow});
+    }
     handle_->StartAdminServer();
     handle_->StartMainServer();
   } else {
@@ -386,6 +392,18 @@ void TZODAVEEngineInstance::SetServerMaxMessageSize(int32_t value) {
 void TZODAVEEngineInstance::SetServerMaxWorkers(int32_t value) {
   CheckSettingChange(value == settings_.ServerMaxWorkers);
   settings_.ServerMaxWorkers = value;
+}
+void TZODAVEEngineInstance::SetServerLoginTimeout(int32_t value) {
+  CheckSettingChange(value == settings_.ServerLoginTimeout);
+  settings_.ServerLoginTimeout = value;
+}
+void TZODAVEEngineInstance::SetServerLoginFailures(int32_t value) {
+  CheckSettingChange(value == settings_.ServerLoginFailures);
+  settings_.ServerLoginFailures = value;
+}
+void TZODAVEEngineInstance::SetServerLoginThrottleWindow(int32_t value) {
+  CheckSettingChange(value == settings_.ServerLoginThrottleWindow);
+  settings_.ServerLoginThrottleWindow = value;
 }
 
 }  // namespace orvelle::db

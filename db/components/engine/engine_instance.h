@@ -34,6 +34,10 @@
 // etServer engine runs the server (db/server) and starts its ports. ServerMaxMessageSize (256 MiB) bounds every
 // message a connection sends, inflated bodies included; ServerMaxWorkers (4,096) is the most connections each port
 // serves at once. The server raises a largest message below 1,024 bytes and fewer than one worker.
+// ServerLoginTimeout (60 s) closes a connection that has not logged in that long after it was accepted;
+// ServerLoginFailures (5) failed logins from one address within ServerLoginThrottleWindow (60 s) refuse that
+// address's logins for the window's length. They reach the server as its login limits when the engine becomes
+// active (before its ports start); the server raises values below 1 to 1.
 //
 // Events. Every handler receives this instance as Sender. Assigning or clearing OnCryptoInit .. OnCustomFunction
 // binds or unbinds the engine root's hook of the same name (cleared, the engine uses its built-in Blowfish, zlib
@@ -60,6 +64,7 @@
 #include "db/lib/threads/critical_section.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/text/string_routines.h"
+#include "db/server/sessions/login_throttle.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/object.h"
@@ -118,6 +123,10 @@ struct TZODAVEEngineInstanceSettings {
   // The server's limits (host settings): the largest message in bytes, the connections each port serves at once.
   int32_t ServerMaxMessageSize = kDefaultMaxMessageSize;
   int32_t ServerMaxWorkers = kDefaultServerMaxWorkers;
+  // The server's login limits (host settings), in seconds and failed logins.
+  int32_t ServerLoginTimeout = TZODAVELoginLimits{}.timeout;
+  int32_t ServerLoginFailures = TZODAVELoginLimits{}.failures;
+  int32_t ServerLoginThrottleWindow = TZODAVELoginLimits{}.throttle_window;
 };
 
 class TZODAVEEngineInstance : public rtl::Object {
@@ -240,6 +249,12 @@ class TZODAVEEngineInstance : public rtl::Object {
   void SetServerMaxMessageSize(int32_t value);
   int32_t ServerMaxWorkers() const { return settings_.ServerMaxWorkers; }
   void SetServerMaxWorkers(int32_t value);
+  int32_t ServerLoginTimeout() const { return settings_.ServerLoginTimeout; }
+  void SetServerLoginTimeout(int32_t value);
+  int32_t ServerLoginFailures() const { return settings_.ServerLoginFailures; }
+  void SetServerLoginFailures(int32_t value);
+  int32_t ServerLoginThrottleWindow() const { return settings_.ServerLoginThrottleWindow; }
+  void SetServerLoginThrottleWindow(int32_t value);
 
   // --- Custom functions (functions.h) ---
   TZODAVEFunctions& Functions() const { return *functions_; }

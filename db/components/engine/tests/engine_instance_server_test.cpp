@@ -1,6 +1,6 @@
 // The engine instance installs the database server when it is made: with nothing installed by the test, activating
 // an etServer engine runs the real server manager with the instance's server settings (its limits included), and
-// the server answers on its main port over 127.0.0.1.
+// the server answers on its main port over 127.0.0.1. The login limits reach the server as well.
 //
 // This program's one test reads the factory as construction left it, so it runs before any fixture resets the
 // engine (TEngineFixture takes the server away).
@@ -34,6 +34,9 @@ TEST(EngineInstanceServer, ConstructionInstallsTheDatabaseServer) {
   engine.SetServerAdminPassword("Start-Kennwort");
   engine.SetServerMaxMessageSize(65536);
   engine.SetServerMaxWorkers(3);
+  engine.SetServerLoginTimeout(7);
+  engine.SetServerLoginFailures(2);
+  engine.SetServerLoginThrottleWindow(0);
   engine.SetActive(true);
 
   auto* server = dynamic_cast<TZODAVEServerManager*>(instance.Handle().ServerManager());
@@ -42,6 +45,9 @@ TEST(EngineInstanceServer, ConstructionInstallsTheDatabaseServer) {
   EXPECT_EQ(server->Settings().max_message_size, 65536);
   EXPECT_EQ(server->MainServer().MaxNumThreads(), 3);
   EXPECT_EQ(server->AdminServer().MaxNumThreads(), 3);
+  EXPECT_EQ(server->LoginLimits().timeout, 7);
+  EXPECT_EQ(server->LoginLimits().failures, 2);
+  EXPECT_EQ(server->LoginLimits().throttle_window, 1) << "raised to what the server can work with";
   EXPECT_TRUE(server->ServerConfiguration().LoginUser("Admin", "Start-Kennwort"));
   {
     TZODAVEEngineManager client_engine;

@@ -86,6 +86,10 @@ TEST_F(EngineSettingsTest, EveryPropertyStartsAtItsDefault) {
       {"ServerAdminPassword", [](const TZODAVEEngine& e) { return e.ServerAdminPassword(); }, ""},
       {"ServerMaxMessageSize", [](const TZODAVEEngine& e) { return Text(e.ServerMaxMessageSize()); }, "268435456"},
       {"ServerMaxWorkers", [](const TZODAVEEngine& e) { return Text(e.ServerMaxWorkers()); }, "4096"},
+      {"ServerLoginTimeout", [](const TZODAVEEngine& e) { return Text(e.ServerLoginTimeout()); }, "60"},
+      {"ServerLoginFailures", [](const TZODAVEEngine& e) { return Text(e.ServerLoginFailures()); }, "5"},
+      {"ServerLoginThrottleWindow", [](const TZODAVEEngine& e) { return Text(e.ServerLoginThrottleWindow()); },
+       "60"},
   };
   for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +186,12 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
        [](TZODAVEEngine& e) { e.SetServerMaxMessageSize(4096); }},
       {"ServerMaxWorkers", [](TZODAVEEngine& e) { e.SetServerMaxWorkers(4096); },
        [](TZODAVEEngine& e) { e.SetServerMaxWorkers(8); }},
+      {"ServerLoginTimeout", [](TZODAVEEngine& e) { e.SetServerLoginTimeout(60); },
+       [](TZODAVEEngine& e) { e.SetServerLoginTimeout(10); }},
+      {"ServerLoginFailures", [](TZODAVEEngine& e) { e.SetServerLoginFailures(5); },
+       [](TZODAVEEngine& e) { e.SetServerLoginFailures(3); }},
+      {"ServerLoginThrottleWindow", [](TZODAVEEngine& e) { e.SetServerLoginThrottleWindow(60); },
+       [](TZODAVEEngine& e) { e.SetServerLoginThrottleWindow(2); }},
   };
   Engine().SetActive(true);
   ASSERT_TRUE(Engine().Active());
@@ -201,6 +211,9 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
   EXPECT_EQ(Engine().EngineType(), etClient);
   EXPECT_EQ(Engine().ServerMaxMessageSize(), 268435456);
   EXPECT_EQ(Engine().ServerMaxWorkers(), 4096);
+  EXPECT_EQ(Engine().ServerLoginTimeout(), 60);
+  EXPECT_EQ(Engine().ServerLoginFailures(), 5);
+  EXPECT_EQ(Engine().ServerLoginThrottleWindow(), 60);
   // FilterRecordCounts may change any time.
   Engine().SetFilterRecordCounts(false);
   EXPECT_FALSE(Engine().FilterRecordCounts());
