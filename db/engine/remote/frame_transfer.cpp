@@ -11,21 +11,23 @@ namespace {
 enum class ReadEnd : uint8_t { kDone, kTimedOut, kClosed, kStopped };
 
 // Reads until buffer holds `until` bytes from position `have` on (chunks of at most 65,536 bytes). Each receive
-// asks for up to `take` bytes (at least `until`): bytes the message is known to hold, taken in the same call.
+// asks for up to `take` bytes (at least `until`): bytes the message is known to hold, taken in the same call. Each
+// receive waits at most timeout_ms for its first byte, through the socket's own receive time-out: one system call
+// per receive, no separate wait.
 ReadEnd ReadUntil(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer, int32_t& have, int32_t until,
                   int32_t take, int32_t timeout_ms, const std::function<bool()>& stopped) {
   take = std::max(take, until);
   while (have < until) {
     if (stopped && stopped()) return ReadEnd::kStopped;
-    if (!socket.WaitForData(timeout_ms)) return socket.Connected() ? ReadEnd::kTimedOut : ReadEnd::kClosed;
     const int32_t chunk = std::min(take - have, kMessageChunkSize);
     GrowMessageBuffer(buffer, static_cast<int64_t>(have) + chunk);
     int32_t got = 0;
     try {
-      got = socket.ReceiveBuffer(buffer.data() + have, chunk);
+      got = socket.ReceiveWithin(buffer.data() + have, chunk, timeout_ms);
     } catch (...) {
       return ReadEnd::kClosed;  // The wrapper closed the socket before it raised.
     }
+    if (got == kReceiveTimedOut) return socket.Connected() ? ReadEnd::kTimedOut : ReadEnd::kClosed;
     if (got <= 0) return ReadEnd::kClosed;
     have += got;
   }

@@ -2,8 +2,9 @@
 //
 // ReceiveFrame reads the 20 prefix bytes (signature and total), checks them (frame_opening.h) before anything else
 // is read, then reads the rest in chunks of at most 65,536 bytes. The buffer grows only as bytes arrive (in steps
-// of 65,536 bytes), so a peer that announces a large message and sends little costs little. Every wait for bytes is
-// bounded by the time-out: no byte of a new message in time is kIdle, no byte in time inside a message is kStalled.
+// of 65,536 bytes, never more than one step beyond the bytes in), so a peer that announces a large message and sends
+// little costs little. Every wait for bytes is bounded by the time-out: no byte of a new message in time is kIdle,
+// no byte in time inside a message is kStalled.
 //
 // SendFrame sends a message in chunks of at most 65,536 bytes; the socket wrapper's send time-out (SetSendTimeout)
 // bounds each chunk, and a chunk that moves no byte in time closes the socket.

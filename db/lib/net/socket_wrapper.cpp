@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -117,6 +118,7 @@ void TZODAVESocketWrapper::CreateSocket() {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (socket < 0) throw EZODAVESocketException("Cannot create new socket");
   no_delay_set_.store(false);
+  armed_receive_ms_.store(0);
   std::lock_guard lock(use_mutex_);
   socket_.store(socket);
 }
@@ -321,12 +323,73 @@ int32_t TZODAVESocketWrapper::ReceiveBuffer(void* buffer, int32_t count) {
   assert(count >= 0);
   TZODAVECriticalSectionGuard guard(section_);
   if (!connected_.load() || count <= 0) return 0;
+  // A time-out left by ReceiveWithin would end this wait too early.
+  if (!ArmReceiveTimeout(socket_.load(), 0)) {
+    return ReportTransferFailure(errno, TZODAVESocketError::eeReceive, "setsockopt");
+  }
   ssize_t received;
   do {
     received = recv(socket_.load(), buffer, static_cast<size_t>(count), 0);
   } while (received < 0 && errno == EINTR);
   if (received >= 0) return static_cast<int32_t>(received);
   return ReportTransferFailure(errno, TZODAVESocketError::eeReceive, "recv");
+}
+
+int32_t TZODAVESocketWrapper::ReceiveWithin(void* buffer, int32_t count, int32_t timeout_ms) {
+  assert(count >= 0);
+  int os_error = 0;
+  {
+    const DescriptorUse use(*this);
+    if (use.socket() == kInvalidSocket || !connected_.load() || count <= 0) return 0;
+    const ssize_t received = ReceiveOnceWithin(use.socket(), buffer, static_cast<size_t>(count), timeout_ms);
+    if (received >= 0) return static_cast<int32_t>(received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kReceiveTimedOut;
+    os_error = errno;
+  }
+  // The failure closes the socket, which waits until no call uses the descriptor: this one has left it.
+  return ReportTransferFailure(os_error, TZODAVESocketError::eeReceive, "recv");
+}
+
+bool TZODAVESocketWrapper::ArmReceiveTimeout(int socket, int32_t timeout_ms) {
+  if (timeout_ms < 0) timeout_ms = 0;
+  if (armed_receive_ms_.load() == timeout_ms) return true;
+  const timeval value{.tv_sec = timeout_ms / 1000, .tv_usec = (timeout_ms % 1000) * 1000};
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return false;
+  armed_receive_ms_.store(timeout_ms);
+  return true;
+}
+
+ssize_t TZODAVESocketWrapper::ReceiveOnceWithin(int socket, void* buffer, size_t count, int32_t timeout_ms) {
+  if (timeout_ms == 0) {
+    ssize_t received;
+    do {
+      received = recv(socket, buffer, count, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    return received;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int32_t wait_ms = timeout_ms;
+  for (;;) {
+    if (!ArmReceiveTimeout(socket, wait_ms)) return -1;
+    const ssize_t received = recv(socket, buffer, count, 0);
+    if (received >= 0) return received;
+    // A signal ends a wait bounded by the socket's time-out even where handlers ask for restarts. The system
+    // counts the time-out in clock ticks and may end it up to one tick early: the wait goes on until the time is
+    // spent on the monotonic clock.
+    const bool timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
+    if (!timed_out && errno != EINTR) return -1;
+    if (timeout_ms < 0) {
+      if (timed_out) return -1;  // Only a socket that does not block says so.
+      continue;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (spent >= timeout_ms) {
+      errno = EAGAIN;
+      return -1;
+    }
+    wait_ms = timeout_ms - static_cast<int32_t>(spent);
+  }
 }
 
 int32_t TZODAVESocketWrapper::ReportTransferFailure(int os_error, TZODAVESocketError error, std::string_view api) {

@@ -9,7 +9,7 @@
 //
 // Locks: the wrapper's lock (re-entrant) serialises SendBuffer, ReceiveBuffer, CloseSocket and the address queries,
 // so a receive that blocks delays a send on the same wrapper, and CloseSocket inside a failing send works. Open,
-// Listen, Connect, Accept and WaitForData take no lock. Socket(), Connected() and LastErrorCode() may be read by any
+// Listen, Connect, Accept, WaitForData and the wait of ReceiveWithin take no lock. Socket(), Connected() and LastErrorCode() may be read by any
 // thread at any time.
 //
 // Closing while another thread waits: CloseSocket first shuts the socket down (outside the wrapper's lock, which a
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,8 @@ using TZODAVESocketNotifyEvent = std::function<void(TZODAVEBaseObject* sender, T
 
 // The descriptor value of "no socket".
 inline constexpr int kInvalidSocket = -1;
+// ReceiveWithin's result when no byte arrived within the time-out.
+inline constexpr int32_t kReceiveTimedOut = -2;
 // Pending connections a listening socket keeps. Linux drops attempts beyond it, and a dropped attempt costs the
 // client seconds of retries, so it is generous (the kernel caps it at net.core.somaxconn).
 inline constexpr int kListenBacklog = 4096;
@@ -106,8 +109,17 @@ class TZODAVESocketWrapper : public TZODAVEHandleObject {
   int32_t SendTimeout() const noexcept { return send_timeout_ms_.load(); }
   void SetSendTimeout(int32_t milliseconds) noexcept { send_timeout_ms_.store(milliseconds); }
   // One receive of up to count bytes: the number received, 0 when not connected or the peer closed (or the socket
-  // was shut down). Failures as SendBuffer, with eeReceive and API "recv". REQUIRES: count >= 0.
+  // was shut down). Waits without limit for the first byte. Failures as SendBuffer, with eeReceive and API "recv".
+  // REQUIRES: count >= 0.
   int32_t ReceiveBuffer(void* buffer, int32_t count);
+  // One receive of up to count bytes that waits at most timeout_ms for the first byte (0: takes only what has
+  // arrived; negative: no limit), on the monotonic clock; a signal does not restart the wait. The number received;
+  // 0 when not connected or the peer closed (or the socket was shut down); kReceiveTimedOut when no byte came in
+  // time, which leaves the socket open. Failures as ReceiveBuffer. Like WaitForData it holds no lock while it waits,
+  // so CloseSocket from another thread ends it at once. The time-out is the socket's own (SO_RCVTIMEO), set only
+  // when it differs from the one the socket holds: a receive costs one system call, not a wait and a read.
+  // REQUIRES: count >= 0; the socket blocks (every socket the wrapper makes or accepts does).
+  int32_t ReceiveWithin(void* buffer, int32_t count, int32_t timeout_ms);
   // Whether the socket becomes readable (data, end of stream or an error to read) within timeout_ms (0: only looks;
   // negative: no limit). No lock, no error: false also when there is no socket or the wait fails.
   bool WaitForData(int32_t timeout_ms);
@@ -169,6 +181,12 @@ class TZODAVESocketWrapper : public TZODAVEHandleObject {
   [[noreturn]] void RaiseCheckedError(int os_error, std::string_view api);
   // The failure path of SendBuffer and ReceiveBuffer.
   int32_t ReportTransferFailure(int os_error, TZODAVESocketError error, std::string_view api);
+  // Gives socket the receive time-out timeout_ms (negative or 0: none) unless it holds it already; false (errno
+  // set) when the system refuses.
+  bool ArmReceiveTimeout(int socket, int32_t timeout_ms);
+  // One recv on socket that waits at most timeout_ms (>= 0) for a byte, resuming after a signal with the time
+  // left: recv's result, with errno EAGAIN when no byte came in time.
+  ssize_t ReceiveOnceWithin(int socket, void* buffer, size_t count, int32_t timeout_ms);
   // Waits for the socket being connected by Connect and reads its outcome.
   void AwaitConnection(int socket, bool started, int32_t timeout_ms);
 
@@ -178,6 +196,7 @@ class TZODAVESocketWrapper : public TZODAVEHandleObject {
   std::atomic<int32_t> last_error_code_{0};     // Socket error number of the last failure taken.
   std::atomic<bool> no_delay_set_{false};       // TCP no-delay is on for the current socket.
   std::atomic<int32_t> send_timeout_ms_{-1};    // Longest wait of a send for room; negative: no limit.
+  std::atomic<int32_t> armed_receive_ms_{0};    // The receive time-out the socket holds (SO_RCVTIMEO); 0: none.
   TZODAVESocketEventEvent on_socket_event_;     // Notified of the socket events.
   TZODAVESocketErrorEvent on_error_event_;      // Notified of send and receive failures.
   TZODAVECriticalSection section_;              // The wrapper's lock.

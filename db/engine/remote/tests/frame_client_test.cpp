@@ -194,3 +194,73 @@ TEST(FrameClient, RepliesThatCannotBeTrustedOrEndNever) {
 
 }  // namespace
 }  // namespace orvelle::db
+
+namespace orvelle::db {
+namespace {
+
+// A reply that arrives in small pieces, each receive of the client taking what is there: the message is put
+// together across many receives, and each pause (far below the time-out) restarts the wait for the next byte.
+TEST(FrameClient, AReplyInPiecesArrivesWhole) {
+  TZODAVEEngineManager engine;
+  RawListener listener;
+  const std::string text(300, 't');
+  std::thread server([&] {
+    Descriptor peer = listener.Accept();
+    ASSERT_FALSE(ReadMessage(peer.get()).empty());
+    TZODAVEFrameWriter writer;
+    writer.BeginPack();
+    writer.PackString(text);
+    writer.EndReply(engine, {.signature = SignatureBytesOf(engine)});
+    const std::string bytes = AsText(writer);
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+      ASSERT_TRUE(SendAll(peer.get(), bytes.substr(at, 7)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  TZODAVEClientSocketWrapper socket(kInvalidSocket);
+  socket.Open("", "127.0.0.1", "", listener.port(), 30000, true);
+  TZODAVEFrameClient client(engine, socket);
+  client.SetTimeout(60000);
+  client.BeginRequest(REQUEST_GETSERVERNAME);
+  ASSERT_TRUE(client.SendRequest());
+  const TZODAVEReplyStatus status = client.ReceiveReply();
+  server.join();
+  ASSERT_TRUE(status.ok());
+  std::string back;
+  client.Reply().UnpackString(back);
+  EXPECT_EQ(back, text);
+}
+
+// Closing the socket from another thread ends a client that waits for its reply at once, as a closed connection.
+TEST(FrameClient, ClosingTheSocketEndsAWaitForTheReply) {
+  TZODAVEEngineManager engine;
+  RawListener listener;
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    Descriptor peer = listener.Accept();
+    ReadMessage(peer.get());
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  TZODAVEClientSocketWrapper socket(kInvalidSocket);
+  socket.Open("", "127.0.0.1", "", listener.port(), 30000, true);
+  TZODAVEFrameClient client(engine, socket);
+  client.SetTimeout(600000);
+  client.BeginRequest(REQUEST_GETSERVERNAME);
+  ASSERT_TRUE(client.SendRequest());
+  std::atomic<bool> received{false};
+  TZODAVEReplyStatus status;
+  std::thread waiter([&] {
+    status = client.ReceiveReply();
+    received = true;
+  });
+  // Whether the wait has begun or not, the close ends it: the reply never comes.
+  socket.CloseSocket();
+  waiter.join();
+  done.store(true);
+  server.join();
+  EXPECT_TRUE(received.load());
+  EXPECT_EQ(status.end, TZODAVEReceiveEnd::kClosed);
+}
+
+}  // namespace
+}  // namespace orvelle::db

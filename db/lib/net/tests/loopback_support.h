@@ -3,6 +3,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -136,6 +140,59 @@ bool WaitUntil(Condition condition, const char* what) {
 // Milliseconds since start.
 inline int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Interrupts the thread that makes it with SIGUSR1 every few milliseconds until Stop (or the end of its life). The
+// handler only counts and is installed without SA_RESTART, so a blocked call returns EINTR; the previous handler
+// comes back at the end.
+class SignalStorm {
+ public:
+  SignalStorm() : target_(pthread_self()) {
+    struct sigaction action{};
+    action.sa_handler = [](int) { Seen().fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    EXPECT_EQ(sigaction(SIGUSR1, &action, &previous_), 0);
+    Seen().store(0);
+    thread_ = std::thread([this] {
+      while (running_.load()) {
+        pthread_kill(target_, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~SignalStorm() {
+    Stop();
+    sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  SignalStorm(const SignalStorm&) = delete;
+  SignalStorm& operator=(const SignalStorm&) = delete;
+
+  void Stop() {
+    running_.store(false);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Signals the target has taken.
+  static int Count() { return Seen().load(); }
+
+ private:
+  static std::atomic<int>& Seen() {
+    static std::atomic<int> seen{0};
+    return seen;
+  }
+
+  pthread_t target_;                   // The interrupted thread.
+  struct sigaction previous_{};        // The handler to restore.
+  std::atomic<bool> running_{true};    // False once Stop was called.
+  std::thread thread_;                 // Sends the signals.
+};
+
+// Whether the thread `tid` of this process sleeps (blocked in a call), from /proc.
+inline bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && line.size() > end_of_name + 2 && line[end_of_name + 2] == 'S';
 }
 
 }  // namespace orvelle::db::loopback

@@ -2,12 +2,11 @@
 // byte, a peer that never reads ends the send with the time-out error after the time-out (also while signals keep
 // interrupting the wait), and an error handler that clears the code turns the failure into -1.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@ namespace {
 using loopback::Descriptor;
 using loopback::ElapsedMs;
 using loopback::RawListener;
+using loopback::SignalStorm;
 using Clock = std::chrono::steady_clock;
 
 struct DeadlineCase {
@@ -33,10 +33,6 @@ struct DeadlineCase {
   bool clear_code = false;     // The error handler clears the code.
 };
 
-// Counts the signals; installed without SA_RESTART, so a blocked call returns EINTR.
-std::atomic<int> signals_seen{0};
-void OnSignal(int) { signals_seen.fetch_add(1); }
-
 TEST(SendDeadline, BoundsASendThatCannotMoveAByte) {
   const std::vector<DeadlineCase> cases = {
       {.name = "a reading peer gets all 8 MiB", .peer_reads = true},
@@ -44,11 +40,6 @@ TEST(SendDeadline, BoundsASendThatCannotMoveAByte) {
       {.name = "signals during the wait neither end it early nor prolong it", .signals = true},
       {.name = "a handler that clears the code gets -1", .clear_code = true},
   };
-  struct sigaction action{};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous{};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   constexpr int32_t kTimeoutMs = 300;
   constexpr size_t kBytes = 8 << 20;
   for (const DeadlineCase& c : cases) {
@@ -81,18 +72,8 @@ TEST(SendDeadline, BoundsASendThatCannotMoveAByte) {
         for (ssize_t n; (n = recv(peer.get(), buffer, sizeof buffer, 0)) > 0;) received += static_cast<size_t>(n);
       });
     }
-    std::atomic<bool> sending{true};
-    std::thread interrupter;
-    const pthread_t sender = pthread_self();
-    signals_seen.store(0);
-    if (c.signals) {
-      interrupter = std::thread([&] {
-        while (sending.load()) {
-          pthread_kill(sender, SIGUSR1);
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-      });
-    }
+    std::optional<SignalStorm> storm;
+    if (c.signals) storm.emplace();
 
     const std::vector<char> chunk(65536, 'x');
     size_t sent = 0;
@@ -110,8 +91,8 @@ TEST(SendDeadline, BoundsASendThatCannotMoveAByte) {
       failure = error.Message();
     }
     const int64_t stalled_ms = ElapsedMs(last_progress);
-    sending.store(false);
-    if (interrupter.joinable()) interrupter.join();
+    const int signals_seen = SignalStorm::Count();
+    storm.reset();
 
     if (c.peer_reads) {
       EXPECT_EQ(sent, kBytes);
@@ -134,10 +115,9 @@ TEST(SendDeadline, BoundsASendThatCannotMoveAByte) {
       EXPECT_NE(failure.find("(10060), on API 'send'"), std::string::npos) << failure;
     }
     if (c.signals) {
-      EXPECT_GT(signals_seen.load(), 0);
+      EXPECT_GT(signals_seen, 0);
     }
   }
-  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace
