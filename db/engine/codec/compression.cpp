@@ -7,62 +7,38 @@
 #include <cstddef>
 #include <optional>
 
+#include "db/engine/codec/zlib_streams.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
 namespace {
 
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
-// The first output buffer of Decompress holds a whole block of a compressed copy (64 KiB and the probe byte).
-constexpr std::size_t kFirstOutBytes = 65537;
+using zlib_streams::DeflateStream;
+using zlib_streams::InflateStream;
 
-// A zlib stream that ends itself: deflateEnd or inflateEnd once it was initialised.
-class DeflateStream {
- public:
-  DeflateStream() = default;
-  ~DeflateStream() {
-    if (initialised_) deflateEnd(&stream_);
-  }
-  DeflateStream(const DeflateStream&) = delete;
-  DeflateStream& operator=(const DeflateStream&) = delete;
-  bool Init(int level) {
-    initialised_ = deflateInit2(&stream_, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-    return initialised_;
-  }
-  z_stream& operator*() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool initialised_ = false;
-};
-
-class InflateStream {
- public:
-  InflateStream() = default;
-  ~InflateStream() {
-    if (initialised_) inflateEnd(&stream_);
-  }
-  InflateStream(const InflateStream&) = delete;
-  InflateStream& operator=(const InflateStream&) = delete;
-  bool Init() {
-    initialised_ = inflateInit2(&stream_, kWindowBits) == Z_OK;
-    return initialised_;
-  }
-  z_stream& operator*() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool initialised_ = false;
-};
-
-// One zlib stream of the input, or nothing when zlib refuses.
+// One zlib stream of the input at `level`, or nothing when zlib refuses.
 std::optional<std::vector<uint8_t>> Deflate(const uint8_t* in_buffer, uint32_t in_bytes, uint8_t level) {
   if (level > Z_BEST_COMPRESSION) return std::nullopt;
   DeflateStream deflater;
   if (!deflater.Init(level)) return std::nullopt;
-  z_stream& stream = *deflater;
+  return zlib_streams::Deflate(*deflater, in_buffer, in_bytes);
+}
+
+std::optional<std::vector<uint8_t>> Inflate(const uint8_t* in_buffer, uint32_t in_bytes, uint32_t max_out_bytes) {
+  InflateStream inflater;
+  if (!inflater.Init()) return std::nullopt;
+  return zlib_streams::Inflate(*inflater, in_buffer, in_bytes, max_out_bytes);
+}
+
+}  // namespace
+
+namespace zlib_streams {
+
+// The first output buffer of Inflate holds a whole block of a compressed copy (64 KiB and the probe byte).
+constexpr std::size_t kFirstOutBytes = 65537;
+
+std::optional<std::vector<uint8_t>> Deflate(z_stream& stream, const uint8_t* in_buffer, uint32_t in_bytes) {
   const uLong bound = deflateBound(&stream, in_bytes);
   if (bound > UINT32_MAX) return std::nullopt;
   std::vector<uint8_t> out(bound);
@@ -75,13 +51,9 @@ std::optional<std::vector<uint8_t>> Deflate(const uint8_t* in_buffer, uint32_t i
   return out;
 }
 
-// The one zlib stream at the input, or nothing when it is damaged, truncated, followed by more bytes or longer
-// than max_out_bytes. The output doubles as it fills, up to one byte past the maximum: that byte reveals a stream
-// that goes on.
-std::optional<std::vector<uint8_t>> Inflate(const uint8_t* in_buffer, uint32_t in_bytes, uint32_t max_out_bytes) {
-  InflateStream inflater;
-  if (!inflater.Init()) return std::nullopt;
-  z_stream& stream = *inflater;
+// The output doubles as it fills, up to one byte past the maximum: that byte reveals a stream that goes on.
+std::optional<std::vector<uint8_t>> Inflate(z_stream& stream, const uint8_t* in_buffer, uint32_t in_bytes,
+                                            uint32_t max_out_bytes) {
   const std::size_t limit = std::size_t{max_out_bytes} + 1;
   std::vector<uint8_t> out(std::min(limit, std::max<std::size_t>(std::size_t{in_bytes} * 4, kFirstOutBytes)));
   stream.next_in = const_cast<Bytef*>(in_buffer);  // zlib's interface is not const; it never writes the input.
@@ -101,7 +73,7 @@ std::optional<std::vector<uint8_t>> Inflate(const uint8_t* in_buffer, uint32_t i
   return out;
 }
 
-}  // namespace
+}  // namespace zlib_streams
 
 std::vector<uint8_t> TZODAVECompression::Compress(const uint8_t* in_buffer, uint32_t in_bytes, uint8_t level) const {
   std::optional<std::vector<uint8_t>> out;

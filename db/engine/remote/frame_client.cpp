@@ -21,7 +21,8 @@ bool TZODAVEFrameClient::SendRequest() {
                                                       .body_level = body_level,
                                                       .deflate_level = body_level,
                                                       .sender_level = compression_,
-                                                      .cipher = ActiveCipher()});
+                                                      .cipher = ActiveCipher(),
+                                                      .streams = &streams_});
   return SendFrame(socket_, writer_.Data(), writer_.TotalSize());
 }
 
@@ -44,7 +45,7 @@ TZODAVEReplyStatus TZODAVEFrameClient::OpenReply() {
   if (received_total_ == 0) return {};
   TZODAVEOpenedFrame opened;
   const TZODAVEFrameFault fault =
-      OpenFrame(engine_, receive_buffer_, received_total_, ActiveCipher(), max_message_size_, opened);
+      OpenFrame(engine_, receive_buffer_, received_total_, ActiveCipher(), max_message_size_, opened, &streams_);
   received_total_ = 0;
   if (fault != TZODAVEFrameFault::kNone) return {.end = TZODAVEReceiveEnd::kFault, .fault = fault};
   reply_header_ = UnpackReplyHeader(receive_buffer_.data());

@@ -22,6 +22,7 @@
 
 #include "db/engine/remote/frame_opening.h"
 #include "db/engine/remote/frame_reader.h"
+#include "db/engine/codec/compression_streams.h"
 #include "db/engine/remote/frame_transfer.h"
 #include "db/engine/remote/frame_writer.h"
 #include "db/engine/remote/message_header.h"
@@ -99,6 +100,7 @@ class TZODAVEFrameClient {
   bool initializing_ = false;                // A connect or reconnect exchange runs.
   int32_t timeout_ms_ = 300 * 1000;          // Longest wait for a reply's next byte.
   int32_t max_message_size_ = kDefaultMaxMessageSize;
+  TZODAVECompressionStreams streams_;        // Kept zlib streams of the connection.
 };
 
 }  // namespace orvelle::db

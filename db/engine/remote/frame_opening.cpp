@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/engine/codec/cipher.h"
+#include "db/engine/codec/compression_streams.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/base/little_endian.h"
 #include "db/lib/crypto/md5.h"
@@ -19,11 +20,14 @@ TZODAVESignatureBytes DigestBytes(const TMD5Digest& digest) noexcept {
 }
 
 TZODAVEFrameFault InflateBody(TZODAVEEngineManager& engine, std::vector<uint8_t>& message, int32_t max_message_size,
-                              TZODAVEOpenedFrame& opened) {
+                              TZODAVEOpenedFrame& opened, TZODAVECompressionStreams* streams) {
   std::vector<uint8_t> inflated;
   try {
-    inflated = engine.Decompress(message.data() + kMessageHeaderSize, static_cast<uint32_t>(opened.param_size),
-                                 static_cast<uint32_t>(max_message_size - kMessageHeaderSize));
+    const uint8_t* body = message.data() + kMessageHeaderSize;
+    const auto body_size = static_cast<uint32_t>(opened.param_size);
+    const auto max_out = static_cast<uint32_t>(max_message_size - kMessageHeaderSize);
+    inflated = streams != nullptr ? streams->Decompress(engine, body, body_size, max_out)
+                                  : engine.Decompress(body, body_size, max_out);
   } catch (const EZODAVEEngineError&) {
     return TZODAVEFrameFault::kBodyDoesNotInflate;
   }
@@ -84,7 +88,8 @@ TZODAVEFrameFault CheckFramePrefix(const uint8_t* prefix, const TZODAVESignature
 }
 
 TZODAVEFrameFault OpenFrame(TZODAVEEngineManager& engine, std::vector<uint8_t>& message, int32_t total,
-                            TZODAVECipherData* cipher, int32_t max_message_size, TZODAVEOpenedFrame& opened) {
+                            TZODAVECipherData* cipher, int32_t max_message_size, TZODAVEOpenedFrame& opened,
+                            TZODAVECompressionStreams* streams) {
   if (total < kMinMessageSize || message.size() < static_cast<size_t>(total)) {
     return TZODAVEFrameFault::kShorterThanHeader;
   }
@@ -102,7 +107,7 @@ TZODAVEFrameFault OpenFrame(TZODAVEEngineManager& engine, std::vector<uint8_t>& 
             .code = header.RequestCode,
             .param_size = header.RequestParamSize};
   if (levels->body != 0) {
-    const TZODAVEFrameFault fault = InflateBody(engine, message, max_message_size, opened);
+    const TZODAVEFrameFault fault = InflateBody(engine, message, max_message_size, opened, streams);
     if (fault != TZODAVEFrameFault::kNone) return fault;
   }
   opened.total = kMessageHeaderSize + opened.param_size;

@@ -27,6 +27,7 @@
 namespace orvelle::db {
 
 class TZODAVECipherData;
+class TZODAVECompressionStreams;
 class TZODAVEEngineManager;
 
 enum class TZODAVEFrameFault : uint8_t {
@@ -63,8 +64,9 @@ struct TZODAVEOpenedFrame {
 
 // Opens the `total` bytes at the start of `message` (a prefix-checked message), rewriting it in place (see the
 // header comment): afterwards message[27, 27 + opened.param_size) holds the plain parameters. `cipher` null: plain.
-// Returns kNone or the fault found.
+// `streams`, when given, inflates the body with the connection's kept zlib stream. Returns kNone or the fault found.
 TZODAVEFrameFault OpenFrame(TZODAVEEngineManager& engine, std::vector<uint8_t>& message, int32_t total,
-                            TZODAVECipherData* cipher, int32_t max_message_size, TZODAVEOpenedFrame& opened);
+                            TZODAVECipherData* cipher, int32_t max_message_size, TZODAVEOpenedFrame& opened,
+                            TZODAVECompressionStreams* streams = nullptr);
 
 }  // namespace orvelle::db

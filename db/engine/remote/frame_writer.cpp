@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "db/engine/codec/compression_streams.h"
 #include "db/engine/remote/compression_byte.h"
 #include "db/engine/root/engine_manager.h"
 
@@ -65,8 +66,11 @@ int32_t TZODAVEFrameWriter::CompressAndPad(TZODAVEEngineManager& engine, const T
   assert(seal.body_level <= kMaxCompressionLevel && seal.sender_level <= kMaxCompressionLevel);
   int32_t param_size = ParamSize();
   if (seal.body_level != 0) {
-    const std::vector<uint8_t> deflated = engine.Compress(buffer_.data() + kMessageHeaderSize,
-                                                          static_cast<uint32_t>(param_size), seal.deflate_level);
+    const uint8_t* body = buffer_.data() + kMessageHeaderSize;
+    const auto body_size = static_cast<uint32_t>(param_size);
+    const std::vector<uint8_t> deflated =
+        seal.streams != nullptr ? seal.streams->Compress(engine, body, body_size, seal.deflate_level)
+                                : engine.Compress(body, body_size, seal.deflate_level);
     if (deflated.size() > static_cast<size_t>(kLargestMessage - kMessageHeaderSize)) {
       throw std::length_error("message too large");
     }

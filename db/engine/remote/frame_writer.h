@@ -27,6 +27,7 @@
 namespace orvelle::db {
 
 class TZODAVECipherData;
+class TZODAVECompressionStreams;
 class TZODAVEEngineManager;
 
 // How EndRequest / EndReply finish a message.
@@ -37,6 +38,8 @@ struct TZODAVEFrameSeal {
   uint8_t deflate_level = 0;              // The level zlib deflates at when body_level is not 0.
   uint8_t sender_level = 0;               // The sender's own level (compression_byte.h).
   TZODAVECipherData* cipher = nullptr;    // Encipher from byte 20 with this context; null: plain. Borrowed.
+  TZODAVECompressionStreams* streams = nullptr;  // The connection's kept zlib streams; null: the engine's Compress.
+                                                 // Borrowed.
 };
 
 class TZODAVEFrameWriter {

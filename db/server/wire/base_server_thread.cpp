@@ -120,6 +120,7 @@ void TZODAVEBaseServerThread::Reset() {
   received_total_ = 0;
   reader_.Reset(nullptr, 0);
   writer_->Shrink();
+  streams_.Release();
   parked_.clear();
   initializing_connection_ = false;
   close_after_send_ = false;
@@ -205,7 +206,8 @@ TZODAVECipherData* TZODAVEBaseServerThread::ActiveCipher() noexcept {
 bool TZODAVEBaseServerThread::UnpackRequest() {
   TZODAVEOpenedFrame opened;
   const TZODAVEFrameFault fault =
-      OpenFrame(engine_, receive_buffer_, received_total_, ActiveCipher(), host_.MaxMessageSize(), opened);
+      OpenFrame(engine_, receive_buffer_, received_total_, ActiveCipher(), host_.MaxMessageSize(), opened,
+                &streams_);
   received_total_ = 0;
   if (fault != TZODAVEFrameFault::kNone) {
     RejectConnection(FrameFaultText(fault));
@@ -273,7 +275,8 @@ void TZODAVEBaseServerThread::EndPack() {
                                               .body_level = body_level,
                                               .deflate_level = client_compression_,
                                               .sender_level = client_compression_,
-                                              .cipher = ActiveCipher()});
+                                              .cipher = ActiveCipher(),
+                                              .streams = &streams_});
   reply_finished_ = true;
 }
 

@@ -8,7 +8,8 @@
 //   Initialize         plain, compression 0, no session, a cipher context of its own, the socket's send time-out
 //                      set
 //   loop               Receive -> ProcessReceive, until a time-out, a close, a framing fault or Terminate
-//   Reset              (on every path) frees the key copy and the buffers; subclasses disconnect their session
+//   Reset              (on every path) frees the key copy, the buffers and the kept zlib streams; subclasses
+//                      disconnect their session
 //
 // Framing faults close the connection without a reply and write one lcWarning entry that names the peer and the
 // reason: a foreign signature, a total below the header, not a multiple of 8 or above the largest message, a
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "db/engine/codec/cipher.h"
+#include "db/engine/codec/compression_streams.h"
 #include "db/engine/remote/frame_reader.h"
 #include "db/engine/remote/frame_writer.h"
 #include "db/engine/remote/message_header.h"
@@ -221,6 +223,7 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   TZODAVEFrameReader reader_;                    // Reads the request's parameters.
   TZODAVEReplyHeader reply_header_{};            // The reply being built.
   std::unique_ptr<TZODAVEFrameWriter> writer_;   // Builds the reply.
+  TZODAVECompressionStreams streams_;            // This connection's kept zlib streams.
   bool reply_finished_ = false;                  // EndPack ran since the request arrived.
   std::vector<ParkedReply> parked_;              // Replies parked by callbacks, innermost last.
 };

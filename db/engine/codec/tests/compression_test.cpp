@@ -2,6 +2,7 @@
 // after the stream, output beyond the caller's bound, levels zlib refuses and raising events all become the
 // engine's compression errors.
 #include "db/engine/codec/compression.h"
+#include "db/engine/codec/compression_streams.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -104,6 +105,71 @@ TEST(Compression, DecompressReadsPythonsStreams) {
     ++checked;
   }
   EXPECT_EQ(checked, 5u * 16u);
+}
+
+// Streams kept between calls (one connection's) write the very bytes fresh streams write, whatever came before:
+// other sources, other levels, a failed inflation; Python inflates them and (same zlib) deflates the same bytes.
+// They read back what they wrote, refuse what the stateless Decompress refuses, and leave events in charge.
+TEST(Compression, KeptStreamsWriteAndReadWhatFreshStreamsDo) {
+  struct Source {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Source> sources = {{"text", SampleText(5000)}, {"empty", {}}, {"noise", Noise(3000)},
+                                       {"long", SampleText(100000)}};
+  const uint8_t levels[] = {6, 1, 6, 9, 0, 6};
+  TZODAVEEngineManager engine;
+  TZODAVECompressionStreams kept;
+  test_support::TempDir dir("orvelle-kept-streams");
+  std::vector<uint8_t> damaged = engine.Compress(sources[0].bytes.data(), 5000, 6);
+  damaged[damaged.size() / 2] ^= 0x55;
+  size_t written = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const uint8_t level : levels) {
+      for (const Source& source : sources) {
+        const std::string name = "kept-" + std::to_string(written++) + "-" + source.name;
+        SCOPED_TRACE(name + " at level " + std::to_string(level));
+        const auto size = static_cast<uint32_t>(source.bytes.size());
+        const std::vector<uint8_t> stream = kept.Compress(engine, source.bytes.data(), size, level);
+        EXPECT_EQ(stream, engine.Compress(source.bytes.data(), size, level)) << "as a fresh stream";
+        EXPECT_EQ(kept.Decompress(engine, stream.data(), static_cast<uint32_t>(stream.size()), size), source.bytes);
+        EXPECT_EQ(RaisedCode([&] { kept.Decompress(engine, damaged.data(), static_cast<uint32_t>(damaged.size()),
+                                                   100000); }),
+                  ZODAVE_UNCOMPRESS);
+        if (size > 0) {
+          EXPECT_EQ(RaisedCode([&] {
+                      kept.Decompress(engine, stream.data(), static_cast<uint32_t>(stream.size()), size - 1);
+                    }),
+                    ZODAVE_UNCOMPRESS)
+              << "the caller's bound";
+        }
+        test_support::WriteFileBytes(dir / (name + ".src"), Text(source.bytes));
+        test_support::WriteFileBytes(dir / (name + ".z"), Text(stream));
+        test_support::WriteFileBytes(dir / (name + ".level"), std::to_string(level));
+      }
+    }
+    kept.Release();  // The second round makes the streams anew.
+  }
+  EXPECT_EQ(RaisedCode([&] { kept.Compress(engine, damaged.data(), 4, 10); }), ZODAVE_COMPRESS);
+  EXPECT_EQ(kept.Compress(engine, damaged.data(), 4, 6), engine.Compress(damaged.data(), 4, 6)) << "after a refusal";
+
+  const test_support::PythonResult result =
+      test_support::RunPython({.script = ZlibScript(), .args = {"check", dir.path(), zlibVersion()}});
+  ASSERT_TRUE(test_support::PythonSucceeded(result));
+  size_t checked = 0;
+  for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = result.out.substr(start, end - start);
+    EXPECT_TRUE(line.ends_with(" ok")) << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, written);
+
+  engine.Compression().OnCompress = [](const uint8_t*, uint32_t, uint8_t level) {
+    return std::vector<uint8_t>{level};
+  };
+  engine.Compression().OnDecompress = [](const uint8_t*, uint32_t, uint32_t) { return Bytes("event"); };
+  EXPECT_EQ(kept.Compress(engine, damaged.data(), 4, 6), std::vector<uint8_t>{6}) << "the event, not zlib";
+  EXPECT_EQ(Text(kept.Decompress(engine, damaged.data(), 4, 100)), "event");
 }
 
 // What Decompress refuses, each raised as 15002 and recorded as the engine's last error.
