@@ -1,6 +1,7 @@
 #include "db/engine/remote/frame_transfer.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "db/lib/net/socket_wrapper.h"
 
@@ -48,8 +49,15 @@ void ShrinkMessageBuffer(std::vector<uint8_t>& buffer) {
 }
 
 TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer,
-                             const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped) {
+                             const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped,
+                             TZODAVEReadAhead* ahead) {
   TZODAVEReceived result;
+  if (ahead != nullptr && !ahead->bytes.empty()) {
+    GrowMessageBuffer(buffer, static_cast<int64_t>(ahead->bytes.size()));
+    std::copy(ahead->bytes.begin(), ahead->bytes.end(), buffer.begin());
+    result.received = static_cast<int32_t>(ahead->bytes.size());
+    ahead->bytes.clear();
+  }
   const auto inside_message = [&](ReadEnd end) {
     result.end = end == ReadEnd::kTimedOut  ? (result.received == 0 ? TZODAVEReceiveEnd::kIdle
                                                                      : TZODAVEReceiveEnd::kStalled)
@@ -57,10 +65,11 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
                                             : TZODAVEReceiveEnd::kClosed;
     return result;
   };
-  // Every message holds at least the smallest one, so the first receive asks for that many bytes: a message of
-  // the smallest size arrives in one call, and nothing of a following message is taken.
-  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, kMinMessageSize, limits.timeout_ms,
-                          stopped);
+  // With read-ahead the first receive takes whatever has arrived, up to a chunk. Without, it asks for the smallest
+  // message's bytes, which every message holds: a message of that size arrives in one call, and nothing of a
+  // following message is taken.
+  const int32_t first_take = ahead != nullptr ? kMessageChunkSize : kMinMessageSize;
+  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, first_take, limits.timeout_ms, stopped);
   if (end != ReadEnd::kDone) return inside_message(end);
   int32_t total = 0;
   result.fault = CheckFramePrefix(buffer.data(), limits.own_signature, limits.max_message_size, total);
@@ -70,6 +79,11 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
   }
   end = ReadUntil(socket, buffer, result.received, total, total, limits.timeout_ms, stopped);
   if (end != ReadEnd::kDone) return inside_message(end);
+  if (result.received > total) {
+    assert(ahead != nullptr);  // Only a read-ahead reaches past the message.
+    ahead->bytes.assign(buffer.begin() + total, buffer.begin() + result.received);
+    result.received = total;
+  }
   result.end = TZODAVEReceiveEnd::kComplete;
   result.total = total;
   return result;

@@ -9,6 +9,11 @@
 // SendFrame sends a message in chunks of at most 65,536 bytes; the socket wrapper's send time-out (SetSendTimeout)
 // bounds each chunk, and a chunk that moves no byte in time closes the socket.
 //
+// Read-ahead: with a TZODAVEReadAhead, the first receive of a message asks for a whole chunk, and whatever arrived
+// after the message (the start of the next one, such as a ping sent right before a request) is kept in it for the
+// next ReceiveFrame, which begins with those bytes. Without one, no receive reaches past the message: the first
+// asks for the smallest message's 32 bytes, the next ones for what the message still lacks.
+//
 // Neither raises: a socket failure (which the wrapper reports by raising and closing the socket) ends the transfer
 // as kClosed / false. Thread safety: one socket's transfers belong to one thread at a time.
 #pragma once
@@ -43,12 +48,21 @@ struct TZODAVEReceived {
   TZODAVEReceiveEnd end = TZODAVEReceiveEnd::kClosed;
   TZODAVEFrameFault fault = TZODAVEFrameFault::kNone;  // With kFault: which check failed.
   int32_t total = 0;                                   // With kComplete: the message's size in the buffer.
-  int32_t received = 0;                                // Bytes read.
+  int32_t received = 0;                                // Bytes of this message in the buffer.
+};
+
+// Bytes of one connection that arrived after the message last received: the start of what follows, at most one
+// chunk of 65,536 bytes. Belongs to that connection: clear it when the connection ends.
+struct TZODAVEReadAhead {
+  std::vector<uint8_t> bytes;  // In the order they arrived.
 };
 
 // Receives one message into `buffer` (see the header comment). `stopped`, when set, is asked between waits.
+// `ahead`, when given, supplies the bytes read ahead last time and keeps those read past this message; it is
+// emptied when the receive ends without a whole message.
 TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer,
-                             const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped = {});
+                             const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped = {},
+                             TZODAVEReadAhead* ahead = nullptr);
 
 // Sends the `size` bytes at `data`; true when all went out.
 bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size,

@@ -118,6 +118,7 @@ void TZODAVEBaseServerThread::Reset() {
   client_cipher_ = TZODAVECipherData();
   std::vector<uint8_t>().swap(receive_buffer_);
   received_total_ = 0;
+  std::vector<uint8_t>().swap(read_ahead_.bytes);
   reader_.Reset(nullptr, 0);
   writer_->Shrink();
   streams_.Release();
@@ -172,7 +173,7 @@ TZODAVEServerReceive TZODAVEBaseServerThread::Receive() {
                             {.own_signature = SignatureBytesOf(engine_),
                              .timeout_ms = wait_ms,
                              .max_message_size = host_.MaxMessageSize()},
-                            [this] { return Terminated(); });
+                            [this] { return Terminated(); }, &read_ahead_);
     if (!(cut && received.end == TZODAVEReceiveEnd::kIdle)) break;
   }
   if ((received.end == TZODAVEReceiveEnd::kComplete || received.end == TZODAVEReceiveEnd::kStalled) &&

@@ -49,6 +49,7 @@
 #include "db/engine/codec/cipher.h"
 #include "db/engine/codec/compression_streams.h"
 #include "db/engine/remote/frame_reader.h"
+#include "db/engine/remote/frame_transfer.h"
 #include "db/engine/remote/frame_writer.h"
 #include "db/engine/remote/message_header.h"
 #include "db/lib/net/server_socket_wrapper.h"
@@ -220,6 +221,7 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   TZODAVERequestHeader request_header_{};        // The request being served (inflated sizes).
   std::vector<uint8_t> receive_buffer_;          // The request as received; a multiple of 65,536 bytes.
   int32_t received_total_ = 0;                   // Size of the received request.
+  TZODAVEReadAhead read_ahead_;                  // Bytes that arrived after the last request.
   TZODAVEFrameReader reader_;                    // Reads the request's parameters.
   TZODAVEReplyHeader reply_header_{};            // The reply being built.
   std::unique_ptr<TZODAVEFrameWriter> writer_;   // Builds the reply.

@@ -420,3 +420,66 @@ TEST(WireFraming, FaultsCloseTheConnectionWithoutAReply) {
 
 }  // namespace
 }  // namespace orvelle::db
+
+namespace orvelle::db {
+namespace {
+
+// One whole message read from a raw socket (prefix, then the rest); empty when the peer closed first.
+std::string ReadRawMessage(int fd) {
+  std::string bytes(20, '\0');
+  size_t have = 0;
+  const auto fill = [&](size_t until) {
+    while (have < until) {
+      const ssize_t n = recv(fd, bytes.data() + have, until - have, 0);
+      if (n <= 0) return false;
+      have += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!fill(20)) return {};
+  bytes.resize(static_cast<size_t>(GetLittleEndian<int32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + 16)));
+  if (!fill(bytes.size())) return {};
+  return bytes;
+}
+
+// Requests written back to back (pings among them), in one write or cut anywhere, are each served once and in
+// order: bytes the worker reads past one request begin the next.
+TEST(WireFraming, RequestsWrittenBackToBackAreServedInOrder) {
+  const std::string ping = Request(0, REQUEST_PING, "");
+  const std::string batch =
+      ping + EchoRequest(40) + EchoRequest(8) + ping + ping + Request(0, wire_test::kDateTime, "") + EchoRequest(300);
+  TestHost host;
+  TestServer server(host);
+  for (const size_t cut : {batch.size(), size_t{7}, size_t{45}, ping.size() + 3}) {
+    SCOPED_TRACE("first write of " + std::to_string(cut) + " bytes");
+    Descriptor peer = RawConnect(server.Port());
+    ASSERT_GE(peer.get(), 0);
+    ASSERT_TRUE(SendAll(peer.get(), batch.substr(0, cut)));
+    if (cut < batch.size()) {
+      // Gives the worker the chance to take the first part alone; the outcome must not depend on it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(SendAll(peer.get(), batch.substr(cut)));
+    }
+    const std::vector<int32_t> echo_sizes = {40, 8};
+    for (const int32_t size : echo_sizes) {
+      const std::string reply = ReadRawMessage(peer.get());
+      ASSERT_FALSE(reply.empty());
+      const TZODAVEReplyHeader header = UnpackReplyHeader(reinterpret_cast<const uint8_t*>(reply.data()));
+      EXPECT_EQ(header.ResultCode, 0);
+      EXPECT_EQ(header.ResultSize, size);
+    }
+    const std::string date_time = ReadRawMessage(peer.get());
+    ASSERT_FALSE(date_time.empty());
+    EXPECT_EQ(GetLittleEndianDouble(reinterpret_cast<const uint8_t*>(date_time.data()) + kMessageHeaderSize + 4),
+              wire_test::kDateTimeValue);
+    const std::string last = ReadRawMessage(peer.get());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(UnpackReplyHeader(reinterpret_cast<const uint8_t*>(last.data())).ResultSize, 300);
+    shutdown(peer.get(), SHUT_WR);
+    EXPECT_EQ(DrainUntilClosed(peer.get()), 0u) << "nothing more: each request once";
+  }
+  EXPECT_TRUE(host.Entries().empty()) << "no framing fault";
+}
+
+}  // namespace
+}  // namespace orvelle::db
