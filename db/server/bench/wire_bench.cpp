@@ -4,24 +4,19 @@
 // the same run. Counters: ours_rps and raw_rps (round trips per second), time_ratio (our time over the raw
 // exchange's; the goal for the plain exchange is at most 1.5). Each side's time is the best of three rounds.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "db/server/bench/raw_exchange.h"
 #include "db/server/tests/support/wire_test_server.h"
 
 namespace orvelle::db {
 namespace {
+
+using bench::RawExchange;
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,73 +26,6 @@ constexpr int kRounds = 3;
 enum class Mode : int { kPlain, kEnciphered, kLevel6Body };
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool ReadExactly(int fd, char* buffer, size_t size) {
-  for (size_t have = 0; have < size;) {
-    const ssize_t n = recv(fd, buffer + have, size - have, 0);
-    if (n <= 0) return false;
-    have += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void NoDelay(int fd) {
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// A raw exchange over 127.0.0.1: the peer reads request_size bytes and answers reply_size bytes, until the client
-// closes.
-class RawExchange {
- public:
-  RawExchange(size_t request_size, size_t reply_size) : request_(request_size, 'q'), reply_(reply_size, 'r') {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    peer_thread_ = std::thread([this] {
-      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      NoDelay(peer);
-      std::vector<char> buffer(request_.size());
-      while (ReadExactly(peer, buffer.data(), buffer.size()) && SendAll(peer, reply_)) {
-      }
-      ::close(peer);
-    });
-    client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(client_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    NoDelay(client_);
-  }
-  ~RawExchange() {
-    ::close(client_);
-    peer_thread_.join();
-    ::close(listener_);
-  }
-  bool RoundTrip() {
-    if (!SendAll(client_, request_)) return false;
-    std::vector<char> buffer(reply_.size());
-    return ReadExactly(client_, buffer.data(), buffer.size());
-  }
-
- private:
-  std::string request_;       // The bytes of one request.
-  std::string reply_;         // The bytes of one reply.
-  int listener_ = -1;
-  int client_ = -1;
-  std::thread peer_thread_;   // The peer's loop.
-};
 
 void BM_RoundTrip(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));

@@ -1,0 +1,151 @@
+// The main port of an installed server over 127.0.0.1: connect + login + logout cycles per second with 1 and 8
+// clients at once, and round trips per second of a session request (40, the session's settings) on a logged-in
+// session beside a raw TCP exchange of the same bytes (raw_exchange.h) in the same run. Counters: cycles_per_s;
+// ours_rps, raw_rps and time_ratio (our time over the raw exchange's; the goal for the session request is at most
+// 2). Each side's time is the best of three rounds.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/engine/remote/message_header.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/server/bench/raw_exchange.h"
+#include "db/server/config/server_configuration.h"
+#include "db/server/manager/server_installer.h"
+#include "db/server/manager/server_manager.h"
+#include "db/server/tests/support/session_client.h"
+
+namespace orvelle::db {
+namespace {
+
+using bench::RawExchange;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCyclesPerClient = 200;
+constexpr int kRoundTrips = 2000;
+constexpr int kRounds = 3;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A server on free ports of 127.0.0.1 with its configuration in a folder of its own and the user Anna.
+class BenchServer {
+ public:
+  BenchServer() {
+    char pattern[] = "/tmp/orvelle-session-bench-XXXXXX";
+    folder_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    InstallDatabaseServer(engine_);
+    engine_.SetIsServer(true);
+    TZODAVEServerSettings settings{.server_name = "BENCH", .main_address = "127.0.0.1", .main_thread_cache_size = 16,
+                                   .admin_address = "127.0.0.1", .encryption_password = "bench",
+                                   .config_file_name = folder_ + "/server", .config_password = "bench",
+                                   .admin_password = "bench"};
+    engine_.Initialize(folder_ + "/zodave.lck", settings);
+    manager_ = dynamic_cast<TZODAVEServerManager*>(engine_.ServerManager());
+    manager_->ServerConfiguration().AddUser("Anna", {.UserPassword = "a", .MaxConnections = 1000});
+    TZODAVEServerConfig config;
+    rtl::StringList authorized, blocked;
+    manager_->ServerConfiguration().GetServer(config, authorized, blocked);
+    config.MaxConnections = 1000;
+    manager_->ServerConfiguration().ModifyServer(config, authorized, blocked);
+    engine_.StartMainServer();
+  }
+  ~BenchServer() {
+    engine_.Reset();
+    std::error_code ignored;
+    if (folder_ != "/tmp") std::filesystem::remove_all(folder_, ignored);
+  }
+  uint16_t Port() { return static_cast<uint16_t>(manager_->MainServer().SocketWrapper().LocalPort()); }
+
+ private:
+  std::string folder_;
+  TZODAVEEngineManager engine_;
+  TZODAVEServerManager* manager_ = nullptr;
+};
+
+void BM_ConnectLoginLogout(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  BenchServer server;
+  std::atomic<int> failures{0};
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&] {
+        TZODAVEEngineManager engine;
+        for (int i = 0; i < kCyclesPerClient; ++i) {
+          wire_test::SessionClient client(engine, server.Port(), "bench");
+          if (client.Connect().result != 0 || client.Login("Anna", "a") != 0) ++failures;
+          client.Send(REQUEST_LOGOUT);
+          client.Call(REQUEST_GETSERVERNAME);  // Returns once the server has closed the connection.
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    seconds = Seconds(start);
+  }
+  if (failures.load() != 0) state.SkipWithError("a handshake failed");
+  state.counters["cycles_per_s"] = clients * kCyclesPerClient / seconds;
+}
+BENCHMARK(BM_ConnectLoginLogout)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
+
+void BM_SessionRequest(benchmark::State& state) {
+  BenchServer server;
+  TZODAVEEngineManager engine;
+  wire_test::SessionClient client(engine, server.Port(), "bench");
+  if (client.Connect().result != 0 || client.Login("Anna", "a") != 0) {
+    state.SkipWithError("login failed");
+    return;
+  }
+  const auto ours = [&] {
+    return client.Call(REQUEST_SESSIONPARAMS, [](TZODAVEFrameWriter& w) {
+             w.PackValue<uint8_t>(0);
+             w.PackValue<uint8_t>(0);
+             w.PackValue<uint8_t>(15);
+             w.PackValue<uint16_t>(100);
+             w.PackValue<uint8_t>(0);
+             w.PackValue<uint16_t>(20);
+           }) == 0;
+  };
+  if (!ours()) {
+    state.SkipWithError("exchange failed");
+    return;
+  }
+  const auto request_size = static_cast<size_t>(client.Frames().LastRequestHeader().TotalRequestSize);
+  // The opened reply's total drops the padding; the wire carries it.
+  const auto reply_size = static_cast<size_t>(PaddedMessageSize(client.Frames().ReplyHeader().ResultSize));
+  RawExchange raw(request_size, reply_size);
+  double best_ours = 1e9, best_raw = 1e9;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      Clock::time_point start = Clock::now();
+      for (int i = 0; i < kRoundTrips; ++i) {
+        if (!ours()) state.SkipWithError("exchange failed");
+      }
+      best_ours = std::min(best_ours, Seconds(start));
+      start = Clock::now();
+      for (int i = 0; i < kRoundTrips; ++i) {
+        if (!raw.RoundTrip()) state.SkipWithError("raw exchange failed");
+      }
+      best_raw = std::min(best_raw, Seconds(start));
+    }
+  }
+  state.counters["ours_rps"] = kRoundTrips / best_ours;
+  state.counters["raw_rps"] = kRoundTrips / best_raw;
+  state.counters["time_ratio"] = best_ours / best_raw;
+  state.counters["goal_ratio"] = 2.0;
+}
+BENCHMARK(BM_SessionRequest)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace orvelle::db
+
+BENCHMARK_MAIN();
