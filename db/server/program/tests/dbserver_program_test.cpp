@@ -20,97 +20,18 @@
 #include "db/engine/root/server_password.h"
 #include "db/lib/net/tests/loopback_support.h"
 #include "db/server/program/server_program.h"
+#include "db/server/tests/support/server_process.h"
 #include "db/server/tests/support/session_client.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace orvelle::db {
 namespace {
 
 // A started dbserver with pipes on its standard output and error.
-class ServerProcess {
+class ServerProcess : public test_support::ServerProcess {
  public:
-  explicit ServerProcess(const std::string& ini_path) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::string program = ORVELLE_DBSERVER;
-    std::string argument = ini_path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-
-  // Standard output up to `lines` lines, or until it ends; waits at most a minute.
-  std::vector<std::string> ReadLines(size_t lines) {
-    std::vector<std::string> result;
-    std::string pending;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (result.size() < lines && std::chrono::steady_clock::now() < give_up) {
-      pollfd entry{.fd = out_, .events = POLLIN, .revents = 0};
-      if (poll(&entry, 1, 1000) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        result.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-      }
-    }
-    return result;
-  }
-  // Everything on standard error until it ends.
-  std::string ReadErrors() {
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(err_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    return text;
-  }
-  void Terminate() { kill(pid_, SIGTERM); }
-  // The exit status; -1 when it was ended by a signal. A process that has not ended after a minute (which no
-  // loaded machine needs) fails the test and is killed.
-  int Wait() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    int raw = 0;
-    for (;;) {
-      const pid_t ended = waitpid(pid_, &raw, WNOHANG);
-      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() > give_up) {
-        ADD_FAILURE() << "dbserver did not end";
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &raw, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  int status_ = -1;  // Set once waited for.
+  explicit ServerProcess(const std::string& ini_path) : test_support::ServerProcess(ORVELLE_DBSERVER, ini_path) {}
 };
 
 std::string Settings(const std::string& main_port = "0", const std::string& admin_port = "0") {
@@ -119,11 +40,7 @@ std::string Settings(const std::string& main_port = "0", const std::string& admi
 }
 
 // "main 127.0.0.1:40123" -> 40123; 0 for another form.
-uint16_t PortOf(const std::string& line, const std::string& name) {
-  const std::string prefix = name + " 127.0.0.1:";
-  if (!line.starts_with(prefix)) return 0;
-  return static_cast<uint16_t>(std::stoi(line.substr(prefix.size())));
-}
+uint16_t PortOf(const std::string& line, const std::string& name) { return test_support::PrintedPort(line, name); }
 
 TEST(DbserverProgram, ServesBothPortsOnLoopbackAndStopsOnSigterm) {
   test_support::TempDir dir("orvelle-dbserver");
