@@ -79,6 +79,7 @@ namespace orvelle::db {
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVESessionManager;
+class TZODAVESwapJournal;
 class TZODAVEExprToken;
 class TZODAVEFilter;
 struct TZODAVEEvaluateFieldEvent;
@@ -1463,7 +1464,18 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // stay gone); at every step a complete set of the old or of the new files lies in the table's folder. In memory
   // the files are plainly renamed: the old ones backed up (keep_backup) or deleted, then the work table renamed
   // into place.
-  void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup);
+  // On disk the replacement keeps a swap journal beside the table (database/swap_journal.h), `journal` when given
+  // (BeginTableSwap), else one of its own: it names the work and staged files, then, before the first rename of a
+  // live file, the renames and deletions still to come; a process or machine that stops at any step leaves the old
+  // or the new table, whole, once the table is next opened, and no work file behind. A failure in this process
+  // renames back as above and drops the journal.
+  void ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name, bool keep_backup,
+                         TZODAVESwapJournal* journal = nullptr);
+  // Starts the swap journal of a replacement of this table by the work table work_table_name of work_database,
+  // naming the work table's files (to be deleted should the process die before the replacement); nullptr in
+  // memory. Call it before the work table is created; hand the journal to ReplaceTableFiles.
+  std::unique_ptr<TZODAVESwapJournal> BeginTableSwap(TZODAVEDatabaseManager& work_database,
+                                                     std::string_view work_table_name);
 
   // ===== Upgrade of old table formats (cursor_upgrade.cpp; the run in upgrade_run.h, the old layouts in
   // old_formats.h). =====

@@ -9,6 +9,7 @@
 // it was. Every copied record keeps its RecordID.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "db/engine/cursor/percent_progress.h"
 #include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
@@ -73,6 +75,8 @@ TDataLossCause CauseOfAppendError(uint16_t error_code) {
 bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEDatabaseManager& temp_database,
                                          TZODAVEDataLostQuestions& questions) {
   const std::string work_name = temp_database.GetTempTableName();
+  // From before the work table exists: a process that dies in the copy or the replacement leaves no work file.
+  const std::unique_ptr<TZODAVESwapJournal> journal = BeginTableSwap(temp_database, work_name);
   bool work_created = false;
   bool swapping = false;
   try {
@@ -107,7 +111,8 @@ bool TZODAVECursor::AlterFullRestructure(TZODAVEAlterValues& values, TZODAVEData
     }
     swapping = true;
     // The old files stay as backups unless suppressed; an in-memory table keeps none.
-    ReplaceTableFiles(temp_database, work_name, !values.suppress_backups && !database_manager_.InMemory());
+    ReplaceTableFiles(temp_database, work_name, !values.suppress_backups && !database_manager_.InMemory(),
+                      journal.get());
     return true;
   } catch (...) {
     // A copy that failed leaves no work table behind; once the replacement has begun its own rules hold.

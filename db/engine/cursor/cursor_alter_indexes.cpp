@@ -4,6 +4,7 @@
 // records that break a new unique index. A stopped rebuild puts the backup back.
 #include <cstdint>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
@@ -118,6 +119,10 @@ void TZODAVECursor::FillRebuiltIndexes(const std::vector<uint8_t>& keyed, bool t
   std::vector<uint8_t> record(static_cast<size_t>(record_size_), 0);
   TZODAVEKeyBuffer key{};
   PercentProgress progress([&](uint16_t percent) { DoProgress(percent); }, ProgressPercent());
+  // Records that break a new unique index, with that index: dropped once the walk ends without a stop. Until then
+  // the walk writes only the index file, which a stop puts back from its backup; a record dropped during the walk
+  // could already have reached the data file, and the restored index would list it again.
+  std::vector<std::pair<int32_t, uint8_t>> violating;
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
     if (ReadSlotForKeys(number, record.data())) {
       uint8_t failing = kNoIndexPos;
@@ -144,7 +149,7 @@ void TZODAVECursor::FillRebuiltIndexes(const std::vector<uint8_t>& keyed, bool t
         if (e.ErrorCode() == ZODAVE_KEYVIOL) {
           AskDataLost(questions, TDataLossCause::dlKeyViolation, e.ErrorIndexName());
           // The record's keys go from exactly the indexes that hold them: the unchanged ones, whichever position.
-          if (questions.continue_operation) RemoveViolatingRecord(record.data(), failing);
+          if (questions.continue_operation) violating.emplace_back(number, failing);
         } else {
           AskDataLost(questions, TDataLossCause::dlUnknown, {});
         }
@@ -157,6 +162,11 @@ void TZODAVECursor::FillRebuiltIndexes(const std::vector<uint8_t>& keyed, bool t
     if (!questions.continue_operation) break;
   }
   progress.Finish();
+  if (!questions.continue_operation) return;
+  for (const auto& [number, failing] : violating) {
+    if (ReadSlotForKeys(number, record.data())) RemoveViolatingRecord(record.data(), failing);
+  }
+  InternalSetIndexPos(kPhysicalOrderPos);
 }
 
 void TZODAVECursor::AbandonIndexRebuild(TZODAVEDatabaseManager& temp_database) {

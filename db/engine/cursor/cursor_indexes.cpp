@@ -148,6 +148,9 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
   int64_t last_reported = 0;
   bool reported = false;
   const int64_t step = ProgressPercent();
+  // Records that break the new unique index: dropped once the walk ends without a stop, as the rebuild of an
+  // alter drops them (a stop puts the index file back, and must find the data file as it was).
+  std::vector<int32_t> violating;
   for (int32_t number = 1; number <= table_manager_->PhysicalRecordsUsed(); ++number) {
     if (ReadSlotForKeys(number, record.data())) {
       try {
@@ -156,14 +159,14 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
         GetKeyValues(record.data(), key.data());
         if (check_unique && KeyExists(key.data())) {
           if (!suppress_key_violation) RaiseKeyViolation();
-          RemoveViolatingRecord(record.data(), new_pos);
+          violating.push_back(number);
         } else {
           InsertKey(key.data(), number);
         }
       } catch (const EZODAVEEngineError& e) {
         if (e.ErrorCode() == ZODAVE_KEYVIOL) {
           if (!stop_asking) DoDataLost(kDataLostKeyViolation, e.ErrorIndexName(), continue_operation, stop_asking);
-          if (continue_operation) RemoveViolatingRecord(record.data(), new_pos);
+          if (continue_operation) violating.push_back(number);
         } else if (!stop_asking) {
           DoDataLost(kDataLostUnknown, {}, continue_operation, stop_asking);
         }
@@ -181,6 +184,11 @@ bool TZODAVECursor::BuildNewIndexKeys(uint8_t new_pos, bool suppress_key_violati
     if (!continue_operation) break;
   }
   if (!reported || last_reported != 100) DoProgress(100);
+  if (continue_operation) {
+    for (const int32_t number : violating) {
+      if (ReadSlotForKeys(number, record.data())) RemoveViolatingRecord(record.data(), new_pos);
+    }
+  }
   InternalSetIndexPos(new_pos);
   return continue_operation;
 }

@@ -1,6 +1,7 @@
 // OptimizeTable: a table rewritten record by record, in the order of one of its indexes, into a work table in the
 // temporary database, which then takes the table's place.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "db/engine/cursor/temp_database_scope.h"
 #include "db/engine/cursor/work_cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/base/data_type_codes.h"
 
@@ -107,6 +109,8 @@ int32_t TZODAVECursor::OptimizeTable(std::string_view optimize_index_name, bool 
   work.SetTemporary(false);
   work.SetExclusive(true);
   const std::string work_name = work.TableName();
+  // From before the work table exists: a process that dies in the copy or the replacement leaves no work file.
+  const std::unique_ptr<TZODAVESwapJournal> journal = BeginTableSwap(temp_database.Database(), work_name);
 
   // Private copies of the definitions: CreateTable normalises what it is given.
   std::vector<TZODAVEFieldDefinition> fields;
@@ -154,7 +158,7 @@ int32_t TZODAVECursor::OptimizeTable(std::string_view optimize_index_name, bool 
   work.SetLastRecordID(LastRecordID());
   work.CloseCursor();  // Its errors pass: a work table not written whole never replaces the table.
   open.Close();
-  ReplaceTableFiles(temp_database.Database(), work_name, /*keep_backup=*/!suppress_backups);
+  ReplaceTableFiles(temp_database.Database(), work_name, /*keep_backup=*/!suppress_backups, journal.get());
   progress.Finish();
   return written;
 }

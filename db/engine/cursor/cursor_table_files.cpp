@@ -10,14 +10,22 @@
 //   5. old files moved aside are deleted.
 // A failure in steps 1 to 4 renames back, in reverse order, what was renamed, so the table and the work table are
 // as they were (only older backups deleted in step 2 stay gone).
+// A swap journal beside the table (database/swap_journal.h) names the work and staged files from before step 1,
+// and holds the renames of steps 3 and 4 and the deletions of step 5 from before step 3: a process or machine that
+// stops anywhere leaves the old table (nothing of step 3 done: the work files are deleted) or the new one (the
+// rest of the plan carried out) at the table's next open.
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/file_moves.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/os/path_routines.h"
 
@@ -42,38 +50,6 @@ std::array<std::string, kTableFileCount> TableFileNames(const TZODAVEEngineSetti
   return names;
 }
 
-// The renames of one replacement, so that a failure can take them back.
-class FileMoves {
- public:
-  explicit FileMoves(TZODAVEEngineManager& engine) : engine_(engine) {}
-
-  // Renames `from` to `to` (never over an existing file): 0, or the engine error code.
-  uint16_t Move(const std::string& from, const std::string& to) {
-    const int32_t result = engine_.RenameFile(from, TZODAVEFileStore::kDisk, to);
-    if (result != 0) return static_cast<uint16_t>(-result);
-    done_.push_back({from, to});
-    return 0;
-  }
-  // Renames back what was renamed, the last first. Never raises: a file that cannot go back stays where it is.
-  void TakeBack() noexcept {
-    while (!done_.empty()) {
-      try {
-        engine_.RenameFile(done_.back().to, TZODAVEFileStore::kDisk, done_.back().from);
-      } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report.
-      }
-      done_.pop_back();
-    }
-  }
-
- private:
-  struct Done {
-    std::string from;
-    std::string to;
-  };
-  TZODAVEEngineManager& engine_;  // Borrowed.
-  std::vector<Done> done_;        // In the order done.
-};
-
 }  // namespace
 
 void TZODAVECursor::InternalBackupTable() {
@@ -95,7 +71,7 @@ void TZODAVECursor::InternalRestoreTable(TZODAVEDatabaseManager& actual_database
 }
 
 void TZODAVECursor::ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std::string_view work_table_name,
-                                      bool keep_backup) {
+                                      bool keep_backup, TZODAVESwapJournal* journal) {
   CheckNotOpen();
   database_manager_.ReleaseTable(table_name_);
   work_database.ReleaseTable(work_table_name);
@@ -134,48 +110,83 @@ void TZODAVECursor::ReplaceTableFiles(TZODAVEDatabaseManager& work_database, std
     check(error);
   };
 
+  // Before the check that nobody holds the files, and until the journal is gone: an open in another process waits
+  // for the region when it finds the journal, so it never meets the files half-way through the renames.
+  const TZODAVETableSwapLock region(database_manager_.LockManager(), table_name_);
   const auto live = TableFileNames(settings, folder, table_name_, /*backup=*/false);
   const auto work = TableFileNames(settings, work_database.Directory(), work_table_name, /*backup=*/false);
   check(TZODAVETableManager::HeldFileError(engine, /*in_memory=*/false, live));
   check(TZODAVETableManager::HeldFileError(engine, /*in_memory=*/false, work));
   const std::size_t work_files = exists(work[kBlobFile]) ? kTableFileCount : kBlobFile;
-  FileMoves moves(engine);
+  std::unique_ptr<TZODAVESwapJournal> own_journal;
+  if (journal == nullptr) {
+    own_journal = BeginTableSwap(work_database, work_table_name);
+    journal = own_journal.get();
+  }
+  TZODAVEFileMoves moves(engine, TZODAVEFileStore::kDisk);
   std::array<std::string, kTableFileCount> aside;
   try {
     const auto staged = TableFileNames(settings, folder, database_manager_.GetTempTableName(), false);
+    journal->AddWorkFiles(std::span(staged).first(work_files));
     for (std::size_t k = 0; k < work_files; ++k) {
       sync_file(work[k]);
       check(moves.Move(work[k], staged[k]));
     }
-    sync_folder();
-    if (keep_backup) {
-      aside = TableFileNames(settings, folder, table_name_, /*backup=*/true);
-      for (const std::string& older : aside) {
-        if (exists(older)) {
-          const int32_t result = engine.DeleteFile(older, TZODAVEFileStore::kDisk);
-          if (result != 0) check(static_cast<uint16_t>(-result));
-        }
-      }
-    } else {
-      aside = TableFileNames(settings, folder, database_manager_.GetTempTableName(), false);
-    }
+    aside = keep_backup ? TableFileNames(settings, folder, table_name_, /*backup=*/true)
+                        : TableFileNames(settings, folder, database_manager_.GetTempTableName(), false);
     for (std::size_t k = 0; k < kTableFileCount; ++k) {
       if (k == kBlobFile && !exists(live[k])) {
         aside[k].clear();
         continue;
       }
-      check(moves.Move(live[k], aside[k]));
+      journal->PlanMove(live[k], aside[k]);
+    }
+    for (std::size_t k = 0; k < work_files; ++k) journal->PlanMove(staged[k], live[k]);
+    if (!keep_backup) {
+      for (const std::string& name : aside) {
+        if (!name.empty()) journal->PlanDelete(name);
+      }
+    }
+    // The plan lasts with the staged names (one folder sync for both); nothing of it has begun until the first
+    // rename of a live file, after the older backups are gone.
+    journal->Commit();
+    sync_folder();
+    if (keep_backup) {
+      // Every older backup, also one of a file the table no longer has.
+      for (const std::string& older : TableFileNames(settings, folder, table_name_, /*backup=*/true)) {
+        if (exists(older)) {
+          const int32_t result = engine.DeleteFile(older, TZODAVEFileStore::kDisk);
+          if (result != 0) check(static_cast<uint16_t>(-result));
+        }
+      }
+    }
+    for (std::size_t k = 0; k < kTableFileCount; ++k) {
+      if (!aside[k].empty()) check(moves.Move(live[k], aside[k]));
     }
     for (std::size_t k = 0; k < work_files; ++k) check(moves.Move(staged[k], live[k]));
     sync_folder();
   } catch (...) {
     moves.TakeBack();
+    journal->Abandon();
     throw;
   }
-  if (keep_backup) return;
-  for (const std::string& name : aside) {
-    if (!name.empty()) engine.DeleteFile(name, TZODAVEFileStore::kDisk);  // A leftover is harmless.
+  if (!keep_backup) {
+    for (const std::string& name : aside) {
+      if (!name.empty()) engine.DeleteFile(name, TZODAVEFileStore::kDisk);  // A leftover is harmless.
+    }
   }
+  journal->Finish();
+}
+
+std::unique_ptr<TZODAVESwapJournal> TZODAVECursor::BeginTableSwap(TZODAVEDatabaseManager& work_database,
+                                                                  std::string_view work_table_name) {
+  if (database_manager_.InMemory()) return nullptr;
+  auto journal = std::make_unique<TZODAVESwapJournal>(database_manager_.Engine(), database_manager_.Directory(),
+                                                      table_name_, database_manager_.ProperDatabaseName());
+  const auto work = TableFileNames(database_manager_.Engine().Settings(), work_database.Directory(), work_table_name,
+                                   /*backup=*/false);
+  journal->AddWorkFiles(work);
+  return journal;
 }
 
 }  // namespace orvelle::db

@@ -7,6 +7,7 @@
 #include "db/engine/cursor/old_value_text.h"
 #include "db/engine/cursor/upgrade_run.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/errors/error_messages.h"
 #include "db/engine/locales/locale_settings.h"
@@ -64,7 +65,8 @@ TZODAVEUpgradeRun::TZODAVEUpgradeRun(TZODAVECursor& cursor, ValueTextConverter c
       table_name_(cursor.TableName()),
       version_text_(VersionToStr(kTableFileVersion)) {}
 
-// The files close with their objects; a temporary file still marked temporary is deleted at its close.
+// The files close with their objects; a temporary file still marked temporary is deleted at its close, before the
+// journal that names it goes.
 TZODAVEUpgradeRun::~TZODAVEUpgradeRun() = default;
 
 void TZODAVEUpgradeRun::Run(bool send_progress, bool send_log) {
@@ -96,6 +98,7 @@ void TZODAVEUpgradeRun::Run(bool send_progress, bool send_log) {
   UpgradeDataFile();
   if (old_index_.file) UpgradeIndexFile();
   if (old_blobs_.file) UpgradeBlobFile();
+  ExchangeAll();
 
   // The repair rebuilds the indexes, gives the BLOB values their signatures and sets the counters. Its lines and
   // phases go to the same handlers, which its close of the table clears: they are kept for the last line.

@@ -156,7 +156,7 @@ void TZODAVEUpgradeRun::UpgradeDataFile() {
   }
   progress.Finish();
   Log(std::to_string(slots_) + " records of " + table_name_ + UpgradedTo());
-  Exchange(old_data_, made, settings_.DataExtension, settings_.DataUpgradeExtension);
+  Stage(old_data_, made, settings_.DataExtension, settings_.DataUpgradeExtension);
 }
 
 // ----- Index file -----
@@ -215,7 +215,7 @@ void TZODAVEUpgradeRun::UpgradeIndexFile() {
     header.NextEndingPage = pages + 1;
     write_header();
   }
-  Exchange(old_index_, made, settings_.IndexExtension, settings_.IndexUpgradeExtension);
+  Stage(old_index_, made, settings_.IndexExtension, settings_.IndexUpgradeExtension);
 }
 
 // ----- BLOB file -----
@@ -255,7 +255,7 @@ void TZODAVEUpgradeRun::UpgradeBlobFile() {
   }
   progress.Finish();
   Log(std::to_string(blocks) + " BLOB blocks of " + table_name_ + UpgradedTo());
-  Exchange(old_blobs_, made, settings_.BlobExtension, settings_.BlobUpgradeExtension);
+  Stage(old_blobs_, made, settings_.BlobExtension, settings_.BlobUpgradeExtension);
 }
 
 void TZODAVEUpgradeRun::ReadOldBlock(int32_t n, uint8_t* block) {

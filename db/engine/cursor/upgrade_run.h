@@ -6,17 +6,20 @@
 //            against their sizes (data, index and BLOB file, the version-5 parameter chain) and every record
 //            converted once without writing, so that damage and values that cannot be converted raise before any
 //            file is written; the old files stay open exclusively from here on
-//   data     a temporary data file (header, definitions, records), then the file exchange
-//   index    (only when the table has an index file) header, definitions and parameter pages, the exchange
-//   BLOBs    (only when the old header counts BLOB fields) header and blocks, the exchange
+//   data     a temporary data file (header, definitions, records), synced
+//   index    (only when the table has an index file) header, definitions and parameter pages, synced
+//   BLOBs    (only when the old header counts BLOB fields) header and blocks, synced
+//   exchange every new file in place of its old one, as one step (below)
 //   repair   RepairTable; the last log line
 // On every path the files opened are closed; a temporary file not yet exchanged is deleted.
 //
-// File exchange of one file: the temporary file is synced and brought into the table's folder under a temporary
-// name (a copy across file systems is synced too) and the folder synced; an older file with the upgrade extension
-// is deleted; the old file takes the upgrade extension and the new one the table's file name (renames never
-// replace a file; a failure of the last rename brings the old file back); the folder is synced. In memory the
-// files are renamed.
+// The exchange: on disk a swap journal beside the table (database/swap_journal.h) names each temporary file before
+// it is made. The new files are brought into the table's folder under temporary names (a copy across file systems
+// is synced too), named in the journal, and the folder synced; then the journal's plan (each old file to its
+// upgrade extension, each new one to the table's file name) is committed, older files with the upgrade extensions
+// are deleted and the renames done (renames never replace a file); the folder is synced and the journal deleted.
+// A failure renames back what was renamed, the last first; a process or machine that stops on the way leaves the
+// old or the new files, all of them, at the table's next open. In memory the files are renamed.
 //
 // Errors: 8962 (data file), 8965 (index file) or 8963 (BLOB file) naming the table for old files that do not hold
 // what their headers say, 9477 when the converted record would exceed 65,534 bytes, 8962 for an old BCD value that
@@ -41,6 +44,7 @@ class TZODAVECursor;
 class TZODAVEDatabaseManager;
 class TZODAVEEngineManager;
 class TZODAVEPassword;
+class TZODAVESwapJournal;
 struct TZODAVEEngineSettings;
 
 class TZODAVEUpgradeRun {
@@ -100,12 +104,23 @@ class TZODAVEUpgradeRun {
   // Reads / writes `count` bytes at `position`.
   static void ReadAt(TZODAVEEngineFile& file, int64_t position, uint8_t* buffer, int64_t count);
   static void WriteAt(TZODAVEEngineFile& file, int64_t position, const uint8_t* buffer, int64_t count);
-  // The file exchange (see above); both files are closed afterwards.
-  void Exchange(OldFile& old_file, std::unique_ptr<TZODAVEEngineFile>& temporary, std::string_view live_extension,
-                std::string_view upgrade_extension);
+  // Keeps a finished temporary file, synced, for the exchange of `old_file` (a failure before the exchange still
+  // deletes it).
+  void Stage(OldFile& old_file, std::unique_ptr<TZODAVEEngineFile>& temporary, std::string_view live_extension,
+             std::string_view upgrade_extension);
+  // The exchange of every staged file (see above); the old files are closed afterwards.
+  void ExchangeAll();
   // Enciphers one unit under the table's password (nothing for a plain table).
   void Encipher(uint8_t* buffer, int64_t count) const;
   void Unscramble(uint8_t* buffer, int64_t count) const;
+
+  // A new file waiting for the exchange.
+  struct StagedFile {
+    OldFile* old = nullptr;                     // The old file it replaces (a member of this run).
+    std::unique_ptr<TZODAVEEngineFile> file;    // The new file, synced, open and temporary until the exchange.
+    std::string live_extension;                 // The table file's extension.
+    std::string upgrade_extension;              // The extension the old file takes.
+  };
 
   // --- Messages ---
   [[noreturn]] void Raise(uint16_t error_code) const;
@@ -140,6 +155,8 @@ class TZODAVEUpgradeRun {
   TOldBlobHeader old_blob_header_;          // With its references as block numbers.
   int64_t old_blob_blocks_ = 0;             // Whole old blocks the BLOB file holds.
   std::vector<int32_t> blob_chains_;        // First blocks of the live records' values, in slot order.
+  std::unique_ptr<TZODAVESwapJournal> journal_;  // The exchange's journal on disk, from the first temporary file.
+  std::vector<StagedFile> staged_;          // The new files waiting for the exchange, in phase order.
 };
 
 }  // namespace orvelle::db

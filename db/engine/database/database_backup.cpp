@@ -21,12 +21,15 @@
 //      synced and the old files deleted; then the end line, and true.
 //   A failure before the exchanges leaves every live file as it was; one during them exchanges back. Either way
 //   the new files are deleted, the failure line logged, and the result false.
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/engine/database/backup_format.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/database/file_replacement.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
@@ -193,7 +196,8 @@ void WriteBackupSection(TZODAVEDatabaseManager& database, TZODAVEEngineFile& fil
 // stored names are checked), the others skipped by their sizes.
 void ReadBackupSection(TZODAVEDatabaseManager& database, TZODAVEEngineFile& file, std::string_view backup_name,
                        const std::string& table_name, const rtl::StringList& backup_tables,
-                       TZODAVEFileReplacement& replacement) {
+                       TZODAVEFileReplacement& replacement,
+                       std::vector<std::unique_ptr<TZODAVESwapJournal>>& journals) {
   TZODAVEEngineManager& engine = database.Engine();
   const TZODAVEEngineSettings& settings = engine.Settings();
   const int64_t maximum = engine.MaximumFileSize();
@@ -218,7 +222,8 @@ void ReadBackupSection(TZODAVEDatabaseManager& database, TZODAVEEngineFile& file
   const auto restore = [&](const TZODAVEBackupFileEntry& entry, std::string_view extension, std::string_view kind) {
     if (!IsStoredFileName(entry.file_name, table_name, extension)) RaiseBadBackup(database, backup_name);
     const std::string live_name = database.Directory() + entry.file_name;
-    TZODAVEEngineFile& target = replacement.Add(live_name, table_name);
+    TZODAVEEngineFile& target =
+        replacement.Add(live_name, table_name, journals.empty() ? nullptr : journals.back().get());
     database.DoLog("Restoring table " + table_name + " (" + std::string(kind) + ") " +
                    rtl::IntToStr(entry.file_size) + " bytes");
     target.CopyFrom(file, entry.file_size,
@@ -231,6 +236,9 @@ void ReadBackupSection(TZODAVEDatabaseManager& database, TZODAVEEngineFile& file
     RaiseBadBackup(database, backup_name);
   }
   database.DoLog("Starting restore of table " + table_name);
+  if (database.FileStore() == TZODAVEFileStore::kDisk) {
+    journals.push_back(std::make_unique<TZODAVESwapJournal>(engine, database.Directory(), table_name, database_name));
+  }
   restore({.file_name = head.data_file_name, .file_size = head.data_file_size}, settings.DataExtension, "data");
   restore(ReadBackupFileEntry(file, maximum, backup_name, database_name), settings.IndexExtension, "indexes");
   if (head.blob_field_count > 0) {
@@ -257,9 +265,11 @@ void ReadBackup(TZODAVEDatabaseManager& database, std::string_view backup_name,
   }
   TZODAVEBackupHeader header;
   ReadBackupHeaderAfterSignature(file, header, backup_name, database.ProperDatabaseName());
+  // Declared before the replacement, so that they go after it has taken its files back.
+  std::vector<std::unique_ptr<TZODAVESwapJournal>> journals;
   TZODAVEFileReplacement replacement(database.Engine(), database.FileStore(), database.ProperDatabaseName());
   for (const std::string& table : header.table_names) {
-    ReadBackupSection(database, file, backup_name, table, backup_tables, replacement);
+    ReadBackupSection(database, file, backup_name, table, backup_tables, replacement, journals);
   }
   replacement.Commit();
   write.Release();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/engine/database/database_manager.h"
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/file_registry.h"
 #include "db/engine/locks/database_lock_manager.h"
@@ -184,6 +185,10 @@ TZODAVETableManager& TZODAVEDatabaseManager::OpenTable(std::string_view existing
     if (count_client_use) table_manager.IncClientUseCount();
     JoinDatabaseTransaction(table_manager, is_result_set);
     return table_manager;
+  }
+  // A replacement of the table's files that died is finished or undone before the files are opened.
+  if (lock_manager_ != nullptr && !is_temporary && !InMemory()) {
+    TZODAVESwapJournal::RecoverUnderLock(Engine(), lock_manager_.get(), directory_, key, ProperDatabaseName());
   }
   auto created = std::make_unique<TZODAVETableManager>(*this, key);
   created->SetErrorTableName(existing_error_table_name);

@@ -1,9 +1,12 @@
 // Replacing a set of files as one step (life cycle in file_replacement.h).
 #include "db/engine/database/file_replacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <span>
 
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/os/error_mapping.h"
@@ -39,12 +42,14 @@ TZODAVEFileReplacement::~TZODAVEFileReplacement() {
   }
 }
 
-TZODAVEEngineFile& TZODAVEFileReplacement::Add(std::string_view live_name, std::string_view error_name) {
+TZODAVEEngineFile& TZODAVEFileReplacement::Add(std::string_view live_name, std::string_view error_name,
+                                               TZODAVESwapJournal* journal) {
   auto owned = std::make_unique<Entry>();
   Entry& entry = *owned;
   entries_.push_back(std::move(owned));
   entry.live_name = live_name;
   entry.error_name = error_name;
+  if (store_ == TZODAVEFileStore::kDisk) entry.journal = journal;
   TZODAVEOpenedFile opened;
   const int32_t handle =
       engine_.OpenFile(entry.live_name, store_, {.exclusive = true, .read_only = true}, opened);
@@ -56,6 +61,7 @@ TZODAVEEngineFile& TZODAVEFileReplacement::Add(std::string_view live_name, std::
     RaiseFor(entry, static_cast<uint16_t>(-handle));
   }
   entry.new_name = TemporaryNameBeside(entry.live_name);
+  if (entry.journal != nullptr) entry.journal->AddWorkFiles(std::span(&entry.new_name, 1));
   entry.file = std::make_unique<TZODAVEEngineFile>(engine_);
   entry.file->SetFileName(entry.new_name);
   entry.file->SetInMemory(store_ == TZODAVEFileStore::kMemory);
@@ -74,10 +80,14 @@ void TZODAVEFileReplacement::Commit() {
   for (const auto& entry : entries_) Release(*entry);
   size_t installed = 0;
   try {
+    CommitJournals();
     for (; installed < entries_.size(); ++installed) Install(*entries_[installed]);
     FlushFolders();
   } catch (...) {
     while (installed > 0) Uninstall(*entries_[--installed]);
+    for (const auto& entry : entries_) {
+      if (entry->journal != nullptr) entry->journal->Abandon();
+    }
     throw;
   }
   committed_ = true;
@@ -85,6 +95,26 @@ void TZODAVEFileReplacement::Commit() {
     if (entry->stage == Stage::kExchanged) DeleteQuietly(entry->new_name);
     if (entry->stage == Stage::kMovedAside) DeleteQuietly(entry->aside_name);
   }
+  for (const auto& entry : entries_) {
+    if (entry->journal != nullptr) entry->journal->Finish();  // Once per journal; later calls find it gone.
+  }
+}
+
+void TZODAVEFileReplacement::CommitJournals() {
+  std::vector<TZODAVESwapJournal*> journals;
+  for (const auto& entry : entries_) {
+    TZODAVESwapJournal* journal = entry->journal;
+    if (journal == nullptr) continue;
+    if (entry->live_exists) {
+      // A name of our own beside the new file's, known before the step, for the rename without an exchange.
+      entry->aside_name = entry->new_name + ".old";
+      journal->PlanExchange(entry->live_name, entry->new_name, entry->aside_name);
+    } else {
+      journal->PlanMove(entry->new_name, entry->live_name);
+    }
+    if (std::find(journals.begin(), journals.end(), journal) == journals.end()) journals.push_back(journal);
+  }
+  for (TZODAVESwapJournal* journal : journals) journal->Commit();
 }
 
 void TZODAVEFileReplacement::Install(Entry& entry) {
@@ -101,7 +131,7 @@ void TZODAVEFileReplacement::Install(Entry& entry) {
     }
     if (!ExchangeUnsupported(LastOSError())) RaiseFor(entry, 0);
   }
-  entry.aside_name = TemporaryNameBeside(entry.live_name);
+  if (entry.journal == nullptr) entry.aside_name = TemporaryNameBeside(entry.live_name);
   int32_t result = engine_.RenameFile(entry.live_name, store_, entry.aside_name);
   if (result < 0) RaiseFor(entry, static_cast<uint16_t>(-result));
   result = engine_.RenameFile(entry.new_name, store_, entry.live_name);

@@ -34,6 +34,7 @@
 namespace orvelle::db {
 
 class TZODAVEEngineManager;
+class TZODAVESwapJournal;
 
 class TZODAVEFileReplacement {
  public:
@@ -48,8 +49,13 @@ class TZODAVEFileReplacement {
   TZODAVEFileReplacement& operator=(const TZODAVEFileReplacement&) = delete;
 
   // Holds `live_name` (when it exists) and returns the new file that will replace it, open and empty; it belongs
-  // to the replacement. REQUIRES: Commit has not been called.
-  TZODAVEEngineFile& Add(std::string_view live_name, std::string_view error_name);
+  // to the replacement. With a swap journal (swap_journal.h; one per table, outliving the replacement) the new
+  // file is named in it before it is made, and Commit plans its step (an exchange with the new content's size and
+  // CRC-32, or the move of a file new to the folder) and commits the journal before the first file is put in
+  // place, so that a process or machine that stops on the way leaves the old or the new table at its next open.
+  // REQUIRES: Commit has not been called.
+  TZODAVEEngineFile& Add(std::string_view live_name, std::string_view error_name,
+                         TZODAVESwapJournal* journal = nullptr);
   // Puts every new file in place (see above). REQUIRES: called at most once.
   void Commit();
 
@@ -67,6 +73,7 @@ class TZODAVEFileReplacement {
     std::string new_name;                     // The temporary name of the new content.
     std::string aside_name;                   // Where the old file went (kMovedAside).
     std::unique_ptr<TZODAVEEngineFile> file;  // The new file while open.
+    TZODAVESwapJournal* journal = nullptr;    // The table's swap journal (borrowed), or none.
     TZODAVEFile* live = nullptr;              // The held live file (registry object), null when none.
     int32_t live_handle = 0;                  // Its handle.
     bool live_exists = false;                 // The live file existed when added.
@@ -74,6 +81,8 @@ class TZODAVEFileReplacement {
     Stage stage = Stage::kPrepared;
   };
 
+  // Plans every journalled entry's moves and commits their journals.
+  void CommitJournals();
   // Puts one new file in place, recording how.
   void Install(Entry& entry);
   // Takes back what Install did. Never raises.

@@ -6,4 +6,5 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/database_remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_transactions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/swap_journal.cpp
 )

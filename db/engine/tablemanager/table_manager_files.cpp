@@ -203,8 +203,22 @@ void TZODAVETableManager::InternalRestoreIndex(TZODAVEDatabaseOwner& temp_databa
   if (!file.Exists()) return;
   file.SetExclusive(true);
   file.OpenFile();
-  file.CopyToFile(FileNameIn(database_, table_name_, TableFile::kIndex, false, /*backup=*/true), 0, {}, 0);
+  const std::string beside = FileNameIn(database_, table_name_, TableFile::kIndex, false, /*backup=*/true);
+  file.CopyToFile(beside, 0, {}, 0);
   file.CloseFile();
+  if (!database_.InMemory()) {
+    // The copy beside the table, and its name in the folder, last before the temporary backup goes.
+    TZODAVEEngineFile copy(Engine());
+    copy.SetFileName(beside);
+    copy.SetExclusive(true);
+    copy.OpenFile();
+    copy.Flush();
+    copy.CloseFile();
+    const std::string folder = RemoveTrailingPathDelimiter(database_.Directory());
+    if (!Engine().OSLayer().FlushDirectory(folder.empty() ? "." : folder)) {
+      Engine().RaiseError(Engine().OSError(), {.table_name = copy.ProperFileName()});
+    }
+  }
   file.DeleteFile();
   index_backup_name_.clear();
 }

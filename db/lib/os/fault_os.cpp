@@ -27,6 +27,20 @@ void TZODAVEFaultOSLayer::SetStopPoint(int n, TZODAVEStopMode mode, std::functio
   stopped_ = false;
 }
 
+void TZODAVEFaultOSLayer::SetChangeStopPoint(int n, TZODAVEStopMode mode, std::function<void()> on_stop) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  stop_at_ = 0;
+  change_stop_at_ = n > 0 ? changes_ + n : 0;
+  stop_mode_ = mode;
+  on_stop_ = std::move(on_stop);
+  stopped_ = false;
+}
+
+int TZODAVEFaultOSLayer::ChangeCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return changes_;
+}
+
 bool TZODAVEFaultOSLayer::Stopped() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return stopped_;
@@ -97,7 +111,10 @@ TZODAVEFaultOSLayer::WriteFate TZODAVEFaultOSLayer::NextWriteFate() {
     return WriteFate::kFail;
   }
   if (CountAndFail(TZODAVEOSCall::kWrite)) return WriteFate::kFail;
-  if (counts_[TZODAVEOSCall::kWrite] != stop_at_) return WriteFate::kPass;
+  ++changes_;
+  if (counts_[TZODAVEOSCall::kWrite] != stop_at_ && (change_stop_at_ == 0 || changes_ != change_stop_at_)) {
+    return WriteFate::kPass;
+  }
   stopped_ = true;
   switch (stop_mode_) {
     case TZODAVEStopMode::kBeforeWrite: return WriteFate::kStopBefore;
@@ -105,6 +122,33 @@ TZODAVEFaultOSLayer::WriteFate TZODAVEFaultOSLayer::NextWriteFate() {
     case TZODAVEStopMode::kHalfWrite: return WriteFate::kStopHalf;
   }
   return WriteFate::kPass;
+}
+
+TZODAVEFaultOSLayer::ChangeFate TZODAVEFaultOSLayer::NextChangeFate() {
+  ++changes_;
+  if (change_stop_at_ == 0) return ChangeFate::kPass;
+  if (stopped_) {
+    SetLastOSError(EIO);
+    return ChangeFate::kFail;
+  }
+  if (changes_ != change_stop_at_) return ChangeFate::kPass;
+  stopped_ = true;
+  return stop_mode_ == TZODAVEStopMode::kBeforeWrite ? ChangeFate::kStopBefore : ChangeFate::kStopAfter;
+}
+
+bool TZODAVEFaultOSLayer::WithChangeFate(ChangeFate fate, bool refused, const std::function<bool()>& change) {
+  if (fate == ChangeFate::kFail || fate == ChangeFate::kStopBefore) {
+    if (fate == ChangeFate::kStopBefore) RunStop();
+    SetLastOSError(EIO);
+    return false;
+  }
+  const bool ok = !refused && change();
+  if (fate == ChangeFate::kStopAfter) {
+    const int error = LastOSError();
+    RunStop();
+    SetLastOSError(error);
+  }
+  return ok;
 }
 
 void TZODAVEFaultOSLayer::RunStop() {
@@ -200,6 +244,7 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, 
 TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) {
   const std::string path = ResolvePathWithoutCase(file_name);
   bool refused = false;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (CountAndFail(TZODAVEOSCall::kCreate)) {
@@ -208,8 +253,13 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name
       SetLastOSError(EBUSY);
       refused = true;
     }
+    fate = NextChangeFate();
   }
-  const TZODAVEFileHandle handle = refused ? kInvalidFileHandle : base_.CreateDiskFile(file_name, temporary, hidden);
+  TZODAVEFileHandle handle = kInvalidFileHandle;
+  WithChangeFate(fate, refused, [&] {
+    handle = base_.CreateDiskFile(file_name, temporary, hidden);
+    return handle != kInvalidFileHandle;
+  });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kCreate, path, 0, 0, handle);
   if (handle == kInvalidFileHandle) {
@@ -225,6 +275,7 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name
 TZODAVEFileHandle TZODAVEFaultOSLayer::CreatePrivateDiskFile(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
   bool refused = false;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (CountAndFail(TZODAVEOSCall::kCreate)) {
@@ -233,8 +284,13 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::CreatePrivateDiskFile(std::string_view fi
       SetLastOSError(EBUSY);
       refused = true;
     }
+    fate = NextChangeFate();
   }
-  const TZODAVEFileHandle handle = refused ? kInvalidFileHandle : base_.CreatePrivateDiskFile(file_name);
+  TZODAVEFileHandle handle = kInvalidFileHandle;
+  WithChangeFate(fate, refused, [&] {
+    handle = base_.CreatePrivateDiskFile(file_name);
+    return handle != kInvalidFileHandle;
+  });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kCreate, path, 0, 0, handle);
   if (handle == kInvalidFileHandle) {
@@ -264,11 +320,13 @@ bool TZODAVEFaultOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {
 bool TZODAVEFaultOSLayer::DeleteDiskFile(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
   bool refused;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     refused = CountAndFail(TZODAVEOSCall::kDelete);
+    fate = NextChangeFate();
   }
-  const bool ok = !refused && base_.DeleteDiskFile(file_name);
+  const bool ok = WithChangeFate(fate, refused, [&] { return base_.DeleteDiskFile(file_name); });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kDelete, path, 0, 0, ok);
   if (ok) {
@@ -282,11 +340,13 @@ bool TZODAVEFaultOSLayer::DeleteDiskFile(std::string_view file_name) {
 bool TZODAVEFaultOSLayer::RenameDiskFile(std::string_view old_name, std::string_view new_name) {
   const std::string from = ResolvePathWithoutCase(old_name);
   bool refused;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     refused = CountAndFail(TZODAVEOSCall::kRename);
+    fate = NextChangeFate();
   }
-  const bool ok = !refused && base_.RenameDiskFile(old_name, new_name);
+  const bool ok = WithChangeFate(fate, refused, [&] { return base_.RenameDiskFile(old_name, new_name); });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kRename, from, 0, 0, ok);
   if (ok) {
@@ -307,6 +367,7 @@ bool TZODAVEFaultOSLayer::ExchangeDiskFiles(std::string_view file_name_a, std::s
   const std::string a = ResolvePathWithoutCase(file_name_a);
   const std::string b = ResolvePathWithoutCase(file_name_b);
   bool refused;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     refused = CountAndFail(TZODAVEOSCall::kExchange);
@@ -314,8 +375,9 @@ bool TZODAVEFaultOSLayer::ExchangeDiskFiles(std::string_view file_name_a, std::s
       SetLastOSError(EINVAL);
       refused = true;
     }
+    fate = NextChangeFate();
   }
-  const bool ok = !refused && base_.ExchangeDiskFiles(file_name_a, file_name_b);
+  const bool ok = WithChangeFate(fate, refused, [&] { return base_.ExchangeDiskFiles(file_name_a, file_name_b); });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kExchange, a, 0, 0, ok);
   if (ok) {
@@ -425,6 +487,7 @@ int32_t TZODAVEFaultOSLayer::WriteDiskFile(TZODAVEFileHandle handle, const void*
 bool TZODAVEFaultOSLayer::TruncateDiskFile(TZODAVEFileHandle handle) {
   const int64_t position = base_.SeekDiskFile(handle, TZODAVESeekOrigin::soCurrent, 0);
   bool refused;
+  ChangeFate fate;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     refused = CountAndFail(TZODAVEOSCall::kTruncate);
@@ -432,8 +495,9 @@ bool TZODAVEFaultOSLayer::TruncateDiskFile(TZODAVEFileHandle handle) {
       SetLastOSError(EIO);
       refused = true;
     }
+    fate = NextChangeFate();
   }
-  const bool ok = !refused && base_.TruncateDiskFile(handle);
+  const bool ok = WithChangeFate(fate, refused, [&] { return base_.TruncateDiskFile(handle); });
   const int error = LastOSError();
   Log(TZODAVEOSCall::kTruncate, PathOf(handle), position, 0, ok);
   SetLastOSError(error);

@@ -6,7 +6,9 @@
 // - a stop point: from the n-th write on, the process counts as dead. The n-th write is not done (kBeforeWrite),
 //   done whole (kAfterWrite) or done for its first half (kHalfWrite); every later write, truncation and flush (of
 //   a file or a folder) fails with EIO. An optional callback runs at the point (a test helper process ends itself
-//   there with SIGKILL);
+//   there with SIGKILL). A change stop point counts every change instead of every write: writes, truncations,
+//   creates, renames, exchanges and deletions; a change other than a write is not done (kBeforeWrite) or done
+//   (kAfterWrite, kHalfWrite), and from the point on every change and flush fails with EIO;
 // - byte-range locks and opens can be refused (EAGAIN, EBUSY), and named files refuse a read-write open (EACCES),
 //   as a file without write permission does for a user other than root;
 // - DropUnsyncedData puts every file written through this layer back to its content at its last successful flush
@@ -63,8 +65,12 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   void FailFlushAt(int n) { FailCallAt(TZODAVEOSCall::kFlush, n, EIO); }
   // Sets the stop point at the n-th write from now (n >= 1); on_stop runs once when it is reached.
   void SetStopPoint(int n, TZODAVEStopMode mode, std::function<void()> on_stop = {});
+  // Sets the change stop point (see above) at the n-th change from now (n >= 1), in place of a write stop point.
+  void SetChangeStopPoint(int n, TZODAVEStopMode mode, std::function<void()> on_stop = {});
   // Whether the stop point was reached.
   bool Stopped() const;
+  // Changes (writes, truncations, creates, renames, exchanges, deletions) that reached this layer so far.
+  int ChangeCount() const;
   // While set, every LockFileRegion (resp. open or create) is refused.
   void SetRefuseLocks(bool refuse);
   void SetRefuseOpens(bool refuse);
@@ -125,11 +131,18 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   };
   // What a write does at the stop point.
   enum class WriteFate { kPass, kFail, kStopBefore, kStopAfter, kStopHalf };
+  // What another change does at the change stop point.
+  enum class ChangeFate { kPass, kFail, kStopBefore, kStopAfter };
 
   // Counts a call of `kind`; true (last error set) when it is planned to fail. REQUIRES: mutex_ held.
   bool CountAndFail(TZODAVEOSCall kind);
   // Counts a write and decides its fate. REQUIRES: mutex_ held.
   WriteFate NextWriteFate();
+  // Counts a change other than a write and decides its fate. REQUIRES: mutex_ held.
+  ChangeFate NextChangeFate();
+  // Runs a change's fate around `change` (which does it and reports success): refused with EIO when failed or
+  // stopped before, the stop callback run before or after it.
+  bool WithChangeFate(ChangeFate fate, bool refused, const std::function<bool()>& change);
   // Runs the stop callback once (without mutex_ held).
   void RunStop();
   void Log(TZODAVEOSCall kind, std::string path, int64_t offset, int64_t length, int64_t result);
@@ -145,6 +158,8 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   TZODAVEStopMode stop_mode_ = TZODAVEStopMode::kBeforeWrite;  // What the stop point does.
   std::function<void()> on_stop_;                          // Runs when the stop point is reached.
   bool stopped_ = false;                                   // The stop point was reached.
+  int changes_ = 0;                                        // Changes seen.
+  int change_stop_at_ = 0;                                 // Change number of the change stop point (0: none).
   bool refuse_locks_ = false;                              // Refuse every lock.
   bool refuse_opens_ = false;                              // Refuse every open and create.
   bool exchange_unsupported_ = false;                      // Fail every exchange with EINVAL.

@@ -205,13 +205,14 @@ for run, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
 // ----- A unique index over duplicates -----
 
 TEST(AlterIndexRebuild, UniqueIndexOverDuplicatesDropsTheSecondRecordOrStops) {
-  enum class Handler { kNone, kGoOn, kStopAsking, kStop };
+  enum class Handler { kNone, kGoOn, kStopAsking, kStop, kGoOnThenStop };
   struct Row {
     const char* name;
     Handler handler;
     bool suppress_backups;
     std::vector<DataLostCall> calls;
     std::vector<uint16_t> progress;
+    int32_t data_buffers = 0;  // Above 0: the data cache's size in records.
   };
   const DataLostCall violation{1, "ByCode"};
   const std::vector<uint16_t> all_steps{16, 33, 50, 66, 83, 100};
@@ -221,6 +222,10 @@ TEST(AlterIndexRebuild, UniqueIndexOverDuplicatesDropsTheSecondRecordOrStops) {
       {"handler stops asking", Handler::kStopAsking, false, {violation}, all_steps},
       // The walk ends at slot 3; 100 closes the reports.
       {"handler stops", Handler::kStop, false, {violation}, {16, 33, 50, 100}},
+      // Slot 3 is given up, then the walk stops at slot 5: with a cache of one record the walk writes the data
+      // file while it reads on, and a record dropped at once would stay dropped under the restored index.
+      {"handler goes on, then stops", Handler::kGoOnThenStop, false, {violation, violation}, {16, 33, 50, 66, 83, 100},
+       1},
   };
   // Position 1 becomes case-insensitive, position 2 unique, position 4 is new; position 3 and the full-text slot
   // stay. Slots 3 and 5 leave every index (also 3 and 31, which hold their keys, while 1 and 2 never got them).
@@ -236,10 +241,12 @@ TEST(AlterIndexRebuild, UniqueIndexOverDuplicatesDropsTheSecondRecordOrStops) {
     table.rig.session.progress_percent = 5;
     // A cache of two index pages: the rebuild writes pages (and grows the file) while it runs.
     table.rig.engine.Settings().MaxIndexBufferCount = 2;
+    if (row.data_buffers > 0) table.rig.engine.Settings().MaxDataBufferCount = row.data_buffers;
     AlterRun run{.suppress_backups = row.suppress_backups};
     if (row.handler != Handler::kNone) {
       run.on_data_lost = [&](bool& go_on, bool& stop_asking) {
-        go_on = row.handler != Handler::kStop;
+        // The call is counted before the handler runs.
+        go_on = row.handler == Handler::kGoOnThenStop ? run.calls.size() < 2 : row.handler != Handler::kStop;
         stop_asking = row.handler == Handler::kStopAsking;
       };
     }
@@ -251,7 +258,7 @@ TEST(AlterIndexRebuild, UniqueIndexOverDuplicatesDropsTheSecondRecordOrStops) {
     table.Alter(indexes, kIndexCount + 1, run);
     EXPECT_EQ(run.calls, row.calls);
     EXPECT_EQ(run.progress, row.progress);
-    if (row.handler == Handler::kStop) {
+    if (row.handler == Handler::kStop || row.handler == Handler::kGoOnThenStop) {
       // Abandoned: every file as it was, and no backup left.
       EXPECT_EQ(table.Files(), before);
       EXPECT_FALSE(table.Exists(".ibk"));

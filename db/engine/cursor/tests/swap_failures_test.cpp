@@ -105,7 +105,8 @@ TEST(SwapFailures, ACleanReplacementPutsTheNewFilesInPlaceAndBacksUpOrDropsTheOl
       }
       syncs_before += log[i].kind == TZODAVEOSCall::kFlush && first_old_move == log.size();
     }
-    EXPECT_EQ(syncs_before, c.row.new_with_blob ? 3U : 2U);
+    // Besides the new files, the swap journal's three: the work files named, the staged names, the plan.
+    EXPECT_EQ(syncs_before, (c.row.new_with_blob ? 3U : 2U) + 3U);
     ASSERT_LT(first_old_move, log.size());
     EXPECT_EQ(log[first_old_move - 1].kind, TZODAVEOSCall::kFlushDirectory);
     ASSERT_LT(last_into_place + 1, log.size());

@@ -567,7 +567,8 @@ TEST_F(BackupRestoreTest, ARestoreKilledDuringTheCopyLeavesTheLiveFiles) {
   ASSERT_TRUE(Backup(backup, {"customers", "orders"}));
   ChangeTables();
   const Files live = TableFiles();
-  for (const char* stop : {"1", "3", "5"}) {
+  // Write 1 names the first new file in the table's swap journal; the copies' writes follow.
+  for (const char* stop : {"3", "5", "7"}) {
     SCOPED_TRACE(stop);
     test_support::EngineHelperProcess helper({"--stop-at", stop, "half"});
     ASSERT_TRUE(helper.ok());

@@ -181,9 +181,15 @@ int Main(int argc, char** argv) {
   std::unique_ptr<TZODAVEFaultOSLayer> fault;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--fault" || arg == "--stop-at") && !fault) fault = std::make_unique<TZODAVEFaultOSLayer>(posix);
+    if ((arg == "--fault" || arg == "--stop-at" || arg == "--stop-at-change") && !fault) {
+      fault = std::make_unique<TZODAVEFaultOSLayer>(posix);
+    }
     if (arg == "--stop-at" && i + 2 < argc) {
       fault->SetStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), [] { raise(SIGKILL); });
+      i += 2;
+    }
+    if (arg == "--stop-at-change" && i + 2 < argc) {
+      fault->SetChangeStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), [] { raise(SIGKILL); });
       i += 2;
     }
   }

@@ -10,6 +10,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/commit_workload.h"
 #include "db/engine/tests/support/database_fakes.h"
+#include "db/engine/tests/support/swap_workload.h"
 #include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
@@ -39,11 +40,32 @@ std::string RunCommitWorkload(TZODAVEEngineManager& engine, const std::string& f
   return "end";
 }
 
+// The replacement of the swap workload's table: "alter", "optimize" or "restore".
+std::string RunSwapCommand(TZODAVEEngineManager& engine, const std::string& folder, std::istringstream& in) {
+  std::string operation;
+  in >> operation;
+  engine_testing::TFakeSessionOwner session(engine);
+  TZODAVEDatabaseManager database(session, folder, "helper");
+  try {
+    if (operation == "alter") {
+      engine_testing::RunSwapAlter(database);
+    } else if (operation == "optimize") {
+      engine_testing::RunSwapOptimize(database);
+    } else if (operation != "restore" || !engine_testing::RunSwapRestore(database)) {
+      return "error 0";
+    }
+  } catch (const EZODAVEEngineError& e) {
+    return "error " + std::to_string(e.ErrorCode());
+  }
+  return "end";
+}
+
 }  // namespace
 
 std::optional<std::string> RunStockCommand(TZODAVEEngineManager& engine, const std::string& command,
                                            const std::string& argument, std::istringstream& in) {
   if (command == "commit-workload") return RunCommitWorkload(engine, argument, in);
+  if (command == "swap") return RunSwapCommand(engine, argument, in);
   if (command != "stock-workload") return std::nullopt;
   std::string table;
   uint32_t seed = 0;

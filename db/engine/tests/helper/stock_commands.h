@@ -7,8 +7,11 @@
 //   commit-workload <folder> <from> <to> <force 0/1>  -> "done <t>" after each commit, then "end" (or "error <code>"):
 //       transactions from .. to of the commit workload (tests/support/commit_workload.h) on the tables "items" and
 //       "tally" of a database on the folder (ending "/"), each committed with ForceFlush as given
+//   swap <folder> alter|optimize|restore  -> "end" (or "error <code>"): the replacement of the swap workload's table
+//       (tests/support/swap_workload.h) in a database on the folder (ending "/")
 // The repair's crash test ends the helper with SIGKILL after a seeded step, or at a write through --stop-at; the
-// commit crash test at a write of a commit through --stop-at.
+// commit crash test at a write of a commit through --stop-at; the swap crash test at a change (a write, create,
+// rename or deletion) through --stop-at-change.
 #pragma once
 
 #include <optional>

@@ -6,6 +6,7 @@
 //   --fault                         a fault layer over the POSIX layer
 //   --stop-at <n> before|after|half the fault layer's stop point at the n-th write; reaching it ends the helper with
 //                                   SIGKILL
+//   --stop-at-change <n> before|after|half  the same at the n-th change (a write, create, rename or deletion)
 // Commands (names are paths without blanks; flags: any of r (read-only), x (exclusive), t (temporary), or "-"):
 //   ping                            -> "ready"
 //   open <name> <flags>             -> "<handle or negated code> <ReadOnly 0/1> <MarkedReadOnly 0/1>"
@@ -27,7 +28,8 @@
 // those of a database manager with its transactions (db-open, db-start, ...) in tests/helper/database_commands.h,
 // the restore of a backup (restore) in tests/helper/backup_commands.h, those of a cursor with its record locks
 // (cursor-open, cursor-lockrecord, ...) in tests/helper/cursor_commands.h, the repair tests' stock-table workload
-// (stock-workload) in tests/helper/stock_commands.h.
+// (stock-workload), the commit workload (commit-workload) and the swap workload (swap) in
+// tests/helper/stock_commands.h.
 // Unknown commands answer "?". The helper ends at the end of its input.
 #pragma once
 
