@@ -60,6 +60,7 @@ constexpr int32_t kRows = 1'000'000;
 constexpr int32_t kSharedRows = 100'000;
 constexpr int32_t kFinds = 1'000'000;
 
+using bench::AppendRow;
 using bench::AppendRows;
 using bench::CheckSqlite;
 using bench::kId;
@@ -342,21 +343,6 @@ BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int32_t kCommits = 2'000;
 constexpr int32_t kForcedCommits = 200;
 constexpr int32_t kOrdersPerCommit = 3;
-
-// Appends row `at` of `rows` through the cursor (ID left null: auto-increment).
-void AppendRow(TZODAVECursor& cursor, const Rows& rows, size_t at, std::vector<uint8_t>& record) {
-  uint8_t value[kNameLength + 8];
-  cursor.InitRecord(record.data());
-  std::memset(value, 0, sizeof(value));
-  std::memcpy(value, rows.names[at].data(), kNameLength);
-  cursor.PutField(kName, record.data(), value);
-  PutLittleEndian<int32_t>(value, rows.qty[at]);
-  cursor.PutField(kQty, record.data(), value);
-  PutLittleEndianDouble(value, rows.price[at]);
-  cursor.PutField(kPrice, record.data(), value);
-  cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
-                      /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
-}
 
 // Seconds of `commits` transactions of the commit workload in a new database of `folder`.
 double CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush, int32_t commits) {

@@ -115,23 +115,26 @@ class OpenCursor {
   TZODAVECursor& cursor_;
 };
 
+// Appends row `at` of `rows` through the cursor from `record` (RecordSize() bytes, initialised here; ID left null:
+// auto-increment).
+inline void AppendRow(TZODAVECursor& cursor, const RowValues& rows, size_t at, std::vector<uint8_t>& record) {
+  uint8_t value[kNameLength + 8];
+  cursor.InitRecord(record.data());
+  std::memset(value, 0, sizeof(value));
+  std::memcpy(value, rows.names[at].data(), kNameLength);
+  cursor.PutField(kName, record.data(), value);
+  PutLittleEndian<int32_t>(value, rows.qty[at]);
+  cursor.PutField(kQty, record.data(), value);
+  PutLittleEndianDouble(value, rows.price[at]);
+  cursor.PutField(kPrice, record.data(), value);
+  cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
+                      /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
+}
+
 // Appends rows [0, count) through the cursor, each from a fresh record buffer (ID left null: auto-increment).
 inline void AppendRows(TZODAVECursor& cursor, const RowValues& rows, int32_t count) {
   std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
-  uint8_t value[kNameLength + 8];
-  for (int32_t i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(i);
-    cursor.InitRecord(record.data());
-    std::memset(value, 0, sizeof(value));
-    std::memcpy(value, rows.names[at].data(), kNameLength);
-    cursor.PutField(kName, record.data(), value);
-    PutLittleEndian<int32_t>(value, rows.qty[at]);
-    cursor.PutField(kQty, record.data(), value);
-    PutLittleEndianDouble(value, rows.price[at]);
-    cursor.PutField(kPrice, record.data(), value);
-    cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/true,
-                        /*skip_key_checks=*/false, /*skip_auto_inc=*/false, /*copy_record_no=*/false);
-  }
+  for (int32_t i = 0; i < count; ++i) AppendRow(cursor, rows, static_cast<size_t>(i), record);
 }
 
 // --- SQLite ---
