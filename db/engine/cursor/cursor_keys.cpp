@@ -122,11 +122,15 @@ void TZODAVECursor::UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexD
 
 void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
   TZODAVERecord& record = *current_record_;
-  // ReadRecord reads once more when the table changed underneath; a record it cannot give leaves an empty one.
+  // ReadRecord reads once more when the table changed underneath; a record it cannot give leaves an empty one. A
+  // walk's direction reaches the block cache as its read-ahead direction: a miss reads the run of slots the walk
+  // will read next (GetReadAheadCount), so that the records after it come from the cache, without a lock or a
+  // file access each.
   const int32_t number = GetPhysicalRecordNumber();
   if (number > 0) {
     record.SetSize(record_size_);
-    if (ReadRecord(number, false, false, direction, record.Buffer())) {
+    if (ReadRecord(number, /*read_ahead=*/direction != kReadDirectionNone, /*keep_number=*/false, direction,
+                   record.Buffer())) {
       record.SetNumber(number);
     } else {
       MakeEmptyRecord(record, record_size_);

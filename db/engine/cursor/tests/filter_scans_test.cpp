@@ -541,8 +541,10 @@ TEST(FilterScanLocks, AnotherUserChangesRecordsBetweenTwoBatches) {
     u.rig.engine.Settings().MaxReadLockCount = 4;  // 40 records: batches of 10.
     TZODAVECursor& cursor = u.rig.Cursor("many");
     cursor.OpenCursor();
-    // Record 11, the first of the second batch, is in this process's cache already: the scan reads it without
-    // taking the read lock, so while its callback waits the other user can write.
+    // Record 11, the first of the second batch, is in this process's cache already (and no other record: the open
+    // read ahead from the first): the scan reads it without taking the read lock, so while its callback waits the
+    // other user can write.
+    cursor.FreeBuffers(false, false, false);
     std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
     cursor.StartRead();
     ASSERT_TRUE(cursor.ReadRecord(11, false, false, kReadDirectionNone, record.data()));

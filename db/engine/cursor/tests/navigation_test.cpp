@@ -1,6 +1,7 @@
 // Navigation's edge cases: empty and one-record tables, moves that run past the end, physical order reaching a
-// deleted slot, physical bookmarks, locking a record another cursor changed, clones, and choosing the index by
-// name. Records are written slot by slot through the cursor's storage operations.
+// deleted slot, physical bookmarks, locking a record another cursor changed, clones, choosing the index by name,
+// read-ahead counts and the file reads and locks of a walk. Records are written slot by slot through the cursor's
+// storage operations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -528,6 +529,60 @@ TEST(Navigation, ReadAheadCounts) {
     }
     cursor.SetReadAheadRecords(c.read_ahead_records);
     EXPECT_EQ(cursor.GetReadAheadCount(c.max_records, c.direction), c.want);
+  }
+}
+
+TEST(Navigation, AWalkReadsRunsOfSlotsFromTheFileAndTheRestFromTheCache) {
+  // A shared cursor walks 300 records with a cold cache: a miss reads the slots the walk reaches next in one file
+  // access, so the data file is read (and the table's read lock taken) for a small part of the records only, in
+  // both orders and both directions.
+  constexpr int32_t kRecords = 300;
+  struct Case {
+    const char* name;
+    bool physical;
+    bool forwards;
+  };
+  const Case cases[] = {
+      {"physical order forwards", true, true},
+      {"physical order backwards", true, false},
+      {"index order forwards", false, true},
+      {"index order backwards", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    {
+      TZODAVECursor& writing = Open(rig, c.physical);
+      engine_testing::RecordWriter writer(writing);
+      for (int32_t id = 1; id <= kRecords; ++id) writer.Write(NewRecord(writing, id));
+      writing.Destroy();  // The table closes: its cache goes with it.
+    }
+    TZODAVECursor& cursor = Open(rig, c.physical, /*exclusive=*/false);
+    const int reads_before = rig.fault.CallCount(TZODAVEOSCall::kRead);
+    const int locks_before = rig.fault.CallCount(TZODAVEOSCall::kLock);
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+    std::vector<int32_t> ids;
+    if (c.forwards) {
+      cursor.SetToBegin();
+    } else {
+      cursor.SetToEnd();
+    }
+    while ((c.forwards ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data())) == 0) {
+      ids.push_back(IdOf(cursor, buffer.data()));
+    }
+    std::vector<int32_t> want(kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) want[static_cast<size_t>(i)] = c.forwards ? i + 1 : kRecords - i;
+    EXPECT_EQ(ids, want);
+    // The cache was cold: the walk read the file and took the lock, but for a small part of the records only.
+    const int reads = rig.fault.CallCount(TZODAVEOSCall::kRead) - reads_before;
+    const int locks = rig.fault.CallCount(TZODAVEOSCall::kLock) - locks_before;
+    EXPECT_GE(reads, 1);
+    EXPECT_GE(locks, 1);
+    EXPECT_LE(reads, kRecords / 10) << reads << " reads, " << locks << " locks";
+    EXPECT_LE(locks, kRecords / 10) << reads << " reads, " << locks << " locks";
+    cursor.Destroy();
   }
 }
 
