@@ -20,22 +20,29 @@ set(ORVELLE_LONG_TESTS
     db.engine.backup_restore db.lib.sparse_bitmap db.engine.record_undo db.lib.expr_token db.lib.expr_differential
     db.engine.import_export db.engine.filter_differential db.engine.filter_sqlite db.sql.auto_transaction)
 
-# orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>])
+# orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>] [ENV <NAME=value...>]
+#                   [PCH_FROM <target>] [PROGRAM <variable>])
 #
-# Builds one test program per tests/<name>_test.cpp of the calling folder and registers it with CTest as
-# <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp.
+# Builds one test program of all tests/<name>_test.cpp of the calling folder and registers each file with CTest as
+# <dotted-prefix>.<name>, e.g. platform.rtl.format for platform/rtl/tests/format_test.cpp: CTest starts the program
+# with --orvelle_test_file=<name>_test.cpp, and it runs that file's tests only (platform/testing/test_main.cpp).
+# One program per folder parses the headers its files share, and compiles the code they share, once per batch of
+# files where the build compiles in batches (ORVELLE_UNITY_BUILD), and links once.
 # Test programs run with their folder's tests/ directory as working directory and ORVELLE_TEST_DATA set to it.
 # Each links orvelle_testing (platform/testing: temporary folders, python3 as a reference) with the test programs'
 # main function (a program whose checks could not run here is reported to CTest as skipped) and reuses its precompiled
 # header (GoogleTest and common standard headers, included ahead of the test's own source).
 # DIR names another folder of test programs (default tests), for tests that need other libraries. ENV adds
 # variables (NAME=value) to each test's environment. PCH_FROM names another target whose precompiled header the
-# programs reuse (for tests compiled with other options, such as Qt's position-independent code).
+# programs reuse (for tests compiled with other options, such as Qt's position-independent code). PROGRAM names a
+# variable that receives the program's target; orvelle_test_program finds it by a test's CTest name.
+# The files of one folder share a program, so their names at namespace scope must differ unless they are in an
+# anonymous namespace, and a test suite's name must belong to one fixture class.
 function(orvelle_add_tests prefix)
   if(NOT ORVELLE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "LIBS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PCH_FROM;PROGRAM" "LIBS;SOURCES;ENV" ${ARGN})
   if(NOT ARG_PCH_FROM)
     set(ARG_PCH_FROM orvelle_testing)
   endif()
@@ -44,31 +51,55 @@ function(orvelle_add_tests prefix)
   endif()
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
   file(GLOB test_files CONFIGURE_DEPENDS ${test_dir}/*_test.cpp)
-  string(REPLACE "." "_" target_prefix ${prefix})
+  if(NOT test_files)
+    return()
+  endif()
+  list(SORT test_files)
+  # The program is named after its folder: db/engine/cursor/tests gives db_engine_cursor_tests.
+  cmake_path(RELATIVE_PATH test_dir BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative_dir)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" target ${relative_dir})
+  add_executable(${target} ${test_files} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing orvelle_testing_main GTest::gtest GTest::gmock
+                        Threads::Threads)
+  target_include_directories(${target} PRIVATE ${test_dir})
+  target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
+  if(ORVELLE_UNITY_BUILD)
+    # A batch whose files clash compiles file by file (cmake/unity_compile), as the libraries' batches do.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELLE_TEST_BATCH_SIZE}
+                          CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/unity_compile;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+  if(ARG_PROGRAM)
+    set(${ARG_PROGRAM} ${target} PARENT_SCOPE)
+  endif()
+  set(environment "ORVELLE_TEST_DATA=${test_dir}" "ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
   foreach(test_file IN LISTS test_files)
+    get_filename_component(file_name ${test_file} NAME)
     get_filename_component(base ${test_file} NAME_WE)
     string(REGEX REPLACE "_test$" "" name ${base})
-    set(target ${target_prefix}_${name}_test)
-    add_executable(${target} ${test_file} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvelle_testing orvelle_testing_main GTest::gtest GTest::gmock
-                          Threads::Threads)
-    target_include_directories(${target} PRIVATE ${test_dir})
-    target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
-    add_test(NAME ${prefix}.${name} COMMAND ${target}
-             WORKING_DIRECTORY ${test_dir})
-    set(environment "ORVELLE_TEST_DATA=${test_dir}" "ORVELLE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_ENV})
+    set(test ${prefix}.${name})
+    add_test(NAME ${test} COMMAND ${target} --orvelle_test_file=${file_name} WORKING_DIRECTORY ${test_dir})
+    set_property(GLOBAL PROPERTY orvelle_test_program_${test} ${target})
     # A program with skipped tests and no failure exits 77 (platform/testing/skipped_exit_code.h): CTest reports it
     # as skipped, never as passed.
-    set_tests_properties(${prefix}.${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 SKIP_RETURN_CODE 77)
-    if("${prefix}.${name}" IN_LIST ORVELLE_LONG_TESTS)
-      set_tests_properties(${prefix}.${name} PROPERTIES COST 1000)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 SKIP_RETURN_CODE 77)
+    if(test IN_LIST ORVELLE_LONG_TESTS)
+      set_tests_properties(${test} PROPERTIES COST 1000)
     endif()
   endforeach()
 endfunction()
 
+# orvelle_test_program(<CTest name> <variable>)
+#
+# Sets <variable> to the target of the test program that runs the CTest test <CTest name> (empty when there is no
+# such test, e.g. without ORVELLE_TESTS), for definitions and dependencies that a test's source needs.
+function(orvelle_test_program test variable)
+  get_property(target GLOBAL PROPERTY orvelle_test_program_${test})
+  set(${variable} ${target} PARENT_SCOPE)
+endfunction()
+
 # orvelle_add_topic_tests(<dotted-prefix> LIBS <targets...>)
 #
-# For a library laid out in topic folders: registers the test programs of every <topic>/tests folder of the calling
+# For a library laid out in topic folders: registers the test program of every <topic>/tests folder of the calling
 # folder with orvelle_add_tests, in name order, so that a new topic's tests join by adding the folder. CTest names
 # stay <dotted-prefix>.<name>, so test file names must be unique across the topics.
 function(orvelle_add_topic_tests prefix)

@@ -7,8 +7,9 @@ if(ORVELLE_TESTS)
   # The program test starts the desktop layer's report helper and holds a database open meanwhile; its libraries
   # are added once the test target exists (the end of this folder's list file).
   function(orvelle_app_exporting_test_wiring)
-    if(TARGET app_export_programs_test)
-      target_link_libraries(app_export_programs_test PRIVATE orvelle_desktop_testing orvelle_db_components_testing)
+    orvelle_test_program(app.export_programs program)
+    if(program)
+      target_link_libraries(${program} PRIVATE orvelle_desktop_testing orvelle_db_components_testing)
     endif()
   endfunction()
   cmake_language(DEFER CALL orvelle_app_exporting_test_wiring)

@@ -14,6 +14,7 @@
 #include "platform/rtl/deferred.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/testing/file_environment.h"
 
 namespace orvelle::app::testing {
 namespace {
@@ -49,8 +50,8 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-::testing::Environment* RegisterApplicationEnvironment() {
-  return ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+::testing::Environment* RegisterApplicationEnvironment(std::source_location where) {
+  return test_support::AddFileEnvironment<ApplicationEnvironment>(where);
 }
 
 rtl::TDateTime HarnessStartTime() { return rtl::EncodeDateTime(2024, 5, 3, 14, 5, 9, 0); }

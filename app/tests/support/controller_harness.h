@@ -1,6 +1,6 @@
 // A controller on private folders for the application's tests.
 //
-// RegisterApplicationEnvironment() starts the application once per test program (StartUp with LC_ALL=C, so the
+// RegisterApplicationEnvironment() starts the application once per test program run (StartUp with LC_ALL=C, so the
 // German preset holds) and ends it after the last test. A ControllerHarness then gives one test (or one row of a
 // table) its own world: XDG_DATA_HOME, HOME and TMPDIR point into private temporary folders, the clock stands at
 // 2024-05-03 14:05:09, the seams are recording fakes with the fake reader, and the export folder is empty.
@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@
 
 namespace orvelle::app::testing {
 
-// Registers the test program's application environment with GoogleTest (call once, at namespace scope).
-::testing::Environment* RegisterApplicationEnvironment();
+// Registers the application environment with GoogleTest for the calling file (at namespace scope; it runs when a
+// test of such a file runs: test_support::AddFileEnvironment).
+::testing::Environment* RegisterApplicationEnvironment(std::source_location where = std::source_location::current());
 
 // The fixed time of every harness: 2024-05-03 14:05:09.000.
 rtl::TDateTime HarnessStartTime();

@@ -11,6 +11,7 @@
 
 #include "ebay/runtime/http_session.h"
 #include "http_test_server.h"
+#include "platform/testing/file_environment.h"
 #include "transport_python.h"
 
 // The cases below name only the fields that differ from the defaults; g++ 12 warns about the others although they
@@ -41,7 +42,7 @@ class TransportEnvironment : public ::testing::Environment {
   void TearDown() override { FinalizeHttpTransport(); }
 };
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+    test_support::AddFileEnvironment<TransportEnvironment>();
 
 const std::string kRequestBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?><GetUserRequest/>";
 const std::vector<std::string> kHeaderList = {

@@ -2,7 +2,7 @@
 // C++ class per schema class with its own constant class information, typed element accessors by element index, and
 // the set_/is_ pairs of the enumerations.
 //
-// The header defines the class information, so it is included by exactly one source file per program.
+// The class information is defined here as inline variables: every test source of a program may include it.
 //
 // Classes (TypeId):
 //   builtin wrappers     TTestT_string 0, _double 1, _float 2, _int 3, _boolean 6, _long 7, _dateTime 8,
@@ -295,113 +295,113 @@ inline constexpr XWSDLElementInfo kPageElements[] = {
 
 }  // namespace detail
 
-constinit const XWSDLClassInfo TTestT_string::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_string::kClassInfo{
     {"TTestT_string", &TXWSDLString::kClassInfo, &rtl::CreateInstance<TTestT_string>, &TTestT_string::kClassInfo}, 0};
-constinit const XWSDLClassInfo TTestT_double::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_double::kClassInfo{
     {"TTestT_double", &TXWSDLDouble::kClassInfo, &rtl::CreateInstance<TTestT_double>, &TTestT_double::kClassInfo}, 1};
-constinit const XWSDLClassInfo TTestT_float::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_float::kClassInfo{
     {"TTestT_float", &TXWSDLFloat::kClassInfo, &rtl::CreateInstance<TTestT_float>, &TTestT_float::kClassInfo}, 2};
-constinit const XWSDLClassInfo TTestT_int::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_int::kClassInfo{
     {"TTestT_int", &TXWSDLInt::kClassInfo, &rtl::CreateInstance<TTestT_int>, &TTestT_int::kClassInfo}, 3};
-constinit const XWSDLClassInfo TTestT_boolean::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_boolean::kClassInfo{
     {"TTestT_boolean", &TXWSDLBoolean::kClassInfo, &rtl::CreateInstance<TTestT_boolean>, &TTestT_boolean::kClassInfo},
     6};
-constinit const XWSDLClassInfo TTestT_long::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_long::kClassInfo{
     {"TTestT_long", &TXWSDLLong::kClassInfo, &rtl::CreateInstance<TTestT_long>, &TTestT_long::kClassInfo}, 7};
-constinit const XWSDLClassInfo TTestT_dateTime::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_dateTime::kClassInfo{
     {"TTestT_dateTime", &TXWSDLDateTime::kClassInfo, &rtl::CreateInstance<TTestT_dateTime>,
      &TTestT_dateTime::kClassInfo},
     8};
-constinit const XWSDLClassInfo TTestT_duration::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_duration::kClassInfo{
     {"TTestT_duration", &TXWSDLDuration::kClassInfo, &rtl::CreateInstance<TTestT_duration>,
      &TTestT_duration::kClassInfo},
     11};
-constinit const XWSDLClassInfo TTestT_base64Binary::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_base64Binary::kClassInfo{
     {"TTestT_base64Binary", &TXWSDLBase64Binary::kClassInfo, &rtl::CreateInstance<TTestT_base64Binary>,
      &TTestT_base64Binary::kClassInfo},
     14};
-constinit const XWSDLClassInfo TTestT_AbstractRequestType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_AbstractRequestType::kClassInfo{
     {"TTestT_AbstractRequestType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_AbstractRequestType>,
      &TTestT_AbstractRequestType::kClassInfo},
     16,
     detail::kAbstractRequestElements};
-constinit const XWSDLClassInfo TTestT_AckCodeType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_AckCodeType::kClassInfo{
     {"TTestT_AckCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_AckCodeType>,
      &TTestT_AckCodeType::kClassInfo},
     25,
     {},
     detail::kAckValues,
     true};
-constinit const XWSDLClassInfo TTestT_DetailLevelCodeType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_DetailLevelCodeType::kClassInfo{
     {"TTestT_DetailLevelCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_DetailLevelCodeType>,
      &TTestT_DetailLevelCodeType::kClassInfo},
     26,
     {},
     detail::kDetailLevelValues,
     false};
-constinit const XWSDLClassInfo TTestT_CurrencyCodeType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_CurrencyCodeType::kClassInfo{
     {"TTestT_CurrencyCodeType", &TXWSDLEnum::kClassInfo, &rtl::CreateInstance<TTestT_CurrencyCodeType>,
      &TTestT_CurrencyCodeType::kClassInfo},
     27,
     {},
     detail::kCurrencyValues,
     true};
-constinit const XWSDLClassInfo TTestT_AmountType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_AmountType::kClassInfo{
     {"TTestT_AmountType", &TTestT_double::kClassInfo, &rtl::CreateInstance<TTestT_AmountType>,
      &TTestT_AmountType::kClassInfo},
     30,
     detail::kAmountElements};
-constinit const XWSDLClassInfo TTestT_RefundLineType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_RefundLineType::kClassInfo{
     {"TTestT_RefundLineType", &TTestT_AmountType::kClassInfo, &rtl::CreateInstance<TTestT_RefundLineType>,
      &TTestT_RefundLineType::kClassInfo},
     31,
     detail::kRefundLineElements};
-constinit const XWSDLClassInfo TTestT_UserType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_UserType::kClassInfo{
     {"TTestT_UserType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_UserType>, &TTestT_UserType::kClassInfo},
     40,
     detail::kUserElements};
-constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_ItemType::kClassInfo{
     {"TTestT_ItemType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_ItemType>, &TTestT_ItemType::kClassInfo},
     41,
     detail::kItemElements};
-constinit const XWSDLClassInfo TTestT_StoreType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_StoreType::kClassInfo{
     {"TTestT_StoreType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_StoreType>,
      &TTestT_StoreType::kClassInfo},
     42,
     detail::kStoreElements};
-constinit const XWSDLClassInfo TTestT_GetItemRequestType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_GetItemRequestType::kClassInfo{
     {"TTestT_GetItemRequestType", &TTestT_AbstractRequestType::kClassInfo,
      &rtl::CreateInstance<TTestT_GetItemRequestType>, &TTestT_GetItemRequestType::kClassInfo},
     50,
     detail::kGetItemRequestElements};
-constinit const XWSDLClassInfo TTestT_GetItemRequest::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_GetItemRequest::kClassInfo{
     {"TTestT_GetItemRequest", &TTestT_GetItemRequestType::kClassInfo, &rtl::CreateInstance<TTestT_GetItemRequest>,
      &TTestT_GetItemRequest::kClassInfo},
     51};
-constinit const XWSDLClassInfo TTestT_CategoryType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_CategoryType::kClassInfo{
     {"TTestT_CategoryType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_CategoryType>,
      &TTestT_CategoryType::kClassInfo},
     60,
     detail::kCategoryElements};
-constinit const XWSDLClassInfo TTestT_LeafGroupType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_LeafGroupType::kClassInfo{
     {"TTestT_LeafGroupType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_LeafGroupType>,
      &TTestT_LeafGroupType::kClassInfo},
     70,
     detail::kLeafGroupElements};
-constinit const XWSDLClassInfo TTestT_BranchType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_BranchType::kClassInfo{
     {"TTestT_BranchType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_BranchType>,
      &TTestT_BranchType::kClassInfo},
     71,
     detail::kBranchElements};
-constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_DeepType::kClassInfo{
     {"TTestT_DeepType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_DeepType>, &TTestT_DeepType::kClassInfo},
     72,
     detail::kDeepElements};
-constinit const XWSDLClassInfo TTestT_PageType::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_PageType::kClassInfo{
     {"TTestT_PageType", &TXWSDLClass::kClassInfo, &rtl::CreateInstance<TTestT_PageType>, &TTestT_PageType::kClassInfo},
     73,
     detail::kPageElements};
-constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
     {"TTestT_ItemType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_ItemType_Array>,
      &TTestT_ItemType_Array::kClassInfo},
     1284,
@@ -409,7 +409,7 @@ constinit const XWSDLClassInfo TTestT_ItemType_Array::kClassInfo{
     {},
     false,
     &TTestT_ItemType::kClassInfo};
-constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{
     {"TTestT_string_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_string_Array>,
      &TTestT_string_Array::kClassInfo},
     1285,
@@ -417,7 +417,7 @@ constinit const XWSDLClassInfo TTestT_string_Array::kClassInfo{
     {},
     false,
     &TTestT_string::kClassInfo};
-constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
     {"TTestT_CategoryType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_CategoryType_Array>,
      &TTestT_CategoryType_Array::kClassInfo},
     1286,
@@ -426,7 +426,7 @@ constinit const XWSDLClassInfo TTestT_CategoryType_Array::kClassInfo{
     false,
     &TTestT_CategoryType::kClassInfo};
 
-constinit const XWSDLClassInfo TTestT_DeepType_Array::kClassInfo{
+inline constinit const XWSDLClassInfo TTestT_DeepType_Array::kClassInfo{
     {"TTestT_DeepType_Array", &TXWSDLArray::kClassInfo, &rtl::CreateInstance<TTestT_DeepType_Array>,
      &TTestT_DeepType_Array::kClassInfo},
     1287,

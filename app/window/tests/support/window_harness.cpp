@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/window/window_application.h"
+#include "platform/testing/file_environment.h"
 
 namespace orvelle::app::window::testing {
 namespace {
@@ -25,9 +26,9 @@ class WindowEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-::testing::Environment *RegisterWindowEnvironment() {
-  ::testing::Environment *window = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-  app::testing::RegisterApplicationEnvironment();
+::testing::Environment *RegisterWindowEnvironment(std::source_location where) {
+  ::testing::Environment *window = test_support::AddFileEnvironment<WindowEnvironment>(where);
+  app::testing::RegisterApplicationEnvironment(where);
   return window;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@
 
 namespace orvelle::app::window::testing {
 
-// Registers the window tests' environment with GoogleTest (call once, at
-// namespace scope).
-::testing::Environment *RegisterWindowEnvironment();
+// Registers the window tests' environment with GoogleTest for the calling file
+// (at namespace scope).
+::testing::Environment *RegisterWindowEnvironment(
+    std::source_location where = std::source_location::current());
 
 class WindowHarness {
  public:

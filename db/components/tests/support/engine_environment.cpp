@@ -1,13 +1,15 @@
 #include "db/components/tests/support/engine_environment.h"
 
+#include "platform/testing/file_environment.h"
+
 namespace orvelle::db::testing {
 
 void TEngineEnvironment::SetUp() { InitializeDatabaseComponents(); }
 
 void TEngineEnvironment::TearDown() { FinalizeDatabaseComponents(); }
 
-::testing::Environment* RegisterEngineEnvironment() {
-  return ::testing::AddGlobalTestEnvironment(new TEngineEnvironment());
+::testing::Environment* RegisterEngineEnvironment(std::source_location where) {
+  return test_support::AddFileEnvironment<TEngineEnvironment>(where);
 }
 
 void ResetEngine() {

@@ -6,11 +6,14 @@
 // functions) before and after each test, so tests do not see each other's settings; a server engine then has no
 // database server unless the test installs one.
 //
-// A test program registers the environment once, at namespace scope of one of its sources:
+// A test file that needs it registers the environment at namespace scope (it runs for the program's tests when a
+// test of such a file runs; test_support::AddFileEnvironment):
 //   namespace { ::testing::Environment* const engine_environment = RegisterEngineEnvironment(); }
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <source_location>
 
 #include "db/components/engine/engine_component.h"
 #include "db/components/engine/engine_instance.h"
@@ -24,8 +27,8 @@ class TEngineEnvironment : public ::testing::Environment {
   void TearDown() override;
 };
 
-// Registers TEngineEnvironment with GoogleTest; returns the environment (owned by GoogleTest).
-::testing::Environment* RegisterEngineEnvironment();
+// Registers TEngineEnvironment with GoogleTest for the calling file; returns the environment (owned by GoogleTest).
+::testing::Environment* RegisterEngineEnvironment(std::source_location where = std::source_location::current());
 
 // Deactivates the engine and resets it to its defaults (OnStartup and OnShutdown cleared as well), and takes the
 // database server's factory away from the engine root, so that a server engine runs without a server.
