@@ -4,20 +4,17 @@
 #include <set>
 #include <string>
 
+#include "platform/testing/test_file_selection.h"
+
 namespace orvelle::test_support {
 namespace {
-
-std::string_view FileName(std::string_view path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The registered environment: the inner one runs when a test of one of `files` runs.
 class FileEnvironment : public ::testing::Environment {
  public:
   explicit FileEnvironment(std::unique_ptr<::testing::Environment> inner) : inner_(std::move(inner)) {}
 
-  void AddFile(std::string_view path) { files_.emplace(FileName(path)); }
+  void AddFile(const char* path) { files_.emplace(SourceFileName(path)); }
 
   void SetUp() override {
     active_ = RunsATestOfItsFiles();
@@ -36,7 +33,7 @@ class FileEnvironment : public ::testing::Environment {
       const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
       for (int t = 0; t < suite.total_test_count(); ++t) {
         const ::testing::TestInfo& info = *suite.GetTestInfo(t);
-        if (info.should_run() && files_.contains(FileName(info.file() != nullptr ? info.file() : ""))) return true;
+        if (info.should_run() && files_.contains(SourceFileName(info.file()))) return true;
       }
     }
     return false;
@@ -50,7 +47,7 @@ class FileEnvironment : public ::testing::Environment {
 }  // namespace
 
 ::testing::Environment* AddFileEnvironmentOf(std::type_index type, std::unique_ptr<::testing::Environment> (*make)(),
-                                            std::string_view file) {
+                                            const char* file) {
   // Registration happens while the program's static objects are made, on one thread.
   static std::map<std::type_index, FileEnvironment*> registered;
   FileEnvironment*& environment = registered[type];

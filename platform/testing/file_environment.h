@@ -14,7 +14,6 @@
 
 #include <memory>
 #include <source_location>
-#include <string_view>
 #include <typeindex>
 
 namespace orvelle::test_support {
@@ -22,7 +21,7 @@ namespace orvelle::test_support {
 // Registers `make()`'s environment for the file `where` names (the caller's file by default); the first call for a
 // type makes and registers it, later calls add their file. Returns the registered environment (GoogleTest owns it).
 ::testing::Environment* AddFileEnvironmentOf(std::type_index type, std::unique_ptr<::testing::Environment> (*make)(),
-                                            std::string_view file);
+                                            const char* file);
 
 template <typename Environment>
 ::testing::Environment* AddFileEnvironment(std::source_location where = std::source_location::current()) {

@@ -35,13 +35,13 @@ bool MatchesAnyPattern(std::string_view text, std::string_view patterns) {
   }
 }
 
-std::string_view LastPathComponent(const char* path) {
+}  // namespace
+
+std::string_view SourceFileName(const char* path) {
   const std::string_view text = path != nullptr ? path : "";
   const size_t slash = text.find_last_of('/');
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
-
-}  // namespace
 
 std::string TakeTestFileOption(int& argc, char** argv) {
   std::string file_name;
@@ -77,7 +77,7 @@ bool SelectTestsOfFile(std::string_view file_name) {
     std::vector<std::string> chosen;
     for (int t = 0; t < suite.total_test_count(); ++t) {
       const testing::TestInfo& info = *suite.GetTestInfo(t);
-      if (LastPathComponent(info.file()) != file_name) continue;
+      if (SourceFileName(info.file()) != file_name) continue;
       found = true;
       std::string full_name = std::string(suite.name()) + "." + info.name();
       if (MatchesTestFilter(full_name, current)) chosen.push_back(std::move(full_name));

@@ -10,6 +10,9 @@ namespace orvelle::test_support {
 
 inline constexpr std::string_view kTestFileOption = "--orvelle_test_file=";
 
+// The last component of a source path as a test macro or std::source_location records it ("" for none).
+std::string_view SourceFileName(const char* path);
+
 // Removes --orvelle_test_file=<name> from the command line (argc shrinks) and returns <name>, or "" without it.
 std::string TakeTestFileOption(int& argc, char** argv);
 
