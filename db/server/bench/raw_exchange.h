@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,5 +84,33 @@ class RawExchange {
   int client_ = -1;
   std::thread peer_thread_;   // The peer's loop.
 };
+
+// Times `round_trips` exchanges through `ours` and as many raw ones, `rounds` times each in turn, and sets the
+// benchmark's counters ours_rps, raw_rps and time_ratio (ours / raw) from the best round of each.
+template <typename Exchange>
+void CompareWithRawExchange(benchmark::State& state, RawExchange& raw, Exchange&& ours, int round_trips, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double best_ours = 1e9, best_raw = 1e9;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      Clock::time_point start = Clock::now();
+      for (int i = 0; i < round_trips; ++i) {
+        if (!ours()) state.SkipWithError("exchange failed");
+      }
+      best_ours = std::min(best_ours, seconds(start));
+      start = Clock::now();
+      for (int i = 0; i < round_trips; ++i) {
+        if (!raw.RoundTrip()) state.SkipWithError("raw exchange failed");
+      }
+      best_raw = std::min(best_raw, seconds(start));
+    }
+  }
+  state.counters["ours_rps"] = round_trips / best_ours;
+  state.counters["raw_rps"] = round_trips / best_raw;
+  state.counters["time_ratio"] = best_ours / best_raw;
+}
 
 }  // namespace orvelle::db::bench

@@ -123,24 +123,7 @@ void BM_SessionRequest(benchmark::State& state) {
   // The opened reply's total drops the padding; the wire carries it.
   const auto reply_size = static_cast<size_t>(PaddedMessageSize(client.Frames().ReplyHeader().ResultSize));
   RawExchange raw(request_size, reply_size);
-  double best_ours = 1e9, best_raw = 1e9;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      Clock::time_point start = Clock::now();
-      for (int i = 0; i < kRoundTrips; ++i) {
-        if (!ours()) state.SkipWithError("exchange failed");
-      }
-      best_ours = std::min(best_ours, Seconds(start));
-      start = Clock::now();
-      for (int i = 0; i < kRoundTrips; ++i) {
-        if (!raw.RoundTrip()) state.SkipWithError("raw exchange failed");
-      }
-      best_raw = std::min(best_raw, Seconds(start));
-    }
-  }
-  state.counters["ours_rps"] = kRoundTrips / best_ours;
-  state.counters["raw_rps"] = kRoundTrips / best_raw;
-  state.counters["time_ratio"] = best_ours / best_raw;
+  bench::CompareWithRawExchange(state, raw, ours, kRoundTrips, kRounds);
   state.counters["goal_ratio"] = 2.0;
 }
 BENCHMARK(BM_SessionRequest)->Iterations(1)->UseRealTime();

@@ -18,14 +18,10 @@ namespace {
 
 using bench::RawExchange;
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kRoundTrips = 2000;
 constexpr int kRounds = 3;
 
 enum class Mode : int { kPlain, kEnciphered, kLevel6Body };
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_RoundTrip(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
@@ -52,24 +48,7 @@ void BM_RoundTrip(benchmark::State& state) {
   const auto request_size = static_cast<size_t>(frames.LastRequestHeader().TotalRequestSize);
   RawExchange raw(request_size, 32);
 
-  double best_ours = 1e9, best_raw = 1e9;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      Clock::time_point start = Clock::now();
-      for (int i = 0; i < kRoundTrips; ++i) {
-        if (!ours()) state.SkipWithError("exchange failed");
-      }
-      best_ours = std::min(best_ours, Seconds(start));
-      start = Clock::now();
-      for (int i = 0; i < kRoundTrips; ++i) {
-        if (!raw.RoundTrip()) state.SkipWithError("raw exchange failed");
-      }
-      best_raw = std::min(best_raw, Seconds(start));
-    }
-  }
-  state.counters["ours_rps"] = kRoundTrips / best_ours;
-  state.counters["raw_rps"] = kRoundTrips / best_raw;
-  state.counters["time_ratio"] = best_ours / best_raw;
+  bench::CompareWithRawExchange(state, raw, ours, kRoundTrips, kRounds);
   state.counters["request_bytes"] = static_cast<double>(request_size);
   if (mode == Mode::kPlain) state.counters["goal_ratio"] = 1.5;
 }
