@@ -135,6 +135,9 @@ TEST_F(LoginLimits, ConnectionsThatDoNotLogInInTimeAreClosed) {
     auto& client = silent.emplace_back(Client(row.admin));
     if (row.connect) {
       ASSERT_EQ(client->Connect(45100, row.admin).result, 0) << row.name;
+    } else {
+      // A reply shows that a worker has taken the connection: its time runs from then, not from the client's connect.
+      ASSERT_EQ(client->Call(REQUEST_GETSERVERNAME), ZODAVE_REMOTEINVREQUEST) << row.name;
     }
   }
   auto logged_in = Client(/*admin=*/false);
