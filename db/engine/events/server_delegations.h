@@ -13,9 +13,10 @@
 // Name, the object's name goes into its context field (user, database, procedure or event name). Codes:
 //   users       11290 empty name on Add; 11291 no such user; 11292 user exists
 //   databases   11293 empty name, "Memory" or "Remote_Query" (any case) on Add, or a data folder that cannot be
-//               made; 11294 no such database; 11295 database exists; 11297 user not authorized; 11298 already
-//   procedures  11299 empty name on Add; 11300 no such procedure; 11301 exists; 11303 user not authorized;
-//               11304 already authorized
+//               made; 11294 no such database; 11295 database exists; 11296 blank user pattern on Add (before
+//               the database is looked up); 11297 user not authorized; 11298 already
+//   procedures  11299 empty name on Add; 11300 no such procedure; 11301 exists; 11302 blank user pattern on Add
+//               (before the procedure is looked up); 11303 user not authorized; 11304 already authorized
 //   events      11305 empty name on Add; 11306 no such event; 11307 exists
 // ModifyServerConfig stores a ConnectTimeout below 60 as 60 and restarts the dead-session timer with
 // DeadSessionInterval seconds.

@@ -2,18 +2,10 @@
 // it prints both bound ports on 127.0.0.1, accepts a connect and the administrator's login on both ports, ends with
 // status 0 on SIGTERM and leaves the configuration file owner-only and its log file behind; a port in use, a
 // missing settings file and a bad port number end it at once with status 1 and a message.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
