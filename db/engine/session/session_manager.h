@@ -90,6 +90,7 @@ struct TZODAVERemoteConnection {
   uint16_t TimeOut = 300;           // Seconds a request may wait.
   bool Ping = true;                 // Keep the connection alive with pings.
   uint16_t PingInterval = 60;       // Seconds between pings.
+  int32_t MaxMessageSize = 256 * 1024 * 1024;  // Largest reply accepted, inflated body included (bytes).
 };
 // A cursor or statement manager of one of the session's databases is about to go away.
 using TZODAVERemoveCursorEvent = std::function<void(TZODAVEDatabaseCursor& Cursor)>;
@@ -158,6 +159,13 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   // The connection settings (written by the session's owner before Connect).
   TZODAVERemoteConnection& RemoteConnection() { return remote_connection_; }
   const TZODAVERemoteConnection& RemoteConnection() const { return remote_connection_; }
+  // Ping and PingInterval of RemoteConnection, set so that the remote client starts, stops or re-arms pinging.
+  void SetPing(bool value);
+  void SetPingInterval(uint16_t value);
+  // What the server told at connect (through the remote client; 0 for a local session or before the connect): the
+  // engine version as a currency value (4.51) and the build number.
+  double RemoteEngineVersion() const override;
+  int32_t RemoteEngineBuildNumber() const override;
   // The server's handle of this session (0 until the login).
   int32_t RemoteID() const { return remote_id_; }
   void SetRemoteID(int32_t value) { remote_id_ = value; }

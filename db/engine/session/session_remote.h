@@ -11,6 +11,7 @@
 // session's request lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,6 +22,7 @@ namespace orvelle::db {
 
 class TZODAVEDatabaseManager;
 class TZODAVERemoteAdministration;
+class TZODAVERemoteDatabaseCalls;
 class TZODAVESessionManager;
 class TZODAVESessionRemoteCalls;
 
@@ -66,6 +68,16 @@ class TZODAVESessionRemoteCalls {
                                    TZODAVEParamSet& /*out_params*/) {
     return false;
   }
+  // The calls of the session's databases (remote_database_calls.h; borrowed, lives as long as this object); null
+  // when this client has none, and a database then raises 11280.
+  virtual TZODAVERemoteDatabaseCalls* DatabaseCalls() { return nullptr; }
+  // What the server told at connect: its engine version as a currency integer (4.51 = 45100) and its build number;
+  // 0 before the first connect.
+  virtual int64_t RemoteEngineVersion() const { return 0; }
+  virtual int32_t RemoteEngineBuildNumber() const { return 0; }
+  // The session's Ping or PingInterval changed (TZODAVESessionManager::SetPing, SetPingInterval): start, stop or
+  // re-arm pinging. Called by the thread that uses the session, never under the session's request lock.
+  virtual void PingSettingsChanged() {}
 };
 
 }  // namespace orvelle::db
