@@ -100,6 +100,27 @@ TZODAVESessionRemoteCalls& TZODAVESessionManager::RemoteCalls() {
   return *remote_calls_;
 }
 
+void TZODAVESessionManager::SetPing(bool value) {
+  if (value == remote_connection_.Ping) return;
+  remote_connection_.Ping = value;
+  if (remote_calls_ != nullptr) remote_calls_->PingSettingsChanged();
+}
+
+void TZODAVESessionManager::SetPingInterval(uint16_t value) {
+  if (value == remote_connection_.PingInterval) return;
+  remote_connection_.PingInterval = value;
+  if (remote_calls_ != nullptr) remote_calls_->PingSettingsChanged();
+}
+
+double TZODAVESessionManager::RemoteEngineVersion() const {
+  if (!is_remote_ || remote_calls_ == nullptr) return 0;
+  return static_cast<double>(remote_calls_->RemoteEngineVersion()) / 10000.0;
+}
+
+int32_t TZODAVESessionManager::RemoteEngineBuildNumber() const {
+  return is_remote_ && remote_calls_ != nullptr ? remote_calls_->RemoteEngineBuildNumber() : 0;
+}
+
 void TZODAVESessionManager::Connect() { RemoteCalls().Connect(); }
 void TZODAVESessionManager::Login() { RemoteCalls().Login(); }
 void TZODAVESessionManager::SetSessionParams() { RemoteCalls().SetSessionParams(); }
