@@ -14,16 +14,40 @@ TZODAVEFrameWriter& TZODAVEFrameClient::BeginRequest(uint16_t code) {
   return writer_;
 }
 
+TZODAVERequestHeader TZODAVEFrameClient::Seal(TZODAVEFrameWriter& writer, uint16_t code) {
+  const uint8_t body_level = ChooseBodyLevel(server_version_, compression_, writer.ParamSize());
+  return writer.EndRequest(engine_, {.signature = SignatureBytesOf(engine_),
+                                     .code = code,
+                                     .body_level = body_level,
+                                     .deflate_level = body_level,
+                                     .sender_level = compression_,
+                                     .cipher = ActiveCipher(),
+                                     .streams = &streams_});
+}
+
+bool TZODAVEFrameClient::Transmit(const TZODAVEFrameWriter& writer) {
+  const int32_t total = writer.TotalSize();
+  std::function<void(int32_t)> progress;
+  if (send_progress_) progress = [this, total](int32_t sent) { send_progress_(sent, total); };
+  return SendFrame(socket_, writer.Data(), total, {}, progress);
+}
+
 bool TZODAVEFrameClient::SendRequest() {
-  const uint8_t body_level = ChooseBodyLevel(server_version_, compression_, writer_.ParamSize());
-  last_request_header_ = writer_.EndRequest(engine_, {.signature = SignatureBytesOf(engine_),
-                                                      .code = request_code_,
-                                                      .body_level = body_level,
-                                                      .deflate_level = body_level,
-                                                      .sender_level = compression_,
-                                                      .cipher = ActiveCipher(),
-                                                      .streams = &streams_});
-  return SendFrame(socket_, writer_.Data(), writer_.TotalSize());
+  last_request_header_ = Seal(writer_, request_code_);
+  return Transmit(writer_);
+}
+
+bool TZODAVEFrameClient::ResendRequest() { return Transmit(writer_); }
+
+TZODAVEFrameWriter& TZODAVEFrameClient::BeginSideMessage(uint16_t code) {
+  side_code_ = code;
+  side_writer_.BeginPack();
+  return side_writer_;
+}
+
+bool TZODAVEFrameClient::SendSideMessage() {
+  Seal(side_writer_, side_code_);
+  return Transmit(side_writer_);
 }
 
 TZODAVEReplyStatus TZODAVEFrameClient::ReceiveRawReply() {
@@ -32,7 +56,11 @@ TZODAVEReplyStatus TZODAVEFrameClient::ReceiveRawReply() {
   reader_.Reset(nullptr, 0);
   const TZODAVEReceived received = ReceiveFrame(
       socket_, receive_buffer_,
-      {.own_signature = SignatureBytesOf(engine_), .timeout_ms = timeout_ms_, .max_message_size = max_message_size_});
+      {.own_signature = SignatureBytesOf(engine_),
+       .timeout_ms = timeout_ms_,
+       .max_message_size = max_message_size_,
+       .keep_waiting = keep_waiting_,
+       .progress = receive_progress_});
   if (received.end == TZODAVEReceiveEnd::kComplete) received_total_ = received.total;
   return {.end = received.end, .fault = received.fault};
 }
@@ -60,6 +88,7 @@ TZODAVEReplyStatus TZODAVEFrameClient::ReceiveReply() {
 
 void TZODAVEFrameClient::EndExchange() {
   writer_.Shrink();
+  side_writer_.Shrink();
   reader_.Reset(nullptr, 0);
   received_total_ = 0;
   ShrinkMessageBuffer(receive_buffer_);

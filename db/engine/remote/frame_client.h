@@ -6,6 +6,8 @@
 //   SendRequest()             finishes it (compression, header, encryption) and sends it; false: not all went out
 //   ReceiveReply()            receives one reply and opens it (decipher, inflate); Reply() reads its parameters
 //   EndExchange()             cuts both buffers back to 65,536 bytes
+// ResendRequest sends the finished request again, byte for byte. A side message (a callback's answer, the reconnect
+// exchange) is built and sent with its own writer, so the finished request stays intact for a resend.
 // ReceiveRawReply and OpenReply split ReceiveReply for callers that look at the bytes as they arrived.
 //
 // Settings (set between exchanges): the session's compression level (0 to 9), the server's version for the
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db/engine/remote/frame_opening.h"
@@ -58,12 +61,27 @@ class TZODAVEFrameClient {
   // Milliseconds a reply may keep the client waiting for its next byte (negative: no limit).
   void SetTimeout(int32_t milliseconds) noexcept { timeout_ms_ = milliseconds; }
   void SetMaxMessageSize(int32_t bytes) noexcept { max_message_size_ = bytes; }
+  // Told the bytes sent (received) so far and the message's total after each chunk; empty: not told.
+  void SetSendProgress(std::function<void(int32_t done, int32_t total)> handler) { send_progress_ = std::move(handler); }
+  void SetReceiveProgress(std::function<void(int32_t done, int32_t total)> handler) {
+    receive_progress_ = std::move(handler);
+  }
+  // Asked when a reply stops arriving in its middle for the time-out: true waits again; empty: the reply stalls.
+  void SetKeepWaiting(std::function<bool()> handler) { keep_waiting_ = std::move(handler); }
 
   // Starts a request with `code`; returns the writer for its parameters.
   TZODAVEFrameWriter& BeginRequest(uint16_t code);
   TZODAVEFrameWriter& Request() noexcept { return writer_; }
   // Finishes the request and sends it.
   bool SendRequest();
+  // Sends the finished request again as it went out first. REQUIRES: SendRequest finished it.
+  bool ResendRequest();
+  // Total bytes of the finished request.
+  int32_t RequestSize() const noexcept { return writer_.TotalSize(); }
+  // Starts a side message with `code` in the side writer; SendSideMessage finishes and sends it.
+  TZODAVEFrameWriter& BeginSideMessage(uint16_t code);
+  TZODAVEFrameWriter& SideMessage() noexcept { return side_writer_; }
+  bool SendSideMessage();
   // The header of the last finished request (before enciphering).
   const TZODAVERequestHeader& LastRequestHeader() const noexcept { return last_request_header_; }
 
@@ -84,10 +102,16 @@ class TZODAVEFrameClient {
 
  private:
   TZODAVECipherData* ActiveCipher() const noexcept { return initializing_ ? nullptr : cipher_; }
+  // Finishes `writer`'s message with `code` as a request.
+  TZODAVERequestHeader Seal(TZODAVEFrameWriter& writer, uint16_t code);
+  // Sends `writer`'s finished message, telling the send progress.
+  bool Transmit(const TZODAVEFrameWriter& writer);
 
   TZODAVEEngineManager& engine_;             // Compressor, cipher and signature (borrowed).
   TZODAVESocketWrapper& socket_;             // The connection (borrowed).
   TZODAVEFrameWriter writer_;                // The request being built.
+  TZODAVEFrameWriter side_writer_;           // A callback answer or a reconnect exchange.
+  uint16_t side_code_ = 0;                   // Code of the side message being built.
   TZODAVERequestHeader last_request_header_{};
   uint16_t request_code_ = 0;                // Code of the request being built.
   std::vector<uint8_t> receive_buffer_;      // The reply; a multiple of 65,536 bytes long.
@@ -101,6 +125,9 @@ class TZODAVEFrameClient {
   int32_t timeout_ms_ = 300 * 1000;          // Longest wait for a reply's next byte.
   int32_t max_message_size_ = kDefaultMaxMessageSize;
   TZODAVECompressionStreams streams_;        // Kept zlib streams of the connection.
+  std::function<void(int32_t, int32_t)> send_progress_;     // May be empty.
+  std::function<void(int32_t, int32_t)> receive_progress_;  // May be empty.
+  std::function<bool()> keep_waiting_;                      // May be empty.
 };
 
 }  // namespace orvelle::db

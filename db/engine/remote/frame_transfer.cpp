@@ -16,7 +16,8 @@ enum class ReadEnd : uint8_t { kDone, kTimedOut, kClosed, kStopped };
 // receive waits at most timeout_ms for its first byte, through the socket's own receive time-out: one system call
 // per receive, no separate wait.
 ReadEnd ReadUntil(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer, int32_t& have, int32_t until,
-                  int32_t take, int32_t timeout_ms, const std::function<bool()>& stopped) {
+                  int32_t take, const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped,
+                  int32_t total) {
   take = std::max(take, until);
   while (have < until) {
     if (stopped && stopped()) return ReadEnd::kStopped;
@@ -24,13 +25,18 @@ ReadEnd ReadUntil(TZODAVESocketWrapper& socket, std::vector<uint8_t>& buffer, in
     GrowMessageBuffer(buffer, static_cast<int64_t>(have) + chunk);
     int32_t got = 0;
     try {
-      got = socket.ReceiveWithin(buffer.data() + have, chunk, timeout_ms);
+      got = socket.ReceiveWithin(buffer.data() + have, chunk, limits.timeout_ms);
     } catch (...) {
       return ReadEnd::kClosed;  // The wrapper closed the socket before it raised.
     }
-    if (got == kReceiveTimedOut) return socket.Connected() ? ReadEnd::kTimedOut : ReadEnd::kClosed;
+    if (got == kReceiveTimedOut) {
+      if (!socket.Connected()) return ReadEnd::kClosed;
+      if (have > 0 && limits.keep_waiting && limits.keep_waiting()) continue;
+      return ReadEnd::kTimedOut;
+    }
     if (got <= 0) return ReadEnd::kClosed;
     have += got;
+    if (total > 0 && limits.progress) limits.progress(std::min(have, total), total);
   }
   return ReadEnd::kDone;
 }
@@ -69,7 +75,7 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
   // message's bytes, which every message holds: a message of that size arrives in one call, and nothing of a
   // following message is taken.
   const int32_t first_take = ahead != nullptr ? kMessageChunkSize : kMinMessageSize;
-  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, first_take, limits.timeout_ms, stopped);
+  ReadEnd end = ReadUntil(socket, buffer, result.received, kFramePrefixSize, first_take, limits, stopped, 0);
   if (end != ReadEnd::kDone) return inside_message(end);
   int32_t total = 0;
   result.fault = CheckFramePrefix(buffer.data(), limits.own_signature, limits.max_message_size, total);
@@ -77,7 +83,8 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
     result.end = TZODAVEReceiveEnd::kFault;
     return result;
   }
-  end = ReadUntil(socket, buffer, result.received, total, total, limits.timeout_ms, stopped);
+  if (limits.progress) limits.progress(std::min(result.received, total), total);
+  end = ReadUntil(socket, buffer, result.received, total, total, limits, stopped, total);
   if (end != ReadEnd::kDone) return inside_message(end);
   if (result.received > total) {
     assert(ahead != nullptr);  // Only a read-ahead reaches past the message.
@@ -89,7 +96,8 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
   return result;
 }
 
-bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size, const std::function<bool()>& stopped) {
+bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size, const std::function<bool()>& stopped,
+               const std::function<void(int32_t sent)>& progress) {
   int32_t sent = 0;
   while (sent < size) {
     if ((stopped && stopped()) || !socket.Connected()) return false;
@@ -101,6 +109,7 @@ bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size, 
     }
     if (moved <= 0) return false;
     sent += moved;
+    if (progress) progress(sent);
   }
   return true;
 }

@@ -42,6 +42,10 @@ struct TZODAVEReceiveLimits {
   TZODAVESignatureBytes own_signature{};            // The receiver engine's signature digest.
   int32_t timeout_ms = -1;                          // Longest wait for a byte; negative: no limit.
   int32_t max_message_size = kDefaultMaxMessageSize;
+  // Asked when a wait inside a message runs out: true waits again, false (or none) ends the receive as kStalled.
+  std::function<bool()> keep_waiting{};
+  // Told the bytes of the message in so far and its total, after each receive once the total is known.
+  std::function<void(int32_t received, int32_t total)> progress{};
 };
 
 struct TZODAVEReceived {
@@ -64,9 +68,11 @@ TZODAVEReceived ReceiveFrame(TZODAVESocketWrapper& socket, std::vector<uint8_t>&
                              const TZODAVEReceiveLimits& limits, const std::function<bool()>& stopped = {},
                              TZODAVEReadAhead* ahead = nullptr);
 
-// Sends the `size` bytes at `data`; true when all went out.
+// Sends the `size` bytes at `data`; true when all went out. `progress`, when set, is told the bytes sent so far
+// after each chunk.
 bool SendFrame(TZODAVESocketWrapper& socket, const uint8_t* data, int32_t size,
-               const std::function<bool()>& stopped = {});
+               const std::function<bool()>& stopped = {},
+               const std::function<void(int32_t sent)>& progress = {});
 
 // Makes a buffer hold at least `size` bytes, growing in whole chunks of 65,536 bytes; never shrinks it.
 void GrowMessageBuffer(std::vector<uint8_t>& buffer, int64_t size);

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/engine/remote/remote_request.h"
 #include "db/engine/session/session_remote.h"
 #include "db/lib/threads/critical_section.h"
 
@@ -40,7 +41,6 @@ class TZODAVEFrameClient;
 class TZODAVEPingThread;
 class TZODAVERemoteAdminCalls;
 class TZODAVERemoteDatabaseRequests;
-class TZODAVERemoteRequest;
 class TZODAVESocketWrapper;
 class TZODAVEThreadTimer;
 
@@ -75,6 +75,8 @@ class TZODAVERemoteClient final : public TZODAVESessionRemoteCalls {
   void HandleReconnect();
   // Closes the socket only (Connected stays true), so that the next exchange meets a dead connection. For tests.
   void ChaosDisconnect();
+  // TCP no-delay for the sockets opened from now on; off by default (the connection opens without it).
+  void SetTcpNoDelay(bool on) { tcp_no_delay_ = on; }
 
   // --- What the server told at connect ---
   int64_t RemoteEngineVersion() const override { return remote_engine_version_; }
@@ -113,6 +115,30 @@ class TZODAVERemoteClient final : public TZODAVESessionRemoteCalls {
   friend class TZODAVERemoteRequest;
   friend class TZODAVEPingThread;
 
+  // Thrown inside an exchange when the connection is lost (after Disconnect); `reached_server` when the request
+  // had completely gone out.
+  struct LostConnection {
+    bool reached_server = false;
+    uint16_t code = 11276;  // What a second loss raises: 11276, or 15002 for a body that did not inflate.
+  };
+
+  // The connection is up and not closed by the server while idle; else Disconnect (when needed), HandleReconnect.
+  void CheckForConnection();
+  // The server closed the socket while no request ran (a look that reads 0 bytes), or the socket is gone.
+  bool ConnectionClosedByPeer() const;
+  // Hands the session's current settings to the frame client (before each request).
+  void PrepareExchange();
+  // Connects the frame client's progress and stall reports to the session's events (once, at construction).
+  void InstallFrameHandlers();
+  // Finishes (unless `resend`) and sends the request, or the side message; with progress and trace. False: not
+  // all of it went out.
+  bool SendMessage(uint16_t code, bool side, bool resend = false);
+  // Receives the reply of the request sent, serving callbacks (remote_request.h). Throws LostConnection (after
+  // Disconnect) when the connection fails; a time-out that OnTimeout does not sit out disconnects and aborts
+  // silently.
+  void ReceiveWithCallbacks(const TZODAVECallbackServer& serve);
+  // Raises the reply's server error with its context (the result code is not 0).
+  [[noreturn]] void RaiseReplyError();
   // The connect or reconnect exchange on the open socket (initializing: nothing enciphered).
   void RunConnectExchange();
   void RunReconnectExchange();
@@ -120,8 +146,8 @@ class TZODAVERemoteClient final : public TZODAVESessionRemoteCalls {
   void OpenSocket(uint8_t trace_event);
   // Raises `code` with the server location (and user name when given).
   [[noreturn]] void RaiseRemote(uint16_t code, std::string_view user_name = {}, std::string_view message = {});
-  // One ping under the request lock (the ping thread's body).
-  void SendPing();
+  // One ping under the request lock (the ping thread's body); ends early when `thread` is terminated.
+  void SendPing(const TZODAVEPingThread& thread);
   // Writes a trace record of a connect, reconnect or disconnect (while Tracing is on).
   void TraceConnection(uint8_t event_type, uint32_t elapsed_ms);
 
@@ -134,11 +160,15 @@ class TZODAVERemoteClient final : public TZODAVESessionRemoteCalls {
   std::atomic<bool> logged_in_{false};
   std::atomic<bool> pinging_{false};
   bool reconnect_stop_asking_ = false;                   // OnReconnect asked not to be asked again.
+  bool tcp_no_delay_ = false;                            // Open sockets with TCP no-delay.
   int64_t remote_engine_version_ = 0;                    // Currency integer (4.51 = 45100).
   int32_t remote_build_number_ = 0;
   std::string remote_unique_id_;                         // Sent back at reconnect (servers from 4.38).
   std::unique_ptr<TZODAVERemoteAdminCalls> admin_;       // The administration calls over this client.
   std::unique_ptr<TZODAVERemoteDatabaseRequests> databases_;  // The database calls over this client.
+  bool sending_ping_ = false;                            // The ping thread sends (under the request lock).
+  uint16_t last_send_percent_ = 0;                       // Progress reported last (send, receive).
+  uint16_t last_receive_percent_ = 0;
   std::unique_ptr<TZODAVEThreadTimer> ping_timer_;       // Fires every PingInterval seconds while pinging.
   std::unique_ptr<TZODAVEPingThread> ping_thread_;       // Sends the pings; null while not pinging.
 };

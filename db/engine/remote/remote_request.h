@@ -70,9 +70,13 @@ class TZODAVERemoteRequest {
 
   // Finishes and sends the request, then receives its reply, serving callbacks (see the header comment).
   void SendReceive(const TZODAVECallbackServer& serve = {});
-  // Finishes and sends the request without reading a reply; false when it did not go out (the client is then
-  // disconnected). Nothing raised for a lost connection.
+  // Finishes and sends the request without reading a reply (a second call sends the finished request again);
+  // false when it did not go out (the client is then disconnected). Nothing raised for a lost connection.
   bool Send();
+  // The exchanges without a second try (connect, login): SendOnce raises 11276 when the request did not go out,
+  // ReceiveOnce when the reply does not come (both after Disconnect).
+  void SendOnce();
+  void ReceiveOnce(const TZODAVECallbackServer& serve = {});
   // Raises the server's error when the reply's result code is not 0 (with its context and the server location).
   void CheckForException();
   // The reply's result code and parameters.
@@ -80,10 +84,17 @@ class TZODAVERemoteRequest {
   TZODAVEFrameReader& Reply();
 
  private:
+  // Finishes and sends the request, or sends the finished one again; false: not all of it went out.
+  bool Transmit();
+  // Transmit, then the reply; throws the client's LostConnection.
+  void Exchange(const TZODAVECallbackServer& serve);
+
   TZODAVERemoteClient& client_;          // Borrowed.
   TZODAVECriticalSectionGuard lock_;     // The request lock, held throughout.
   uint16_t code_;                        // The request code.
   bool repeatable_;                      // May be sent again after it reached the server.
+  bool probed_ = false;                  // The connection was checked when the request began.
+  bool sealed_ = false;                  // The request was finished (a later send repeats it).
 };
 
 }  // namespace orvelle::db

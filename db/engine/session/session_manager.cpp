@@ -131,6 +131,12 @@ void TZODAVESessionManager::Logout() noexcept {
 
 TZODAVERemoteAdministration& TZODAVESessionManager::RemoteAdministration() { return RemoteCalls().Administration(); }
 
+TZODAVERemoteDatabaseCalls& TZODAVESessionManager::RemoteDatabaseCalls() {
+  TZODAVERemoteDatabaseCalls* calls = RemoteCalls().DatabaseCalls();
+  if (calls == nullptr) engine_.RaiseError(ZODAVE_REMOTECONNECT);
+  return *calls;
+}
+
 void TZODAVESessionManager::RemoveAllRemoteMemoryTables() {
   if (is_remote_) RemoteCalls().RemoveAllRemoteMemoryTables();
 }

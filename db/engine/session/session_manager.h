@@ -39,6 +39,7 @@
 #include "db/engine/codec/password.h"
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_owner.h"
+#include "db/engine/root/server_password.h"
 #include "db/engine/events/engine_session.h"
 #include "db/engine/session/trace_record.h"
 #include "db/lib/base/base_object.h"
@@ -54,6 +55,7 @@ class TZODAVEDatabaseManager;
 class TZODAVEDatabaseStatement;
 class TZODAVEEngineManager;
 class TZODAVERemoteAdministration;
+class TZODAVERemoteDatabaseCalls;
 class TZODAVESessionRemoteCalls;
 
 // True when the user supplied a password (through AddPassword).
@@ -177,6 +179,8 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   void Logout() noexcept;
   // The server's administration (remote_administration.h); raises 11280 without a client.
   TZODAVERemoteAdministration& RemoteAdministration();
+  // The calls of the session's databases (remote_database_calls.h); raises 11280 without a client that has them.
+  TZODAVERemoteDatabaseCalls& RemoteDatabaseCalls();
   // Drops the session's in-memory tables on the server; nothing for a local session.
   void RemoveAllRemoteMemoryTables();
   // Runs a server procedure through the remote client: out_params becomes what the server sent back, unchecked
@@ -304,7 +308,7 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   uint8_t lock_protocol_ = 0;                         // 0 pessimistic, 1 optimistic.
   bool is_remote_ = false;                            // The session works through a database server.
   bool is_encrypted_ = false;                         // The server traffic is enciphered.
-  std::string encrypt_password_;                      // The traffic password.
+  std::string encrypt_password_{kBuiltInServerPassword};  // The traffic password.
   bool inside_engine_ = false;                        // Engine code calls the application for this session.
   TZODAVESessionRemoteCalls* remote_calls_ = nullptr; // The remote client (borrowed), or null.
   TZODAVERemoteConnection remote_connection_;         // The connection settings of a remote session.
