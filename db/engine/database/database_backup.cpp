@@ -33,6 +33,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/session/remote_database_calls.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/engine_error.h"
 #include "db/lib/text/locale_compare.h"
@@ -111,12 +112,6 @@ class BackupTableUse {
   TZODAVEDatabaseManager& database_;  // The database (borrowed).
   TZODAVETableManager* table_;        // The open table, null once closed (borrowed).
 };
-
-// An operation of a remote session: one call into the remote client, which this engine does not have yet.
-[[noreturn]] void RaiseNoRemoteClient(TZODAVEDatabaseManager& database) {
-  database.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT,
-                                                     {.database_name = database.ProperDatabaseName()});
-}
 
 [[noreturn]] void RaiseBadBackup(TZODAVEDatabaseManager& database, std::string_view backup_name) {
   database.Engine().TZODAVEEngineManager::RaiseError(
@@ -280,10 +275,13 @@ void ReadBackup(TZODAVEDatabaseManager& database, std::string_view backup_name,
 }  // namespace
 
 bool TZODAVEDatabaseManager::Backup(std::string_view backup_name, std::string_view backup_description,
-                                    uint8_t compression, const rtl::StringList& backup_tables, bool /*send_progress*/,
-                                    bool /*send_log*/) {
+                                    uint8_t compression, const rtl::StringList& backup_tables, bool send_progress,
+                                    bool send_log) {
   CheckTransaction();
-  if (IsRemote()) RaiseNoRemoteClient(*this);
+  if (IsRemote()) {
+    return RemoteCalls().Backup(*this, backup_name, backup_description, compression, backup_tables, send_progress,
+                                send_log);
+  }
   const std::string name = ProperDatabaseName();
   const double started = rtl::Now();
   try {
@@ -299,8 +297,13 @@ bool TZODAVEDatabaseManager::Backup(std::string_view backup_name, std::string_vi
 
 bool TZODAVEDatabaseManager::BackupInfo(std::string_view backup_name, std::string& backup_description,
                                         double& backup_date_time, rtl::StringList& backup_tables) {
-  if (IsRemote()) RaiseNoRemoteClient(*this);
   backup_tables.Clear();
+  if (IsRemote()) {
+    const TZODAVERemoteBackupInfo info = RemoteCalls().BackupInfo(*this, backup_name, backup_tables);
+    backup_description = info.description;
+    backup_date_time = info.backup_time;
+    return info.result;
+  }
   try {
     TZODAVEEngineFile file(Engine());
     TZODAVEBackupHeader header;
@@ -316,9 +319,9 @@ bool TZODAVEDatabaseManager::BackupInfo(std::string_view backup_name, std::strin
 }
 
 bool TZODAVEDatabaseManager::Restore(std::string_view backup_name, const rtl::StringList& backup_tables,
-                                     bool /*send_progress*/, bool /*send_log*/) {
+                                     bool send_progress, bool send_log) {
   CheckTransaction();
-  if (IsRemote()) RaiseNoRemoteClient(*this);
+  if (IsRemote()) return RemoteCalls().Restore(*this, backup_name, backup_tables, send_progress, send_log);
   const std::string name = ProperDatabaseName();
   try {
     DoLog("Restore of database " + name + " started at " + LogTime(rtl::Now()));

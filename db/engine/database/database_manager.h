@@ -56,6 +56,7 @@ class StringList;
 
 namespace orvelle::db {
 
+class TZODAVERemoteDatabaseCalls;
 class TZODAVEDatabaseLockManager;
 
 class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVEDatabaseOwner {
@@ -263,6 +264,8 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   // Frees the statement managers, the cursors and the table managers (in this order), never raising.
   void FreeLists() noexcept;
 
+  // The remote client's database calls of this database's session; raises 11280 without one.
+  TZODAVERemoteDatabaseCalls& RemoteCalls();
   // Remote branches (database_remote.cpp): one call each into the remote client.
   void RemoteListTableNames(rtl::StringList& table_name_list);
   bool RemoteTableExists(std::string_view search_table_name);

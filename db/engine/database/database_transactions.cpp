@@ -286,15 +286,4 @@ void TZODAVEDatabaseManager::FireTransactionTrigger(uint8_t trigger_type, const 
   Engine().TransactionTrigger(trigger_type, dynamic_cast<TZODAVEEngineSession*>(&session_), this, tables);
 }
 
-// Remote branches: one call each into the remote client, which this engine does not have yet.
-void TZODAVEDatabaseManager::RemoteStartTransaction(const rtl::StringList* /*tables_list*/) {
-  RaiseDatabaseError(ZODAVE_REMOTECONNECT, "");
-}
-
-void TZODAVEDatabaseManager::RemoteCommitTransaction(bool /*force_flush*/, bool /*release_locks*/) {
-  RaiseDatabaseError(ZODAVE_REMOTECONNECT, "");
-}
-
-void TZODAVEDatabaseManager::RemoteRollbackTransaction() { RaiseDatabaseError(ZODAVE_REMOTECONNECT, ""); }
-
 }  // namespace orvelle::db
