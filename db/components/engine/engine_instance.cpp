@@ -7,6 +7,7 @@
 
 #include "db/components/engine/component_messages.h"
 #include "db/components/bridges/functions.h"
+#include "db/engine/remote/remote_installer.h"
 #include "db/engine/root/engine_access.h"
 #include "db/server/manager/server_installer.h"
 #include "db/server/manager/server_manager.h"
@@ -18,6 +19,7 @@ TZODAVEEngineInstance::TZODAVEEngineInstance()
     : handle_(std::make_unique<TZODAVEEngineManager>()), functions_(std::make_unique<TZODAVEFunctions>()) {
   InstallEngineManager(*handle_);
   InstallDatabaseServer(*handle_);
+  InstallRemoteClient(*handle_);
   BindPermanentHooks();
   ResetToDefaults();
 }

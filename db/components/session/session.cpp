@@ -161,6 +161,7 @@ void TZODAVESession::ConnectRemote(TZODAVESessionManager& engine_session) {
   connection.TimeOut = remote_timeout_;
   connection.Ping = remote_ping_;
   connection.PingInterval = remote_ping_interval_;
+  connection.MaxMessageSize = remote_max_message_size_;
   engine_session.SetIsRemote(true);
   engine_session.Connect();
   BindRemoteEvents(engine_session, /*bind=*/true);
@@ -433,14 +434,20 @@ void TZODAVESession::SetRemoteTimeout(uint16_t value) {
 void TZODAVESession::SetRemotePing(bool value) {
   if (value == remote_ping_) return;
   remote_ping_ = value;
-  if (handle_ != nullptr) handle_->RemoteConnection().Ping = value;
+  if (handle_ != nullptr) handle_->SetPing(value);
 }
 
 void TZODAVESession::SetRemotePingInterval(uint16_t value) {
   if (value < kMinRemotePingInterval) value = kMinRemotePingInterval;
   if (value == remote_ping_interval_) return;
   remote_ping_interval_ = value;
-  if (handle_ != nullptr) handle_->RemoteConnection().PingInterval = value;
+  if (handle_ != nullptr) handle_->SetPingInterval(value);
+}
+
+void TZODAVESession::SetRemoteMaxMessageSize(int32_t value) {
+  if (value == remote_max_message_size_) return;
+  remote_max_message_size_ = value;
+  if (handle_ != nullptr) handle_->RemoteConnection().MaxMessageSize = value;
 }
 
 void TZODAVESession::SetSessionType(TSessionType value) { SetInactiveSetting(session_type_, value); }

@@ -21,7 +21,8 @@
 //                 default session, releases its session number and leaves the engine instance.
 //
 // Settings allowed any time (LockRetryCount, LockWaitTime, LockProtocol, ProgressSteps, ForceBufferFlush,
-// StrictChangeDetection, RemoteCompression, RemoteTrace, RemoteTimeout, RemotePing, RemotePingInterval, PrivateDir)
+// StrictChangeDetection, RemoteCompression, RemoteTrace, RemoteTimeout, RemotePing, RemotePingInterval, RemoteMaxMessageSize,
+// PrivateDir)
 // are stored and, while the session is active and the value changed, passed to the engine session at once. The
 // connection settings (SessionType, RemoteEncryption, RemoteEncryptionPassword, RemoteHost, RemoteAddress,
 // RemotePort, RemoteService, RemoteUser, RemotePassword) may change only while inactive: an equal value is ignored,
@@ -153,6 +154,9 @@ class TZODAVESession : public rtl::Component, public data::IDBSession {
   void SetRemotePing(bool value);
   uint16_t RemotePingInterval() const { return remote_ping_interval_; }
   void SetRemotePingInterval(uint16_t value);
+  // The largest reply the session accepts, inflated body included (bytes; default 256 MiB).
+  int32_t RemoteMaxMessageSize() const { return remote_max_message_size_; }
+  void SetRemoteMaxMessageSize(int32_t value);
 
   // --- Connection settings, only while inactive (see the top) ---
   TSessionType SessionType() const { return session_type_; }
@@ -409,6 +413,7 @@ class TZODAVESession : public rtl::Component, public data::IDBSession {
   uint16_t remote_timeout_ = 300;            // Seconds; at least 60.
   bool remote_ping_ = true;
   uint16_t remote_ping_interval_ = 60;       // Seconds; at least 30.
+  int32_t remote_max_message_size_ = 256 * 1024 * 1024;  // Largest reply accepted (bytes).
   std::unique_ptr<TZODAVEParams> remote_params_;  // FRemoteParams (owned).
 };
 
