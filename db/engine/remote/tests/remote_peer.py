@@ -716,7 +716,7 @@ def scenario_compression(peer):
     conn.level = 6
     peer.connect(conn)
     peer.login(conn)
-    session_params(conn, 0, 0, 15, 100, 0, 10)
+    session_params(conn, 0, 0, 15, 100, 0, 20)
     check_fields(conn.request("REQUEST_GETUSER", 890), [("text", "user name", "A" * 600)])
     conn.reply(USER_ANNA + u16(5))
     logout(conn)
@@ -849,13 +849,18 @@ def scenario_faulty(peer):
     check_fields(conn.request("REQUEST_GETSERVERNAME", 1090), [])
     conn.send_raw(fault)
     rounds = 1
-    # The client may reconnect once and ask again; it must not come a third time.
+    # The client may reconnect once and ask again; it must not come a third time. A closed connection does not end
+    # the wait (the client closes before it reconnects): the test stops the peer once its call has returned.
     while True:
-        readable = wait_any([peer.listener, conn.sock], "the client's next step")
+        socks = [peer.listener] if conn is None else [peer.listener, conn.sock]
+        readable = wait_any(socks, "the client's next step", until_stopped=True)
+        if readable is None:
+            break
         if peer.listener in readable:
             if rounds == 2:
                 raise Mismatch("the client reconnected a second time")
-            conn.close()
+            if conn is not None:
+                conn.close()
             conn = peer.accept("the reconnect")
             peer.reconnect(conn)
             check_fields(conn.request("REQUEST_GETSERVERNAME again", 1090), [])
@@ -867,13 +872,18 @@ def scenario_faulty(peer):
             except ConnectionError:
                 chunk = b""
             if not chunk:
-                break
+                conn.close()
+                conn = None
     print("faulty reply sent %d times ok" % rounds, flush=True)
 
 
-def wait_any(socks, what):
+def wait_any(socks, what, until_stopped=False):
+    """Waits until one of `socks` can be read and returns those that can; with until_stopped, None once the test
+    stopped the peer (else that is a Mismatch, as is the time limit)."""
     while True:
         if os.path.exists(STOP_FILE):
+            if until_stopped:
+                return None
             raise Mismatch("stopped by the test while waiting for " + what)
         if time.monotonic() > DEADLINE:
             raise Mismatch("no " + what + " within the time limit")

@@ -72,6 +72,8 @@ std::string ServerProcess::ReadErrors() {
 
 void ServerProcess::Terminate() { kill(pid_, SIGTERM); }
 
+void ServerProcess::Kill() { kill(pid_, SIGKILL); }
+
 int ServerProcess::Wait() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   int raw = 0;

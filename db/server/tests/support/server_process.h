@@ -26,6 +26,8 @@ class ServerProcess {
   std::string ReadErrors();
   // Sends SIGTERM.
   void Terminate();
+  // Sends SIGKILL: the process ends at once, its connections reset by the system.
+  void Kill();
   // The exit status; -1 when it was ended by a signal. A process that has not ended after a minute (which no
   // loaded machine needs) fails the test and is killed.
   int Wait();
