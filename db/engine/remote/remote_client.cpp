@@ -114,6 +114,8 @@ void TZODAVERemoteClient::OpenSocket(uint8_t trace_event) {
 }
 
 void TZODAVERemoteClient::Connect() {
+  // Under the request lock: a ping thread that reconnects never meets a half-made connection or key.
+  TZODAVECriticalSectionGuard lock(request_lock_);
   if (Connected()) return;
   reconnect_stop_asking_ = false;
   session_.SetRemoteID(0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,48 @@ TEST(RemoteClient, AnOnReconnectThatStopsAskingAbortsEveryLaterReconnectUntilThe
   rig.client->ChaosDisconnect();
   EXPECT_EQ(ErrorOf([&] { rig.client->AddPassword("a"); }), ZODAVE_REMOTECOMMLOST);
   EXPECT_EQ(asked, 2);
+}
+
+TEST(RemoteClient, TraceRecordsAndProgressReportEachStepAndAFailingTraceHandlerStopsNothing) {
+  const std::string big(300000, 'b');  // A reply of several chunks.
+  FakeServer server([&](FakeConnection& peer, int) {
+    ASSERT_TRUE(AcceptConnectAndLogin(peer));
+    ASSERT_EQ(peer.Read().code, kAddPassword);
+    peer.Reply(0, Params().String(big));
+    peer.WaitForClose();
+  });
+  ClientRig rig(server.port());
+  rig.connection().Tracing = true;
+  std::vector<TZODAVETraceRecord> records;
+  rig.session->OnTrace = [&](const TZODAVETraceRecord& record) {
+    records.push_back(record);
+    throw std::runtime_error("a failing trace handler");
+  };
+  std::vector<uint16_t> received;
+  rig.session->OnReceive = [&](int32_t, uint16_t percent) { received.push_back(percent); };
+  rig.client->Connect();
+  rig.connection().Host = std::string(300, 'h');  // Named in the records (cut to 255 bytes), never looked up.
+  rig.client->Login();
+  received.clear();
+  rig.client->AddPassword("p");
+  rig.client->Disconnect();
+  ASSERT_GE(records.size(), 6u);
+  EXPECT_EQ(records[0].EventType, 0);  // Connect, then the two exchanges' request and reply records.
+  const TZODAVETraceRecord& request = records[records.size() - 3];
+  EXPECT_EQ(request.EventType, 3);
+  EXPECT_EQ(request.RemoteRequestID, kAddPassword);
+  EXPECT_EQ(request.RemoteRequestName, "REQUEST_ADDPASSWORD");
+  EXPECT_EQ(request.RemoteRequestSize, 32u);
+  EXPECT_EQ(request.RemoteHost.size(), 255u);
+  const TZODAVETraceRecord& reply = records[records.size() - 2];
+  EXPECT_EQ(reply.EventType, 4);
+  EXPECT_EQ(reply.RemoteReplySize, static_cast<uint32_t>(27 + 4 + big.size()));
+  EXPECT_EQ(records.back().EventType, 2);
+  // 20 progress steps: 0 %, then every rise of 5 or more, then 100 %.
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(received.front(), 0);
+  EXPECT_EQ(received.back(), 100);
+  for (size_t i = 2; i + 1 < received.size(); ++i) EXPECT_GE(received[i] - received[i - 1], 5);
 }
 
 }  // namespace
