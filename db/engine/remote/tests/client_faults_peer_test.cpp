@@ -69,7 +69,10 @@ TEST(ClientFaultsPeer, BadRepliesEndInAnErrorWithinTheMemoryLimit) {
   const BadReplyCase cases[] = {
       {.name = "2 GB", .values = {}, .error = ZODAVE_REMOTECOMMLOST, .rounds = 2},
       {.name = "ResultSize past the message", .values = {}, .error = ZODAVE_REMOTECOMMLOST, .rounds = 2},
-      {.name = "inflation bomb", .values = {{"bomb_mib", std::to_string(bomb_mib)}}, .error = ZODAVE_UNCOMPRESS, .rounds = 2},
+      {.name = "inflation bomb",
+       .values = {{"bomb_mib", std::to_string(bomb_mib)}},
+       .error = ZODAVE_UNCOMPRESS,
+       .rounds = 2},
   };
   for (const BadReplyCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -101,5 +101,22 @@ TEST(ClientResendPeer, ARequestComesAgainOnlyWhereThatCannotApplyItTwice) {
   }
 }
 
+// A connection the server closed while idle is found closed before the next request goes out: the client
+// reconnects first, so even a request that must not go twice is sent once and answered.
+TEST(ClientResendPeer, AnIdleCloseIsReconnectedBeforeTheNextRequest) {
+  PeerRun peer("idle close", {{"password", "geheim"}});
+  ORVELLE_REQUIRE_PEER(peer);
+  {
+    SessionRig rig(peer.port());
+    rig.Open();
+    ASSERT_TRUE(peer.WaitForSignal("closed"));
+    rig.session.RemoteAdministration().AddRemoteUser("Bert", {"bert-1", "Lager", true, 3});
+    rig.session.Logout();
+  }
+  const peer_test::PeerOutcome& outcome = peer.Finish();
+  ORVELLE_EXPECT_PEER_STEPS(outcome, StepsOk({"REQUEST_CONNECTPARAMS", "REQUEST_LOGIN", "REQUEST_RECONNECT",
+                                              "REQUEST_ADDUSER", "REQUEST_LOGOUT", "disconnect"}));
+}
+
 }  // namespace
 }  // namespace orvelle::db

@@ -4,6 +4,7 @@
 //   PeerRun peer("codec", {{"identity", ...}})   starts python3 on its own thread and waits until the peer wrote its
 //                                                port (or ended early: port() is then 0 and Finish tells why)
 //   ... the client talks to 127.0.0.1:port() ...
+//   peer.WaitForSignal("closed")                 where the client must act only after a step of the peer
 //   const PeerOutcome& outcome = peer.Finish()   waits for the peer's end and returns what it printed
 // The destructor (on every path, also when a check of the test failed first) asks the peer to stop through its stop
 // file and joins the thread, so no peer outlives its test.
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -92,6 +94,16 @@ class PeerRun {
 
   // The port the peer listens on; 0 when it ended before it listened.
   uint16_t port() const { return port_; }
+
+  // Waits until the peer signals the step `name` (its file appears) or ends; true when it signalled.
+  bool WaitForSignal(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!finished_.load() && std::chrono::steady_clock::now() < deadline) {
+      if (std::filesystem::exists(std::filesystem::path(dir_.path()) / name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::filesystem::exists(std::filesystem::path(dir_.path()) / name);
+  }
 
   // Tells the peer that the test is done (a scenario that waits for the client not to come back ends then).
   void Stop() { test_support::WriteFileBytes(dir_ / "stop", "stop"); }

@@ -12,10 +12,11 @@
 #   user, password   the credentials a login must carry (default "Admin" and "")
 #   key        the traffic password that keys the credentials block (default "quorindaplx")
 #   version    the engine version the peer plays (currency integer, default 45100), build (default 7)
-# Output: one line "<step> ok" per checked request or finished step, then "done". A check that fails prints the
-# field, what came and what was expected on standard error and exits 1. "SKIP <reason>" lines name checks that could
-# not run here (no openssl with Blowfish). Every wait ends when <folder>/stop appears or after two minutes, so a
-# failing test never leaves the peer behind.
+# Output: one line "<step> ok" per checked request or finished step, then "done"; a step the test must wait for
+# is also signalled by an empty file <folder>/<step name>. A check that fails prints the field, what came and what
+# was expected on standard error and exits 1. "SKIP <reason>" lines name checks that could not run here (no openssl
+# with Blowfish). Every wait ends when <folder>/stop appears or after two minutes, so a failing test never leaves
+# the peer behind.
 #
 # Message layout (all little-endian): 27-byte header (16-byte signature, int32 total size, compression byte, uint16
 # request or result code, int32 parameter size as sent), the parameter area (each parameter an int32 length and
@@ -67,6 +68,13 @@ def expect(what, got, wanted):
 
 def report(step):
     print(step + " ok", flush=True)
+
+
+def signal(name):
+    """Tells the test that a step is done: the file <folder>/<name> appears (PeerRun::WaitForSignal)."""
+    with open(os.path.join(folder, name + ".new"), "w"):
+        pass
+    os.rename(os.path.join(folder, name + ".new"), os.path.join(folder, name))
 
 
 def wait_readable(sock, what):
@@ -746,6 +754,19 @@ def scenario_reconnect(peer):
     logout(conn)
 
 
+def scenario_idle_close(peer):
+    """The server closes an idle connection (as a dead-session sweep does): the client finds it closed before it
+    sends, reconnects first and sends its next request once, although that request is not one to send twice."""
+    conn = open_session(peer)
+    conn.close()
+    signal("closed")
+    conn = peer.accept("the reconnect")
+    peer.reconnect(conn)
+    check_fields(conn.request("REQUEST_ADDUSER", 860), BERT + [("u16", "maximum connections", 3)])
+    conn.reply()
+    logout(conn)
+
+
 # The resend rule: where the connection drops decides whether the request comes again.
 BIG_DESCRIPTION = 16 * 1024 * 1024
 
@@ -916,6 +937,7 @@ SCENARIOS = {
     "compression": scenario_compression,
     "memory tables": scenario_memory_tables,
     "reconnect": scenario_reconnect,
+    "idle close": scenario_idle_close,
     "resend": scenario_resend,
     "faulty": scenario_faulty,
 }
