@@ -1,8 +1,8 @@
 // Faulty replies of the Python peer (remote_peer.py) to the remote client: a reply that stops half-way asks
-// OnTimeout after TimeOut instead of waiting for ever; a reply that announces 2 GB, one whose ResultSize runs past
-// the message and an inflation bomb end in an error without the client taking more memory than its limit; an item
-// longer than the room the caller has raises 15002 and writes nothing past it (AddressSanitizer watches), and the
-// session goes on working.
+// OnTimeout after TimeOut instead of waiting for ever (and waits on when OnTimeout stays connected); a reply with a
+// foreign signature, one that announces 2 GB, one whose ResultSize runs past the message and an inflation bomb end
+// in an error without the client taking more memory than its limit; an item longer than the room the caller has
+// raises 15002 and writes nothing past it (AddressSanitizer watches), and the session goes on working.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -55,6 +55,27 @@ TEST(ClientFaultsPeer, AReplyThatStallsAsksOnTimeoutAfterTimeOut) {
                                               "the client gives up the stalled reply"}));
 }
 
+TEST(ClientFaultsPeer, AnOnTimeoutThatStaysConnectedWaitsForTheRestOfTheReply) {
+  PeerRun peer("faulty", {{"case", "stall until asked"}, {"password", "geheim"}});
+  ORVELLE_REQUIRE_PEER(peer);
+  {
+    SessionRig rig(peer.port());
+    rig.Open();
+    rig.session.RemoteConnection().TimeOut = 1;
+    int asked = 0;
+    rig.session.OnTimeout = [&](bool& stay_connected) {
+      if (++asked == 1) peer.Signal("asked");
+      stay_connected = true;
+    };
+    EXPECT_EQ(rig.session.RemoteAdministration().GetRemoteServerName(), "PEER");
+    EXPECT_GE(asked, 1);
+    rig.session.Logout();
+  }
+  const peer_test::PeerOutcome& outcome = peer.Finish();
+  ORVELLE_EXPECT_PEER_STEPS(outcome, StepsOk({"REQUEST_CONNECTPARAMS", "REQUEST_LOGIN", "REQUEST_GETSERVERNAME",
+                                              "signal asked", "REQUEST_LOGOUT", "disconnect"}));
+}
+
 // A fault the client meets as a failed exchange: one reconnect, the request again (it is a read), the same fault
 // again, and the error. The peer waits for a reconnect until the test stops it.
 struct BadReplyCase {
@@ -68,6 +89,7 @@ TEST(ClientFaultsPeer, BadRepliesEndInAnErrorWithinTheMemoryLimit) {
   const int bomb_mib = test_support::EnvCount("ORVELLE_REMOTE_BOMB_MIB", 64);
   const BadReplyCase cases[] = {
       {.name = "2 GB", .values = {}, .error = ZODAVE_REMOTECOMMLOST, .rounds = 2},
+      {.name = "foreign signature", .values = {}, .error = ZODAVE_REMOTECOMMLOST, .rounds = 2},
       {.name = "ResultSize past the message", .values = {}, .error = ZODAVE_REMOTECOMMLOST, .rounds = 2},
       {.name = "inflation bomb",
        .values = {{"bomb_mib", std::to_string(bomb_mib)}},

@@ -27,13 +27,13 @@ using peer_test::StepsOk;
 // that the drop comes while the request is still being sent.
 constexpr size_t kBigDescription = 16 * 1024 * 1024;
 
-struct ResendCase {
+struct PeerResendCase {
   const char* name;  // The peer's case.
   std::function<void(SessionRig&)> calls;
   std::vector<std::string> steps;  // The peer's steps between the login and the logout.
 };
 
-const ResendCase kResendCases[] = {
+const PeerResendCase kResendCases[] = {
     {.name = "while reading",
      .calls =
          [](SessionRig& rig) {
@@ -83,7 +83,7 @@ const ResendCase kResendCases[] = {
 };
 
 TEST(ClientResendPeer, ARequestComesAgainOnlyWhereThatCannotApplyItTwice) {
-  for (const ResendCase& c : kResendCases) {
+  for (const PeerResendCase& c : kResendCases) {
     SCOPED_TRACE(c.name);
     PeerRun peer("resend", {{"case", c.name}, {"password", "geheim"}});
     ORVELLE_REQUIRE_PEER(peer);

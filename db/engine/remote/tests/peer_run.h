@@ -5,6 +5,7 @@
 //                                                port (or ended early: port() is then 0 and Finish tells why)
 //   ... the client talks to 127.0.0.1:port() ...
 //   peer.WaitForSignal("closed")                 where the client must act only after a step of the peer
+//   peer.Signal("asked")                         where the peer must act only after a step of the test
 //   const PeerOutcome& outcome = peer.Finish()   waits for the peer's end and returns what it printed
 // The destructor (on every path, also when a check of the test failed first) asks the peer to stop through its stop
 // file and joins the thread, so no peer outlives its test.
@@ -104,6 +105,9 @@ class PeerRun {
     }
     return std::filesystem::exists(std::filesystem::path(dir_.path()) / name);
   }
+
+  // Signals the step `name` to the peer (a scenario that waits for it goes on).
+  void Signal(const std::string& name) { test_support::WriteFileBytes(dir_ / name, ""); }
 
   // Tells the peer that the test is done (a scenario that waits for the client not to come back ends then).
   void Stop() { test_support::WriteFileBytes(dir_ / "stop", "stop"); }

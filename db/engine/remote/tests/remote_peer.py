@@ -70,6 +70,17 @@ def report(step):
     print(step + " ok", flush=True)
 
 
+def wait_for_test(name):
+    """Waits until the test signals the step `name` (PeerRun::Signal: the file <folder>/<name> appears)."""
+    while not os.path.exists(os.path.join(folder, name)):
+        if os.path.exists(STOP_FILE):
+            raise Mismatch("stopped by the test while waiting for its signal " + name)
+        if time.monotonic() > DEADLINE:
+            raise Mismatch("no signal " + name + " from the test within the time limit")
+        time.sleep(0.01)
+    report("signal " + name)
+
+
 def signal(name):
     """Tells the test that a step is done: the file <folder>/<name> appears (PeerRun::WaitForSignal)."""
     with open(os.path.join(folder, name + ".new"), "w"):
@@ -835,6 +846,8 @@ def scenario_resend(peer):
 def faulty_reply(case):
     if case == "2 GB":
         return HEADER.pack(SIGNATURE, 0x7FFFFFF8, 0, 0, 0x7FFFFFF8 - 27)[:20] + bytes(4096)
+    if case == "foreign signature":
+        return hashlib.md5(b"another engine").digest() + message(0, text("PEER"))[16:]
     if case == "ResultSize past the message":
         return HEADER.pack(SIGNATURE, 32, 0, 0, 1000) + bytes(5)
     if case == "inflation bomb":
@@ -856,6 +869,15 @@ def scenario_faulty(peer):
         check_fields(conn.request("REQUEST_GETSERVERNAME", 1090), [])
         conn.send_raw(message(0, text("PEER"))[:24])
         conn.expect_closed("the client gives up the stalled reply")
+        return
+    if case == "stall until asked":
+        # The reply's rest comes once the test's OnTimeout was asked and kept the connection.
+        check_fields(conn.request("REQUEST_GETSERVERNAME", 1090), [])
+        reply = message(0, text("PEER"))
+        conn.send_raw(reply[:24])
+        wait_for_test("asked")
+        conn.send_raw(reply[24:])
+        logout(conn)
         return
     if case == "item longer than the buffer":
         check_fields(conn.request("REQUEST_GETLOGRECORD", 1080), [("i32", "record number", 1)])
