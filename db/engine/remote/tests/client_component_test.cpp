@@ -1,12 +1,15 @@
 // The dataset components' session of remote type against the real server program: the engine instance installs the
 // remote client itself, so a session component with the server's address and credentials opens, logs in without
-// asking OnRemoteLogin, and administers the server; a local session component's administration sends nothing,
+// asking OnRemoteLogin, and administers the server; wrong credentials end its opening after three attempts, asking
+// OnRemoteLogin before the second and the third; a local session component's administration sends nothing,
 // clears the name lists and leaves the outputs of a session look-up alone.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db/components/session/session.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/lib/base/engine_error.h"
 #include "db/components/tests/support/engine_environment.h"
 #include "db/engine/session/session_manager.h"
 #include "dbserver_run.h"
@@ -50,6 +53,35 @@ TEST_F(ClientComponent, ARemoteSessionComponentLogsInAndAdministersTheServer) {
   EXPECT_NE(users.IndexOf("Emil"), -1);
   EXPECT_EQ(session.GetRemoteServerName(), "DBSRVR");
   session.Close();
+  EXPECT_FALSE(session.Active());
+}
+
+TEST_F(ClientComponent, ThreeRejectedLoginsEndTheOpenWith11287) {
+  Dbserver server;
+  ORVELLE_REQUIRE_SERVER(server);
+  TZODAVESession session;
+  session.SetSessionName("Falsch");
+  session.SetSessionType(stRemote);
+  session.SetRemoteAddress("127.0.0.1");
+  session.SetRemotePort(server.main_port());
+  session.SetRemoteUser("Admin");
+  session.SetRemotePassword("falsch");
+  session.SetRemotePing(false);
+  int asked = 0;
+  session.OnRemoteLogin = [&](TZODAVESession&, std::string& user, std::string& password, bool& go_on) {
+    ++asked;
+    EXPECT_EQ(user + "/" + password, "/") << "cleared after the rejection";
+    user = "Admin";
+    password = "auch-falsch";
+    go_on = true;
+  };
+  try {
+    session.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EZODAVEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ZODAVE_REMOTEINVLOGIN);
+  }
+  EXPECT_EQ(asked, 2) << "before the second and the third attempt";
   EXPECT_FALSE(session.Active());
 }
 

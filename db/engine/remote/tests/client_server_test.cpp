@@ -1,9 +1,9 @@
 // The remote client against the real server program: dbserver started as a process (ports 0 on 127.0.0.1, the
 // administrator's password in its settings file), driven through engine sessions. The login (credentials right,
 // rejected three times, missing), the session's settings sent only when they change, the logout, the
-// administration (a user added and listed, the settings' address lists read twice, a session number beyond the
-// count), a local session's administration, a reconnect the user stops asking about, and a server killed under a
-// logged-in session. What the client sent is read from its trace records.
+// administration (a user added and listed, long texts both ways plain and compressed, the settings' address lists
+// read twice, a session number beyond the count), a local session's administration, a reconnect the user stops
+// asking about, and a server killed under a logged-in session. What the client sent is read from its trace records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +187,31 @@ TEST(ClientServer, AdministrationThroughTheAdministrationPort) {
   rig.session.Logout();
 }
 
+// Long texts both ways through the server's decoder and encoder: plain and at compression 6 (enciphered, as the
+// administration port demands).
+TEST(ClientServer, AdministrationRoundTripsPlainAndCompressed) {
+  Dbserver server;
+  ORVELLE_REQUIRE_SERVER(server);
+  for (const uint8_t compression : {uint8_t{0}, uint8_t{6}}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    ServerRig rig(server.admin_port(), "Admin", kAdminPassword);
+    rig.session.SetIsEncrypted(true);
+    rig.session.RemoteConnection().Compression = compression;
+    rig.Open();
+    TZODAVERemoteAdministration& admin = rig.session.RemoteAdministration();
+    const std::string name = "Nutzer" + std::to_string(compression);
+    std::string description;
+    for (int i = 0; description.size() < 5000; ++i) description += "Zeile " + std::to_string(i) + ", ";
+    admin.AddRemoteUser(name, {"pw-" + name, description, false, 7});
+    TZODAVEServerUser user;
+    admin.GetRemoteUser(name, user);
+    EXPECT_EQ(user.UserPassword, "pw-" + name);
+    EXPECT_EQ(user.UserDescription, description);
+    EXPECT_EQ(user.MaxConnections, 7);
+    rig.session.Logout();
+  }
+}
+
 TEST(ClientServer, ALocalSessionsAdministrationSendsNothing) {
   Dbserver server;
   ORVELLE_REQUIRE_SERVER(server);
@@ -195,7 +220,10 @@ TEST(ClientServer, ALocalSessionsAdministrationSendsNothing) {
   SentRequests sent(rig.session);
   TZODAVERemoteAdministration& admin = rig.session.RemoteAdministration();
   rtl::StringList names;
+  names.Add("left over");
   admin.GetRemoteUserNames(names);
+  EXPECT_EQ(names.Count(), 0) << "cleared";
+  names.Add("left over");
   admin.GetRemoteDatabaseNames(names);
   EXPECT_EQ(names.Count(), 0);
   TZODAVEServerSessionInfo info{.SessionID = 4711};
