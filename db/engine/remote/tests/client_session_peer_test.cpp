@@ -3,7 +3,7 @@
 // settings (a changed value sent once, the same value again not at all), passwords, the in-memory tables, a
 // database opened twice with one request, its table names, table test, transactions, backup and restore with the
 // server's progress and log callbacks, a close that fails on the server, a procedure call with one 3-byte BLOB, and
-// every administration call; and what changes when the peer plays an older server.
+// every administration call; pings of an idle session; and what changes when the peer plays an older server.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -151,6 +151,25 @@ TEST(ClientSessionPeer, EverySessionAndDatabaseRequestPassesThePeer) {
                "REQUEST_STARTTRANS with two tables", "REQUEST_COMMITTRANS", "REQUEST_STARTTRANS",
                "REQUEST_ROLLBACKTRANS", "REQUEST_BACKUP", "REQUEST_BACKUPINFO", "REQUEST_RESTORE",
                "REQUEST_CLOSEDATADIR", "REQUEST_PROCEDURE", "REQUEST_LOGOUT", "disconnect"}));
+}
+
+// Pings keep an idle session alive: each is a request without parameters that waits for no reply, and the next
+// request goes on the same connection.
+TEST(ClientSessionPeer, PingsOfAnIdleSessionPassThePeer) {
+  PeerRun peer("pings", {{"password", "geheim"}});
+  ORVELLE_REQUIRE_PEER(peer);
+  {
+    SessionRig rig(peer.port());
+    rig.session.SetPingInterval(1);
+    rig.session.SetPing(true);
+    rig.Open();
+    ASSERT_TRUE(peer.WaitForSignal("pinged"));
+    EXPECT_EQ(rig.session.RemoteAdministration().GetRemoteServerName(), "PEER");
+    rig.session.Logout();
+  }
+  const peer_test::PeerOutcome& outcome = peer.Finish();
+  ORVELLE_EXPECT_PEER_STEPS(outcome, StepsOk({"REQUEST_CONNECTPARAMS", "REQUEST_LOGIN", "REQUEST_PING",
+                                              "REQUEST_GETSERVERNAME", "REQUEST_LOGOUT", "disconnect"}));
 }
 
 // The scheduled event and the settings the peer's administration table holds.

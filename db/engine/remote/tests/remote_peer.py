@@ -765,6 +765,17 @@ def scenario_reconnect(peer):
     logout(conn)
 
 
+def scenario_pings(peer):
+    """A session that pings: a ping is a request without parameters that gets no reply; the next request follows
+    on the same connection."""
+    conn = open_session(peer)
+    conn.request("REQUEST_PING", 1).end()
+    signal("pinged")
+    check_fields(conn.request("REQUEST_GETSERVERNAME", 1090), [])
+    conn.reply(text("PEER"))
+    logout(conn)
+
+
 def scenario_idle_close(peer):
     """The server closes an idle connection (as a dead-session sweep does): the client finds it closed before it
     sends, reconnects first and sends its next request once, although that request is not one to send twice."""
@@ -960,6 +971,7 @@ SCENARIOS = {
     "memory tables": scenario_memory_tables,
     "reconnect": scenario_reconnect,
     "idle close": scenario_idle_close,
+    "pings": scenario_pings,
     "resend": scenario_resend,
     "faulty": scenario_faulty,
 }
