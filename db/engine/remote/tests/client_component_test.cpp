@@ -8,12 +8,12 @@
 #include <string>
 
 #include "db/components/session/session.h"
-#include "db/engine/errors/error_codes.h"
-#include "db/lib/base/engine_error.h"
 #include "db/components/tests/support/engine_environment.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
-#include "dbserver_run.h"
+#include "db/lib/base/engine_error.h"
 #include "platform/rtl/string_list.h"
+#include "dbserver_run.h"
 
 namespace orvelle::db {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "session_rig.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/remote_administration.h"
-#include "peer_run.h"
 #include "platform/testing/env_count.h"
+#include "peer_run.h"
+#include "session_rig.h"
 
 namespace orvelle::db {
 namespace {

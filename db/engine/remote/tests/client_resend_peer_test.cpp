@@ -4,16 +4,17 @@
 // and checks what comes next: the same request byte for byte, or the test's next request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "session_rig.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/remote_administration.h"
 #include "db/lib/base/engine_error.h"
 #include "peer_run.h"
+#include "session_rig.h"
 
 namespace orvelle::db {
 namespace {

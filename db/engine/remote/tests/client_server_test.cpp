@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "session_rig.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/remote_administration.h"
 #include "db/lib/base/engine_error.h"
-#include "dbserver_run.h"
 #include "platform/rtl/exceptions.h"
+#include "dbserver_run.h"
+#include "session_rig.h"
 
 namespace orvelle::db {
 namespace {

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "session_rig.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/remote_administration.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/os/system_info.h"
 #include "peer_run.h"
+#include "session_rig.h"
 
 namespace orvelle::db {
 namespace {
