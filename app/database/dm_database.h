@@ -118,7 +118,8 @@ class TDMDB {
            std::string_view transaction_id);
   // Writes the queued rows of `kind` in queue order, each with a new GUID as its Id, inside one transaction of the
   // log table; on failure rolls the transaction back and raises: a failed write stores no row (the engine's commit
-  // is all or nothing, also for a process killed inside it). The queue is empty afterwards on every path. REQUIRES: no transaction of the database is active.
+  // is all or nothing, also for a process killed inside it). The queue is empty afterwards on every path.
+  // REQUIRES: no transaction of the database is active.
   void WritePendingLog(TransactionKind kind);
   // Drops the queued rows of `kind`. Never raises.
   void DiscardPendingLog(TransactionKind kind) noexcept;

@@ -11,11 +11,20 @@
 
 namespace orvelle::test_support {
 
-TempDir::TempDir(std::string_view prefix) {
+namespace {
+
+std::string SystemTemporaryFolder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+  return ec ? std::string("/tmp") : base.string();
+}
+
+}  // namespace
+
+TempDir::TempDir(std::string_view prefix) : TempDir(prefix, SystemTemporaryFolder()) {}
+
+TempDir::TempDir(std::string_view prefix, const std::string& base) {
+  std::string pattern = (std::filesystem::path(base) / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) != nullptr) {
     path_ = pattern;
   } else {

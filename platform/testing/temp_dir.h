@@ -16,6 +16,8 @@ class TempDir {
  public:
   // REQUIRES: `prefix` is a plain name (no "/").
   explicit TempDir(std::string_view prefix = "orvelle-test");
+  // The same inside `base` (an existing folder) instead of the system temporary folder.
+  TempDir(std::string_view prefix, const std::string& base);
   ~TempDir();
 
   TempDir(const TempDir&) = delete;

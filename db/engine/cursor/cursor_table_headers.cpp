@@ -47,7 +47,9 @@ void TZODAVECursor::GetDataHeader(TZODAVEDataHeader& header, std::string& passwo
     if (TZODAVEPassword* found = session.CheckForDigest(header.Digest)) password = found->Password();
     return;
   }
-  // A closed table: its data file read shared, the header region held for the read.
+  // A closed table: its data file read shared, the header region held for the read, once what a dead process left
+  // is settled.
+  database_manager_.SettleTableFiles(table_name_, temporary_);
   const TZODAVEEngineSettings& settings = database_manager_.Engine().Settings();
   TZODAVEEngineFile file(database_manager_.Engine());
   file.SetFileName(database_manager_.Directory() +

@@ -72,6 +72,7 @@ TZODAVEUpgradeRun::~TZODAVEUpgradeRun() = default;
 void TZODAVEUpgradeRun::Run(bool send_progress, bool send_log) {
   UpgradeHandlersReset reset(cursor_);
   database_.ReleaseTable(cursor_.TableName());
+  database_.SettleTableFiles(cursor_.TableName(), /*is_temporary=*/false);
   old_data_ = OpenOld(settings_.DataExtension, /*optional=*/false);
   if (old_data_.size < kOldDataHeaderSize) Raise(ZODAVE_FILECORRUPT);
   std::array<uint8_t, kOldDataHeaderSize> bytes{};

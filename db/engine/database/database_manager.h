@@ -179,6 +179,11 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   // Frees the table's files for a change made outside the table manager (a swap of whole files): a listed idle
   // table manager of that name is closed and unlisted. Raises 11013 in a read-only database or for a table in use.
   void ReleaseTable(std::string_view existing_table_name);
+  // Settles, before the table's files are read or changed, what a process that died left behind: the folder's
+  // commit journal is played back, and a replacement of the table's files is finished or undone (swap_journal.h).
+  // Every path that opens, reads, deletes, renames or creates a table's files calls it first. Nothing without a
+  // lock file (in memory, remote) or without a journal. Raises the journals' errors.
+  void SettleTableFiles(std::string_view table_name, bool is_temporary);
   // The table is open here, or (unless open_only) its data file (or temporary data file) exists.
   bool TableExists(std::string_view search_table_name, bool open_only, bool is_temporary);
   // The first "<TempNamePrefix of the thread ID><n><data extension>" (n from 0) for which no temporary table

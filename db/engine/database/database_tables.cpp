@@ -132,6 +132,8 @@ TZODAVETableManager& TZODAVEDatabaseManager::CreateTable(std::string_view new_ta
                                                          bool is_result_set) {
   CheckNotReadOnly(new_table_name);
   const std::string key = TableKey(new_table_name, is_temporary);
+  // Journals of a dead process must not later play back over the files made here.
+  SettleTableFiles(key, is_temporary);
   int32_t position = 0;
   TZODAVETableManager* table_manager = nullptr;
   std::unique_ptr<TZODAVETableManager> created;
@@ -159,7 +161,7 @@ TZODAVETableManager& TZODAVEDatabaseManager::OpenTable(std::string_view existing
                                                        bool is_source_table, bool is_system_open,
                                                        bool do_header_checks) {
   // A commit that died left its journal: played back before a table file is read (also an exclusive table's, which
-  // takes no lock-file lock).
+  // takes no lock-file lock). A replacement that died is settled below, when the table is not open here already.
   if (lock_manager_ != nullptr) lock_manager_->RecoverInterruptedCommit();
   const std::string key = TableKey(existing_table_name, is_temporary);
   const bool count_client_use = CountsClientUse(is_result_set, is_source_table);
@@ -186,10 +188,7 @@ TZODAVETableManager& TZODAVEDatabaseManager::OpenTable(std::string_view existing
     JoinDatabaseTransaction(table_manager, is_result_set);
     return table_manager;
   }
-  // A replacement of the table's files that died is finished or undone before the files are opened.
-  if (lock_manager_ != nullptr && !is_temporary && !InMemory()) {
-    TZODAVESwapJournal::RecoverUnderLock(Engine(), lock_manager_.get(), directory_, key, ProperDatabaseName());
-  }
+  SettleTableFiles(key, is_temporary);
   auto created = std::make_unique<TZODAVETableManager>(*this, key);
   created->SetErrorTableName(existing_error_table_name);
   created->SetExclusive(is_exclusive);
@@ -252,6 +251,8 @@ void TZODAVEDatabaseManager::RenameTable(std::string_view existing_table_name,
                                          std::string_view new_table_name, bool backup_extensions) {
   CheckNotReadOnly(existing_table_name);
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  SettleTableFiles(key, /*is_temporary=*/false);
+  new_database_manager.SettleTableFiles(new_table_name, /*is_temporary=*/false);
   int32_t position = 0;
   if (TZODAVETableManager* table_manager = PrepareTableForFileChange(existing_table_name, key, position)) {
     table_manager->RenameTable(new_database_manager, new_table_name, backup_extensions);
@@ -267,6 +268,7 @@ void TZODAVEDatabaseManager::RenameTable(std::string_view existing_table_name,
 void TZODAVEDatabaseManager::DeleteTable(std::string_view existing_table_name) {
   CheckNotReadOnly(existing_table_name);
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  SettleTableFiles(key, /*is_temporary=*/false);
   int32_t position = 0;
   if (TZODAVETableManager* table_manager = PrepareTableForFileChange(existing_table_name, key, position)) {
     table_manager->DeleteTable();
@@ -282,6 +284,14 @@ void TZODAVEDatabaseManager::ReleaseTable(std::string_view existing_table_name) 
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
   int32_t position = 0;
   if (PrepareTableForFileChange(existing_table_name, key, position) != nullptr) ExtractTableManager(position);
+}
+
+void TZODAVEDatabaseManager::SettleTableFiles(std::string_view table_name, bool is_temporary) {
+  if (lock_manager_ == nullptr) return;
+  lock_manager_->RecoverInterruptedCommit();
+  if (is_temporary || InMemory()) return;
+  TZODAVESwapJournal::RecoverUnderLock(Engine(), lock_manager_.get(), directory_, TableKey(table_name, false),
+                                       ProperDatabaseName());
 }
 
 bool TZODAVEDatabaseManager::TableExists(std::string_view search_table_name, bool open_only, bool is_temporary) {

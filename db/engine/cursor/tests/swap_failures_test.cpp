@@ -7,14 +7,18 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/tests/table_swap_rig.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "platform/testing/file_bytes.h"
 
@@ -306,35 +310,53 @@ uint8_t IDType(SwapRig& rig) {
 }
 
 // A work table's name is the first of the thread's names whose data file does not exist: a stray index or BLOB
-// file of such a name (left by a crash, say) is not looked at when the name is chosen. A restructure with such a file
-// in the folder either succeeds (the work table's create takes the stray file's place) or fails with its error and
-// leaves the table, byte for byte, and the stray file as they were.
+// file of such a name (left by a crash, say) is not looked at when the name is chosen. The work table's create
+// takes the place of a stray file nobody holds, and the restructure succeeds; a stray file another process holds
+// makes the create, and so the restructure, fail with its error, and the table, the stray file and the folder are
+// left as they were.
 TEST(SwapFailures, AStrayIndexOrBlobFileUnderAWorkTablesNameLeavesTheTableOldOrNew) {
   const SwapRig::Shape shape{WorkPlace::kSameFolder, true, true};
-  for (const char* extension : {".idx", ".blb"}) {
-    for (int counter = 0; counter <= 2; ++counter) {
-      SCOPED_TRACE(testing::Message() << "a stray " << extension << " of work table number " << counter);
+  for (const bool held : {false, true}) {
+    for (const char* extension : {".idx", ".blb"}) {
+      SCOPED_TRACE(testing::Message() << "a stray " << extension << " of the work table"
+                                      << (held ? ", held by another process" : ""));
       SwapRig rig(shape);
-      const std::string prefix = std::to_string(rig.engine.CallingThreadID()).substr(0, 5);
-      const std::string stray = rig.dir.path() + "/" + prefix + std::to_string(counter) + extension;
-      {
-        std::ofstream out(stray, std::ios::binary);
-        out << "left behind";
+      const std::string work = rig.database->GetTempTableName();  // The name the restructure's work table takes.
+      const std::string stray = rig.dir.path() + "/" + work.substr(0, work.rfind('.')) + extension;
+      WriteFile(stray, "left behind");
+      std::optional<test_support::EngineHelperProcess> holder;
+      if (held) {
+        holder.emplace();
+        ASSERT_GT(std::stoi(holder->Send("open " + stray + " x")), 0);
       }
       const std::string notes_before[] = {test_support::ReadFileBytes(rig.dir.path() + "/notes.dat"),
                                           test_support::ReadFileBytes(rig.dir.path() + "/notes.idx"),
                                           test_support::ReadFileBytes(rig.dir.path() + "/notes.blb")};
+      std::vector<std::string> folder_before;
+      for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
+        folder_before.push_back(entry.path().filename().string());
+      }
+      std::sort(folder_before.begin(), folder_before.end());
       const uint16_t error = engine_testing::EngineErrorOf([&] { WidenID(rig); });
       EXPECT_EQ(ReadNotes(*rig.database, "notes"), rig.old_notes);
-      if (error == 0) {
+      if (!held) {
+        EXPECT_EQ(error, 0);
         EXPECT_EQ(IDType(rig), kDataTypeLargeInt);
+        EXPECT_FALSE(std::filesystem::exists(stray)) << "the work table's file stayed behind";
         continue;
       }
+      EXPECT_EQ(error, ZODAVE_OSEACCES);
       EXPECT_EQ(IDType(rig), kDataTypeInteger);
       EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.dat"), notes_before[0]);
       EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.idx"), notes_before[1]);
       EXPECT_EQ(test_support::ReadFileBytes(rig.dir.path() + "/notes.blb"), notes_before[2]);
       EXPECT_EQ(test_support::ReadFileBytes(stray), "left behind");
+      std::vector<std::string> folder_after;
+      for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path())) {
+        folder_after.push_back(entry.path().filename().string());
+      }
+      std::sort(folder_after.begin(), folder_after.end());
+      EXPECT_EQ(folder_after, folder_before) << "the failed restructure left or took a file";
     }
   }
 }

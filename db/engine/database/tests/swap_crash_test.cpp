@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -254,6 +255,127 @@ TEST(SwapCrashTest, AMachineThatStopsInAnAlterAnOptimizeOrARestoreLeavesTheOldOr
     if (!Tellable(operation)) continue;
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
+  }
+}
+
+// Leaves the folder as an ALTER stopped before its change `stop` leaves it (a killed process: what was written
+// stays). Returns false when the alter ended before the stop.
+bool StopAlterAt(const std::string& folder, int stop) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault(posix);
+  Database run(folder, &fault);
+  fault.SetChangeStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
+  EngineErrorOf([&] { RunSwapAlter(*run.database); });
+  EngineErrorOf([&] { run.database.reset(); });
+  return fault.Stopped();
+}
+
+// A swap journal left half-way through its plan (the old data file moved aside, the new one not in place yet) is
+// settled by whichever path reaches the table first, before that path reads or changes a file: each finds the new
+// table whole (or deletes or renames it whole) and leaves neither journal nor work file.
+TEST(SwapCrashTest, AJournalLeftHalfWayIsSettledByEveryPathThatReachesTheTable) {
+  const int changes = ChangesOf(Operation::kAlter);
+  // The last stop before which the plan is on disk and the table has no data file.
+  int stop = changes;
+  for (; stop > 0; --stop) {
+    test_support::TempDir dir("orvelle-swap-crash");
+    const std::string folder = MakeFolder(dir);
+    ASSERT_TRUE(StopAlterAt(folder, stop));
+    const std::filesystem::path path(folder);
+    if (std::filesystem::exists(path / ("~" + std::string(kSwapTable) + ".swp")) &&
+        !std::filesystem::exists(path / (std::string(kSwapTable) + ".dat"))) {
+      break;
+    }
+  }
+  ASSERT_GT(stop, 0) << "no change of the alter leaves its plan without the table's data file";
+
+  constexpr const char* kMoved = "moved";
+  const auto with_cursor = [](TZODAVEDatabaseManager& database, const std::function<void(TZODAVECursor&)>& use) {
+    TZODAVECursor& cursor = TZODAVECursor::Create(database);
+    cursor.SetTableName(kSwapTable);
+    cursor.SetExclusive(true);
+    try {
+      use(cursor);
+    } catch (...) {
+      cursor.Destroy();
+      throw;
+    }
+    cursor.Destroy();
+  };
+  struct Path {
+    const char* name;
+    std::function<void(TZODAVEDatabaseManager&)> run;
+    const char* table_after;  // Where the new table is afterwards; null: deleted.
+  };
+  const Path paths[] = {
+      {"a shared open", [&](TZODAVEDatabaseManager& database) {
+         TZODAVECursor& cursor = TZODAVECursor::Create(database);
+         cursor.SetTableName(kSwapTable);
+         cursor.OpenCursor();
+         cursor.Destroy();
+       }, kSwapTable},
+      {"an exclusive open", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [](TZODAVECursor& cursor) { cursor.OpenCursor(); });
+       }, kSwapTable},
+      {"a verification", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [](TZODAVECursor& cursor) {
+           EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
+         });
+       }, kSwapTable},
+      {"the closed table's header", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [](TZODAVECursor& cursor) {
+           TZODAVEDataHeader header;
+           std::string password;
+           cursor.GetDataHeader(header, password);
+           EXPECT_EQ(header.FieldCount, kSwapExtra);
+         });
+       }, kSwapTable},
+      {"a delete", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [](TZODAVECursor& cursor) { cursor.DeleteTable(); });
+       }, nullptr},
+      {"a rename", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [&](TZODAVECursor& cursor) { cursor.RenameTable(kMoved); });
+       }, kMoved},
+      {"an upgrade", [&](TZODAVEDatabaseManager& database) {
+         with_cursor(database, [](TZODAVECursor& cursor) { cursor.UpgradeTable(false, false); });
+       }, kSwapTable},
+      {"a backup", [&](TZODAVEDatabaseManager& database) {
+         rtl::StringList tables;
+         tables.Add(kSwapTable);
+         EXPECT_TRUE(database.Backup(database.Directory() + "again.zbk", "again", 6, tables, false, false));
+       }, kSwapTable},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    test_support::TempDir dir("orvelle-swap-crash");
+    const std::string folder = MakeFolder(dir);
+    ASSERT_TRUE(StopAlterAt(folder, stop));
+    Database opened(folder);
+    EXPECT_EQ(EngineErrorOf([&] { path.run(*opened.database); }), 0);
+    std::set<std::string> allowed = AllowedNames(opened.engine);
+    allowed.insert("again.zbk");
+    const TZODAVEEngineSettings& settings = opened.engine.Settings();
+    for (const std::string* extension : {&settings.DataExtension, &settings.IndexExtension, &settings.BlobExtension}) {
+      if (path.table_after == nullptr) allowed.erase(std::string(kSwapTable) + *extension);
+      if (path.table_after == kMoved) {
+        allowed.erase(std::string(kSwapTable) + *extension);
+        allowed.insert(std::string(kMoved) + *extension);
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(allowed.count(name) != 0) << "left in the folder: " << name;
+    }
+    if (path.table_after == nullptr) continue;
+    TZODAVECursor& cursor = TZODAVECursor::Create(*opened.database);
+    cursor.SetTableName(path.table_after);
+    EXPECT_EQ(EngineErrorOf([&] {
+                cursor.OpenCursor();
+                EXPECT_EQ(cursor.FieldCount(), kSwapExtra) << "not the new table";
+                EXPECT_EQ(ReadCommitTable(cursor), SwapLiveItems());
+              }),
+              0);
+    cursor.Destroy();
   }
 }
 
