@@ -224,18 +224,22 @@ TEST(RepairDamagedTest, EachDamageIsLoggedAndRepairedExactly) {
 }
 
 // Damaged data headers: a record count (NextEndingRecord) far beyond the file or below its range, two field
-// definitions trading places, a field offset far beyond the record. A verification reports the header's findings,
-// reads no record through a definition the header check refuses and walks no slot past the file's end (a claimed
-// 2^31 - 1 slots would take a day: the test runner's time-out catches a hang), returns false and writes nothing; a
-// repair then leaves a table that verifies, with every record and memo. Nothing here may draw a sanitizer report.
+// definitions trading places, a block of the definitions trading places with one of the records, a field offset far
+// beyond the record. A verification reports the header's findings, reads no record through a definition the header
+// check refuses and walks no slot past the file's end (a claimed 2^31 - 1 slots would take a day: the test runner's
+// time-out catches a hang), returns false and writes nothing; a repair then leaves a table that verifies, with
+// every record and memo where the damage left them. Nothing here may draw a sanitizer report.
 TEST(RepairDamagedTest, DamagedHeadersAreReportedWithoutReadingBeyondThem) {
   static const std::string kCount = "Physical record count not correct";
   static const std::string kTotal = "Invalid total record count of 8";
+  static const std::string kChecksum = "Checksum for physical record # ";
+  static const std::string kCorrupted = " is invalid and the data is most likely corrupted, error fixed";
   struct Row {
     const char* name;
     std::vector<std::string> damage;
     std::vector<std::string> verified;   // The verification's findings.
     std::vector<std::string> repaired;   // The repair's findings.
+    bool records_kept = true;            // Every record and memo reads back as written after the repair.
   };
   const Row rows[] = {
       {"a record count of 2^31 - 1", {"next-ending-record", "2147483647"}, {kCount}, {kCount + ", error fixed"}},
@@ -252,6 +256,27 @@ TEST(RepairDamagedTest, DamagedHeadersAreReportedWithoutReadingBeyondThem) {
         "Invalid field number for field Qty in table header, error fixed",
         "Invalid field offset for field Code in table header, error fixed",
         "Invalid field number for field Code in table header, error fixed"}},
+      // ID's default, minimum and maximum texts trade places with the bytes of records 4 to 7: the verification
+      // stops at the header; the repair empties the texts and then finds the records the block took over.
+      {"a block of the field definitions swapped with one of the records",
+       {"block-swap", "256", "3", "18"},
+       {"Invalid default value for field ID in table header"},
+       {"Invalid default value for field ID in table header, error fixed",
+        kChecksum + "4 (logical record ID of 4)" + kCorrupted,
+        "Record ID 0 for physical record # 5 is invalid, error fixed",
+        kChecksum + "5 (logical record ID of 10)" + kCorrupted,
+        "Record ID 0 for physical record # 6 is invalid, error fixed",
+        kChecksum + "6 (logical record ID of 11)" + kCorrupted,
+        "Record ID 0 for physical record # 7 is invalid, error fixed",
+        kChecksum + "7 (logical record ID of 12)" + kCorrupted,
+        "Record ID 0 for physical record # 8 is invalid, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes",
+        "Error rebuilding index keys for physical record # 6 (logical record ID of 11), error fixed but physical "
+        "record deleted",
+        "Error rebuilding index keys for physical record # 7 (logical record ID of 12), error fixed but physical "
+        "record deleted",
+        "Invalid indexes fixed", kTotal + ", error fixed"},
+       /*records_kept=*/false},
       {"Name's offset far beyond the record",
        {"field-offset", "3", "60000"},
        {"Invalid field offset for field Name in table header"},
@@ -279,6 +304,7 @@ TEST(RepairDamagedTest, DamagedHeadersAreReportedWithoutReadingBeyondThem) {
     const RepairRun after = RunRepair(rig, kTable, /*verify_only=*/true);
     EXPECT_EQ(after.lines, RepairLog(kTable, true, {}));
     EXPECT_TRUE(after.result);
+    if (!row.records_kept) continue;
     std::map<int32_t, std::optional<std::string>> expected;
     for (int32_t i = 1; i <= kItems; ++i) {
       if (i != kDeletedID) expected[i] = Item(i).notes;
@@ -356,7 +382,9 @@ for name, call in [("deleted slot", lambda: damage_tables.duplicate_record_id(ta
                    ("BLOB field behind the checksum", lambda: damage_tables.change_behind_checksum(table, 1, 5)),
                    ("no BLOB field", lambda: damage_tables.blob_offset_beyond_file(table, 1, 4)),
                    ("not a unique index", lambda: damage_tables.duplicate_unique_value(table, 8, 2, 2)),
-                   ("an empty position", lambda: damage_tables.damage_index_page(table, 7))]:
+                   ("an empty position", lambda: damage_tables.damage_index_page(table, 7)),
+                   ("a block past the end", lambda: damage_tables.swap_blocks(table, 256, 3, 19)),
+                   ("a block outside the definitions", lambda: damage_tables.swap_blocks(table, 256, 1, 18))]:
     try:
         call()
         print(name, "damaged")
@@ -372,7 +400,8 @@ for name, call in [("deleted slot", lambda: damage_tables.duplicate_record_id(ta
   ASSERT_TRUE(test_support::PythonSucceeded(r));
   EXPECT_EQ(r.out,
             "hashes True\ndeleted slot refused\nslot past the end refused\nBLOB field behind the checksum refused\n"
-            "no BLOB field refused\nnot a unique index refused\nan empty position refused\n");
+            "no BLOB field refused\nnot a unique index refused\nan empty position refused\n"
+            "a block past the end refused\na block outside the definitions refused\n");
   EXPECT_EQ(FileBytes(rig, ".dat"), before[0]);
   EXPECT_EQ(FileBytes(rig, ".idx"), before[1]);
   EXPECT_EQ(FileBytes(rig, ".blb"), before[2]);

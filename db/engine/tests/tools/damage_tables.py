@@ -29,6 +29,8 @@
 #   next-ending-record VALUE        the data header's NextEndingRecord := VALUE (a signed 32-bit number)
 #   definition-swap FIELD FIELD     the 768-byte definitions of the two fields trade places
 #   field-offset FIELD VALUE        the Offset of FIELD's definition := VALUE (16 bits)
+#   block-swap SIZE A B             the data file's blocks A and B of SIZE bytes (block n at n x SIZE) trade places;
+#                                   block A must lie inside the field definitions, block B after them, both whole
 #
 # The record hash: MD5 of the record after its 25-byte header up to RecordLength; when the table has BLOB fields,
 # computed over a copy that holds only the slots (null indicator and value) of the fields that are neither BLOB nor
@@ -247,6 +249,22 @@ def set_field_offset(table, field_num, value):
     _patch(data_path, _definition_at(data, field_num) + FIELD_OFFSET_AT, struct.pack("<H", value))
 
 
+def swap_blocks(table, size, block_a, block_b):
+    data_path = _paths(table)[0]
+    header = tablefiles.read_data_file(data_path)["header"]
+    definitions_end = tablefiles.TABLE_HEADER_SIZE + tablefiles.DEFINITION_SIZE * header["FieldCount"]
+    at_a, at_b = block_a * size, block_b * size
+    _require(size > 0 and tablefiles.TABLE_HEADER_SIZE <= at_a and at_a + size <= definitions_end,
+             "block %d does not lie inside the field definitions" % block_a)
+    _require(definitions_end <= at_b and at_b + size <= os.path.getsize(data_path),
+             "block %d does not lie whole behind the field definitions" % block_b)
+    with open(data_path, "rb") as f:
+        content = f.read()
+    first, second = content[at_a:at_a + size], content[at_b:at_b + size]
+    _patch(data_path, at_a, second)
+    _patch(data_path, at_b, first)
+
+
 # Command-line names: (function, number of integer arguments after the table).
 DAMAGES = {
     "duplicate-id": (duplicate_record_id, 2),
@@ -261,6 +279,7 @@ DAMAGES = {
     "next-ending-record": (set_next_ending_record, 1),
     "definition-swap": (swap_definitions, 2),
     "field-offset": (set_field_offset, 2),
+    "block-swap": (swap_blocks, 3),
 }
 
 
