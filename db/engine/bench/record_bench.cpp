@@ -20,9 +20,10 @@
 //
 // BM_CommitWorkload, the price of the commit journal: transactions restricted to two tables of one database (three
 // rows appended to one, one to the other, then CommitTransaction), 2,000 without ForceFlush and 200 with it, each
-// run with the journal and without it (the commits as they were before the journal). Counters: commits per second
-// of each, and "f_commit_ratio" / "f_commit_force_ratio" = the journal's time over the time without it. Goals: at
-// most 1.2 without ForceFlush, at most 2 with it.
+// run with the journal and without it (the commits as they were before the journal), three rounds of the four runs
+// in turn, each run counted with its median round. Counters: commits per second of each, and "f_commit_ratio" /
+// "f_commit_force_ratio" = the journal's time over the time without it. Goals: at most 1.2 without ForceFlush, at
+// most 2 with it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -343,6 +345,7 @@ BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int32_t kCommits = 2'000;
 constexpr int32_t kForcedCommits = 200;
 constexpr int32_t kOrdersPerCommit = 3;
+constexpr int32_t kCommitRounds = 3;
 
 // Seconds of `commits` transactions of the commit workload in a new database of `folder`.
 double CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush, int32_t commits) {
@@ -384,9 +387,18 @@ void BM_CommitWorkload(benchmark::State& state) {
                 {"journal_force", true, true, kForcedCommits},
                 {"no_journal_force", false, true, kForcedCommits}};
   for (auto _ : state) {
-    for (Run& run : runs) {
-      ScratchDir dir;
-      run.seconds = CommitWorkload(dir.Path(), rows, run.journal, run.force_flush, run.commits);
+    // The runs alternate, and each counts with the median of its rounds: a disk that other programs keep busy
+    // slows the syncs of one round, not those of one side.
+    std::vector<double> seconds[std::size(runs)];
+    for (int32_t round = 0; round < kCommitRounds; ++round) {
+      for (size_t r = 0; r < std::size(runs); ++r) {
+        ScratchDir dir;
+        seconds[r].push_back(CommitWorkload(dir.Path(), rows, runs[r].journal, runs[r].force_flush, runs[r].commits));
+      }
+    }
+    for (size_t r = 0; r < std::size(runs); ++r) {
+      std::sort(seconds[r].begin(), seconds[r].end());
+      runs[r].seconds = seconds[r][seconds[r].size() / 2];
     }
   }
   for (const Run& run : runs) state.counters[std::string("f_commits_s_") + run.name] = run.commits / run.seconds;

@@ -369,7 +369,11 @@ TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFile(std::string_view file_name
   LockedFile file = OpenAndLock(path, temporary ? OpenMode::kCreateNew : OpenMode::kCreate, false, true,
                                 before_share_lock_);
   if (!file.fd) return Fail(errno, kInvalidFileHandle);
-  if (ftruncate(file.fd.get(), 0) != 0) return Fail(errno, kInvalidFileHandle);
+  // Only a file that holds bytes is cut: on ext4 a file cut to nothing is written out at its close
+  // (auto_da_alloc), which costs milliseconds for every file made new, such as each commit's journal.
+  struct stat st {};
+  if (fstat(file.fd.get(), &st) != 0) return Fail(errno, kInvalidFileHandle);
+  if (st.st_size != 0 && ftruncate(file.fd.get(), 0) != 0) return Fail(errno, kInvalidFileHandle);
   return Register(file.fd.Release(), false, true);
 }
 
