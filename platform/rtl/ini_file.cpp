@@ -85,13 +85,13 @@ std::string_view TrimmedView(std::string_view text) {
 // The number of entry lines from `p` on, up to the next line that may be a section line (its first byte above
 // 0x20 is '['): the entries a section read from a text is about to get. Empty lines and comments do not count.
 // The count stops at every possible section line, so each byte of a text is counted at most once.
-std::size_t EntryLinesAhead(const char* p, const char* end) {
+std::size_t EntryLinesAhead(std::string_view text, std::size_t p) {
   std::size_t lines = 0;
-  while (p < end) {
-    while (p < end && static_cast<unsigned char>(*p) <= 0x20) ++p;  // blanks, line ends and empty lines
-    if (p == end || *p == '[') break;
-    if (*p != ';') ++lines;
-    while (p < end && *p != '\r' && *p != '\n') ++p;
+  while (p < text.size()) {
+    while (p < text.size() && static_cast<unsigned char>(text[p]) <= 0x20) ++p;  // blanks, line ends, empty lines
+    if (p == text.size() || text[p] == '[') break;
+    if (text[p] != ';') ++lines;
+    p = FindLineBreak(text, p);
   }
   return lines;
 }
@@ -161,6 +161,10 @@ IniFile::Section& IniFile::ProvideCleanSection(std::string_view clean) {
   return sections_[position];
 }
 
+IniFile::Section& IniFile::AppendReadSection(std::string_view clean) {
+  return sections_.emplace_back(Section{std::string(clean), EntryList(&memory_), {}});
+}
+
 const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_view key) {
   const std::string clean = KeyName(key);
   if (section.entries.size() <= kKeysScanned) {
@@ -180,16 +184,8 @@ const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_v
   return s == nullptr ? nullptr : FindEntry(*s, key);
 }
 
-void IniFile::AppendEntry(Section& section, Entry entry) {
-  section.entries.push_back(std::move(entry));
-  EntryAppended(section);
-}
-
-void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value, bool has_value) {
-  Entry& entry = section.entries.emplace_back();
-  entry.key.assign(key);
-  entry.value.assign(value);
-  entry.has_value = has_value;
+void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value) {
+  section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key));
   EntryAppended(section);
 }
 
@@ -213,7 +209,51 @@ void IniFile::IndexEntry(Section& section, std::size_t position) {
 void IniFile::RebuildKeyIndex(Section& section) {
   section.key_index.reset();
   if (section.entries.size() <= kKeysScanned) return;
-  for (std::size_t i = 0; i < section.entries.size(); ++i) IndexEntry(section, i);
+  std::vector<NoCaseIndex::Hashed> keys;
+  keys.reserve(section.entries.size());
+  for (std::size_t i = 0; i < section.entries.size(); ++i) {
+    const Entry& e = section.entries[i];
+    if (e.has_value) keys.push_back({e.key_hash, static_cast<std::uint32_t>(i)});
+  }
+  IndexKeys(section, keys);
+}
+
+void IniFile::IndexKeys(Section& section, std::span<const NoCaseIndex::Hashed> keys) {
+  section.key_index = std::make_unique<NoCaseIndex>();
+  section.key_index->AddAll(
+      keys, [&section](std::size_t i) -> std::string_view { return section.entries[i].key; },
+      [](std::size_t, std::size_t) {});
+}
+
+void IniFile::IndexReadText(const TextReader& reader) {
+  // Each section line appended a section; a name that came before is read as the first section of that name,
+  // which takes the later one's entries in file order.
+  section_index_.Clear();
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (position, position of the first of its name)
+  section_index_.AddAll(
+      reader.sections, [this](std::size_t i) -> std::string_view { return sections_[i].name; },
+      [&repeats](std::size_t position, std::size_t first) { repeats.emplace_back(position, first); });
+  if (repeats.empty()) {
+    for (const auto& [section, keys] : reader.large) IndexKeys(*section, keys);
+  } else {
+    std::vector<bool> repeated(sections_.size(), false);
+    for (const auto& [position, first] : repeats) {
+      EntryList& from = sections_[position].entries;
+      EntryList& to = sections_[first].entries;
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+      from.clear();
+      repeated[position] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) sections_[kept] = std::move(sections_[i]);
+      ++kept;
+    }
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(kept), sections_.end());
+    RebuildSectionIndex();
+    for (Section& section : sections_) RebuildKeyIndex(section);
+  }
 }
 
 void IniFile::RebuildSectionIndex() {
@@ -245,7 +285,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     s.entries[static_cast<std::size_t>(e - s.entries.data())].value = std::move(v);
     return;
   }
-  AppendEntry(s, Entry{KeyName(key), std::move(v), true});
+  const std::string clean_key = KeyName(key);
+  AppendEntry(s, clean_key, v);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -393,23 +434,40 @@ void IniFile::GetStrings(StringList& lines) const {
 
 void IniFile::SetStrings(const StringList& lines) {
   Clear();
-  Section* current = nullptr;
-  for (int i = 0; i < lines.Count(); ++i) ReadLine(lines[i], current);
+  TextReader reader;
+  for (int i = 0; i < lines.Count(); ++i) ReadLine(lines[i], reader);
+  IndexReadText(reader);
 }
 
-bool IniFile::ReadLine(std::string_view line, Section*& current) {
+bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
   line = TrimmedView(line);
   if (line.empty() || line.front() == ';') return false;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-    current = &ProvideCleanSection(line.substr(1, line.size() - 2));  // a line holds no CR or LF
+    const std::string_view name = line.substr(1, line.size() - 2);  // a line holds no CR or LF
+    reader.sections.push_back({NoCaseIndex::Hash(name), static_cast<std::uint32_t>(sections_.size())});
+    reader.current = &AppendReadSection(name);
     return true;
   }
+  Section* const current = reader.current;
   if (current == nullptr) return false;  // lines before the first section
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) {
-    AppendEntry(*current, line, {}, false);
+    current->entries.emplace_back(line, std::string_view(), false, NoCaseIndex::Hash(line));
   } else {
-    AppendEntry(*current, TrimmedView(line.substr(0, eq)), TrimmedView(line.substr(eq + 1)), true);
+    const std::string_view key = TrimmedView(line.substr(0, eq));
+    current->entries.emplace_back(key, TrimmedView(line.substr(eq + 1)), true, NoCaseIndex::Hash(key));
+  }
+  const std::size_t count = current->entries.size();
+  if (count == kKeysScanned + 1) {
+    // The section outgrows the scan: its keys so far, and from now on each key as it comes.
+    std::vector<NoCaseIndex::Hashed>& keys =
+        reader.large.emplace_back(current, std::vector<NoCaseIndex::Hashed>()).second;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entry& e = current->entries[i];
+      if (e.has_value) keys.push_back({e.key_hash, static_cast<std::uint32_t>(i)});
+    }
+  } else if (count > kKeysScanned + 1 && current->entries.back().has_value) {
+    reader.large.back().second.push_back({current->entries.back().key_hash, static_cast<std::uint32_t>(count - 1)});
   }
   return false;
 }
@@ -445,33 +503,32 @@ void IniFile::LoadFromText(std::string_view bytes) {
 void IniFile::ReadText(std::string_view text) {
   // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
   Clear();
-  Section* current = nullptr;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* line_end = p;
-    while (line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
-    const bool section_line = ReadLine(std::string_view(p, static_cast<std::size_t>(line_end - p)), current);
+  TextReader reader;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t line_end = FindLineBreak(text, p);
+    const bool section_line = ReadLine(text.substr(p, line_end - p), reader);
     p = line_end;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
-    if (section_line) {
-      // Room for the entries ahead at once, growing geometrically when a section appears more than once.
-      EntryList& entries = current->entries;
-      const std::size_t needed = entries.size() + EntryLinesAhead(p, end);
-      if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
-      if (needed > kKeysScanned) {
-        if (!current->key_index) current->key_index = std::make_unique<NoCaseIndex>();
-        current->key_index->Reserve(needed);
-      }
-    }
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
+    if (section_line) reader.current->entries.reserve(EntryLinesAhead(text, p));  // room for its entries at once
   }
+  IndexReadText(reader);
 }
 
 void IniFile::LoadFromStream(Stream& stream) {
   const std::int64_t rest = stream.Size() - stream.Position();
   if (rest > kMaxTextSize) throw EReadError("Stream read error: settings text too large");
-  LoadFromText(stream.ReadBytes(rest > 0 ? rest : 0));
+  // Read into a buffer that is not cleared first: the text is read where it lies.
+  const std::size_t size = rest > 0 ? static_cast<std::size_t>(rest) : 0;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::int64_t n = stream.Read(buffer.get() + done, static_cast<std::int64_t>(size - done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  LoadFromText(std::string_view(buffer.get(), done));
 }
 
 void IniFile::SaveToStream(Stream& stream) const { stream.WriteBytes(ToText()); }

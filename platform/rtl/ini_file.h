@@ -32,6 +32,7 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -149,9 +150,13 @@ class IniFile {
 
  private:
   struct Entry {
+    Entry(std::string_view key_text, std::string_view value_text, bool has, std::uint32_t hash)
+        : key(key_text), value(value_text), has_value(has), key_hash(hash) {}
+
     std::string key;      // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
     std::string value;    // Trimmed value.
     bool has_value;       // The line had "=" (written as key=value, else as key alone).
+    std::uint32_t key_hash;  // NoCaseIndex::Hash(key).
   };
   // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
   static constexpr std::size_t kKeysScanned = 8;
@@ -170,20 +175,36 @@ class IniFile {
   Section& ProvideSection(std::string_view name);
   // The same for a name known to hold no CR or LF (one read from a line).
   Section& ProvideCleanSection(std::string_view clean);
+  // A new section named `clean` (a name read from a line), appended without a look-up; IndexReadText joins
+  // repeated names once the text is read.
+  Section& AppendReadSection(std::string_view clean);
   static const Entry* FindEntry(const Section& section, std::string_view key);
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
-  static void AppendEntry(Section& section, Entry entry);
-  static void AppendEntry(Section& section, std::string_view key, std::string_view value, bool has_value);
+  // Appends the entry key=value and indexes it.
+  static void AppendEntry(Section& section, std::string_view key, std::string_view value);
   // Indexes the entry just appended (all of them when the section has just outgrown the scan).
   static void EntryAppended(Section& section);
-  // Adds the line `line` (trimmed, not empty, no comment) of a text being read; `current` is the section it is in.
-  // True when the line was a section line (`current` is then that section).
-  bool ReadLine(std::string_view line, Section*& current);
+  // What reading a text keeps besides the content until its sections are indexed.
+  struct TextReader {
+    Section* current = nullptr;                   // The section the lines are in; none before the first one.
+    std::vector<NoCaseIndex::Hashed> sections;    // The hash and position of each section line, in file order.
+    // The sections that have outgrown the scan, each with the hash and position of its keys with a value; the
+    // last one may be `current`.
+    std::vector<std::pair<Section*, std::vector<NoCaseIndex::Hashed>>> large;
+  };
+  // Adds the line `line` of a text being read, without indexing it. True when the line was a section line
+  // (`reader.current` is then that new section).
+  bool ReadLine(std::string_view line, TextReader& reader);
+  // After the lines of a text were read: joins each repeated section into the first of its name (its entries
+  // follow that one's, in file order) and indexes the sections and the keys of each large section at once.
+  void IndexReadText(const TextReader& reader);
   // Replaces the content with the decoded `text`.
   void ReadText(std::string_view text);
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.
   static void IndexEntry(Section& section, std::size_t position);
   static void RebuildKeyIndex(Section& section);
+  // Makes the key index of `section` from the hash and position of each of its keys with a value, in order.
+  static void IndexKeys(Section& section, std::span<const NoCaseIndex::Hashed> keys);
   void RebuildSectionIndex();
   std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,38 @@ class NoCaseIndex {
     }
     Store(i, hash, position);
     return position;
+  }
+
+  // A name's hash (Hash of the name) and its position, for AddAll.
+  struct Hashed {
+    std::uint32_t hash;
+    std::uint32_t position;
+  };
+
+  // Adds the positions of `names` in order, as Add would one by one: the first of equal names stays the one found,
+  // and `duplicate(position, first)` is told each later one. The table is made large enough at once and the slots
+  // are fetched ahead of their use, so that a large index (a text of many sections or keys read at once) waits
+  // little for the memory.
+  // REQUIRES: each hash is Hash(name_of(position)).
+  template <class NameOf, class Duplicate>
+  void AddAll(std::span<const Hashed> names, const NameOf& name_of, const Duplicate& duplicate) {
+    Reserve(count_ + names.size());
+    constexpr std::size_t kAhead = 16;  // Slots fetched ahead of the one being filled.
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      if (n + kAhead < names.size()) __builtin_prefetch(&slots_[names[n + kAhead].hash & Mask()], 1);
+      const Hashed& add = names[n];
+      std::size_t i = add.hash & Mask();
+      bool found = false;
+      for (; slots_[i].position_plus_one != 0; i = (i + 1) & Mask()) {
+        const Slot& slot = slots_[i];
+        if (slot.hash == add.hash && SameText(name_of(slot.position_plus_one - 1), name_of(add.position))) {
+          duplicate(std::size_t{add.position}, std::size_t{slot.position_plus_one} - 1);
+          found = true;
+          break;
+        }
+      }
+      if (!found) Store(i, add.hash, add.position);
+    }
   }
 
   // Makes room for `count` names in all, so that adding up to that many grows the table no more.

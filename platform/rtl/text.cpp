@@ -1,5 +1,8 @@
 #include "platform/rtl/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
@@ -7,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -433,5 +438,41 @@ std::string WrapText(std::string_view line, std::string_view break_str, std::str
 }
 
 std::string WrapText(std::string_view line, int max_col) { return WrapText(line, "\r\n", " -\t", max_col); }
+
+std::size_t FindLineBreak(std::string_view text, std::size_t pos) {
+  const char* p = text.data() + std::min(pos, text.size());
+  const char* const end = text.data() + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions.
+  const __m128i cr16 = _mm_set1_epi8('\r');
+  const __m128i lf16 = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr16), _mm_cmpeq_epi8(bytes, lf16))));
+    if (found != 0) {
+      return static_cast<std::size_t>(p - text.data()) + static_cast<std::size_t>(std::countr_zero(found));
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      // A byte of `cr` or `lf` is zero where the text holds CR or LF; the lowest flagged byte is always such a byte
+      // (a borrow can flag only bytes above a zero one).
+      const std::uint64_t cr = word ^ (kOnes * '\r');
+      const std::uint64_t lf = word ^ (kOnes * '\n');
+      const std::uint64_t zero = (((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs;
+      if (zero != 0) {
+        return static_cast<std::size_t>(p - text.data()) + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+      }
+    }
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return static_cast<std::size_t>(p - text.data());
+}
 
 }  // namespace orvelle::rtl

@@ -62,6 +62,13 @@ std::string CutAtCharBoundary(std::string_view text, std::size_t max_bytes);
 char32_t CodePointAt(std::string_view text, std::size_t pos);
 
 // ---------------------------------------------------------------------------------------------------------------
+// Lines.
+
+// The position of the first CR or LF at or after `pos`, or text.size() when there is none: where the line that
+// starts at `pos` ends. Looks at eight or sixteen bytes at a time.
+std::size_t FindLineBreak(std::string_view text, std::size_t pos);
+
+// ---------------------------------------------------------------------------------------------------------------
 // Locale-aware comparison (ICU collation) for what the user reads: sorted lists, display order, text indexes.
 // The process collation locale comes from the environment (LC_ALL, LC_COLLATE, LANG) until SetCollationLocale sets
 // it. Ill-formed UTF-8 compares as U+FFFD. The result is -1, 0 or 1.

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -28,6 +31,14 @@ bool IsScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+#if defined(__SSE2__)
+    // Runs of ASCII are passed sixteen bytes at a time where the processor has the instructions.
+    if (pos + 16 <= text.size() &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos))) == 0) {
+      pos += 16;
+      continue;
+    }
+#endif
     // Runs of ASCII are passed eight bytes at a time.
     std::uint64_t word = 0;
     if (pos + sizeof word <= text.size()) {

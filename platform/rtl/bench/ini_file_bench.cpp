@@ -1,8 +1,8 @@
 // Loading settings files against the floor of reading the same bytes line by line: a file of many sections and a
 // file of one section with many keys. The counter "ratio" is the loading time over the time of a bare getline loop
-// over the same file, each the best of the runs in CPU time; "ratio_list" is the loading time over reading the file
-// into a StringList, for comparison. Loading must stay linear in the text, so the ratios stay small however many
-// sections or keys there are.
+// over the same file, each the best of the runs in CPU time (goal: at most 3); "ratio_list" is the loading time
+// over reading the file into a StringList, for comparison. Loading must stay linear in the text, so the ratios stay
+// small however many sections or keys there are.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,7 +96,8 @@ void BM_IniLoad(benchmark::State& state) {
     benchmark::DoNotOptimize(ReadLines(file.path()));
     read_seconds = std::min(read_seconds, CpuSeconds() - start);
   }
-  state.SetLabel(shape == Shape::kManySections ? "200000 sections" : "1 section, 200000 keys");
+  state.SetLabel(std::string(shape == Shape::kManySections ? "200000 sections" : "1 section, 200000 keys") +
+                 ", goal: ratio at most 3");
   state.counters["load_ms"] = load_seconds * 1000;
   state.counters["list_ms"] = list_seconds * 1000;
   state.counters["getline_ms"] = read_seconds * 1000;

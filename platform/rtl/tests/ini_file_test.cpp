@@ -229,6 +229,50 @@ TEST_F(IniFileTest, SectionsKeysAndErasing) {
   EXPECT_EQ(ini.ToText(), "[FrmMain]\r\nTop=21\r\nWidth=800\r\n\r\n[FieldOrder]\r\n0=5\r\n\r\n");
 }
 
+// Repeated sections, in a text and in lines, become one section whose entries keep the file order, whether the
+// sections are small (keys scanned) or large (keys indexed); the first of equal keys is the one read.
+TEST_F(IniFileTest, RepeatedAndLargeSectionsReadAsOne) {
+  std::string text = "[A]\r\na=1\r\n[B]\r\n";
+  Texts b_keys;
+  for (int i = 0; i < 12; ++i) {
+    text += "k" + std::to_string(i) + "=b" + std::to_string(i) + "\r\n";
+    b_keys.push_back("k" + std::to_string(i));
+  }
+  text += "no value line\r\n[a]\r\nA=2\r\nb=3\r\n[C]\r\nc=4\r\n[b]\r\nK3=again\r\nk12=b12\r\n[A]\r\nc=5\r\n";
+  b_keys.insert(b_keys.end(), {"no value line", "K3", "k12"});
+  for (const bool as_lines : {false, true}) {
+    SCOPED_TRACE(as_lines ? "SetStrings" : "LoadFromText");
+    IniFile ini;
+    if (as_lines) {
+      StringList lines;
+      lines.SetText(text);
+      ini.SetStrings(lines);
+    } else {
+      ini.LoadFromText(text);
+    }
+    StringList list;
+    ini.ReadSections(list);
+    EXPECT_EQ(list.ToVector(), (Texts{"A", "B", "C"}));
+    ini.ReadSectionValues("a", list);
+    EXPECT_EQ(list.ToVector(), (Texts{"a=1", "A=2", "b=3", "c=5"}));
+    ini.ReadSection("B", list);
+    EXPECT_EQ(list.ToVector(), b_keys);
+    EXPECT_EQ(ini.ReadString("A", "a", ""), "1");
+    EXPECT_EQ(ini.ReadString("a", "C", ""), "5");
+    EXPECT_EQ(ini.ReadString("b", "k3", ""), "b3");
+    EXPECT_EQ(ini.ReadString("B", "K12", ""), "b12");
+    EXPECT_EQ(ini.ReadString("B", "k11", ""), "b11");
+    EXPECT_FALSE(ini.ValueExists("B", "no value line"));
+    EXPECT_EQ(ini.ReadString("c", "c", ""), "4");
+    // The joined sections stay writable and findable.
+    ini.WriteString("B", "k0", "new");
+    ini.DeleteKey("b", "k1");
+    EXPECT_EQ(ini.ReadString("B", "K0", ""), "new");
+    EXPECT_FALSE(ini.ValueExists("B", "k1"));
+    EXPECT_EQ(ini.ReadString("B", "k2", ""), "b2");
+  }
+}
+
 TEST_F(IniFileTest, ALineBreakInAValueCannotInjectEntries) {
   IniFile ini;
   ini.WriteString("Account", "Name", "evil\r\n[Other]\r\nToken=stolen");

@@ -126,6 +126,28 @@ TEST(Text, SequenceLengthAndStepping) {
   EXPECT_EQ(CodePointAt("\xE2\x82", 0), U'\uFFFD');
 }
 
+// The first CR or LF from a position on, at every distance from the start (the word-wise and byte-wise parts).
+TEST(Text, FindLineBreakFindsTheFirstCrOrLf) {
+  for (const char br : {'\r', '\n'}) {
+    for (std::size_t length = 0; length < 40; ++length) {
+      std::string text(length, 'x');
+      // Near misses: bytes next to CR and LF, and bytes with the high bit.
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i % 2 == 0 ? '\x0c' : '\xe4');
+      EXPECT_EQ(FindLineBreak(text, 0), length);
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string with = text;
+        with[at] = br;
+        if (at + 3 < length) with[at + 3] = br == '\r' ? '\n' : '\r';
+        for (std::size_t from = 0; from <= at; ++from) {
+          ASSERT_EQ(FindLineBreak(with, from), at) << length << " " << from;
+        }
+        EXPECT_EQ(FindLineBreak(with, at + 1), at + 3 < length ? at + 3 : length);
+      }
+    }
+  }
+  EXPECT_EQ(FindLineBreak("abc", 7), 3u);
+}
+
 TEST(Text, CutAtCharBoundaryNeverSplitsASequence) {
   const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a ä € U+1F600 z: bytes 1,2,3,4,1
   struct Case {
