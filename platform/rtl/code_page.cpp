@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/rtl/code_page_tables.h"
+#include "platform/rtl/text.h"
 #include "platform/rtl/unicode.h"
 #include "platform/rtl/utf8_decode.h"
 
@@ -109,11 +110,7 @@ namespace {
 // before it lies at U+0300 or above) or is one NFC never touches nor combines ("€", typographic quotes).
 bool IsNfcAsItStands(std::string_view text) {
   const icu::Normalizer2* nfc = nullptr;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  for (std::size_t pos = FindNonAscii(text, 0); pos < text.size(); pos = FindNonAscii(text, pos)) {
     const detail::Utf8Step step = detail::DecodeUtf8At(text, pos);
     if (!step.valid) return false;
     if (step.code_point >= 0x300) {
@@ -144,8 +141,7 @@ void AppendCodePage(std::string& out, std::string_view utf8, CodePage cp, NonSpa
   out.reserve(out.size() + text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     // ASCII is the same in every code page: a run of it is copied at once.
-    std::size_t run = pos;
-    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    const std::size_t run = FindNonAscii(text, pos);
     if (run > pos) {
       out.append(text.data() + pos, run - pos);
       pos = run;

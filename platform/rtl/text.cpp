@@ -475,4 +475,29 @@ std::size_t FindLineBreak(std::string_view text, std::size_t pos) {
   return static_cast<std::size_t>(p - text.data());
 }
 
+std::size_t FindNonAscii(std::string_view text, std::size_t pos) {
+  const char* p = text.data() + std::min(pos, text.size());
+  const char* const end = text.data() + text.size();
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (high != 0) {
+      return static_cast<std::size_t>(p - text.data()) + static_cast<std::size_t>(std::countr_zero(high));
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t high = word & 0x8080808080808080u;
+      if (high != 0) {
+        return static_cast<std::size_t>(p - text.data()) + static_cast<std::size_t>(std::countr_zero(high) / 8);
+      }
+    }
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return static_cast<std::size_t>(p - text.data());
+}
+
 }  // namespace orvelle::rtl

@@ -67,6 +67,9 @@ char32_t CodePointAt(std::string_view text, std::size_t pos);
 // The position of the first CR or LF at or after `pos`, or text.size() when there is none: where the line that
 // starts at `pos` ends. Looks at eight or sixteen bytes at a time.
 std::size_t FindLineBreak(std::string_view text, std::size_t pos);
+// The position of the first byte from 0x80 on at or after `pos`, or text.size() when there is none: where the run
+// of ASCII that starts at `pos` ends. Looks at eight or sixteen bytes at a time.
+std::size_t FindNonAscii(std::string_view text, std::size_t pos);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Locale-aware comparison (ICU collation) for what the user reads: sorted lists, display order, text indexes.

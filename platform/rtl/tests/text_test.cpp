@@ -148,6 +148,24 @@ TEST(Text, FindLineBreakFindsTheFirstCrOrLf) {
   EXPECT_EQ(FindLineBreak("abc", 7), 3u);
 }
 
+// The first byte from 0x80 on from a position on, at every distance from the start.
+TEST(Text, FindNonAsciiFindsTheFirstHighByte) {
+  for (std::size_t length = 0; length < 40; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 2 == 0 ? '\x7f' : 'a' + i % 26);
+    EXPECT_EQ(FindNonAscii(text, 0), length);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string with = text;
+      with[at] = static_cast<char>(at % 2 == 0 ? '\x80' : '\xff');
+      for (std::size_t from = 0; from <= at; ++from) {
+        ASSERT_EQ(FindNonAscii(with, from), at) << length << " " << from;
+      }
+      EXPECT_EQ(FindNonAscii(with, at + 1), length);
+    }
+  }
+  EXPECT_EQ(FindNonAscii("abc", 7), 3u);
+}
+
 TEST(Text, CutAtCharBoundaryNeverSplitsASequence) {
   const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a ä € U+1F600 z: bytes 1,2,3,4,1
   struct Case {
