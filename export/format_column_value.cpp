@@ -41,6 +41,13 @@ std::string FormatNumber(const std::string& pattern, Number value, const rtl::Fo
   return rtl::FormatFloat(pattern, value, s);
 }
 
+// A date-time formatted by `pattern`: through the column's parsed pattern when there are parsed patterns.
+std::string FormatStamp(const std::string& pattern, rtl::TDateTime value, const rtl::FormatSettings& s,
+                        ColumnPatterns* patterns, int column_index) {
+  if (patterns != nullptr) return patterns->DateTimeFor(column_index, pattern).Format(value, s);
+  return rtl::FormatDateTime(pattern, value, s);
+}
+
 // The text of a non-null field whose value `v` (the field's Value()) was read already: the common types are
 // formatted from it, so each cell reads its field once more at most.
 std::string FieldText(const TField& field, const rtl::Variant& v, const TTabulaColumn& column,
@@ -69,11 +76,11 @@ std::string FieldText(const TField& field, const rtl::Variant& v, const TTabulaC
       return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
     }
     case ftDate:
-      return rtl::FormatDateTime(ColumnFormat(column, f.DateFormat()), v.AsDateTime(), s);
+      return FormatStamp(ColumnFormat(column, f.DateFormat()), v.AsDateTime(), s, patterns, column_index);
     case ftTime:
-      return rtl::FormatDateTime(ColumnFormat(column, f.TimeFormat()), v.AsDateTime(), s);
+      return FormatStamp(ColumnFormat(column, f.TimeFormat()), v.AsDateTime(), s, patterns, column_index);
     case ftDateTime: case ftTimeStamp:
-      return rtl::FormatDateTime(ColumnFormat(column, f.DateTimeFormat()), v.AsDateTime(), s);
+      return FormatStamp(ColumnFormat(column, f.DateTimeFormat()), v.AsDateTime(), s, patterns, column_index);
     default:
       return PlainValueText(field);
   }
@@ -160,6 +167,14 @@ const rtl::FloatPattern& ColumnPatterns::For(int column_index, const std::string
   const auto index = static_cast<std::size_t>(column_index);
   if (index >= patterns_.size()) patterns_.resize(index + 1);
   std::optional<rtl::FloatPattern>& slot = patterns_[index];
+  if (!slot || slot->Pattern() != pattern) slot.emplace(pattern);
+  return *slot;
+}
+
+const rtl::DateTimePattern& ColumnPatterns::DateTimeFor(int column_index, const std::string& pattern) {
+  const auto index = static_cast<std::size_t>(column_index);
+  if (index >= date_time_patterns_.size()) date_time_patterns_.resize(index + 1);
+  std::optional<rtl::DateTimePattern>& slot = date_time_patterns_[index];
   if (!slot || slot->Pattern() != pattern) slot.emplace(pattern);
   return *slot;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/tabula_source.h"
+#include "platform/rtl/format_datetime.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
@@ -20,18 +21,24 @@ namespace orvelle::tabula {
 class TTabulaFormats;
 class TTabulaColumns;
 
-// The number patterns of one export's columns, each parsed once: a cell is formatted by its column's parsed pattern
-// as long as the pattern text is the one it was parsed from (a handler may change a format during the export; the
-// next cell then parses the new text). Used by the thread that runs the export.
+// The number and date-time patterns of one export's columns, each parsed once: a cell is formatted by its column's
+// parsed pattern as long as the pattern text is the one it was parsed from (a handler may change a format during the
+// export; the next cell then parses the new text). Used by the thread that runs the export.
 class ColumnPatterns {
  public:
   // Forgets every parsed pattern (at the start of an export).
-  void Clear() { patterns_.clear(); }
-  // The parsed form of `pattern` for column `column_index`. REQUIRES: column_index >= 0.
+  void Clear() {
+    patterns_.clear();
+    date_time_patterns_.clear();
+  }
+  // The parsed form of the number pattern `pattern` for column `column_index`. REQUIRES: column_index >= 0.
   const rtl::FloatPattern& For(int column_index, const std::string& pattern);
+  // The parsed form of the date-time pattern `pattern` for column `column_index`. REQUIRES: column_index >= 0.
+  const rtl::DateTimePattern& DateTimeFor(int column_index, const std::string& pattern);
 
  private:
-  std::vector<std::optional<rtl::FloatPattern>> patterns_;  // By column index; none until a cell needs one.
+  std::vector<std::optional<rtl::FloatPattern>> patterns_;               // By column index; none until needed.
+  std::vector<std::optional<rtl::DateTimePattern>> date_time_patterns_;  // The same.
 };
 
 // Computes `text` and `value` of column `column_index` of `columns` for the current record of `refs`.
@@ -45,8 +52,8 @@ class ColumnPatterns {
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,
                        const TTabulaColumns& columns);
-// The same with formats.Settings() taken once by the caller, and, when `patterns` is given, the number patterns of
-// dataset fields parsed once per column.
+// The same with formats.Settings() taken once by the caller, and, when `patterns` is given, the number and date-time
+// patterns of dataset fields parsed once per column.
 // REQUIRES: `settings` is formats.Settings() as it stands now.
 void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::string& text, int skip_count,
                        int record_counter, int column_index, const TTabulaFormats& formats,

@@ -371,17 +371,50 @@ void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSe
   }
 }
 
-}  // namespace
-
-std::string FormatDateTime(std::string_view pattern, TDateTime value, const FormatSettings& settings) {
+// `value` written by the read pattern `prepared`.
+std::string FormatBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings) {
   Parts parts;
   DecodeDateTime(value, parts.year, parts.month, parts.day, parts.hour, parts.min, parts.sec, parts.msec);
   parts.day_of_week = DayOfWeek(value);
   const bool has_time = parts.hour != 0 || parts.min != 0 || parts.sec != 0 || parts.msec != 0;
   std::string out;
-  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern.empty() ? std::string_view("c") : pattern);
-  Render(*prepared, parts, settings, has_time, 0, out);
+  Render(prepared, parts, settings, has_time, 0, out);
   return out;
+}
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view pattern, TDateTime value, const FormatSettings& settings) {
+  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern.empty() ? std::string_view("c") : pattern);
+  return FormatBy(*prepared, value, settings);
+}
+
+struct DateTimePattern::Prepared {
+  std::string text;       // The pattern as given.
+  PreparedDateTime form;  // Its steps ("c" for the empty pattern).
+};
+
+namespace {
+
+std::shared_ptr<const DateTimePattern::Prepared> MakePrepared(std::string_view pattern) {
+  auto p = std::make_shared<DateTimePattern::Prepared>();
+  p->text.assign(pattern);
+  p->form = Prepare(pattern.empty() ? std::string_view("c") : pattern);
+  return p;
+}
+
+}  // namespace
+
+DateTimePattern::DateTimePattern() : prepared_(MakePrepared({})) {}
+DateTimePattern::DateTimePattern(std::string_view pattern) : prepared_(MakePrepared(pattern)) {}
+DateTimePattern::~DateTimePattern() = default;
+DateTimePattern::DateTimePattern(const DateTimePattern&) = default;
+DateTimePattern& DateTimePattern::operator=(const DateTimePattern&) = default;
+
+const std::string& DateTimePattern::Pattern() const { return prepared_->text; }
+
+std::string DateTimePattern::Format(TDateTime value, const FormatSettings& settings) const {
+  return FormatBy(prepared_->form, value, settings);
 }
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value) {

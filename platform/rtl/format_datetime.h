@@ -23,6 +23,7 @@
 // All functions are thread-safe; the forms without a settings argument read the process-wide settings once.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,28 @@ namespace orvelle::rtl {
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value);
 std::string FormatDateTime(std::string_view pattern, TDateTime value, const FormatSettings& settings);
+
+// A FormatDateTime pattern read once, for formatting many values by it: Format(value, settings) writes what
+// FormatDateTime(Pattern(), value, settings) writes, without looking the pattern up for each value (nested formats
+// of the settings, as "c" or "ddddd" name them, are looked up as FormatDateTime looks them up). Copies share the
+// read form, which is never changed. Thread-safe as a const object.
+class DateTimePattern {
+ public:
+  // The empty pattern (as "c").
+  DateTimePattern();
+  explicit DateTimePattern(std::string_view pattern);
+  ~DateTimePattern();
+  DateTimePattern(const DateTimePattern&);
+  DateTimePattern& operator=(const DateTimePattern&);
+
+  const std::string& Pattern() const;
+  std::string Format(TDateTime value, const FormatSettings& settings) const;
+
+  struct Prepared;  // The read form (internal).
+
+ private:
+  std::shared_ptr<const Prepared> prepared_;  // Never null.
+};
 
 // ShortDateFormat ("ddddd"); LongTimeFormat ("tt"); "c".
 std::string DateToStr(TDateTime value);

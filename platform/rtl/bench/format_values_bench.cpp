@@ -7,6 +7,8 @@
 //   FormatCurr "0.00 €" of Currency values   against snprintf "%lld,%04lld" of the units, cut to two places
 //   FormatFloat "0" of integers              against snprintf "%d"
 //   FormatDateTime "dd/mm/yyyy hh:nn:ss"     against gmtime_r and strftime "%d.%m.%Y %H:%M:%S"
+//   the same and FloatPattern "0.00 €" with the pattern read once (rtl::DateTimePattern, rtl::FloatPattern), as an
+//   export formats its columns; FormatFloat, FormatCurr and FormatDateTime keep each thread's recent patterns read
 // and the ratio formatter time / C time. Each figure is the best of three runs; ORVELLE_BENCH_VALUES sets the number
 // of values (default 1,000,000). Checks the first values' texts against the C ones and exits with 1 if one differs.
 #include <benchmark/benchmark.h>
@@ -77,6 +79,13 @@ int Grouped2(char* out, std::size_t size, double value) {
   return used + std::snprintf(out + used, size - static_cast<std::size_t>(used), " €");
 }
 
+// gmtime_r and strftime "%d.%m.%Y %H:%M:%S" of `t` into `out`; the length.
+int Strftime(std::time_t t, char* out) {
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  return static_cast<int>(std::strftime(out, 128, "%d.%m.%Y %H:%M:%S", &parts));
+}
+
 struct Line {
   const char* name;
   std::function<std::string(int)> ours;       // Our text of value i.
@@ -126,6 +135,8 @@ int main() {
     stamps[static_cast<std::size_t>(i)] = 25569.0 + static_cast<double>(t) / 86400.0;
   }
   std::printf("%d values each, German settings (decimal comma, thousand dot)\n", n);
+  const rtl::DateTimePattern stamp_pattern("dd/mm/yyyy hh:nn:ss");
+  const rtl::FloatPattern money_pattern("0.00 €");
   const Line lines[] = {
       {"FormatFloat \"0.00\" / snprintf",
        [&](int i) { return rtl::FormatFloat("0.00", doubles[static_cast<std::size_t>(i)], german); },
@@ -147,10 +158,15 @@ int main() {
        [&](int i) {
          return rtl::FormatDateTime("dd/mm/yyyy hh:nn:ss", stamps[static_cast<std::size_t>(i)], german);
        },
+       [&](int i, char* out) { return Strftime(seconds[static_cast<std::size_t>(i)], out); }},
+      {"DateTimePattern (read once) / strftime",
+       [&](int i) { return stamp_pattern.Format(stamps[static_cast<std::size_t>(i)], german); },
+       [&](int i, char* out) { return Strftime(seconds[static_cast<std::size_t>(i)], out); }},
+      {"FloatPattern \"0.00 €\" (read once) / snprintf",
+       [&](int i) { return money_pattern.Format(doubles[static_cast<std::size_t>(i)], german); },
        [&](int i, char* out) {
-         std::tm parts{};
-         ::gmtime_r(&seconds[static_cast<std::size_t>(i)], &parts);
-         return static_cast<int>(std::strftime(out, 128, "%d.%m.%Y %H:%M:%S", &parts));
+         const int n = Fixed2(out, 128, doubles[static_cast<std::size_t>(i)]);
+         return n + std::snprintf(out + n, 128 - static_cast<std::size_t>(n), " €");
        }},
   };
   bool ok = true;

@@ -87,6 +87,11 @@ TEST(FormatDateTime, PatternTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDateTime(c.pattern, c.value, German()), c.expected) << "pattern " << c.pattern;
+    // The pattern read once writes the same, also through a copy.
+    const DateTimePattern read(c.pattern);
+    const DateTimePattern copy = read;
+    EXPECT_EQ(copy.Pattern(), c.pattern);
+    EXPECT_EQ(copy.Format(c.value, German()), c.expected) << "read pattern " << c.pattern;
   }
 }
 
@@ -174,6 +179,10 @@ TEST(FormatDateTime, KeptPatternsFollowEachCallsSettings) {
   EXPECT_EQ(FormatDateTime("c", value, first), "03.12.2023 14:05:09");
   EXPECT_EQ(FormatDateTime("c", value, second), "2023-12-03 14h05");
   EXPECT_EQ(FormatDateTime("c", value, first), "03.12.2023 14:05:09");
+  const DateTimePattern read("c");
+  EXPECT_EQ(read.Format(value, second), "2023-12-03 14h05");
+  EXPECT_EQ(read.Format(value, first), "03.12.2023 14:05:09");
+  EXPECT_EQ(DateTimePattern().Format(value, second), "2023-12-03 14h05");
   for (int i = 0; i < 60; ++i) {
     SCOPED_TRACE(i);
     FormatSettings s = German();
