@@ -117,7 +117,7 @@ void AddLiteral(std::vector<Step>& steps, std::string_view text) {
   steps.push_back(std::move(step));
 }
 
-PreparedDateTime Prepare(std::string_view pattern) {
+PreparedDateTime PrepareDateTime(std::string_view pattern) {
   PreparedDateTime prepared;
   prepared.text.assign(pattern);
   std::vector<Step>& steps = prepared.steps;
@@ -243,7 +243,7 @@ PreparedDateTime Prepare(std::string_view pattern) {
 // The prepared form of `pattern`, from the calling thread's most recent patterns (an export writes every value of
 // a column with one pattern, and the nested formats of the settings are patterns too). Shared, so that a pattern
 // being written stays alive while its nested formats take slots.
-std::shared_ptr<const PreparedDateTime> PreparedFor(std::string_view pattern) {
+std::shared_ptr<const PreparedDateTime> PreparedDateTimeFor(std::string_view pattern) {
   constexpr std::size_t kKept = 16;
   thread_local std::array<std::shared_ptr<const PreparedDateTime>, kKept> kept;
   thread_local std::size_t next = 0;  // The slot the next new pattern takes.
@@ -252,7 +252,7 @@ std::shared_ptr<const PreparedDateTime> PreparedFor(std::string_view pattern) {
   }
   std::shared_ptr<const PreparedDateTime>& slot = kept[next];
   next = (next + 1) % kKept;
-  slot = std::make_shared<const PreparedDateTime>(Prepare(pattern));
+  slot = std::make_shared<const PreparedDateTime>(PrepareDateTime(pattern));
   return slot;
 }
 
@@ -277,7 +277,7 @@ void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSe
 void RenderNested(std::string_view pattern, const Parts& parts, const FormatSettings& fs, bool has_time, int level,
                   std::string& out) {
   if (level > kMaxNesting) return;
-  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern);
+  const std::shared_ptr<const PreparedDateTime> prepared = PreparedDateTimeFor(pattern);
   Render(*prepared, parts, fs, has_time, level, out);
 }
 
@@ -372,7 +372,7 @@ void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSe
 }
 
 // `value` written by the read pattern `prepared`.
-std::string FormatBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings) {
+std::string FormatDateTimeBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings) {
   Parts parts;
   DecodeDateTime(value, parts.year, parts.month, parts.day, parts.hour, parts.min, parts.sec, parts.msec);
   parts.day_of_week = DayOfWeek(value);
@@ -385,8 +385,9 @@ std::string FormatBy(const PreparedDateTime& prepared, TDateTime value, const Fo
 }  // namespace
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value, const FormatSettings& settings) {
-  const std::shared_ptr<const PreparedDateTime> prepared = PreparedFor(pattern.empty() ? std::string_view("c") : pattern);
-  return FormatBy(*prepared, value, settings);
+  const std::shared_ptr<const PreparedDateTime> prepared =
+      PreparedDateTimeFor(pattern.empty() ? std::string_view("c") : pattern);
+  return FormatDateTimeBy(*prepared, value, settings);
 }
 
 struct DateTimePattern::Prepared {
@@ -396,17 +397,17 @@ struct DateTimePattern::Prepared {
 
 namespace {
 
-std::shared_ptr<const DateTimePattern::Prepared> MakePrepared(std::string_view pattern) {
+std::shared_ptr<const DateTimePattern::Prepared> MakePreparedDateTime(std::string_view pattern) {
   auto p = std::make_shared<DateTimePattern::Prepared>();
   p->text.assign(pattern);
-  p->form = Prepare(pattern.empty() ? std::string_view("c") : pattern);
+  p->form = PrepareDateTime(pattern.empty() ? std::string_view("c") : pattern);
   return p;
 }
 
 }  // namespace
 
-DateTimePattern::DateTimePattern() : prepared_(MakePrepared({})) {}
-DateTimePattern::DateTimePattern(std::string_view pattern) : prepared_(MakePrepared(pattern)) {}
+DateTimePattern::DateTimePattern() : prepared_(MakePreparedDateTime({})) {}
+DateTimePattern::DateTimePattern(std::string_view pattern) : prepared_(MakePreparedDateTime(pattern)) {}
 DateTimePattern::~DateTimePattern() = default;
 DateTimePattern::DateTimePattern(const DateTimePattern&) = default;
 DateTimePattern& DateTimePattern::operator=(const DateTimePattern&) = default;
@@ -414,7 +415,7 @@ DateTimePattern& DateTimePattern::operator=(const DateTimePattern&) = default;
 const std::string& DateTimePattern::Pattern() const { return prepared_->text; }
 
 std::string DateTimePattern::Format(TDateTime value, const FormatSettings& settings) const {
-  return FormatBy(prepared_->form, value, settings);
+  return FormatDateTimeBy(prepared_->form, value, settings);
 }
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value) {

@@ -19,7 +19,7 @@ std::uint32_t ProcessSeed() {
 
 // The `Word` at `p`, in the machine's byte order (little-endian: the first byte lowest).
 template <class Word>
-Word Load(const char* p) {
+Word LoadWord(const char* p) {
   Word word;
   std::memcpy(&word, p, sizeof word);
   return word;
@@ -46,16 +46,16 @@ std::uint32_t NoCaseIndex::Hash(std::string_view name) {
   const char* const data = name.data();
   const std::size_t size = name.size();
   std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) mix(Load<std::uint64_t>(data + at));
+  for (; at + 8 <= size; at += 8) mix(LoadWord<std::uint64_t>(data + at));
   // The last bytes, read without a call: the last eight bytes of a longer name, shifted past those mixed in
   // already; otherwise two overlapping reads of four bytes, or the first, middle and last byte of a shorter name.
   const std::size_t rest = size - at;
   if (rest == 0) {
     // Nothing left.
   } else if (size >= 8) {
-    mix(Load<std::uint64_t>(data + size - 8) >> (8 * (8 - rest)));
+    mix(LoadWord<std::uint64_t>(data + size - 8) >> (8 * (8 - rest)));
   } else if (rest >= 4) {
-    mix(Load<std::uint32_t>(data) | (std::uint64_t{Load<std::uint32_t>(data + rest - 4)} << (8 * (rest - 4))));
+    mix(LoadWord<std::uint32_t>(data) | (std::uint64_t{LoadWord<std::uint32_t>(data + rest - 4)} << (8 * (rest - 4))));
   } else {
     const auto byte = [data](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * i); };
     mix(byte(0) | byte(rest / 2) | byte(rest - 1));
