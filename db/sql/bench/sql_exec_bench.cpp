@@ -12,6 +12,8 @@
 //   range      SELECT k FROM big WHERE i BETWEEN ? AND ?, 50 ranges of 1% of the rows           goal 2x
 //   bounds     SELECT k FROM big WHERE i >= ? AND i < ?, the same ranges                        goal 2x
 //   scan       SELECT k FROM big WHERE f < ?, an un-indexed filter passing 1% of the rows, 5 times  goal 3x
+//   order      SELECT k, f, s FROM big WHERE f < ? ORDER BY f DESC, s: 10% of the rows sorted on columns
+//              without index, 3 times                                                          goal 3x
 //   insert     INSERT INTO fresh VALUES (?, ?, ?, ?), 20,000 rows, each statement committed      goal 2x
 //   bulk       the same 20,000 rows into bulk inside one transaction                            goal 2x
 // Counters (statement_bench.h's ReportGoal): rows per second of each side (look-ups, rows counted, rows scanned,
@@ -203,6 +205,33 @@ void UnindexedFilter(benchmark::State& state, int64_t rows) {
   }
 }
 
+// Three sorts of the rows with f < 100 + n (10% of the rows) on columns without index; the rows counted.
+void UnindexedOrder(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
+  constexpr int kSorts = 3;
+  const std::string sql = "SELECT k, f, s FROM big WHERE f < ? ORDER BY f DESC, s";
+  TOurStatement ours(s.ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  for (auto _ : state) {
+    int64_t rows_ours = 0, rows_sqlite = 0;
+    TParams params;
+    const double ours_seconds = Seconds([&] {
+      for (int n = 0; n < kSorts; ++n) {
+        params.Clear();
+        rows_ours += ours.Execute(params.Float(100.0 + n).Set())->RecordCount();
+      }
+    });
+    const double sqlite_seconds = Seconds([&] {
+      for (int n = 0; n < kSorts; ++n) {
+        sqlite3_bind_double(lite.get(), 1, 100.0 + n);
+        rows_sqlite += SqliteRows(lite.get());
+      }
+    });
+    if (rows_ours != rows_sqlite) state.SkipWithError("the sorted counts differ");
+    Report(state, s, static_cast<double>(rows_ours), ours_seconds, sqlite_seconds, /*goal_times=*/3);
+  }
+}
+
 // 20,000 rows inserted by a prepared INSERT into the empty table `table`, each statement committed on its own or
 // (in_transaction) all of them in one transaction.
 void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::string& table, bool in_transaction) {
@@ -250,6 +279,7 @@ void RegisterStatementBenchmarks() {
       {"BM_IndexedRangeBounds",
        [](benchmark::State& state, int64_t rows) { IndexedRange(state, rows, "i >= ? AND i < ?", true); }},
       {"BM_UnindexedFilter", UnindexedFilter},
+      {"BM_UnindexedOrder", UnindexedOrder},
       {"BM_ParameterisedInsert",
        [](benchmark::State& state, int64_t rows) { ParameterisedInsert(state, rows, "fresh", false); }},
       {"BM_BulkInsertTransaction",
