@@ -12,6 +12,7 @@
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
 #include "db/sql/statement/statement_manager.h"
+#include "db/sql/statement/statement_objects.h"
 
 namespace orvelle::db {
 
@@ -73,6 +74,79 @@ bool ReferencesColumns(const TZODAVEExprToken* token) {
   }
   return false;
 }
+
+// The tables of a join tree in the order their rows vary, slowest first: a table, then the trees of its joins in
+// list order (the last varying fastest). False when an outer join hangs in it: a term of the scan condition judged
+// early could then drop the row an outer join makes without a match.
+bool InnerJoinTreeOrder(TZODAVESourceTable& table, std::vector<TZODAVESourceTable*>& order) {
+  order.push_back(&table);
+  for (int32_t j = 0; j < table.Joins().Count(); ++j) {
+    const TZODAVEJoin& join = table.Join(j);
+    if (join.FJoinType == TZODAVEJoinType::jtLeftOuter || join.FJoinType == TZODAVEJoinType::jtRightOuter) return false;
+    if (join.FTargetTable == nullptr || !InnerJoinTreeOrder(*join.FTargetTable, order)) return false;
+  }
+  return true;
+}
+
+// The AND terms of condition.
+void CollectAndTerms(TZODAVEExprToken* condition, std::vector<TZODAVEExprToken*>& terms) {
+  if (condition == nullptr) return;
+  if (condition->TokenType() == TZODAVEExprTokenType::etBINARY &&
+      condition->TokenOperator() == TZODAVEExprOperator::eoAND) {
+    CollectAndTerms(condition->LeftExpToken(), terms);
+    CollectAndTerms(condition->RightExpToken(), terms);
+    return;
+  }
+  terms.push_back(condition);
+}
+
+// For one row walk over a join: each term of the scan condition that compares a column of one table with a column
+// of another (the join comparisons that could not become joins) is judged as soon as the later of the two tables
+// in the order rows vary reads a record, while the rows before it stay fixed. A false term makes the whole scan
+// condition false (its AND of two-valued terms), so no row changes; the walk no longer builds the product of
+// tables that such a comparison links only to reject it row by row. Every table's terms are cleared again when
+// the scope ends.
+class EarlyConditionsScope {
+ public:
+  EarlyConditionsScope(TZODAVESourceTable& driver, TZODAVEExprToken* scan) {
+    if (scan == nullptr || driver.Joins().Count() == 0 || !InnerJoinTreeOrder(driver, order_)) {
+      order_.clear();
+      return;
+    }
+    std::vector<TZODAVEExprToken*> terms;
+    CollectAndTerms(scan, terms);
+    std::vector<std::vector<TZODAVEExprToken*>> per_table(order_.size());
+    for (TZODAVEExprToken* term : terms) {
+      const bool comparison = (term->TokenType() == TZODAVEExprTokenType::etBINARY ||
+                               term->TokenType() == TZODAVEExprTokenType::etCOMPARE) &&
+                              term->TokenOperator() >= TZODAVEExprOperator::eoEQ &&
+                              term->TokenOperator() <= TZODAVEExprOperator::eoLE;
+      if (!comparison) continue;
+      const int32_t left = Position(term->LeftExpToken());
+      const int32_t right = Position(term->RightExpToken());
+      if (left < 0 || right < 0 || left == right) continue;
+      per_table[static_cast<std::size_t>(std::max(left, right))].push_back(term);
+    }
+    for (std::size_t t = 0; t < order_.size(); ++t) {
+      if (!per_table[t].empty()) order_[t]->SetEarlyConditions(std::move(per_table[t]));
+    }
+  }
+  ~EarlyConditionsScope() {
+    for (TZODAVESourceTable* table : order_) table->SetEarlyConditions({});
+  }
+  EarlyConditionsScope(const EarlyConditionsScope&) = delete;
+  EarlyConditionsScope& operator=(const EarlyConditionsScope&) = delete;
+
+ private:
+  // The position of a plain column's table in the tree's order; -1 for anything else.
+  int32_t Position(const TZODAVEExprToken* token) const {
+    if (token == nullptr || token->TokenType() != TZODAVEExprTokenType::etFIELD) return -1;
+    const auto found = std::find(order_.begin(), order_.end(), token->DataSource());
+    return found == order_.end() ? -1 : static_cast<int32_t>(found - order_.begin());
+  }
+
+  std::vector<TZODAVESourceTable*> order_;
+};
 
 }  // namespace
 
@@ -222,6 +296,7 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   int32_t last_reported = 0;
   bool reported = false;
   bool aborted = false;
+  const EarlyConditionsScope early_conditions(driver, FScanExpressionTokens.get());
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
     if (record != last_record) {

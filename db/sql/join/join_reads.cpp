@@ -22,11 +22,14 @@ void CollectColumnTables(const TZODAVEExprToken* token, std::set<const TZODAVEBa
   for (int32_t i = 0; i < token->ArgumentCount(); ++i) CollectColumnTables(token->GetArgumentExpToken(i), tables);
 }
 
-// The tables whose columns the join, its target's scan condition and everything below it read.
+// The tables whose columns the join, its target's conditions and everything below it read.
 void CollectJoinReads(const TZODAVEJoin& join, std::set<const TZODAVEBaseObject*>& tables) {
   CollectColumnTables(join.JoinTokens(), tables);
   if (join.FTargetTable == nullptr) return;
   CollectColumnTables(join.FTargetTable->JoinScanTokens(), tables);
+  for (const TZODAVEExprToken* condition : join.FTargetTable->EarlyConditions()) {
+    CollectColumnTables(condition, tables);
+  }
   for (int32_t i = 0; i < join.FTargetTable->Joins().Count(); ++i) {
     CollectJoinReads(join.FTargetTable->Join(i), tables);
   }

@@ -1,5 +1,6 @@
 // A source table's opening, field look-ups and record moves under the scan condition (the row reads over the
 // join tree are join_reads.cpp).
+#include <algorithm>
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
@@ -120,12 +121,20 @@ bool TZODAVESourceTable::RecordQualifies() {
   if (TZODAVECursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) return false;
   if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCurRecordBuffer.data()))) return false;
   TZODAVEExprToken* scan = FJoinScanTokens.get();
-  if (scan == nullptr) return true;
+  if (scan == nullptr && FEarlyConditions.empty()) return true;
+  // The record read is this table's row while it is judged (a row read finds it again at once): its own columns
+  // read from it, not NULL as after a walk that found no row.
+  FNoRow = false;
+  FNullRow = false;
   TZODAVEQueryManager& query = *FQueryManager;
   const TZODAVEEvaluateFieldEvent reader{
       [&query](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { query.ReadSourceColumnValue(token); }};
-  EvaluateExprTree(scan, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
-  return expr_value::IntegerOf(*scan) != 0;
+  const auto holds = [&](TZODAVEExprToken* condition) {
+    EvaluateExprTree(condition, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
+    return expr_value::IntegerOf(*condition) != 0;
+  };
+  if (scan != nullptr && !holds(scan)) return false;
+  return std::all_of(FEarlyConditions.begin(), FEarlyConditions.end(), holds);
 }
 
 bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {

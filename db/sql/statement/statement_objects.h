@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/lib/base/base_object.h"
@@ -339,6 +340,12 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   // ANDs condition into the scan condition; takes it.
   void AddJoinScanTokens(TZODAVEExprToken* next_join_token);
   TZODAVEExprToken* MutableJoinScanTokens() { return FJoinScanTokens.get(); }
+  // Terms of the statement's scan condition that this table's records are judged by as they are read, besides its
+  // scan condition: each compares a column of this table with one of a table whose row stays fixed while this
+  // table's records vary, so that a record failing it cannot complete a row. Borrowed from the statement's scan
+  // condition, which still judges every row whole; set for one row walk and cleared after it.
+  void SetEarlyConditions(std::vector<TZODAVEExprToken*> conditions) { FEarlyConditions = std::move(conditions); }
+  const std::vector<TZODAVEExprToken*>& EarlyConditions() const { return FEarlyConditions; }
   // Where a join that changes its direction goes in this table's list: 0, or one more than the index of the last
   // join whose target the given join depends upon.
   int32_t GetJoinPosition(const TZODAVEJoin& existing_join) const;
@@ -439,6 +446,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   bool FNoRow = false;                               // No record for the current rows before it (HasNoRow).
   bool FNullRow = false;                             // A row without a record whose cartesian links still vary.
   TZODAVEExprTreeHolder FJoinScanTokens;             // Condition tested on every record read.
+  std::vector<TZODAVEExprToken*> FEarlyConditions;   // Scan condition terms tested on every record read (borrowed).
   int32_t FLine = 0;                                 // Position of the table name in the statement.
   int32_t FColumn = 0;
   std::unique_ptr<TZODAVEBaseObject> FEvaluatorServices;  // Created on first use (EvaluatorServices).
