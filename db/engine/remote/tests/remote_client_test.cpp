@@ -252,6 +252,9 @@ TEST(RemoteClient, ARequestIsSentAgainAfterAReconnectOnlyWhenThatCannotApplyItTw
         },
         &message);
     EXPECT_TRUE(reconnected.load());
+    EXPECT_TRUE(rig.client->Connected());  // The session was resumed.
+    rig.client->Disconnect();
+    server.Join();  // The server's records are read after its thread ended.
     if (c.resent) {
       EXPECT_EQ(code, 0);
       if (!first.empty()) {
@@ -262,9 +265,7 @@ TEST(RemoteClient, ARequestIsSentAgainAfterAReconnectOnlyWhenThatCannotApplyItTw
       EXPECT_EQ(code, ZODAVE_REMOTECOMMLOST);
       EXPECT_NE(message.find("may have been carried out"), std::string::npos) << message;
       EXPECT_TRUE(again.empty());
-      EXPECT_TRUE(rig.client->Connected());  // The session was resumed.
     }
-    rig.client->Disconnect();
   }
 }
 
