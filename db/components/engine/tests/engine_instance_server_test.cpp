@@ -1,4 +1,4 @@
-// The engine instance installs the database server when it is made: with nothing installed by the test, activating
+// The engine instance installs the database server (and the remote client) when it is made: with nothing installed by the test, activating
 // an etServer engine runs the real server manager with the instance's server settings (its limits included), and
 // the server answers on its main port over 127.0.0.1. The login limits reach the server as well.
 //
@@ -27,6 +27,7 @@ TEST(EngineInstanceServer, ConstructionInstallsTheDatabaseServer) {
   test_support::TempDir dir("engine-instance-server");
   TZODAVEEngine& engine = *GetEngine();
   TZODAVEEngineInstance& instance = *GetEngineInstance();
+  EXPECT_TRUE(instance.Handle().RemoteClientFactory()) << "the remote client is installed beside the server";
   engine.SetEngineType(etServer);
   engine.SetServerMainPort(0);
   engine.SetServerAdminPort(0);
