@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "db/components/engine/component_types.h"
+#include "db/engine/remote/message_limits.h"
 #include "db/lib/threads/critical_section.h"
 #include "platform/data/db_session.h"
 #include "platform/rtl/component.h"
@@ -413,7 +414,7 @@ class TZODAVESession : public rtl::Component, public data::IDBSession {
   uint16_t remote_timeout_ = 300;            // Seconds; at least 60.
   bool remote_ping_ = true;
   uint16_t remote_ping_interval_ = 60;       // Seconds; at least 30.
-  int32_t remote_max_message_size_ = 256 * 1024 * 1024;  // Largest reply accepted (bytes).
+  int32_t remote_max_message_size_ = kDefaultMaxMessageSize;  // Largest reply accepted (bytes).
   std::unique_ptr<TZODAVEParams> remote_params_;  // FRemoteParams (owned).
 };
 

@@ -41,6 +41,7 @@
 #include "db/engine/database/database_owner.h"
 #include "db/engine/root/server_password.h"
 #include "db/engine/events/engine_session.h"
+#include "db/engine/remote/message_limits.h"
 #include "db/engine/session/trace_record.h"
 #include "db/lib/base/base_object.h"
 #include "db/lib/threads/critical_section.h"
@@ -92,7 +93,7 @@ struct TZODAVERemoteConnection {
   uint16_t TimeOut = 300;           // Seconds a request may wait.
   bool Ping = true;                 // Keep the connection alive with pings.
   uint16_t PingInterval = 60;       // Seconds between pings.
-  int32_t MaxMessageSize = 256 * 1024 * 1024;  // Largest reply accepted, inflated body included (bytes).
+  int32_t MaxMessageSize = kDefaultMaxMessageSize;  // Largest reply accepted, inflated body included (bytes).
 };
 // A cursor or statement manager of one of the session's databases is about to go away.
 using TZODAVERemoveCursorEvent = std::function<void(TZODAVEDatabaseCursor& Cursor)>;
