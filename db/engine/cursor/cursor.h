@@ -1505,6 +1505,62 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                       std::span<const TZODAVEFieldDefinition* const> field_definitions, std::string_view date_format,
                       std::string_view time_format, char dec_separator, bool write_headers, bool send_progress);
 
+  // ===== Record blocks (cursor_record_blocks.cpp): windows of records a remote client reads, refreshes and writes
+  // in one request; the server runs them on its own cursor. A records buffer holds num_records entries of
+  // RecordSize bytes, a bookmarks buffer num_records entries of BookmarkSize bytes, entry i belonging to record i;
+  // buffers shorter than that, or a negative count, raise 11308 before anything is read. Each operation runs
+  // between StartRead and ReadUnlockTable. A remote session raises 11280. REQUIRES (all): open. =====
+  // Per-record outcome in a record's header: status 0 and the record as it now stands (handled), status 1 with
+  // record number 8708 and the record cleared (its bookmark finds nothing), status 1 (deleted by
+  // DeleteRecordBlock), status 2 with the engine error code in the record-number field (handling it raised).
+  static constexpr uint8_t kBlockRecordHandled = 0;
+  static constexpr uint8_t kBlockRecordGone = 1;
+  static constexpr uint8_t kBlockRecordFailed = 2;
+  // The read blocks fill entries with the records that follow in the active order and return in num_records how
+  // many they filled; the result is 0, 8706 when a forward read reached the end, 8705 when a backward read reached
+  // the beginning (an early end is never an error). First: from the first record; Next: from the record after the
+  // position; Prior: the records before the position, ending with the one just before it; Last: the last records.
+  // Backward blocks hold their records in table order at the start of both buffers.
+  uint16_t ReadFirstRecordBlock(int32_t& num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  uint16_t ReadNextRecordBlock(int32_t& num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  uint16_t ReadPriorRecordBlock(int32_t& num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  uint16_t ReadLastRecordBlock(int32_t& num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // From the read_offset-th record of the active order (1 = the first; 0 and below as 1).
+  uint16_t ReadAbsoluteRecordBlock(int32_t read_offset, int32_t& num_records, std::span<uint8_t> records,
+                                   std::span<uint8_t> bookmarks);
+  // From the bookmark's record moved by read_offset - 1 and then one on (read_offset 0: the bookmark's own record
+  // first; 1: the record after it). A bookmark that finds no record: num_records 0 and 8706. reset_position: the
+  // cursor ends on the bookmark's record (or its neighbour), also when the read fails.
+  uint16_t ReadBookmarkRecordBlock(int32_t read_offset, std::span<const uint8_t> bookmark, bool reset_position,
+                                   int32_t& num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // Reads each entry's record again by its bookmark (without a lock) and writes back the record, its outcome and
+  // its current bookmark. Without strict change detection the cursor is refreshed first.
+  void RefreshRecordBlock(int32_t num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // The values of a record for AddRecordBlock and UpdateRecordBlock, every logical field in field order: a field
+  // that is not a BLOB takes DataSize + 1 bytes (a null flag, 0 null and 1 a value, then the value in record
+  // format); a BLOB field 9 bytes (a flag, the value's length as a 32-bit little-endian number, and a 4-byte slot
+  // written as 0) whose bytes are the next entry of blobs, which must be exactly that long. A layout that does not
+  // match the cursor's fields raises 11308 before anything changes.
+  struct BlockFieldValues {
+    std::span<const uint8_t> values;
+    std::span<const std::span<const uint8_t>> blobs;
+  };
+  // Appends record (RecordSize bytes) with every field taken from field_values (BLOBs replaced whole, whatever
+  // their flag) and writes its bookmark: records_added 1 and status 0; on an error the edit is cancelled,
+  // records_added 0 and status 2 with the error's code. The BLOB values opened for it are always freed.
+  void AddRecordBlock(int32_t& records_added, const BlockFieldValues& field_values, std::span<uint8_t> record,
+                      std::span<uint8_t> bookmark);
+  // Finds the record by bookmark, reads it with a lock into record (8708 when it changed since the caller read
+  // it: the caller's record carries the hash it saw), writes every field from field_values and modifies it:
+  // records_updated 1, status 0 and its new bookmark; a bookmark that finds nothing: status 1 with 8708; an
+  // error: the edit cancelled, status 2 with the error's code.
+  void UpdateRecordBlock(int32_t& records_updated, const BlockFieldValues& field_values, std::span<uint8_t> record,
+                         std::span<uint8_t> bookmark);
+  // Deletes each entry's record found by its bookmark (the entry is the caller's copy: 8708 when it changed) and
+  // counts it in records_deleted; outcomes as above. Bookmarks are not changed.
+  void DeleteRecordBlock(int32_t num_records, int32_t& records_deleted, std::span<uint8_t> records,
+                         std::span<const uint8_t> bookmarks);
+
   // ===== Table streams (cursor_streams.cpp: the format and SaveToStream; cursor_stream_load.cpp: LoadFromStream)
   // and cached updates (cursor_cached_updates.cpp). The stream layout is drawn in cursor_streams.cpp. A remote
   // session raises 11280. =====
@@ -1655,6 +1711,20 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetToEdge(bool first);
   // GetNextRecord (forwards) and GetPriorRecord.
   uint16_t StepAndRead(bool forwards, uint8_t* record_buffer);
+  // The record blocks' pieces (cursor_record_blocks.cpp): 11308 unless the buffers hold num_records entries;
+  // one step of a block read (read and verified; false at the end); forward filling of entries first .. last
+  // (last: on return the last entry filled); backward filling of entries count .. 1, moved to the front when
+  // fewer were found (count: on return the entries filled); 11308 unless field_values match the cursor's fields;
+  // the values of a record written into record_buffer (REQUIRES: checked).
+  void CheckBlockBuffers(int32_t num_records, std::span<const uint8_t> records,
+                         std::span<const uint8_t> bookmarks) const;
+  bool StepForBlock(bool forwards);
+  uint16_t ReadRecordsForward(int32_t first, int32_t& last, std::span<uint8_t> bookmarks,
+                              std::span<uint8_t> records);
+  uint16_t ReadRecordsBackward(int32_t& count, std::span<uint8_t> records, bool compact,
+                               std::span<uint8_t> bookmarks);
+  void CheckBlockFieldValues(const BlockFieldValues& field_values) const;
+  void PutBlockFieldValues(const BlockFieldValues& field_values, uint8_t* record_buffer);
   // The engine's record-lock trigger for this cursor and its database.
   void FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number);
   // The local branch of OpenCursor after the table is open, and its undo on failure.

@@ -31,6 +31,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_optimize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_range_scans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_ranges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_record_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_writes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair.cpp
