@@ -144,6 +144,8 @@ class TZODAVEEngine : public rtl::Component {
   void SetServerLoginFailures(int32_t value) { Instance().SetServerLoginFailures(value); }
   int32_t ServerLoginThrottleWindow() const { return Instance().ServerLoginThrottleWindow(); }
   void SetServerLoginThrottleWindow(int32_t value) { Instance().SetServerLoginThrottleWindow(value); }
+  const std::vector<std::string>& ServerFileFolders() const { return Instance().ServerFileFolders(); }
+  void SetServerFileFolders(std::vector<std::string> value) { Instance().SetServerFileFolders(std::move(value)); }
 
   // --- Custom functions: the instance's, or the designer's copy ---
   TZODAVEFunctions& Functions() const;

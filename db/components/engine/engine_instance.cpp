@@ -161,6 +161,7 @@ void TZODAVEEngineInstance::SetActive(bool value) {
     server.admin_password = settings_.ServerAdminPassword;
     server.max_message_size = settings_.ServerMaxMessageSize;
     server.max_workers = settings_.ServerMaxWorkers;
+    server.file_folders = settings_.ServerFileFolders;
     handle_->Initialize(settings_.LockFileName, server);
     if (auto* server_manager = dynamic_cast<TZODAVEServerManager*>(handle_->ServerManager())) {
       server_manager->SetLoginLimits({.timeout = settings_.ServerLoginTimeout,
@@ -406,6 +407,10 @@ void TZODAVEEngineInstance::SetServerLoginFailures(int32_t value) {
 void TZODAVEEngineInstance::SetServerLoginThrottleWindow(int32_t value) {
   CheckSettingChange(value == settings_.ServerLoginThrottleWindow);
   settings_.ServerLoginThrottleWindow = value;
+}
+void TZODAVEEngineInstance::SetServerFileFolders(std::vector<std::string> value) {
+  CheckSettingChange(value == settings_.ServerFileFolders);
+  settings_.ServerFileFolders = std::move(value);
 }
 
 }  // namespace orvelle::db

@@ -37,7 +37,9 @@
 // ServerLoginTimeout (60 s) closes a connection that has not logged in that long after it was accepted;
 // ServerLoginFailures (5) failed logins from one address within ServerLoginThrottleWindow (60 s) refuse that
 // address's logins for the window's length. They reach the server as its login limits when the engine becomes
-// active (before its ports start); the server raises values below 1 to 1.
+// active (before its ports start); the server raises values below 1 to 1. ServerFileFolders (empty) lists the
+// folders inside which a server's users may name files for table import and export and for backups
+// (db/engine/root/server_file_paths.h); it reaches the engine root when the engine becomes active.
 //
 // Events. Every handler receives this instance as Sender. Assigning or clearing OnCryptoInit .. OnCustomFunction
 // binds or unbinds the engine root's hook of the same name (cleared, the engine uses its built-in Blowfish, zlib
@@ -127,6 +129,8 @@ struct TZODAVEEngineInstanceSettings {
   int32_t ServerLoginTimeout = TZODAVELoginLimits{}.timeout;
   int32_t ServerLoginFailures = TZODAVELoginLimits{}.failures;
   int32_t ServerLoginThrottleWindow = TZODAVELoginLimits{}.throttle_window;
+  // The folders a server's users may name files in (import, export, backup; host setting); empty: none.
+  std::vector<std::string> ServerFileFolders{};
 };
 
 class TZODAVEEngineInstance : public rtl::Object {
@@ -255,6 +259,8 @@ class TZODAVEEngineInstance : public rtl::Object {
   void SetServerLoginFailures(int32_t value);
   int32_t ServerLoginThrottleWindow() const { return settings_.ServerLoginThrottleWindow; }
   void SetServerLoginThrottleWindow(int32_t value);
+  const std::vector<std::string>& ServerFileFolders() const { return settings_.ServerFileFolders; }
+  void SetServerFileFolders(std::vector<std::string> value);
 
   // --- Custom functions (functions.h) ---
   TZODAVEFunctions& Functions() const { return *functions_; }

@@ -16,6 +16,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/root/server_file_paths.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/os/path_routines.h"
 
@@ -28,8 +29,10 @@ class ExportFile {
   // The most bytes held before they are written.
   static constexpr std::size_t kBufferLimit = 65535;
 
-  ExportFile(TZODAVEEngineManager& engine, std::string_view file_name) : file_(engine) {
+  // no_follow: a symbolic link as the name's last component is refused (a server's user named the file).
+  ExportFile(TZODAVEEngineManager& engine, std::string_view file_name, bool no_follow) : file_(engine) {
     file_.SetFileName(NormalizePathDelimiters(file_name));
+    file_.SetNoFollow(no_follow);
     file_.SetExclusive(true);
     file_.CreateFile();
     buffer_.reserve(kBufferLimit + 1);
@@ -80,7 +83,10 @@ int32_t TZODAVECursor::ExportTable(std::string_view export_to_file, char delimit
                                      .date_format = std::string(date_format),
                                      .time_format = std::string(time_format),
                                      .decimal_separator = dec_separator};
-  ExportFile file(database_manager_.Engine(), export_to_file);
+  // A server's user names a file on the server's machine: it must lie inside the host's file folders.
+  const bool server = database_manager_.Session().IsServer();
+  ExportFile file(database_manager_.Engine(),
+                  SessionFilePath(database_manager_.Engine(), server, export_to_file), server);
   PercentProgress progress([this](uint16_t percent) { DoProgress(percent); }, ProgressPercent());
 
   if (write_headers) {

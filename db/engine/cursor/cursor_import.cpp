@@ -24,6 +24,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/root/server_file_paths.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/os/path_routines.h"
 #include "db/lib/text/import_parser.h"
@@ -183,8 +184,11 @@ int32_t TZODAVECursor::ImportTable(std::string_view file_to_import, char delimit
                                      .date_format = std::string(date_format),
                                      .time_format = std::string(time_format),
                                      .decimal_separator = dec_separator};
+  // A server's user names a file on the server's machine: it must lie inside the host's file folders.
+  const bool server = database_manager_.Session().IsServer();
   TZODAVEEngineFile file(database_manager_.Engine());
-  file.SetFileName(NormalizePathDelimiters(file_to_import));
+  file.SetFileName(NormalizePathDelimiters(SessionFilePath(database_manager_.Engine(), server, file_to_import)));
+  file.SetNoFollow(server);
   file.SetExclusive(true);
   file.SetReadOnly(true);
   file.OpenFile();

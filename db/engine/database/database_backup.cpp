@@ -34,6 +34,7 @@
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/remote_database_calls.h"
+#include "db/engine/root/server_file_paths.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/engine_error.h"
 #include "db/lib/text/locale_compare.h"
@@ -243,12 +244,14 @@ void ReadBackupSection(TZODAVEDatabaseManager& database, TZODAVEEngineFile& file
 }
 
 // Reads the backup under the database transaction and write ranges and puts the wanted tables in place as one step.
+// no_follow: a symbolic link as the name's last component is refused (a server's user named the file).
 void ReadBackup(TZODAVEDatabaseManager& database, std::string_view backup_name,
-                const rtl::StringList& backup_tables) {
+                const rtl::StringList& backup_tables, bool no_follow) {
   DatabaseRangeHold trans(database.LockManager(), &TZODAVEDatabaseLockManager::TransLockDatabase,
                           &TZODAVEDatabaseLockManager::TransUnlockDatabase);
   TZODAVEEngineFile file(database.Engine());
   file.SetFileName(backup_name);
+  file.SetNoFollow(no_follow);
   file.SetExclusive(true);
   file.SetReadOnly(true);
   file.OpenFile();
@@ -282,11 +285,13 @@ bool TZODAVEDatabaseManager::Backup(std::string_view backup_name, std::string_vi
     return RemoteCalls().Backup(*this, backup_name, backup_description, compression, backup_tables, send_progress,
                                 send_log);
   }
+  // A server's user names a file on the server's machine: it must lie inside the host's file folders (11013).
+  const std::string path = SessionFilePath(Engine(), Session().IsServer(), backup_name);
   const std::string name = ProperDatabaseName();
   const double started = rtl::Now();
   try {
     DoLog("Backup of database " + name + " started at " + LogTime(started));
-    WriteBackup(*this, backup_name, backup_description, compression, backup_tables, started);
+    WriteBackup(*this, path, backup_description, compression, backup_tables, started);
     DoLog("Backup of database " + name + " completed at " + LogTime(rtl::Now()));
     return true;
   } catch (const std::exception& e) {
@@ -304,10 +309,13 @@ bool TZODAVEDatabaseManager::BackupInfo(std::string_view backup_name, std::strin
     backup_date_time = info.backup_time;
     return info.result;
   }
+  const bool server = Session().IsServer();
+  const std::string path = SessionFilePath(Engine(), server, backup_name);
   try {
     TZODAVEEngineFile file(Engine());
+    file.SetNoFollow(server);
     TZODAVEBackupHeader header;
-    OpenBackup(*this, file, backup_name, header);
+    OpenBackup(*this, file, path, header);
     backup_description = header.description;
     backup_date_time = header.backup_time;
     for (const std::string& table : header.table_names) backup_tables.Add(table);
@@ -322,10 +330,12 @@ bool TZODAVEDatabaseManager::Restore(std::string_view backup_name, const rtl::St
                                      bool send_progress, bool send_log) {
   CheckTransaction();
   if (IsRemote()) return RemoteCalls().Restore(*this, backup_name, backup_tables, send_progress, send_log);
+  const bool server = Session().IsServer();
+  const std::string path = SessionFilePath(Engine(), server, backup_name);
   const std::string name = ProperDatabaseName();
   try {
     DoLog("Restore of database " + name + " started at " + LogTime(rtl::Now()));
-    ReadBackup(*this, backup_name, backup_tables);
+    ReadBackup(*this, path, backup_tables, /*no_follow=*/server);
     DoLog("Restore of database " + name + " completed at " + LogTime(rtl::Now()));
     return true;
   } catch (const std::exception& e) {

@@ -219,6 +219,8 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   void SetCommitJournal(bool value) { commit_journal_ = value; }
 
   // --- Backup and restore (database_backup.cpp) ---
+  // Failures are logged and reported as false, except that a server session's backup_name outside the host's file
+  // folders raises 11013 naming it (root/server_file_paths.h).
   bool Backup(std::string_view backup_name, std::string_view backup_description, uint8_t compression,
               const rtl::StringList& backup_tables, bool send_progress, bool send_log);
   bool BackupInfo(std::string_view backup_name, std::string& backup_description, double& backup_date_time,

@@ -29,7 +29,12 @@ void TZODAVEEngineFile::OpenFile() {
   TZODAVEOpenedFile opened;
   const int32_t handle = engine_.OpenFile(
       file_name_, Store(),
-      {.exclusive = exclusive_, .read_only = read_only_, .temporary = temporary_, .hidden = hidden_}, opened);
+      {.exclusive = exclusive_,
+       .read_only = read_only_,
+       .temporary = temporary_,
+       .hidden = hidden_,
+       .no_follow = no_follow_},
+      opened);
   CheckResult(handle);
   base_file_ = opened.file;
   handle_ = handle;
@@ -48,7 +53,7 @@ void TZODAVEEngineFile::CloseFile() {
 void TZODAVEEngineFile::CreateFile() {
   TZODAVEFile* file = nullptr;
   const int32_t handle =
-      engine_.CreateFile(file_name_, Store(), {.temporary = temporary_, .hidden = hidden_}, file);
+      engine_.CreateFile(file_name_, Store(), {.temporary = temporary_, .hidden = hidden_, .no_follow = no_follow_}, file);
   CheckResult(handle);
   base_file_ = file;
   handle_ = handle;

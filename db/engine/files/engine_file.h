@@ -111,6 +111,10 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   void SetTemporary(bool value) { temporary_ = value; }
   bool Hidden() const { return hidden_; }
   void SetHidden(bool value) { hidden_ = value; }
+  // Opened and created never through a symbolic link as the name's last component (refused with 11013); for
+  // names a server's user gave.
+  bool NoFollow() const { return no_follow_; }
+  void SetNoFollow(bool value) { no_follow_ = value; }
   TZODAVEFile* BaseFile() const { return base_file_; }
   int32_t Handle() const { return handle_; }
   bool IsOpen() const { return is_open_; }
@@ -137,6 +141,7 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   bool marked_read_only_ = false;  // Read-only on disk.
   bool temporary_ = false;         // Deleted at its last close.
   bool hidden_ = false;            // Hidden entry.
+  bool no_follow_ = false;         // Never through a symbolic link as the last component.
   TZODAVEFile* base_file_ = nullptr;  // The shared file while open (borrowed from the registry).
   int32_t handle_ = 0;             // This user's handle, above 0 while open.
   bool is_open_ = false;           // The file is open.

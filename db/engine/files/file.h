@@ -88,6 +88,9 @@ class TZODAVEFile : public TZODAVEBaseObject {
   void SetTemporary(bool value) { temporary_ = value; }
   bool Hidden() const { return hidden_; }
   void SetHidden(bool value) { hidden_ = value; }
+  // Opened and created without following a symbolic link as the name's last component (files on disk).
+  bool NoFollow() const { return no_follow_; }
+  void SetNoFollow(bool value) { no_follow_ = value; }
   // The number of open handles.
   int32_t UseCount();
   // Whether a handle of this number is open.
@@ -119,6 +122,7 @@ class TZODAVEFile : public TZODAVEBaseObject {
   bool marked_read_only_ = false;         // The file on disk carries the read-only mark.
   bool temporary_ = false;                // Deleted at its last close.
   bool hidden_ = false;                   // Created and opened hidden.
+  bool no_follow_ = false;                // Never through a symbolic link as the last component.
   std::string file_name_;                 // The full name, the registry's key.
   int64_t file_size_ = 0;                 // Size of an in-memory file.
   std::vector<LockEntry> locks_;          // In-process locks, sorted by first byte, never overlapping.

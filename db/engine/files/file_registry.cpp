@@ -41,6 +41,7 @@ void SetFlags(TZODAVEFile& file, const TZODAVEFileOptions& options) {
   file.SetExclusive(options.exclusive);
   file.SetTemporary(options.temporary);
   file.SetHidden(options.hidden);
+  file.SetNoFollow(options.no_follow);
   file.SetReadOnly(options.read_only);
 }
 

@@ -51,6 +51,8 @@ struct TZODAVEFileOptions {
   bool read_only = false;
   bool temporary = false;
   bool hidden = false;
+  // A file on disk is never reached through a symbolic link as its name's last component (ELOOP).
+  bool no_follow = false;
 };
 
 // What an open gives back besides the handle.

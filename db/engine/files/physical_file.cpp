@@ -25,7 +25,8 @@ int64_t TZODAVEPhysicalFile::GetFileSize() {
 
 int32_t TZODAVEPhysicalFile::CreateNew() {
   TZODAVECriticalSectionGuard guard(file_section_);
-  const TZODAVEFileHandle handle = Os().CreateDiskFile(file_name_, temporary_, hidden_);
+  const TZODAVEFileHandle handle =
+      no_follow_ ? Os().CreateDiskFileNoFollow(file_name_) : Os().CreateDiskFile(file_name_, temporary_, hidden_);
   if (handle == kInvalidFileHandle) return Failure();
   physical_handle_ = handle;
   marked_read_only_ = false;
@@ -39,11 +40,15 @@ int32_t TZODAVEPhysicalFile::Open() {
     const int mark = Os().IsFileReadOnly(file_name_);
     if (mark < 0) return Failure();
     if (mark == 1) read_only_ = marked_read_only_ = true;
-    TZODAVEFileHandle handle = Os().OpenDiskFile(file_name_, read_only_, exclusive_, temporary_, hidden_);
+    const auto open = [&](bool read_only) {
+      return no_follow_ ? Os().OpenDiskFileNoFollow(file_name_, read_only, exclusive_)
+                        : Os().OpenDiskFile(file_name_, read_only, exclusive_, temporary_, hidden_);
+    };
+    TZODAVEFileHandle handle = open(read_only_);
     if (handle == kInvalidFileHandle && !read_only_) {
       const int refused = LastOSError();
       if (refused == EACCES || refused == EPERM || refused == EROFS) {
-        handle = Os().OpenDiskFile(file_name_, /*read_only=*/true, exclusive_, temporary_, hidden_);
+        handle = open(/*read_only=*/true);
         if (handle != kInvalidFileHandle) read_only_ = true;
       }
     }

@@ -20,7 +20,10 @@ void TZODAVEEngineManager::Initialize(std::string_view lock_file, const TZODAVES
   maximum_num_records_ = kMaximumNumRecords;
   lock_layout_ = MakeLockLayout(maximum_num_records_);
   LoadCustomFunctions();
-  if (is_server_) CreateServerManager(server);
+  if (is_server_) {
+    server_file_folders_ = server.file_folders;
+    CreateServerManager(server);
+  }
   initialized_.store(true);
 }
 

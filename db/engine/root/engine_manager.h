@@ -37,6 +37,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/codec/cipher.h"
@@ -93,6 +94,8 @@ struct TZODAVEServerSettings {
   // The most connections each port serves at once (its MaxNumThreads); one more is closed as it arrives. Values
   // below 1 count as 1.
   int32_t max_workers = kDefaultServerMaxWorkers;
+  // The folders inside which a server session's file paths must lie (server_file_paths.h); empty: none.
+  std::vector<std::string> file_folders{};
 };
 
 class TZODAVEEngineManager : public TZODAVEBaseObject,
@@ -117,6 +120,10 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   bool Initialized() const { return initialized_.load(); }
   bool IsServer() const { return is_server_; }
   void SetIsServer(bool value) { is_server_ = value; }
+  // The folders a server session's file paths must lie in (server_file_paths.h); Initialize takes them from the
+  // server settings of a server engine. REQUIRES for the setter: no session uses the engine yet.
+  const std::vector<std::string>& ServerFileFolders() const { return server_file_folders_; }
+  void SetServerFileFolders(std::vector<std::string> value) { server_file_folders_ = std::move(value); }
 
   // --- Configuration ---
   TZODAVEEngineSettings& Settings() { return settings_; }
@@ -238,6 +245,7 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
  private:
   std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.
   bool is_server_ = false;                     // This engine runs the database server.
+  std::vector<std::string> server_file_folders_;  // Where a server session's file paths may lie.
   TZODAVEOSLayer* os_layer_;                   // The operating-system layer (borrowed, never null).
   std::function<uint32_t()> thread_id_source_; // Test source of thread IDs; empty: CurrentThreadID.
   TZODAVEEngineSettings settings_;             // Extensions, cache limits, time-outs.

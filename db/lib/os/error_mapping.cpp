@@ -22,6 +22,7 @@ uint16_t ErrnoToEngineCode(int error_number) noexcept {
     case EROFS:
     case EEXIST:
     case EBUSY:
+    case ELOOP:  // A symbolic link where an open must not follow one.
       return ZODAVE_OSEACCES;
     case EBADF:
       return ZODAVE_OSEBADF;

@@ -13,7 +13,7 @@ namespace orvelle::db {
 
 inline constexpr uint16_t ZODAVE_OSENOENT = 11010;   // ENOENT, ENOTDIR: no such file or path.
 inline constexpr uint16_t ZODAVE_OSEMFILE = 11012;   // EMFILE, ENFILE: too many open files.
-inline constexpr uint16_t ZODAVE_OSEACCES = 11013;   // EACCES, EPERM, EROFS, EEXIST, EBUSY: access refused.
+inline constexpr uint16_t ZODAVE_OSEACCES = 11013;   // EACCES, EPERM, EROFS, EEXIST, EBUSY, ELOOP: refused.
 inline constexpr uint16_t ZODAVE_OSEBADF = 11014;    // EBADF: invalid handle.
 inline constexpr uint16_t ZODAVE_OSENOMEM = 11016;   // ENOMEM: out of memory.
 inline constexpr uint16_t ZODAVE_OSENODEV = 11023;   // ENODEV, ENXIO: no such device.

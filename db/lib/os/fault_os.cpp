@@ -207,6 +207,18 @@ void TZODAVEFaultOSLayer::DropUnsyncedData() {
 
 TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive,
                                                     bool temporary, bool hidden) {
+  return OpenThrough(file_name, read_only,
+                     [&] { return base_.OpenDiskFile(file_name, read_only, exclusive, temporary, hidden); });
+}
+
+TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFileNoFollow(std::string_view file_name, bool read_only,
+                                                            bool exclusive) {
+  return OpenThrough(file_name, read_only,
+                     [&] { return base_.OpenDiskFileNoFollow(file_name, read_only, exclusive); });
+}
+
+TZODAVEFileHandle TZODAVEFaultOSLayer::OpenThrough(std::string_view file_name, bool read_only,
+                                                   const std::function<TZODAVEFileHandle()>& open) {
   const std::string path = ResolvePathWithoutCase(file_name);
   bool refused = false;
   {
@@ -221,8 +233,7 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, 
       refused = true;
     }
   }
-  const TZODAVEFileHandle handle =
-      refused ? kInvalidFileHandle : base_.OpenDiskFile(file_name, read_only, exclusive, temporary, hidden);
+  const TZODAVEFileHandle handle = refused ? kInvalidFileHandle : open();
   const int error = LastOSError();
   Log(TZODAVEOSCall::kOpen, path, 0, 0, handle);
   if (handle == kInvalidFileHandle) {
@@ -242,6 +253,19 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFile(std::string_view file_name, 
 }
 
 TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) {
+  return CreateThrough(file_name, [&] { return base_.CreateDiskFile(file_name, temporary, hidden); });
+}
+
+TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFileNoFollow(std::string_view file_name) {
+  return CreateThrough(file_name, [&] { return base_.CreateDiskFileNoFollow(file_name); });
+}
+
+bool TZODAVEFaultOSLayer::RealPath(std::string_view path, std::string& resolved) {
+  return base_.RealPath(path, resolved);
+}
+
+TZODAVEFileHandle TZODAVEFaultOSLayer::CreateThrough(std::string_view file_name,
+                                                     const std::function<TZODAVEFileHandle()>& create) {
   const std::string path = ResolvePathWithoutCase(file_name);
   bool refused = false;
   ChangeFate fate;
@@ -257,7 +281,7 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::CreateDiskFile(std::string_view file_name
   }
   TZODAVEFileHandle handle = kInvalidFileHandle;
   WithChangeFate(fate, refused, [&] {
-    handle = base_.CreateDiskFile(file_name, temporary, hidden);
+    handle = create();
     return handle != kInvalidFileHandle;
   });
   const int error = LastOSError();

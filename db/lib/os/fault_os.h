@@ -95,6 +95,11 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
                                  bool hidden) override;
   TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) override;
+  // Counted, failed, logged and tracked as OpenDiskFile (kOpen) and CreateDiskFile (kCreate).
+  TZODAVEFileHandle OpenDiskFileNoFollow(std::string_view file_name, bool read_only, bool exclusive) override;
+  TZODAVEFileHandle CreateDiskFileNoFollow(std::string_view file_name) override;
+  // Passed on.
+  bool RealPath(std::string_view path, std::string& resolved) override;
   // Counted, failed and logged as kCreate.
   TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) override;
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
@@ -134,6 +139,11 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   // What another change does at the change stop point.
   enum class ChangeFate { kPass, kFail, kStopBefore, kStopAfter };
 
+  // An open (kOpen) or a create (kCreate, a change) counted, failed, logged and tracked around the wrapped layer's
+  // call `open` / `create`.
+  TZODAVEFileHandle OpenThrough(std::string_view file_name, bool read_only,
+                                const std::function<TZODAVEFileHandle()>& open);
+  TZODAVEFileHandle CreateThrough(std::string_view file_name, const std::function<TZODAVEFileHandle()>& create);
   // Counts a call of `kind`; true (last error set) when it is planned to fail. REQUIRES: mutex_ held.
   bool CountAndFail(TZODAVEOSCall kind);
   // Counts a write and decides its fate. REQUIRES: mutex_ held.

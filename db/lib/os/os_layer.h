@@ -56,6 +56,15 @@ class TZODAVEOSLayer {
   // Creates a new file that only its owner may read or write (mode 0600), opened read-write and exclusive, for a
   // file that holds secrets. Never an existing file: a taken name (a symbolic link included) fails with EEXIST.
   virtual TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) = 0;
+  // OpenDiskFile and CreateDiskFile (neither temporary nor hidden) that never go through a symbolic link as the
+  // name's last component: such a name fails with ELOOP, also a link that points nowhere. The folders on the way are
+  // followed as usual. For files named by someone who must not reach beyond a folder (RealPath gives the folder).
+  virtual TZODAVEFileHandle OpenDiskFileNoFollow(std::string_view file_name, bool read_only, bool exclusive) = 0;
+  virtual TZODAVEFileHandle CreateDiskFileNoFollow(std::string_view file_name) = 0;
+  // The absolute path of an existing entry with every symbolic link, ".", ".." and repeated "/" resolved (realpath),
+  // each component found without case as opens find it. False when it cannot be resolved (ENOENT, ENOTDIR, EACCES,
+  // ELOOP).
+  virtual bool RealPath(std::string_view path, std::string& resolved) = 0;
   // Closes the handle, releasing its locks. False for an unknown handle (EBADF).
   virtual bool CloseDiskFile(TZODAVEFileHandle handle) = 0;
   virtual bool DeleteDiskFile(std::string_view file_name) = 0;

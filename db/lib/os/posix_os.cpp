@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -240,15 +242,16 @@ bool NamesTheOpenFile(const std::string& path, int fd) {
 // the whole open starts over (at most kOpenAttempts times, then EBUSY). Failures: the open's errno (a directory:
 // EACCES), EBUSY when the lock is held elsewhere.
 LockedFile OpenAndLock(const std::string& path, OpenMode mode, bool read_only_fallback, bool exclusive,
-                       const std::function<void(const std::string&)>& before_lock, mode_t create_mode = 0666) {
-  int flags = O_RDWR | O_CLOEXEC;
+                       const std::function<void(const std::string&)>& before_lock, mode_t create_mode = 0666,
+                       int extra_flags = 0) {
+  int flags = O_RDWR | O_CLOEXEC | extra_flags;
   if (mode != OpenMode::kExisting) flags |= O_CREAT;
   if (mode == OpenMode::kCreateNew) flags |= O_EXCL;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     LockedFile file;
     file.fd = ScopedFd(open(path.c_str(), flags, create_mode));
     if (!file.fd && read_only_fallback && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-      file.fd = ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      file.fd = ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags));
       file.writable = false;
     }
     if (!file.fd) {
@@ -382,6 +385,32 @@ TZODAVEFileHandle TZODAVEPosixOSLayer::CreatePrivateDiskFile(std::string_view fi
   LockedFile file = OpenAndLock(path, OpenMode::kCreateNew, false, true, before_share_lock_, 0600);
   if (!file.fd) return Fail(errno, kInvalidFileHandle);
   return Register(file.fd.Release(), false, true);
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::OpenDiskFileNoFollow(std::string_view file_name, bool read_only,
+                                                            bool exclusive) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  LockedFile file =
+      OpenAndLock(path, OpenMode::kExisting, read_only, exclusive, before_share_lock_, 0666, O_NOFOLLOW);
+  if (!file.fd) return Fail(errno, kInvalidFileHandle);
+  return Register(file.fd.Release(), read_only, file.writable);
+}
+
+TZODAVEFileHandle TZODAVEPosixOSLayer::CreateDiskFileNoFollow(std::string_view file_name) {
+  const std::string path = ResolvePathWithoutCase(file_name);
+  LockedFile file = OpenAndLock(path, OpenMode::kCreate, false, true, before_share_lock_, 0666, O_NOFOLLOW);
+  if (!file.fd) return Fail(errno, kInvalidFileHandle);
+  if (ftruncate(file.fd.get(), 0) != 0) return Fail(errno, kInvalidFileHandle);
+  return Register(file.fd.Release(), false, true);
+}
+
+bool TZODAVEPosixOSLayer::RealPath(std::string_view path, std::string& resolved) {
+  const std::string name = ResolvePathWithoutCase(path);
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(name.empty() ? "." : name.c_str(), nullptr),
+                                                         &std::free);
+  if (real == nullptr) return Fail(errno, false);
+  resolved = real.get();
+  return true;
 }
 
 bool TZODAVEPosixOSLayer::CloseDiskFile(TZODAVEFileHandle handle) {

@@ -41,6 +41,10 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
                                  bool hidden) override;
   TZODAVEFileHandle CreateDiskFile(std::string_view file_name, bool temporary, bool hidden) override;
   TZODAVEFileHandle CreatePrivateDiskFile(std::string_view file_name) override;
+  // O_NOFOLLOW on the resolved name.
+  TZODAVEFileHandle OpenDiskFileNoFollow(std::string_view file_name, bool read_only, bool exclusive) override;
+  TZODAVEFileHandle CreateDiskFileNoFollow(std::string_view file_name) override;
+  bool RealPath(std::string_view path, std::string& resolved) override;
   bool CloseDiskFile(TZODAVEFileHandle handle) override;
   bool DeleteDiskFile(std::string_view file_name) override;
   bool RenameDiskFile(std::string_view old_name, std::string_view new_name) override;

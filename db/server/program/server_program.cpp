@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/server_password.h"
@@ -18,6 +20,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/ini_file.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
@@ -31,6 +34,20 @@ constexpr size_t kKeptLogEntries = 100000;
 std::string SettingsPath(const std::filesystem::path& folder, const std::string& value) {
   const std::filesystem::path path(NormalizePathDelimiters(value));
   return path.is_absolute() ? path.string() : (folder / path).lexically_normal().string();
+}
+
+// The folders of a list separated by ";", each trimmed; empty entries are left out.
+std::vector<std::string> SplitFolderList(const std::string& list) {
+  std::vector<std::string> folders;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string folder = rtl::Trim(list.substr(start, end - start));
+    if (!folder.empty()) folders.push_back(folder);
+    start = end + 1;
+  }
+  return folders;
 }
 
 uint16_t ReadPort(const rtl::IniFile& ini, std::string_view key, int32_t default_value) {
@@ -157,6 +174,9 @@ TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
   settings.login.timeout = ReadAtLeast(ini, "LoginTimeout", defaults.timeout, 1);
   settings.login.failures = ReadAtLeast(ini, "LoginFailures", defaults.failures, 1);
   settings.login.throttle_window = ReadAtLeast(ini, "LoginThrottleWindow", defaults.throttle_window, 1);
+  for (const std::string& part : SplitFolderList(ini.ReadString(kSection, "FileFolders", ""))) {
+    server.file_folders.push_back(SettingsPath(folder, part));
+  }
   settings.log_file = SettingsPath(folder, ini.ReadString(kSection, "LogFile", "dbserver.log"));
   settings.lock_file = ini.ReadString(kSection, "LockFile", std::string(TZODAVEEngineManager::kDefaultLockFileName));
   return settings;

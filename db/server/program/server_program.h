@@ -5,7 +5,8 @@
 // The settings file (section [Server]; server.example.ini beside this file explains each key) holds the host's
 // settings of the server: names, the two ports' addresses, ports and thread caches, encryption, the configuration
 // file and its password, the bootstrap administrator's password, the limits (the largest message, the connections
-// each port serves at once, the time a connection has to log in, the login throttle) and the log file. Relative
+// each port serves at once, the time a connection has to log in, the login throttle), the folders the users may
+// name files in (FileFolders, separated by ";") and the log file. Relative
 // paths are read against the settings file's folder; a "\" in a path is read as "/". Empty passwords stand for the
 // engine's built-in server password (a setting's default, not a protection). The login limits go to the server
 // before its ports start.

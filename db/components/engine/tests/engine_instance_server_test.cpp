@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,9 @@ TEST(EngineInstanceServer, ConstructionInstallsTheDatabaseServer) {
   engine.SetServerLoginTimeout(7);
   engine.SetServerLoginFailures(2);
   engine.SetServerLoginThrottleWindow(0);
+  engine.SetServerFileFolders({dir.path()});
   engine.SetActive(true);
+  EXPECT_EQ(instance.Handle().ServerFileFolders(), std::vector<std::string>{dir.path()});
 
   auto* server = dynamic_cast<TZODAVEServerManager*>(instance.Handle().ServerManager());
   ASSERT_NE(server, nullptr) << "the real server manager, not installed by this test";

@@ -90,6 +90,7 @@ TEST_F(EngineSettingsTest, EveryPropertyStartsAtItsDefault) {
       {"ServerLoginFailures", [](const TZODAVEEngine& e) { return Text(e.ServerLoginFailures()); }, "5"},
       {"ServerLoginThrottleWindow", [](const TZODAVEEngine& e) { return Text(e.ServerLoginThrottleWindow()); },
        "60"},
+      {"ServerFileFolders", [](const TZODAVEEngine& e) { return Text(e.ServerFileFolders().size()); }, "0"},
   };
   for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +193,8 @@ TEST_F(EngineSettingsTest, WhileActiveAnEqualValuePassesAndAnotherRaises) {
        [](TZODAVEEngine& e) { e.SetServerLoginFailures(3); }},
       {"ServerLoginThrottleWindow", [](TZODAVEEngine& e) { e.SetServerLoginThrottleWindow(60); },
        [](TZODAVEEngine& e) { e.SetServerLoginThrottleWindow(2); }},
+      {"ServerFileFolders", [](TZODAVEEngine& e) { e.SetServerFileFolders({}); },
+       [](TZODAVEEngine& e) { e.SetServerFileFolders({"/srv/files"}); }},
   };
   Engine().SetActive(true);
   ASSERT_TRUE(Engine().Active());

@@ -72,6 +72,14 @@ class CrashLayer final : public TZODAVEOSLayer {
     if (Refused(TZODAVEOSCall::kCreate, file_name)) return kInvalidFileHandle;
     return base_.CreatePrivateDiskFile(file_name);
   }
+  TZODAVEFileHandle OpenDiskFileNoFollow(std::string_view file_name, bool read_only, bool exclusive) override {
+    return base_.OpenDiskFileNoFollow(file_name, read_only, exclusive);
+  }
+  TZODAVEFileHandle CreateDiskFileNoFollow(std::string_view file_name) override {
+    if (Refused(TZODAVEOSCall::kCreate, file_name)) return kInvalidFileHandle;
+    return base_.CreateDiskFileNoFollow(file_name);
+  }
+  bool RealPath(std::string_view path, std::string& resolved) override { return base_.RealPath(path, resolved); }
   bool CloseDiskFile(TZODAVEFileHandle handle) override { return base_.CloseDiskFile(handle); }
   bool DeleteDiskFile(std::string_view file_name) override {
     return !Refused(TZODAVEOSCall::kDelete, file_name) && base_.DeleteDiskFile(file_name);

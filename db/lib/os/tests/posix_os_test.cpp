@@ -565,3 +565,64 @@ TEST_F(PosixOSTest, SleepWaitsOnTheTickCount) {
 
 }  // namespace
 }  // namespace orvelle::db
+
+namespace orvelle::db {
+namespace {
+
+TEST_F(PosixOSTest, NoFollowOpensRefuseASymbolicLinkAsTheLastPart) {
+  Write("target", "outside");
+  std::filesystem::create_directory(Path("real"));
+  std::filesystem::create_symlink(Path("target"), Path("link"));
+  std::filesystem::create_symlink(Path("nowhere"), Path("dangling"));
+  std::filesystem::create_directory_symlink(Path("real"), Path("folder-link"));
+  Write("real/file", "inside");
+  struct Row {
+    const char* name;
+    std::string path;
+    bool create;
+    bool opens;
+  };
+  const Row rows[] = {
+      {"a plain file", Path("target"), false, true},
+      {"a link to a file", Path("link"), false, false},
+      {"a link found without case", Path("LINK"), false, false},
+      {"a dangling link", Path("dangling"), false, false},
+      {"a file behind a linked folder", Path("folder-link/file"), false, true},
+      {"create: a new name", Path("new"), true, true},
+      {"create: a link to a file", Path("link"), true, false},
+      {"create: a dangling link", Path("dangling"), true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TZODAVEFileHandle handle = row.create ? os_.CreateDiskFileNoFollow(row.path)
+                                                : os_.OpenDiskFileNoFollow(row.path, /*read_only=*/true,
+                                                                           /*exclusive=*/false);
+    EXPECT_EQ(handle != kInvalidFileHandle, row.opens);
+    if (handle != kInvalidFileHandle) {
+      EXPECT_TRUE(os_.CloseDiskFile(handle));
+    } else {
+      EXPECT_EQ(LastOSError(), ELOOP);
+      EXPECT_EQ(ErrnoToEngineCode(ELOOP), ZODAVE_OSEACCES);
+    }
+  }
+  // Nothing was written through the links.
+  EXPECT_EQ(Read("target"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+}
+
+TEST_F(PosixOSTest, RealPathResolvesLinksDotsAndCase) {
+  std::filesystem::create_directories(Path("a/b"));
+  std::filesystem::create_directory_symlink(Path("a/b"), Path("to-b"));
+  std::string real_dir;
+  ASSERT_TRUE(os_.RealPath(dir_.path(), real_dir));
+  std::string resolved;
+  ASSERT_TRUE(os_.RealPath(Path("to-b/../b/./"), resolved));
+  EXPECT_EQ(resolved, real_dir + "/a/b");
+  ASSERT_TRUE(os_.RealPath(Path("A\\B"), resolved));
+  EXPECT_EQ(resolved, real_dir + "/a/b");
+  EXPECT_FALSE(os_.RealPath(Path("missing/x"), resolved));
+  EXPECT_EQ(LastOSError(), ENOENT);
+}
+
+}  // namespace
+}  // namespace orvelle::db

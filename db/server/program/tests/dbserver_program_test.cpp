@@ -84,12 +84,15 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     int32_t login_timeout = 60;
     int32_t login_failures = 5;
     int32_t login_throttle_window = 60;
+    std::vector<std::string> file_folders = {};  // Relative ones against the settings file's folder.
   };
   const Row rows[] = {
       {"defaults", "", 268435456, 4096},
       {"limits given",
        "MaxMessageSize=65536\nMaxWorkers=3\nLoginTimeout=20\nLoginFailures=3\nLoginThrottleWindow=2\n", 65536, 3,
        20, 3, 2},
+      {"file folders given", "FileFolders= exports ; /srv/backups;;\n", 268435456, 4096, 60, 5, 60,
+       {dir / "exports", "/srv/backups"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,6 +108,7 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     EXPECT_EQ(settings.server.config_file_name, dir / "server.cfg");
     EXPECT_EQ(settings.log_file, dir / "dbserver.log");
     EXPECT_EQ(settings.server.admin_password, "geheim");
+    EXPECT_EQ(settings.server.file_folders, row.file_folders);
   }
 }
 
