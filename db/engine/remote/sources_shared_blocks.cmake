@@ -1,0 +1,4 @@
+# The blocks many requests and replies of the remote exchange share, and the table of version gates.
+list(APPEND DB_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/shared_blocks.cpp
+)
