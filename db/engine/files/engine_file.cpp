@@ -53,7 +53,8 @@ void TZODAVEEngineFile::CloseFile() {
 void TZODAVEEngineFile::CreateFile() {
   TZODAVEFile* file = nullptr;
   const int32_t handle =
-      engine_.CreateFile(file_name_, Store(), {.temporary = temporary_, .hidden = hidden_, .no_follow = no_follow_}, file);
+      engine_.CreateFile(file_name_, Store(), {.temporary = temporary_, .hidden = hidden_, .no_follow = no_follow_},
+                         file);
   CheckResult(handle);
   base_file_ = file;
   handle_ = handle;

@@ -20,7 +20,8 @@
 //                      4.06)
 //   BLOB contents      per open BLOB buffer in handle order: Size 4, and when Size is above 0 the Size bytes (no count:
 //                      the receiver pairs them with its own open buffers in the same order)
-//   BLOB buffer list   count 4, then per buffer: handle 4, EngineAllocated 1, Size 4, and when Size is above 0 the bytes
+//   BLOB buffer list   count 4, then per buffer: handle 4, EngineAllocated 1, Size 4, and when Size is above 0 its
+//                      bytes
 //   full-text params   stop-word count 4 (-1: no list), the words (strings), space characters (string), include
 //                      characters (string); a character string lists its set's members 1 .. 255 in code order
 //   parameter block    count 2, count x definition 768, then per parameter its slot (flag 1 + DataSize value bytes; a

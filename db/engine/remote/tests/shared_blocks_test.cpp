@@ -154,7 +154,8 @@ TEST(SharedBlocks, ResultSetInfoAndFieldsWithTreesAtEveryVersion) {
   ASSERT_NE(tree.get(), nullptr);
   std::vector<uint8_t> own_tree;
   PackExpressionTree(tree.get(), own_tree);
-  std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger, 4), Field(2, "Twice", kDataTypeInteger, 4)};
+  std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger, 4),
+                                             Field(2, "Twice", kDataTypeInteger, 4)};
   fields[1].ExpressionField = true;
   fields[1].ExpressionTokens = tree.get();
   for (const int64_t version : kVersions) {

@@ -32,6 +32,7 @@ class ExecutionRig {
   ExecutionRig(const ExecutionRig&) = delete;
   ExecutionRig& operator=(const ExecutionRig&) = delete;
 
+  TZODAVEEngineManager& Engine() { return rig_.engine; }
   TZODAVESessionManager& Session() { return *rig_.session; }
   TZODAVEDatabaseManager& Database() { return *rig_.database; }
   const std::string& PrivateFolder() const { return rig_.private_dir.path(); }
