@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,13 @@ std::string SystemTemporaryFolder() {
 }
 
 }  // namespace
+
+std::string MemoryTemporaryFolder() {
+  constexpr const char* kMemory = "/dev/shm";
+  std::error_code ec;
+  if (std::filesystem::is_directory(kMemory, ec) && ::access(kMemory, W_OK | X_OK) == 0) return kMemory;
+  return SystemTemporaryFolder();
+}
 
 TempDir::TempDir(std::string_view prefix) : TempDir(prefix, SystemTemporaryFolder()) {}
 

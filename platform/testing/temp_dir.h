@@ -12,6 +12,11 @@ namespace orvelle::test_support {
 //
 // When the folder cannot be made, the constructor records a non-fatal failure of the running test and ok() is
 // false; path() is then empty. Not thread-safe: one thread uses one TempDir.
+// A folder for temporary folders whose files need no disk, such as those of tests that kill processes (what a
+// killed process wrote stays with the system on any file system): /dev/shm when the system offers a writable one
+// there, else the system temporary folder. Syncs cost nothing in it.
+std::string MemoryTemporaryFolder();
+
 class TempDir {
  public:
   // REQUIRES: `prefix` is a plain name (no "/").

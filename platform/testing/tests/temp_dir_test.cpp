@@ -57,6 +57,25 @@ TEST(TempDir, FailureToCreateFailsTheTest) {
   EXPECT_EQ(path, "");
 }
 
+TEST(TempDir, AFolderMadeInAGivenBaseLiesThereAndTheMemoryFolderIsWritable) {
+  const std::string memory = MemoryTemporaryFolder();
+  EXPECT_TRUE(std::filesystem::is_directory(memory)) << memory;
+  TempDir base;
+  std::string kept;
+  {
+    TempDir inner("inner", base.path());
+    ASSERT_TRUE(inner.ok());
+    EXPECT_EQ(std::filesystem::path(inner.path()).parent_path().string(), base.path());
+    WriteFileBytes(inner / "f", "x");
+    kept = inner.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  TempDir in_memory("in-memory", memory);
+  ASSERT_TRUE(in_memory.ok());
+  WriteFileBytes(in_memory / "f", "x");
+  EXPECT_EQ(ReadFileBytes(in_memory / "f"), "x");
+}
+
 TEST(FileBytes, MissingFileReadsEmptyAndDataPathFollowsTheEnvironment) {
   TempDir dir;
   EXPECT_EQ(ReadFileBytes(dir / "missing"), "");

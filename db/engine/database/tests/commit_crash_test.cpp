@@ -17,14 +17,12 @@
 // ORVELLE_COMMIT_CRASH_KILLS sets the number of kills (default 200, a fifth of a second each under the sanitizers;
 // more for a longer run).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -142,21 +140,12 @@ int WritesPerTransaction() {
 
 int Kills() { return test_support::EnvCount("ORVELLE_COMMIT_CRASH_KILLS", 200, 1); }
 
-// The folder that holds the kills' database: in memory where the system offers a writable one.
-std::string KillsBase() {
-  constexpr const char* kMemory = "/dev/shm";
-  std::error_code ec;
-  if (std::filesystem::is_directory(kMemory, ec) && access(kMemory, W_OK | X_OK) == 0) return kMemory;
-  const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : system.string();
-}
-
 TEST(CommitCrashTest, AKillAnywhereInACommitLeavesEveryTransactionWholeOrAbsent) {
   const int writes = WritesPerTransaction();
   ASSERT_GT(writes, 5);
   constexpr int32_t kPerRun = 2;  // Transactions a helper is given; it dies in one of them.
   std::mt19937 random(20261214);
-  test_support::TempDir dir("orvelle-commit-crash", KillsBase());
+  test_support::TempDir dir("orvelle-commit-crash", test_support::MemoryTemporaryFolder());
   const std::string folder = MakeFolder(dir);
   int32_t held = 0;
   int kills = 0;

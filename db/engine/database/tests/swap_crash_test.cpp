@@ -12,10 +12,12 @@
 // - the table verifies clean (RepairTable, verify only): no repair needed;
 // - the folder holds nothing but the table's files, its backups, the lock file and the backup file: no work
 //   table, staged or aside file and no journal.
-// The kills fall half spread over the whole replacement, half on each of its last changes (the swap itself).
-// ORVELLE_SWAP_CRASH_KILLS sets the number of kills per operation (default 4, and as many machine stops of each
-// kind: every replacement syncs its files and folders several times, which a loaded machine makes slow; 200 or more
-// for a longer run).
+// The kills fall half spread over the whole replacement, half on each of its last changes (the swap itself); their
+// folders lie in memory (/dev/shm) where the system has one, since a killed process's writes stay with the system
+// on any file system.
+// ORVELLE_SWAP_CRASH_KILLS sets the number of kills per operation (default 24; 200 or more for a longer run),
+// ORVELLE_SWAP_CRASH_STOPS the number of machine stops of each kind per operation (default 4: every replacement
+// syncs its files and folders several times, which a loaded machine makes slow on a disk).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,7 +184,8 @@ std::vector<int> StopPoints(int changes, int kills) {
   return points;
 }
 
-int Kills() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_KILLS", 4, 2); }
+int Kills() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_KILLS", 24, 2); }
+int Stops() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_STOPS", 4, 2); }
 
 TEST(SwapCrashTest, AKillAnywhereInAnAlterAnOptimizeOrARestoreLeavesTheOldOrTheNewTableWholeAndNoWorkFile) {
   for (const Operation operation : kOperations) {
@@ -197,7 +200,7 @@ TEST(SwapCrashTest, AKillAnywhereInAnAlterAnOptimizeOrARestoreLeavesTheOldOrTheN
       const auto mode = static_cast<TZODAVEStopMode>(random() % 3);
       SCOPED_TRACE(testing::Message() << "killed " << StopModeName(mode) << " change " << stop << " of "
                                       << changes);
-      test_support::TempDir dir("orvelle-swap-crash");
+      test_support::TempDir dir("orvelle-swap-crash", test_support::MemoryTemporaryFolder());
       const std::string folder = MakeFolder(dir);
       test_support::EngineHelperProcess helper({"--stop-at-change", std::to_string(stop), StopModeName(mode)});
       bool ended = false;
@@ -229,7 +232,7 @@ TEST(SwapCrashTest, AMachineThatStopsInAnAlterAnOptimizeOrARestoreLeavesTheOldOr
     const int changes = ChangesOf(operation);
     int old_seen = 0;
     int new_seen = 0;
-    for (const int stop : StopPoints(changes, Kills())) {
+    for (const int stop : StopPoints(changes, Stops())) {
       for (const TZODAVEStopMode mode : {TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite}) {
         SCOPED_TRACE(testing::Message() << "stopped " << StopModeName(mode) << " change " << stop << " of "
                                         << changes);
