@@ -96,6 +96,13 @@ std::size_t EntryLinesAhead(std::string_view text, std::size_t p) {
   return lines;
 }
 
+// A copy of `text` in a block of its own (which does not move with the object that holds it).
+std::unique_ptr<char[]> CopyOf(std::string_view text) {
+  std::unique_ptr<char[]> copy = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(copy.get(), text.data(), text.size());
+  return copy;
+}
+
 // A section name as the text holds it.
 std::string SectionName(std::string_view name) { return WithoutLineBreaks(name); }
 
@@ -157,12 +164,16 @@ IniFile::Section& IniFile::ProvideSection(std::string_view name) { return Provid
 IniFile::Section& IniFile::ProvideCleanSection(std::string_view clean) {
   const std::size_t position = section_index_.Add(
       clean, sections_.size(), [this](std::size_t i) -> std::string_view { return sections_[i].name; });
-  if (position == sections_.size()) sections_.push_back(Section{std::string(clean), EntryList(&memory_), {}});
+  if (position == sections_.size()) {
+    std::unique_ptr<char[]> own = CopyOf(clean);
+    const std::string_view name(own.get(), clean.size());
+    sections_.push_back(Section{name, std::move(own), EntryList(&memory_), {}});
+  }
   return sections_[position];
 }
 
 IniFile::Section& IniFile::AppendReadSection(std::string_view clean) {
-  return sections_.emplace_back(Section{std::string(clean), EntryList(&memory_), {}});
+  return sections_.emplace_back(Section{clean, nullptr, EntryList(&memory_), {}});
 }
 
 const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_view key) {
@@ -184,8 +195,17 @@ const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_v
   return s == nullptr ? nullptr : FindEntry(*s, key);
 }
 
+void IniFile::Entry::Keep(std::string_view key_text, std::string_view value_text) {
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(key_text.size() + value_text.size());
+  std::memcpy(block.get(), key_text.data(), key_text.size());
+  std::memcpy(block.get() + key_text.size(), value_text.data(), value_text.size());
+  key = std::string_view(block.get(), key_text.size());
+  value = std::string_view(block.get() + key_text.size(), value_text.size());
+  own = std::move(block);
+}
+
 void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value) {
-  section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key));
+  section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key)).Keep(key, value);
   EntryAppended(section);
 }
 
@@ -266,7 +286,7 @@ void IniFile::RebuildSectionIndex() {
 std::optional<std::string> IniFile::Lookup(std::string_view section, std::string_view key) const {
   const Entry* e = FindEntry(section, key);
   if (e == nullptr) return std::nullopt;
-  return e->value;
+  return std::string(e->value);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -280,9 +300,10 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   Section& s = ProvideSection(section);
-  std::string v = WithoutLineBreaks(value);
+  const std::string v = WithoutLineBreaks(value);
   if (const Entry* e = FindEntry(s, key)) {
-    s.entries[static_cast<std::size_t>(e - s.entries.data())].value = std::move(v);
+    Entry& entry = s.entries[static_cast<std::size_t>(e - s.entries.data())];
+    entry.Keep(entry.key, v);
     return;
   }
   const std::string clean_key = KeyName(key);
@@ -373,18 +394,27 @@ void IniFile::ReadSections(StringList& sections) const {
   sections.EndUpdate();
 }
 
+std::string IniFile::EntryLine(const Entry& entry) {
+  std::string line(entry.key);
+  if (entry.has_value) {
+    line += '=';
+    line += entry.value;
+  }
+  return line;
+}
+
 void IniFile::ReadSectionValues(std::string_view section, StringList& values) const {
   values.BeginUpdate();
   values.Clear();
   if (const Section* s = FindSection(section)) {
-    for (const Entry& e : s->entries) values.Add(e.has_value ? e.key + "=" + e.value : e.key);
+    for (const Entry& e : s->entries) values.Add(EntryLine(e));
   }
   values.EndUpdate();
 }
 
 std::vector<std::string> IniFile::SectionNames() const {
   std::vector<std::string> names;
-  for (const Section& s : sections_) names.push_back(s.name);
+  for (const Section& s : sections_) names.emplace_back(s.name);
   return names;
 }
 
@@ -416,6 +446,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 void IniFile::Clear() {
   sections_.clear();
   section_index_.Clear();
+  text_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -425,17 +456,27 @@ void IniFile::GetStrings(StringList& lines) const {
   lines.BeginUpdate();
   lines.Clear();
   for (const Section& s : sections_) {
-    lines.Add("[" + s.name + "]");
-    for (const Entry& e : s.entries) lines.Add(e.has_value ? e.key + "=" + e.value : e.key);
+    lines.Add("[" + std::string(s.name) + "]");
+    for (const Entry& e : s.entries) lines.Add(EntryLine(e));
     if (options_.blank_line_after_section) lines.Add("");
   }
   lines.EndUpdate();
 }
 
 void IniFile::SetStrings(const StringList& lines) {
+  // The lines are kept one after the other in one block, each read as the line it is.
   Clear();
+  std::size_t size = 0;
+  for (int i = 0; i < lines.Count(); ++i) size += lines[i].size();
+  text_ = std::make_unique_for_overwrite<char[]>(size);
   TextReader reader;
-  for (int i = 0; i < lines.Count(); ++i) ReadLine(lines[i], reader);
+  std::size_t at = 0;
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string& line = lines[i];
+    std::memcpy(text_.get() + at, line.data(), line.size());
+    ReadLine(std::string_view(text_.get() + at, line.size()), reader);
+    at += line.size();
+  }
   IndexReadText(reader);
 }
 
@@ -475,7 +516,9 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
 std::string IniFile::ToText() const {
   std::string text;
   for (const Section& s : sections_) {
-    text += "[" + s.name + "]\r\n";
+    text += '[';
+    text += s.name;
+    text += "]\r\n";
     for (const Entry& e : s.entries) {
       text += e.key;
       if (e.has_value) {
@@ -491,18 +534,24 @@ std::string IniFile::ToText() const {
   return text;
 }
 
-void IniFile::LoadFromText(std::string_view bytes) {
+void IniFile::LoadFromText(std::string_view bytes) { LoadText(CopyOf(bytes), bytes.size()); }
+
+void IniFile::LoadText(std::unique_ptr<char[]> bytes, std::size_t size) {
   // Plain UTF-8 is read where it lies; any other form is decoded first.
-  if (DetectBom(bytes) == BomEncoding::None && IsValidUtf8(bytes)) {
-    ReadText(bytes);
+  const std::string_view text(bytes.get(), size);
+  if (DetectBom(text) == BomEncoding::None && IsValidUtf8(text)) {
+    ReadText(std::move(bytes), size);
   } else {
-    ReadText(DecodeTextFile(bytes));
+    const std::string decoded = DecodeTextFile(text);
+    ReadText(CopyOf(decoded), decoded.size());
   }
 }
 
-void IniFile::ReadText(std::string_view text) {
+void IniFile::ReadText(std::unique_ptr<char[]> kept, std::size_t size) {
   // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
   Clear();
+  text_ = std::move(kept);
+  const std::string_view text(text_.get(), size);
   TextReader reader;
   std::size_t p = 0;
   while (p < text.size()) {
@@ -521,14 +570,14 @@ void IniFile::LoadFromStream(Stream& stream) {
   if (rest > kMaxTextSize) throw EReadError("Stream read error: settings text too large");
   // Read into a buffer that is not cleared first: the text is read where it lies.
   const std::size_t size = rest > 0 ? static_cast<std::size_t>(rest) : 0;
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
   std::size_t done = 0;
   while (done < size) {
     const std::int64_t n = stream.Read(buffer.get() + done, static_cast<std::int64_t>(size - done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  LoadFromText(std::string_view(buffer.get(), done));
+  LoadText(std::move(buffer), done);
 }
 
 void IniFile::SaveToStream(Stream& stream) const { stream.WriteBytes(ToText()); }

@@ -149,14 +149,19 @@ class IniFile {
   void UpdateFile() const;
 
  private:
+  // Names and values are views: into the text last read (text_) when they were read, into storage of their own
+  // when the program wrote them, so that reading a file copies none of them.
   struct Entry {
     Entry(std::string_view key_text, std::string_view value_text, bool has, std::uint32_t hash)
-        : key(key_text), value(value_text), has_value(has), key_hash(hash) {}
+        : key(key_text), value(value_text), key_hash(hash), has_value(has) {}
+    // Makes `key_text` and `value_text` the entry's own (one block for both); either may lie in the old block.
+    void Keep(std::string_view key_text, std::string_view value_text);
 
-    std::string key;      // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
-    std::string value;    // Trimmed value.
-    bool has_value;       // The line had "=" (written as key=value, else as key alone).
+    std::string_view key;    // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
+    std::string_view value;  // Trimmed value.
     std::uint32_t key_hash;  // NoCaseIndex::Hash(key).
+    bool has_value;          // The line had "=" (written as key=value, else as key alone).
+    std::unique_ptr<char[]> own;  // Key and value of an entry the program wrote; none for one read.
   };
   // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
   static constexpr std::size_t kKeysScanned = 8;
@@ -164,7 +169,8 @@ class IniFile {
   // sections needs no call of the general allocator for each.
   using EntryList = std::pmr::vector<Entry>;
   struct Section {
-    std::string name;            // As first read or written.
+    std::string_view name;       // As first read or written (into text_, or into own_name).
+    std::unique_ptr<char[]> own_name;  // The name of a section the program wrote; none for one read.
     EntryList entries;           // In file order.
     std::unique_ptr<NoCaseIndex> key_index;  // Each key with a value -> position of its first entry in `entries`;
                                              // none while there are no more than kKeysScanned entries.
@@ -198,19 +204,25 @@ class IniFile {
   // After the lines of a text were read: joins each repeated section into the first of its name (its entries
   // follow that one's, in file order) and indexes the sections and the keys of each large section at once.
   void IndexReadText(const TextReader& reader);
-  // Replaces the content with the decoded `text`.
-  void ReadText(std::string_view text);
+  // Replaces the content with the text read from `bytes` (of `size` bytes), any mark or encoding; keeps the text
+  // that the names and values then point into.
+  void LoadText(std::unique_ptr<char[]> bytes, std::size_t size);
+  // Replaces the content with the UTF-8 `text` of `size` bytes, which the object keeps.
+  void ReadText(std::unique_ptr<char[]> text, std::size_t size);
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.
   static void IndexEntry(Section& section, std::size_t position);
   static void RebuildKeyIndex(Section& section);
   // Makes the key index of `section` from the hash and position of each of its keys with a value, in order.
   static void IndexKeys(Section& section, std::span<const NoCaseIndex::Hashed> keys);
   void RebuildSectionIndex();
+  // The entry as a line of the text: "key=value", or the key alone for a line without "=".
+  static std::string EntryLine(const Entry& entry);
   std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
 
   std::string file_name_;          // File of the file form; "" for the stream form.
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
+  std::unique_ptr<char[]> text_;   // The text last read: the names and values read point into it.
   std::pmr::unsynchronized_pool_resource memory_;  // Sections and entry lists; freed blocks are reused.
   std::pmr::deque<Section> sections_{&memory_};     // The content in file order; a deque, so that a file of many
                                                    // sections is read without moving the sections read so far.
