@@ -229,6 +229,48 @@ TEST_F(IniFileTest, SectionsKeysAndErasing) {
   EXPECT_EQ(ini.ToText(), "[FrmMain]\r\nTop=21\r\nWidth=800\r\n\r\n[FieldOrder]\r\n0=5\r\n\r\n");
 }
 
+// What was read stays readable when the text or lines it came from are gone, and each way of reading (a text, lines,
+// a stream) keeps what it read until the next one replaces it; a value written over one read, or over one written
+// before, leaves the names and the other entries as they were, in a small section (keys scanned) and a large one
+// (keys indexed).
+TEST_F(IniFileTest, WhatWasReadOutlivesItsSource) {
+  const auto read_text = [](IniFile& ini, std::string text) { ini.LoadFromText(text); };
+  const auto set_lines = [](IniFile& ini, std::string text) {
+    auto lines = std::make_unique<StringList>();
+    lines->SetText(text);
+    ini.SetStrings(*lines);
+  };
+  const auto load_stream = [](IniFile& ini, std::string text) {
+    MemoryStream stream;
+    stream.WriteBytes(text);
+    stream.SetPosition(0);
+    ini.LoadFromStream(stream);
+  };
+  std::string large = "[Big]\r\n";
+  for (int i = 0; i < 20; ++i) large += "Key" + std::to_string(i) + " = Value " + std::to_string(i) + "\r\n";
+  const std::function<void(IniFile&, std::string)> loads[] = {read_text, set_lines, load_stream};
+  for (const auto& load : loads) {
+    IniFile ini;
+    load(ini, "[Old]\r\nGone=1\r\n");
+    load(ini, "[FrmMain]\r\nLeft=10\r\nplain line\r\nTop=20\r\n" + large);
+    EXPECT_FALSE(ini.SectionExists("Old"));
+    ini.WriteString("frmmain", "left", "a value longer than any short string buffer");
+    ini.WriteString("FrmMain", "Left", "11");
+    ini.WriteString("big", "KEY7", "seven");
+    ini.WriteString("Big", "Key20", "twenty");
+    EXPECT_EQ(ini.ReadString("FrmMain", "Top", ""), "20");
+    EXPECT_EQ(ini.ReadString("Big", "Key19", ""), "Value 19");
+    EXPECT_EQ(ini.ReadString("Big", "key7", ""), "seven");
+    std::string expected = "[FrmMain]\r\nLeft=11\r\nplain line\r\nTop=20\r\n[Big]\r\n";
+    for (int i = 0; i < 20; ++i) {
+      const std::string value = i == 7 ? std::string("seven") : "Value " + std::to_string(i);
+      expected += "Key" + std::to_string(i) + "=" + value + "\r\n";
+    }
+    expected += "Key20=twenty\r\n";
+    EXPECT_EQ(ini.ToText(), expected);
+  }
+}
+
 // Repeated sections, in a text and in lines, become one section whose entries keep the file order, whether the
 // sections are small (keys scanned) or large (keys indexed); the first of equal keys is the one read.
 TEST_F(IniFileTest, RepeatedAndLargeSectionsReadAsOne) {
