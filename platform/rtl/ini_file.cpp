@@ -195,17 +195,28 @@ const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_v
   return s == nullptr ? nullptr : FindEntry(*s, key);
 }
 
-void IniFile::Entry::Keep(std::string_view key_text, std::string_view value_text) {
-  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(key_text.size() + value_text.size());
-  std::memcpy(block.get(), key_text.data(), key_text.size());
-  std::memcpy(block.get() + key_text.size(), value_text.data(), value_text.size());
-  key = std::string_view(block.get(), key_text.size());
-  value = std::string_view(block.get() + key_text.size(), value_text.size());
-  own = std::move(block);
+void IniFile::Keep(Entry& entry, std::string_view key, std::string_view value) {
+  std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(key.size() + value.size());
+  std::memcpy(block.get(), key.data(), key.size());
+  std::memcpy(block.get() + key.size(), value.data(), value.size());
+  entry.key = std::string_view(block.get(), key.size());
+  entry.value = std::string_view(block.get() + key.size(), value.size());
+  if (entry.kept != 0) {
+    kept_[entry.kept - 1] = std::move(block);
+  } else {
+    kept_.push_back(std::move(block));
+    entry.kept = static_cast<std::uint32_t>(kept_.size());
+  }
+}
+
+void IniFile::ReleaseKept(const Section& section) {
+  for (const Entry& e : section.entries) {
+    if (e.kept != 0) kept_[e.kept - 1].reset();
+  }
 }
 
 void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value) {
-  section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key)).Keep(key, value);
+  Keep(section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key)), key, value);
   EntryAppended(section);
 }
 
@@ -303,7 +314,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   const std::string v = WithoutLineBreaks(value);
   if (const Entry* e = FindEntry(s, key)) {
     Entry& entry = s.entries[static_cast<std::size_t>(e - s.entries.data())];
-    entry.Keep(entry.key, v);
+    Keep(entry, entry.key, v);
     return;
   }
   const std::string clean_key = KeyName(key);
@@ -430,6 +441,7 @@ void IniFile::EraseSection(std::string_view section) {
   const auto found = section_index_.Find(SectionName(section),
                                          [this](std::size_t i) -> std::string_view { return sections_[i].name; });
   if (!found) return;
+  ReleaseKept(sections_[*found]);
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(*found));
   RebuildSectionIndex();
 }
@@ -439,6 +451,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (s == nullptr) return;
   const Entry* e = FindEntry(*s, key);
   if (e == nullptr) return;
+  if (e->kept != 0) kept_[e->kept - 1].reset();
   s->entries.erase(s->entries.begin() + (e - s->entries.data()));
   RebuildKeyIndex(*s);
 }
@@ -447,6 +460,7 @@ void IniFile::Clear() {
   sections_.clear();
   section_index_.Clear();
   text_.reset();
+  kept_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -503,6 +517,7 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
     // The section outgrows the scan: its keys so far, and from now on each key as it comes.
     std::vector<NoCaseIndex::Hashed>& keys =
         reader.large.emplace_back(current, std::vector<NoCaseIndex::Hashed>()).second;
+    keys.reserve(current->entries.capacity());  // the section's entry lines, counted when it began
     for (std::size_t i = 0; i < count; ++i) {
       const Entry& e = current->entries[i];
       if (e.has_value) keys.push_back({e.key_hash, static_cast<std::uint32_t>(i)});

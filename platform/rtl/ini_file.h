@@ -149,19 +149,17 @@ class IniFile {
   void UpdateFile() const;
 
  private:
-  // Names and values are views: into the text last read (text_) when they were read, into storage of their own
-  // when the program wrote them, so that reading a file copies none of them.
+  // Names and values are views: into the text last read (text_) when they were read, into a block of kept_ when
+  // the program wrote them, so that reading a file copies none of them.
   struct Entry {
     Entry(std::string_view key_text, std::string_view value_text, bool has, std::uint32_t hash)
         : key(key_text), value(value_text), key_hash(hash), has_value(has) {}
-    // Makes `key_text` and `value_text` the entry's own (one block for both); either may lie in the old block.
-    void Keep(std::string_view key_text, std::string_view value_text);
 
     std::string_view key;    // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
     std::string_view value;  // Trimmed value.
     std::uint32_t key_hash;  // NoCaseIndex::Hash(key).
-    bool has_value;          // The line had "=" (written as key=value, else as key alone).
-    std::unique_ptr<char[]> own;  // Key and value of an entry the program wrote; none for one read.
+    std::uint32_t kept : 31 = 0;  // Position + 1 in kept_ of the block holding key and value; 0 for an entry read.
+    std::uint32_t has_value : 1;  // The line had "=" (written as key=value, else as key alone).
   };
   // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
   static constexpr std::size_t kKeysScanned = 8;
@@ -187,7 +185,12 @@ class IniFile {
   static const Entry* FindEntry(const Section& section, std::string_view key);
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
   // Appends the entry key=value and indexes it.
-  static void AppendEntry(Section& section, std::string_view key, std::string_view value);
+  void AppendEntry(Section& section, std::string_view key, std::string_view value);
+  // Makes `key` and `value` the entry's own, in one block of kept_ (its old block, if any, is replaced); either may
+  // lie in the old block.
+  void Keep(Entry& entry, std::string_view key, std::string_view value);
+  // Frees the blocks the entries of `section` keep.
+  void ReleaseKept(const Section& section);
   // Indexes the entry just appended (all of them when the section has just outgrown the scan).
   static void EntryAppended(Section& section);
   // What reading a text keeps besides the content until its sections are indexed.
@@ -223,6 +226,7 @@ class IniFile {
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
   std::unique_ptr<char[]> text_;   // The text last read: the names and values read point into it.
+  std::vector<std::unique_ptr<char[]>> kept_;  // Key and value of each entry the program wrote (null once erased).
   std::pmr::unsynchronized_pool_resource memory_;  // Sections and entry lists; freed blocks are reused.
   std::pmr::deque<Section> sections_{&memory_};     // The content in file order; a deque, so that a file of many
                                                    // sections is read without moving the sections read so far.
