@@ -6,10 +6,10 @@
 // through COMMIT INTERVAL n, sqlite by running the same change over consecutive slices of n rows, each slice in a
 // transaction of its own. 0 (the default) is one transaction for the whole statement on both sides.
 //
-// The table: big (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20), f FLOAT) at each of the sizes of
-// statement_bench.h's TableSizes (10,000 and 100,000 rows; 1,000,000 with ORVELLE_SQL_BENCH_1M=1; i = k * 7 mod
-// rows, so every i is unique), and the empty table copied with the same columns and indexes. At each size the
-// benchmarks run in this order, each on what the one before left:
+// The table: big of big_table.h at each of the sizes of statement_bench.h's TableSizes (10,000 and 100,000 rows;
+// 1,000,000 with ORVELLE_SQL_BENCH_1M=1), and the empty table copied with the same columns and indexes. At each
+// size the benchmarks run in this order, each on what the one before left (a repetition deletes the next tenth and
+// copies into copied emptied again):
 //   update   UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN a AND b, a tenth of the rows   goal 2x sqlite
 //   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth                              goal 2x
 //   copy     INSERT INTO copied SELECT * FROM big, every row left                                goal 2x
@@ -21,11 +21,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "db/engine/bench/rows_table.h"
-#include "db/engine/bench/scratch_dir.h"
+#include "db/sql/bench/big_table.h"
 #include "db/sql/bench/statement_bench.h"
 #include "db/sql/statement/statement_host.h"
 
@@ -35,7 +36,6 @@ namespace {
 using bench::Seconds;
 using bench::SqliteRows;
 using bench::TOurStatement;
-using bench::TParams;
 
 int64_t Setting(const char* name, int64_t fallback, int64_t least) {
   const char* text = std::getenv(name);
@@ -46,20 +46,12 @@ int64_t Setting(const char* name, int64_t fallback, int64_t least) {
 int64_t CommitRows() { return Setting("ORVELLE_SQL_BENCH_COMMIT_ROWS", 0, 0); }
 bool Flush() { return Setting("ORVELLE_SQL_BENCH_FLUSH", 0, 0) != 0; }
 
-constexpr const char* kColumns = "(k INTEGER NOT NULL, i INTEGER NOT NULL, s VARCHAR(20), f FLOAT, PRIMARY KEY (k))";
-
-std::string Text(int64_t k) { return "row " + std::to_string(k); }
-int32_t IValue(int64_t k, int64_t rows) { return static_cast<int32_t>(k * 7 % rows); }
-double FValue(int64_t k) { return static_cast<double>(k % 1000); }
-
 struct Sides {
-  explicit Sides(int64_t table_rows) : rows(table_rows) {}
-  bench::ScratchDir folder;
-  std::unique_ptr<TStatementHost> ours;
-  bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
-  int64_t rows;
+  std::unique_ptr<bench::BigTables> tables;
   int64_t commit_rows = CommitRows();
   bool flush = Flush();
+  int64_t deletes = 0;  // DELETE runs so far: each deletes the next tenth, so that a repetition finds rows.
+  int64_t rows() const { return tables->rows; }
 };
 
 // The loaded databases of the size last asked for, made by the first benchmark of that size and freed by the first
@@ -72,38 +64,11 @@ std::unique_ptr<Sides>& Holder() {
 // Both databases with the table big of `rows` rows, and the empty table copied.
 Sides& Loaded(int64_t rows) {
   std::unique_ptr<Sides>& sides = Holder();
-  if (sides && sides->rows == rows) return *sides;
+  if (sides && sides->rows() == rows) return *sides;
   sides.reset();
-  sides = [rows] {
-    auto s = std::make_unique<Sides>(rows);
-    s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
-    std::string schema = "PRAGMA journal_mode=MEMORY;";
-    for (const std::string table : {"big", "copied"}) {
-      TOurStatement(s->ours->Database(), "CREATE TABLE " + table + " " + kColumns).Execute({});
-      TOurStatement(s->ours->Database(), "CREATE INDEX " + table + "_i ON " + table + " (i)").Execute({});
-      schema += "CREATE TABLE " + table + " " + kColumns + "; CREATE INDEX " + table + "_i ON " + table + " (i);";
-    }
-    s->sqlite = bench::OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, schema.c_str());
-    sqlite3* raw = s->sqlite.get();
-    TOurStatement insert(s->ours->Database(), "INSERT INTO big VALUES (?, ?, ?, ?)");
-    const bench::SqliteStatement lite = bench::PrepareSqlite(raw, "INSERT INTO big VALUES (?, ?, ?, ?)");
-    bench::ExecSqlite(raw, "BEGIN");
-    TParams params;
-    for (int64_t k = 0; k < s->rows; ++k) {
-      params.Clear();
-      insert.Execute(params.Integer(static_cast<int32_t>(k)).Integer(IValue(k, s->rows)).String(Text(k))
-                         .Float(FValue(k)).Set());
-      sqlite3_bind_int64(lite.get(), 1, k);
-      sqlite3_bind_int64(lite.get(), 2, IValue(k, s->rows));
-      const std::string text = Text(k);
-      sqlite3_bind_text(lite.get(), 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(lite.get(), 4, FValue(k));
-      SqliteRows(lite.get());
-    }
-    bench::ExecSqlite(raw, "COMMIT");
-    if (s->flush) bench::ExecSqlite(raw, "PRAGMA synchronous=FULL");
-    return s;
-  }();
+  sides = std::make_unique<Sides>();
+  sides->tables = bench::LoadBigTables(rows, {"copied"});
+  if (sides->flush) bench::ExecSqlite(sides->tables->sqlite.get(), "PRAGMA synchronous=FULL");
   return *sides;
 }
 
@@ -115,7 +80,7 @@ std::string CommitClause(const Sides& s) {
 // Runs sqlite's change of the i values [low, low + count) slice by slice, each slice in its own transaction; the
 // rows changed.
 int64_t SqliteOverRange(const Sides& s, const char* sql, int64_t low, int64_t count) {
-  sqlite3* raw = s.sqlite.get();
+  sqlite3* raw = s.tables->sqlite.get();
   const bench::SqliteStatement statement = bench::PrepareSqlite(raw, sql);
   const int64_t slice = s.commit_rows > 0 ? s.commit_rows : count;
   int64_t changed = 0;
@@ -136,7 +101,7 @@ void Report(benchmark::State& state, const Sides& s, int64_t ours_rows, int64_t 
   state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours_seconds;
   state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite_seconds;
   state.counters["rows_changed"] = static_cast<double>(ours_rows);
-  state.counters["table_rows"] = static_cast<double>(s.rows);
+  state.counters["table_rows"] = static_cast<double>(s.rows());
   state.counters["commit_rows"] = static_cast<double>(s.commit_rows);
   state.counters["flush"] = s.flush ? 1 : 0;
   bench::ReportGoal(state, ours_seconds, sqlite_seconds, /*goal_times=*/2);
@@ -144,12 +109,12 @@ void Report(benchmark::State& state, const Sides& s, int64_t ours_rows, int64_t 
 
 // UPDATE or DELETE of a tenth of the rows, chosen by a range of the index on i that starts at start_tenth tenths.
 void RangeChange(benchmark::State& state, int64_t rows, const std::string& ours_head, const char* sqlite_sql,
-                 int64_t start_tenth) {
+                 const std::function<int64_t(Sides&)>& start_tenth) {
   Sides& s = Loaded(rows);
-  const int64_t count = s.rows / 10;
-  const int64_t low = s.rows * start_tenth / 10;
+  const int64_t count = s.rows() / 10;
   for (auto _ : state) {
-    TOurStatement ours(s.ours->Database(), ours_head + " WHERE i BETWEEN " + std::to_string(low) + " AND " +
+    const int64_t low = s.rows() * start_tenth(s) / 10;
+    TOurStatement ours(s.tables->ours->Database(), ours_head + " WHERE i BETWEEN " + std::to_string(low) + " AND " +
                                                std::to_string(low + count - 1) + CommitClause(s));
     int64_t ours_rows = 0, sqlite_rows = 0;
     const double ours_seconds = Seconds([&] {
@@ -163,17 +128,22 @@ void RangeChange(benchmark::State& state, int64_t rows, const std::string& ours_
 
 void UpdateIndexedRange(benchmark::State& state, int64_t rows) {
   RangeChange(state, rows, "UPDATE big SET f = f + 1, s = 'changed'",
-              "UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN ? AND ?", 1);
+              "UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN ? AND ?", [](Sides&) { return 1; });
 }
 
 void DeleteIndexedRange(benchmark::State& state, int64_t rows) {
-  RangeChange(state, rows, "DELETE FROM big", "DELETE FROM big WHERE i BETWEEN ? AND ?", 5);
+  // Tenths 5 to 9, then 2 to 4 (the update's tenth stays); a ninth run finds nothing left to delete.
+  RangeChange(state, rows, "DELETE FROM big", "DELETE FROM big WHERE i BETWEEN ? AND ?",
+              [](Sides& s) { return 2 + (3 + s.deletes++) % 8; });
 }
 
 void InsertSelectAll(benchmark::State& state, int64_t rows) {
   Sides& s = Loaded(rows);
   for (auto _ : state) {
-    TOurStatement ours(s.ours->Database(), "INSERT INTO copied SELECT * FROM big" + CommitClause(s));
+    // A repetition copies into an empty table again.
+    TOurStatement(s.tables->ours->Database(), "EMPTY TABLE copied").Execute({});
+    bench::ExecSqlite(s.tables->sqlite.get(), "DELETE FROM copied");
+    TOurStatement ours(s.tables->ours->Database(), "INSERT INTO copied SELECT * FROM big" + CommitClause(s));
     int64_t ours_rows = 0, sqlite_rows = 0;
     const double ours_seconds = Seconds([&] {
       ours.Execute({});
@@ -181,7 +151,7 @@ void InsertSelectAll(benchmark::State& state, int64_t rows) {
     });
     // sqlite copies slices of commit_rows rows in key order, each in its own transaction.
     const double sqlite_seconds = Seconds([&] {
-      sqlite3* raw = s.sqlite.get();
+      sqlite3* raw = s.tables->sqlite.get();
       const bench::SqliteStatement slice =
           bench::PrepareSqlite(raw, "INSERT INTO copied SELECT * FROM big WHERE k > ? ORDER BY k LIMIT ?");
       const int64_t limit = s.commit_rows > 0 ? s.commit_rows : -1;

@@ -64,6 +64,7 @@ struct Sides {
   std::unique_ptr<TStatementHost> ours;
   bench::SqliteDatabase sqlite{nullptr, sqlite3_close};
   int64_t rows;
+  int64_t insert_runs = 0;  // Insert runs so far: each run's keys follow the last run's, so repetitions add rows.
 };
 
 // The loaded databases of the size last asked for, made by the first benchmark of that size and freed by the first
@@ -232,18 +233,19 @@ void UnindexedOrder(benchmark::State& state, int64_t rows) {
   }
 }
 
-// 20,000 rows inserted by a prepared INSERT into the empty table `table`, each statement committed on its own or
-// (in_transaction) all of them in one transaction.
+// 20,000 rows inserted by a prepared INSERT into the table `table` (empty at the first run; a repeated run adds
+// the next 20,000 keys), each statement committed on its own or (in_transaction) all of them in one transaction.
 void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::string& table, bool in_transaction) {
   Sides& s = Loaded(rows);
   const std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?)";
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {
+    const int32_t first = static_cast<int32_t>(s.insert_runs++ * kInserts);
     TParams params;
     const double ours_seconds = Seconds([&] {
       if (in_transaction) TOurStatement(s.ours->Database(), "START TRANSACTION").Execute({});
-      for (int k = 0; k < kInserts; ++k) {
+      for (int k = first; k < first + kInserts; ++k) {
         params.Clear();
         ours.Execute(params.Integer(k).Integer(IValue(k, kInserts)).String(Text(k)).Float(FValue(k)).Set());
       }
@@ -251,7 +253,7 @@ void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::strin
     });
     const double sqlite_seconds = Seconds([&] {
       if (in_transaction) bench::ExecSqlite(s.sqlite.get(), "BEGIN");
-      for (int k = 0; k < kInserts; ++k) {
+      for (int k = first; k < first + kInserts; ++k) {
         sqlite3_bind_int64(lite.get(), 1, k);
         sqlite3_bind_int64(lite.get(), 2, IValue(k, kInserts));
         const std::string text = Text(k);
