@@ -886,8 +886,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   const TZODAVESparseBitmap& FilterBitmap() const { return *filter_bitmap_; }
   // Installs filter_handler as the record callback of every callback filter.
   void SetFilterEventHandlers(const TZODAVEFilterEvent& filter_handler);
-  // FiltersInEffect := some filter is active, or the cursor walks physical order.
+  // FiltersInEffect := some filter is active, or the cursor walks physical order. The next count combines the
+  // filter sets whole (the active filters may be others now).
   void UpdateFiltersInEffect();
+  // The same after a change of the active index alone: the filters and their sets stay, so the next count combines
+  // them whole only when FiltersInEffect changed.
+  void UpdateFiltersInEffectForIndex();
   // The filters by handle (a filter takes its own handle out when it is freed).
   TZODAVEHandleObjects& FilterHandles() { return filter_handles_; }
 

@@ -317,9 +317,17 @@ void TZODAVECursor::SetFilterEventHandlers(const TZODAVEFilterEvent& filter_hand
 void TZODAVECursor::UpdateFiltersInEffect() {
   // The active filters may be others now: the next count combines the sets whole.
   NoteFilterSetsChanged();
+  UpdateFiltersInEffectForIndex();
+}
+
+void TZODAVECursor::UpdateFiltersInEffectForIndex() {
+  const bool was_in_effect = filters_in_effect_;
   filters_in_effect_ = IsPhysicalNavigation() ||
                        std::any_of(filters_.begin(), filters_.end(),
                                    [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
+  // Writes keep the sets up to date only while the filters are in effect: a set coming back into effect may be
+  // stale. A write that switches between the table's indexes keeps the flag (and its record's upkeep) unchanged.
+  if (filters_in_effect_ != was_in_effect) NoteFilterSetsChanged();
 }
 
 bool TZODAVECursor::HasActiveCallbackFilter() const {

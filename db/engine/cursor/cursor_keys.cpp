@@ -68,8 +68,9 @@ void TZODAVECursor::InternalSetIndexPos(uint8_t value) {
   index_pos_ = value;
   LoadIndexDefinition();
   // Physical navigation always walks the filter bitmap, index order only with an active filter. Operations that
-  // work on another index for a while (writes, ratings, scans) leave the flag as it belongs to the filters.
-  UpdateFiltersInEffect();
+  // work on another index for a while (writes, ratings, scans) leave the flag as it belongs to the filters, and the
+  // filters' sets as they are.
+  UpdateFiltersInEffectForIndex();
 }
 
 void TZODAVECursor::GetKeyValues(const uint8_t* record_buffer, uint8_t* key_buffer) {

@@ -1,0 +1,100 @@
+// The work of an UPDATE or DELETE grows with the rows it changes, not faster: each changed row keeps the cursor's
+// record sets up to date for itself, so changing ten times the rows (ranges of the index that span ten times the
+// record-set leaves) touches at most about ten times the record-set nodes (counts, not times), on a table of 5,000
+// rows (ORVELLE_CHANGE_WORK_ROWS sets a larger one). The changed tables are checked as well.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/sql/tests/support/execution_rig.h"
+
+namespace orvelle::db {
+namespace {
+
+using sql_testing::CursorRows;
+using sql_testing::ExecutionRig;
+
+// The table t (k INTEGER primary key, i INTEGER indexed, f INTEGER) with rows k = 0 .. rows - 1, i = k, f = 0; the
+// rows double through INSERT ... SELECT.
+void MakeTable(ExecutionRig& rig, int32_t rows) {
+  rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, f INTEGER, PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX ti ON t (i)");
+  rig.Run("INSERT INTO t VALUES (0, 0, 0)");
+  for (int32_t have = 1; have < rows;) {
+    const int32_t add = std::min(have, rows - have);
+    const std::string shift = std::to_string(have);
+    rig.Run("INSERT INTO t SELECT k + " + shift + ", i + " + shift + ", f FROM t WHERE k < " + std::to_string(add));
+    have += add;
+  }
+}
+
+int32_t TableRows() {
+  const char* rows = std::getenv("ORVELLE_CHANGE_WORK_ROWS");
+  return rows != nullptr && std::atoi(rows) > 5'000 ? std::atoi(rows) : 5'000;
+}
+
+int64_t NodesTouched(ExecutionRig& rig, const std::string& sql, int32_t& changed) {
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.PrepareStatement(sql, 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  const int64_t before = TZODAVESparseBitmapNode::NodesTouched();
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t nodes = TZODAVESparseBitmapNode::NodesTouched() - before;
+  changed = statement.RowsAffected();
+  return nodes;
+}
+
+// A range of count rows of the index on i, starting at row first.
+std::string Range(int32_t first, int32_t count) {
+  return " WHERE i BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + count - 1);
+}
+
+// The rows of t that where admits.
+int32_t Count(ExecutionRig& rig, const std::string& where) {
+  const std::vector<std::string> rows = CursorRows(*rig.Run("SELECT COUNT(*) FROM t" + where).ResultCursor());
+  return rows.size() == 1 ? std::stoi(rows[0]) : -1;
+}
+
+struct Case {
+  const char* name;
+  const char* head;  // The statement before its WHERE.
+  int32_t first;     // The first row of its few rows; the many follow them.
+};
+
+TEST(ChangeWork, WorkGrowsWithTheRowsChangedOnly) {
+  constexpr int32_t kFew = 200;
+  constexpr int32_t kMany = 2'000;
+  const std::vector<Case> cases = {
+      {.name = "UPDATE", .head = "UPDATE t SET f = f + 1", .first = 100},
+      {.name = "DELETE", .head = "DELETE FROM t", .first = 2'500},
+  };
+  const int32_t rows = TableRows();
+  ExecutionRig rig;
+  MakeTable(rig, rows);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t few_changed = 0;
+    int32_t many_changed = 0;
+    const int64_t few = NodesTouched(rig, std::string(c.head) + Range(c.first, kFew), few_changed);
+    const int64_t many = NodesTouched(rig, std::string(c.head) + Range(c.first + kFew, kMany), many_changed);
+    EXPECT_EQ(few_changed, kFew);
+    EXPECT_EQ(many_changed, kMany);
+    // Ten times the rows: at most about ten times the nodes (a fixed part per statement aside). A copy and count of
+    // the whole filter set per changed row made it over twenty times.
+    EXPECT_GT(few, 0);
+    EXPECT_LE(many, 12 * few) << few << " nodes for " << kFew << " rows, " << many << " for " << kMany;
+  }
+  // The updated rows hold their change once; the deleted ones are gone.
+  EXPECT_EQ(Count(rig, " WHERE f = 1"), kFew + kMany);
+  EXPECT_EQ(Count(rig, ""), rows - kFew - kMany);
+}
+
+}  // namespace
+}  // namespace orvelle::db
