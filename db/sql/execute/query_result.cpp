@@ -27,7 +27,7 @@ constexpr uint16_t kRecordIDField = 65535;
 constexpr uint16_t kRecordHashField = 65534;
 constexpr std::string_view kDistinctIndexName = "Distinct";
 constexpr std::string_view kGroupByIndexName = "GroupBy";
-// A result of at most this many rows is emptied row by row; a larger one is made again.
+// Inside a transaction, a result of at most this many rows is emptied row by row; a larger one is made again.
 constexpr int32_t kRowsDeletedOneByOne = 64;
 
 bool IsPlainColumn(const TZODAVEResultField& field) {
@@ -272,6 +272,12 @@ void TZODAVEQueryManager::EmptyResultTable() {
   cursor.DropFilter(0);
   const int32_t rows = cursor.TotalRecordCount();
   if (rows == 0) return;
+  if (!cursor.InTransaction()) {
+    // The table is the statement's own (exclusive): emptied in place, it keeps its files for the next rows.
+    cursor.EmptyTable();
+    return;
+  }
+  // A named result table in a database inside a transaction cannot be emptied as a whole.
   if (rows <= kRowsDeletedOneByOne) {
     // A few rows (a look-up run again with new parameters) cost less to delete than the table's files to make.
     std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
@@ -283,7 +289,6 @@ void TZODAVEQueryManager::EmptyResultTable() {
     }
     if (cursor.TotalRecordCount() == 0) return;
   }
-  // The table is the statement's own: made again, it is empty.
   cursor.CloseCursor();
   BuildResultTable();
 }

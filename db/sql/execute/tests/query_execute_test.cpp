@@ -1,8 +1,10 @@
 // Execution of single-table statements through the statement handle: CREATE TABLE, CREATE INDEX, INSERT VALUES and
 // SELECT, live and canned; result columns and their captions; the dialect's rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -220,19 +222,35 @@ TEST(QueryExecute, ACannedResultRunsAgainFromEmpty) {
     statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
     EXPECT_EQ(CursorRows(*result), (Rows{"10|r10", "9|r11", "8|r12"}));
   }
-  // A larger result is emptied by making its table again.
+  // A larger result is emptied in place: its table keeps its files (the same ones, by inode) and holds only the
+  // rows of the run, fewer or more than before.
   rig.Run("CREATE TABLE big (a INTEGER)");
   TZODAVEStatementManager& insert = rig.NewStatement();
   insert.PrepareStatement("INSERT INTO big VALUES (?)", 0, 0);
   for (int32_t a = 0; a < 100; ++a) insert.ExecuteStatement(result, IntegerParams({a}), false, plan);
   TZODAVEStatementManager& all = rig.NewStatement();
-  all.PrepareStatement("SELECT a FROM big ORDER BY a DESC", 0, 0);
-  for (int run = 0; run < 2; ++run) {
-    all.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  all.PrepareStatement("SELECT a FROM big WHERE a < ? ORDER BY a DESC", 0, 0);
+  const auto result_files = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.PrivateFolder())) {
+      if (entry.path().extension() == ".lck") continue;
+      struct stat status {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &status), 0);
+      files.emplace_back(entry.path().filename().string(), status.st_ino);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto made = result_files();
+  ASSERT_FALSE(made.empty());
+  for (const int32_t below : {100, 30, 100}) {
+    SCOPED_TRACE(below);
+    all.ExecuteStatement(result, IntegerParams({below}), false, plan);
     const Rows rows = CursorRows(*result);
-    ASSERT_EQ(rows.size(), 100U);
-    EXPECT_EQ(rows.front(), "99");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(below));
+    EXPECT_EQ(rows.front(), std::to_string(below - 1));
     EXPECT_EQ(rows.back(), "0");
+    EXPECT_EQ(result_files(), made);
   }
 }
 
