@@ -20,6 +20,7 @@
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_request.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/version_gates.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "platform/rtl/string_list.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr uint16_t kSteppedProgressCallback = 4;
 constexpr uint16_t kLogCallback = 5;
-// From this server version a transaction may name its tables.
-constexpr int64_t kTransactionTablesVersion = 40600;
 
 // Serves the database's callbacks of an exchange.
 TZODAVECallbackServer DatabaseCallbacks(TZODAVEDatabaseManager& database) {
@@ -69,6 +68,17 @@ void ReadList(TZODAVEEngineManager& engine, TZODAVEFrameReader& reply, rtl::Stri
 
 }  // namespace
 
+TZODAVERemoteClient& RemoteClientOf(TZODAVEDatabaseManager& database) {
+  TZODAVESessionManager* session = database.SessionManager();
+  auto* requests =
+      session != nullptr ? dynamic_cast<TZODAVERemoteDatabaseRequests*>(&session->RemoteDatabaseCalls()) : nullptr;
+  if (requests == nullptr) {
+    database.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT,
+                                                       {.database_name = database.ProperDatabaseName()});
+  }
+  return requests->Client();
+}
+
 void TZODAVERemoteDatabaseRequests::ListTableNames(TZODAVEDatabaseManager& database, rtl::StringList& names) {
   TZODAVERemoteRequest request(client_, REQUEST_GETTABLENAMES);
   request.Params().PackValue<int32_t>(database.RemoteID());
@@ -90,7 +100,7 @@ void TZODAVERemoteDatabaseRequests::StartTransaction(TZODAVEDatabaseManager& dat
                                                      const rtl::StringList* tables) {
   TZODAVERemoteRequest request(client_, REQUEST_STARTTRANS);
   request.Params().PackValue<int32_t>(database.RemoteID());
-  if (client_.RemoteEngineVersion() >= kTransactionTablesVersion) {
+  if (GateOpen(TZODAVEVersionGate::kTransactionTables, client_.RemoteEngineVersion())) {
     if (tables == nullptr) {
       request.Params().PackValue<int32_t>(0);
     } else {

@@ -9,7 +9,12 @@
 
 namespace orvelle::db {
 
+class TZODAVEDatabaseManager;
 class TZODAVERemoteClient;
+
+// The remote client of a remote database's session, for the requests of the objects on that database (statements,
+// cursors); 11280 (ZODAVE_REMOTECONNECT) when the session has none.
+TZODAVERemoteClient& RemoteClientOf(TZODAVEDatabaseManager& database);
 
 class TZODAVERemoteDatabaseRequests final : public TZODAVERemoteDatabaseCalls {
  public:
@@ -27,6 +32,8 @@ class TZODAVERemoteDatabaseRequests final : public TZODAVERemoteDatabaseCalls {
                                      rtl::StringList& tables) override;
   bool Restore(TZODAVEDatabaseManager& database, std::string_view backup_name, const rtl::StringList& tables,
                bool send_progress, bool send_log) override;
+
+  TZODAVERemoteClient& Client() noexcept { return client_; }
 
  private:
   TZODAVERemoteClient& client_;  // Borrowed (the owner).

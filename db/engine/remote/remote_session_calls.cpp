@@ -13,17 +13,11 @@
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_request.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/version_gates.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/os/system_info.h"
 
 namespace orvelle::db {
-
-namespace {
-
-constexpr int64_t kMemoryTablesVersion = 42000;
-constexpr int64_t kKeepTablesOpenVersion = 41700;
-
-}  // namespace
 
 void TZODAVERemoteClient::SetSessionParams() {
   TZODAVERemoteRequest request(*this, REQUEST_SESSIONPARAMS, /*check_connection=*/false);
@@ -39,7 +33,7 @@ void TZODAVERemoteClient::SetSessionParams() {
 }
 
 void TZODAVERemoteClient::RemoveAllRemoteMemoryTables() {
-  if (remote_engine_version_ < kMemoryTablesVersion) return;
+  if (!GateOpen(TZODAVEVersionGate::kDeleteAllMemoryTables, remote_engine_version_)) return;
   TZODAVERemoteRequest request(*this, REQUEST_DELALLMEMTABLES);
   request.Params().PackString(ComputerName());
   request.SendReceive();
@@ -76,7 +70,7 @@ TZODAVEDatabaseManager& TZODAVERemoteClient::OpenDatabase(std::string_view datab
   try {
     TZODAVERemoteRequest request(*this, REQUEST_OPENDATADIR);
     request.Params().PackString(database_name);
-    if (remote_engine_version_ >= kKeepTablesOpenVersion) {
+    if (GateOpen(TZODAVEVersionGate::kKeepSharedTablesOpen, remote_engine_version_)) {
       request.Params().PackValue<uint8_t>(keep_shared_tables_open ? 1 : 0);
     }
     request.SendReceive();

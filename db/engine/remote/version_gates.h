@@ -6,6 +6,7 @@
 // from 4.04, the next version there is.
 //
 //   gate                      from   what travels from then on
+//   kStatementTableName       4.01   the prepare reply's TableName (statements other than SELECT)
 //   kRemoteParameters         4.04   the prepare reply's parameter count
 //   kCurrentTokenTypes        4.06   expression trees in the current node numbering (older: legacy numbers)
 //   kTransactionTables        4.06   a restricted transaction's table names (start request and statement reply)
@@ -37,6 +38,7 @@
 namespace orvelle::db {
 
 enum class TZODAVEVersionGate : uint8_t {
+  kStatementTableName,
   kRemoteParameters,
   kCurrentTokenTypes,
   kTransactionTables,
@@ -64,7 +66,8 @@ struct TZODAVEVersionGateRow {
 };
 
 // In the enumeration's order.
-inline constexpr std::array<TZODAVEVersionGateRow, 18> kVersionGates{{
+inline constexpr std::array<TZODAVEVersionGateRow, 19> kVersionGates{{
+    {TZODAVEVersionGate::kStatementTableName, 40100, "prepare reply: TableName"},
     {TZODAVEVersionGate::kRemoteParameters, 40400, "prepare reply: parameter count"},
     {TZODAVEVersionGate::kCurrentTokenTypes, 40600, "expression trees: current node numbers"},
     {TZODAVEVersionGate::kTransactionTables, 40600, "restricted transaction: table names"},

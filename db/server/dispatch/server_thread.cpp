@@ -11,6 +11,8 @@
 #include "db/lib/expr/expr_errors.h"
 #include "db/server/config/server_configuration.h"
 #include "db/server/manager/server_manager.h"
+#include "db/server/requests/database_requests.h"
+#include "db/server/requests/statement_requests.h"
 #include "db/server/sessions/session_table.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/string_list.h"
@@ -93,6 +95,8 @@ void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback,
   try {
     if (!in_callback && request_code == REQUEST_LOGIN) return LoginRequest(session);
     if (!in_callback && !CheckLoggedIn(session.UserName())) return;
+    if (IsDatabaseRequest(request_code)) return DatabaseRequest(request_code, session);
+    if (IsStatementRequest(request_code)) return StatementRequest(request_code, session);
     if (!IsSessionRequest(request_code)) return SendInvalidRequest();
     SessionRequest(request_code, session);
   } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 // TZODAVEServerThread: the worker of the main port. On top of the handshake (handshake_thread.h) it serves the
 // connection's requests on its server session (db/server/sessions): the dispatch by state and the session
-// requests. Every other family of requests is answered with the invalid-request reply (11308) until it exists.
+// requests; the families of db/server/requests each have their handler here (defined beside the family). Every
+// other request is answered with the invalid-request reply (11308).
 //
 // Dispatch of one request, in order:
 //   0, 1, 10, 30   the handshake (inside a callback wait 0, 10 and 30 get 11308; a ping gets nothing anywhere)
@@ -46,6 +47,7 @@
 namespace orvelle::db {
 
 class TZODAVEServerSession;
+class TZODAVEStatementManager;
 
 // Whether a callback wait of callback_type serves request_code (answer 780 aside): the passwords (80, 90, 100), the
 // server's name, description and times (1090, 1100, 1240, 1250); in a record filter's wait (type 1) also reading
@@ -85,6 +87,12 @@ class TZODAVEServerThread : public TZODAVEHandshakeThread, public IZODAVESession
 
   // A request of a logged-in session, or one allowed inside a callback wait.
   void SessionRequest(uint16_t request_code, TZODAVEServerSession& session);
+  // The request families (db/server/requests/<family>_requests.h).
+  void DatabaseRequest(uint16_t request_code, TZODAVEServerSession& session);
+  void ProcedureRequest(TZODAVEServerSession& session);
+  void StatementRequest(uint16_t request_code, TZODAVEServerSession& session);
+  void PrepareStatementRequest(TZODAVEServerSession& session, TZODAVEStatementManager& statement);
+  void ExecuteStatementRequest(TZODAVEServerSession& session, TZODAVEStatementManager& statement);
 };
 
 }  // namespace orvelle::db

@@ -7,7 +7,7 @@ target_link_libraries(dbserver PRIVATE orvelle_db_server)
 
 # The test programs that start it as a process.
 function(orvelle_dbserver_test_needs_program)
-  foreach(test db.server.dbserver_program db.server.python_client)
+  foreach(test db.server.dbserver_program db.server.python_client db.server.database_requests)
     orvelle_test_program(${test} program)
     if(program)
       target_compile_definitions(${program} PRIVATE ORVELLE_DBSERVER="$<TARGET_FILE:dbserver>")

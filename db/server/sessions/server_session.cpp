@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
@@ -13,6 +14,7 @@
 #include "db/server/config/secret_compare.h"
 #include "db/server/config/server_configuration.h"
 #include "db/server/sessions/session_table.h"
+#include "db/sql/statement/statement_manager.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/text.h"
@@ -271,6 +273,23 @@ TZODAVEDatabaseCursor* TZODAVEServerSession::FindCursor(int32_t handle) const {
 
 TZODAVEDatabaseStatement* TZODAVEServerSession::FindStatementManager(int32_t handle) const {
   return static_cast<TZODAVEDatabaseStatement*>(statement_managers_.FindObject(handle));
+}
+
+void TZODAVEServerSession::ForgetDatabaseObjects(const TZODAVEDatabaseManager& database) {
+  std::vector<TZODAVEHandleObject*> gone;
+  int32_t handle = 0;
+  for (TZODAVEHandleObject* object = nullptr; cursors_.NextObject(handle, object);) {
+    auto* cursor = dynamic_cast<TZODAVECursor*>(object);
+    if (cursor != nullptr && &cursor->DatabaseManager() == &database) gone.push_back(object);
+  }
+  for (TZODAVEHandleObject* object : gone) cursors_.RemoveObject(object, /*release_lock=*/false);
+  gone.clear();
+  handle = 0;
+  for (TZODAVEHandleObject* object = nullptr; statement_managers_.NextObject(handle, object);) {
+    auto* statement = dynamic_cast<TZODAVEStatementManager*>(object);
+    if (statement != nullptr && &statement->DatabaseManager() == &database) gone.push_back(object);
+  }
+  for (TZODAVEHandleObject* object : gone) statement_managers_.RemoveObject(object, /*release_lock=*/false);
 }
 
 void TZODAVEServerSession::UnsyncCursors() {

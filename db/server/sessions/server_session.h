@@ -66,6 +66,9 @@ enum class TZODAVESessionKind : uint8_t { kMain, kAdmin };
 // insert, update, delete, create, alter, drop, rename, maintain, backup, restore.
 inline constexpr uint8_t kRightRead = 0;
 inline constexpr uint8_t kRightInsert = 1;
+inline constexpr uint8_t kRightCreate = 4;
+inline constexpr uint8_t kRightDrop = 6;
+inline constexpr uint8_t kRightBackup = 9;
 inline constexpr uint8_t kRightRestore = 10;
 inline constexpr uint8_t kDatabaseRightCount = 11;
 // Every database right: an administrator's, and those on the in-memory database.
@@ -188,6 +191,9 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   // The registered cursor (statement) with this handle, or null (0 and other sessions' handles find nothing).
   TZODAVEDatabaseCursor* FindCursor(int32_t handle) const;
   TZODAVEDatabaseStatement* FindStatementManager(int32_t handle) const;
+  // Takes every cursor and statement of the database out of the tables (not freeing them): the database's last
+  // close frees them without telling the session.
+  void ForgetDatabaseObjects(const TZODAVEDatabaseManager& database);
   // --- Events (see the top) ---
   // Installs the event handlers on every open database of the engine session, their cursors and statements.
   void InstallDatabaseEventHandlers();

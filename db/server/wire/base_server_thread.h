@@ -138,6 +138,7 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   }
   void PackDouble(double value) { writer_->PackDouble(value); }
   void EndPack();
+  TZODAVEFrameWriter& ReplyWriter() noexcept { return *writer_; }
 
   // Error replies.
   void SendException(const std::exception& error, std::string_view user_name, std::string_view additional_text);

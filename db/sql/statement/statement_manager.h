@@ -4,8 +4,8 @@
 //
 // Modes, fixed by the database's session: locally the handle owns an expression parser, a type verifier and the
 // query manager of the prepared statement and does the work itself; for a remote session it owns nothing but a
-// statement number on the server. The remote branches raise 11280 (ZODAVE_REMOTECONNECT) until the remote client
-// exists; they are kept apart from the local ones (statement_manager_remote.cpp).
+// statement number on the server: each operation is one request to the server (statement_manager_remote.cpp),
+// whose callbacks of progress, stepped progress, log and lost data reach the handle's events while it waits.
 //
 // Life cycle:
 //   Create            registers the new handle with its database (AddStatementManager); the database owns it.
@@ -30,10 +30,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
 #include "db/lib/expr/expr_parser.h"
+#include "db/lib/expr/expr_tree.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/expr/expr_verifier.h"
 #include "db/lib/base/object_list.h"
@@ -54,7 +56,8 @@ class TZODAVESessionManager;
 class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZODAVEStatementServices {
  public:
   // Makes a handle on owner, hands it to owner (AddStatementManager) and returns it; the owner owns it.
-  // REQUIRES: owner outlives the handle. A remote session raises 11280 (and nothing is registered).
+  // REQUIRES: owner outlives the handle. A remote session asks the server for a statement (its errors raise, and
+  // nothing is registered then).
   static TZODAVEStatementManager& Create(TZODAVEDatabaseManager& owner);
   // Takes the handle out of its database and frees it. The handle is gone afterwards.
   void Destroy();
@@ -72,14 +75,14 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   // Parses sql_text (taken with its length) and prepares it (its tables opened, names and types resolved, the
   // result form decided). line_offset, column_offset: line and column of the text's first character in the
   // caller's source, added to every reported position. Raises 11949 on a parse or type error, the engine's errors
-  // of opening tables, and 11280 for a remote session. StatementType is 0 after a failure.
+  // of opening tables (remote: the server's errors). StatementType is 0 after a failure.
   void PrepareStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
   // Only parses sql_text (a syntax check): the query manager holds the parsed statement, nothing is opened and the
   // statement cannot be executed. Errors as PrepareStatement's parse errors.
   void ParseStatement(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
   // After a SELECT: its result (a live result's rows as its table shows them) copied with the indexes into the new
   // table new_table_name of new_database_name (empty: the result cursor's database, the private one for a canned
-  // result). 11950 when no SELECT result is open; 11280 for a remote session.
+  // result). 11950 when no SELECT result is open (remote: the server's errors).
   void SaveResultToTable(std::string_view new_database_name, std::string_view new_table_name, bool send_progress);
 
   // ===== Parameters (statement_manager_params.cpp) =====
@@ -100,7 +103,8 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   // goes through SetStatementParameters; then the query manager's ExecuteQuery. result_set receives a SELECT's
   // result cursor (owned by the query manager), null otherwise; plan_text the plan's text when gen_plan, else "".
   // Returns false when the user aborted the production of a SELECT result. The Send flags only matter remotely.
-  // Raises 11950 (execution errors), 11280 for a remote session, and "not prepared" 11950 before a prepare.
+  // Raises 11950 (execution errors), the server's errors for a remote session, and "not prepared" 11950 before a
+  // prepare.
   bool ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& params, bool gen_plan,
                         std::string& plan_text, bool send_progress = false, bool send_data_lost = false,
                         bool send_log = false);
@@ -165,10 +169,16 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   // The local objects (parser, verifier, plan) when they are missing.
   void CreateLocalObjects();
   void ResetLocal();
-  // Remote branches (statement_manager_remote.cpp): raise 11280 until the remote client exists.
+  // Remote branches (statement_manager_remote.cpp).
   void CreateRemote();
   void ResetRemote() noexcept;
   void PrepareStatementRemote(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
+  bool ExecuteStatementRemote(TZODAVECursor*& result_set, const TZODAVEParamSet& params, bool gen_plan,
+                              std::string& plan_text, bool send_progress, bool send_data_lost, bool send_log);
+  void SaveResultToTableRemote(std::string_view new_database_name, std::string_view new_table_name,
+                               bool send_progress);
+  // The received parameter trees dropped (the list of constant parameters emptied first).
+  void FreeRemoteParameters() noexcept;
   void ParseStatementLocal(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
   // Preparation after a successful parse: the query manager's live wish and row limit, PrepareQuery, the
   // parameter slots' check, the result flags, the parameter count and the table name.
@@ -183,6 +193,8 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   std::unique_ptr<TZODAVEQueryManager> FQueryManager;         // The parsed statement (local).
   int32_t FParametersCount = 0;                               // "?" placeholders of the prepared statement.
   std::unique_ptr<TZODAVEObjectList> FConstantParameters;     // "?" nodes in text order (not owned).
+  std::vector<std::unique_ptr<TZODAVEExprTreeHolder>> FRemoteParameterTrees;  // Their trees as the server sent
+                                                              // them (remote).
   uint8_t FStatementType = 0;                                 // Statement kind 1 to 22; 0 before a prepare.
   double FExecutionTime = 0;                                  // Seconds of the last execution.
   bool FWantLiveResult = false;                               // The caller prefers a live SELECT result.

@@ -14,13 +14,12 @@
 namespace orvelle::db {
 
 bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const TZODAVEParamSet& params,
-                                               bool gen_plan, std::string& plan_text, bool /*send_progress*/,
-                                               bool /*send_data_lost*/, bool /*send_log*/) {
+                                               bool gen_plan, std::string& plan_text, bool send_progress,
+                                               bool send_data_lost, bool send_log) {
   result_set = nullptr;
   plan_text.clear();
   if (IsRemote()) {
-    FDatabaseManager.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT,
-                                                               {.database_name = ProperDatabaseName()});
+    return ExecuteStatementRemote(result_set, params, gen_plan, plan_text, send_progress, send_data_lost, send_log);
   }
   if (FStatementType == kStatementNone || !FQueryManager) ExecuteError("The SQL statement has not been prepared");
   FGeneratePlan = gen_plan;
@@ -42,6 +41,7 @@ void TZODAVEStatementManager::ExecuteError(std::string_view error_message) const
 }
 
 TZODAVECursor* TZODAVEStatementManager::ResultCursor() const {
+  if (IsRemote()) return FRemoteResultCursor;
   return FQueryManager ? FQueryManager->ResultCursor() : nullptr;
 }
 

@@ -1,8 +1,9 @@
 // Dbserver: the real server program (dbserver) started for a test in a private folder: both ports 0 on
 // 127.0.0.1, the administrator "Admin" with kAdminPassword from its settings file, and no login throttle that a
 // test's rejected logins could reach. The ports are read from what the program prints; 0 when it did not start
-// (ORVELLE_REQUIRE_SERVER then fails the test with its errors). The process is killed, if still running, when the
-// object goes. Thread safety: one test thread.
+// (ORVELLE_REQUIRE_SERVER then fails the test with its errors). Further lines of the [Server] section (such as
+// FileFolders) may be given. The process is killed, if still running, when the object goes. Thread safety: one test
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,10 +23,11 @@ inline constexpr const char* kAdminPassword = "geheim";
 
 class Dbserver {
  public:
-  Dbserver() : dir_("orvelle-remote-client") {
+  explicit Dbserver(const std::string& more_settings = {}) : dir_("orvelle-remote-client") {
     test_support::WriteFileBytes(dir_ / "server.ini",
                                  "[Server]\nMainPort=0\nAdminPort=0\nConfigFile=server.cfg\nAdminPassword=" +
-                                     std::string(kAdminPassword) + "\nLogFile=dbserver.log\nLoginFailures=1000\n");
+                                     std::string(kAdminPassword) + "\nLogFile=dbserver.log\nLoginFailures=1000\n" +
+                                     more_settings);
     process_ = std::make_unique<test_support::ServerProcess>(ORVELLE_DBSERVER, dir_ / "server.ini");
     const std::vector<std::string> lines = process_->ReadLines(2);
     if (lines.size() == 2) {
@@ -36,6 +38,8 @@ class Dbserver {
   Dbserver(const Dbserver&) = delete;
   Dbserver& operator=(const Dbserver&) = delete;
 
+  // The server's private folder (its settings, configuration and log).
+  const std::string& dir() const { return dir_.path(); }
   uint16_t main_port() const { return main_port_; }
   uint16_t admin_port() const { return admin_port_; }
   test_support::ServerProcess& process() { return *process_; }
