@@ -11,6 +11,7 @@
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/base/little_endian.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 namespace {
@@ -127,14 +128,18 @@ void FlushFolder(TZODAVEEngineManager& engine, const std::string& directory) {
 std::string TZODAVECommitJournal::JournalName(const TZODAVEEngineManager& engine, std::string_view directory) {
   const std::string& lock_name = engine.LockFileName();
   const size_t dot = lock_name.find_last_of('.');
-  return std::string(directory) + lock_name.substr(0, dot) + std::string(kJournalExtension);
+  return std::string(directory) + rtl::AnsiLowerCase(lock_name.substr(0, dot)) + std::string(kJournalExtension);
+}
+
+bool TZODAVECommitJournal::Pending(TZODAVEEngineManager& engine, std::string_view directory) {
+  return engine.OSLayer().SpelledFileSize(JournalName(engine, directory)) >= 0;
 }
 
 void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_view directory) {
   const std::string journal_name = JournalName(engine, directory);
+  if (!Pending(engine, directory)) return;
   TZODAVEEngineFile journal(engine);
   journal.SetFileName(journal_name);
-  if (!journal.Exists()) return;
   journal.OpenFile();
   std::string bytes(static_cast<size_t>(std::max<int64_t>(journal.GetSize(), 0)), '\0');
   {

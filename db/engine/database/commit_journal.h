@@ -52,8 +52,11 @@ class TZODAVEEngineManager;
 
 class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
  public:
-  // The journal's file name in a folder (with its "/") for the engine's lock file name.
+  // The journal's file name in a folder (with its "/") for the engine's lock file name: its base name in lower
+  // case, so that engines given the lock file's name in other cases make the journal under one spelling.
   static std::string JournalName(const TZODAVEEngineManager& engine, std::string_view directory);
+  // Whether the folder holds a journal to play back, asked for by its spelling (TZODAVEOSLayer::SpelledFileSize).
+  static bool Pending(TZODAVEEngineManager& engine, std::string_view directory);
   // Plays back the journal of `directory` (see above) and deletes it; nothing when there is none. Raises the engine
   // file errors of the journal and of the table files (the journal then stays). REQUIRES: the journal byte and the
   // database write range held (TZODAVEDatabaseLockManager::RecoverInterruptedCommit).

@@ -36,7 +36,8 @@ void TZODAVEDatabaseLockManager::UnlockJournal() noexcept {
 
 void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
   if (!KeepsCommitJournal() || journal_locked_) return;
-  if (!Engine().OSLayer().DiskFileExists(TZODAVECommitJournal::JournalName(Engine(), owner_.Directory()))) return;
+  // The journal's one spelling is asked for as it stands: a status call, never a listing of the folder.
+  if (!TZODAVECommitJournal::Pending(Engine(), owner_.Directory())) return;
   // Held elsewhere: a commit is writing (its tables' write locks keep readers out) or a playback runs (it holds the
   // database's write range). Either way the lock the caller takes next waits for it.
   if (!lock_file_->LockRegion(JournalByte(), 1, true)) return;
@@ -52,7 +53,7 @@ void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
 
 void TZODAVEDatabaseLockManager::PlayBackUnderWriteRange() {
   const std::string directory = owner_.Directory();
-  if (!Engine().OSLayer().DiskFileExists(TZODAVECommitJournal::JournalName(Engine(), directory))) return;
+  if (!TZODAVECommitJournal::Pending(Engine(), directory)) return;
   const TZODAVELockLayout& layout = Engine().LockLayout();
   const uint64_t start = layout.WriteLockByte - layout.TransWriteLockRange;
   // Nobody reads a table of the database meanwhile.

@@ -452,7 +452,31 @@ bool TZODAVEFaultOSLayer::CreatePrivateDirectory(std::string_view path) {
   return ok;
 }
 
-int32_t TZODAVEFaultOSLayer::DiskFileAge(std::string_view file_name) { return base_.DiskFileAge(file_name); }
+int32_t TZODAVEFaultOSLayer::DiskFileAge(std::string_view file_name) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kFileAge);
+  }
+  const int32_t age = refused ? -1 : base_.DiskFileAge(file_name);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kFileAge, NormalizePathDelimiters(file_name), 0, 0, age);
+  SetLastOSError(error);
+  return age;
+}
+
+int64_t TZODAVEFaultOSLayer::SpelledFileSize(std::string_view file_name) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kFileSize);
+  }
+  const int64_t size = refused ? -1 : base_.SpelledFileSize(file_name);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kFileSize, NormalizePathDelimiters(file_name), 0, 0, size);
+  SetLastOSError(error);
+  return size;
+}
 
 int TZODAVEFaultOSLayer::IsFileReadOnly(std::string_view file_name) { return base_.IsFileReadOnly(file_name); }
 

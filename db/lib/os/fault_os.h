@@ -36,7 +36,9 @@ namespace orvelle::db {
 // The kinds of call the fault layer counts, fails and logs.
 enum class TZODAVEOSCall : uint8_t {
   kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep,
-  kExchange, kFlushDirectory, kCreateDirectory
+  kExchange, kFlushDirectory, kCreateDirectory,
+  kFileAge,    // DiskFileAge (also DiskFileExists): a name found without case.
+  kFileSize    // SpelledFileSize: a name as spelled.
 };
 
 // Where a stop point ends the process (see above).
@@ -109,7 +111,9 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool ExchangeDiskFiles(std::string_view file_name_a, std::string_view file_name_b) override;
   bool FlushDirectory(std::string_view path) override;
   bool CreatePrivateDirectory(std::string_view path) override;
+  // Counted, failed and logged (kFileAge, kFileSize; the result as returned).
   int32_t DiskFileAge(std::string_view file_name) override;
+  int64_t SpelledFileSize(std::string_view file_name) override;
   int IsFileReadOnly(std::string_view file_name) override;
   int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;
   int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) override;

@@ -84,6 +84,17 @@ class TZODAVEOSLayer {
   // nothing or a directory, or the time lies outside 1980..2107.
   virtual int32_t DiskFileAge(std::string_view file_name) = 0;
   bool DiskFileExists(std::string_view file_name) { return DiskFileAge(file_name) != -1; }
+  // The length of the regular file named exactly as spelled ("\" read as "/"; no entry is looked for without case),
+  // or -1 when that spelling names nothing or a folder (last error ENOENT). One status call and never a folder
+  // listing: for a file whose single spelling only the engine makes and that is asked for before every lock (the
+  // commit journal). A layer without its own finds the file as an open does, also under another spelling.
+  virtual int64_t SpelledFileSize(std::string_view file_name) {
+    const TZODAVEFileHandle handle = OpenDiskFile(file_name, /*read_only=*/true, /*exclusive=*/false, false, false);
+    if (handle == kInvalidFileHandle) return -1;
+    const int64_t size = DiskFileSize(handle);
+    (void)CloseDiskFile(handle);
+    return size;
+  }
   // 1 when the file cannot be written by anyone (no write permission bit), 0 when it can, -1 when it cannot be
   // examined (last error ENOENT).
   virtual int IsFileReadOnly(std::string_view file_name) = 0;

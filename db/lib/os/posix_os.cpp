@@ -528,6 +528,14 @@ int32_t TZODAVEPosixOSLayer::DiskFileAge(std::string_view file_name) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
+int64_t TZODAVEPosixOSLayer::SpelledFileSize(std::string_view file_name) {
+  const std::string path = NormalizePathDelimiters(file_name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Fail(errno, int64_t{-1});
+  if (!S_ISREG(st.st_mode)) return Fail(ENOENT, int64_t{-1});
+  return static_cast<int64_t>(st.st_size);
+}
+
 int TZODAVEPosixOSLayer::IsFileReadOnly(std::string_view file_name) {
   const std::string path = ResolvePathWithoutCase(file_name);
   struct stat st;

@@ -52,6 +52,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool FlushDirectory(std::string_view path) override;
   bool CreatePrivateDirectory(std::string_view path) override;
   int32_t DiskFileAge(std::string_view file_name) override;
+  int64_t SpelledFileSize(std::string_view file_name) override;
   int IsFileReadOnly(std::string_view file_name) override;
   int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;
   int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) override;

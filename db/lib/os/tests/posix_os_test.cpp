@@ -213,6 +213,31 @@ TEST_F(PosixOSTest, FileAgeAsDosDateTime) {
   EXPECT_FALSE(os_.DiskFileExists(Path("none")));
 }
 
+TEST_F(PosixOSTest, SpelledFileSizeFindsOnlyTheNameAsSpelled) {
+  std::filesystem::create_directories(Path("db"));
+  Write("db/zodave.jnl", "ORVJRNL1+");
+  Write("db/Other.Dat", "");
+  std::filesystem::create_directories(Path("db/sub"));
+  struct Case {
+    const char* name;
+    int64_t size;  // -1: found nothing (ENOENT).
+  };
+  const Case cases[] = {
+      {"db/zodave.jnl", 9},  {"db\\zodave.jnl", 9}, {"db/ZODAVE.JNL", -1}, {"DB/zodave.jnl", -1},
+      {"db/Other.Dat", 0},   {"db/other.dat", -1},  {"db/sub", -1},        {"db/none.jnl", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastOSError(0);
+    EXPECT_EQ(os_.SpelledFileSize(Path(c.name)), c.size);
+    if (c.size < 0) {
+      EXPECT_EQ(LastOSError(), ENOENT);
+    }
+  }
+  // The lookup without case finds what the spelled one does not.
+  EXPECT_TRUE(os_.DiskFileExists(Path("db/ZODAVE.JNL")));
+}
+
 TEST_F(PosixOSTest, ListFilesByMask) {
   Write("Cust.dat", "");
   Write("orders.DAT", "");
