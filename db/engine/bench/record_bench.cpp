@@ -20,10 +20,12 @@
 //
 // BM_CommitWorkload, the price of the commit journal: transactions restricted to two tables of one database (three
 // rows appended to one, one to the other, then CommitTransaction), 2,000 without ForceFlush and 200 with it, each
-// run with the journal and without it (the commits as they were before the journal), three rounds of the four runs
-// in turn, each run counted with its median round. Counters: commits per second of each, and "f_commit_ratio" /
-// "f_commit_force_ratio" = the journal's time over the time without it. Goals: at most 1.2 without ForceFlush, at
-// most 2 with it.
+// run with the journal and without it (the commits as they were before the journal), rounds of the four runs in
+// turn (ORVELLE_COMMIT_ROUNDS, 5), each run counted with its median round, elapsed and CPU time apart. Counters:
+// commits per second of each, "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time
+// without it, "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside
+// its goal, and "f_load" the system's load average over the last minute at the end. Goals: at most 1.2 without
+// ForceFlush, at most 2 with it.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -34,7 +36,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -345,10 +349,22 @@ BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int32_t kCommits = 2'000;
 constexpr int32_t kForcedCommits = 200;
 constexpr int32_t kOrdersPerCommit = 3;
-constexpr int32_t kCommitRounds = 3;
 
-// Seconds of `commits` transactions of the commit workload in a new database of `folder`.
-double CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush, int32_t commits) {
+// The process's CPU time in seconds.
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct CommitTimes {
+  double elapsed = 0;  // Seconds.
+  double cpu = 0;      // Seconds of the process's CPU time.
+};
+
+// The times of `commits` transactions of the commit workload in a new database of `folder`.
+CommitTimes CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush,
+                           int32_t commits) {
   TZODAVEEngineManager engine;
   engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
   engine_testing::TFakeSessionOwner session(engine);
@@ -363,6 +379,7 @@ double CommitWorkload(const std::string& folder, const Rows& rows, bool journal,
   names.Add("orders");
   names.Add("ledger");
   size_t next = 0;
+  const double cpu_start = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   for (int32_t c = 0; c < commits; ++c) {
     database.StartTransaction(false, &names);
@@ -370,7 +387,13 @@ double CommitWorkload(const std::string& folder, const Rows& rows, bool journal,
     AppendRow(*ledger, rows, next++, record);
     database.CommitTransaction(force_flush, /*release_locks=*/true, false);
   }
-  return Seconds(start);
+  return {.elapsed = Seconds(start), .cpu = CpuSeconds() - cpu_start};
+}
+
+// The median of `values`.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void BM_CommitWorkload(benchmark::State& state) {
@@ -381,7 +404,10 @@ void BM_CommitWorkload(benchmark::State& state) {
     bool force_flush;
     int32_t commits;
     double seconds = 0;
+    double cpu_seconds = 0;
   };
+  const char* rounds_setting = std::getenv("ORVELLE_COMMIT_ROUNDS");
+  const int32_t rounds = std::max(1, rounds_setting != nullptr ? std::atoi(rounds_setting) : 5);
   Run runs[] = {{"journal", true, false, kCommits},
                 {"no_journal", false, false, kCommits},
                 {"journal_force", true, true, kForcedCommits},
@@ -390,22 +416,30 @@ void BM_CommitWorkload(benchmark::State& state) {
     // The runs alternate, and each counts with the median of its rounds: a disk that other programs keep busy
     // slows the syncs of one round, not those of one side.
     std::vector<double> seconds[std::size(runs)];
-    for (int32_t round = 0; round < kCommitRounds; ++round) {
+    std::vector<double> cpu_seconds[std::size(runs)];
+    for (int32_t round = 0; round < rounds; ++round) {
       for (size_t r = 0; r < std::size(runs); ++r) {
         ScratchDir dir;
-        seconds[r].push_back(CommitWorkload(dir.Path(), rows, runs[r].journal, runs[r].force_flush, runs[r].commits));
+        const CommitTimes times =
+            CommitWorkload(dir.Path(), rows, runs[r].journal, runs[r].force_flush, runs[r].commits);
+        seconds[r].push_back(times.elapsed);
+        cpu_seconds[r].push_back(times.cpu);
       }
     }
     for (size_t r = 0; r < std::size(runs); ++r) {
-      std::sort(seconds[r].begin(), seconds[r].end());
-      runs[r].seconds = seconds[r][seconds[r].size() / 2];
+      runs[r].seconds = Median(seconds[r]);
+      runs[r].cpu_seconds = Median(cpu_seconds[r]);
     }
   }
   for (const Run& run : runs) state.counters[std::string("f_commits_s_") + run.name] = run.commits / run.seconds;
   state.counters["f_commit_ratio"] = runs[0].seconds / runs[1].seconds;
-  state.counters["f_commit_force_ratio"] = runs[2].seconds / runs[3].seconds;
+  state.counters["f_commit_cpu_ratio"] = runs[0].cpu_seconds / runs[1].cpu_seconds;
   state.counters["f_commit_ratio_goal"] = 1.2;
+  state.counters["f_commit_force_ratio"] = runs[2].seconds / runs[3].seconds;
+  state.counters["f_commit_force_cpu_ratio"] = runs[2].cpu_seconds / runs[3].cpu_seconds;
   state.counters["f_commit_force_ratio_goal"] = 2;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["f_load"] = load[0];
 }
 BENCHMARK(BM_CommitWorkload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
