@@ -91,6 +91,8 @@ inline void LoadSqliteBig(sqlite3* db, int64_t rows) {
 inline std::unique_ptr<BigTables> LoadBigTables(int64_t rows, const std::vector<std::string>& empty) {
   auto s = std::make_unique<BigTables>(rows);
   s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
+  // Both sides cache their whole files: sqlite's cache_size is 2 GB (OpenSqlite).
+  GiveCachesRoom(s->ours->Database().Engine());
   std::vector<std::string> tables = {"big"};
   tables.insert(tables.end(), empty.begin(), empty.end());
   CreateOurBigTables(*s->ours, tables);

@@ -97,6 +97,8 @@ struct OrderTables {
 inline std::unique_ptr<OrderTables> LoadOrderTables(const std::vector<std::string>& names) {
   auto s = std::make_unique<OrderTables>();
   s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
+  // Both sides cache their whole files: sqlite's cache_size is 2 GB (OpenSqlite).
+  GiveCachesRoom(s->ours->Database().Engine());
   s->sqlite = OpenSqlite(s->folder.File("sqlite.db"), /*exclusive=*/false, "PRAGMA journal_mode=MEMORY;");
   sqlite3* raw = s->sqlite.get();
   for (const OrderTableShape& shape : OrderTableShapes(s->lines)) {

@@ -1,5 +1,6 @@
 // Execution speed against sqlite3, in the same run, on the same rows and at the same durability: both databases
-// live in files of one temporary folder, neither forces its writes to disk (ours never does outside transactions;
+// live in files of one temporary folder, each caches its whole files (ours: bench::GiveCachesRoom; sqlite: a cache of
+// 2 GB), neither forces its writes to disk (ours never does outside transactions;
 // sqlite runs with synchronous=OFF and its rollback journal in memory), and every INSERT outside the bulk load is a
 // statement of its own (sqlite in autocommit, one transaction per statement).
 //
@@ -82,6 +83,8 @@ Sides& Loaded(int64_t rows) {
   sides = [rows] {
     auto s = std::make_unique<Sides>(rows);
     s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
+    // Both sides cache their whole files: sqlite's cache_size is 2 GB (bench::OpenSqlite).
+    bench::GiveCachesRoom(s->ours->Database().Engine());
     for (const std::string table : {"big", "fresh", "bulk"}) {
       TOurStatement(s->ours->Database(), "CREATE TABLE " + table + " " + kColumns).Execute({});
       TOurStatement(s->ours->Database(), "CREATE INDEX " + table + "_i ON " + table + " (i)").Execute({});
