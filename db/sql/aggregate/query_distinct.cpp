@@ -29,7 +29,8 @@ bool TZODAVEQueryManager::ExecuteDistinctSelect() {
   // The row limit counts every accepted source row, repeated ones too (the walk counts them).
   const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
     SetResultRowHash(built);
-    if (!result.ExactFind(built, found.data())) result.AppendRecord(built);
+    // Each search places the cursor anew, so an append leaves it where it is.
+    if (!result.ExactFind(built, found.data())) result.AppendRecord(built, /*refresh_filter=*/false);
   });
   result.SetIndexPos(kPrimaryIndex);
   // With merged queries TOP waits for the merge.

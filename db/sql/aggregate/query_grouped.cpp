@@ -111,16 +111,18 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
   std::vector<uint8_t> group(row.size(), 0);
   result.SetIndexName(kGroupByIndexName);
+  // Each input row's search places the cursor on its group anew: a group row written is not found again in the
+  // index after the write (the grouping keys never change, and the result has neither range nor filters).
   const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
     const RowBlobsScope group_blobs(result, group.data());
     if (result.ExactFind(built, group.data())) {
       AccumulateAggregates(built, group.data());
       // Only the group's values may be open and changed when it is written.
       ReleaseBlobHandles(result, built);
-      result.ModifyRecord(group.data());
+      result.ModifyRecord(group.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
     } else {
       ZeroNullCounts(built);
-      result.AppendRecord(built);
+      result.AppendRecord(built, /*refresh_filter=*/false);
     }
   });
   if (!completed) return false;

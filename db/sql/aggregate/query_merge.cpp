@@ -276,14 +276,15 @@ void TZODAVEQueryManager::MergeResultSets() {
         copier.Copy(*columns[c], in.data(), targets[c]->FResultNum, row.data());
       }
       SetResultRowHash(row.data());
+      // A UNION's append leaves the cursor where it is: the next row's search places it anew.
       if (kind == Merge::mtUnionAll) {
-        result.AppendRecord(row.data());
+        result.AppendRecord(row.data(), /*refresh_filter=*/false);
         continue;
       }
       const bool is_there = result.ExactFind(row.data(), found.data());
       switch (kind) {
         case Merge::mtUnion:
-          if (!is_there) result.AppendRecord(row.data());
+          if (!is_there) result.AppendRecord(row.data(), /*refresh_filter=*/false);
           break;
         case Merge::mtIntersect:
         case Merge::mtIntersectAll: {

@@ -338,7 +338,9 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     if (top_by_order) {
       InsertTopRow(built, scratch.data());
     } else {
-      result.AppendRecord(built);
+      // The statement's own table, without range or filters: the cursor is placed once when the rows are in
+      // (ExecuteSelect), not after every row.
+      result.AppendRecord(built, /*refresh_filter=*/false);
     }
   });
 }

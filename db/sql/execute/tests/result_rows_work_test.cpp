@@ -1,0 +1,93 @@
+// The rows of a canned result cost one write each: appending a result row, or folding an input row into its
+// group's row, does not read the result record back to place the cursor again; the statement places it once when
+// the rows are in. Counted as records read per execution (not as time), beside the rows the statements return.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/sql/tests/support/execution_rig.h"
+
+namespace orvelle::db {
+namespace {
+
+using sql_testing::CursorRows;
+using sql_testing::ExecutionRig;
+
+constexpr int32_t kRows = 2'000;
+constexpr int32_t kGroups = 10;
+
+// t (k INTEGER primary key, g INTEGER, v INTEGER) with k = 0 .. kRows - 1, g = k mod kGroups, v = kRows - k; no
+// index on g or v. The first kGroups rows are inserted one by one, then the rows double through INSERT ... SELECT
+// by multiples of kGroups, which keep g.
+void MakeTable(ExecutionRig& rig) {
+  rig.Run("CREATE TABLE t (k INTEGER, g INTEGER, v INTEGER, PRIMARY KEY (k))");
+  for (int32_t k = 0; k < kGroups; ++k) {
+    rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ", " +
+            std::to_string(kRows - k) + ")");
+  }
+  for (int32_t have = kGroups; have < kRows;) {
+    const int32_t add = std::min(have, kRows - have);
+    const std::string shift = std::to_string(have);
+    rig.Run("INSERT INTO t SELECT k + " + shift + ", g, v - " + shift + " FROM t WHERE k < " + std::to_string(add));
+    have += add;
+  }
+}
+
+// Prepares sql (canned), executes it once to settle, then counts the records read by one more execution.
+int64_t RecordsRead(ExecutionRig& rig, const std::string& sql, std::vector<std::string>& rows) {
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(sql, 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t before = TZODAVECursor::RecordsReadByThread();
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t records = TZODAVECursor::RecordsReadByThread() - before;
+  rows = CursorRows(*statement.ResultCursor());
+  return records;
+}
+
+struct Case {
+  const char* name;
+  const char* sql;
+  int32_t result_rows;
+  const char* first_row;
+  const char* last_row;
+  // Records read per source row at most, beside a few for placing the cursors: each source record once, each
+  // appended row its new slot once (a merged query's rows once more when the merge reads and appends them), a group
+  // row found and rewritten once per input row.
+  int32_t reads_per_row;
+};
+
+TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
+  const std::vector<Case> cases = {
+      {.name = "ORDER BY a column without index", .sql = "SELECT k, v FROM t ORDER BY v", .result_rows = kRows,
+       .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2},
+      {.name = "no order", .sql = "SELECT k FROM t WHERE v > 0", .result_rows = kRows, .first_row = "0",
+       .last_row = "1999", .reads_per_row = 2},
+      {.name = "GROUP BY", .sql = "SELECT g, COUNT(*), SUM(k) FROM t GROUP BY g", .result_rows = kGroups,
+       .first_row = "0|200|199000", .last_row = "9|200|200800", .reads_per_row = 3},
+      {.name = "UNION ALL", .sql = "SELECT k FROM t WHERE k < 1000 UNION ALL SELECT k FROM t WHERE k >= 1000",
+       .result_rows = kRows, .first_row = "0", .last_row = "1999", .reads_per_row = 2},
+  };
+  ExecutionRig rig;
+  MakeTable(rig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows;
+    const int64_t records = RecordsRead(rig, c.sql, rows);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.result_rows));
+    EXPECT_EQ(rows.front(), c.first_row);
+    EXPECT_EQ(rows.back(), c.last_row);
+    EXPECT_GE(records, kRows);
+    EXPECT_LE(records, int64_t{c.reads_per_row} * kRows + 16);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
