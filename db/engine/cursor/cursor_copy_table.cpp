@@ -36,8 +36,10 @@
 namespace orvelle::db {
 namespace {
 
-// The right a server's session must hold on the target database (the rights set's "create").
+// The rights a server's session must hold on the target database (the rights set's "create"; "drop" as well to
+// replace a table that exists there).
 constexpr uint8_t kCreateRight = 4;
+constexpr uint8_t kDropRight = 6;
 
 // Whether a database name denotes the in-memory database: "Memory" without case, path delimiters around it ignored.
 bool IsInMemoryName(std::string_view name) {
@@ -87,6 +89,14 @@ class TargetDatabase {
   }
 
   TZODAVEDatabaseManager& Database() const { return opened_ != nullptr ? *opened_ : *made_; }
+
+  // On a server, replacing an existing table destroys it: that needs the drop right besides the create right.
+  void CheckReplace(std::string_view table_name) const {
+    if (opened_ == nullptr || session_ == nullptr || !session_->IsServer()) return;
+    if (opened_->TableExists(table_name, /*open_only=*/false, /*is_temporary=*/false)) {
+      session_->DoCheckRights(*opened_, kDropRight);
+    }
+  }
 
  private:
   TargetDatabase() = default;
@@ -332,6 +342,7 @@ void TZODAVECursor::CopyTable(std::string_view new_database_name, std::string_vi
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   const ReadLockScope read_lock(*this);
   const std::unique_ptr<TargetDatabase> target = TargetDatabase::Open(database_manager_, new_database_name);
+  target->CheckReplace(new_table_name);
   TZODAVEWorkCursor work(target->Database());
   work->SetTableName(new_table_name);
   work->SetErrorTableName(ProperTableName());

@@ -25,6 +25,8 @@
 //   kSessionUniqueID          4.38   the session's unique identifier (connect reply, reconnect request)
 //   kFilterCursorID           4.40   the filter callback names its cursor
 //   kParameterTokens          4.47   the prepare reply's constant-parameter trees
+//   kFilterExecutionTime      4.06   the activate-filter reply's FilterExecutionTime
+//   kNoFilterSpareByte        4.11   the add-filter requests without their unused byte (older: one more byte)
 //
 // Thread safety: constants only.
 #pragma once
@@ -57,6 +59,8 @@ enum class TZODAVEVersionGate : uint8_t {
   kSessionUniqueID,
   kFilterCursorID,
   kParameterTokens,
+  kFilterExecutionTime,
+  kNoFilterSpareByte,
 };
 
 struct TZODAVEVersionGateRow {
@@ -66,7 +70,7 @@ struct TZODAVEVersionGateRow {
 };
 
 // In the enumeration's order.
-inline constexpr std::array<TZODAVEVersionGateRow, 19> kVersionGates{{
+inline constexpr std::array<TZODAVEVersionGateRow, 21> kVersionGates{{
     {TZODAVEVersionGate::kStatementTableName, 40100, "prepare reply: TableName"},
     {TZODAVEVersionGate::kRemoteParameters, 40400, "prepare reply: parameter count"},
     {TZODAVEVersionGate::kCurrentTokenTypes, 40600, "expression trees: current node numbers"},
@@ -86,6 +90,8 @@ inline constexpr std::array<TZODAVEVersionGateRow, 19> kVersionGates{{
     {TZODAVEVersionGate::kSessionUniqueID, 43800, "session unique identifier"},
     {TZODAVEVersionGate::kFilterCursorID, 44000, "filter callback: cursor handle"},
     {TZODAVEVersionGate::kParameterTokens, 44700, "prepare reply: constant-parameter trees"},
+    {TZODAVEVersionGate::kFilterExecutionTime, 40600, "activate filter: FilterExecutionTime"},
+    {TZODAVEVersionGate::kNoFilterSpareByte, 41100, "add filter: no unused byte"},
 }};
 
 constexpr int64_t GateVersion(TZODAVEVersionGate gate) {

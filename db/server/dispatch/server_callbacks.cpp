@@ -3,6 +3,8 @@
 #include <string>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/remote/version_gates.h"
+#include "db/lib/base/engine_error.h"
 #include "db/server/dispatch/server_thread.h"
 
 namespace orvelle::db {
@@ -18,6 +20,7 @@ constexpr uint16_t kSteppedProgress = 4;
 constexpr uint16_t kLog = 5;
 constexpr uint16_t kDataLost = 6;
 constexpr uint16_t kProcedureProgress = 7;
+constexpr uint16_t kCacheError = 8;
 // From this client version a record filter's callback carries the cursor's handle.
 constexpr int64_t kFilterCursorVersion = 44000;
 
@@ -135,6 +138,27 @@ void TZODAVEServerThread::ProcedureProgressCallback(std::string_view status, uin
       },
       [&] { answer = UnpackValue<uint8_t>() != 0; }, /*skip_when_stopping=*/true);
   abort = !answered || answer;
+}
+
+void TZODAVEServerThread::CacheErrorCallback(int32_t record_number, int32_t record_size,
+                                             const uint8_t* record_buffer, const uint8_t* old_record_buffer,
+                                             const std::exception& error, uint8_t operation_type, bool retrying,
+                                             uint8_t& response) {
+  uint8_t answer = 0;
+  const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&error);
+  const bool answered = Callback(
+      kCacheError,
+      [&] {
+        Pack(record_buffer, record_size);
+        Pack(old_record_buffer, record_size);
+        PackValue<int32_t>(record_number);
+        PackValue<uint8_t>(operation_type);
+        if (GateOpen(TZODAVEVersionGate::kCacheErrorRetrying, ClientVersion())) PackValue<uint8_t>(retrying ? 1 : 0);
+        PackValue<uint16_t>(engine_error != nullptr ? engine_error->ErrorCode() : ZODAVE_REMOTEUNKNOWN);
+        PackException(error);
+      },
+      [&] { answer = UnpackValue<uint8_t>(); }, /*skip_when_stopping=*/true);
+  response = answered ? answer : 0;
 }
 
 }  // namespace orvelle::db

@@ -13,6 +13,8 @@
 #include "db/server/manager/server_manager.h"
 #include "db/server/requests/database_requests.h"
 #include "db/server/requests/statement_requests.h"
+#include "db/server/requests/request_context.h"
+#include "db/server/requests/table_requests.h"
 #include "db/server/sessions/session_table.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/string_list.h"
@@ -97,11 +99,26 @@ void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback,
     if (!in_callback && !CheckLoggedIn(session.UserName())) return;
     if (IsDatabaseRequest(request_code)) return DatabaseRequest(request_code, session);
     if (IsStatementRequest(request_code)) return StatementRequest(request_code, session);
+    if (IsTableRequest(request_code)) return ServeFamily(ServeTableRequest, request_code, session);
     if (!IsSessionRequest(request_code)) return SendInvalidRequest();
     SessionRequest(request_code, session);
   } catch (const std::exception& error) {
     SendException(error, session.UserName(), {});
   }
+}
+
+void TZODAVEServerThread::ServeFamily(void (*serve)(uint16_t, TZODAVERequestContext&), uint16_t request_code,
+                                      TZODAVEServerSession& session) {
+  ReplyHeader().ResultCode = 0;
+  BeginPack();
+  TZODAVERequestContext ctx{.in = RequestReader(),
+                            .out = ReplyWriter(),
+                            .session = session,
+                            .engine = Host().Engine(),
+                            .client_version = ClientVersion(),
+                            .max_message_size = Host().MaxMessageSize()};
+  serve(request_code, ctx);
+  EndPack();
 }
 
 // --- Session requests ---

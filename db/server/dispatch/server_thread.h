@@ -30,10 +30,14 @@
 //   5     LogMessage (string)                                          none
 //   6     Cause (1), ContextInfo (string), Continue (1), StopAsking (1)  Continue, StopAsking  Continue False
 //   7     Status (string), PercentDone (2), Abort (1)                  Abort (1)               Abort True
+//   8     the record and the old record (record size bytes each),      Response (1 byte)       0 (raise)
+//         RecordNumber (4), OperationType (1), from clients 4.19
+//         Retrying (1), the error's code (2) and its details as an
+//         error reply carries them
 // The reply being built is parked while a callback is exchanged and put back on every path. A callback that wants
 // an answer waits for request 780, serving the client's nested requests meanwhile; it closes the connection when
 // its message cannot be sent. The default applies when the connection is lost, the answer is short, or the
-// callbacks are nested too deep; types 3, 6 and 7 send nothing while the worker is being stopped.
+// callbacks are nested too deep; types 3, 6, 7 and 8 send nothing while the worker is being stopped.
 //
 // Thread safety: as its base; one thread per connection.
 #pragma once
@@ -48,6 +52,7 @@ namespace orvelle::db {
 
 class TZODAVEServerSession;
 class TZODAVEStatementManager;
+struct TZODAVERequestContext;
 
 // Whether a callback wait of callback_type serves request_code (answer 780 aside): the passwords (80, 90, 100), the
 // server's name, description and times (1090, 1100, 1240, 1250); in a record filter's wait (type 1) also reading
@@ -74,6 +79,9 @@ class TZODAVEServerThread : public TZODAVEHandshakeThread, public IZODAVESession
   void DataLostCallback(uint8_t cause, std::string_view context_info, bool& continue_operation,
                         bool& stop_asking) override;
   void ProcedureProgressCallback(std::string_view status, uint16_t percent_done, bool& abort) override;
+  void CacheErrorCallback(int32_t record_number, int32_t record_size, const uint8_t* record_buffer,
+                          const uint8_t* old_record_buffer, const std::exception& error, uint8_t operation_type,
+                          bool retrying, uint8_t& response) override;
 
  protected:
   void HandleReceive(uint16_t request_code, bool in_callback, uint16_t callback_type) override;
@@ -93,6 +101,9 @@ class TZODAVEServerThread : public TZODAVEHandshakeThread, public IZODAVESession
   void StatementRequest(uint16_t request_code, TZODAVEServerSession& session);
   void PrepareStatementRequest(TZODAVEServerSession& session, TZODAVEStatementManager& statement);
   void ExecuteStatementRequest(TZODAVEServerSession& session, TZODAVEStatementManager& statement);
+  // A request of a family (db/server/requests): result 0, the reply begun, `serve`, the reply ended.
+  void ServeFamily(void (*serve)(uint16_t, TZODAVERequestContext&), uint16_t request_code,
+                   TZODAVEServerSession& session);
 };
 
 }  // namespace orvelle::db

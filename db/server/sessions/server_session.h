@@ -66,8 +66,13 @@ enum class TZODAVESessionKind : uint8_t { kMain, kAdmin };
 // insert, update, delete, create, alter, drop, rename, maintain, backup, restore.
 inline constexpr uint8_t kRightRead = 0;
 inline constexpr uint8_t kRightInsert = 1;
+inline constexpr uint8_t kRightUpdate = 2;
+inline constexpr uint8_t kRightDelete = 3;
 inline constexpr uint8_t kRightCreate = 4;
+inline constexpr uint8_t kRightAlter = 5;
 inline constexpr uint8_t kRightDrop = 6;
+inline constexpr uint8_t kRightRename = 7;
+inline constexpr uint8_t kRightMaintain = 8;
 inline constexpr uint8_t kRightBackup = 9;
 inline constexpr uint8_t kRightRestore = 10;
 inline constexpr uint8_t kDatabaseRightCount = 11;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,14 @@ class IZODAVESessionCallbacks {
                                 bool& stop_asking) = 0;
   // (7) Progress of a server procedure: abort in and out.
   virtual void ProcedureProgressCallback(std::string_view status, uint16_t percent_done, bool& abort) = 0;
+  // (8) A record of a stream of cached changes failed: response 0 raise, 1 abort, 2 retry, 3 skip (default 0).
+  virtual void CacheErrorCallback(int32_t record_number, int32_t record_size, const uint8_t* record_buffer,
+                                  const uint8_t* old_record_buffer, const std::exception& error,
+                                  uint8_t operation_type, bool retrying, uint8_t& response) {
+    (void)record_number, (void)record_size, (void)record_buffer, (void)old_record_buffer, (void)error;
+    (void)operation_type, (void)retrying;
+    response = 0;
+  }
 };
 
 class IZODAVESessionWorker {

@@ -287,6 +287,12 @@ void TZODAVEBaseServerThread::SendException(const std::exception& error, std::st
   const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&error);
   reply_header_.ResultCode = engine_error != nullptr ? engine_error->ErrorCode() : ZODAVE_REMOTEUNKNOWN;
   BeginPack();
+  PackException(error);
+  EndPack();
+}
+
+void TZODAVEBaseServerThread::PackException(const std::exception& error) {
+  const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&error);
   if (engine_error != nullptr) {
     PackString(engine_error->ErrorUserName());
     PackString(engine_error->ErrorDatabaseName());
@@ -306,7 +312,6 @@ void TZODAVEBaseServerThread::SendException(const std::exception& error, std::st
     PackValue<int32_t>(engine_error != nullptr ? engine_error->ErrorLine() : 0);
     PackValue<int32_t>(engine_error != nullptr ? engine_error->ErrorColumn() : 0);
   }
-  EndPack();
 }
 
 void TZODAVEBaseServerThread::SendInvalidRequest() {

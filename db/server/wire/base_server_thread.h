@@ -142,6 +142,9 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
 
   // Error replies.
   void SendException(const std::exception& error, std::string_view user_name, std::string_view additional_text);
+  // The details of an error reply (the texts, then line and column for clients from 4.09), packed into the reply
+  // being built; the cache-error callback sends them too.
+  void PackException(const std::exception& error);
   void SendInvalidRequest();
   // True when session_user_name is not empty; otherwise sends the invalid-request reply.
   bool CheckLoggedIn(std::string_view session_user_name);
