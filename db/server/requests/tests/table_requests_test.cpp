@@ -1031,5 +1031,77 @@ TEST_F(TableRequests, AlterAsksTheClientAboutLostData) {
   }
 }
 
+// The callback types a request sent before its reply (callbacks without an answer are read as they come).
+std::vector<uint16_t> ReplyAfterCallbacks(SessionClient& wire, uint16_t result, uint16_t& final_result) {
+  std::vector<uint16_t> types;
+  while (result == ZODAVE_REMOTECALLBACK && types.size() < 1000) {
+    types.push_back(wire.Reply().UnpackValue<uint16_t>());
+    result = wire.Frames().ReceiveReply().ok() ? wire.Frames().ReplyHeader().ResultCode : 0xFFFF;
+  }
+  final_result = result;
+  return types;
+}
+
+TEST_F(TableRequests, IndexesAndRepairReportProgressWhenAsked) {
+  Client& anna = Login("Anna");
+  ASSERT_EQ(Create(anna, "notes"), 0);
+  OpenOnServer(anna, 1, "notes", 20);
+  OnServer(anna, [&](TZODAVEServerSession& session) {
+    TZODAVECursor& cursor = CursorIn(session, anna.cursors[1]);
+    cursor.CloseCursor();
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+  });
+  SessionClient& wire = *anna.wire;
+  const auto index_request = [&](uint16_t code, bool send_progress) {
+    return wire.Call(code, [&](TZODAVEFrameWriter& out) {
+      out.PackValue<int32_t>(anna.cursors[1]);
+      PackPosition(out, PositionOf(anna, 1));
+      if (code == REQUEST_ADDSECONDARYINDEX) {
+        PackIndexDefinitionItem(out, Index("ByBoth", {kMemoID}));
+        out.PackValue<uint8_t>(send_progress ? 1 : 0);
+        out.PackValue<uint8_t>(0);
+      }
+      if (code == REQUEST_DELETEINDEX) out.PackString("ByBoth");
+    });
+  };
+  const auto index_count = [&] {
+    uint8_t count = 0;
+    OnServer(anna, [&](TZODAVEServerSession& session) { count = CursorIn(session, anna.cursors[1]).IndexCount(); });
+    return count;
+  };
+  uint16_t result = 0;
+  // Without SendProgress the build is silent; with it progress callbacks (type 2) come before the reply.
+  EXPECT_TRUE(ReplyAfterCallbacks(wire, index_request(REQUEST_ADDSECONDARYINDEX, false), result).empty());
+  EXPECT_EQ(result, 0);
+  const uint8_t with_one = index_count();
+  ASSERT_EQ(index_request(REQUEST_DELETEINDEX, false), 0);
+  EXPECT_EQ(index_count(), with_one - 1);
+  const std::vector<uint16_t> progress =
+      ReplyAfterCallbacks(wire, index_request(REQUEST_ADDSECONDARYINDEX, true), result);
+  EXPECT_EQ(result, 0);
+  ASSERT_FALSE(progress.empty());
+  for (const uint16_t type : progress) EXPECT_EQ(type, 2);
+  ASSERT_EQ(index_request(REQUEST_DELETEALLINDEXES, false), 0);
+  EXPECT_EQ(UnpackCursorState(wire.Reply(), BookmarkSize(anna, 1)).record_count, 20);
+
+  // A verifying repair reports its phases (type 4) with SendProgress.
+  OnServer(anna, [&](TZODAVEServerSession& session) { CursorIn(session, anna.cursors[1]).CloseCursor(); });
+  const std::vector<uint16_t> phases =
+      ReplyAfterCallbacks(wire,
+                          wire.Call(REQUEST_REPAIRTABLE,
+                                    [&](TZODAVEFrameWriter& out) {
+                                      out.PackValue<int32_t>(anna.cursors[0]);
+                                      out.PackString("notes");
+                                      for (const uint8_t flag : {1, 0, 1, 1, 0})
+                                        out.PackValue<uint8_t>(flag);  // Verify, progress and log.
+                                    }),
+                          result);
+  EXPECT_EQ(result, 0);
+  ASSERT_FALSE(phases.empty());
+  for (const uint16_t type : phases) EXPECT_TRUE(type == 4 || type == 5) << type;
+  EXPECT_EQ(wire.Reply().UnpackValue<uint8_t>(), 1);
+}
+
 }  // namespace
 }  // namespace orvelle::db
