@@ -472,9 +472,17 @@ TEST_F(TableRequests, ImportAndExportTakeOnlyPathsInsideTheFileFolders) {
 }
 
 TEST_F(TableRequests, BoundsAreRefusedBeforeAnythingChanges) {
-  Client& anna = Login("Anna");
+  Client& anna = Login("Anna", 45100, 3);
   ASSERT_EQ(Create(anna, "notes"), 0);
   OpenOnServer(anna, 1, "notes", 3);
+  // A table whose first field is a string: a tree over notes' integer ID does not fit it.
+  std::vector<TZODAVEFieldDefinition> string_fields = MemoFields();
+  string_fields[0] = Field(kMemoID, "ID", kDataTypeString, 10);
+  ASSERT_EQ(
+      anna.wire->Call(REQUEST_CREATETABLE,
+                      [&](TZODAVEFrameWriter& out) { PackCreate(out, anna.cursors[0], "strs", false, string_fields); }),
+      0);
+  OpenOnServer(anna, 2, "strs");
   const Position position = PositionOf(anna, 1);
   std::vector<TZODAVEFieldDefinition> columns{FieldsOf(anna, 1)[0]};
   int32_t record_size = 0;
@@ -529,6 +537,14 @@ TEST_F(TableRequests, BoundsAreRefusedBeforeAnythingChanges) {
          out.PackValue<int32_t>(anna.cursors[1]);
          out.PackValue<int32_t>(static_cast<int32_t>(corrupted.size()));
          out.Pack(corrupted.data(), static_cast<int32_t>(corrupted.size()));
+         for (int i = 0; i < 3; ++i) out.PackValue<uint8_t>(0);
+       },
+       ZODAVE_REMOTEINVREQUEST},
+      {"a tree whose column has another type than the cursor's field", REQUEST_ADDEXPRFILTER,
+       [&](TZODAVEFrameWriter& out) {
+         out.PackValue<int32_t>(anna.cursors[2]);
+         out.PackValue<int32_t>(static_cast<int32_t>(tree.size()));
+         out.Pack(tree.data(), static_cast<int32_t>(tree.size()));
          for (int i = 0; i < 3; ++i) out.PackValue<uint8_t>(0);
        },
        ZODAVE_REMOTEINVREQUEST},
