@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1117,6 +1118,53 @@ TEST_F(TableRequests, IndexesAndRepairReportProgressWhenAsked) {
   ASSERT_FALSE(phases.empty());
   for (const uint16_t type : phases) EXPECT_TRUE(type == 4 || type == 5) << type;
   EXPECT_EQ(wire.Reply().UnpackValue<uint8_t>(), 1);
+}
+
+TEST_F(TableRequests, StopWordsAndCopyDataFollowWhatTheClientSent) {
+  Client& anna = Login("Anna", 45100, 3);
+  // A stop-word count of 0 gives the table no stop words; -1 (no list) the engine's own.
+  const auto create_with = [&](std::string_view table, std::optional<std::vector<std::string>> stop_words) {
+    return anna.wire->Call(REQUEST_CREATETABLE, [&](TZODAVEFrameWriter& out) {
+      out.PackValue<int32_t>(anna.cursors[0]);
+      out.PackString(table);
+      out.PackValue<uint8_t>(0);
+      PackNewTableValues(out, {.user_major_version = 1, .index_page_size = 1024, .blob_block_size = 512});
+      PackTextIndexParams(out, TZODAVETextIndexParams{.stop_words = std::move(stop_words)});
+      out.PackValue<uint8_t>(0);
+      PackTableDefinition(out, MemoFields(), 0, MemoIndexes());
+    });
+  };
+  const auto stop_words_of = [&](size_t index, std::string_view table) {
+    OpenOnServer(anna, index, table);
+    EXPECT_EQ(anna.wire->Call(REQUEST_TEXTINDEXPARAMS,
+                              [&](TZODAVEFrameWriter& out) { out.PackValue<int32_t>(anna.cursors[index]); }),
+              0);
+    return UnpackTextIndexParams(anna.wire->Reply(), client_engine_).stop_words;
+  };
+  ASSERT_EQ(create_with("none", std::vector<std::string>{}), 0);
+  ASSERT_EQ(create_with("defaults", std::nullopt), 0);
+  const auto none = stop_words_of(1, "none");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  const auto defaults = stop_words_of(2, "defaults");
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_FALSE(defaults->empty());
+
+  // A 4.34 client sends no CopyData: its copies always take the data.
+  Client& old = Login("Anna", 43400);
+  ASSERT_EQ(Create(old, "notes"), 0);
+  OpenOnServer(old, 1, "notes", 3);
+  ASSERT_EQ(old.wire->Call(REQUEST_COPYTABLE,
+                           [&](TZODAVEFrameWriter& out) {
+                             out.PackValue<int32_t>(old.cursors[1]);
+                             out.PackString("");
+                             out.PackString("copied");
+                             out.PackValue<uint8_t>(1);
+                             out.PackValue<uint8_t>(0);
+                           }),
+            0);
+  OpenOnServer(old, 0, "copied");
+  EXPECT_EQ(RecordCountOf(old, 0), 3);
 }
 
 }  // namespace
