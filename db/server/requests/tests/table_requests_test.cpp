@@ -1059,7 +1059,7 @@ std::vector<uint16_t> ReplyAfterCallbacks(SessionClient& wire, uint16_t result, 
   return types;
 }
 
-TEST_F(TableRequests, IndexesAndRepairReportProgressWhenAsked) {
+TEST_F(TableRequests, IndexesRepairAndUpgradeReportWhenAsked) {
   Client& anna = Login("Anna");
   ASSERT_EQ(Create(anna, "notes"), 0);
   OpenOnServer(anna, 1, "notes", 20);
@@ -1118,6 +1118,19 @@ TEST_F(TableRequests, IndexesAndRepairReportProgressWhenAsked) {
   ASSERT_FALSE(phases.empty());
   for (const uint16_t type : phases) EXPECT_TRUE(type == 4 || type == 5) << type;
   EXPECT_EQ(wire.Reply().UnpackValue<uint8_t>(), 1);
+
+  // A table of the current format is left as it is by an upgrade, which says so in a log line (type 5).
+  const std::vector<uint16_t> log_lines = ReplyAfterCallbacks(wire,
+                                                              wire.Call(REQUEST_UPGRADETABLE,
+                                                                        [&](TZODAVEFrameWriter& out) {
+                                                                          out.PackValue<int32_t>(anna.cursors[0]);
+                                                                          out.PackString("notes");
+                                                                          out.PackValue<uint8_t>(0);
+                                                                          out.PackValue<uint8_t>(1);
+                                                                        }),
+                                                              result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(log_lines, std::vector<uint16_t>{5});
 }
 
 TEST_F(TableRequests, StopWordsAndCopyDataFollowWhatTheClientSent) {
