@@ -9,6 +9,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/events/log_record.h"
 #include "db/engine/remote/parameter_block_sets.h"
 #include "db/engine/remote/request_codes.h"
@@ -19,12 +20,14 @@
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/expr/expr_errors.h"
 #include "db/lib/expr/expr_pack.h"
+#include "db/lib/os/path_routines.h"
 #include "db/server/dispatch/server_thread.h"
 #include "db/server/requests/cursor_blocks.h"
 #include "db/server/requests/request_lookups.h"
 #include "db/server/sessions/server_session.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/statement/statement_manager.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::db {
 
@@ -109,6 +112,41 @@ void GiveResultRights(TZODAVEServerSession& session, TZODAVEStatementManager& st
   database.SetServerRights(static_cast<int32_t>(rights));
 }
 
+// Saving a result onto a table that exists replaces it: that needs the drop right on the target database as well
+// as the create right (11288). The target is the result's own database when no name is given.
+void CheckReplaceRight(TZODAVEServerSession& session, TZODAVEStatementManager& statement,
+                       const std::string& database_name, const std::string& table_name) {
+  if (database_name.empty()) {
+    TZODAVECursor* result = statement.ResultCursor();
+    TZODAVEDatabaseManager& target = result != nullptr ? result->DatabaseManager() : statement.DatabaseManager();
+    if (target.TableExists(table_name, /*open_only=*/false, /*is_temporary=*/false)) {
+      session.CheckRight(target, kRightDrop);
+    }
+    return;
+  }
+  TZODAVESessionManager& engine_session = session.SessionManager();
+  std::string path;
+  session.GetPath(database_name, path);
+  const bool memory = rtl::SameText(rtl::Trim(database_name), kInMemoryDatabaseName);
+  TZODAVEDatabaseManager& target = engine_session.OpenDatabase(database_name, path, /*keep_shared_tables_open=*/false,
+                                                               /*no_remote_call=*/false, /*compare_names=*/!memory);
+  struct Close {
+    TZODAVESessionManager& session;
+    TZODAVEDatabaseManager& database;
+    ~Close() {
+      try {
+        session.CloseDatabase(database);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the check's own outcome is the one to report.
+      }
+    }
+  } close{engine_session, target};
+  if (!target.TableExists(table_name, /*open_only=*/false, /*is_temporary=*/false)) return;
+  if ((session.GetRights(database_name) & (1u << kRightDrop)) == 0) {
+    engine_session.EngineManager().RaiseError(ZODAVE_REMOTENOTAUTH,
+                                              {.user_name = session.UserName(), .database_name = target.Name()});
+  }
+}
+
 }  // namespace
 
 bool IsStatementRequest(uint16_t code) {
@@ -147,6 +185,7 @@ void TZODAVEServerThread::StatementRequest(uint16_t request_code, TZODAVEServerS
     UnpackString(table_name);
     const bool send_progress = UnpackValue<uint8_t>() != 0;
     session.CheckRight(statement.DatabaseManager(), kRightCreate);
+    CheckReplaceRight(session, statement, database_name, table_name);
     {
       StatementEventBinding binding(statement, session.DatabaseEventHandlers(), false, false, false);
       if (send_progress) statement.OnProgress = session.DatabaseEventHandlers().progress;

@@ -1,5 +1,6 @@
 // What the request families' tests share: the real server program with a configured database "Shop" (the tables
 // the test makes in its folder), a database "Other" that the user Rita may not open, Rita who may only read Shop,
+// Carl who may read and create there but not drop,
 // one folder for the server's files; remote sessions through the remote client; raw frames of chosen client
 // versions; the same database on a server in this process, for what needs short lock waits. Thread safety: one
 // test thread.
@@ -36,7 +37,8 @@ namespace orvelle::db::requests_rig {
 using server_test::Dbserver;
 using server_test::kAdminPassword;
 
-inline constexpr uint32_t kReadRight = 1;
+inline constexpr uint32_t kReadRight = 1u << kRightRead;
+inline constexpr uint32_t kCreateRight = 1u << kRightCreate;
 
 // A logged-in remote session whose client the test holds (for raw requests); traffic_password: the server's.
 struct Client : session_rig::SessionRig {
@@ -74,7 +76,7 @@ inline void MakeTables(const std::string& folder, const std::vector<std::string>
   }
 }
 
-// The server with Shop, Other and Rita (see the top). Tables named in `tables` are made in Shop's folder first.
+// The server with Shop, Other, Rita and Carl (see the top), who may read and create tables in Shop but not drop them. Tables named in `tables` are made in Shop's folder first.
 class ShopServer : public ::testing::Test {
  protected:
   void StartServer(const std::vector<std::string>& tables) {
@@ -89,15 +91,19 @@ class ShopServer : public ::testing::Test {
     administration.AddRemoteDatabase("Other", {.DatabaseDescription = "", .ServerPath = other_.path()});
     administration.AddRemoteUser("Rita", {.UserPassword = "rita-1", .MaxConnections = 5});
     administration.AddRemoteDatabaseUser("Shop", "Rita", kReadRight);
+    administration.AddRemoteUser("Carl", {.UserPassword = "carl-1", .MaxConnections = 5});
+    administration.AddRemoteDatabaseUser("Shop", "Carl", kReadRight | kCreateRight);
     admin.session.Logout();
   }
 
   uint16_t Port() const { return server_->main_port(); }
 
-  // A raw connection of a client of `version`, logged in as the administrator; the handle of Shop opened by it.
-  int32_t OpenShop(wire_test::SessionClient& client, int64_t version) {
+  // A raw connection of a client of `version`, logged in (as the administrator unless told); the handle of Shop
+  // opened by it.
+  int32_t OpenShop(wire_test::SessionClient& client, int64_t version, const std::string& user = "Admin",
+                   const std::string& password = kAdminPassword) {
     EXPECT_EQ(client.Connect(version).result, 0);
-    EXPECT_EQ(client.Login("Admin", kAdminPassword), 0);
+    EXPECT_EQ(client.Login(user, password), 0);
     const uint16_t result = client.Call(REQUEST_OPENDATADIR, [&](TZODAVEFrameWriter& params) {
       params.PackString("Shop");
       if (version >= 41700) params.PackValue<uint8_t>(0);

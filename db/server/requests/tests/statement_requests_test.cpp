@@ -98,7 +98,7 @@ std::vector<std::string> LocalRows(const std::string& folder, const std::string&
 
 class StatementRequests : public requests_rig::ShopServer {
  protected:
-  void SetUp() override { StartServer({"Orders"}); }
+  void SetUp() override { StartServer({"Orders", "Items"}); }
 };
 
 TEST_F(StatementRequests, StatementsWithParametersRunOnTheServer) {
@@ -289,6 +289,53 @@ TEST_F(StatementFrames, ParameterBlocksOutOfBoundsGetAnErrorAndTheStatementStays
       << "the statement still runs";
   raw->Reply().UnpackDouble();
   EXPECT_EQ(raw->Reply().UnpackValue<int32_t>(), 1);
+}
+
+// A canned SELECT saved into a table: a new one needs the create right; replacing one that exists the drop right
+// too, and a refused replace leaves the table as it was.
+TEST_F(StatementFrames, ReplacingATableBySavingAResultNeedsTheDropRight) {
+  struct Row {
+    const char* user;
+    const char* password;
+    const char* table;
+    uint16_t result;
+  };
+  const Row rows[] = {{"Carl", "carl-1", "Copy", 0},
+                      {"Carl", "carl-1", "Items", ZODAVE_REMOTENOTAUTH},
+                      {"Rita", "rita-1", "Copy2", ZODAVE_REMOTENOTAUTH},
+                      {"Admin", kAdminPassword, "Items", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.user) + " saves into " + row.table);
+    const auto raw = RawClient();
+    const int32_t database = OpenShop(*raw, 45100, row.user, row.password);
+    const int32_t statement = CreateStatement(*raw, database);
+    ASSERT_EQ(Prepare(*raw, statement, "SELECT ID, Name FROM Orders", true), 0);
+    TZODAVEFrameReader& prepared = raw->Reply();
+    EXPECT_EQ(prepared.UnpackValue<uint8_t>(), kStatementSelect);
+    EXPECT_EQ(prepared.UnpackValue<uint8_t>(), 0) << "a canned result";
+    ASSERT_EQ(raw->Call(REQUEST_EXECUTESTMT,
+                        [&](TZODAVEFrameWriter& p) {
+                          p.PackValue<int32_t>(statement);
+                          p.PackValue<uint16_t>(0);
+                          for (int i = 0; i < 4; ++i) p.PackValue<uint8_t>(0);
+                        }),
+              0);
+    EXPECT_EQ(raw->Call(REQUEST_SAVERESULT,
+                        [&](TZODAVEFrameWriter& p) {
+                          p.PackValue<int32_t>(statement);
+                          p.PackString("Shop");
+                          p.PackString(row.table);
+                          p.PackValue<uint8_t>(0);
+                        }),
+              row.result);
+    EXPECT_EQ(raw->Call(REQUEST_TABLEEXISTS,
+                        [&](TZODAVEFrameWriter& p) {
+                          p.PackValue<int32_t>(database);
+                          p.PackString("Items");
+                        }),
+              0);
+    EXPECT_EQ(raw->Reply().UnpackValue<uint8_t>(), 1) << "Items is still there";
+  }
 }
 
 }  // namespace
