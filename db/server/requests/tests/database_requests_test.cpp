@@ -236,7 +236,8 @@ TEST_F(DatabaseFrames, BadHandlesAndCountsGetAnErrorAndTheConnectionStays) {
          p.PackString("Orders");
        },
        ZODAVE_REMOTEINVREQUEST},
-      {"a handle longer than its 4 bytes", REQUEST_GETTABLENAMES, [](TZODAVEFrameWriter& p) { p.PackValue<int64_t>(1); },
+      {"a handle longer than its 4 bytes", REQUEST_GETTABLENAMES,
+       [](TZODAVEFrameWriter& p) { p.PackValue<int64_t>(1); },
        ZODAVE_UNCOMPRESS},
   };
   for (const Row& row : rows) {

@@ -27,52 +27,18 @@
 #include "db/server/config/server_configuration.h"
 #include "db/server/manager/server_installer.h"
 #include "db/server/manager/server_manager.h"
+#include "requests_rig.h"
 #include "support/server_rig.h"
 
 namespace orvelle::db {
 namespace {
 
+using requests_rig::Int32Bytes;
+using requests_rig::MakeParams;
 using session_rig::EngineErrorOf;
 
 constexpr uint16_t kNoProcedure = 11300;
 
-// One parameter of a set: an integer, a string of `size` bytes, or a BLOB (its bytes by reference).
-struct Value {
-  uint8_t type;
-  int32_t size;  // Slot bytes; a BLOB's slot is its 8-byte reference.
-  std::string bytes;
-};
-
-TZODAVEParamSet MakeSet(const std::vector<Value>& values) {
-  TZODAVEParamSet set;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Value& v = values[i];
-    TZODAVEFieldDefinition d;
-    d.FieldNum = static_cast<uint16_t>(i + 1);
-    d.FieldName = "Param_" + std::to_string(i);
-    d.DataType = v.type;
-    d.SubType = v.type == kDataTypeBlob ? kSubTypeMemo : 0;
-    d.DataSize = v.size;
-    d.Offset = static_cast<uint16_t>(set.values.size());
-    set.values.push_back(1);
-    std::vector<uint8_t> slot(static_cast<size_t>(v.size), 0);
-    if (v.type == kDataTypeBlob) {
-      PutLittleEndian<int32_t>(slot.data(), static_cast<int32_t>(v.bytes.size()));
-      set.blobs.push_back(v.bytes);
-    } else {
-      std::memcpy(slot.data(), v.bytes.data(), std::min(slot.size(), v.bytes.size()));
-    }
-    set.values.insert(set.values.end(), slot.begin(), slot.end());
-    set.definitions.push_back(d);
-  }
-  return set;
-}
-
-std::string Int32Bytes(int32_t value) {
-  std::string bytes(4, '\0');
-  PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), value);
-  return bytes;
-}
 
 // A server in this process with the user Anna, who may run "Rechne" but not "Geheim". "Rechne" doubles its integer
 // and reverses its BLOB, reporting its progress halfway.
@@ -89,7 +55,7 @@ class Procedures : public ::testing::Test {
       answered_abort_ = abort;
       const int32_t number = GetLittleEndian<int32_t>(reader.Data(0));
       const std::string_view blob = reader.Blob(1);
-      out = MakeSet({{kDataTypeInteger, 4, Int32Bytes(2 * number)},
+      out = MakeParams({{kDataTypeInteger, 4, Int32Bytes(2 * number)},
                      {kDataTypeBlob, 8, std::string(blob.rbegin(), blob.rend())}});
     };
     InstallDatabaseServer(rig_.engine);
@@ -122,7 +88,7 @@ class Procedures : public ::testing::Test {
   // Doubles 21 and reverses "abc" through "Rechne"; true when the answer is right.
   bool CallWorks() {
     TZODAVEParamSet out;
-    client_->session.CallRemoteProcedure("Rechne", MakeSet({{kDataTypeInteger, 4, Int32Bytes(21)},
+    client_->session.CallRemoteProcedure("Rechne", MakeParams({{kDataTypeInteger, 4, Int32Bytes(21)},
                                                             {kDataTypeBlob, 8, "abc"}}),
                                          out);
     const TZODAVEParamReader reader(out);
@@ -150,8 +116,10 @@ TEST_F(Procedures, RunsWithItsParametersAndReportsProgressToTheClient) {
 
 TEST_F(Procedures, AProcedureTheUserMayNotRunIsRefusedBeforeItRuns) {
   TZODAVEParamSet out;
-  EXPECT_EQ(EngineErrorOf([&] { client_->session.CallRemoteProcedure("Geheim", MakeSet({}), out); }), kNoProcedure);
-  EXPECT_EQ(EngineErrorOf([&] { client_->session.CallRemoteProcedure("Fehlt", MakeSet({}), out); }), kNoProcedure);
+  for (const char* name : {"Geheim", "Fehlt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(EngineErrorOf([&] { client_->session.CallRemoteProcedure(name, MakeParams({}), out); }), kNoProcedure);
+  }
   EXPECT_EQ(runs_, 0);
   EXPECT_TRUE(CallWorks());
 }

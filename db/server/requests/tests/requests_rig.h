@@ -1,14 +1,15 @@
 // What the request families' tests share: the real server program with a configured database "Shop" (the tables
 // the test makes in its folder), a database "Other" that the user Rita may not open, Rita who may only read Shop,
-// Carl who may read and create there but not drop,
-// one folder for the server's files; remote sessions through the remote client; raw frames of chosen client
-// versions; the same database on a server in this process, for what needs short lock waits. Thread safety: one
-// test thread.
+// Carl who may read and create there but not drop, one folder for the server's files; remote sessions through the
+// remote client; raw frames of chosen client versions; parameter sets; the same database on a server in this
+// process, for what needs short lock waits. Thread safety: one test thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@
 #include "db/engine/session/remote_administration.h"
 #include "db/engine/tablemanager/tests/table_rig.h"
 #include "db/engine/tests/support/database_fakes.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/little_endian.h"
+#include "db/lib/expr/engine_params.h"
 #include "db/server/config/server_configuration.h"
 #include "db/server/manager/server_installer.h"
 #include "db/server/manager/server_manager.h"
@@ -39,6 +43,46 @@ using server_test::kAdminPassword;
 
 inline constexpr uint32_t kReadRight = 1u << kRightRead;
 inline constexpr uint32_t kCreateRight = 1u << kRightCreate;
+
+// One parameter value of a set a test builds: an integer (its 4 bytes), a string of `size` bytes, or a memo BLOB
+// (by reference: its slot is 8 bytes).
+struct ParamValue {
+  uint8_t type;
+  int32_t size;
+  std::string bytes;
+};
+
+// The engine parameter set of the values, as a caller builds it.
+inline TZODAVEParamSet MakeParams(const std::vector<ParamValue>& values) {
+  TZODAVEParamSet set;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const ParamValue& v = values[i];
+    TZODAVEFieldDefinition d;
+    d.FieldNum = static_cast<uint16_t>(i + 1);
+    d.FieldName = "Param_" + std::to_string(i);
+    d.DataType = v.type;
+    d.SubType = v.type == kDataTypeBlob ? kSubTypeMemo : 0;
+    d.DataSize = v.size;
+    d.Offset = static_cast<uint16_t>(set.values.size());
+    set.values.push_back(1);
+    std::vector<uint8_t> slot(static_cast<size_t>(v.size), 0);
+    if (v.type == kDataTypeBlob) {
+      PutLittleEndian<int32_t>(slot.data(), static_cast<int32_t>(v.bytes.size()));
+      set.blobs.push_back(v.bytes);
+    } else {
+      std::memcpy(slot.data(), v.bytes.data(), std::min(slot.size(), v.bytes.size()));
+    }
+    set.values.insert(set.values.end(), slot.begin(), slot.end());
+    set.definitions.push_back(d);
+  }
+  return set;
+}
+
+inline std::string Int32Bytes(int32_t value) {
+  std::string bytes(4, '\0');
+  PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), value);
+  return bytes;
+}
 
 // A logged-in remote session whose client the test holds (for raw requests); traffic_password: the server's.
 struct Client : session_rig::SessionRig {
@@ -76,7 +120,8 @@ inline void MakeTables(const std::string& folder, const std::vector<std::string>
   }
 }
 
-// The server with Shop, Other, Rita and Carl (see the top), who may read and create tables in Shop but not drop them. Tables named in `tables` are made in Shop's folder first.
+// The server with Shop, Other, Rita and Carl (see the top). Tables named in `tables` are made in Shop's folder
+// first.
 class ShopServer : public ::testing::Test {
  protected:
   void StartServer(const std::vector<std::string>& tables) {

@@ -31,45 +31,10 @@ namespace {
 
 using requests_rig::Client;
 using requests_rig::kAdminPassword;
+using requests_rig::Int32Bytes;
+using requests_rig::MakeParams;
 using session_rig::EngineErrorOf;
 
-// One parameter value: an integer, a string of `size` bytes, or a memo (by reference).
-struct Value {
-  uint8_t type;
-  int32_t size;
-  std::string bytes;
-};
-
-TZODAVEParamSet MakeSet(const std::vector<Value>& values) {
-  TZODAVEParamSet set;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Value& v = values[i];
-    TZODAVEFieldDefinition d;
-    d.FieldNum = static_cast<uint16_t>(i + 1);
-    d.FieldName = "Param_" + std::to_string(i);
-    d.DataType = v.type;
-    d.SubType = v.type == kDataTypeBlob ? kSubTypeMemo : 0;
-    d.DataSize = v.size;
-    d.Offset = static_cast<uint16_t>(set.values.size());
-    set.values.push_back(1);
-    std::vector<uint8_t> slot(static_cast<size_t>(v.size), 0);
-    if (v.type == kDataTypeBlob) {
-      PutLittleEndian<int32_t>(slot.data(), static_cast<int32_t>(v.bytes.size()));
-      set.blobs.push_back(v.bytes);
-    } else {
-      std::memcpy(slot.data(), v.bytes.data(), std::min(slot.size(), v.bytes.size()));
-    }
-    set.values.insert(set.values.end(), slot.begin(), slot.end());
-    set.definitions.push_back(d);
-  }
-  return set;
-}
-
-std::string Int32Bytes(int32_t value) {
-  std::string bytes(4, '\0');
-  PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), value);
-  return bytes;
-}
 
 // Prepares and executes sql on a new remote statement; its rows affected.
 int32_t RunSql(TZODAVEDatabaseManager& database, std::string_view sql, const TZODAVEParamSet& params = {}) {
@@ -122,20 +87,20 @@ TEST_F(StatementRequests, StatementsWithParametersRunOnTheServer) {
     EXPECT_EQ(insert.ParametersCount(), 3);
     EXPECT_EQ(insert.ConstantParameters().Count(), 3) << "the prepare reply carries each parameter's tree";
     const std::string memo(3000, 'm');
-    insert.ExecuteStatement(result, MakeSet({{kDataTypeInteger, 4, Int32Bytes(7)},
+    insert.ExecuteStatement(result, MakeParams({{kDataTypeInteger, 4, Int32Bytes(7)},
                                              {kDataTypeString, 21, "Sieben"},
                                              {kDataTypeBlob, 8, memo}}),
                             /*gen_plan=*/true, plan);
     EXPECT_EQ(insert.RowsAffected(), 1);
-    insert.ExecuteStatement(result, MakeSet({{kDataTypeInteger, 4, Int32Bytes(8)},
+    insert.ExecuteStatement(result, MakeParams({{kDataTypeInteger, 4, Int32Bytes(8)},
                                              {kDataTypeString, 21, "Acht"},
                                              {kDataTypeBlob, 8, "kurz"}}),
                             false, plan);
     EXPECT_EQ(insert.RowsAffected(), 1);
-    EXPECT_EQ(RunSql(shop, "UPDATE Notes SET Name = 'lang' WHERE Memo = ?", MakeSet({{kDataTypeBlob, 8, memo}})), 1)
+    EXPECT_EQ(RunSql(shop, "UPDATE Notes SET Name = 'lang' WHERE Memo = ?", MakeParams({{kDataTypeBlob, 8, memo}})), 1)
         << "the memo arrived whole";
     EXPECT_EQ(RunSql(shop, "UPDATE Notes SET Name = ? WHERE ID > ?",
-                  MakeSet({{kDataTypeString, 21, "viel"}, {kDataTypeInteger, 4, Int32Bytes(7)}})),
+                  MakeParams({{kDataTypeString, 21, "viel"}, {kDataTypeInteger, 4, Int32Bytes(7)}})),
               1);
     EXPECT_EQ(RunSql(shop, "DELETE FROM Notes WHERE ID = 99"), 0);
     admin.session.Logout();
@@ -277,7 +242,7 @@ TEST_F(StatementFrames, ParameterBlocksOutOfBoundsGetAnErrorAndTheStatementStays
   EXPECT_EQ(raw->Call(REQUEST_EXECUTESTMT, [&](TZODAVEFrameWriter& p) { p.PackValue<int32_t>(statement + 100); }),
             ZODAVE_REMOTEINVREQUEST)
       << "a statement the session does not have";
-  const TZODAVEParamSet one = MakeSet({{kDataTypeInteger, 4, Int32Bytes(5)}});
+  const TZODAVEParamSet one = MakeParams({{kDataTypeInteger, 4, Int32Bytes(5)}});
   const TZODAVEFieldDefinition& definition = one.definitions[0];
   EXPECT_EQ(execute([&](TZODAVEFrameWriter& p) {
               p.PackValue<uint16_t>(1);
