@@ -8,9 +8,7 @@
 // Counters: ours_rps, raw_rps, time_ratio (our time over the raw exchange's), goal_ratio where a goal is set. Each
 // side's time is the best of three rounds.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,50 +21,19 @@
 #include "db/engine/root/server_password.h"
 #include "db/engine/session/remote_administration.h"
 #include "db/engine/session/session_manager.h"
+#include "db/server/bench/bench_server.h"
 #include "db/server/bench/raw_exchange.h"
-#include "db/server/config/server_configuration.h"
-#include "db/server/manager/server_installer.h"
-#include "db/server/manager/server_manager.h"
 
 namespace orvelle::db {
 namespace {
 
+using bench::BenchServer;
 using bench::RawExchange;
 
 constexpr int kRoundTrips = 2000;
 constexpr int kLargeReplies = 50;
 constexpr int kRounds = 3;
 constexpr int32_t kLargeReplySize = 1 << 20;
-
-// An installed server on free ports of 127.0.0.1 with the user Anna, its configuration in a folder of its own.
-class BenchServer {
- public:
-  BenchServer() {
-    char pattern[] = "/tmp/orvelle-remote-bench-XXXXXX";
-    folder_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    InstallDatabaseServer(engine_);
-    engine_.SetIsServer(true);
-    TZODAVEServerSettings settings{.server_name = "BENCH", .main_address = "127.0.0.1", .main_thread_cache_size = 4,
-                                   .admin_address = "127.0.0.1", .encryption_password = std::string(kBuiltInServerPassword),
-                                   .config_file_name = folder_ + "/server", .config_password = "bench",
-                                   .admin_password = "bench"};
-    engine_.Initialize(folder_ + "/zodave.lck", settings);
-    manager_ = dynamic_cast<TZODAVEServerManager*>(engine_.ServerManager());
-    manager_->ServerConfiguration().AddUser("Anna", {.UserPassword = "a", .MaxConnections = 100});
-    engine_.StartMainServer();
-  }
-  ~BenchServer() {
-    engine_.Reset();
-    std::error_code ignored;
-    if (folder_ != "/tmp") std::filesystem::remove_all(folder_, ignored);
-  }
-  uint16_t Port() { return static_cast<uint16_t>(manager_->MainServer().SocketWrapper().LocalPort()); }
-
- private:
-  std::string folder_;
-  TZODAVEEngineManager engine_;
-  TZODAVEServerManager* manager_ = nullptr;
-};
 
 // A client engine with one remote session logged in at 127.0.0.1:port.
 class BenchClient {
@@ -111,7 +78,7 @@ void BM_ServerNameRoundTrip(benchmark::State& state) {
   const bool encrypted = state.range(0) == 1;
   const uint8_t compression = state.range(0) == 2 ? 6 : 0;
   const bool no_delay = state.range(1) != 0;
-  BenchServer server;
+  BenchServer server({.encryption_password = std::string(kBuiltInServerPassword)});
   BenchClient client(server.Port(), encrypted, compression, no_delay);
   RawExchange raw(kNameRequestSize, kNameReplySize);
   bench::CompareWithRawExchange(

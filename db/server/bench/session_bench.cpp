@@ -4,12 +4,10 @@
 // ours_rps, raw_rps and time_ratio (our time over the raw exchange's; the goal for the session request is at most
 // 2). Each side's time is the best of three rounds.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,15 +15,15 @@
 
 #include "db/engine/remote/message_header.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/server/bench/bench_server.h"
 #include "db/server/bench/raw_exchange.h"
-#include "db/server/config/server_configuration.h"
-#include "db/server/manager/server_installer.h"
-#include "db/server/manager/server_manager.h"
 #include "db/server/tests/support/session_client.h"
 
 namespace orvelle::db {
 namespace {
 
+using bench::BenchServer;
+using bench::BenchServerOptions;
 using bench::RawExchange;
 using Clock = std::chrono::steady_clock;
 
@@ -35,44 +33,15 @@ constexpr int kRounds = 3;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A server on free ports of 127.0.0.1 with its configuration in a folder of its own and the user Anna.
-class BenchServer {
- public:
-  BenchServer() {
-    char pattern[] = "/tmp/orvelle-session-bench-XXXXXX";
-    folder_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    InstallDatabaseServer(engine_);
-    engine_.SetIsServer(true);
-    TZODAVEServerSettings settings{.server_name = "BENCH", .main_address = "127.0.0.1", .main_thread_cache_size = 16,
-                                   .admin_address = "127.0.0.1", .encryption_password = "bench",
-                                   .config_file_name = folder_ + "/server", .config_password = "bench",
-                                   .admin_password = "bench"};
-    engine_.Initialize(folder_ + "/zodave.lck", settings);
-    manager_ = dynamic_cast<TZODAVEServerManager*>(engine_.ServerManager());
-    manager_->ServerConfiguration().AddUser("Anna", {.UserPassword = "a", .MaxConnections = 1000});
-    TZODAVEServerConfig config;
-    rtl::StringList authorized, blocked;
-    manager_->ServerConfiguration().GetServer(config, authorized, blocked);
-    config.MaxConnections = 1000;
-    manager_->ServerConfiguration().ModifyServer(config, authorized, blocked);
-    engine_.StartMainServer();
-  }
-  ~BenchServer() {
-    engine_.Reset();
-    std::error_code ignored;
-    if (folder_ != "/tmp") std::filesystem::remove_all(folder_, ignored);
-  }
-  uint16_t Port() { return static_cast<uint16_t>(manager_->MainServer().SocketWrapper().LocalPort()); }
-
- private:
-  std::string folder_;
-  TZODAVEEngineManager engine_;
-  TZODAVEServerManager* manager_ = nullptr;
-};
+// The server of both benchmarks: many workers and connections at once (the handshake cycles of 8 clients).
+BenchServerOptions SessionServer() {
+  return {.thread_cache_size = 16, .encryption_password = "bench", .max_connections = 1000,
+          .server_max_connections = 1000};
+}
 
 void BM_ConnectLoginLogout(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
-  BenchServer server;
+  BenchServer server(SessionServer());
   std::atomic<int> failures{0};
   double seconds = 0;
   for (auto _ : state) {
@@ -98,7 +67,7 @@ void BM_ConnectLoginLogout(benchmark::State& state) {
 BENCHMARK(BM_ConnectLoginLogout)->ArgName("clients")->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 
 void BM_SessionRequest(benchmark::State& state) {
-  BenchServer server;
+  BenchServer server(SessionServer());
   TZODAVEEngineManager engine;
   wire_test::SessionClient client(engine, server.Port(), "bench");
   if (client.Connect().result != 0 || client.Login("Anna", "a") != 0) {
