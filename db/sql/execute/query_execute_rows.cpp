@@ -148,6 +148,19 @@ class EarlyConditionsScope {
   std::vector<TZODAVESourceTable*> order_;
 };
 
+// Whether no row appended to result can repeat a key of a unique index: the only unique index is the primary one,
+// whose last key field is the RecordID that the result table itself gives every row it appends (not one kept from
+// a source record).
+bool AppendsKeepKeysUnique(const TZODAVECursor& result) {
+  if (result.SuppressRecordIDs()) return false;
+  const TZODAVEIndexDefinition& primary = result.GetIndexDefinition(0);
+  if (primary.KeyFieldCount == 0 || primary.KeyFields[primary.KeyFieldCount - 1] != kRecordIDField) return false;
+  for (int32_t pos = 1; pos <= result.IndexCount(); ++pos) {
+    if (result.IndexIsUnique(static_cast<uint8_t>(pos))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TZODAVEQueryManager::EvaluateCondition(TZODAVEExprToken* condition) {
@@ -339,8 +352,10 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
       InsertTopRow(built, scratch.data());
     } else {
       // The statement's own table, without range or filters: the cursor is placed once when the rows are in
-      // (ExecuteSelect), not after every row.
-      result.AppendRecord(built, /*refresh_filter=*/false);
+      // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for
+      // a duplicate.
+      result.AppendRecord(built, /*refresh_filter=*/false, /*set_record_hash=*/true,
+                          /*skip_key_checks=*/AppendsKeepKeysUnique(result));
     }
   });
 }

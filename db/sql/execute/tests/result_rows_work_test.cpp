@@ -1,6 +1,8 @@
 // The rows of a canned result cost one write each: appending a result row, or folding an input row into its
-// group's row, does not read the result record back to place the cursor again; the statement places it once when
-// the rows are in. Counted as records read per execution (not as time), beside the rows the statements return.
+// group's row, does not read the result record back to place the cursor again (the statement places it once when
+// the rows are in), and a key that ends with the row's own RecordID goes into the index without a search for a
+// duplicate. Counted as records read and result index pages asked per execution (not as time), beside the rows the
+// statements return.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/sql/tests/support/execution_rig.h"
 
 namespace orvelle::db {
@@ -37,19 +40,31 @@ void MakeTable(ExecutionRig& rig) {
   }
 }
 
-// Prepares sql (canned), executes it once to settle, then counts the records read by one more execution.
-int64_t RecordsRead(ExecutionRig& rig, const std::string& sql, std::vector<std::string>& rows) {
+struct Work {
+  int64_t records = 0;      // Records read by the thread.
+  int64_t result_pages = 0;  // Index pages of the result table asked of its cache.
+};
+
+int64_t IndexPagesAsked(const TZODAVECursor& result) {
+  const TZODAVETableManager& table = *result.TableManager();
+  return int64_t{table.IndexCacheHits()} + table.IndexCacheMisses();
+}
+
+// Prepares sql (canned), executes it once to settle, then counts the work of one more execution, which empties
+// and fills the same result table again.
+Work Measure(ExecutionRig& rig, const std::string& sql, std::vector<std::string>& rows) {
   TZODAVEStatementManager& statement = rig.NewStatement();
   statement.SetWantLiveResult(false);
   statement.PrepareStatement(sql, 0, 0);
   TZODAVECursor* result = nullptr;
   std::string plan;
   statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-  const int64_t before = TZODAVECursor::RecordsReadByThread();
+  const int64_t records = TZODAVECursor::RecordsReadByThread();
+  const int64_t pages = IndexPagesAsked(*result);
   statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-  const int64_t records = TZODAVECursor::RecordsReadByThread() - before;
+  const Work work{TZODAVECursor::RecordsReadByThread() - records, IndexPagesAsked(*result) - pages};
   rows = CursorRows(*statement.ResultCursor());
-  return records;
+  return work;
 }
 
 struct Case {
@@ -62,14 +77,18 @@ struct Case {
   // appended row its new slot once (a merged query's rows once more when the merge reads and appends them), a group
   // row found and rewritten once per input row.
   int32_t reads_per_row;
+  // Index pages of the result table asked per result row at most (0: not counted): a plain row's key goes into
+  // its index by one descent (two or three pages here, splits included), without a search for a duplicate first
+  // when the key ends with the row's own RecordID.
+  int32_t pages_per_row = 0;
 };
 
 TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
   const std::vector<Case> cases = {
       {.name = "ORDER BY a column without index", .sql = "SELECT k, v FROM t ORDER BY v", .result_rows = kRows,
-       .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2},
+       .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2, .pages_per_row = 3},
       {.name = "no order", .sql = "SELECT k FROM t WHERE v > 0", .result_rows = kRows, .first_row = "0",
-       .last_row = "1999", .reads_per_row = 2},
+       .last_row = "1999", .reads_per_row = 2, .pages_per_row = 3},
       {.name = "GROUP BY", .sql = "SELECT g, COUNT(*), SUM(k) FROM t GROUP BY g", .result_rows = kGroups,
        .first_row = "0|200|199000", .last_row = "9|200|200800", .reads_per_row = 3},
       {.name = "UNION ALL", .sql = "SELECT k FROM t WHERE k < 1000 UNION ALL SELECT k FROM t WHERE k >= 1000",
@@ -80,12 +99,16 @@ TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> rows;
-    const int64_t records = RecordsRead(rig, c.sql, rows);
+    const Work work = Measure(rig, c.sql, rows);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.result_rows));
     EXPECT_EQ(rows.front(), c.first_row);
     EXPECT_EQ(rows.back(), c.last_row);
-    EXPECT_GE(records, kRows);
-    EXPECT_LE(records, int64_t{c.reads_per_row} * kRows + 16);
+    EXPECT_GE(work.records, kRows);
+    EXPECT_LE(work.records, int64_t{c.reads_per_row} * kRows + 16);
+    if (c.pages_per_row > 0) {
+      EXPECT_GE(work.result_pages, c.result_rows);
+      EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * c.result_rows + 16);
+    }
   }
 }
 
