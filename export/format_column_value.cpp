@@ -1,5 +1,11 @@
 #include "export/format_column_value.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
 #include "export/control_sources.h"
 #include "export/custom_source.h"
 #include "export/tabula_columns.h"
@@ -7,11 +13,13 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/data/fields/bcd_fields.h"
+#include "platform/data/fields/string_fields.h"
 #include "platform/rtl/base64.h"
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/parse.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/text.h"
 
 namespace orvelle::tabula {
 
@@ -33,57 +41,111 @@ bool IsBinaryType(TFieldType t) {
   }
 }
 
-// A number formatted by `pattern`: through the column's parsed pattern when there are parsed patterns.
+// A number formatted by `pattern`, appended to `out`: through the column's parsed pattern when there are parsed
+// patterns.
 template <class Number>
-std::string FormatNumber(const std::string& pattern, Number value, const rtl::FormatSettings& s,
-                         ColumnPatterns* patterns, int column_index) {
-  if (patterns != nullptr) return patterns->For(column_index, pattern).Format(value, s);
-  return rtl::FormatFloat(pattern, value, s);
+void AppendNumber(std::string& out, const std::string& pattern, Number value, const rtl::FormatSettings& s,
+                  ColumnPatterns* patterns, int column_index) {
+  if (patterns != nullptr) {
+    patterns->For(column_index, pattern).AppendTo(out, value, s);
+    return;
+  }
+  out += rtl::FormatFloat(pattern, value, s);
 }
 
-// A date-time formatted by `pattern`: through the column's parsed pattern when there are parsed patterns.
-std::string FormatStamp(const std::string& pattern, rtl::TDateTime value, const rtl::FormatSettings& s,
-                        ColumnPatterns* patterns, int column_index) {
-  if (patterns != nullptr) return patterns->DateTimeFor(column_index, pattern).Format(value, s);
-  return rtl::FormatDateTime(pattern, value, s);
+// A date-time formatted by `pattern`, appended to `out`: through the column's parsed pattern when there are parsed
+// patterns.
+void AppendStamp(std::string& out, const std::string& pattern, rtl::TDateTime value, const rtl::FormatSettings& s,
+                 ColumnPatterns* patterns, int column_index) {
+  if (patterns != nullptr) {
+    patterns->DateTimeFor(column_index, pattern).AppendTo(out, value, s);
+    return;
+  }
+  out += rtl::FormatDateTime(pattern, value, s);
 }
 
-// The text of a non-null field whose value `v` (the field's Value()) was read already: the common types are
-// formatted from it, so each cell reads its field once more at most.
-std::string FieldText(const TField& field, const rtl::Variant& v, const TTabulaColumn& column,
-                      const TTabulaFormats& f, const rtl::FormatSettings& s, ColumnPatterns* patterns,
-                      int column_index) {
+// Writes into `text` the text of a non-null field whose value `v` (the field's Value()) was read already: the
+// common types are formatted from it, so each cell reads its field once more at most. `text` keeps its room.
+void FieldText(const TField& field, const rtl::Variant& v, const TTabulaColumn& column, const TTabulaFormats& f,
+               const rtl::FormatSettings& s, ColumnPatterns* patterns, int column_index, std::string& text) {
+  text.clear();
   switch (field.DataType()) {
     case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
-      return v.AsString();
+      text = v.AsString();
+      return;
     case ftMemo: case ftFmtMemo: case ftWideMemo:
-      return field.AsString();
+      text = field.AsString();
+      return;
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
     case ftLargeint:
       // FormatLargeInt is the int64 form of FormatFloat, exact at every width.
-      return FormatNumber(ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s, patterns, column_index);
+      AppendNumber(text, ColumnFormat(column, f.IntegerFormat()), v.AsInt64(), s, patterns, column_index);
+      return;
     case ftBoolean:
-      return v.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
+      text = v.AsBoolean() ? f.BooleanTrue() : f.BooleanFalse();
+      return;
     case ftFloat:
-      return FormatNumber(ColumnFormat(column, f.FloatFormat()), v.AsDouble(), s, patterns, column_index);
+      AppendNumber(text, ColumnFormat(column, f.FloatFormat()), v.AsDouble(), s, patterns, column_index);
+      return;
     case ftCurrency:
-      return FormatNumber(ColumnFormat(column, f.CurrencyFormat()), v.AsDouble(), s, patterns, column_index);
+      AppendNumber(text, ColumnFormat(column, f.CurrencyFormat()), v.AsDouble(), s, patterns, column_index);
+      return;
     case ftBCD: case ftFMTBcd: {
       const auto* bcd = dynamic_cast<const TBCDField*>(&field);
       if (bcd != nullptr && bcd->Currency()) {
-        return rtl::FormatCurr(ColumnFormat(column, f.CurrencyFormat()), field.AsCurrency(), s);
+        text = rtl::FormatCurr(ColumnFormat(column, f.CurrencyFormat()), field.AsCurrency(), s);
+      } else {
+        text = rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
       }
-      return rtl::FormatFloat(ColumnFormat(column, f.FloatFormat()), field.AsFloat(), s);
+      return;
     }
     case ftDate:
-      return FormatStamp(ColumnFormat(column, f.DateFormat()), v.AsDateTime(), s, patterns, column_index);
+      AppendStamp(text, ColumnFormat(column, f.DateFormat()), v.AsDateTime(), s, patterns, column_index);
+      return;
     case ftTime:
-      return FormatStamp(ColumnFormat(column, f.TimeFormat()), v.AsDateTime(), s, patterns, column_index);
+      AppendStamp(text, ColumnFormat(column, f.TimeFormat()), v.AsDateTime(), s, patterns, column_index);
+      return;
     case ftDateTime: case ftTimeStamp:
-      return FormatStamp(ColumnFormat(column, f.DateTimeFormat()), v.AsDateTime(), s, patterns, column_index);
+      AppendStamp(text, ColumnFormat(column, f.DateTimeFormat()), v.AsDateTime(), s, patterns, column_index);
+      return;
     default:
-      return PlainValueText(field);
+      text = PlainValueText(field);
+      return;
   }
+}
+
+// The room of a plain string field's value read into a buffer on the stack; longer fields take the heap.
+constexpr std::size_t kStackTextRoom = 256;
+
+// Reads a field of exactly the plain string class (TStringField, not a class derived from it) straight into
+// `value` and `text`, as its Value() and AsString() would give them: the bytes before the first zero of its native
+// value, blanks and control bytes at the end cut for fixed-length text; a null field gives the null variant and
+// `null_text`. The field's bytes are read once and neither text allocates once it has room. False, with nothing
+// read, for a field of any other class.
+bool ReadPlainString(const TField& field, const std::string& null_text, rtl::Variant& value, std::string& text) {
+  // The class is told by the address of its type information, not by comparing names: a class whose information
+  // is not the one object of this program only goes the general way.
+  if (&typeid(field) != &typeid(TStringField)) return false;
+  const auto& string_field = static_cast<const TStringField&>(field);
+  const auto size = static_cast<std::size_t>(string_field.DataSize());
+  std::array<char, kStackTextRoom> on_stack;
+  std::vector<char> on_heap;
+  char* buffer = on_stack.data();
+  if (size + 1 > on_stack.size()) {
+    on_heap.resize(size + 1);
+    buffer = on_heap.data();
+  }
+  std::memset(buffer, 0, size + 1);
+  if (!field.GetData(buffer)) {
+    value = rtl::Variant::Null();
+    text = null_text;
+    return true;
+  }
+  std::string_view bytes(buffer, std::strlen(buffer));
+  if (string_field.FixedChar()) bytes = rtl::TrimRightView(bytes);
+  value.SetString(bytes);
+  text.assign(bytes);
+  return true;
 }
 
 void TextByColType(const std::string& raw, const TTabulaColumn& column, const TTabulaFormats& f,
@@ -186,6 +248,7 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
   const TTabulaColumn& column = columns.GetColumn(column_index);
   if (const TField* field_ptr = SourceColumnField(refs, column.Number); field_ptr != nullptr) {
     const TField& field = *field_ptr;
+    if (!formats.KeepOriginalFormat() && ReadPlainString(field, formats.NULLString(), value, text)) return;
     value = field.Value();
     if (value.IsNull()) {
       text = formats.NULLString();
@@ -195,7 +258,7 @@ void FormatColumnValue(const TTabulaSourceRefs& refs, rtl::Variant& value, std::
       text = PlainValueText(field);
       return;
     }
-    text = FieldText(field, value, column, formats, settings, patterns, column_index);
+    FieldText(field, value, column, formats, settings, patterns, column_index, text);
     return;
   }
   TextByColType(SourceColumnText(refs, column.Number, skip_count, record_counter), column, formats, value, text);

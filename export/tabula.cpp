@@ -223,24 +223,22 @@ void TTabula::FillExportRow() {
 }
 
 void TTabula::FillExportCol(int index) {
-  rtl::Variant value;
-  std::string text;
   const TTabulaSourceRefs refs = SourceRefs();
-  FormatColumnValue(refs, value, text, skip_rec_count_, record_counter_, index, formats_, columns_,
+  FormatColumnValue(refs, cell_value_, cell_text_, skip_rec_count_, record_counter_, index, formats_, columns_,
                     row_settings_ != nullptr ? *row_settings_ : formats_.Settings(), &column_patterns_);
   bool handled = false;
   if (refs.kind == esDataSet && refs.dataset != nullptr && OnCustomFormat) {
-    OnCustomFormat(*this, &refs.dataset->Fields()[columns_[index].Number], text);
+    OnCustomFormat(*this, &refs.dataset->Fields()[columns_[index].Number], cell_text_);
     handled = true;
   }
   if (OnGetExportText) {
-    OnGetExportText(*this, index, text);
+    OnGetExportText(*this, index, cell_text_);
     handled = true;
   }
   // A handler may have changed the formats: the next cell sees the change, as it would formatting on its own.
   if (handled && row_settings_ != nullptr) row_settings_ = formats_.SettingsPtr();
   // Each column has its own cell, so columns of the same name keep their own values.
-  export_row_.SetCell(index, std::move(text), std::move(value));
+  export_row_.ExchangeCell(index, cell_text_, cell_value_);
 }
 
 std::string TTabula::GetDataRow() {

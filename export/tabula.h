@@ -272,6 +272,8 @@ class TTabula : public rtl::Component {
   std::shared_ptr<const rtl::FormatSettings> row_settings_;
   std::size_t last_row_size_ = 0;                          // Length of the last data row (a reserve hint).
   ColumnPatterns column_patterns_;  // The number patterns of this export's columns, parsed once (BeginExport clears).
+  std::string cell_text_;           // The text of the cell being filled; exchanged with the cell's old one, so
+  rtl::Variant cell_value_;         // that neither allocates again. The same for its value.
 };
 
 }  // namespace orvelle::tabula

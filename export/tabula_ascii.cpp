@@ -172,6 +172,10 @@ void TTabulaASCII::DoFetchedRecord(int rec_no) {
 
 bool TTabulaASCII::NeedsQuotes(std::string_view text) const {
   if (quote_text_.empty()) return false;
+  if (quote_bytes_only_) {
+    return std::any_of(text.begin(), text.end(),
+                       [this](char c) { return quote_bytes_[static_cast<unsigned char>(c)]; });
+  }
   if (text.find_first_of("\r\n") != std::string_view::npos) return true;
   if (!comma_text_.empty() && text.find(comma_text_) != std::string_view::npos) return true;
   return text.find(quote_text_) != std::string_view::npos;
@@ -206,6 +210,12 @@ void TTabulaASCII::BeginExport() {
   TTabulaFormatText::BeginExport();
   comma_text_ = CharText(csv_comma_);
   quote_text_ = CharText(csv_quote_);
+  quote_bytes_.fill(false);
+  quote_bytes_only_ = comma_text_.size() <= 1 && quote_text_.size() == 1;
+  if (quote_bytes_only_) {
+    for (const char c : {'\r', '\n', quote_text_[0]}) quote_bytes_[static_cast<unsigned char>(c)] = true;
+    if (!comma_text_.empty()) quote_bytes_[static_cast<unsigned char>(comma_text_[0])] = true;
+  }
   SetAutoCalcColWidth(AutoCalcColWidth() && export_type_ == etTXT);
   TTabulaWriter& w = *GetWriter();
   switch (export_type_) {

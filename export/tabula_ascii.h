@@ -24,6 +24,7 @@
 // Thread safety: as TTabula.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -127,6 +128,10 @@ class TTabulaASCII : public TTabulaFormatText {
   bool dif_fetching_ = true;
   std::string comma_text_;  // CSVComma as UTF-8, fixed at BeginExport.
   std::string quote_text_;  // CSVQuote as UTF-8 ("" for none), fixed at BeginExport.
+  // With a separator and a quote of one byte each (fixed at BeginExport with them): the bytes that make a cell
+  // quoted, CR, LF, the separator and the quote, so that a cell is looked at once, byte by byte.
+  bool quote_bytes_only_ = false;
+  std::array<bool, 256> quote_bytes_{};
   std::size_t row_size_hint_ = 0;  // Length of the last data row (a reserve hint).
   std::string row_;                // The data row being written (kept for its capacity).
 };

@@ -62,6 +62,12 @@ void TTabulaRow::SetCell(int index, std::string value, rtl::Variant data) {
   cell.Data = std::move(data);
 }
 
+void TTabulaRow::ExchangeCell(int index, std::string& value, rtl::Variant& data) {
+  TTabulaCol& cell = Get(index);
+  cell.Value.swap(value);
+  cell.Data.swap(data);
+}
+
 void TTabulaRow::ClearValues() {
   for (auto& c : cells_) c->Value.clear();
 }

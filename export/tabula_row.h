@@ -67,6 +67,9 @@ class TTabulaRow {
   void SetValue(std::string_view name, std::string_view value, const rtl::Variant& data);
   // Sets value and data of cell `index` directly.
   void SetCell(int index, std::string value, rtl::Variant data);
+  // Exchanges value and data of cell `index` with `value` and `data`: the cell takes the new ones, the caller gets
+  // the old ones back (their room serves the next cell it fills).
+  void ExchangeCell(int index, std::string& value, rtl::Variant& data);
   // Every cell's value becomes ""; the data stay.
   void ClearValues();
   // The first cell in row order named `name` (ASCII case ignored), or null.

@@ -160,6 +160,75 @@ TEST_F(FormatsTest, EveryFieldTypeUnderTheApplicationFormats) {
   EXPECT_EQ(plain[13], "NULL");
 }
 
+// String cells carry the field's own value and text (Value() and AsString()), null ones the null variant and the
+// null text, also when the variant and the text given still hold another cell's longer or other-typed contents:
+// plain, fixed-length (trailing blanks cut), longer than the stack's room, wide, and empty fields, over records
+// whose values grow, shrink and turn null.
+TEST_F(FormatsTest, StringCellsCarryTheFieldsOwnValueAndText) {
+  TMemDataSet ds("T");
+  ds.FieldDefs().Add("S", data::ftString, 20);
+  ds.FieldDefs().Add("FC", data::ftFixedChar, 10);
+  ds.FieldDefs().Add("Long", data::ftString, 400);
+  ds.FieldDefs().Add("WS", data::ftWideString, 20);
+  ds.FieldDefs().Add("N", data::ftString, 20);
+  ds.Open();
+  struct Row {
+    const char* s;
+    const char* fc;
+    std::string long_text;
+    const char* ws;
+    const char* n;  // nullptr: null
+  };
+  const std::vector<Row> rows = {
+      {"abc", "ab  ", std::string(300, 'L') + "ü", "wide", nullptr},
+      {"Grüße; \"x\" und", nullptr, "x", "", "jetzt gesetzt"},
+      {"", "  a b  ", std::string(399, 'z'), nullptr, ""},
+  };
+  for (const Row& r : rows) {
+    ds.Append();
+    const auto set = [&ds](const char* name, const char* value) {
+      if (value != nullptr) ds.FieldByName(name).SetAsString(value);
+    };
+    set("S", r.s);
+    set("FC", r.fc);
+    ds.FieldByName("Long").SetAsString(r.long_text);
+    set("WS", r.ws);
+    set("N", r.n);
+    ds.Post();
+  }
+  TTabulaASCII exporter;
+  exporter.SetDataSet(&ds);
+  exporter.Formats().SetNULLString("NULL");
+  exporter.Columns().Clear();
+  exporter.Columns().Fill(true);
+  ColumnPatterns patterns;
+  rtl::Variant value = rtl::VarArrayOf({1, std::string(500, 'v')});
+  std::string text(600, 't');
+  int record = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++record) {
+    for (int i = 0; i < exporter.Columns().Count(); ++i) {
+      const data::TField& field = ds.Fields()[exporter.Columns()[i].Number];
+      SCOPED_TRACE("record " + std::to_string(record) + ", " + field.FieldName());
+      FormatColumnValue(exporter.SourceRefs(), value, text, 0, 0, i, exporter.Formats(), exporter.Columns(),
+                        exporter.Formats().Settings(), &patterns);
+      if (field.IsNull()) {
+        EXPECT_TRUE(value.IsNull());
+        EXPECT_EQ(text, "NULL");
+      } else {
+        EXPECT_EQ(value, field.Value());
+        EXPECT_EQ(value.VarType(), rtl::varString);
+        EXPECT_EQ(text, field.AsString());
+      }
+    }
+  }
+  EXPECT_EQ(record, 3);
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("S").AsString(), "Grüße; \"x\" und");
+  ds.Last();
+  EXPECT_EQ(ds.FieldByName("FC").AsString(), "  a b");
+}
+
 TEST_F(FormatsTest, LargeIntegersKeepEveryDigit) {
   struct Case {
     std::int64_t value;

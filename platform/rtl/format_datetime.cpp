@@ -104,6 +104,7 @@ struct Step {
 struct PreparedDateTime {
   std::string text;         // The pattern as given.
   std::vector<Step> steps;  // What writing a value does, in order.
+  bool names_day = false;   // A step may write the weekday's name (its own or a nested format's).
 };
 
 void AddLiteral(std::vector<Step>& steps, std::string_view text) {
@@ -235,6 +236,11 @@ PreparedDateTime PrepareDateTime(std::string_view pattern) {
       default:
         AddLiteral(steps, pattern.substr(i - 1, 1));
         break;
+    }
+  }
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::kDayName || step.kind == StepKind::kNested || step.kind == StepKind::kDateAndTime) {
+      prepared.names_day = true;
     }
   }
   return prepared;
@@ -371,14 +377,19 @@ void Render(const PreparedDateTime& prepared, const Parts& parts, const FormatSe
   }
 }
 
-// `value` written by the read pattern `prepared`.
-std::string FormatDateTimeBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings) {
+// Appends `value` written by the read pattern `prepared`.
+void AppendDateTimeBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings,
+                      std::string& out) {
   Parts parts;
   DecodeDateTime(value, parts.year, parts.month, parts.day, parts.hour, parts.min, parts.sec, parts.msec);
-  parts.day_of_week = DayOfWeek(value);
+  if (prepared.names_day) parts.day_of_week = DayOfWeek(value);
   const bool has_time = parts.hour != 0 || parts.min != 0 || parts.sec != 0 || parts.msec != 0;
-  std::string out;
   Render(prepared, parts, settings, has_time, 0, out);
+}
+
+std::string FormatDateTimeBy(const PreparedDateTime& prepared, TDateTime value, const FormatSettings& settings) {
+  std::string out;
+  AppendDateTimeBy(prepared, value, settings, out);
   return out;
 }
 
@@ -416,6 +427,10 @@ const std::string& DateTimePattern::Pattern() const { return prepared_->text; }
 
 std::string DateTimePattern::Format(TDateTime value, const FormatSettings& settings) const {
   return FormatDateTimeBy(prepared_->form, value, settings);
+}
+
+void DateTimePattern::AppendTo(std::string& out, TDateTime value, const FormatSettings& settings) const {
+  AppendDateTimeBy(prepared_->form, value, settings, out);
 }
 
 std::string FormatDateTime(std::string_view pattern, TDateTime value) {

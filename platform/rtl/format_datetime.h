@@ -50,6 +50,8 @@ class DateTimePattern {
 
   const std::string& Pattern() const;
   std::string Format(TDateTime value, const FormatSettings& settings) const;
+  // Format(value, settings) appended to `out`: a caller that formats into a text it keeps reuses its room.
+  void AppendTo(std::string& out, TDateTime value, const FormatSettings& settings) const;
 
   struct Prepared;  // The read form (internal).
 

@@ -317,11 +317,11 @@ std::optional<PlainLayout> PlainLayoutOf(const ParsedSection& p) {
   return layout;
 }
 
-// Writes a value by a plain layout, as RenderSection writes it: `int_digits` are the integer digits of the rounded
-// magnitude without leading zeros ("" below 1), `frac_digits` its first frac_placeholders fraction digits; `minus`
-// puts "-" in front unless the value is zero.
-std::string RenderPlain(const ParsedSection& p, const PlainLayout& layout, std::string_view int_digits,
-                        std::string_view frac_digits, bool minus, const FormatSettings& fs) {
+// Appends a value written by a plain layout, as RenderSection writes it: `int_digits` are the integer digits of
+// the rounded magnitude without leading zeros ("" below 1), `frac_digits` its first frac_placeholders fraction
+// digits; `minus` puts "-" in front unless the value is zero.
+void AppendPlain(const ParsedSection& p, const PlainLayout& layout, std::string_view int_digits,
+                 std::string_view frac_digits, bool minus, const FormatSettings& fs, std::string& out) {
   const std::size_t min_int =
       p.first_int_zero < 0 ? 0 : static_cast<std::size_t>(p.int_placeholders - p.first_int_zero);
   const std::size_t min_frac = static_cast<std::size_t>(p.last_frac_zero + 1);
@@ -329,22 +329,25 @@ std::string RenderPlain(const ParsedSection& p, const PlainLayout& layout, std::
   const bool zero = int_digits.empty() && frac_digits.find_first_not_of('0') == std::string_view::npos;
   const std::size_t pad = int_digits.size() < min_int ? min_int - int_digits.size() : 0;
   const std::size_t length = pad + int_digits.size();
-  std::string out;
-  out.reserve(1 + layout.prefix.size() + length * 2 + 1 + frac_digits.size() + fs.DecimalSeparator.size() +
-              layout.suffix.size());
+  out.reserve(out.size() + 1 + layout.prefix.size() + length * 2 + 1 + frac_digits.size() +
+              fs.DecimalSeparator.size() + layout.suffix.size());
   if (minus && !zero) out += '-';
   out += layout.prefix;
-  for (std::size_t j = 0; j < length; ++j) {
-    out += j < pad ? '0' : int_digits[j - pad];
-    const std::size_t remaining = length - 1 - j;
-    if (p.thousands && remaining > 0 && remaining % 3 == 0) out += fs.ThousandSeparator;
+  if (!p.thousands) {
+    out.append(pad, '0');
+    out += int_digits;
+  } else {
+    for (std::size_t j = 0; j < length; ++j) {
+      out += j < pad ? '0' : int_digits[j - pad];
+      const std::size_t remaining = length - 1 - j;
+      if (remaining > 0 && remaining % 3 == 0) out += fs.ThousandSeparator;
+    }
   }
   if (!frac_digits.empty()) {
     out += fs.DecimalSeparator;
     out += frac_digits;
   }
   out += layout.suffix;
-  return out;
 }
 
 // A pattern split into its sections, each parsed: what FormatFloat needs of a pattern before it sees a value.
@@ -489,14 +492,23 @@ std::string FormatPrepared(const PreparedPattern& prepared, const DecimalNumber&
   return out;
 }
 
-// A value already rounded to the plain section's places, written by its layout.
-std::string RenderPlainDecimal(const PreparedPattern& prepared, const DecimalNumber& value, const FormatSettings& fs) {
+// Appends a value already rounded to the plain section's places, written by its layout.
+void AppendPlainDecimal(const PreparedPattern& prepared, const DecimalNumber& value, const FormatSettings& fs,
+                        std::string& out) {
   const ParsedSection& p = prepared.sections[0];
   char frac[18];
   for (int i = 0; i < p.frac_placeholders; ++i) frac[i] = DigitAt(value, value.exponent + i);
-  const std::string int_digits = IntegerDigits(value);
-  return RenderPlain(p, *prepared.plain, int_digits, std::string_view(frac, static_cast<std::size_t>(p.frac_placeholders)),
-                     value.negative, fs);
+  const std::string_view frac_digits(frac, static_cast<std::size_t>(p.frac_placeholders));
+  // The short way rounds to at most 18 significant digits, so the integer digits fit a small buffer.
+  std::array<char, 32> integer;
+  const int int_count = std::max(value.exponent, 0);
+  if (int_count > static_cast<int>(integer.size())) {
+    AppendPlain(p, *prepared.plain, IntegerDigits(value), frac_digits, value.negative, fs, out);
+    return;
+  }
+  for (int i = 0; i < int_count; ++i) integer[static_cast<std::size_t>(i)] = DigitAt(value, i);
+  AppendPlain(p, *prepared.plain, std::string_view(integer.data(), static_cast<std::size_t>(int_count)),
+              frac_digits, value.negative, fs, out);
 }
 
 std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, int max_significant,
@@ -505,22 +517,36 @@ std::string FormatPattern(std::string_view pattern, const DecimalNumber& value, 
   return FormatPrepared(PreparedFor(pattern), value, max_significant, fs);
 }
 
-// FormatFloat of a finite or non-finite double by a non-empty pattern's prepared form.
-std::string FormatDoubleBy(const PreparedPattern& prepared, double value, const FormatSettings& settings) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
+// Appends FormatFloat of a finite or non-finite double by a non-empty pattern's prepared form.
+void AppendDoubleBy(const PreparedPattern& prepared, double value, const FormatSettings& settings, std::string& out) {
+  if (!std::isfinite(value)) {
+    out += NonFiniteText(value);
+    return;
+  }
   // The short way: the double rounded straight to the section's places. RenderSection's own rounding then keeps
   // every digit, and a value that rounds to zero is written as zero, as on the long way.
   DecimalNumber rounded;
   if (prepared.fixed_single &&
       detail::RoundedDecimalFromDouble(value, prepared.sections[0].frac_placeholders, rounded)) {
-    if (prepared.plain) return RenderPlainDecimal(prepared, rounded, settings);
-    return FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
+    if (prepared.plain) {
+      AppendPlainDecimal(prepared, rounded, settings, out);
+      return;
+    }
+    out += FormatPrepared(prepared, rounded, kDoubleSignificant, settings);
+    return;
   }
-  return FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
+  out += FormatPrepared(prepared, detail::DecimalFromDouble(value), kDoubleSignificant, settings);
 }
 
-// FormatFloat of an int64 by a non-empty pattern's prepared form.
-std::string FormatInt64By(const PreparedPattern& prepared, std::int64_t value, const FormatSettings& settings) {
+std::string FormatDoubleBy(const PreparedPattern& prepared, double value, const FormatSettings& settings) {
+  std::string out;
+  AppendDoubleBy(prepared, value, settings, out);
+  return out;
+}
+
+// Appends FormatFloat of an int64 by a non-empty pattern's prepared form.
+void AppendInt64By(const PreparedPattern& prepared, std::int64_t value, const FormatSettings& settings,
+                   std::string& out) {
   if (prepared.plain) {
     // Every digit of an int64 is kept; its fraction digits are zeros.
     const ParsedSection& p = prepared.sections[0];
@@ -530,10 +556,17 @@ std::string FormatInt64By(const PreparedPattern& prepared, std::int64_t value, c
     const auto end = value == 0 ? digits : std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
     static constexpr char kZeros[18] = {'0', '0', '0', '0', '0', '0', '0', '0', '0',
                                         '0', '0', '0', '0', '0', '0', '0', '0', '0'};
-    return RenderPlain(p, *prepared.plain, std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                       std::string_view(kZeros, static_cast<std::size_t>(p.frac_placeholders)), value < 0, settings);
+    AppendPlain(p, *prepared.plain, std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                std::string_view(kZeros, static_cast<std::size_t>(p.frac_placeholders)), value < 0, settings, out);
+    return;
   }
-  return FormatPrepared(prepared, detail::DecimalFromInt64(value), kExactSignificant, settings);
+  out += FormatPrepared(prepared, detail::DecimalFromInt64(value), kExactSignificant, settings);
+}
+
+std::string FormatInt64By(const PreparedPattern& prepared, std::int64_t value, const FormatSettings& settings) {
+  std::string out;
+  AppendInt64By(prepared, value, settings, out);
+  return out;
 }
 
 }  // namespace
@@ -644,6 +677,22 @@ std::string FloatPattern::Format(double value, const FormatSettings& settings) c
 std::string FloatPattern::Format(std::int64_t value, const FormatSettings& settings) const {
   if (!prepared_->prepared) return FormatFloat(std::string_view(), value, settings);
   return FormatInt64By(*prepared_->prepared, value, settings);
+}
+
+void FloatPattern::AppendTo(std::string& out, double value, const FormatSettings& settings) const {
+  if (!prepared_->prepared) {
+    out += FormatFloat(std::string_view(), value, settings);
+    return;
+  }
+  AppendDoubleBy(*prepared_->prepared, value, settings, out);
+}
+
+void FloatPattern::AppendTo(std::string& out, std::int64_t value, const FormatSettings& settings) const {
+  if (!prepared_->prepared) {
+    out += FormatFloat(std::string_view(), value, settings);
+    return;
+  }
+  AppendInt64By(*prepared_->prepared, value, settings, out);
 }
 
 }  // namespace orvelle::rtl

@@ -79,6 +79,9 @@ class FloatPattern {
   const std::string& Pattern() const;
   std::string Format(double value, const FormatSettings& settings) const;
   std::string Format(std::int64_t value, const FormatSettings& settings) const;
+  // Format(value, settings) appended to `out`: a caller that formats into a text it keeps reuses its room.
+  void AppendTo(std::string& out, double value, const FormatSettings& settings) const;
+  void AppendTo(std::string& out, std::int64_t value, const FormatSettings& settings) const;
 
   struct Prepared;  // The parsed form (internal).
 

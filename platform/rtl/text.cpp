@@ -171,10 +171,12 @@ std::string TrimLeft(std::string_view s) {
   return std::string(s.substr(b));
 }
 
-std::string TrimRight(std::string_view s) {
+std::string TrimRight(std::string_view s) { return std::string(TrimRightView(s)); }
+
+std::string_view TrimRightView(std::string_view s) {
   std::size_t e = s.size();
   while (e > 0 && IsTrimmed(s[e - 1])) --e;
-  return std::string(s.substr(0, e));
+  return s.substr(0, e);
 }
 
 // ---- ASCII comparison -----------------------------------------------------------------------------------------

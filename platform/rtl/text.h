@@ -22,6 +22,8 @@ namespace orvelle::rtl {
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+// TrimRight as a view into `s`, for a caller that copies the text anyway.
+std::string_view TrimRightView(std::string_view s);
 
 // ---------------------------------------------------------------------------------------------------------------
 // ASCII comparison. Only 'A'..'Z' and 'a'..'z' fold; every other byte compares by its unsigned value. These are the

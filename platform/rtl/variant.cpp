@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -107,6 +108,20 @@ Variant::Variant(char value) : type_(varString), text_(1, value) {}
 Variant::Variant(const char* value) : type_(varString), text_(value != nullptr ? value : "") {}
 Variant::Variant(std::string value) : type_(varString), text_(std::move(value)) {}
 Variant::Variant(std::string_view value) : type_(varString), text_(value) {}
+
+void Variant::swap(Variant& other) noexcept {
+  std::swap(type_, other.type_);
+  std::swap(v_, other.v_);
+  text_.swap(other.text_);
+  items_.swap(other.items_);
+}
+
+void Variant::SetString(std::string_view value) {
+  type_ = varString;
+  v_.i64 = 0;
+  text_.assign(value);
+  items_.clear();
+}
 
 Variant Variant::FromDateTime(TDateTime value) {
   Variant v;

@@ -89,6 +89,13 @@ class Variant {
   // An array of variants (varArray | varVariant) with bounds 0..size-1.
   static Variant Array(std::vector<Variant> items);
 
+  // Makes this the varString `value` (as Variant(value) would), reusing the room of the text it held: a caller
+  // that reads many texts into one variant allocates only when a text outgrows the ones before.
+  void SetString(std::string_view value);
+
+  // Exchanges the values of two variants, their texts' room included.
+  void swap(Variant& other) noexcept;
+
   Variant(const Variant&) = default;
   Variant(Variant&&) noexcept = default;
   Variant& operator=(const Variant&) = default;

@@ -92,6 +92,9 @@ TEST(FormatDateTime, PatternTable) {
     const DateTimePattern copy = read;
     EXPECT_EQ(copy.Pattern(), c.pattern);
     EXPECT_EQ(copy.Format(c.value, German()), c.expected) << "read pattern " << c.pattern;
+    std::string out = "at ";
+    copy.AppendTo(out, c.value, German());
+    EXPECT_EQ(out, std::string("at ") + c.expected) << "appended " << c.pattern;
   }
 }
 

@@ -347,8 +347,22 @@ TEST(FormatFloat, ParsedPatternWritesWhatFormatFloatWrites) {
     for (const std::int64_t value : integers) {
       EXPECT_EQ(copy.Format(value, German()), FormatFloat(pattern, value, German()));
     }
+    // Appending writes the same after what the text holds.
+    for (const double value : doubles) {
+      std::string out = "x;";
+      copy.AppendTo(out, value, German());
+      EXPECT_EQ(out, "x;" + FormatFloat(pattern, value, German())) << value;
+    }
+    for (const std::int64_t value : integers) {
+      std::string out = "a text longer than the short-text room;";
+      copy.AppendTo(out, value, German());
+      EXPECT_EQ(out, "a text longer than the short-text room;" + FormatFloat(pattern, value, German())) << value;
+    }
   }
   EXPECT_EQ(FloatPattern().Format(1234.5, German()), "1234,5");
+  std::string out = "=";
+  FloatPattern().AppendTo(out, 1234.5, German());
+  EXPECT_EQ(out, "=1234,5");
 }
 
 TEST(FormatFloat, DefaultSettingsForm) {

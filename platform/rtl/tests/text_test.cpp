@@ -47,6 +47,7 @@ TEST(Text, TrimRemovesBytesUpToSpaceOnly) {
     EXPECT_EQ(Trim(c.in), c.both) << c.in;
     EXPECT_EQ(TrimLeft(c.in), c.left) << c.in;
     EXPECT_EQ(TrimRight(c.in), c.right) << c.in;
+    EXPECT_EQ(TrimRightView(c.in), c.right) << c.in;
   }
 }
 

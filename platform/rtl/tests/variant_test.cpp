@@ -195,6 +195,30 @@ TEST_F(VariantTest, ArraysForMultiFieldLookups) {
   EXPECT_EQ(VarArrayHighBound(VarArrayOf({})), -1);
 }
 
+// SetString makes any variant the string Variant(text) makes; swap exchanges two variants of any types whole.
+TEST_F(VariantTest, SetStringAndSwap) {
+  const std::string long_text(100, 'x');
+  const std::vector<Variant> before = {Variant(), Variant::Null(), Variant(42), Variant(2.5), Variant(long_text),
+                                       Variant::FromDateTime(45000.25), VarArrayOf({1, "a"}),
+                                       Variant::FromBytes("ab")};
+  for (const Variant& start : before) {
+    SCOPED_TRACE(VarTypeAsText(start.VarType()));
+    for (const std::string& text : {std::string(), std::string("Müller"), long_text}) {
+      Variant v = start;
+      v.SetString(text);
+      EXPECT_EQ(v, Variant(text));
+      EXPECT_EQ(v.VarType(), varString);
+      EXPECT_EQ(v.AsString(), text);
+    }
+    Variant a = start;
+    Variant b("zweite");
+    a.swap(b);
+    EXPECT_EQ(a, Variant("zweite"));
+    EXPECT_EQ(b, start);
+    EXPECT_EQ(b.VarType(), start.VarType());
+  }
+}
+
 TEST_F(VariantTest, ComparisonTable) {
   const struct {
     Variant a;
