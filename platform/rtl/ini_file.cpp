@@ -240,20 +240,16 @@ void IniFile::IndexEntry(Section& section, std::size_t position) {
 void IniFile::RebuildKeyIndex(Section& section) {
   section.key_index.reset();
   if (section.entries.size() <= kKeysScanned) return;
-  std::vector<NoCaseIndex::Hashed> keys;
-  keys.reserve(section.entries.size());
-  for (std::size_t i = 0; i < section.entries.size(); ++i) {
-    const Entry& e = section.entries[i];
-    if (e.has_value) keys.push_back({e.key_hash, static_cast<std::uint32_t>(i)});
-  }
-  IndexKeys(section, keys);
+  IndexKeys(section);
 }
 
-void IniFile::IndexKeys(Section& section, std::span<const NoCaseIndex::Hashed> keys) {
+void IniFile::IndexKeys(Section& section) {
   section.key_index = std::make_unique<NoCaseIndex>();
-  section.key_index->AddAll(
-      keys, [&section](std::size_t i) -> std::string_view { return section.entries[i].key; },
-      [](std::size_t, std::size_t) {});
+  const EntryList& entries = section.entries;
+  section.key_index->AddPositions(
+      entries.size(), [&entries](std::size_t i) -> bool { return entries[i].has_value; },
+      [&entries](std::size_t i) { return entries[i].key_hash; },
+      [&entries](std::size_t i) -> std::string_view { return entries[i].key; });
 }
 
 void IniFile::IndexReadText(const TextReader& reader) {
@@ -265,7 +261,7 @@ void IniFile::IndexReadText(const TextReader& reader) {
       reader.sections, [this](std::size_t i) -> std::string_view { return sections_[i].name; },
       [&repeats](std::size_t position, std::size_t first) { repeats.emplace_back(position, first); });
   if (repeats.empty()) {
-    for (const auto& [section, keys] : reader.large) IndexKeys(*section, keys);
+    for (Section* section : reader.large) IndexKeys(*section);
   } else {
     std::vector<bool> repeated(sections_.size(), false);
     for (const auto& [position, first] : repeats) {
@@ -512,19 +508,8 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
     const std::string_view key = TrimmedView(line.substr(0, eq));
     current->entries.emplace_back(key, TrimmedView(line.substr(eq + 1)), true, NoCaseIndex::Hash(key));
   }
-  const std::size_t count = current->entries.size();
-  if (count == kKeysScanned + 1) {
-    // The section outgrows the scan: its keys so far, and from now on each key as it comes.
-    std::vector<NoCaseIndex::Hashed>& keys =
-        reader.large.emplace_back(current, std::vector<NoCaseIndex::Hashed>()).second;
-    keys.reserve(current->entries.capacity());  // the section's entry lines, counted when it began
-    for (std::size_t i = 0; i < count; ++i) {
-      const Entry& e = current->entries[i];
-      if (e.has_value) keys.push_back({e.key_hash, static_cast<std::uint32_t>(i)});
-    }
-  } else if (count > kKeysScanned + 1 && current->entries.back().has_value) {
-    reader.large.back().second.push_back({current->entries.back().key_hash, static_cast<std::uint32_t>(count - 1)});
-  }
+  // A section that outgrows the scan is indexed from its entries once the text is read.
+  if (current->entries.size() == kKeysScanned + 1) reader.large.push_back(current);
   return false;
 }
 

@@ -32,7 +32,6 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -197,9 +196,8 @@ class IniFile {
   struct TextReader {
     Section* current = nullptr;                   // The section the lines are in; none before the first one.
     std::vector<NoCaseIndex::Hashed> sections;    // The hash and position of each section line, in file order.
-    // The sections that have outgrown the scan, each with the hash and position of its keys with a value; the
-    // last one may be `current`.
-    std::vector<std::pair<Section*, std::vector<NoCaseIndex::Hashed>>> large;
+    // The sections that have outgrown the scan, in the order they did; the last one may be `current`.
+    std::vector<Section*> large;
   };
   // Adds the line `line` of a text being read, without indexing it. True when the line was a section line
   // (`reader.current` is then that new section).
@@ -215,8 +213,8 @@ class IniFile {
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.
   static void IndexEntry(Section& section, std::size_t position);
   static void RebuildKeyIndex(Section& section);
-  // Makes the key index of `section` from the hash and position of each of its keys with a value, in order.
-  static void IndexKeys(Section& section, std::span<const NoCaseIndex::Hashed> keys);
+  // Makes the key index of `section` from the hash its entries keep, each key with a value in order.
+  static void IndexKeys(Section& section);
   void RebuildSectionIndex();
   // The entry as a line of the text: "key=value", or the key alone for a line without "=".
   static std::string EntryLine(const Entry& entry);

@@ -69,21 +69,21 @@ class NoCaseIndex {
   template <class NameOf, class Duplicate>
   void AddAll(std::span<const Hashed> names, const NameOf& name_of, const Duplicate& duplicate) {
     Reserve(count_ + names.size());
-    constexpr std::size_t kAhead = 16;  // Slots fetched ahead of the one being filled.
     for (std::size_t n = 0; n < names.size(); ++n) {
-      if (n + kAhead < names.size()) __builtin_prefetch(&slots_[names[n + kAhead].hash & Mask()], 1);
-      const Hashed& add = names[n];
-      std::size_t i = add.hash & Mask();
-      bool found = false;
-      for (; slots_[i].position_plus_one != 0; i = (i + 1) & Mask()) {
-        const Slot& slot = slots_[i];
-        if (slot.hash == add.hash && SameText(name_of(slot.position_plus_one - 1), name_of(add.position))) {
-          duplicate(std::size_t{add.position}, std::size_t{slot.position_plus_one} - 1);
-          found = true;
-          break;
-        }
-      }
-      if (!found) Store(i, add.hash, add.position);
+      if (n + kAhead < names.size()) Prefetch(names[n + kAhead].hash);
+      Insert(names[n], name_of, duplicate);
+    }
+  }
+
+  // Adds the positions 0 .. count-1 that `indexed(position)` accepts, each under `hash_of(position)` (Hash of its
+  // name), as AddAll adds them, without a list of them made first: for a sequence that keeps each name's hash.
+  template <class Indexed, class HashOf, class NameOf>
+  void AddPositions(std::size_t count, const Indexed& indexed, const HashOf& hash_of, const NameOf& name_of) {
+    Reserve(count_ + count);
+    for (std::size_t n = 0; n < count; ++n) {
+      if (n + kAhead < count) Prefetch(hash_of(n + kAhead));
+      if (!indexed(n)) continue;
+      Insert(Hashed{hash_of(n), static_cast<std::uint32_t>(n)}, name_of, [](std::size_t, std::size_t) {});
     }
   }
 
@@ -100,7 +100,24 @@ class NoCaseIndex {
     std::uint32_t hash = 0;
     std::uint32_t position_plus_one = 0;  // 0: the slot is empty.
   };
+  static constexpr std::size_t kAhead = 16;  // Slots fetched ahead of the one being filled by AddAll.
+
   std::size_t Mask() const { return slots_.size() - 1; }
+  void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & Mask()], 1); }
+  // Adds `add` unless an equal name is indexed already, which `duplicate(position, first)` is then told.
+  // REQUIRES: a free slot (Reserve).
+  template <class NameOf, class Duplicate>
+  void Insert(const Hashed& add, const NameOf& name_of, const Duplicate& duplicate) {
+    std::size_t i = add.hash & Mask();
+    for (; slots_[i].position_plus_one != 0; i = (i + 1) & Mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.hash == add.hash && SameText(name_of(slot.position_plus_one - 1), name_of(add.position))) {
+        duplicate(std::size_t{add.position}, std::size_t{slot.position_plus_one} - 1);
+        return;
+      }
+    }
+    Store(i, add.hash, add.position);
+  }
   // Doubles the table (or makes the first one), keeping every slot.
   void Grow() { Rehash(slots_.empty() ? 8 : 2 * slots_.size()); }
   // Moves every slot into a table of `size` slots (a power of two, more than twice the slots in use).
