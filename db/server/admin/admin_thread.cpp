@@ -34,7 +34,7 @@ TZODAVEAdminThread::~TZODAVEAdminThread() { TerminateAndWait(); }
 void TZODAVEAdminThread::HandleReceive(uint16_t request_code, bool in_callback, uint16_t /*callback_type*/) {
   if (HandleConnectionRequest(request_code, in_callback)) return;
   TZODAVEServerSessions& sessions = Manager().Sessions();
-  TZODAVEBaseSession* session = sessions.AcquireSession(kAdmin, SessionHandle(), /*lock=*/!in_callback);
+  TZODAVEBaseSession* session = sessions.AcquireSession(kAdmin, SessionHandle(), /*lock=*/!in_callback, this);
   if (session == nullptr) return SendInvalidRequest();
   TZODAVESessionUnlocker unlock(sessions, in_callback ? nullptr : session);
   const std::string user = session->UserName();

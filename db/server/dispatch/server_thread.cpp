@@ -89,7 +89,7 @@ void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback,
   if (HandleConnectionRequest(request_code, in_callback)) return;
   TZODAVEServerSessions& sessions = Manager().Sessions();
   // A busy session's 10243 leaves here: the receive loop logs it and closes the connection.
-  TZODAVEBaseSession* base = sessions.AcquireSession(kMain, SessionHandle(), /*lock=*/!in_callback);
+  TZODAVEBaseSession* base = sessions.AcquireSession(kMain, SessionHandle(), /*lock=*/!in_callback, this);
   if (base == nullptr) return SendInvalidRequest();
   TZODAVESessionUnlocker unlock(sessions, in_callback ? nullptr : base);
   auto& session = static_cast<TZODAVEServerSession&>(*base);

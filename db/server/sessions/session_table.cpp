@@ -142,12 +142,15 @@ TZODAVEBaseSession* TZODAVEServerSessions::ConnectSession(TZODAVESessionKind kin
   return made.release();
 }
 
-TZODAVEBaseSession* TZODAVEServerSessions::AcquireSession(TZODAVESessionKind kind, uint32_t handle, bool lock) {
+TZODAVEBaseSession* TZODAVEServerSessions::AcquireSession(TZODAVESessionKind kind, uint32_t handle, bool lock,
+                                                          const IZODAVESessionWorker* bound_to) {
   TZODAVEBaseSession* session = nullptr;
   if (handle == 0 || !FindSession(handle, session, {}, false, /*cancel_busy=*/false, kLockWaitMs, lock)) {
     return nullptr;
   }
-  if (!OfKind(*session, kind)) {
+  // The worker read its handle before it waited for the lock: a login on a session taken from it meanwhile would
+  // count a connection nobody ever gives back.
+  if (!OfKind(*session, kind) || (bound_to != nullptr && session->Thread() != bound_to)) {
     if (lock) UnlockSession(*session);
     return nullptr;
   }

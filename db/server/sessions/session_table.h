@@ -94,8 +94,11 @@ class TZODAVEServerSessions {
   // Null when MaxConnections connected main-port sessions exist (admin sessions are not limited). Raises what
   // making the session raises (nothing is left behind).
   TZODAVEBaseSession* ConnectSession(TZODAVESessionKind kind, IZODAVESessionWorker& worker);
-  // The session of that kind with this handle, locked within 2,000 ms when lock; null when there is none.
-  TZODAVEBaseSession* AcquireSession(TZODAVESessionKind kind, uint32_t handle, bool lock);
+  // The session of that kind with this handle, locked within 2,000 ms when lock; null when there is none or, with
+  // bound_to given (the connection a request came on), when the session is no longer bound to it: the
+  // administrator disconnected it, or a reconnect took it over, while the request waited for the session.
+  TZODAVEBaseSession* AcquireSession(TZODAVESessionKind kind, uint32_t handle, bool lock,
+                                     const IZODAVESessionWorker* bound_to = nullptr);
   // REQUIRES: unique_id as the client sent it (empty: nothing is resumed). user_name (when given) receives the
   // resumed session's user.
   TZODAVEReconnectResult ReconnectSession(TZODAVESessionKind kind, IZODAVESessionWorker& worker, uint32_t handle,

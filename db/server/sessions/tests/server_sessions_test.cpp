@@ -238,6 +238,27 @@ TEST_F(Sessions, DeadSessionIsResumedByHandleAndUniqueIDOnly) {
   EXPECT_EQ(session.UserName(), "Anna");
 }
 
+// A request reads its connection's session handle before it waits for the session: when the administrator
+// disconnects the session, or a reconnect takes it over, meanwhile, the request finds no session, so a login on it
+// cannot count a connection that no disconnect would give back.
+TEST_F(Sessions, RequestFindsNoSessionTakenFromItsConnection) {
+  FakeWorker first(*manager_), resumer(*manager_, "PC-9 1");
+  TZODAVEServerSession& session = Connect(first, "Anna");
+  const uint32_t handle = HandleOf(session);
+  ASSERT_TRUE(Table().DisconnectSession(kMain, handle, nullptr)) << "the administrator's disconnect";
+  EXPECT_EQ(Table().AcquireSession(kMain, handle, /*lock=*/true, &first), nullptr);
+  ExpectCountsMatchSessions();
+
+  ASSERT_EQ(Table().ReconnectSession(kMain, resumer, handle, session.UserUniqueID()), TZODAVEReconnectResult::kResumed);
+  EXPECT_EQ(Table().AcquireSession(kMain, handle, /*lock=*/true, &first), nullptr) << "the old connection";
+  TZODAVEBaseSession* acquired = Table().AcquireSession(kMain, handle, /*lock=*/true, &resumer);
+  ASSERT_EQ(acquired, &session) << "the connection that resumed it";
+  Table().UnlockSession(*acquired);
+  EXPECT_NE(Table().AcquireSession(kMain, handle, /*lock=*/true), nullptr) << "an inspection asks for any connection";
+  Table().UnlockSession(session);
+  ExpectCountsMatchSessions();
+}
+
 TEST_F(Sessions, SessionThatNeverLoggedInGoesWithItsConnection) {
   int logouts = 0;
   rig_.engine.OnServerLogout = [&logouts](std::unique_ptr<rtl::Object>&) { ++logouts; };
