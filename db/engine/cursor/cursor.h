@@ -361,6 +361,13 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ForceRefresh();
   // ReadLockTable then ReadUnlockTable.
   void Refresh();
+  // A run of reads under one table read lock: BeginReadHold refreshes as Refresh does (ReadLockTable) but keeps the
+  // lock; until EndReadHold, ReadUnlockTable gives nothing back, so a block-cache miss finds the lock held instead
+  // of taking it again. A record scan that gives the lock back for writers ends the hold first. Nothing for
+  // exclusive or marked-read-only cursors, or while a hold is on.
+  void BeginReadHold();
+  void EndReadHold();
+  bool HoldsReadLock() const { return read_hold_; }
   // Navigation's parts of the refresh sequence (cursor_navigation.cpp). RepositionCurrentRecord keeps the cursor on
   // its record when it still qualifies, else on its neighbour, and reads it; RefreshRangeAndFilters recomputes the
   // range's ordinals and, in physical order, the slots the cursor walks (every slot without filters; the count is
@@ -1931,6 +1938,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool suppress_triggers_ = false;
   bool suppress_field_trimming_ = false;
   bool no_cursor_change_detection_ = false;          // Skip the header-stamp comparison.
+  bool read_hold_ = false;                           // BeginReadHold's lock is kept until EndReadHold.
   std::unique_ptr<TZODAVERecord> current_record_;    // The record at the position (owned; open only).
   std::unique_ptr<TZODAVERecord> last_record_;       // An edit's starting point.
   std::unique_ptr<TZODAVERecord> scratch_record_;    // Work buffer of record operations.

@@ -36,6 +36,9 @@ bool TreePasses(TZODAVEExprToken* tree, const uint8_t* record_buffer, uint32_t l
 void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
                                 const std::function<void(int32_t, const uint8_t*)>& judge, bool copy_record) {
   const bool strict = database_manager_.Session().StrictChangeDetection();
+  // A scan of many records lets writers in between its batches, also when the caller held the lock for a run of
+  // reads: the hold ends here.
+  if (!strict) EndReadHold();
   const auto give_back_read_lock = [this, strict] {
     if (!strict) ReadUnlockTable();
   };

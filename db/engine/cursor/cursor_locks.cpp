@@ -33,7 +33,7 @@ void TZODAVECursor::ReadLockTable() {
   if (table_manager_->ReadLockTable() || PerformChangeDetection() || HasActiveCallbackFilter()) RefreshSequence();
 }
 void TZODAVECursor::ReadUnlockTable() {
-  if (!exclusive_ && !marked_read_only_) table_manager_->ReadUnlockTable();
+  if (!exclusive_ && !marked_read_only_ && !read_hold_) table_manager_->ReadUnlockTable();
 }
 void TZODAVECursor::WriteLockTable() {
   if (exclusive_ || marked_read_only_) return;
@@ -113,6 +113,22 @@ int64_t TZODAVECursor::BlobFileSize() const { return table_manager_->BlobFileSiz
 void TZODAVECursor::ForceRefresh() { RefreshSequence(); }
 void TZODAVECursor::Refresh() {
   ReadLockTable();
+  ReadUnlockTable();
+}
+void TZODAVECursor::BeginReadHold() {
+  if (exclusive_ || marked_read_only_ || read_hold_) return;
+  try {
+    ReadLockTable();
+  } catch (...) {
+    // A refresh that failed after the lock was taken leaves none behind.
+    ReadUnlockTable();
+    throw;
+  }
+  read_hold_ = true;
+}
+void TZODAVECursor::EndReadHold() {
+  if (!read_hold_) return;
+  read_hold_ = false;
   ReadUnlockTable();
 }
 void TZODAVECursor::RefreshSequence() {

@@ -1,6 +1,8 @@
 // ExecuteQuery: one execution of a prepared statement, its dispatch over the statement kinds, the SELECT result
 // (live or canned) and the transaction statements.
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
@@ -14,6 +16,48 @@ namespace {
 
 constexpr uint8_t kPrimaryIndex = 0;
 constexpr uint8_t kPhysicalOrder = 255;
+
+// The source tables' read locks from their refresh at the start of a SELECT until its WHERE conditions are filters
+// (Release, or the end of the scope on an error): a look-up's reads of the records its filters found then need no
+// second lock (and a second check of the table's header) when they miss the block cache. The rows are read after
+// the release, taking the lock as reads do; a record scan of a filter gives it back on its own.
+class SourceReadHolds {
+ public:
+  SourceReadHolds() = default;
+  ~SourceReadHolds() {
+    for (TZODAVECursor* cursor : held_) {
+      try {
+        cursor->EndReadHold();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the statement's own error is the one to report.
+      }
+    }
+  }
+  SourceReadHolds(const SourceReadHolds&) = delete;
+  SourceReadHolds& operator=(const SourceReadHolds&) = delete;
+
+  // Refreshes the cursor and keeps its read lock.
+  void Hold(TZODAVECursor& cursor) {
+    held_.push_back(&cursor);
+    cursor.BeginReadHold();
+  }
+  // Gives every lock back; the first failure is raised after all were tried.
+  void Release() {
+    std::vector<TZODAVECursor*> held;
+    held.swap(held_);
+    std::exception_ptr failure;
+    for (TZODAVECursor* cursor : held) {
+      try {
+        cursor->EndReadHold();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  std::vector<TZODAVECursor*> held_;  // Borrowed: the source tables' cursors.
+};
 
 }  // namespace
 
@@ -149,8 +193,9 @@ void TZODAVEQueryManager::VerifyConditionsWithParameters() {
 bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
   ResetWhereState();
   if (FStatementManager.ParametersCount() > 0) VerifyConditionsWithParameters();
+  SourceReadHolds holds;
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
-    if (TZODAVECursor* cursor = SourceTable(i).Cursor()) cursor->Refresh();
+    if (TZODAVECursor* cursor = SourceTable(i).Cursor()) holds.Hold(*cursor);
   }
   if (FStatementManager.GeneratePlan()) WriteTablesInvolved();
   RefreshExtraTables();
@@ -159,6 +204,7 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
   if (FIsLiveResult) {
     if (FStatementManager.GeneratePlan()) WriteLiveResultPlan();
     ApplyWhereConditions(/*first_pass=*/false);
+    holds.Release();
   } else {
     if (FStatementManager.GeneratePlan()) WriteCannedResultPlan();
     EmptyResultTable();
@@ -171,6 +217,7 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
       BuildSourceJoinFilters();
       WriteJoinExecutionPlan(/*with_title=*/true);
     }
+    holds.Release();
     if (FDistinctResult && !FGroupedResult) {
       // DISTINCT beside grouping was dropped by preparation; the single grouped row has nothing to repeat.
       completed = ExecuteDistinctSelect();

@@ -1,7 +1,8 @@
 // The work of one execution does not grow with the table where an index names the rows: a prepared look-up by an
 // indexed key, and a range of an index written with >= and <, read the same number of records and touch the same
 // number of record-set nodes at 1,000 rows as at 20,000 (counts, not times; ORVELLE_LOOKUP_WORK_ROWS sets the larger
-// table, 100,000 for instance). The results are checked as well.
+// table, 100,000 for instance). The results are checked as well. And a look-up takes the table's read lock once per
+// execution: its refresh and the read of the record it found share it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,13 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/session/session_manager.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/tests/support/execution_rig.h"
+#include "platform/testing/temp_dir.h"
 
 namespace orvelle::db {
 namespace {
@@ -104,6 +110,82 @@ TEST(LookupWork, ExecutionWorkDoesNotGrowWithTheTable) {
     EXPECT_EQ(large_rows, c.rows);
     EXPECT_GT(at_small.records, 0);
     EXPECT_EQ(at_small, at_large);
+  }
+}
+
+// A folder database whose files go through the fault layer (which counts the lock calls), with a data cache of
+// one record, so that every record read that is not the last one misses the cache.
+struct LockCountRig {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer os{posix};
+  TZODAVEEngineManager engine{os};
+  test_support::TempDir private_dir{"orvelle-sql-private"};
+  test_support::TempDir data_dir{"orvelle-sql-data"};
+  TZODAVESessionManager* session = nullptr;
+  TZODAVEDatabaseManager* database = nullptr;
+  std::vector<TZODAVEStatementManager*> statements;
+
+  LockCountRig() {
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    engine.Settings().MaxDataBufferSize = 1;
+    session = &engine.StartSession();
+    session->SetPrivateDirectory(private_dir.path());
+    database = &session->OpenDatabase("", data_dir.path(), false);
+  }
+  ~LockCountRig() {
+    for (TZODAVEStatementManager* statement : statements) statement->Destroy();
+    session->CloseDatabase(*database);
+    engine.CloseSession(*session);
+  }
+  LockCountRig(const LockCountRig&) = delete;
+  LockCountRig& operator=(const LockCountRig&) = delete;
+
+  TZODAVEStatementManager& Prepare(const std::string& sql, bool live) {
+    statements.push_back(&TZODAVEStatementManager::Create(*database));
+    statements.back()->SetWantLiveResult(live);
+    statements.back()->PrepareStatement(sql, 0, 0);
+    return *statements.back();
+  }
+  void Run(const std::string& sql) {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    Prepare(sql, false).ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  }
+};
+
+TEST(LookupWork, ALookUpTakesTheReadLockOnce) {
+  struct LockCase {
+    const char* name;
+    const char* sql;
+    int32_t offset;  // The parameter is the key k plus this.
+    bool live;
+  };
+  const std::vector<LockCase> cases = {
+      {.name = "primary key, canned", .sql = "SELECT k, s FROM t WHERE k = ?", .offset = 0, .live = false},
+      {.name = "secondary key, canned", .sql = "SELECT k, s FROM t WHERE i = ?", .offset = 5, .live = false},
+      {.name = "primary key, live", .sql = "SELECT k, s FROM t WHERE k = ?", .offset = 0, .live = true},
+  };
+  LockCountRig rig;
+  rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX ti ON t (i)");
+  for (int32_t k = 0; k < 20; ++k) {
+    rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k + 5) + ", 'row " +
+            std::to_string(k) + "')");
+  }
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEStatementManager& statement = rig.Prepare(c.sql, c.live);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, IntegerParams({3 + c.offset}), false, plan);
+    ASSERT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"3|row 3"});
+    // Another row than the one the cache holds now: its read misses the cache.
+    const int locks = rig.os.CallCount(TZODAVEOSCall::kLock);
+    const int unlocks = rig.os.CallCount(TZODAVEOSCall::kUnlock);
+    statement.ExecuteStatement(result, IntegerParams({11 + c.offset}), false, plan);
+    EXPECT_EQ(rig.os.CallCount(TZODAVEOSCall::kLock) - locks, 1);
+    EXPECT_EQ(rig.os.CallCount(TZODAVEOSCall::kUnlock) - unlocks, 1);
+    EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"11|row 11"});
   }
 }
 
