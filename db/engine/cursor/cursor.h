@@ -27,7 +27,8 @@
 // selection, and for a cursor opened for repair).
 //
 // Errors are engine errors raised through the engine manager with ProperTableName() and ProperDatabaseName() as
-// context (RaiseCursorError). Operations of a remote session raise 11280 until the remote client exists.
+// context (RaiseCursorError). A cursor of a remote session sends each operation to its mirror on the server
+// (cursor_remote.h); the operations whose remote form is not built yet raise 11280 there.
 //
 // Thread safety: none of its own. A cursor and its table manager are used by one thread at a time (the database's);
 // two cursors of one process contend for table locks exactly like two processes (the table manager's locks).
@@ -56,6 +57,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/locales/locale.h"
+#include "db/engine/remote/frame_reader.h"
 #include "db/engine/root/callback_object.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/table_write_mark.h"
@@ -86,7 +88,9 @@ struct TZODAVEEvaluateFieldEvent;
 enum class TZODAVEExprOperator : uint8_t;
 enum class TZODAVEOptimizeLevel : uint8_t;
 class TZODAVEPageHandle;
+class TZODAVEFrameWriter;
 struct TZODAVEIndexKeyLayout;
+struct TZODAVECursorState;
 
 // Filters a cursor carries at most.
 inline constexpr int32_t kMaxCursorFilters = 64;
@@ -167,7 +171,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // ===== Object, open and close; storage access (cursor_open.cpp, cursor_storage.cpp, cursor_text_params.cpp) =====
 
   // Makes a closed cursor, hands it to `owner` (AddCursor) and returns it; the owner owns it.
-  // REQUIRES: owner outlives the cursor. A remote session raises 11280.
+  // REQUIRES: owner outlives the cursor. In a remote session the server makes the cursor's mirror (unless
+  // no_remote_call: the caller sets RemoteID from a reply of its own).
   static TZODAVECursor& Create(TZODAVEDatabaseManager& owner, bool no_remote_call = false);
   // Takes the cursor out of its owner and frees it (the destructor runs Reset). The cursor is gone afterwards.
   void Destroy();
@@ -184,6 +189,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // created, SetTableManagerForOpen); the database's OpenTable is not called.
   void OpenCursor(bool no_remote_call = false, bool initialize_only = false);
   void CloseCursor(bool free_if_temporary = false);
+  // A remote cursor whose open the server answered inside another reply (a query's result set): opens it from
+  // `reply`, which holds what an open's reply holds (cursor_remote_open.cpp). REQUIRES: remote, closed.
+  void OpenCursorFromReply(TZODAVEFrameReader& reply);
 
   // 10031 while open; nothing when equal; else the file-name part of value without the engine's data extension
   // (compared without case), cut to 60 bytes at a character boundary.
@@ -215,6 +223,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // For CreateTable and the maintenance operations: the table manager an InitializeOnly open takes.
   void SetTableManagerForOpen(TZODAVETableManager* value) { table_manager_ = value; }
   int32_t RemoteID() const override { return remote_id_; }
+  void SetRemoteID(int32_t value) { remote_id_ = value; }
   const std::string& TableName() const { return table_name_; }
   const std::string& ErrorTableName() const { return error_table_name_; }
   bool IsOpen() const { return is_open_; }
@@ -1619,6 +1628,73 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
 
  private:
   friend class TZODAVEPageHandle;  // Keeps borrowed_pages_.
+  friend class TZODAVECursorRequest;  // Takes the server's replies into the cursor.
+
+  // ===== Remote branches (cursor_remote_open.cpp, cursor_remote_navigation.cpp; the requests: cursor_remote.h):
+  // a cursor of a remote session mirrors a cursor on the server, whose state each reply carries. =====
+  // Create: request 140 (unless no_remote_call: the caller sets the RemoteID).
+  void CreateRemote(bool no_remote_call);
+  // Open's remote part: request 150 (unless no_remote_call: the caller's reply holds the same values), the table's
+  // structure when one follows, the state, the index position; the logical fields from the structure.
+  void OpenRemote(bool no_remote_call);
+  // Close's and Reset's requests (160, 170), not for a result set; failures are dropped.
+  void CloseRemote() noexcept;
+  void ResetRemote() noexcept;
+  void GetTextIndexParamsRemote();
+  // The values of an open's reply: the structure when the flag says it follows, the state, the index position.
+  void ReadRemoteOpen(TZODAVEFrameReader& reply);
+  // Takes over a state the server reported: position, counts, bookmark, BOF and EOF; the table's counts.
+  void ApplyCursorState(const TZODAVECursorState& state);
+  // A request of one of the state-only kinds: the request, the client position when `positioned`, the state back.
+  void RemoteStateRequest(uint16_t code, bool positioned);
+  uint16_t RemoteStepAndRead(bool forwards, uint8_t* record_buffer);
+  // Takes the next entry of the read-ahead copy: result, state, record (into record_buffer when given and the
+  // result is 0; the buffer is cleared otherwise).
+  uint16_t TakeLocalEntry(uint8_t* record_buffer);
+  uint16_t RemoteGetCurrentRecord(uint8_t* record_buffer, bool lock_it);
+  bool RemoteSetToRecordNumber(int32_t value);
+  void RemoteSetToCursor(TZODAVECursor& source_cursor);
+  bool RemoteSetToBookmark(const uint8_t* bookmark_buffer, bool near_set, bool suppress_change_detection);
+  void RemoteSetIndexName(std::string_view value);
+  int64_t RemoteTableSize();
+  // Writes (cursor_remote_records.cpp): 270, 280 (unlock_it), 290 with the position and the record; the changed
+  // BLOB values of the record go with 270 and 280. CheckNotReadOnly first.
+  void RemoteWrite(uint16_t code, uint8_t* record_buffer, bool unlock_it, bool refresh_filter);
+  void PackChangedBlobs(TZODAVEFrameWriter& params);
+  // The client's entry of a record lock the server ended (nothing when there is none).
+  void DropRemoteRecordLock(int32_t record_number);
+  void RemoteCancelRecord();
+  bool RemoteFind(bool key_provided, const uint8_t* buffer, int32_t search_field_count, bool is_soft_seek,
+                  uint16_t partial_length, uint8_t* new_record_buffer);
+  bool RemoteLocate(uint16_t number_of_fields, const TZODAVEKeyFields& fields, const uint8_t* record_buffer,
+                    bool is_case_insensitive, uint16_t last_partial_length, uint8_t* new_record_buffer);
+  void RemoteSetRange(bool keys_provided, const uint8_t* begin_buffer, int32_t begin_field_count,
+                      const uint8_t* end_buffer, int32_t end_field_count);
+  void RemoteResetRange();
+  void RemoteLockTable();
+  void RemoteUnlockTable();
+  void RemoteUnlockRecord(int32_t record_to_unlock, bool no_remote_call);
+  bool RemoteSemaphore(uint16_t code, int32_t semaphore);
+  void RemoteFlushBuffers(bool force_flush, bool adjust_buffers, bool force_data_header, bool force_index_header,
+                          bool force_blob_header);
+  void RemoteFlushOSBuffers();
+  // A read block (cursor_remote_blocks.cpp): read_offset for 1310 and 1320, bookmark and reset_position for 1320.
+  uint16_t RemoteReadBlock(uint16_t code, int32_t read_offset, std::span<const uint8_t> bookmark,
+                           bool reset_position, int32_t& num_records, std::span<uint8_t> records,
+                           std::span<uint8_t> bookmarks);
+  void RemoteRefreshBlock(int32_t num_records, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  void RemoteDeleteBlock(int32_t num_records, int32_t& records_deleted, std::span<uint8_t> records,
+                         std::span<const uint8_t> bookmarks);
+  void RemoteWriteBlock(uint16_t code, int32_t& records_handled, const BlockFieldValues& field_values,
+                        std::span<uint8_t> record, std::span<uint8_t> bookmark);
+  // The read blocks' local bodies: forward from the first record or the position, backward from the last record
+  // or the position (compacted to the front).
+  uint16_t ReadForwardBlock(bool from_first, int32_t& num_records, std::span<uint8_t> records,
+                            std::span<uint8_t> bookmarks);
+  uint16_t ReadBackwardBlock(bool from_last, int32_t& num_records, std::span<uint8_t> records,
+                             std::span<uint8_t> bookmarks);
+  // The first active callback filter's answer for a record the server asks about (callback type 1).
+  bool RemoteFilterCallback(int32_t record_size, const uint8_t* record_buffer, int32_t record_num);
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to
@@ -2016,6 +2092,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::unique_ptr<TZODAVECursorTextSteps> own_text_steps_;              // Installed as text_steps_ while open.
   std::unique_ptr<TZODAVECursorEvaluatorServices> evaluator_services_;  // Made on first use.
   int32_t records_to_read_ = 1;                      // Records per remote next/prior request.
+  uint16_t last_request_code_ = 0;                   // The last request sent that ends the read-ahead copy.
+  std::vector<uint8_t> local_receive_buffer_;        // The read-ahead copy: a reply's remaining parameters.
+  std::unique_ptr<TZODAVEFrameReader> local_reader_;  // Reads local_receive_buffer_; null without a copy.
+  TZODAVEFrameReader* pending_open_reply_ = nullptr;  // The reply OpenCursorFromReply reads (borrowed).
   int32_t read_ahead_records_ = 1;                   // Data-file read-ahead on a miss.
   int32_t read_ahead_blocks_ = 1;                    // BLOB read-ahead of the current block request.
   int32_t total_read_aheads_ = 0;                    // Read-ahead statistics.

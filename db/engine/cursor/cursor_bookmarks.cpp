@@ -24,6 +24,11 @@ void TZODAVECursor::GetBookmark(uint8_t* bookmark_buffer) {
     std::memcpy(bookmark_buffer, &cur_record_number_, sizeof(cur_record_number_));
     return;
   }
+  // A remote cursor's position is the bookmark the server reported last.
+  if (IsRemote()) {
+    std::copy_n(bookmark_buffer_.begin(), key_size_, bookmark_buffer);
+    return;
+  }
   const uint8_t* key = GetCurrentKey();
   if (key == nullptr) {
     std::fill_n(bookmark_buffer, key_size_, uint8_t{0});
@@ -33,6 +38,7 @@ void TZODAVECursor::GetBookmark(uint8_t* bookmark_buffer) {
 }
 
 bool TZODAVECursor::SetToBookmark(const uint8_t* bookmark_buffer, bool near_set, bool suppress_change_detection) {
+  if (IsRemote()) return RemoteSetToBookmark(bookmark_buffer, near_set, suppress_change_detection);
   TZODAVEReadFrame frame(*this, /*start=*/!suppress_change_detection);
   if (IsPhysicalNavigation()) {
     const int32_t number = BookmarkRecordNumber(bookmark_buffer);

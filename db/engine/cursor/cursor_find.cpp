@@ -120,6 +120,10 @@ bool TZODAVECursor::SearchActiveIndex(uint8_t* key, int32_t search_field_count, 
 
 bool TZODAVECursor::Find(bool key_provided, const uint8_t* buffer, int32_t search_field_count, bool is_soft_seek,
                          uint16_t partial_length, uint8_t* new_record_buffer) {
+  if (IsRemote()) {
+    if (buffer == nullptr || !InIndexOrder(*this)) return false;
+    return RemoteFind(key_provided, buffer, search_field_count, is_soft_seek, partial_length, new_record_buffer);
+  }
   if (buffer == nullptr || !InIndexOrder(*this)) return false;
   TZODAVEReadFrame frame(*this);
   TZODAVEKeyBuffer key{};
@@ -172,6 +176,11 @@ bool TZODAVECursor::CompareFind(const uint8_t* buffer, int32_t search_field_coun
 
 bool TZODAVECursor::Locate(uint16_t number_of_fields, const TZODAVEKeyFields& fields, const uint8_t* record_buffer,
                            bool is_case_insensitive, uint16_t last_partial_length, uint8_t* new_record_buffer) {
+  if (IsRemote()) {
+    if (record_buffer == nullptr || number_of_fields == 0 || number_of_fields > kMaxKeyFields) return false;
+    return RemoteLocate(number_of_fields, fields, record_buffer, is_case_insensitive, last_partial_length,
+                        new_record_buffer);
+  }
   if (record_buffer == nullptr || number_of_fields == 0 || number_of_fields > kMaxKeyFields ||
       index_pos_ == kNoIndexPos) {
     return false;

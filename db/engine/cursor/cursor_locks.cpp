@@ -2,6 +2,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/events/engine_session.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
@@ -43,10 +45,12 @@ void TZODAVECursor::WriteUnlockTable() {
   if (!exclusive_ && !marked_read_only_) table_manager_->WriteUnlockTable();
 }
 void TZODAVECursor::LockTable() {
+  if (IsRemote()) return RemoteLockTable();
   if (exclusive_ || marked_read_only_) return;
   if (table_manager_->LockTable() || PerformChangeDetection()) RefreshSequence();
 }
 void TZODAVECursor::UnlockTable() {
+  if (IsRemote()) return RemoteUnlockTable();
   if (!exclusive_ && !marked_read_only_) table_manager_->UnlockTable();
 }
 void TZODAVECursor::LockRecord(int32_t record_to_lock) {
@@ -69,7 +73,8 @@ void TZODAVECursor::LockRecord(int32_t record_to_lock) {
   }
   if (caches_dropped || PerformChangeDetection()) RefreshSequence();
 }
-void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool /*no_remote_call*/) {
+void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool no_remote_call) {
+  if (IsRemote()) return RemoteUnlockRecord(record_to_unlock, no_remote_call);
   if (exclusive_ || marked_read_only_) return;
   table_manager_->UnlockRecord(record_to_unlock);
   if (!suppress_triggers_) FireRecordLockTrigger(kRecordLockTriggerUnlock, record_to_unlock);
@@ -81,11 +86,16 @@ void TZODAVECursor::FireRecordLockTrigger(uint8_t trigger_type, int32_t record_n
                                                &database_manager_, this, record_number);
 }
 bool TZODAVECursor::RecordIsLocked() const {
+  if (IsRemote()) return table_manager_->RecordIsLocked(cur_record_number_);
   return current_record_ != nullptr && table_manager_->RecordIsLocked(current_record_->Number());
 }
 bool TZODAVECursor::TableIsLocked() const { return table_manager_->TableIsLocked(); }
-bool TZODAVECursor::LockSemaphore(int32_t semaphore_to_lock) { return table_manager_->LockSemaphore(semaphore_to_lock); }
+bool TZODAVECursor::LockSemaphore(int32_t semaphore_to_lock) {
+  if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, semaphore_to_lock);
+  return table_manager_->LockSemaphore(semaphore_to_lock);
+}
 bool TZODAVECursor::UnlockSemaphore(int32_t semaphore_to_unlock) {
+  if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, semaphore_to_unlock);
   return table_manager_->UnlockSemaphore(semaphore_to_unlock);
 }
 void TZODAVECursor::FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes) {
@@ -93,6 +103,10 @@ void TZODAVECursor::FreeBuffers(bool adjust_buffers, bool read_headers, bool rea
 }
 void TZODAVECursor::FlushBuffers(bool force_flush, bool adjust_buffers, bool force_data_header,
                                  bool force_index_header, bool force_blob_header) {
+  if (IsRemote()) {
+    return RemoteFlushBuffers(force_flush, adjust_buffers, force_data_header, force_index_header,
+                              force_blob_header);
+  }
   if (force_flush || !exclusive_) {
     table_manager_->FlushBuffers(adjust_buffers, force_data_header, force_index_header, force_blob_header,
                                  /*force_os_flush=*/false);
@@ -103,8 +117,13 @@ void TZODAVECursor::FlushBuffers(bool force_flush, bool adjust_buffers, bool for
   // A cursor never takes its own writes for a change by somebody else.
   SynchLastUpdateStamps();
 }
-void TZODAVECursor::FlushOSBuffers() { table_manager_->FlushOSBuffers(); }
+void TZODAVECursor::FlushOSBuffers() {
+  if (IsRemote()) return RemoteFlushOSBuffers();
+  table_manager_->FlushOSBuffers();
+}
 int64_t TZODAVECursor::TableSize() const {
+  // The remote request keeps the cursor's request bookkeeping, which a size query does not otherwise change.
+  if (is_open_ && IsRemote()) return const_cast<TZODAVECursor*>(this)->RemoteTableSize();
   return is_open_ ? DataFileSize() + IndexFileSize() + BlobFileSize() : 0;
 }
 int64_t TZODAVECursor::DataFileSize() const { return table_manager_->DataFileSize(); }
@@ -112,6 +131,7 @@ int64_t TZODAVECursor::IndexFileSize() const { return table_manager_->IndexFileS
 int64_t TZODAVECursor::BlobFileSize() const { return table_manager_->BlobFileSize(); }
 void TZODAVECursor::ForceRefresh() { RefreshSequence(); }
 void TZODAVECursor::Refresh() {
+  if (IsRemote()) return RemoteStateRequest(REQUEST_REFRESH, /*positioned=*/true);
   ReadLockTable();
   ReadUnlockTable();
 }

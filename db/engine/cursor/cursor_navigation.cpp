@@ -16,6 +16,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 
@@ -43,6 +44,7 @@ uint16_t EndResult(bool bof, bool eof) {
 // ----- Public moves and reads -----
 
 void TZODAVECursor::SetToBegin() {
+  if (IsRemote()) return RemoteStateRequest(REQUEST_SETTOBEGIN, /*positioned=*/false);
   TZODAVEReadFrame frame(*this);
   SetToFirst();
   RefreshCurrentRecord(kReadDirectionForward);
@@ -54,6 +56,7 @@ void TZODAVECursor::SetToBegin() {
 }
 
 void TZODAVECursor::SetToEnd() {
+  if (IsRemote()) return RemoteStateRequest(REQUEST_SETTOEND, /*positioned=*/false);
   TZODAVEReadFrame frame(*this);
   SetToLast();
   RefreshCurrentRecord(kReadDirectionBackward);
@@ -65,6 +68,7 @@ void TZODAVECursor::SetToEnd() {
 }
 
 bool TZODAVECursor::SetToRecordNumber(int32_t value) {
+  if (IsRemote()) return RemoteSetToRecordNumber(value);
   TZODAVEReadFrame frame(*this);
   SetToSequenceNumber(value);
   RefreshCurrentRecord(kReadDirectionForward);
@@ -81,6 +85,7 @@ uint16_t TZODAVECursor::GetPriorRecord(uint8_t* record_buffer) {
 }
 
 uint16_t TZODAVECursor::StepAndRead(bool forwards, uint8_t* record_buffer) {
+  if (IsRemote()) return RemoteStepAndRead(forwards, record_buffer);
   TZODAVEReadFrame frame(*this);
   // From the end the walk starts over at the other end's first record.
   if (forwards ? bof_ : eof_) {
@@ -103,6 +108,7 @@ uint16_t TZODAVECursor::StepAndRead(bool forwards, uint8_t* record_buffer) {
 }
 
 uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
+  if (IsRemote()) return RemoteGetCurrentRecord(record_buffer, lock_it);
   // Without strict change detection a record lock takes the table's read lock and leaves it to the caller: the
   // frame's unlock ends it, also when the lock is given back for a changed record.
   TZODAVEReadFrame frame(*this);
@@ -138,6 +144,7 @@ uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
 }
 
 uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* record_buffer) {
+  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   RefreshCurrentRecord(kReadDirectionNone);
   VerifyCurrentRecord(kReadDirectionNone);
   if (bof_ && eof_) return ZODAVE_NOCURRREC;
@@ -164,6 +171,7 @@ uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* record_buffer) {
 }
 
 void TZODAVECursor::SetToCursor(TZODAVECursor& source_cursor) {
+  if (IsRemote()) return RemoteSetToCursor(source_cursor);
   TZODAVEReadFrame frame(*this);
   bool reached = false;
   if (IsPhysicalNavigation()) {

@@ -32,9 +32,10 @@ TZODAVECursor& TZODAVECursor::Create(TZODAVEDatabaseManager& owner, bool no_remo
   return static_cast<TZODAVECursor&>(owner.AddCursor(std::move(cursor)));
 }
 
-TZODAVECursor::TZODAVECursor(TZODAVEDatabaseManager& owner, bool /*no_remote_call*/) : database_manager_(owner) {
+TZODAVECursor::TZODAVECursor(TZODAVEDatabaseManager& owner, bool no_remote_call) : database_manager_(owner) {
   if (owner.IsRemote()) {
-    owner.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT, {.database_name = owner.ProperDatabaseName()});
+    CreateRemote(no_remote_call);
+    return;
   }
   filter_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
   spare_filter_bitmap_ = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
@@ -59,6 +60,7 @@ TZODAVECursor::~TZODAVECursor() {
 
 void TZODAVECursor::Reset() {
   CloseCursor(/*free_if_temporary=*/true);
+  if (IsRemote()) ResetRemote();
   filter_bitmap_.reset();
   filter_bitmap_every_slot_to_ = 0;
   spare_filter_bitmap_.reset();
@@ -72,7 +74,7 @@ void TZODAVECursor::Reset() {
 
 // ----- Open and close -----
 
-void TZODAVECursor::OpenCursor(bool /*no_remote_call*/, bool initialize_only) {
+void TZODAVECursor::OpenCursor(bool no_remote_call, bool initialize_only) {
   if (is_open_) return;
   FreeFieldDefinitions();
   index_pos_ = kNoIndexPos;
@@ -83,7 +85,11 @@ void TZODAVECursor::OpenCursor(bool /*no_remote_call*/, bool initialize_only) {
   }
   is_open_ = true;
   try {
-    OpenLocal();
+    if (IsRemote()) {
+      OpenRemote(no_remote_call);
+    } else {
+      OpenLocal();
+    }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {
@@ -134,6 +140,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   if (!is_open_) return;
   // Each step runs whatever the one before it raised; the first failure is reported at the end.
   rtl::FirstError errors;
+  if (IsRemote()) CloseRemote();
   errors.Run([this] { FreeCachedUpdates(); });
   errors.Run([this] { DropAllFilters(); });
   UninstallBlobSteps();
@@ -142,7 +149,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   begin_buffer_.fill(0);
   end_buffer_.fill(0);
   filters_in_effect_ = false;
-  if (table_manager_ != nullptr) errors.Run([this] { WriteTextIndexParams(); });
+  if (table_manager_ != nullptr && !IsRemote()) errors.Run([this] { WriteTextIndexParams(); });
   FreeRecordObjects();
   RemoveTextSteps();
   cur_key_counter_ = 0;

@@ -12,6 +12,7 @@ namespace orvelle::db {
 
 void TZODAVECursor::SetRange(bool keys_provided, const uint8_t* begin_buffer, int32_t begin_field_count,
                              const uint8_t* end_buffer, int32_t end_field_count) {
+  if (IsRemote()) return RemoteSetRange(keys_provided, begin_buffer, begin_field_count, end_buffer, end_field_count);
   TZODAVEReadFrame frame(*this);
   // One bound as a whole key: copied or built from a record, then a prefix (or any key of a non-unique index)
   // completed to the lowest / highest key that starts with it. A missing bound is all zero bytes.
@@ -45,6 +46,7 @@ void TZODAVECursor::SetRange(bool keys_provided, const uint8_t* begin_buffer, in
 }
 
 void TZODAVECursor::ResetRange() {
+  if (IsRemote()) return RemoteResetRange();
   TZODAVEReadFrame frame(*this);
   ClearRange();
   RefreshRangeAndFilters();
@@ -71,6 +73,7 @@ void TZODAVECursor::ClearRange() {
 }
 
 void TZODAVECursor::SetIndexPos(uint8_t value) {
+  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   if (value == index_pos_) return;
   TZODAVEReadFrame frame(*this);
   ClearRange();
@@ -82,6 +85,7 @@ void TZODAVECursor::SetIndexPos(uint8_t value) {
 }
 
 void TZODAVECursor::SetIndexName(std::string_view value) {
+  if (IsRemote()) return RemoteSetIndexName(value);
   if (!IsPhysicalNavigation() && CompareNames(value, index_name_) == 0) return;
   const uint8_t count = IndexCount();
   for (uint8_t pos = 0; pos <= count; ++pos) {
@@ -94,17 +98,20 @@ void TZODAVECursor::SetIndexName(std::string_view value) {
 }
 
 int32_t TZODAVECursor::GetRecordCount() const {
+  if (IsRemote()) return record_count_;
   if (filters_in_effect_) return filter_record_count_;
   if (begin_sequence_number_ <= 0 || end_sequence_number_ <= 0) return 0;
   return end_sequence_number_ - begin_sequence_number_ + 1;
 }
 
 int32_t TZODAVECursor::GetRecordNumber() const {
+  if (IsRemote()) return sequence_number_;
   if (GetRecordCount() == 0 || sequence_number_ <= 0) return 0;
   return sequence_number_ - begin_sequence_number_ + 1;
 }
 
 int32_t TZODAVECursor::GetPhysicalRecordNumber() const {
+  if (IsRemote()) return cur_record_number_;
   if (GetRecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return cur_record_number_;
   if (current_page_ == nullptr || cur_key_counter_ < 1 || cur_key_counter_ > current_page_->NumberOfKeys()) return 0;

@@ -24,6 +24,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/errors/error_messages.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_errors.h"
@@ -56,23 +57,45 @@ int32_t LengthAt(const uint8_t* at) {
 
 uint16_t TZODAVECursor::ReadFirstRecordBlock(int32_t& num_records, std::span<uint8_t> records,
                                              std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
-  CheckBlockBuffers(num_records, records, bookmarks);
-  TZODAVEReadFrame frame(*this);
-  SetToFirst();
-  MoveBy(-1);
-  int32_t last = num_records;
-  const uint16_t result = ReadRecordsForward(1, last, bookmarks, records);
-  num_records = last;
-  frame.End();
-  return result;
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READFIRSTRECORDBLOCK, 0, {}, false, num_records, records, bookmarks);
+  }
+  return ReadForwardBlock(/*from_first=*/true, num_records, records, bookmarks);
 }
 
 uint16_t TZODAVECursor::ReadNextRecordBlock(int32_t& num_records, std::span<uint8_t> records,
                                             std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READNEXTRECORDBLOCK, 0, {}, false, num_records, records, bookmarks);
+  }
+  return ReadForwardBlock(/*from_first=*/false, num_records, records, bookmarks);
+}
+
+uint16_t TZODAVECursor::ReadPriorRecordBlock(int32_t& num_records, std::span<uint8_t> records,
+                                             std::span<uint8_t> bookmarks) {
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READPRIORRECORDBLOCK, 0, {}, false, num_records, records, bookmarks);
+  }
+  return ReadBackwardBlock(/*from_last=*/false, num_records, records, bookmarks);
+}
+
+uint16_t TZODAVECursor::ReadLastRecordBlock(int32_t& num_records, std::span<uint8_t> records,
+                                            std::span<uint8_t> bookmarks) {
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READLASTRECORDBLOCK, 0, {}, false, num_records, records, bookmarks);
+  }
+  return ReadBackwardBlock(/*from_last=*/true, num_records, records, bookmarks);
+}
+
+uint16_t TZODAVECursor::ReadForwardBlock(bool from_first, int32_t& num_records, std::span<uint8_t> records,
+                                         std::span<uint8_t> bookmarks) {
   CheckBlockBuffers(num_records, records, bookmarks);
   TZODAVEReadFrame frame(*this);
+  if (from_first) {
+    // Before the first record, so that the filling starts with it.
+    SetToFirst();
+    MoveBy(-1);
+  }
   int32_t last = num_records;
   const uint16_t result = ReadRecordsForward(1, last, bookmarks, records);
   num_records = last;
@@ -80,23 +103,15 @@ uint16_t TZODAVECursor::ReadNextRecordBlock(int32_t& num_records, std::span<uint
   return result;
 }
 
-uint16_t TZODAVECursor::ReadPriorRecordBlock(int32_t& num_records, std::span<uint8_t> records,
-                                             std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+uint16_t TZODAVECursor::ReadBackwardBlock(bool from_last, int32_t& num_records, std::span<uint8_t> records,
+                                          std::span<uint8_t> bookmarks) {
   CheckBlockBuffers(num_records, records, bookmarks);
   TZODAVEReadFrame frame(*this);
-  const uint16_t result = ReadRecordsBackward(num_records, records, /*compact=*/true, bookmarks);
-  frame.End();
-  return result;
-}
-
-uint16_t TZODAVECursor::ReadLastRecordBlock(int32_t& num_records, std::span<uint8_t> records,
-                                            std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
-  CheckBlockBuffers(num_records, records, bookmarks);
-  TZODAVEReadFrame frame(*this);
-  SetToLast();
-  MoveBy(1);
+  if (from_last) {
+    // After the last record, so that the filling ends with it.
+    SetToLast();
+    MoveBy(1);
+  }
   const uint16_t result = ReadRecordsBackward(num_records, records, /*compact=*/true, bookmarks);
   frame.End();
   return result;
@@ -104,7 +119,9 @@ uint16_t TZODAVECursor::ReadLastRecordBlock(int32_t& num_records, std::span<uint
 
 uint16_t TZODAVECursor::ReadAbsoluteRecordBlock(int32_t read_offset, int32_t& num_records,
                                                 std::span<uint8_t> records, std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READABSOLUTERECORDBLOCK, read_offset, {}, false, num_records, records, bookmarks);
+  }
   CheckBlockBuffers(num_records, records, bookmarks);
   TZODAVEReadFrame frame(*this);
   // The cursor stands on the record before the block's first (before the first record for an offset of 1).
@@ -133,7 +150,10 @@ uint16_t TZODAVECursor::ReadAbsoluteRecordBlock(int32_t read_offset, int32_t& nu
 uint16_t TZODAVECursor::ReadBookmarkRecordBlock(int32_t read_offset, std::span<const uint8_t> bookmark,
                                                 bool reset_position, int32_t& num_records,
                                                 std::span<uint8_t> records, std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) {
+    return RemoteReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, read_offset, bookmark, reset_position, num_records,
+                           records, bookmarks);
+  }
   CheckBlockBuffers(num_records, records, bookmarks);
   if (bookmark.size() < static_cast<size_t>(BookmarkSize())) RaiseCursorError(ZODAVE_REMOTEINVREQUEST);
   TZODAVEReadFrame frame(*this);
@@ -164,7 +184,7 @@ uint16_t TZODAVECursor::ReadBookmarkRecordBlock(int32_t read_offset, std::span<c
 
 void TZODAVECursor::RefreshRecordBlock(int32_t num_records, std::span<uint8_t> records,
                                        std::span<uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteRefreshBlock(num_records, records, bookmarks);
   CheckBlockBuffers(num_records, records, bookmarks);
   if (!database_manager_.Session().StrictChangeDetection()) Refresh();
   TZODAVEReadFrame frame(*this);
@@ -190,7 +210,7 @@ void TZODAVECursor::RefreshRecordBlock(int32_t num_records, std::span<uint8_t> r
 
 void TZODAVECursor::AddRecordBlock(int32_t& records_added, const BlockFieldValues& field_values,
                                    std::span<uint8_t> record, std::span<uint8_t> bookmark) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteWriteBlock(REQUEST_ADDRECORDBLOCK, records_added, field_values, record, bookmark);
   CheckBlockBuffers(1, record, bookmark);
   CheckBlockFieldValues(field_values);
   records_added = 0;
@@ -222,7 +242,7 @@ void TZODAVECursor::AddRecordBlock(int32_t& records_added, const BlockFieldValue
 
 void TZODAVECursor::UpdateRecordBlock(int32_t& records_updated, const BlockFieldValues& field_values,
                                       std::span<uint8_t> record, std::span<uint8_t> bookmark) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteWriteBlock(REQUEST_UPDATERECORDBLOCK, records_updated, field_values, record, bookmark);
   CheckBlockBuffers(1, record, bookmark);
   CheckBlockFieldValues(field_values);
   records_updated = 0;
@@ -258,7 +278,7 @@ void TZODAVECursor::UpdateRecordBlock(int32_t& records_updated, const BlockField
 
 void TZODAVECursor::DeleteRecordBlock(int32_t num_records, int32_t& records_deleted, std::span<uint8_t> records,
                                       std::span<const uint8_t> bookmarks) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteDeleteBlock(num_records, records_deleted, records, bookmarks);
   CheckBlockBuffers(num_records, records, bookmarks);
   records_deleted = 0;
   TZODAVEReadFrame frame(*this);

@@ -16,6 +16,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/crypto/md5.h"
@@ -230,6 +231,7 @@ void TZODAVECursor::RefreshRangeAndFilterDelete(int32_t record_number, const uin
 
 void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash,
                                  bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
+  if (IsRemote()) return RemoteWrite(REQUEST_APPENDRECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
   RunRecordWrite(
       kErrorAppend, [] { return -1; }, record_buffer,
@@ -330,6 +332,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
 // ----- Modify -----
 
 void TZODAVECursor::ModifyRecord(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
+  if (IsRemote()) return RemoteWrite(REQUEST_MODIFYRECORD, record_buffer, unlock_it, refresh_filter);
   CheckNotReadOnly();
   RunRecordWrite(
       kErrorModify, [this] { return last_record_->Number(); }, record_buffer,
@@ -434,6 +437,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
 // ----- Cancel -----
 
 void TZODAVECursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   if (PessimisticLocking()) UnlockRecord(current_record_->Number());
   ClearLastRecord();
 }
@@ -441,6 +445,7 @@ void TZODAVECursor::CancelRecord() {
 // ----- Delete -----
 
 void TZODAVECursor::DeleteRecord(uint8_t* record_buffer, bool refresh_filter) {
+  if (IsRemote()) return RemoteWrite(REQUEST_DELETERECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
   RunRecordWrite(
       kErrorDelete, [this] { return current_record_->Number(); }, record_buffer,

@@ -149,6 +149,7 @@ TZODAVEPage* TZODAVECursor::NewParamsPage() {
 
 void TZODAVECursor::GetTextIndexParams() {
   if (text_params_read_) return;
+  if (IsRemote()) return GetTextIndexParamsRemote();
   ReadTextIndexParams();
   text_params_read_ = true;
 }

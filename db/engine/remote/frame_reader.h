@@ -48,6 +48,8 @@ class TZODAVEFrameReader {
   // Bytes not yet read; the read position inside the parameter area.
   int32_t Remaining() const noexcept { return size_ - pos_; }
   int32_t Position() const noexcept { return pos_; }
+  // The bytes not yet read (borrowed as the reader borrows them).
+  const uint8_t* RemainingData() const noexcept { return params_ + pos_; }
 
  private:
   // Reads the next length and checks it and its bytes against the area and `room`; returns it. Raises 15002.

@@ -159,6 +159,9 @@ class TZODAVESessionManager : public TZODAVEBaseObject, public TZODAVESessionOwn
   // Without one, a remote session makes its own through the engine's remote client factory when it first needs
   // it, and owns that one (it goes last, after the databases, with the session).
   void SetRemoteCalls(TZODAVESessionRemoteCalls* calls) { remote_calls_ = calls; }
+  // The remote client the requests of the session's cursors and statements go through (made as above when
+  // needed); raises 11280 when there is none.
+  TZODAVESessionRemoteCalls& RemoteClient() { return RemoteCalls(); }
   // The connection settings (written by the session's owner before Connect).
   TZODAVERemoteConnection& RemoteConnection() { return remote_connection_; }
   const TZODAVERemoteConnection& RemoteConnection() const { return remote_connection_; }

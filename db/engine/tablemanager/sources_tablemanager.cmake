@@ -7,6 +7,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_passwords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_manager_remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_transactions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_write_mark.cpp
 )

@@ -62,6 +62,8 @@ namespace orvelle::db {
 class TZODAVECommitJournal;
 class TZODAVETableLockManager;
 class TZODAVEFileWriteHook;
+struct TZODAVECursorState;
+struct TZODAVETableStructure;
 
 // What CreateTable and UpdateDataHeader write into a new data header.
 struct TZODAVETableHeaderValues {
@@ -141,6 +143,16 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Counts a use off unless system_open; see the class comment for what happens without uses. Raises what the
   // final flush of an exclusive table raises (the table stays open then; a repeated CloseTable tries again).
   void CloseTable(bool free_if_temporary, bool system_open);
+
+  // --- A remote table (table_manager_remote.cpp): the server sends what the files would hold ---
+  // The structure a remote open received: ReadOnly (forced by MarkedReadOnly), MarkedReadOnly, the three headers
+  // and the definitions, the password (from servers of 4.16; empty before). Raises 15002 for a structure the
+  // files refuse (data_file.h, index_file.h); the table then stays as it was. REQUIRES: remote.
+  void UnpackStaticTableInfo(const TZODAVETableStructure& table);
+  // Whether a structure was received (a later cursor of this table reuses it).
+  bool RemoteStructureKnown() const { return remote_structure_known_; }
+  // The counts and the last update of a cursor state the server reported.
+  void UnpackVariableTableInfo(const TZODAVECursorState& state);
 
   // --- Create, delete, rename, index backups (table_manager_files.cpp) ---
   // Creates the table's files from the definitions: index_definitions[0] the primary index, [1 .. number_of_indexes]
@@ -476,6 +488,7 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool restricted_transaction_ = false;             // That transaction is restricted (holds the table's own byte).
   bool commit_region_held_ = false;                 // TakeCommitRegion's write region, held for the database.
   bool written_to_ = false;                         // Written since opened (cleared when the files close).
+  bool remote_structure_known_ = false;             // A remote table's structure was received.
   TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
   TZODAVESparseBitmap record_locks_{true, false};           // Records locked now.
   TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.

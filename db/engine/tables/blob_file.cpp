@@ -82,6 +82,10 @@ int32_t TZODAVEBlobFile::GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t
   return std::min(cursor->GetBlobReadAheadCount(ReadAheadBuffers()), ReadAheadBuffers());
 }
 
+void TZODAVEBlobFile::UnpackStaticTableInfo(const std::array<uint8_t, kBlobHeaderSize>& header) {
+  header_ = UnpackBlobHeader(header);
+}
+
 void TZODAVEBlobFile::ReadHeader() {
   std::array<uint8_t, kBlobHeaderSize> bytes{};
   {

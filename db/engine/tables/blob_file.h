@@ -93,6 +93,8 @@ class TZODAVEBlobFile : public TZODAVEBufferedFile {
   // cursor (when given); unless verify_only, version 6 and dirty in every case. True when nothing was found.
   bool RepairHeader(TZODAVEBufferCursor* cursor, bool verify_only);
   const TZODAVEBlobHeader& Header() const { return header_; }
+  // A remote table's header as its server sends it.
+  void UnpackStaticTableInfo(const std::array<uint8_t, 512>& header);
   // 0, or 1 .. NextEndingBlock - 1.
   bool ValidBlockNumber(int32_t number) const;
   // The head of the free chain, else NextEndingBlock: the block a chain receives next.

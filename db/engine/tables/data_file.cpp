@@ -40,6 +40,43 @@ void TZODAVEDataFile::OpenFile() {
   InitializeBuffers();
 }
 
+namespace {
+
+// The longest record a table holds: kMaxRecordLength rounded up to whole 8 bytes.
+constexpr int32_t kMaxRecordBufferLength = (kMaxRecordLength + 7) / 8 * 8;
+
+}  // namespace
+
+void TZODAVEDataFile::UnpackStaticTableInfo(const TZODAVEHeaderBytes& header,
+                                           std::span<const TZODAVEFieldDefinition> definitions) {
+  TZODAVEDataHeader received = UnpackDataHeader(header);
+  const bool sizes_valid =
+      received.FieldCount == definitions.size() && received.FieldCount <= kMaxFieldCount &&
+      received.RecordLength >= kRecordHeaderSize && received.RecordLength <= kMaxRecordBufferLength &&
+      received.IndexPageSize >= kMinIndexPageSize && received.IndexPageSize <= kMaxIndexPageSize &&
+      (received.BlobFieldCount == 0 ||
+       (received.BlobBlockSize >= kMinBlobBlockSize && received.BlobBlockSize <= kMaxBlobBlockSize));
+  if (!sizes_valid) RaiseTableError(ZODAVE_UNCOMPRESS);
+  TZODAVEDataHeader kept_header = std::exchange(header_, received);
+  std::vector<TZODAVEFieldDefinition> kept_definitions =
+      std::exchange(definitions_, std::vector<TZODAVEFieldDefinition>(definitions.begin(), definitions.end()));
+  if (!RecordsReadable()) {
+    header_ = std::move(kept_header);
+    definitions_ = std::move(kept_definitions);
+    RaiseTableError(ZODAVE_UNCOMPRESS);
+  }
+  header_.IsDirty = false;
+  fields_are_dirty_ = false;
+}
+
+void TZODAVEDataFile::UnpackVariableTableInfo(int32_t physical_records_used, int32_t last_auto_inc_id,
+                                             double last_updated, int32_t record_count) {
+  header_.NextEndingRecord = physical_records_used >= 0 ? physical_records_used + 1 : 1;
+  header_.LastAutoIncID = last_auto_inc_id;
+  header_.LastUpdated = last_updated - kLastUpdatedBias;
+  header_.RecordCount = record_count;
+}
+
 void TZODAVEDataFile::CreateFile() {
   TZODAVEBufferedFile::CreateFile();
   header_ = {};

@@ -117,6 +117,16 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
                     const TMD5Digest& digest, std::string_view description, int32_t index_page_size,
                     int32_t blob_block_size, int32_t last_auto_inc_id);
 
+  // --- A remote table (the file is never opened; its server sends what it holds) ---
+  // The header and the definitions of a table the server opened: 15002 unless the header's sizes are those a
+  // table is created with and the definitions lay out records as the header's length says (RecordsReadable), so
+  // that no buffer is sized or indexed from a damaged reply. Nothing changes on an error.
+  void UnpackStaticTableInfo(const TZODAVEHeaderBytes& header, std::span<const TZODAVEFieldDefinition> definitions);
+  // The counts a cursor state carries: records used, the last auto-increment value, the last update (a day count
+  // since 1899-12-30) and the active records.
+  void UnpackVariableTableInfo(int32_t physical_records_used, int32_t last_auto_inc_id, double last_updated,
+                               int32_t record_count);
+
   // --- Field definitions ---
   // A new table's definitions: counts BLOB fields (9498 beyond 256) and computes RecordLength (9477 above
   // 65,534). On an error nothing changes.

@@ -138,6 +138,21 @@ void TZODAVEIndexFile::ReadHeader() {
   header_ = UnpackIndexHeader(bytes);
 }
 
+void TZODAVEIndexFile::UnpackStaticTableInfo(const std::array<uint8_t, 512>& header,
+                                            std::span<const TZODAVEIndexDefinition> definitions) {
+  const TZODAVEIndexHeader received = UnpackIndexHeader(header);
+  bool valid = received.IndexCount <= kMaxSecondaryIndexes && definitions.size() == received.IndexCount + 2u;
+  for (size_t i = 0; valid && i < definitions.size(); ++i) {
+    valid = definitions[i].KeySize <= kMaxKeySize && !HasKeyFieldsBeyondLimit(definitions[i]);
+  }
+  if (!valid) RaiseIndexError(ZODAVE_UNCOMPRESS, {});
+  header_ = received;
+  definitions_.fill(TZODAVEIndexDefinition{});
+  for (size_t i = 0; i + 1 < definitions.size(); ++i) definitions_[i] = definitions[i];
+  definitions_[kTextIndexPos] = definitions.back();
+  indexes_are_dirty_ = false;
+}
+
 std::array<uint8_t, 512> TZODAVEIndexFile::GetHeader() const { return PackIndexHeader(header_); }
 
 bool TZODAVEIndexFile::WriteHeader(bool force_header) {

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <span>
 #include <string_view>
 
 #include "db/engine/definitions/index_definition.h"
@@ -109,6 +110,12 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   bool HeaderIsDirty() const { return header_.IsDirty; }
   // The 512 header bytes as written.
   std::array<uint8_t, 512> GetHeader() const;
+
+  // A remote table's header and definitions (positions 0 .. IndexCount, then 31, as the server sends them): 15002
+  // for more than 30 secondary indexes, a definition count that does not match, or a key beyond kMaxKeySize bytes
+  // or kMaxKeyFields fields. Nothing changes on an error.
+  void UnpackStaticTableInfo(const std::array<uint8_t, 512>& header,
+                             std::span<const TZODAVEIndexDefinition> definitions);
 
   // --- Header check and repair (index_header_check.cpp) ---
   // Raises 8961 at the first failed rule: the free pointer, each index's name, key fields (against the data

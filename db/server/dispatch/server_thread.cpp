@@ -11,6 +11,7 @@
 #include "db/lib/expr/expr_errors.h"
 #include "db/server/config/server_configuration.h"
 #include "db/server/manager/server_manager.h"
+#include "db/server/requests/cursor_requests.h"
 #include "db/server/requests/database_requests.h"
 #include "db/server/requests/statement_requests.h"
 #include "db/server/requests/request_context.h"
@@ -100,6 +101,7 @@ void TZODAVEServerThread::HandleReceive(uint16_t request_code, bool in_callback,
     if (IsDatabaseRequest(request_code)) return DatabaseRequest(request_code, session);
     if (IsStatementRequest(request_code)) return StatementRequest(request_code, session);
     if (IsTableRequest(request_code)) return ServeFamily(ServeTableRequest, request_code, session);
+    if (IsCursorRequest(request_code)) return CursorRequest(request_code, session);
     if (!IsSessionRequest(request_code)) return SendInvalidRequest();
     SessionRequest(request_code, session);
   } catch (const std::exception& error) {

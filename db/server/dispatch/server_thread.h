@@ -104,6 +104,8 @@ class TZODAVEServerThread : public TZODAVEHandshakeThread, public IZODAVESession
   // A request of a family (db/server/requests): result 0, the reply begun, `serve`, the reply ended.
   void ServeFamily(void (*serve)(uint16_t, TZODAVERequestContext&), uint16_t request_code,
                    TZODAVEServerSession& session);
+  // The cursor and record requests (db/server/requests/cursor_requests.cpp).
+  void CursorRequest(uint16_t request_code, TZODAVEServerSession& session);
 };
 
 }  // namespace orvelle::db
