@@ -192,6 +192,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // A remote cursor whose open the server answered inside another reply (a query's result set): opens it from
   // `reply`, which holds what an open's reply holds (cursor_remote_open.cpp). REQUIRES: remote, closed.
   void OpenCursorFromReply(TZODAVEFrameReader& reply);
+  // A remote result set whose statement ran again: its BLOB buffers and filters dropped, no range, no read-ahead
+  // copy, and the state the statement's reply holds at `reply` taken over (cursor_remote_result.cpp).
+  void TakeResultState(TZODAVEFrameReader& reply);
 
   // 10031 while open; nothing when equal; else the file-name part of value without the engine's data extension
   // (compared without case), cut to 60 bytes at a character boundary.

@@ -39,6 +39,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_indexes.cpp

@@ -5,6 +5,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/remote/shared_blocks.h"
 #include "db/lib/expr/expr_errors.h"
 #include "db/sql/statement/query_manager.h"
 #include "platform/rtl/string_list.h"

@@ -51,7 +51,9 @@ namespace orvelle::db {
 class TZODAVECursor;
 class TZODAVEDatabaseManager;
 class TZODAVEQueryManager;
+class TZODAVEFrameReader;
 class TZODAVESessionManager;
+struct TZODAVEResultSetFields;
 
 class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZODAVEStatementServices {
  public:
@@ -179,6 +181,11 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
                                bool send_progress);
   // The received parameter trees dropped (the list of constant parameters emptied first).
   void FreeRemoteParameters() noexcept;
+  // A SELECT's result set on the client: the remote cursor over the server's result cursor, opened from the
+  // prepare reply at `reply` in its database ("Remote_Query" for a canned result, the live result's own database
+  // otherwise), and closed again with that database (no requests: the server frees its side with the statement).
+  void OpenRemoteResult(TZODAVEFrameReader& reply, int64_t server_version);
+  void CloseRemoteResult() noexcept;
   void ParseStatementLocal(std::string_view sql_text, int32_t line_offset, int32_t column_offset);
   // Preparation after a successful parse: the query manager's live wish and row limit, PrepareQuery, the
   // parameter slots' check, the result flags, the parameter count and the table name.
@@ -208,6 +215,7 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   std::string FRemoteResultDatabaseManagerName;               // Database of a remote result set.
   TZODAVEDatabaseManager* FRemoteResultDatabaseManager = nullptr;  // That database (borrowed from the session).
   TZODAVECursor* FRemoteResultCursor = nullptr;               // Client cursor over a remote result set.
+  std::unique_ptr<TZODAVEResultSetFields> FRemoteResultFields;  // Its field mapping with the received trees.
   bool FGeneratePlan = false;                                 // Write the plan text during execution.
   std::unique_ptr<rtl::StringList> FPlan;                     // Plan text lines (local).
   std::optional<rtl::FormatSettings> FPlanFormatSettings;     // Number format of the plan; unset: the default.

@@ -20,13 +20,17 @@
 // what the server sent.
 //
 // Received parameter trees are unpacked, renumbered for old servers and validated before the handle takes them; a
-// count or size the reply does not hold is refused with 11308 before anything is allocated. A SELECT's result set is
-// a remote cursor, which this build does not open: a remote SELECT raises 11280.
+// count or size the reply does not hold is refused with 11308 before anything is allocated.
+//
+// A SELECT's result set is a remote cursor (cursor_remote.h) over the server's result cursor: the prepare reply
+// holds a live result's database name and (from 4.24) handle, the result-set description, then what a cursor
+// open's reply holds, and for a live result without "*" the field mapping; each execute reply ends with its state.
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/parameter_block_sets.h"
@@ -37,6 +41,7 @@
 #include "db/engine/remote/shared_blocks.h"
 #include "db/engine/remote/version_gates.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/session/session_manager.h"
 #include "db/lib/expr/expr_errors.h"
 #include "db/lib/expr/expr_pack.h"
 #include "db/sql/statement/query_manager.h"
@@ -52,6 +57,8 @@ constexpr uint16_t kAbortProgressCallback = 3;
 constexpr uint16_t kSteppedProgressCallback = 4;
 constexpr uint16_t kLogCallback = 5;
 constexpr uint16_t kDataLostCallback = 6;
+// The client's database of a canned result set.
+constexpr std::string_view kRemoteQueryDatabase = "Remote_Query";
 // An item's length bytes: the least any item takes of a reply.
 constexpr int32_t kItemBytes = 4;
 
@@ -124,6 +131,7 @@ void TZODAVEStatementManager::FreeRemoteParameters() noexcept {
 
 void TZODAVEStatementManager::ResetRemote() noexcept {
   FreeRemoteParameters();
+  CloseRemoteResult();
   if (FRemoteID == 0) return;
   try {
     TZODAVERemoteRequest request(RemoteClientOf(FDatabaseManager), REQUEST_FREESTMT);
@@ -186,13 +194,69 @@ void TZODAVEStatementManager::PrepareStatementRemote(std::string_view sql_text, 
     }
     FParametersCount = parameters;
   }
-  if (statement_type == kStatementSelect) {
-    // The result set would be a remote cursor on the client.
-    engine.TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT, {.database_name = ProperDatabaseName()});
-  }
   FTableName.clear();
-  if (GateOpen(TZODAVEVersionGate::kStatementTableName, server)) reply.UnpackString(FTableName);
+  if (statement_type == kStatementSelect) {
+    CloseRemoteResult();
+    OpenRemoteResult(reply, server);
+  } else if (GateOpen(TZODAVEVersionGate::kStatementTableName, server)) {
+    reply.UnpackString(FTableName);
+  }
   FStatementType = statement_type;
+}
+
+void TZODAVEStatementManager::OpenRemoteResult(TZODAVEFrameReader& reply, int64_t server_version) {
+  TZODAVESessionManager* session = SessionManager();
+  if (session == nullptr) {
+    FDatabaseManager.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_REMOTECONNECT,
+                                                               {.database_name = ProperDatabaseName()});
+  }
+  std::string name(kRemoteQueryDatabase);
+  if (FIsLiveResult) reply.UnpackString(name);
+  TZODAVEDatabaseManager& database = session->OpenDatabase(name, "", /*keep_shared_tables_open=*/false,
+                                                           /*no_remote_call=*/true, /*compare_names=*/false);
+  FRemoteResultDatabaseManager = &database;
+  FRemoteResultDatabaseManagerName = name;
+  if (FIsLiveResult && GateOpen(TZODAVEVersionGate::kResultDatabaseHandle, server_version)) {
+    const int32_t handle = reply.UnpackValue<int32_t>();
+    if (database.RemoteID() == 0) database.SetRemoteID(handle);
+  }
+  TZODAVECursor& cursor = TZODAVECursor::Create(database, /*no_remote_call=*/true);
+  FRemoteResultCursor = &cursor;
+  const TZODAVEResultSetInfo info = UnpackResultSetInfo(reply);
+  cursor.SetRemoteID(info.cursor_handle);
+  cursor.SetTableName(info.table_name);
+  cursor.SetExclusive(info.exclusive);
+  cursor.SetTemporary(info.temporary);
+  cursor.SetResultSet(info.result_set);
+  cursor.SetSourceTable(info.source_table);
+  cursor.OpenCursorFromReply(reply);
+  if (FIsLiveResult && !FSelectAllColumns) {
+    FRemoteResultFields = std::make_unique<TZODAVEResultSetFields>(
+        UnpackResultSetFields(reply, FDatabaseManager.Engine(), server_version));
+    cursor.SetFieldMapping(FRemoteResultFields->fields);
+  }
+}
+
+void TZODAVEStatementManager::CloseRemoteResult() noexcept {
+  if (FRemoteResultCursor != nullptr) {
+    try {
+      FRemoteResultCursor->CloseCursor();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): closing the client's copy never fails the handle.
+    }
+    FRemoteResultCursor->Destroy();
+    FRemoteResultCursor = nullptr;
+  }
+  FRemoteResultFields.reset();
+  if (FRemoteResultDatabaseManager != nullptr) {
+    if (TZODAVESessionManager* session = SessionManager()) {
+      try {
+        session->CloseDatabase(*FRemoteResultDatabaseManager, /*no_remote_call=*/true);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): as above.
+      }
+    }
+    FRemoteResultDatabaseManager = nullptr;
+  }
+  FRemoteResultDatabaseManagerName.clear();
 }
 
 bool TZODAVEStatementManager::ExecuteStatementRemote(TZODAVECursor*& result_set, const TZODAVEParamSet& params,
@@ -225,6 +289,11 @@ bool TZODAVEStatementManager::ExecuteStatementRemote(TZODAVECursor*& result_set,
     if (length != static_cast<int32_t>(plan_text.size())) RaiseBadReply(engine);
   }
   switch (FStatementType) {
+    case kStatementSelect:
+      if (FRemoteResultCursor == nullptr) RaiseBadReply(engine);
+      FRemoteResultCursor->TakeResultState(reply);
+      result_set = FRemoteResultCursor;
+      return true;
     case kStatementStartTransaction: {
       rtl::StringList tables;
       if (GateOpen(TZODAVEVersionGate::kTransactionTables, server)) {

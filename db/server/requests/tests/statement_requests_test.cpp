@@ -161,6 +161,39 @@ TEST_F(StatementRequests, AReadOnlyUserMayReadButNotWriteAndAFreedStatementIsGon
   rita.session.Logout();
 }
 
+// A SELECT's result set on the client is a remote cursor over the server's result: read row by row, read again
+// after the statement ran again, canned and live.
+TEST_F(StatementRequests, ASelectsResultIsARemoteCursor) {
+  Client admin(Port(), "Admin", kAdminPassword);
+  TZODAVEDatabaseManager& shop = admin.session.OpenDatabase("Shop", "", false);
+  RunSql(shop, "INSERT INTO Orders VALUES (2, 'zwei')");
+  RunSql(shop, "INSERT INTO Orders VALUES (1, 'eins')");
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TZODAVEStatementManager& select = TZODAVEStatementManager::Create(shop);
+    select.SetWantLiveResult(live);
+    select.PrepareStatement(live ? "SELECT * FROM Orders" : "SELECT Name, ID FROM Orders WHERE ID > ? ORDER BY ID",
+                            0, 0);
+    EXPECT_EQ(select.StatementType(), kStatementSelect);
+    EXPECT_EQ(select.IsLiveResult(), live);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    const TZODAVEParamSet params = live ? TZODAVEParamSet{} : MakeParams({{kDataTypeInteger, 4, Int32Bytes(0)}});
+    select.ExecuteStatement(result, params, false, plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result, select.ResultCursor());
+    const std::vector<std::string> first = sql_testing::CursorRows(*result);
+    EXPECT_EQ(first, live ? (std::vector<std::string>{"2|zwei", "1|eins"}) : (std::vector<std::string>{"eins|1",
+                                                                                                        "zwei|2"}));
+    RunSql(shop, "INSERT INTO Orders VALUES (3, 'drei')");
+    select.ExecuteStatement(result, params, false, plan);
+    EXPECT_EQ(sql_testing::CursorRows(*result).size(), 3u) << "the state of the new execution";
+    RunSql(shop, "DELETE FROM Orders WHERE ID = 3");
+    select.Destroy();
+  }
+  admin.session.Logout();
+}
+
 using StatementFrames = StatementRequests;
 
 // A statement made on Shop by a raw client; its handle.
