@@ -16,10 +16,9 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/os/fault_os.h"
-#include "db/lib/os/posix_os.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/tests/support/execution_rig.h"
-#include "platform/testing/temp_dir.h"
+#include "db/sql/tests/support/fault_rig.h"
 
 namespace orvelle::db {
 namespace {
@@ -113,45 +112,13 @@ TEST(LookupWork, ExecutionWorkDoesNotGrowWithTheTable) {
   }
 }
 
-// A folder database whose files go through the fault layer (which counts the lock calls), with a data cache of
-// one record, so that every record read that is not the last one misses the cache.
-struct LockCountRig {
-  TZODAVEPosixOSLayer posix;
-  TZODAVEFaultOSLayer os{posix};
-  TZODAVEEngineManager engine{os};
-  test_support::TempDir private_dir{"orvelle-sql-private"};
-  test_support::TempDir data_dir{"orvelle-sql-data"};
-  TZODAVESessionManager* session = nullptr;
-  TZODAVEDatabaseManager* database = nullptr;
-  std::vector<TZODAVEStatementManager*> statements;
-
-  LockCountRig() {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    engine.Settings().MaxDataBufferSize = 1;
-    session = &engine.StartSession();
-    session->SetPrivateDirectory(private_dir.path());
-    database = &session->OpenDatabase("", data_dir.path(), false);
-  }
-  ~LockCountRig() {
-    for (TZODAVEStatementManager* statement : statements) statement->Destroy();
-    session->CloseDatabase(*database);
-    engine.CloseSession(*session);
-  }
-  LockCountRig(const LockCountRig&) = delete;
-  LockCountRig& operator=(const LockCountRig&) = delete;
-
-  TZODAVEStatementManager& Prepare(const std::string& sql, bool live) {
-    statements.push_back(&TZODAVEStatementManager::Create(*database));
-    statements.back()->SetWantLiveResult(live);
-    statements.back()->PrepareStatement(sql, 0, 0);
-    return *statements.back();
-  }
-  void Run(const std::string& sql) {
-    TZODAVECursor* result = nullptr;
-    std::string plan;
-    Prepare(sql, false).ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-  }
-};
+// A statement on the rig's database, prepared for a live or a canned result.
+TZODAVEStatementManager& Prepare(sql_testing::FaultRig& rig, const std::string& sql, bool live) {
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(live);
+  statement.PrepareStatement(sql, 0, 0);
+  return statement;
+}
 
 TEST(LookupWork, ALookUpTakesTheReadLockOnce) {
   struct LockCase {
@@ -165,7 +132,9 @@ TEST(LookupWork, ALookUpTakesTheReadLockOnce) {
       {.name = "secondary key, canned", .sql = "SELECT k, s FROM t WHERE i = ?", .offset = 5, .live = false},
       {.name = "primary key, live", .sql = "SELECT k, s FROM t WHERE k = ?", .offset = 0, .live = true},
   };
-  LockCountRig rig;
+  // The fault layer counts the lock calls; a data cache of one record makes every record read that is not the last
+  // one miss the cache.
+  sql_testing::FaultRig rig([](TZODAVEEngineSettings& settings) { settings.MaxDataBufferSize = 1; });
   rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
   rig.Run("CREATE INDEX ti ON t (i)");
   for (int32_t k = 0; k < 20; ++k) {
@@ -174,17 +143,17 @@ TEST(LookupWork, ALookUpTakesTheReadLockOnce) {
   }
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TZODAVEStatementManager& statement = rig.Prepare(c.sql, c.live);
+    TZODAVEStatementManager& statement = Prepare(rig, c.sql, c.live);
     TZODAVECursor* result = nullptr;
     std::string plan;
     statement.ExecuteStatement(result, IntegerParams({3 + c.offset}), false, plan);
     ASSERT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"3|row 3"});
     // Another row than the one the cache holds now: its read misses the cache.
-    const int locks = rig.os.CallCount(TZODAVEOSCall::kLock);
-    const int unlocks = rig.os.CallCount(TZODAVEOSCall::kUnlock);
+    const int locks = rig.fault.CallCount(TZODAVEOSCall::kLock);
+    const int unlocks = rig.fault.CallCount(TZODAVEOSCall::kUnlock);
     statement.ExecuteStatement(result, IntegerParams({11 + c.offset}), false, plan);
-    EXPECT_EQ(rig.os.CallCount(TZODAVEOSCall::kLock) - locks, 1);
-    EXPECT_EQ(rig.os.CallCount(TZODAVEOSCall::kUnlock) - unlocks, 1);
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kLock) - locks, 1);
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks, 1);
     EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"11|row 11"});
   }
 }

@@ -3,6 +3,7 @@
 // in another, and statement handles that stay prepared until the rig ends, as a query component keeps its handle.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,10 @@ struct FaultRig {
   TZODAVEDatabaseManager* database = nullptr;
   std::vector<TZODAVEStatementManager*> statements;
 
-  FaultRig() {
+  // settings, when given, changes the engine's settings before the session starts.
+  explicit FaultRig(const std::function<void(TZODAVEEngineSettings&)>& settings = {}) {
     engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    if (settings) settings(engine.Settings());
     session = &engine.StartSession();
     session->SetPrivateDirectory(private_dir.path());
     database = &session->OpenDatabase("", data_dir.path(), false);
