@@ -1182,7 +1182,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // (both by position unless AlteringStructure). Offsets, counts and sizes are bytes in signed 32 bits. The values
   // come from the BLOB file, which is outside input: a chain that leaves the file, meets a block twice, or claims
   // more bytes than the file holds raises 8963 before anything is allocated; a chain shorter than its length 8711.
-  // REQUIRES (all): open. A remote session raises 11280. =====
+  // REQUIRES (all): open. A remote cursor opens and frees through the server (cursor_remote_blobs.cpp) and keeps
+  // its open values here, so reads, writes, truncations and sizes work alike; the chain operations below are local
+  // only (11280). =====
   // Opens the field's value in `mode` (kBlobOpenRead .. kBlobOpenPrivateCopy) and returns its size. The field must
   // hold a reference of 0 or above (the value is read: under the read lock, given back in all cases) or minus an
   // open handle (another open of the same value: its use count rises, or, when mode is kBlobOpenReadWrite and the
@@ -1663,7 +1665,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Writes (cursor_remote_records.cpp): 270, 280 (unlock_it), 290 with the position and the record; the changed
   // BLOB values of the record go with 270 and 280. CheckNotReadOnly first.
   void RemoteWrite(uint16_t code, uint8_t* record_buffer, bool unlock_it, bool refresh_filter);
-  void PackChangedBlobs(TZODAVEFrameWriter& params);
+  // The BLOB buffer list of the changed values (each under its RemoteID); returns the values sent.
+  std::vector<TZODAVEBlobBuffer*> PackChangedBlobs(TZODAVEFrameWriter& params);
   // The client's entry of a record lock the server ended (nothing when there is none).
   void DropRemoteRecordLock(int32_t record_number);
   void RemoteCancelRecord();
@@ -1698,6 +1701,39 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                              std::span<uint8_t> bookmarks);
   // The first active callback filter's answer for a record the server asks about (callback type 1).
   bool RemoteFilterCallback(int32_t record_size, const uint8_t* record_buffer, int32_t record_num);
+  // ===== Remote BLOBs (cursor_remote_blobs.cpp): an open value is the client's buffer with the server's handle as
+  // its RemoteID; records sent to the server hold the server's handles (RemoteRecordImage). =====
+  // OpenBlob: another open of a value open here as locally; else request 640 and the value it sends.
+  // no_remote_call without such a value raises 11280 (nothing to read it from).
+  int32_t RemoteOpenBlob(uint16_t field_num, uint8_t* record_buffer, uint8_t mode, bool use_physical_fields,
+                         bool system_blob, bool no_remote_call);
+  // FreeBlob: the last free of a value frees it here, then on the server (650).
+  void RemoteFreeBlob(uint16_t field_num, uint8_t* record_buffer, bool use_physical_fields);
+  // FreeAllBlobs' request (660); the caller frees the client's values.
+  void RemoteFreeAllBlobs(bool force_free);
+  void RemoteCancelAllBlobs(uint8_t* record_buffer);
+  // CloneCurrentRecord: request 240; each BLOB value of the clone becomes a private copy here.
+  uint16_t RemoteCloneCurrentRecord(uint8_t* record_buffer);
+  // A copy of record_buffer whose BLOB fields name the server's handles instead of the client's.
+  std::vector<uint8_t> RemoteRecordImage(const uint8_t* record_buffer);
+  // A value as a reply carries it: Size 4, then an item of exactly Size bytes (15002 otherwise, before anything
+  // is allocated for a size the reply cannot hold).
+  std::vector<uint8_t> ReadRemoteBlobValue(TZODAVEFrameReader& reply);
+  // Registers a value the server opened (remote_id its handle) and puts minus the client's handle into the field;
+  // returns its size.
+  int32_t RegisterRemoteBlob(const TZODAVEFieldDefinition& definition, uint8_t* record_buffer, uint8_t mode,
+                             bool system_blob, int32_t block_number, int32_t remote_id, std::vector<uint8_t> value);
+  // Undoes the server's open of a value the client could not take (650 naming remote_id); failures are dropped.
+  void DropServerBlob(uint16_t field_num, const uint8_t* record_buffer, bool use_physical_fields,
+                      int32_t remote_id) noexcept;
+  // After a write the server accepted: the values sent are clean, the engine's opens are gone (as on the server).
+  void RemoteBlobsStored(const std::vector<TZODAVEBlobBuffer*>& sent);
+  // ===== Remote streams (cursor_remote_streams.cpp): SaveToStream's request 590 (the stream the reply carries,
+  // 15002 when it is not as long as it says) and LoadFromStream's 580 (the server's cache-error callbacks are
+  // answered by CacheError while it runs). =====
+  void RemoteSaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool send_progress);
+  void RemoteLoadFromStream(const uint8_t* source_buffer, int32_t source_buffer_size, uint8_t mode,
+                            bool send_progress, bool send_errors);
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to

@@ -139,7 +139,6 @@ int32_t TZODAVECursor::CheckBlobHandle(uint16_t field_num, const uint8_t* record
 
 TZODAVEBlobBuffer& TZODAVECursor::CheckedBlobBuffer(uint16_t field_num, const uint8_t* record_buffer,
                                                    bool use_physical_fields) {
-  CheckLocalBlobs();
   return FindBlobBuffer(CheckBlobHandle(field_num, record_buffer, use_physical_fields));
 }
 
@@ -188,8 +187,10 @@ bool TZODAVECursor::BlobBelongsToRecord(const TZODAVEBlobBuffer& buffer, const u
 // ----- Open and free -----
 
 int32_t TZODAVECursor::OpenBlob(uint16_t field_num, uint8_t* record_buffer, uint8_t mode, bool use_physical_fields,
-                                bool system_blob, bool /*no_remote_call*/) {
-  CheckLocalBlobs();
+                                bool system_blob, bool no_remote_call) {
+  if (IsRemote()) {
+    return RemoteOpenBlob(field_num, record_buffer, mode, use_physical_fields, system_blob, no_remote_call);
+  }
   TZODAVEFieldDefinition& definition = BlobFieldDefinition(field_num, use_physical_fields);
   TZODAVEReadFrame frame(*this);
   const int32_t size = OpenBlobValue(definition, record_buffer, mode, system_blob);
@@ -233,7 +234,7 @@ int32_t TZODAVECursor::OpenBlobValue(const TZODAVEFieldDefinition& definition, u
 
 void TZODAVECursor::FreeBlob(uint16_t field_num, uint8_t* record_buffer, bool use_physical_fields,
                              bool /*system_blob*/) {
-  CheckLocalBlobs();
+  if (IsRemote()) return RemoteFreeBlob(field_num, record_buffer, use_physical_fields);
   FreeBlobValue(BlobFieldDefinition(field_num, use_physical_fields), record_buffer);
 }
 
@@ -252,7 +253,7 @@ void TZODAVECursor::FreeBlobValue(const TZODAVEFieldDefinition& definition, uint
 }
 
 void TZODAVECursor::CancelAllBlobs(uint8_t* record_buffer) {
-  CheckLocalBlobs();
+  if (IsRemote()) return RemoteCancelAllBlobs(record_buffer);
   for (TZODAVEFieldDefinition* field : BlobFields(/*use_physical_fields=*/false)) {
     if (record_buffer[field->Offset] != kHasValue) continue;
     const int32_t reference = BlobReference(*field, record_buffer);
@@ -265,8 +266,8 @@ void TZODAVECursor::CancelAllBlobs(uint8_t* record_buffer) {
   }
 }
 
-void TZODAVECursor::FreeAllBlobs(bool force_free, bool /*no_remote_call*/) {
-  CheckLocalBlobs();
+void TZODAVECursor::FreeAllBlobs(bool force_free, bool no_remote_call) {
+  if (IsRemote() && !no_remote_call) RemoteFreeAllBlobs(force_free);
   std::erase_if(blob_buffers_, [&](const std::unique_ptr<TZODAVEBlobBuffer>& buffer) {
     return force_free || buffer->EngineAllocated();
   });

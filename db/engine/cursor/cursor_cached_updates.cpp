@@ -112,7 +112,7 @@ void TZODAVECursor::CreateCacheTable(TZODAVECursor& cache) {
 }
 
 TZODAVECursor& TZODAVECursor::GetCachedUpdatesCursor() {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  // A remote cursor's cache is local too: filled from the server's stream, applied with a stream to the server.
   if (cache_cursor_ == nullptr) {
     try {
       if (cache_session_ == nullptr) cache_session_ = &database_manager_.Engine().StartSession();
@@ -168,10 +168,11 @@ void TZODAVECursor::CacheError(int32_t record_number, uint8_t* record_buffer, ui
                    response);
     }
   } catch (...) {
-    if (BlobFieldCount() > 0) ReleaseRecordBlobs(old_record_buffer, /*use_physical_fields=*/false);
+    if (BlobFieldCount() > 0 && !IsRemote()) ReleaseRecordBlobs(old_record_buffer, /*use_physical_fields=*/false);
     throw;
   }
-  if (BlobFieldCount() > 0) ReleaseRecordBlobs(old_record_buffer, /*use_physical_fields=*/false);
+  // A remote cursor is asked about the server's records: their handles are the server's, which releases them.
+  if (BlobFieldCount() > 0 && !IsRemote()) ReleaseRecordBlobs(old_record_buffer, /*use_physical_fields=*/false);
 }
 
 void TZODAVECursor::FreeCachedUpdates() {

@@ -144,7 +144,7 @@ uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
 }
 
 uint16_t TZODAVECursor::CloneCurrentRecord(uint8_t* record_buffer) {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteCloneCurrentRecord(record_buffer);
   RefreshCurrentRecord(kReadDirectionNone);
   VerifyCurrentRecord(kReadDirectionNone);
   if (bof_ && eof_) return ZODAVE_NOCURRREC;

@@ -22,7 +22,9 @@
 //
 // The server locks and unlocks records and the table; the client's table manager keeps the entries (so that
 // RecordIsLocked and TableIsLocked answer here). The BLOB buffer list of a write holds the values of the record's
-// open BLOB handles that were changed.
+// open BLOB handles that were changed, each under the server's handle (its RemoteID), and the record sent names the
+// server's handles too (cursor_remote_blobs.cpp); the server stores those values and frees the ones the engine
+// opened, and so does the client once the write went through.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -48,15 +50,18 @@ bool Pessimistic(TZODAVECursor& cursor) {
 
 }  // namespace
 
-void TZODAVECursor::PackChangedBlobs(TZODAVEFrameWriter& params) {
+std::vector<TZODAVEBlobBuffer*> TZODAVECursor::PackChangedBlobs(TZODAVEFrameWriter& params) {
+  std::vector<TZODAVEBlobBuffer*> changed = ChangedBlobBuffers();
   std::vector<TZODAVESentBlobBuffer> list;
-  for (TZODAVEBlobBuffer* buffer : ChangedBlobBuffers()) {
+  for (TZODAVEBlobBuffer* buffer : changed) {
     const std::span<const uint8_t> value = buffer->Buffer();
-    list.push_back({.handle = buffer->Handle(),
+    // The server finds the value under its own handle.
+    list.push_back({.handle = buffer->RemoteID(),
                     .engine_allocated = buffer->EngineAllocated(),
                     .contents = std::vector<uint8_t>(value.begin(), value.end())});
   }
   PackBlobBufferList(params, list);
+  return changed;
 }
 
 void TZODAVECursor::RemoteWrite(uint16_t code, uint8_t* record_buffer, bool unlock_it, bool refresh_filter) {
@@ -65,11 +70,15 @@ void TZODAVECursor::RemoteWrite(uint16_t code, uint8_t* record_buffer, bool unlo
   {
     TZODAVECursorRequest request(*this, code);
     request.PackPosition();
-    request.Params().Pack(record_buffer, record_size_);
+    // The record as the server knows it: its BLOB fields name the server's handles.
+    const std::vector<uint8_t> image = RemoteRecordImage(record_buffer);
+    request.Params().Pack(image.data(), record_size_);
     if (code == REQUEST_MODIFYRECORD) request.Params().PackValue<uint8_t>(unlock_it ? 1 : 0);
     request.Params().PackValue<uint8_t>(refresh_filter ? 1 : 0);
-    if (code != REQUEST_DELETERECORD) PackChangedBlobs(request.Params());
+    std::vector<TZODAVEBlobBuffer*> sent;
+    if (code != REQUEST_DELETERECORD) sent = PackChangedBlobs(request.Params());
     request.SendReceive();
+    if (code != REQUEST_DELETERECORD) RemoteBlobsStored(sent);
     request.UnpackCursorInfo();
   }
   if (code == REQUEST_MODIFYRECORD && unlock_it && Pessimistic(*this)) DropRemoteRecordLock(edited);

@@ -404,12 +404,12 @@ class TZODAVECursor::StreamLoader {
 };
 
 void TZODAVECursor::LoadFromStream(const uint8_t* source_buffer, int32_t source_buffer_size, uint8_t mode,
-                                   bool /*send_progress*/, bool /*send_errors*/) {
+                                   bool send_progress, bool send_errors) {
   if (source_buffer_size < 1) {
     DoProgress(100);
     return;
   }
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteLoadFromStream(source_buffer, source_buffer_size, mode, send_progress, send_errors);
   StreamLoader(*this, source_buffer, source_buffer_size, mode).Run();
 }
 

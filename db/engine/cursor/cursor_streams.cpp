@@ -158,10 +158,10 @@ class TZODAVECursor::StreamSaver {
   std::vector<uint8_t> value_;     // One field's value bytes.
 };
 
-void TZODAVECursor::SaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool /*send_progress*/) {
+void TZODAVECursor::SaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool send_progress) {
   dest_buffer.clear();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   try {
+    if (IsRemote()) return RemoteSaveToStream(dest_buffer, mode, send_progress);
     StreamSaver(*this, dest_buffer, mode).Run();
   } catch (...) {
     dest_buffer.clear();

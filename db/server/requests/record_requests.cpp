@@ -2,6 +2,9 @@
 // position, S the cursor state (PackCursorInfo), L the BLOB buffer list (shared_blocks.h).
 //
 //   code  request          parameters after the handle                                  reply
+//   240   CLONECURRECORD   P                                                            result 2, S, record,
+//                                                                                       the clone's BLOB values
+//                                                                                       (clone_request.h)
 //   270   APPENDRECORD     P, record, RefreshFilter 1, L                                S
 //   280   MODIFYRECORD     P, record, UnlockIt 1, RefreshFilter 1, L                    S
 //   290   DELETERECORD     P, record, RefreshFilter 1                                   S
@@ -36,6 +39,7 @@
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/remote/shared_blocks.h"
 #include "db/lib/base/little_endian.h"
+#include "db/server/requests/clone_request.h"
 #include "db/server/requests/cursor_blocks.h"
 #include "db/server/requests/request_items.h"
 #include "db/server/sessions/server_session.h"
@@ -76,6 +80,7 @@ void PackFoundAndState(const TZODAVERecordRequestIO& io, TZODAVECursor& cursor, 
 
 bool IsRecordRequest(uint16_t request_code) {
   switch (request_code) {
+    case REQUEST_CLONECURRECORD:
     case REQUEST_APPENDRECORD:
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:
@@ -101,6 +106,8 @@ void ServeRecordRequest(uint16_t request_code, TZODAVECursor& cursor, const TZOD
   TZODAVEFrameReader& in = io.in;
   TZODAVEDatabaseManager& database = cursor.DatabaseManager();
   switch (request_code) {
+    case REQUEST_CLONECURRECORD:
+      return ServeCloneRequest(cursor, io);
     case REQUEST_APPENDRECORD: {
       io.session.CheckRight(database, kRightInsert);
       ApplyClientPosition(in, cursor);

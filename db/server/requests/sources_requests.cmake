@@ -1,6 +1,7 @@
 # The request handlers of the main port by family, and the blocks of values their replies share.
 list(APPEND DB_SERVER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/block_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clone_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_requests.cpp

@@ -173,10 +173,13 @@ struct SentRequests {
 };
 
 // A dbserver with the database "Shop" over a folder holding the table "Items" of `rows` rows, and a remote
-// session logged in as the administrator with "Shop" open.
+// session logged in as the administrator with "Shop" open. server_settings: further lines of the server's [Server]
+// section.
 struct RemoteShop {
-  explicit RemoteShop(int32_t rows)
-      : admin(server.admin_port(), "Admin", kAdminPassword), rig(server.main_port(), "Admin", kAdminPassword) {
+  explicit RemoteShop(int32_t rows, const std::string& server_settings = {})
+      : server(server_settings),
+        admin(server.admin_port(), "Admin", kAdminPassword),
+        rig(server.main_port(), "Admin", kAdminPassword) {
     MakeTable(folder.path(), "Items", rows);
     if (server.main_port() == 0) return;
     admin.session.SetIsEncrypted(true);  // The administration port takes enciphered connections only.
