@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -139,8 +140,8 @@ TEST(RemoteStreams, AStreamSentToTheServerLoadsAsALocalLoad) {
 }
 
 // The changes of a cache (mode 2) whose insert of ID 2 meets the table's own ID 2: the server asks the client about
-// that record when SendErrors is set; the handler's answer skips it, no handler (response 0) ends the load with the
-// record's error, and without SendErrors nobody is asked.
+// that record when SendErrors is set; the handler's answer skips it or has it tried again (asked again, Retrying
+// set), no handler (response 0) ends the load with the record's error, and without SendErrors nobody is asked.
 TEST(RemoteStreams, FailingCachedChangesAreAnsweredByTheClient) {
   RemoteStreams streams;
   ORVELLE_REQUIRE_SERVER(streams.shop.server);
@@ -158,16 +159,17 @@ TEST(RemoteStreams, FailingCachedChangesAreAnsweredByTheClient) {
   struct Case {
     const char* what;
     bool send_errors;
-    std::optional<uint8_t> response;  // The handler's answer; none: no handler.
+    std::vector<uint8_t> responses;  // The handler's answers in turn; none: no handler.
     int asked;
     bool fails;
     bool four_loaded;
   };
   const Case cases[] = {
-      {"skipped by the handler", true, 3, 1, false, true},
-      {"no handler", true, std::nullopt, 1, true, false},
-      {"a handler that says raise", true, 0, 1, true, false},
-      {"not asked for", false, 3, 0, true, false},
+      {"skipped by the handler", true, {3}, 1, false, true},
+      {"tried again, then skipped", true, {2, 3}, 2, false, true},
+      {"no handler", true, {}, 0, true, false},
+      {"a handler that says raise", true, {0}, 1, true, false},
+      {"not asked for", false, {3}, 0, true, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -185,10 +187,12 @@ TEST(RemoteStreams, FailingCachedChangesAreAnsweredByTheClient) {
     uint16_t code_asked = 0;
     int32_t id_asked = 0;
     uint8_t operation_asked = 255;
-    if (c.response) {
+    std::vector<bool> retrying_asked;
+    if (!c.responses.empty()) {
       target.OnCacheError = [&](int32_t, int32_t record_size, uint8_t* record, uint8_t*, const std::exception& e,
-                                uint8_t operation_type, bool, uint8_t& response) {
+                                uint8_t operation_type, bool retrying, uint8_t& response) {
         ++asked;
+        retrying_asked.push_back(retrying);
         EXPECT_EQ(record_size, target.RecordSize());
         Bytes copy(record, record + record_size);
         id_asked = RowID(target, copy);
@@ -196,14 +200,16 @@ TEST(RemoteStreams, FailingCachedChangesAreAnsweredByTheClient) {
         if (const auto* engine_error = dynamic_cast<const EZODAVEEngineError*>(&e)) {
           code_asked = engine_error->ErrorCode();
         }
-        response = *c.response;
+        response = c.responses[std::min(static_cast<size_t>(asked), c.responses.size()) - 1];
       };
     }
     const uint16_t error = EngineErrorOf([&] {
       target.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
                             false, c.send_errors);
     });
-    EXPECT_EQ(asked, c.response ? c.asked : 0);
+    EXPECT_EQ(asked, c.asked);
+    // Only the record tried again says so.
+    for (int i = 0; i < asked; ++i) EXPECT_EQ(retrying_asked[static_cast<size_t>(i)], i > 0);
     if (asked > 0) {
       EXPECT_EQ(id_asked, 2);
       EXPECT_EQ(operation_asked, TZODAVECursor::utInsert);
