@@ -3,15 +3,15 @@
 // sizes never leave the client. The changed values travel with the record write that stores them
 // (cursor_remote_records.cpp), and the last free of a value frees the server's too.
 //
-//   code  request       parameters after the RemoteID                                reply
-//   640   OPENBLOB      FieldNum 2, record, Mode 1, UsePhysicalFields 1               record (the field: minus the
-//                                                                                     server's handle), NewSize 4,
-//                                                                                     the value (NewSize bytes)
-//   650   FREEBLOB      FieldNum 2, record, UsePhysicalFields 1                       -
-//   660   FREEALLBLOBS  ForceFree 1                                                   -
-//   240   CLONECURRECORD P                                                            result 2, S, record, per
-//                                                                                     BLOB field of the clone with
-//                                                                                     a value: Size 4, the bytes
+//   code  request         parameters after the RemoteID                 reply
+//   640   OPENBLOB        FieldNum 2, record, Mode 1, UsePhysicalFields 1  record (the field: minus the server's
+//                                                                          handle), NewSize 4, the value (NewSize
+//                                                                          bytes)
+//   650   FREEBLOB        FieldNum 2, record, UsePhysicalFields 1          -
+//   660   FREEALLBLOBS    ForceFree 1                                      -
+//   240   CLONECURRECORD  P                                                result 2, S, record, then per BLOB field
+//                                                                          of the clone with a value, in field
+//                                                                          order: Size 4, the bytes
 //
 // Two handle spaces meet here: a record of the client holds minus the client's handle of an open value, the buffer
 // keeps the server's handle (RemoteID), and every record sent to the server holds the server's handles instead

@@ -134,8 +134,9 @@ TEST(RemoteStreams, AStreamSentToTheServerLoadsAsALocalLoad) {
   // A stream the server cannot read is refused with the engine's message.
   const Bytes broken(15, 0);
   TZODAVECursor& target = streams.Open("remote0");
-  EXPECT_EQ(EngineErrorOf([&] { target.LoadFromStream(broken.data(), 15, TZODAVECursor::kStreamValues, false, false); }),
-            ZODAVE_LOADSTREAMERROR);
+  EXPECT_EQ(
+      EngineErrorOf([&] { target.LoadFromStream(broken.data(), 15, TZODAVECursor::kStreamValues, false, false); }),
+      ZODAVE_LOADSTREAMERROR);
   EXPECT_EQ(target.RecordCount(), 3);
 }
 
