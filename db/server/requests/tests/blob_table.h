@@ -63,15 +63,17 @@ class LocalFolder {
   TZODAVEDatabaseManager* database_ = nullptr;  // The session's.
 };
 
-// Creates the BLOB table `table` in `folder` (BLOB blocks of 512 bytes).
-inline void MakeBlobTable(const std::string& folder, const std::string& table = "notes") {
+// Creates the BLOB table `table` in `folder` (BLOB blocks of 512 bytes; Body compressed at `body_compression`).
+inline void MakeBlobTable(const std::string& folder, const std::string& table = "notes",
+                          uint8_t body_compression = 0) {
   LocalFolder local(folder);
   TZODAVECursor& creator = local.Cursor(table);
   creator.SetExclusive(true);
-  std::vector<TZODAVEFieldDefinition> fields{
-      engine_testing::Field(kMemoID, "ID", kDataTypeInteger),
-      engine_testing::Field(kMemoBody, "Body", kDataTypeBlob, 0, kSubTypeMemo),
-      engine_testing::Field(kMemoData, "Data", kDataTypeBlob, 0, kSubTypeGraphic)};
+  TZODAVEFieldDefinition body = engine_testing::Field(kMemoBody, "Body", kDataTypeBlob, 0, kSubTypeMemo);
+  body.Compression = body_compression;
+  std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(kMemoID, "ID", kDataTypeInteger), body,
+                                             engine_testing::Field(kMemoData, "Data", kDataTypeBlob, 0,
+                                                                   kSubTypeGraphic)};
   TZODAVEIndexDefinitions indexes{};
   indexes[0] = engine_testing::Index("ByID", {kMemoID}, /*unique=*/true);
   creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);

@@ -125,6 +125,26 @@ TEST(RemoteBlobs, WhatRemoteWritesStoreIsWhatALocalSessionReads) {
   EXPECT_EQ(ReadBlobRows(cursor), expected);
 }
 
+// Values travel plain: the server compresses what it stores and sends what it reads plain.
+TEST(RemoteBlobs, ACompressedFieldTravelsPlainAndIsStoredCompressed) {
+  RemoteNotes notes;
+  ORVELLE_REQUIRE_SERVER(notes.shop.server);
+  MakeBlobTable(notes.shop.folder.path(), "packed", /*body_compression=*/6);
+  TZODAVECursor& cursor = notes.shop.Cursor("packed");
+  cursor.OpenCursor();
+  const std::string memo = MemoText(20000);  // About 40 blocks of the table when stored plain.
+  AppendBlobRow(cursor, 1, memo, std::nullopt);
+  Bytes record = RemoteNotes::RecordOf(cursor, 1);
+  EXPECT_EQ(cursor.OpenBlob(kMemoBody, record.data(), kBlobOpenRead, false, false), 20000);
+  EXPECT_EQ(BlobBytes(cursor, record, kMemoBody), memo);
+  cursor.FreeBlob(kMemoBody, record.data(), false, false);
+  EXPECT_EQ(LocalBlobRows(notes.shop.folder.path(), "packed"), (BlobRows{{1, {memo, ""}}}));
+  LocalFolder local(notes.shop.folder.path());
+  TZODAVECursor& reader = local.Cursor("packed");
+  reader.OpenCursor();
+  EXPECT_LT(reader.PhysicalBlocksUsed(), 10);
+}
+
 // Opening asks the server once and brings the whole value; reads, writes, truncations and sizes of the open value
 // stay on the client; the last free frees the server's value too.
 TEST(RemoteBlobs, AnOpenValueIsReadAndWrittenOnTheClient) {
