@@ -255,7 +255,9 @@ void TZODAVECursor::FreeBlobValue(const TZODAVEFieldDefinition& definition, uint
 void TZODAVECursor::CancelAllBlobs(uint8_t* record_buffer) {
   if (IsRemote()) return RemoteCancelAllBlobs(record_buffer);
   for (TZODAVEFieldDefinition* field : BlobFields(/*use_physical_fields=*/false)) {
-    if (record_buffer[field->Offset] != kHasValue) continue;
+    // An open value counts whatever the field's null flag says: one truncated to nothing reads as absent but is
+    // still open and dirty, and left open it would be written by the cursor's next record write into chains that
+    // are not its own (the BLOB file then reports 8963).
     const int32_t reference = BlobReference(*field, record_buffer);
     if (reference >= 0 || reference == std::numeric_limits<int32_t>::min()) continue;
     TZODAVEHandleObject* object = blob_handles_.FindObject(-reference);

@@ -407,6 +407,64 @@ TEST(RecordBlocks, WritingBlocksReportFailuresPerRecord) {
   EXPECT_EQ(TZODAVECursor::GetRecordNo(read.Record(0)), ZODAVE_KEYORRECDELETED);
 }
 
+// A failing add or update whose values leave a BLOB empty: the empty value was opened, truncated and so reads as
+// absent, yet it is freed like the others; the cursor's next writes store their own BLOBs and nothing else.
+TEST(RecordBlocks, AFailedWriteWithAnEmptyBlobLeavesNoValueOpen) {
+  struct Case {
+    const char* name;
+    bool update;  // Else an add.
+    std::string body;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"add of a duplicate key, Data empty", false, "dup", ""},
+      {"add of a duplicate key, Body empty", false, "", "dup"},
+      {"add of a duplicate key, both empty", false, "", ""},
+      {"update from a stale copy, Data empty", true, "mine", ""},
+      {"update from a stale copy, both empty", true, "", ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    CursorRig rig;
+    TZODAVECursor& cursor = FilledTable(rig, /*physical=*/false);
+    Block read(cursor, kRows);
+    int32_t n = kRows;
+    cursor.ReadFirstRecordBlock(n, read.records, read.bookmarks);
+    int32_t handled = -1;
+    if (row.update) {
+      MakeStale(read.Record(1));
+      cursor.UpdateRecordBlock(handled, BuildValues(2, row.body, row.data).View(),
+                               std::span<uint8_t>(read.Record(1), static_cast<size_t>(read.record_size)),
+                               std::span<uint8_t>(read.Bookmark(1), static_cast<size_t>(read.bookmark_size)));
+    } else {
+      Block block(cursor, 1);
+      cursor.AddRecordBlock(handled, BuildValues(2, row.body, row.data).View(), block.records, block.bookmarks);
+    }
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(cursor.OpenBlobCount(), 0);
+    // Later writes: record 4 changed, record 1 deleted, a new record 5; every Body reads back as written.
+    int32_t updated = -1;
+    cursor.UpdateRecordBlock(updated, BuildValues(4, "after", "more").View(),
+                             std::span<uint8_t>(read.Record(3), static_cast<size_t>(read.record_size)),
+                             std::span<uint8_t>(read.Bookmark(3), static_cast<size_t>(read.bookmark_size)));
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(TZODAVECursor::GetRecordStatus(read.Record(3)), TZODAVECursor::kBlockRecordHandled);
+    int32_t deleted = -1;
+    cursor.DeleteRecordBlock(1, deleted, read.records, read.bookmarks);
+    EXPECT_EQ(deleted, 1);
+    Block added(cursor, 1);
+    int32_t appended = -1;
+    cursor.AddRecordBlock(appended, BuildValues(5, "five", "").View(), added.records, added.bookmarks);
+    EXPECT_EQ(appended, 1);
+    std::vector<std::string> bodies;
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) bodies.push_back(BlobBytes(cursor, record, kMemoBody));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"body 2", "body 3", "after", "five"}));
+    EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  }
+}
+
 TEST(RecordBlocks, DeleteReportsEachRecord) {
   CursorRig rig;
   TZODAVECursor& cursor = FilledTable(rig, /*physical=*/false);
