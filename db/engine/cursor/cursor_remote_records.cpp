@@ -135,7 +135,8 @@ bool TZODAVECursor::RemoteLocate(uint16_t number_of_fields, const TZODAVEKeyFiel
   request.SendReceive();
   const bool found = request.Reply().UnpackValue<uint8_t>() != 0;
   request.UnpackCursorInfo();
-  if (new_record_buffer != nullptr) request.UnpackRecord(new_record_buffer);
+  // As locally, the caller's buffer gets a record only when one was found (the reply's record is then empty).
+  if (new_record_buffer != nullptr && found) request.UnpackRecord(new_record_buffer);
   return found;
 }
 
