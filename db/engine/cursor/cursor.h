@@ -1280,7 +1280,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // ===== Table maintenance (cursor_table_maintenance.cpp: delete, rename, empty; cursor_table_headers.cpp: the
   // header getters and the BLOB space; cursor_optimize.cpp: OptimizeTable; cursor_copy_table.cpp: CopyTable). The
   // checks come first and their errors (10031, 10253, 11013, 12036, 10498) leave the table's files untouched. A
-  // remote session raises 11280. =====
+  // remote session sends each operation to the server (OptimizeTable then returns 0); EmptyIndex and
+  // GetBlobSpaceUsed have no request and raise 11280 there. =====
   // Closed cursor (10031 when open): GetDataHeader first (a missing, foreign or password-protected table fails
   // before anything changes), then the database manager deletes the data and index files and the BLOB file when
   // there is one.
@@ -1390,7 +1391,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
 
   // ===== Adding, deleting and inspecting indexes (cursor_indexes.cpp: add, delete, rebuild, backup, dropped
   // records, the temporary database; cursor_index_dump.cpp: DumpIndex and the space statistics). REQUIRES (all):
-  // open, local. =====
+  // open; local but for the add and delete operations, which a remote session sends to the server (the key size
+  // and the name look-up are done here first; suppress_key_violation does not travel: the server asks OnDataLost
+  // when send_data_lost, and drops the record otherwise). =====
   // Defines the primary index / adds a secondary index and builds its keys from every record in physical order.
   // The key size and key-field count are written into the definition first: 10026 (naming "Primary" or the index)
   // for a key above a third of the page buffer, a secondary key of 0 bytes, or a key that with the RecordID suffix
@@ -1464,9 +1467,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // logging that they were), drops the records whose keys collide in a unique index, cuts broken BLOB chains and
   // corrects the counters. Verifying never writes: recover_deleted_records is ignored with verify_only. Values
   // read from the files are bounded (field sizes, the files' block and record counts) before they are used.
-  // 10031 when open, 10253 unless Exclusive, 11013 when ReadOnly and repairing; a remote session raises 11280.
-  // send_progress and send_log belong to the remote request. Errors of one record slot are logged and the walk
-  // goes on; an error outside them passes after the table is closed again and Repairing cleared.
+  // 10031 when open, 10253 unless Exclusive, 11013 when ReadOnly and repairing. A remote session sends the
+  // repair to the server (recover_deleted_records stays there); send_progress and send_log belong to its request.
+  // Errors of one record slot are logged and the walk goes on; an error outside them passes after the table is
+  // closed again and Repairing cleared.
   bool RepairTable(bool verify_only, bool fix_blob_signatures, bool send_progress, bool send_log,
                    bool force_index_rebuild, bool recover_deleted_records);
 
@@ -1514,11 +1518,13 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // ReadOnly. The old files are bounded against their sizes before anything is written: a violation raises 8962
   // (data), 8965 (index) or 8963 (BLOB file) naming the table, and no file is exchanged. An encrypted old table
   // asks the session for its password (10498 when none comes). Any other error ends the upgrade: files exchanged
-  // stay converted, files not reached keep the old format. A remote session raises 11280. send_progress and
-  // send_log belong to the remote request and are passed on to the repair.
+  // stay converted, files not reached keep the old format. A remote session sends the upgrade to the server.
+  // send_progress and send_log belong to the remote request and are passed on to the repair.
   void UpgradeTable(bool send_progress, bool send_log);
 
   // ===== Import and export of delimited text (cursor_import.cpp, cursor_export.cpp) =====
+  // A remote session's file is a path on the server's machine, which it reads or writes only inside its file
+  // folders (11013 outside); the request returns no count (0), and a null column cannot travel (11309).
   // Appends one record per CR LF line of a UTF-8 file; field_definitions: one per file column (null skips it),
   // at most kMaxTextColumns; read_headers: the first line names the columns (the cursor's copies of those
   // definitions are used for the call only). Returns the records appended (those before an error stay).
@@ -1734,6 +1740,50 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void RemoteSaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool send_progress);
   void RemoteLoadFromStream(const uint8_t* source_buffer, int32_t source_buffer_size, uint8_t mode,
                             bool send_progress, bool send_errors);
+
+  // ===== Remote table maintenance (cursor_remote_structure.cpp: create, alter; cursor_remote_tables.cpp: the
+  // data header and the whole-table operations; cursor_remote_indexes.cpp; cursor_remote_transfer.cpp: import and
+  // export). The local operation's checks run first; then one request, and the server runs the operation on the
+  // cursor's mirror, reporting progress, log lines and data-lost questions through the callbacks. =====
+  // Create's request (470) after the table manager is registered and the cursor set open; then LeaveOpen's open
+  // (the structure comes with the open's reply) or the close; any error closes the cursor and passes on.
+  void CreateTableRemote(const TZODAVETableHeaderValues& values, const rtl::StringList* stop_words,
+                         const TZODAVECharSet& space_chars, const TZODAVECharSet& include_chars,
+                         bool overwrite_existing, std::span<TZODAVEFieldDefinition> field_definitions,
+                         uint8_t number_of_indexes, TZODAVEIndexDefinitions& index_definitions, bool leave_open);
+  // Alter's request (480) with the checked definitions.
+  void AlterTableRemote(const TZODAVETableHeaderValues& values, const rtl::StringList* stop_words,
+                        const TZODAVECharSet& space_chars, const TZODAVECharSet& include_chars,
+                        std::span<TZODAVEFieldDefinition> field_definitions, uint8_t number_of_indexes,
+                        TZODAVEIndexDefinitions& index_definitions, bool suppress_backups, bool send_progress,
+                        bool send_data_lost);
+  // Open: the table manager's copy of the header and the table's password the server sent with the structure.
+  // Closed: request 440 (the header must be exactly 512 bytes, 15002 otherwise).
+  void GetDataHeaderRemote(TZODAVEDataHeader& header, std::string& password) const;
+  // Delete (520) and rename (530) of the closed table; an idle table manager of the old name is dropped here
+  // afterwards, as the local operation drops it.
+  void DeleteTableRemote();
+  void RenameTableRemote(std::string_view new_table_name);
+  int32_t OptimizeTableRemote(std::string_view optimize_index_name, bool suppress_backups, bool send_progress);
+  void CopyTableRemote(std::string_view new_database_name, std::string_view new_table_name, bool copy_indexes,
+                       bool send_progress, bool copy_data);
+  bool RepairTableRemote(bool verify_only, bool fix_blob_signatures, bool send_progress, bool send_log,
+                         bool force_index_rebuild);
+  void UpgradeTableRemote(bool send_progress, bool send_log);
+  // Add index (600, 610) with the key size computed here. The table manager takes the definition as the server
+  // stored it, unless OnDataLost stopped the build (the server then brought the old index file back).
+  void AddIndexRemote(TZODAVEIndexDefinition& definition, bool primary, bool send_progress, bool send_data_lost);
+  // Delete index (620) of the position found here by name, and of all indexes (630); the definitions follow here.
+  void DeleteIndexRemote(std::string_view delete_index_name, uint8_t pos);
+  void DeleteAllIndexesRemote();
+  // Takes the definition at pos out of the table manager's copy (later secondary indexes move down).
+  void DropIndexDefinition(uint8_t pos);
+  // Import (560) and export (570) of a file on the server's machine; every column needs a definition (11309
+  // otherwise). Returns 0: the reply carries no count.
+  int32_t TransferTableRemote(uint16_t code, std::string_view file_name, char delimiter, uint16_t number_of_fields,
+                              std::span<const TZODAVEFieldDefinition* const> field_definitions,
+                              std::string_view date_format, std::string_view time_format, char dec_separator,
+                              bool headers, bool send_progress);
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to

@@ -65,7 +65,14 @@ void TZODAVECursor::AlterTable(int32_t new_locale_id, uint16_t new_user_major_ve
   int32_t blob_block_size = new_blob_block_size;
   CheckNewTableDefinition(new_locale_id, new_encrypted, new_password, index_page_size, blob_block_size,
                           field_definitions, number_of_indexes, index_definitions);
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) {
+    return AlterTableRemote({new_locale_id, new_user_major_version, new_user_minor_version, new_encrypted,
+                             std::string(new_password), std::string(new_description), index_page_size,
+                             blob_block_size, new_last_auto_inc_id},
+                            new_text_index_stop_words, new_text_index_space_chars, new_text_index_include_chars,
+                            field_definitions, number_of_indexes, index_definitions, suppress_backups, send_progress,
+                            send_data_lost);
+  }
 
   const CloseOnExit close_on_exit(*this);
   OpenCursor(/*no_remote_call=*/false, /*initialize_only=*/false);

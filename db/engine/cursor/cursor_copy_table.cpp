@@ -336,10 +336,10 @@ void CopyRecords(TZODAVECursor& cursor, TZODAVECursor& work, const CopyLayout& l
 }  // namespace
 
 void TZODAVECursor::CopyTable(std::string_view new_database_name, std::string_view new_table_name,
-                              bool copy_indexes, [[maybe_unused]] bool send_progress, bool copy_data) {
+                              bool copy_indexes, bool send_progress, bool copy_data) {
   // send_progress selects the server's progress callbacks of a remote copy; locally OnProgress reports.
   CheckTransaction();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return CopyTableRemote(new_database_name, new_table_name, copy_indexes, send_progress, copy_data);
   const ReadLockScope read_lock(*this);
   const std::unique_ptr<TargetDatabase> target = TargetDatabase::Open(database_manager_, new_database_name);
   target->CheckReplace(new_table_name);

@@ -69,6 +69,11 @@ void TZODAVECursor::CreateTable(int32_t new_locale_id, uint16_t new_user_major_v
                                                   index_definitions, temporary_, /*use_temporary_flag=*/leave_open,
                                                   result_set_);
   is_open_ = true;
+  if (IsRemote()) {
+    return CreateTableRemote(values, new_text_index_stop_words, new_text_index_space_chars,
+                             new_text_index_include_chars, overwrite_existing, field_definitions, number_of_indexes,
+                             index_definitions, leave_open);
+  }
   try {
     TZODAVELocaleStringList stop_words;
     stop_words.SetLocaleID(static_cast<uint32_t>(new_locale_id));

@@ -16,6 +16,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/root/server_file_paths.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/os/path_routines.h"
@@ -67,7 +68,7 @@ class ExportFile {
 int32_t TZODAVECursor::ExportTable(std::string_view export_to_file, char delimiter, uint16_t number_of_fields,
                                    std::span<const TZODAVEFieldDefinition* const> field_definitions,
                                    std::string_view date_format, std::string_view time_format, char dec_separator,
-                                   bool write_headers, bool /*send_progress*/) {
+                                   bool write_headers, bool send_progress) {
   if (number_of_fields == 0) {
     RaiseCursorError(ZODAVE_EXPORTERROR, {.message = "No fields specified for export data"});
   }
@@ -77,6 +78,10 @@ int32_t TZODAVECursor::ExportTable(std::string_view export_to_file, char delimit
   if (!IsExportDelimiterByte(delimiter)) RaiseCursorError(ZODAVE_EXPORTERROR, {.message = "Invalid delimiter"});
   if (!IsDecimalSeparatorByte(dec_separator)) {
     RaiseCursorError(ZODAVE_EXPORTERROR, {.message = "Invalid decimal separator"});
+  }
+  if (IsRemote()) {
+    return TransferTableRemote(REQUEST_EXPORTTABLE, export_to_file, delimiter, number_of_fields, field_definitions,
+                               date_format, time_format, dec_separator, write_headers, send_progress);
   }
   const std::span<const TZODAVEFieldDefinition* const> columns = field_definitions.first(number_of_fields);
   const DelimitedTextFormats formats{.delimiter = delimiter,

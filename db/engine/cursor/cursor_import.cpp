@@ -24,6 +24,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/root/server_file_paths.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/os/path_routines.h"
@@ -171,7 +172,7 @@ class DelimitedImport {
 int32_t TZODAVECursor::ImportTable(std::string_view file_to_import, char delimiter, uint16_t number_of_fields,
                                    std::span<const TZODAVEFieldDefinition* const> field_definitions,
                                    std::string_view date_format, std::string_view time_format, char dec_separator,
-                                   bool read_headers, bool /*send_progress*/) {
+                                   bool read_headers, bool send_progress) {
   TZODAVEImportParser probe(nullptr);
   if (!probe.SetFieldDelimiter(delimiter)) RaiseCursorError(ZODAVE_IMPORTERROR, {.message = "Invalid delimiter"});
   if (!IsDecimalSeparatorByte(dec_separator)) {
@@ -179,6 +180,10 @@ int32_t TZODAVECursor::ImportTable(std::string_view file_to_import, char delimit
   }
   if (number_of_fields > field_definitions.size() || number_of_fields > kMaxTextColumns) {
     RaiseCursorError(ZODAVE_IMPORTERROR, {.message = "Invalid number of fields"});
+  }
+  if (IsRemote()) {
+    return TransferTableRemote(REQUEST_IMPORTTABLE, file_to_import, delimiter, number_of_fields, field_definitions,
+                               date_format, time_format, dec_separator, read_headers, send_progress);
   }
   const DelimitedTextFormats formats{.delimiter = delimiter,
                                      .date_format = std::string(date_format),

@@ -88,12 +88,14 @@ void TZODAVECursor::SetNewIndexKeySize(TZODAVEIndexDefinition& definition, bool 
 // ----- Adding an index -----
 
 void TZODAVECursor::AddPrimaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
-                                    bool /*send_progress*/, bool /*send_data_lost*/) {
+                                    bool send_progress, bool send_data_lost) {
+  if (IsRemote()) return AddIndexRemote(new_index_definition, /*primary=*/true, send_progress, send_data_lost);
   AddIndex(new_index_definition, /*primary=*/true, suppress_key_violation);
 }
 
 void TZODAVECursor::AddSecondaryIndex(TZODAVEIndexDefinition& new_index_definition, bool suppress_key_violation,
-                                      bool /*send_progress*/, bool /*send_data_lost*/) {
+                                      bool send_progress, bool send_data_lost) {
+  if (IsRemote()) return AddIndexRemote(new_index_definition, /*primary=*/false, send_progress, send_data_lost);
   AddIndex(new_index_definition, /*primary=*/false, suppress_key_violation);
 }
 
@@ -301,6 +303,7 @@ void TZODAVECursor::DeleteIndex(std::string_view delete_index_name) {
     if (CompareNames(rtl::Trim(GetIndexDefinition(static_cast<uint8_t>(pos)).IndexName), wanted) == 0) found = pos;
   }
   if (found < 0) RaiseCursorError(ZODAVE_INVALIDINDEXNAME, {.index_name = std::string(delete_index_name)});
+  if (IsRemote()) return DeleteIndexRemote(delete_index_name, static_cast<uint8_t>(found));
   ClearRange();
   DeleteIndexByPos(static_cast<uint8_t>(found), /*add_primary_if_needed=*/true, /*adjust_index_definitions=*/true);
   FinishIndexDeletion();
@@ -309,6 +312,7 @@ void TZODAVECursor::DeleteIndex(std::string_view delete_index_name) {
 void TZODAVECursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
+  if (IsRemote()) return DeleteAllIndexesRemote();
   ClearRange();
   for (int32_t pos = IndexCount(); pos >= 0; --pos) {
     DeleteIndexByPos(static_cast<uint8_t>(pos), /*add_primary_if_needed=*/true, /*adjust_index_definitions=*/true);

@@ -92,12 +92,12 @@ void CopyRecordFields(TZODAVECursor& source, uint8_t* source_record, TZODAVECurs
 }  // namespace
 
 int32_t TZODAVECursor::OptimizeTable(std::string_view optimize_index_name, bool suppress_backups,
-                                     bool /*send_progress*/) {
+                                     bool send_progress) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return OptimizeTableRemote(optimize_index_name, suppress_backups, send_progress);
   OpenScope open(*this);
   SetIndexName(optimize_index_name);
 

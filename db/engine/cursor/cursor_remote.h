@@ -51,6 +51,8 @@ class TZODAVECursorRequest {
   // Another cursor's client position (REQUEST_SETTOCURSOR's source).
   static void PackPositionOf(TZODAVEFrameWriter& params, TZODAVECursor& cursor);
   void MarkRepeatable() { request_.MarkRepeatable(); }
+  // The server's engine version (version_gates.h decides what travels).
+  int64_t ServerVersion() const;
   // Sends, serves the callbacks above, receives and raises the server's error.
   void SendReceive();
   TZODAVEFrameReader& Reply() { return request_.Reply(); }

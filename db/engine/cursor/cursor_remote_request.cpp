@@ -79,6 +79,8 @@ TZODAVECursorRequest::TZODAVECursorRequest(TZODAVECursor& cursor, uint16_t code,
   request_.Params().PackValue<int32_t>(with_remote_id ? cursor.RemoteID() : cursor.DatabaseManager().RemoteID());
 }
 
+int64_t TZODAVECursorRequest::ServerVersion() const { return ClientOf(cursor_).RemoteEngineVersion(); }
+
 void TZODAVECursorRequest::PackPosition() { PackPositionOf(request_.Params(), cursor_); }
 
 void TZODAVECursorRequest::PackPositionOf(TZODAVEFrameWriter& params, TZODAVECursor& cursor) {

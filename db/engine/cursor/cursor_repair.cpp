@@ -41,13 +41,15 @@ bool IsAutoIncrementField(const TZODAVEFieldDefinition& field) {
 
 }  // namespace
 
-bool TZODAVECursor::RepairTable(bool verify_only, bool fix_blob_signatures, bool /*send_progress*/,
-                                bool /*send_log*/, bool force_index_rebuild, bool recover_deleted_records) {
+bool TZODAVECursor::RepairTable(bool verify_only, bool fix_blob_signatures, bool send_progress, bool send_log,
+                                bool force_index_rebuild, bool recover_deleted_records) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   if (!verify_only) CheckNotReadOnly();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) {
+    return RepairTableRemote(verify_only, fix_blob_signatures, send_progress, send_log, force_index_rebuild);
+  }
 
   RepairRun run;
   run.verify_only = verify_only;

@@ -40,7 +40,7 @@ int64_t BlocksOfValue(int64_t length, int64_t capacity) {
 
 void TZODAVECursor::GetDataHeader(TZODAVEDataHeader& header, std::string& password) const {
   password.clear();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return GetDataHeaderRemote(header, password);
   TZODAVESessionOwner& session = database_manager_.Session();
   if (is_open_) {
     header = UnpackDataHeader(table_manager_->GetDataHeader());
@@ -92,16 +92,16 @@ void TZODAVECursor::GetDataHeader(TZODAVEDataHeader& header, std::string& passwo
 }
 
 void TZODAVECursor::GetIndexHeader(TZODAVEIndexHeader& header) const {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  // A remote table manager holds the copy the server sent with the table's structure.
   if (is_open_) header = table_manager_->IndexFile().Header();
 }
 
 void TZODAVECursor::GetBlobHeader(TZODAVEBlobHeader& header) const {
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   if (is_open_ && table_manager_->HasBlobFields()) header = table_manager_->BlobFile().Header();
 }
 
 int64_t TZODAVECursor::GetBlobSpaceUsed() {
+  // Counting walks every record slot and block: no request does it on the server.
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   if (!is_open_ || !table_manager_->HasBlobFields()) return 0;
   const std::vector<TZODAVEFieldDefinition*> fields = BlobFields(/*use_physical_fields=*/true);

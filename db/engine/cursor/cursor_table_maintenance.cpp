@@ -6,6 +6,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/remote/request_codes.h"
 
 namespace orvelle::db {
 
@@ -16,7 +17,6 @@ namespace {
 void CheckClosedTable(TZODAVECursor& cursor) {
   cursor.CheckTransaction();
   cursor.CheckNotOpen();
-  if (cursor.IsRemote()) cursor.RaiseCursorError(ZODAVE_REMOTECONNECT);
   TZODAVEDataHeader header;
   std::string password;
   cursor.GetDataHeader(header, password);
@@ -26,11 +26,13 @@ void CheckClosedTable(TZODAVECursor& cursor) {
 
 void TZODAVECursor::DeleteTable() {
   CheckClosedTable(*this);
+  if (IsRemote()) return DeleteTableRemote();
   database_manager_.DeleteTable(table_name_);
 }
 
 void TZODAVECursor::RenameTable(std::string_view new_table_name) {
   CheckClosedTable(*this);
+  if (IsRemote()) return RenameTableRemote(new_table_name);
   database_manager_.RenameTable(table_name_, database_manager_, new_table_name, /*backup_extensions=*/false);
 }
 
@@ -38,7 +40,7 @@ void TZODAVECursor::EmptyTable() {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return RemoteStateRequest(REQUEST_EMPTYTABLE, /*positioned=*/false);
   // The parameters live in the index file, which is emptied: loaded now, written again at the close.
   GetTextIndexParams();
   table_manager_->EmptyTable();
@@ -48,6 +50,7 @@ void TZODAVECursor::EmptyTable() {
 }
 
 void TZODAVECursor::EmptyIndex() {
+  // No request empties a remote table's index file alone (a remote repair rebuilds its indexes on the server).
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   table_manager_->EmptyIndex();
 }

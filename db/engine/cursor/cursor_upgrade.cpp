@@ -43,7 +43,7 @@ void TZODAVECursor::UpgradeTable(bool send_progress, bool send_log) {
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
+  if (IsRemote()) return UpgradeTableRemote(send_progress, send_log);
   TZODAVEUpgradeRun run(*this, [this](std::string_view text, uint8_t data_type, uint32_t locale_id) {
     return ConvertOldValueText(text, data_type, locale_id);
   });

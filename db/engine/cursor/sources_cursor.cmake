@@ -36,12 +36,16 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_writes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_indexes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_result.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_streams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_structure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_transfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_repair_indexes.cpp
