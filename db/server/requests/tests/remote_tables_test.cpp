@@ -1,7 +1,8 @@
 // Table maintenance of a remote session end to end: create, alter, the headers, empty, delete, rename, optimize,
 // copy, repair, verify and upgrade through remote cursors against the real server program (dbserver on 127.0.0.1)
 // over a folder database. What each operation leaves is read back by a local session on the server's folder and by
-// a second remote open; the server's progress, log lines and data-lost questions reach the client's handlers.
+// a second remote open; the server's progress, log lines and data-lost questions reach the client's handlers. Old
+// tables to upgrade come from the independent generator of the upgrade tests (db/engine/tests/tools/old_tables.py).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/old_table_rig.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/os/error_mapping.h"
@@ -295,6 +297,59 @@ TEST(RemoteTables, WholeTableOperationsChangeTheServersTable) {
     EXPECT_EQ(ReadForwards(items), Expected(1));
     items.Destroy();
   }
+}
+
+TEST(RemoteTables, AnOldTableIsUpgradedOnTheServerAndItsLogAndPhasesComeBack) {
+  constexpr const char* kOldPassword = "secret";  // The generator's default.
+  RemoteShop shop(1);
+  ORVELLE_REQUIRE_SERVER(shop.server);
+  // The old tables' folder, served as the database "Alt"; its local session renders what the upgrade made.
+  engine_testing::CursorRig old_tables;
+  old_tables.session.AddPassword(kOldPassword);
+  shop.Administration().AddRemoteDatabase("Alt", {.ServerPath = old_tables.dir.path()});
+  TZODAVEDatabaseManager& alt = shop.rig.session.OpenDatabase("Alt", "", false);
+  const engine_testing::OldTable cases[] = {{.version = 3, .kind = "full"},
+                                            {.version = 5, .kind = "noblobs", .encrypted = true}};
+  for (const engine_testing::OldTable& old : cases) {
+    const std::string table = "old" + old.kind + std::to_string(old.version);
+    SCOPED_TRACE(table);
+    engine_testing::Sections model;
+    ASSERT_NO_FATAL_FAILURE(engine_testing::WriteOldTable(old_tables, table, old, model));
+    // The server asks for the scrambled table's password (callback 0): the session answers.
+    int asked = 0;
+    shop.rig.session.SetOnPassword([&] {
+      ++asked;
+      shop.rig.session.AddPassword(kOldPassword);
+      return true;
+    });
+    TZODAVECursor& cursor = TZODAVECursor::Create(alt);
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    std::vector<std::string> lines;
+    std::vector<std::string> phases;
+    cursor.OnLog = [&](std::string_view line) { lines.push_back(engine_testing::MaskLogDate(line)); };
+    cursor.OnSteppedProgress = [&](std::string_view step, uint16_t) {
+      if (phases.empty() || phases.back() != step) phases.emplace_back(step);
+    };
+    cursor.UpgradeTable(/*send_progress=*/true, /*send_log=*/true);
+    engine_testing::ExpectLines(lines, model.at("log"), "log");
+    EXPECT_EQ(asked > 0, old.encrypted);
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), "Upgrading field definitions for " + table);
+    EXPECT_TRUE(std::filesystem::exists(old_tables.Path(table + ".dup"))) << "the old data file beside the table";
+
+    const engine_testing::Sections rendered =
+        engine_testing::RenderTable(old_tables, table, !model.at("stop_words").empty());
+    for (const char* section : {"header", "fields", "indexes", "slots"}) {
+      engine_testing::ExpectLines(rendered.at(section), model.at(section), section);
+    }
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.FieldCount(), static_cast<uint16_t>(model.at("fields").size()))
+        << "a remote open reads the upgraded table";
+    cursor.Destroy();
+  }
+  alt.Reset(/*reset_cursors=*/true);
+  shop.rig.session.CloseDatabase(alt);
 }
 
 TEST(RemoteTables, TheHeadersOfAnOpenAndAClosedTableAndTheChecksBeforeAnyRequest) {
