@@ -352,6 +352,53 @@ TEST(RemoteTables, AnOldTableIsUpgradedOnTheServerAndItsLogAndPhasesComeBack) {
   shop.rig.session.CloseDatabase(alt);
 }
 
+std::vector<std::string> StopWordsOf(TZODAVECursor& cursor) {
+  cursor.GetTextIndexParams();
+  const TZODAVELocaleStringList& words = cursor.TextStopWords();
+  std::vector<std::string> out;
+  for (int i = 0; i < words.Count(); ++i) out.push_back(words[i]);
+  return out;
+}
+
+TEST(RemoteTables, EncryptionAndFullTextParametersTravelWithCreateAndAlter) {
+  RemoteShop shop(1);
+  ORVELLE_REQUIRE_SERVER(shop.server);
+  TZODAVESessionManager& session = shop.rig.session;
+  // Whenever the server needs the table's password it asks the session (callback 0).
+  session.SetOnPassword([&] {
+    session.AddPassword("tresor-7");
+    return true;
+  });
+  TZODAVECursor& cursor = shop.Cursor("Woerter");
+  cursor.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields = ShopFields();
+  TZODAVEIndexDefinitions indexes = ShopIndexes();
+  rtl::StringList words;
+  words.Add("und");
+  words.Add("oder");
+  TZODAVECharSet spaces{};
+  spaces.Include(' ');
+  spaces.Include(';');
+  cursor.CreateTable(0, 1, 0, /*new_encrypted=*/true, "tresor-7", "", 1024, 512, 0, &words, spaces, {}, false, fields,
+                     1, indexes, /*leave_open=*/true);
+  ASSERT_TRUE(cursor.IsOpen());
+  EXPECT_TRUE(cursor.Encrypted());
+  EXPECT_EQ(StopWordsOf(cursor), (std::vector<std::string>{"oder", "und"})) << "the list keeps its words sorted";
+  EXPECT_EQ(cursor.TextSpaceChars(), spaces);
+  cursor.CloseCursor();
+
+  // Only the stop words change: an index rebuild on the server.
+  rtl::StringList other;
+  other.Add("aber");
+  cursor.AlterTable(0, 1, 0, true, "tresor-7", "", 1024, 512, -1, &other, {}, {}, fields, 1, indexes, true, false,
+                    false);
+  cursor.OpenCursor();
+  EXPECT_EQ(StopWordsOf(cursor), std::vector<std::string>{"aber"});
+  EXPECT_EQ(cursor.TextSpaceChars(), spaces) << "an empty set keeps the present one";
+  cursor.CloseCursor();
+  EXPECT_TRUE(TableFileExists(shop.folder.path(), "Woerter.dat"));
+}
+
 TEST(RemoteTables, TheHeadersOfAnOpenAndAClosedTableAndTheChecksBeforeAnyRequest) {
   RemoteShop shop(5);
   ORVELLE_REQUIRE_SERVER(shop.server);
