@@ -164,7 +164,8 @@ void TZODAVECursor::RemoteCancelAllBlobs(uint8_t* record_buffer) {
   for (uint16_t pos = 1; pos <= field_count_; ++pos) {
     const TZODAVEFieldDefinition& field = GetFieldDefinition(pos);
     if (field.DataType != kDataTypeBlob || field.ExpressionField) continue;
-    if (record_buffer[field.Offset] != kHasValue) continue;
+    // An open value counts whatever the field's null flag says (one truncated to nothing reads as absent), as on a
+    // local cursor.
     const int32_t reference = BlobReference(field, record_buffer);
     if (!IsHandle(reference)) continue;
     TZODAVEHandleObject* object = blob_handles_.FindObject(-reference);

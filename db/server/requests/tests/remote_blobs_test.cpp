@@ -222,6 +222,14 @@ TEST(RemoteBlobs, AnOpenValueIsReadAndWrittenOnTheClient) {
   cursor.OpenBlob(kMemoBody, record.data(), kBlobOpenRead, false, false);
   EXPECT_EQ(RemoteNotes::ServerHandleOf(cursor, record, kMemoBody), 1);
   cursor.FreeBlob(kMemoBody, record.data(), false, false);
+  // A value the engine opened and emptied reads as absent, and is cancelled all the same.
+  cursor.OpenBlob(kMemoBody, record.data(), kBlobOpenReadWrite, false, /*system_blob=*/true);
+  cursor.TruncateBlob(kMemoBody, record.data(), 0, false);
+  EXPECT_EQ(NullIndicatorOf(cursor, record, kMemoBody), 0);
+  const int frees = sent.Count(REQUEST_FREEBLOB);
+  cursor.CancelAllBlobs(record.data());
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  EXPECT_EQ(sent.Count(REQUEST_FREEBLOB), frees + 1);
 }
 
 // The client's and the server's handles of one value may differ: the server releases only what it opened for its
