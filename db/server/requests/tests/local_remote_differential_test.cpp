@@ -7,13 +7,15 @@
 // changes, deletions and a cancelled edit through a cursor; Find, Locate and ranges; record blocks with their edge
 // cases (blocks past the end, a vanished bookmark, per-record failures); record and table locks and semaphores of
 // two cursors; transactions database-wide and restricted, committed, rolled back and committed in between; SQL with
-// parameters, a join, an aggregate, live and canned results, a text search and a saved result; a backup of three
-// tables and the restore of one. Each step also says which engine error, if any, it ends with, so that a step that
+// parameters, a join, an aggregate, live and canned results, a text search and a saved result; BLOB values opened,
+// read, written past their end, cut and emptied, a clone's copies, table streams in each mode and cached changes
+// with the cache-error callback answered and unanswered; a backup of three tables and the restore of one. Each step also says which engine error, if any, it ends with, so that a step that
 // fails alike on both sides cannot pass unseen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -705,11 +707,153 @@ std::vector<Step> BackupAndRestore() {
   };
 }
 
+// BLOB values through a cursor (opened, read, written past their end, cut, emptied), a clone's copies, and table
+// streams in each mode, loaded into a copy, with the cached changes whose failing record the cache-error handler
+// skips or, without a handler, ends the load.
+std::vector<Step> BlobsAndStreams() {
+  constexpr uint16_t kPic = 5;
+  const auto bytes = [](const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); };
+  // A stream as its length and a digest (FNV-1a) of its bytes.
+  const auto stream_text = [](const std::vector<uint8_t>& stream) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (const uint8_t byte : stream) hash = (hash ^ byte) * 1099511628211ULL;
+    return std::to_string(stream.size()) + "/" + std::to_string(hash);
+  };
+  return {
+      {"BLOB values opened, read and written past their end",
+       [bytes](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         std::vector<uint8_t> record(static_cast<size_t>(parts.RecordSize()), 0);
+         Seen seen;
+         seen("placed", parts.SetToRecordNumber(4))("read", parts.GetCurrentRecord(record.data(), false));
+         seen("lock", parts.GetCurrentRecord(record.data(), true));
+         const int32_t size = parts.OpenBlob(kNote, record.data(), kBlobOpenReadWrite, false, false);
+         std::string head(8, '\0');
+         const int32_t got =
+             parts.GetBlob(kNote, record.data(), 0, reinterpret_cast<uint8_t*>(head.data()), 8, false);
+         seen("size", size)("head", head.substr(0, static_cast<size_t>(got)));
+         const std::string more = " and a spring";
+         parts.PutBlob(kNote, record.data(), size + 2, bytes(more), static_cast<int32_t>(more.size()), false);
+         const std::string picture("\x89PNG\0\x01\xFF", 7);
+         seen("pic", parts.OpenBlob(kPic, record.data(), kBlobOpenReadWrite, false, false));
+         parts.PutBlob(kPic, record.data(), 0, bytes(picture), 7, false);
+         seen("pic", parts.GetBlobSize(kPic, record.data(), false));
+         parts.ModifyRecord(record.data(), /*unlock_it=*/true);
+         parts.FreeBlob(kNote, record.data(), false, false);
+         parts.FreeBlob(kPic, record.data(), false, false);
+         seen("open", parts.OpenBlobCount())("now", parts.GetCurrentRecord(record.data(), false));
+         seen("record", RecordText(parts, record, /*read_blobs=*/true));
+         return seen.text();
+       }},
+      {"a BLOB cut and one emptied",
+       [](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         std::vector<uint8_t> record(static_cast<size_t>(parts.RecordSize()), 0);
+         Seen seen;
+         for (const int32_t number : {5, 6}) {
+           parts.SetToRecordNumber(number);
+           parts.GetCurrentRecord(record.data(), false);
+           parts.GetCurrentRecord(record.data(), true);
+           parts.OpenBlob(kNote, record.data(), kBlobOpenReadWrite, false, false);
+           parts.TruncateBlob(kNote, record.data(), number == 5 ? 4 : 0, false);
+           parts.ModifyRecord(record.data(), /*unlock_it=*/true);
+           parts.FreeBlob(kNote, record.data(), false, false);
+           parts.GetCurrentRecord(record.data(), false);
+           seen("record", RecordText(parts, record, /*read_blobs=*/true));
+         }
+         return seen.text();
+       }},
+      {"a clone's values are copies of its own",
+       [bytes](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         std::vector<uint8_t> clone(static_cast<size_t>(parts.RecordSize()), 0);
+         Seen seen;
+         seen("placed", parts.SetToRecordNumber(4))("clone", parts.CloneCurrentRecord(clone.data()));
+         seen("open", parts.OpenBlobCount());
+         parts.PutBlob(kNote, clone.data(), 0, bytes(std::string("XX")), 2, false);
+         seen("record", RecordText(parts, clone, /*read_blobs=*/true));
+         parts.FreeAllBlobs(/*force_free=*/true, /*no_remote_call=*/false);
+         seen("open", parts.OpenBlobCount());
+         return seen.text();
+       }},
+      {"table streams in each mode, values loaded into a copy",
+       [stream_text](Side& side) {
+         Sql(side,
+             "CREATE TABLE PartsCopy (ID INTEGER, Name VARCHAR(20), Qty INTEGER, Note MEMO, Pic BLOB, "
+             "PRIMARY KEY (ID))");
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         Seen seen;
+         std::vector<uint8_t> values;
+         for (const uint8_t mode :
+              {TZODAVECursor::kStreamValues, TZODAVECursor::kStreamRecords, TZODAVECursor::kStreamChanges}) {
+           std::vector<uint8_t> stream;
+           parts.SaveToStream(stream, mode, false);
+           seen("stream", stream_text(stream));
+           if (mode == TZODAVECursor::kStreamValues) values = stream;
+         }
+         TZODAVECursor& copy = side.Cursor("copy", "PartsCopy");
+         std::vector<uint16_t> percents;
+         copy.OnProgress = [&percents](uint16_t percent) { percents.push_back(percent); };
+         copy.LoadFromStream(values.data(), static_cast<int32_t>(values.size()), TZODAVECursor::kStreamValues,
+                             /*send_progress=*/true, false);
+         copy.OnProgress = nullptr;
+         seen("last_percent", percents.empty() ? -1 : percents.back());
+         seen("copy", CursorText(copy, /*read_blobs=*/true));
+         return seen.text();
+       }},
+      {"cached changes: the failing insert skipped by the cache-error handler",
+       [](Side& side) {
+         TZODAVECursor& copy = side.Cursor("copy", "PartsCopy");
+         TZODAVECursor& cache = copy.GetCachedUpdatesCursor();
+         // Meanwhile the table got a 70 of its own.
+         std::vector<uint8_t> own = PartRecord(copy, 70, 0);
+         copy.AppendRecord(own.data());
+         for (const int32_t id : {70, 71}) {
+           std::vector<uint8_t> record = PartRecord(cache, id, id);
+           cache.AppendRecord(record.data());
+         }
+         std::vector<uint8_t> changes;
+         cache.SaveToStream(changes, TZODAVECursor::kStreamChanges, false);
+         Seen seen;
+         int asked = 0;
+         copy.OnCacheError = [&](int32_t, int32_t, uint8_t* record, uint8_t*, const std::exception& e,
+                                 uint8_t operation_type, bool retrying, uint8_t& response) {
+           ++asked;
+           std::vector<uint8_t> failed(record, record + copy.RecordSize());
+           const auto* error = dynamic_cast<const EZODAVEEngineError*>(&e);
+           seen("asked", IntOf(copy, failed, kID))("operation", operation_type)("retrying", retrying);
+           seen("error", error != nullptr ? error->ErrorCode() : 0);
+           response = 3;
+         };
+         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
+                             false, /*send_errors=*/true);
+         copy.OnCacheError = nullptr;
+         seen("asked", asked)("ids", Ids(copy));
+         return seen.text();
+       }},
+      {"cached changes: without a handler the failing insert ends the load",
+       [](Side& side) {
+         TZODAVECursor& copy = side.Cursor("copy", "PartsCopy");
+         TZODAVECursor& cache = copy.GetCachedUpdatesCursor();
+         std::vector<uint8_t> own = PartRecord(copy, 80, 0);
+         copy.AppendRecord(own.data());
+         std::vector<uint8_t> record = PartRecord(cache, 80, 80);
+         cache.AppendRecord(record.data());
+         std::vector<uint8_t> changes;
+         cache.SaveToStream(changes, TZODAVECursor::kStreamChanges, false);
+         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
+                             false, /*send_errors=*/true);
+         return std::string("loaded");
+       },
+       ZODAVE_KEYVIOL},
+  };
+}
+
 // The whole workload in order.
 std::vector<Step> Workload() {
   std::vector<Step> steps;
   for (const auto& part : {TablesAndRows(), RecordWrites(), Searches(), RecordBlocks(), Locks(), Transactions(),
-                           Statements(), BackupAndRestore()}) {
+                           Statements(), BlobsAndStreams(), BackupAndRestore()}) {
     steps.insert(steps.end(), part.begin(), part.end());
   }
   return steps;
