@@ -254,6 +254,30 @@ TEST(RemoteBlobs, WritesNameEachValueByTheServersHandle) {
   EXPECT_EQ(LocalBlobRows(notes.shop.folder.path()), (BlobRows{{1, {"body", "DATA!"}}}));
 }
 
+// A read-only user reads the values; a changed value meets the server's rights with its record, stays changed and
+// open here for another try, and the table keeps what it had.
+TEST(RemoteBlobs, AReadOnlyUsersChangedValueIsRefusedWithItsRecord) {
+  RemoteNotes notes;
+  ORVELLE_REQUIRE_SERVER(notes.shop.server);
+  AppendBlobRow(notes.Open(), 1, "kept", BinaryBytes(20));
+  request_tests::RemoteUser reader(notes.shop, "Reader", /*read right=*/1u << 0);
+  TZODAVECursor& cursor = reader.Cursor("notes");
+  cursor.OpenCursor();
+  EXPECT_TRUE(cursor.ReadOnly());
+  EXPECT_EQ(ReadBlobRows(cursor), (BlobRows{{1, {"kept", BinaryBytes(20)}}}));
+  cursor.SetReadOnly(false);  // A client that ignores the flag meets the server's rights.
+  Bytes record = RemoteNotes::RecordOf(cursor, 1);
+  cursor.OpenBlob(kMemoBody, record.data(), kBlobOpenReadWrite, false, false);
+  cursor.PutBlob(kMemoBody, record.data(), 0, Text("lost"), 4, false);
+  EXPECT_EQ(EngineErrorOf([&] { cursor.ModifyRecord(record.data()); }), ZODAVE_REMOTENOTAUTH);
+  const TZODAVEBlobBuffer& value = cursor.FindBlobBuffer(-BlobReferenceOf(cursor, record, kMemoBody));
+  EXPECT_TRUE(value.IsDirty());
+  EXPECT_EQ(BlobBytes(cursor, record, kMemoBody), "lost");
+  cursor.FreeBlob(kMemoBody, record.data(), false, false);
+  EXPECT_EQ(cursor.OpenBlobCount(), 0);
+  EXPECT_EQ(LocalBlobRows(notes.shop.folder.path()), (BlobRows{{1, {"kept", BinaryBytes(20)}}}));
+}
+
 TEST(RemoteBlobs, AClonesValuesArePrivateCopies) {
   RemoteNotes notes;
   ORVELLE_REQUIRE_SERVER(notes.shop.server);

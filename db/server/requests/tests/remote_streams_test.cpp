@@ -230,6 +230,25 @@ TEST(RemoteStreams, FailingCachedChangesAreAnsweredByTheClient) {
   }
 }
 
+// A read-only user saves streams; loading one needs the insert right (11288), and the table keeps what it had.
+TEST(RemoteStreams, AReadOnlyUserSavesButDoesNotLoad) {
+  RemoteStreams streams;
+  ORVELLE_REQUIRE_SERVER(streams.shop.server);
+  request_tests::RemoteUser reader(streams.shop, "Reader", /*read right=*/1u << 0);
+  TZODAVECursor& cursor = reader.Cursor("notes");
+  cursor.OpenCursor();
+  Bytes stream;
+  cursor.SaveToStream(stream, TZODAVECursor::kStreamValues, false);
+  EXPECT_EQ(stream, streams.LocalStream(TZODAVECursor::kStreamValues));
+  cursor.SetReadOnly(false);  // A client that ignores the flag meets the server's rights.
+  EXPECT_EQ(EngineErrorOf([&] {
+              cursor.LoadFromStream(stream.data(), static_cast<int32_t>(stream.size()),
+                                    TZODAVECursor::kStreamValues, false, false);
+            }),
+            ZODAVE_REMOTENOTAUTH);
+  EXPECT_EQ(LocalBlobRows(streams.shop.folder.path()), Rows123());
+}
+
 // A remote cursor's cache is a local table, filled from the stream the server saves; its changes go back as a
 // stream the server loads.
 TEST(RemoteStreams, ARemoteCursorsCachedUpdatesReachTheTable) {
