@@ -167,6 +167,7 @@ class TZODAVERemoteClient final : public TZODAVESessionRemoteCalls {
   std::unique_ptr<TZODAVERemoteAdminCalls> admin_;       // The administration calls over this client.
   std::unique_ptr<TZODAVERemoteDatabaseRequests> databases_;  // The database calls over this client.
   bool sending_ping_ = false;                            // The ping thread sends (under the request lock).
+  uint64_t request_generation_ = 0;                      // Requests begun so far (the last one owns the frame).
   uint16_t last_send_percent_ = 0;                       // Progress reported last (send, receive).
   uint16_t last_receive_percent_ = 0;
   std::unique_ptr<TZODAVEThreadTimer> ping_timer_;       // Fires every PingInterval seconds while pinging.

@@ -208,6 +208,7 @@ TZODAVERemoteRequest::TZODAVERemoteRequest(TZODAVERemoteClient& client, uint16_t
   }
   client_.PrepareExchange();
   client_.frames_->BeginRequest(code);
+  generation_ = ++client_.request_generation_;
 }
 
 TZODAVERemoteRequest::~TZODAVERemoteRequest() { client_.frames_->EndExchange(); }
@@ -255,7 +256,12 @@ void TZODAVERemoteRequest::SendReceive(const TZODAVECallbackServer& serve) {
       return;
     } catch (const TZODAVERemoteClient::LostConnection& lost) {
       client_.HandleReconnect();
-      if (lost.reached_server && !repeatable_) client_.RaiseRemote(ZODAVE_REMOTECOMMLOST, {}, kOutcomeUnknown);
+      // A request made inside this one's callback wait built its frame in the client's request buffer: this one's
+      // finished frame is gone, and a resend would send the other request in its place.
+      const bool frame_replaced = client_.request_generation_ != generation_;
+      if (lost.reached_server && (!repeatable_ || frame_replaced)) {
+        client_.RaiseRemote(ZODAVE_REMOTECOMMLOST, {}, kOutcomeUnknown);
+      }
     }
     try {
       Exchange(serve);  // The copy finished the first time.

@@ -14,9 +14,10 @@
 //
 // SendReceive's failures: a lost connection (send or receive failed, a reply that fails its checks) disconnects and
 // reconnects once (HandleReconnect). The request is then sent again when it had not completely gone out, or when
-// its code may be repeated (resend_rule.h, or MarkRepeatable); otherwise 11276 (ZODAVE_REMOTECOMMLOST) says that it
-// may have been carried out. A second loss raises 11276; a time-out that OnTimeout does not sit out, or a declined
-// reconnect, raises 11276 too. Before sending, a connection that the server closed while idle is reconnected.
+// its code may be repeated (resend_rule.h, or MarkRepeatable) and no request was made inside its callback wait (a
+// record filter's BLOB read: that request took the client's request buffer); otherwise 11276
+// (ZODAVE_REMOTECOMMLOST) says that it may have been carried out. A second loss raises 11276; a time-out that
+// OnTimeout does not sit out, or a declined reconnect, raises 11276 too. Before sending, a connection that the server closed while idle is reconnected.
 //
 // Thread safety: a request belongs to the thread that made it; it holds the client's request lock throughout.
 #pragma once
@@ -95,6 +96,7 @@ class TZODAVERemoteRequest {
   bool repeatable_;                      // May be sent again after it reached the server.
   bool probed_ = false;                  // The connection was checked when the request began.
   bool sealed_ = false;                  // The request was finished (a later send repeats it).
+  uint64_t generation_ = 0;              // The client's request count when this one began.
 };
 
 }  // namespace orvelle::db
