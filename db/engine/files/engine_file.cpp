@@ -163,6 +163,11 @@ bool TZODAVEEngineFile::LockRegion(uint64_t offset, uint64_t lock_length, bool l
   return lock_it ? base_file_->Lock(offset, lock_length) : base_file_->Unlock(offset, lock_length);
 }
 
+bool TZODAVEEngineFile::UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  if (base_file_ == nullptr) return false;
+  return base_file_->UnlockRun(offset, lock_length, count);
+}
+
 bool TZODAVEEngineFile::Exists() { return engine_.FileExists(file_name_, Store(), hidden_); }
 
 bool TZODAVEEngineFile::IsSameFile() { return base_file_ != nullptr && base_file_->IsSameFile(file_name_); }

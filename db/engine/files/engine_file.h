@@ -89,6 +89,9 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   int64_t GetSize();
   // Takes (lock_it) or releases a byte range of the shared file: false when refused or closed.
   bool LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it);
+  // Releases `count` adjacent regions of `lock_length` bytes from `offset` up, each taken by LockRegion: in one
+  // call of the file layer. False, nothing released, unless all are held; false when closed.
+  bool UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count);
   // Whether FileName exists in its medium (hidden in-memory entries included when Hidden).
   bool Exists();
   // Whether FileName still names the open file (not a file made under the name after it was deleted or replaced);

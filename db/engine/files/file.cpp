@@ -134,4 +134,19 @@ bool TZODAVEFile::Unlock(uint64_t offset, uint64_t /*lock_length*/) {
   return true;
 }
 
+bool TZODAVEFile::UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  if (count == 0 || lock_length == 0) return false;
+  TZODAVECriticalSectionGuard guard(lock_section_);
+  const auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
+                                   [](const LockEntry& entry, uint64_t first) { return entry.first < first; });
+  // The held ranges are sorted and never overlap, so the run's ranges are the `count` entries from `at` on.
+  if (static_cast<uint64_t>(locks_.end() - at) < count) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const LockEntry& entry = at[static_cast<ptrdiff_t>(i)];
+    if (entry.first != offset + i * lock_length || entry.last != entry.first + lock_length - 1) return false;
+  }
+  locks_.erase(at, at + static_cast<ptrdiff_t>(count));
+  return true;
+}
+
 }  // namespace orvelle::db

@@ -67,6 +67,9 @@ class TZODAVEFile : public TZODAVEBaseObject {
   virtual bool Lock(uint64_t offset, uint64_t lock_length);
   // Releases the range that starts at `offset` (the length is not compared); false when none does.
   virtual bool Unlock(uint64_t offset, uint64_t lock_length);
+  // Releases `count` adjacent ranges of `lock_length` bytes each from `offset` up, each locked before as a range of
+  // its own; false, nothing released, unless all of them are held. REQUIRES: count > 0.
+  virtual bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count);
   // Whether `file_name` still names this open file, not one made under the name after this one was deleted or
   // replaced: true for an in-memory file (its name is its registry entry).
   virtual bool IsSameFile(std::string_view /*file_name*/) { return true; }

@@ -111,6 +111,11 @@ bool TZODAVEPhysicalFile::Unlock(uint64_t offset, uint64_t lock_length) {
   return Os().UnlockFileRegion(physical_handle_, offset, lock_length);
 }
 
+bool TZODAVEPhysicalFile::UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().UnlockFileRegions(physical_handle_, offset, lock_length, count);
+}
+
 bool TZODAVEPhysicalFile::IsSameFile(std::string_view file_name) {
   TZODAVECriticalSectionGuard guard(file_section_);
   return Os().IsSameFile(physical_handle_, file_name);

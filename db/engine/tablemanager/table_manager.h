@@ -299,7 +299,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // nothing while the table lock is held.
   void UnlockRecord(int32_t record_to_unlock);
   // Every record lock (or, with transaction_locks, every one held over to the transaction's end) in ascending
-  // order, then the table lock.
+  // order, then the table lock. The held-over locks of a transaction that ended go back a run of adjacent record
+  // numbers at a time: one unlock of the data file per run, not one per record.
   void UnlockAll(bool transaction_locks);
   // The data file's table range: true when the caches were dropped. Raises 10241 when this manager holds the table
   // lock or any record lock, or no lock after the attempts.
@@ -310,6 +311,9 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool LockSemaphore(int32_t semaphore_to_lock);
   bool UnlockSemaphore(int32_t semaphore_to_unlock);
   void UnlockAllSemaphores();
+  // The record locks held over to the end of the transaction that just ended, released run by run (see UnlockAll).
+  // Raises 10242 when the data file refuses a run: the runs before it are released, it and the later ones not.
+  void UnlockTransactionRecordRuns();
   bool CheckForRecordLock(int32_t record_num) const { return record_locks_.BitSet(record_num); }
   bool CheckForTransactionRecordLock(int32_t record_num) const { return transaction_record_locks_.BitSet(record_num); }
   bool RecordIsLocked(int32_t record_num) const { return record_num != 0 && CheckForRecordLock(record_num); }

@@ -111,10 +111,34 @@ void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
 }
 
 void TZODAVETableManager::UnlockAll(bool transaction_locks) {
-  const TZODAVESparseBitmap& records = transaction_locks ? transaction_record_locks_ : record_locks_;
-  int32_t record = 0;
-  while (records.NextBitSet(record)) UnlockRecord(record);
+  if (transaction_locks && !in_transaction_ && !IsRemote() && !table_lock_ && !transaction_table_lock_) {
+    UnlockTransactionRecordRuns();
+  } else {
+    const TZODAVESparseBitmap& records = transaction_locks ? transaction_record_locks_ : record_locks_;
+    int32_t record = 0;
+    while (records.NextBitSet(record)) UnlockRecord(record);
+  }
   if (transaction_locks ? transaction_table_lock_ : table_lock_) UnlockTable();
+}
+
+void TZODAVETableManager::UnlockTransactionRecordRuns() {
+  // Each held-over record has its transaction bit and no record bit (LockRecord clears the one it sets the other),
+  // so releasing a run is UnlockRecord's work outside a transaction for each of its records.
+  int32_t first = 0;
+  while (transaction_record_locks_.NextBitSet(first)) {
+    int32_t after = first;  // The first record above the run that is not held.
+    if (!transaction_record_locks_.NextBitClear(after) ||
+        (after == transaction_record_locks_.BitCount() && transaction_record_locks_.BitSet(after))) {
+      after = transaction_record_locks_.BitCount() + 1;
+    }
+    if (!data_file_->UnlockRecords(first, after - first)) {
+      // The runs below this one are free again; it and the ones above stay held.
+      for (int32_t record = 1; record < first; ++record) transaction_record_locks_.ClearBit(record);
+      RaiseTableError(ZODAVE_UNLOCKFAILED);
+    }
+    first = after - 1;
+  }
+  transaction_record_locks_.ClearBits();
 }
 
 bool TZODAVETableManager::LockTable() {

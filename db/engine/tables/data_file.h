@@ -186,6 +186,9 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // (record 0 names the byte the file layer keeps for itself, and is refused).
   bool LockRecord(int32_t record);
   bool UnlockRecord(int32_t record);
+  // The bytes of records first .. first + count - 1, each locked by LockRecord, released in one call (adjacent
+  // bytes); false, nothing released, unless all of them are held. REQUIRES: count > 0.
+  bool UnlockRecords(int32_t first, int32_t count);
   // The bytes of every record number at once: refused while any record byte is held, and the other way round.
   bool LockTable();
   bool UnlockTable();

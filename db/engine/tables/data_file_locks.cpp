@@ -20,6 +20,12 @@ bool TZODAVEDataFile::UnlockRecord(int32_t record) {
   return LockRegion(ByteBelow(Engine().LockLayout().RecordLockByte, record), 1, false);
 }
 
+bool TZODAVEDataFile::UnlockRecords(int32_t first, int32_t count) {
+  // The last record's byte is the lowest of the run.
+  const int32_t last = first + (count - 1);
+  return UnlockRegions(ByteBelow(Engine().LockLayout().RecordLockByte, last), 1, static_cast<uint64_t>(count));
+}
+
 bool TZODAVEDataFile::LockTable() {
   const TZODAVELockLayout& layout = Engine().LockLayout();
   return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);

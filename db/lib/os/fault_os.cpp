@@ -606,6 +606,20 @@ bool TZODAVEFaultOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t of
   return ok;
 }
 
+bool TZODAVEFaultOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
+                                            uint64_t count) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kUnlock];
+  }
+  const bool ok = base_.UnlockFileRegions(handle, offset, length, count);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kUnlock, PathOf(handle), static_cast<int64_t>(offset), static_cast<int64_t>(length * count),
+      ok);
+  SetLastOSError(error);
+  return ok;
+}
+
 void TZODAVEFaultOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
   base_.ListFiles(list, mask, with_extensions);
 }

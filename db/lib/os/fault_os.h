@@ -123,6 +123,8 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   int64_t DiskFileSize(TZODAVEFileHandle handle) override;
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
+  // One kUnlock call of the whole span (offset, length x count).
+  bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
   void ListDirectories(rtl::StringList& list, std::string_view mask) override;
   bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;

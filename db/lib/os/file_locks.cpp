@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <iterator>
 
+#include "db/lib/os/error_mapping.h"
+#include "db/lib/os/os_layer.h"
+
 namespace orvelle::db {
 
 bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) noexcept {
@@ -22,26 +25,97 @@ bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) 
   }
 }
 
+namespace {
+
+// One past the last byte of a run: at most 2^63 for lockable ranges, so never a wrap.
+uint64_t RunEnd(uint64_t first, uint64_t length, uint64_t count) { return first + length * count; }
+
+}  // namespace
+
 bool TZODAVELockRanges::Overlaps(uint64_t offset, uint64_t length) const {
   assert(length > 0);
   const uint64_t last = offset + length - 1;
-  // Held ranges never overlap, so the one that starts last at or before `last` reaches furthest among those that
-  // could touch the range: if it ends before `offset`, all of them do.
-  auto after = ranges_.upper_bound(last);
-  if (after == ranges_.begin()) return false;
-  const auto& [first, held_length] = *std::prev(after);
-  return first + (held_length - 1) >= offset;
+  // Runs never overlap, so the one that starts last at or before `last` reaches furthest among those that could
+  // touch the range: if it ends before `offset`, all of them do.
+  auto after = runs_.upper_bound(last);
+  if (after == runs_.begin()) return false;
+  const auto& [first, run] = *std::prev(after);
+  return RunEnd(first, run.length, run.count) - 1 >= offset;
+}
+
+std::map<uint64_t, TZODAVELockRanges::Run>::iterator TZODAVELockRanges::RunHolding(uint64_t offset) {
+  auto after = runs_.upper_bound(offset);
+  if (after == runs_.begin()) return runs_.end();
+  const auto it = std::prev(after);
+  return RunEnd(it->first, it->second.length, it->second.count) > offset ? it : runs_.end();
 }
 
 void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
   assert(length > 0 && !Overlaps(offset, length));
-  ranges_.emplace(offset, length);
+  ++count_;
+  const uint64_t end = offset + length;
+  auto next = runs_.lower_bound(offset);  // The first run above the range (none starts inside it).
+  const bool joins_next = next != runs_.end() && next->first == end && next->second.length == length;
+  if (next != runs_.begin()) {
+    const auto before = std::prev(next);
+    Run& run = before->second;
+    if (run.length == length && RunEnd(before->first, run.length, run.count) == offset) {
+      ++run.count;
+      if (joins_next) {  // The range closes the gap between two runs.
+        run.count += next->second.count;
+        runs_.erase(next);
+      }
+      return;
+    }
+  }
+  if (joins_next) {  // The run above now starts here: its entry is moved, not made anew.
+    auto node = runs_.extract(next);
+    node.key() = offset;
+    ++node.mapped().count;
+    runs_.insert(std::move(node));
+    return;
+  }
+  runs_.emplace(offset, Run{length, 1});
 }
 
-bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) {
-  const auto it = ranges_.find(offset);
-  if (it == ranges_.end() || it->second != length) return false;
-  ranges_.erase(it);
+bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) { return RemoveRun(offset, length, 1); }
+
+bool TZODAVELockRanges::RemoveRun(uint64_t offset, uint64_t length, uint64_t count) {
+  assert(length > 0 && count > 0);
+  const auto it = RunHolding(offset);
+  if (it == runs_.end()) return false;
+  const uint64_t first = it->first;
+  const Run run = it->second;
+  if (run.length != length || (offset - first) % length != 0) return false;
+  const uint64_t below = (offset - first) / length;  // Ranges of the run below the removed ones.
+  if (count > run.count - below) return false;
+  const uint64_t above = run.count - below - count;  // Ranges of the run above them.
+  count_ -= count;
+  if (below == 0) {
+    if (above == 0) {
+      runs_.erase(it);
+    } else {  // The run's upper part keeps the entry.
+      auto node = runs_.extract(it);
+      node.key() = offset + length * count;
+      node.mapped().count = above;
+      runs_.insert(std::move(node));
+    }
+    return true;
+  }
+  it->second.count = below;
+  if (above > 0) runs_.emplace(offset + length * count, Run{length, above});
+  return true;
+}
+
+bool TZODAVEOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
+                                       uint64_t count) {
+  if (count == 0) {
+    SetLastOSError(EINVAL);
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!UnlockFileRegion(handle, offset + i * length, length)) return false;
+  }
   return true;
 }
 

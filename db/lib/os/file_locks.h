@@ -25,8 +25,11 @@ enum class TZODAVELockKind : uint8_t { lkRead, lkWrite, lkUnlock };
 bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) noexcept;
 
 // The ranges one handle holds, ordered by first byte: a lock, an overlap test and an exact unlock each cost
-// O(log n), so a transaction that keeps many thousands of record locks does not slow down as it grows. Not
-// thread-safe; its owner serialises access.
+// O(log n), so a transaction that keeps many thousands of record locks does not slow down as it grows. Adjacent
+// ranges of one length are kept together as a run (a transaction's record locks are single bytes next to each
+// other), so such locks cost one entry per run, not one per lock; each range stays a lock of its own: only
+// exactly a held range, or a run of held ranges of one length, can be removed. Not thread-safe; its owner
+// serialises access.
 class TZODAVELockRanges {
  public:
   // True when [offset, offset + length) overlaps a held range. REQUIRES: length > 0, no wrap past 2^64.
@@ -36,11 +39,26 @@ class TZODAVELockRanges {
   // Removes the range held with exactly this offset and length; false (nothing removed) when there is none, also
   // for a part of a held range or a range that covers several.
   bool RemoveExact(uint64_t offset, uint64_t length);
-  bool Empty() const { return ranges_.empty(); }
-  size_t Count() const { return ranges_.size(); }
+  // Removes `count` held ranges of `length` bytes each that lie next to each other from `offset` up; false
+  // (nothing removed) unless every one of them is held with exactly that offset and length.
+  // REQUIRES: length > 0, count > 0, no wrap past 2^64.
+  bool RemoveRun(uint64_t offset, uint64_t length, uint64_t count);
+  bool Empty() const { return runs_.empty(); }
+  // The held ranges.
+  size_t Count() const { return count_; }
+  // The entries that keep them (one per run of adjacent ranges of one length).
+  size_t Entries() const { return runs_.size(); }
 
  private:
-  std::map<uint64_t, uint64_t> ranges_;  // First byte -> length (> 0) of each held range; never overlapping.
+  struct Run {
+    uint64_t length;  // Length (> 0) of each range of the run.
+    uint64_t count;   // Ranges (> 0), adjacent from the run's first byte up.
+  };
+  // The run whose bytes hold `offset`, or end.
+  std::map<uint64_t, Run>::iterator RunHolding(uint64_t offset);
+
+  std::map<uint64_t, Run> runs_;  // First byte -> run; never overlapping, no two of one length adjacent.
+  size_t count_ = 0;              // Held ranges in all runs.
 };
 
 }  // namespace orvelle::db

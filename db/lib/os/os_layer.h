@@ -117,6 +117,11 @@ class TZODAVEOSLayer {
   virtual bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
   // Releases exactly a range this handle locked before; any other range fails with EINVAL (nothing released).
   virtual bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
+  // Releases `count` adjacent ranges of `length` bytes each, from `offset` up, each locked before by this handle
+  // with exactly that offset and length (a transaction's record locks at its end). A layer with its own does it in
+  // one system call and releases nothing unless it holds all of them (EINVAL); this one releases them one by one
+  // and stops at the first that fails. A count of 0 fails with EINVAL.
+  virtual bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count);
 
   // Whether `file_name` (resolved as an open resolves it) names the file open as `handle`: the same device and
   // inode. False when the name finds nothing (last error ENOENT), names another file (last error 0), or the handle

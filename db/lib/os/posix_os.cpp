@@ -647,6 +647,20 @@ bool TZODAVEPosixOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t of
   return true;
 }
 
+bool TZODAVEPosixOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
+                                            uint64_t count) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  if (count == 0 || length == 0 || count > (kMaxLockOffset + 1) / length ||
+      !LockRangeValid(offset, length * count)) {
+    return Fail(EINVAL, false);
+  }
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (!file->ranges.RemoveRun(offset, length, count)) return Fail(EINVAL, false);
+  if (!SetOFDLock(file->fd, TZODAVELockKind::lkUnlock, offset, length * count)) return Fail(errno, false);
+  return true;
+}
+
 void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
   ListEntries(list, mask, /*folders=*/false, with_extensions);
 }

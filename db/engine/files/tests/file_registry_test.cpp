@@ -326,6 +326,32 @@ const Case kCases[] = {
        EXPECT_TRUE(file->Lock(UINT64_MAX, 1));
        EXPECT_FALSE(file->Lock(UINT64_MAX - 1, 3));  // Past the last byte.
      }},
+    {"a run of adjacent locks goes back in one call, or not at all", [](Fixture& f) {
+       for (const bool in_memory : {true, false}) {
+         SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+         const auto m = f.Create(in_memory ? "/mem/r.dat" : f.Path("r.dat"), in_memory ? kMemory : kDisk);
+         TZODAVEFile* file = m.file;
+         for (uint64_t byte = 1000; byte > 990; --byte) ASSERT_TRUE(file->Lock(byte, 1));  // 991..1000
+         ASSERT_TRUE(file->Lock(1001, 2));                                                 // Another length.
+         EXPECT_FALSE(file->UnlockRun(995, 1, 7));  // Runs into the range of length 2: nothing released.
+         EXPECT_FALSE(file->UnlockRun(990, 1, 3));  // 990 was never locked.
+         EXPECT_FALSE(file->Lock(995, 1));          // Still held.
+         const int unlocks = f.fault.CallCount(TZODAVEOSCall::kUnlock);
+         EXPECT_TRUE(file->UnlockRun(993, 1, 6));  // 993..998
+         EXPECT_EQ(f.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks, in_memory ? 0 : 1);
+         EXPECT_TRUE(file->Lock(993, 6));       // Free again as one range.
+         EXPECT_FALSE(file->Lock(992, 1));      // Below and above the run: still held.
+         EXPECT_FALSE(file->Lock(999, 1));
+         EXPECT_TRUE(file->Unlock(999, 1));     // Each lock of a run stays a lock of its own.
+         EXPECT_TRUE(file->UnlockRun(991, 1, 2));
+         EXPECT_TRUE(file->UnlockRun(1000, 1, 1));
+         EXPECT_TRUE(file->Unlock(993, 6));
+         EXPECT_TRUE(file->UnlockRun(1001, 2, 1));
+         EXPECT_TRUE(file->Lock(991, 12));  // Nothing is held any more.
+         EXPECT_TRUE(file->Unlock(991, 12));
+         EXPECT_EQ(f.engine.CloseFile(file, in_memory ? kMemory : kDisk, m.handle), 0);
+       }
+     }},
     {"a file marked read-only opens read-only", [](Fixture& f) {
        f.Put("ro.dat", "ro");
        chmod(f.Path("ro.dat").c_str(), 0444);

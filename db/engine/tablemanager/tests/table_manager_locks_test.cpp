@@ -240,5 +240,49 @@ TEST_F(TableManagerLocksTest, LocksUnlockedInATransactionAreHeldToItsEnd) {
   EXPECT_TRUE(b_->TableIsLocked());
 }
 
+TEST_F(TableManagerLocksTest, ATransactionsRecordLocksGoBackOneUnlockPerRunAtItsEnd) {
+  // Held over in the transaction: records 1 .. 300, 305 .. 400 and 500 (three runs of adjacent bytes).
+  other_.FakeSession().lock_retries = 0;
+  a_->SetInTransaction(true);
+  const auto hold = [&](int32_t first, int32_t last) {
+    for (int32_t record = first; record <= last; ++record) {
+      LockRecord(*a_, record);
+      a_->UnlockRecord(record);
+    }
+  };
+  hold(1, 300);
+  hold(305, 400);
+  hold(500, 500);
+  // Until the end the other table manager gets none of them, but the records between the runs.
+  for (const int32_t record : {1, 150, 300, 305, 400, 500}) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(EngineErrorOf([&] { b_->LockRecord(record); }), ZODAVE_RECLOCKFAILED);
+  }
+  LockRecord(*b_, 302);
+  b_->UnlockRecord(302);
+
+  a_->SetInTransaction(false);
+  rig_.fault.ClearCallLog();
+  a_->UnlockAll(/*transaction_locks=*/true);
+  int unlocks = 0;
+  for (const TZODAVEOSCallRecord& call : rig_.fault.CallLog()) {
+    if (call.kind == TZODAVEOSCall::kUnlock && call.path == rig_.Path("orders.dat")) ++unlocks;
+  }
+  EXPECT_EQ(unlocks, 3);
+  for (const int32_t record : {1, 150, 300, 305, 400, 500}) {
+    SCOPED_TRACE(record);
+    EXPECT_FALSE(a_->CheckForTransactionRecordLock(record));
+    LockRecord(*b_, record);
+    EXPECT_TRUE(b_->RecordIsLocked(record));
+    b_->UnlockRecord(record);
+  }
+  // And each is a lock of its own again: this table manager takes and gives back one record of a former run.
+  LockRecord(*a_, 200);
+  EXPECT_EQ(EngineErrorOf([&] { b_->LockRecord(200); }), ZODAVE_RECLOCKFAILED);
+  a_->UnlockRecord(200);
+  LockRecord(*b_, 200);
+  b_->UnlockRecord(200);
+}
+
 }  // namespace
 }  // namespace orvelle::db

@@ -256,6 +256,72 @@ TEST(LockRanges, OrderedRangesAgainstTheirNeighbours) {
   EXPECT_EQ(ranges.Count(), 5u);
 }
 
+TEST(LockRanges, AdjacentRangesOfOneLengthShareAnEntryAndStayLocksOfTheirOwn) {
+  // Held before the rows: single bytes 10..19 taken from the top down (one run), [20, 22) and [22, 24) (a run of
+  // length 2 next to it), and byte 30. Each row acts, then the counts of held ranges and entries are checked.
+  enum class Op { kAdd, kRemove, kRemoveRun, kOverlaps };
+  struct Row {
+    const char* name;
+    Op op;
+    uint64_t offset, length, count;
+    bool expected;  // Remove, RemoveRun: removed; Overlaps: overlapping (Add always holds).
+    size_t ranges, entries;
+  };
+  const Row rows[] = {
+      {"the starting state", Op::kOverlaps, 19, 1, 1, true, 13, 3},
+      {"a part of a run's range", Op::kRemove, 20, 1, 1, false, 13, 3},
+      {"a range over two of a run", Op::kRemove, 20, 4, 1, false, 13, 3},
+      {"a run across lengths", Op::kRemoveRun, 18, 1, 3, false, 13, 3},
+      {"a run past a run's end", Op::kRemoveRun, 12, 1, 9, false, 13, 3},
+      {"a run not aligned to its ranges", Op::kRemoveRun, 21, 2, 1, false, 13, 3},
+      {"the middle of a run", Op::kRemove, 14, 1, 1, true, 12, 4},
+      {"its gap is free", Op::kOverlaps, 14, 1, 1, false, 12, 4},
+      {"its neighbours are held", Op::kOverlaps, 13, 1, 1, true, 12, 4},
+      {"a run from the bottom", Op::kRemoveRun, 10, 1, 3, true, 9, 4},
+      {"those are free", Op::kOverlaps, 10, 3, 1, false, 9, 4},
+      {"the gap closed again joins both sides", Op::kAdd, 14, 1, 1, true, 10, 3},
+      {"a byte just below a run joins it", Op::kAdd, 12, 1, 1, true, 11, 3},
+      {"a run from the top", Op::kRemoveRun, 17, 1, 3, true, 8, 3},
+      {"a whole run of length 2", Op::kRemoveRun, 20, 2, 2, true, 6, 2},
+      {"a range of another length next to a run", Op::kAdd, 17, 3, 1, true, 7, 3},
+      {"the byte run but its first", Op::kRemoveRun, 13, 1, 4, true, 3, 3},
+      {"exactly a held range", Op::kRemove, 17, 3, 1, true, 2, 2},
+      {"a single byte as a run of one", Op::kRemoveRun, 30, 1, 1, true, 1, 1},
+  };
+  TZODAVELockRanges ranges;
+  for (uint64_t byte = 19; byte >= 10; --byte) ranges.Add(byte, 1);
+  ranges.Add(22, 2);
+  ranges.Add(20, 2);
+  ranges.Add(30, 1);
+  ranges.Add(kTopOffset, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    switch (row.op) {
+      case Op::kAdd:
+        ASSERT_FALSE(ranges.Overlaps(row.offset, row.length));
+        ranges.Add(row.offset, row.length);
+        break;
+      case Op::kRemove: EXPECT_EQ(ranges.RemoveExact(row.offset, row.length), row.expected); break;
+      case Op::kRemoveRun: EXPECT_EQ(ranges.RemoveRun(row.offset, row.length, row.count), row.expected); break;
+      case Op::kOverlaps: EXPECT_EQ(ranges.Overlaps(row.offset, row.length), row.expected); break;
+    }
+    // kTopOffset's byte is held throughout, in an entry of its own.
+    EXPECT_EQ(ranges.Count(), row.ranges + 1);
+    EXPECT_EQ(ranges.Entries(), row.entries + 1);
+  }
+}
+
+TEST(LockRanges, ATransactionsRecordLocksCostOneEntry) {
+  constexpr uint64_t kCount = 100'000;
+  TZODAVELockRanges ranges;
+  for (uint64_t i = 1; i <= kCount; ++i) ranges.Add(kTopOffset - i, 1);
+  EXPECT_EQ(ranges.Count(), kCount);
+  EXPECT_EQ(ranges.Entries(), 1u);
+  EXPECT_TRUE(ranges.RemoveRun(kTopOffset - kCount, 1, kCount));
+  EXPECT_TRUE(ranges.Empty());
+  EXPECT_EQ(ranges.Count(), 0u);
+}
+
 TEST(LockRanges, ManyRangesInReverseOrderAgainstAPlainList) {
   // A transaction's record locks: single bytes taken from the top down, as record numbers grow. Checked against
   // a plain list that scans every range.
