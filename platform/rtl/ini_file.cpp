@@ -176,17 +176,17 @@ IniFile::Section& IniFile::AppendReadSection(std::string_view clean) {
   return sections_.emplace_back(Section{clean, nullptr, EntryList(&memory_), {}});
 }
 
-const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_view key) {
+const IniFile::Entry* IniFile::FindEntry(const Section& section, std::string_view key) const {
   const std::string clean = KeyName(key);
   if (section.entries.size() <= kKeysScanned) {
     for (const Entry& e : section.entries) {
-      if (e.has_value && SameText(e.key, clean)) return &e;
+      if (e.has_value && SameText(KeyOf(e), clean)) return &e;
     }
     return nullptr;
   }
   if (!section.key_index) return nullptr;
   const auto found = section.key_index->Find(
-      clean, [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
+      clean, [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });
   return found ? &section.entries[*found] : nullptr;
 }
 
@@ -195,32 +195,56 @@ const IniFile::Entry* IniFile::FindEntry(std::string_view section, std::string_v
   return s == nullptr ? nullptr : FindEntry(*s, key);
 }
 
+IniFile::Entry IniFile::ReadEntry(std::string_view key, std::string_view value, bool has_value) const {
+  Entry entry;
+  entry.at = static_cast<std::uint32_t>(key.data() - text_.get());
+  entry.value_at = static_cast<std::uint32_t>(value.data() - text_.get());
+  entry.key_size = static_cast<std::uint32_t>(key.size());
+  entry.has_value = has_value;
+  entry.value_size = static_cast<std::uint32_t>(value.size());
+  entry.kept = false;
+  return entry;
+}
+
 void IniFile::Keep(Entry& entry, std::string_view key, std::string_view value) {
+  if (key.size() > kMaxNameSize || value.size() > kMaxNameSize) {
+    throw EOverflowError("Settings entry too long");
+  }
   std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(key.size() + value.size());
   std::memcpy(block.get(), key.data(), key.size());
   std::memcpy(block.get() + key.size(), value.data(), value.size());
-  entry.key = std::string_view(block.get(), key.size());
-  entry.value = std::string_view(block.get() + key.size(), value.size());
-  if (entry.kept != 0) {
-    kept_[entry.kept - 1] = std::move(block);
+  if (entry.kept) {
+    kept_[entry.at] = std::move(block);
   } else {
     kept_.push_back(std::move(block));
-    entry.kept = static_cast<std::uint32_t>(kept_.size());
+    entry.at = static_cast<std::uint32_t>(kept_.size() - 1);
+    entry.kept = true;
   }
+  entry.value_at = static_cast<std::uint32_t>(key.size());
+  entry.key_size = static_cast<std::uint32_t>(key.size());
+  entry.value_size = static_cast<std::uint32_t>(value.size());
 }
 
 void IniFile::ReleaseKept(const Section& section) {
   for (const Entry& e : section.entries) {
-    if (e.kept != 0) kept_[e.kept - 1].reset();
+    if (e.kept) kept_[e.at].reset();
   }
 }
 
 void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value) {
-  Keep(section.entries.emplace_back(key, value, true, NoCaseIndex::Hash(key)), key, value);
+  Entry& entry = section.entries.emplace_back();
+  entry.has_value = true;
+  entry.kept = false;
+  try {
+    Keep(entry, key, value);
+  } catch (...) {
+    section.entries.pop_back();
+    throw;
+  }
   EntryAppended(section);
 }
 
-void IniFile::EntryAppended(Section& section) {
+void IniFile::EntryAppended(Section& section) const {
   // The first of equal keys is the one found; a later one is kept in the text only. Up to kKeysScanned entries
   // nothing is indexed, so the index (none, or one made room in ahead) is empty when the section outgrows that.
   if (section.entries.size() == kKeysScanned + 1) {
@@ -230,26 +254,25 @@ void IniFile::EntryAppended(Section& section) {
   }
 }
 
-void IniFile::IndexEntry(Section& section, std::size_t position) {
+void IniFile::IndexEntry(Section& section, std::size_t position) const {
   if (!section.entries[position].has_value) return;
   if (!section.key_index) section.key_index = std::make_unique<NoCaseIndex>();
-  section.key_index->Add(section.entries[position].key, position,
-                        [&section](std::size_t i) -> std::string_view { return section.entries[i].key; });
+  section.key_index->Add(KeyOf(section.entries[position]), position,
+                         [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });
 }
 
-void IniFile::RebuildKeyIndex(Section& section) {
+void IniFile::RebuildKeyIndex(Section& section) const {
   section.key_index.reset();
   if (section.entries.size() <= kKeysScanned) return;
   IndexKeys(section);
 }
 
-void IniFile::IndexKeys(Section& section) {
+void IniFile::IndexKeys(Section& section) const {
   section.key_index = std::make_unique<NoCaseIndex>();
   const EntryList& entries = section.entries;
   section.key_index->AddPositions(
       entries.size(), [&entries](std::size_t i) -> bool { return entries[i].has_value; },
-      [&entries](std::size_t i) { return entries[i].key_hash; },
-      [&entries](std::size_t i) -> std::string_view { return entries[i].key; });
+      [this, &entries](std::size_t i) { return KeyOf(entries[i]); });
 }
 
 void IniFile::IndexReadText(const TextReader& reader) {
@@ -293,7 +316,7 @@ void IniFile::RebuildSectionIndex() {
 std::optional<std::string> IniFile::Lookup(std::string_view section, std::string_view key) const {
   const Entry* e = FindEntry(section, key);
   if (e == nullptr) return std::nullopt;
-  return std::string(e->value);
+  return std::string(ValueOf(*e));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -310,7 +333,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   const std::string v = WithoutLineBreaks(value);
   if (const Entry* e = FindEntry(s, key)) {
     Entry& entry = s.entries[static_cast<std::size_t>(e - s.entries.data())];
-    Keep(entry, entry.key, v);
+    Keep(entry, KeyOf(entry), v);
     return;
   }
   const std::string clean_key = KeyName(key);
@@ -389,7 +412,7 @@ void IniFile::ReadSection(std::string_view section, StringList& keys) const {
   keys.BeginUpdate();
   keys.Clear();
   if (const Section* s = FindSection(section)) {
-    for (const Entry& e : s->entries) keys.Add(e.key);
+    for (const Entry& e : s->entries) keys.Add(KeyOf(e));
   }
   keys.EndUpdate();
 }
@@ -401,11 +424,11 @@ void IniFile::ReadSections(StringList& sections) const {
   sections.EndUpdate();
 }
 
-std::string IniFile::EntryLine(const Entry& entry) {
-  std::string line(entry.key);
+std::string IniFile::EntryLine(const Entry& entry) const {
+  std::string line(KeyOf(entry));
   if (entry.has_value) {
     line += '=';
-    line += entry.value;
+    line += ValueOf(entry);
   }
   return line;
 }
@@ -428,7 +451,7 @@ std::vector<std::string> IniFile::SectionNames() const {
 std::vector<std::pair<std::string, std::string>> IniFile::SectionEntries(std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> entries;
   if (const Section* s = FindSection(section)) {
-    for (const Entry& e : s->entries) entries.emplace_back(e.key, e.value);
+    for (const Entry& e : s->entries) entries.emplace_back(KeyOf(e), ValueOf(e));
   }
   return entries;
 }
@@ -447,7 +470,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (s == nullptr) return;
   const Entry* e = FindEntry(*s, key);
   if (e == nullptr) return;
-  if (e->kept != 0) kept_[e->kept - 1].reset();
+  if (e->kept) kept_[e->at].reset();
   s->entries.erase(s->entries.begin() + (e - s->entries.data()));
   RebuildKeyIndex(*s);
 }
@@ -475,9 +498,10 @@ void IniFile::GetStrings(StringList& lines) const {
 
 void IniFile::SetStrings(const StringList& lines) {
   // The lines are kept one after the other in one block, each read as the line it is.
-  Clear();
   std::size_t size = 0;
   for (int i = 0; i < lines.Count(); ++i) size += lines[i].size();
+  if (size > kMaxReadText) throw EReadError("Stream read error: settings text too large");
+  Clear();
   text_ = std::make_unique_for_overwrite<char[]>(size);
   TextReader reader;
   std::size_t at = 0;
@@ -503,10 +527,10 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
   if (current == nullptr) return false;  // lines before the first section
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) {
-    current->entries.emplace_back(line, std::string_view(), false, NoCaseIndex::Hash(line));
+    current->entries.push_back(ReadEntry(line, line.substr(line.size()), false));
   } else {
-    const std::string_view key = TrimmedView(line.substr(0, eq));
-    current->entries.emplace_back(key, TrimmedView(line.substr(eq + 1)), true, NoCaseIndex::Hash(key));
+    current->entries.push_back(
+        ReadEntry(TrimmedView(line.substr(0, eq)), TrimmedView(line.substr(eq + 1)), true));
   }
   // A section that outgrows the scan is indexed from its entries once the text is read.
   if (current->entries.size() == kKeysScanned + 1) reader.large.push_back(current);
@@ -520,10 +544,10 @@ std::string IniFile::ToText() const {
     text += s.name;
     text += "]\r\n";
     for (const Entry& e : s.entries) {
-      text += e.key;
+      text += KeyOf(e);
       if (e.has_value) {
         text += '=';
-        text += e.value;
+        text += ValueOf(e);
       }
       text += "\r\n";
     }
@@ -549,6 +573,7 @@ void IniFile::LoadText(std::unique_ptr<char[]> bytes, std::size_t size) {
 
 void IniFile::ReadText(std::unique_ptr<char[]> kept, std::size_t size) {
   // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
+  if (size > kMaxReadText) throw EReadError("Stream read error: settings text too large");
   Clear();
   text_ = std::move(kept);
   const std::string_view text(text_.get(), size);

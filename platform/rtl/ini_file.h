@@ -148,18 +148,28 @@ class IniFile {
   void UpdateFile() const;
 
  private:
-  // Names and values are views: into the text last read (text_) when they were read, into a block of kept_ when
-  // the program wrote them, so that reading a file copies none of them.
+  // Names and values are held as offsets, so that an entry takes 16 bytes: into the text last read (text_) for an
+  // entry read, into its own block of kept_ (the key, then the value) for one the program wrote. Reading a file
+  // copies no name and no value.
   struct Entry {
-    Entry(std::string_view key_text, std::string_view value_text, bool has, std::uint32_t hash)
-        : key(key_text), value(value_text), key_hash(hash), has_value(has) {}
-
-    std::string_view key;    // Trimmed key ("" never: a line without "=" keeps its text here with has_value false).
-    std::string_view value;  // Trimmed value.
-    std::uint32_t key_hash;  // NoCaseIndex::Hash(key).
-    std::uint32_t kept : 31 = 0;  // Position + 1 in kept_ of the block holding key and value; 0 for an entry read.
-    std::uint32_t has_value : 1;  // The line had "=" (written as key=value, else as key alone).
+    std::uint32_t at;              // Offset of the key in text_; for a kept entry, its block's position in kept_.
+    std::uint32_t value_at;        // Offset of the value in text_, or in the block of a kept entry.
+    std::uint32_t key_size : 31;   // Of the trimmed key ("" never: a line without "=" keeps its text as the key).
+    std::uint32_t has_value : 1;   // The line had "=" (written as key=value, else as key alone).
+    std::uint32_t value_size : 31;  // Of the trimmed value.
+    std::uint32_t kept : 1;        // Key and value lie in the block kept_[at].
   };
+  // The largest key or value an entry holds, and the largest text read (offsets of an entry read).
+  static constexpr std::size_t kMaxNameSize = (std::size_t{1} << 31) - 1;
+  static constexpr std::size_t kMaxReadText = std::size_t{UINT32_MAX};
+  std::string_view KeyOf(const Entry& entry) const {
+    return {(entry.kept ? kept_[entry.at].get() : text_.get() + entry.at), entry.key_size};
+  }
+  std::string_view ValueOf(const Entry& entry) const {
+    return {(entry.kept ? kept_[entry.at].get() : text_.get()) + entry.value_at, entry.value_size};
+  }
+  // An entry read: `key` and `value` lie in text_.
+  Entry ReadEntry(std::string_view key, std::string_view value, bool has_value) const;
   // Keys of a section up to this count are found by scanning its entries; a larger section is indexed.
   static constexpr std::size_t kKeysScanned = 8;
   // The entries of a section, in file order; they come from the object's memory_, so that a file of many small
@@ -181,7 +191,7 @@ class IniFile {
   // A new section named `clean` (a name read from a line), appended without a look-up; IndexReadText joins
   // repeated names once the text is read.
   Section& AppendReadSection(std::string_view clean);
-  static const Entry* FindEntry(const Section& section, std::string_view key);
+  const Entry* FindEntry(const Section& section, std::string_view key) const;
   const Entry* FindEntry(std::string_view section, std::string_view key) const;
   // Appends the entry key=value and indexes it.
   void AppendEntry(Section& section, std::string_view key, std::string_view value);
@@ -191,7 +201,7 @@ class IniFile {
   // Frees the blocks the entries of `section` keep.
   void ReleaseKept(const Section& section);
   // Indexes the entry just appended (all of them when the section has just outgrown the scan).
-  static void EntryAppended(Section& section);
+  void EntryAppended(Section& section) const;
   // What reading a text keeps besides the content until its sections are indexed.
   struct TextReader {
     Section* current = nullptr;                   // The section the lines are in; none before the first one.
@@ -211,19 +221,19 @@ class IniFile {
   // Replaces the content with the UTF-8 `text` of `size` bytes, which the object keeps.
   void ReadText(std::unique_ptr<char[]> text, std::size_t size);
   // Indexes the entry at `position` when it has a value and no earlier entry has its key.
-  static void IndexEntry(Section& section, std::size_t position);
-  static void RebuildKeyIndex(Section& section);
-  // Makes the key index of `section` from the hash its entries keep, each key with a value in order.
-  static void IndexKeys(Section& section);
+  void IndexEntry(Section& section, std::size_t position) const;
+  void RebuildKeyIndex(Section& section) const;
+  // Makes the key index of `section` from its entries, each key with a value in order.
+  void IndexKeys(Section& section) const;
   void RebuildSectionIndex();
   // The entry as a line of the text: "key=value", or the key alone for a line without "=".
-  static std::string EntryLine(const Entry& entry);
+  std::string EntryLine(const Entry& entry) const;
   std::optional<std::string> Lookup(std::string_view section, std::string_view key) const;
 
   std::string file_name_;          // File of the file form; "" for the stream form.
   IniWriteOptions options_;        // How the text is written.
   FormatSettings settings_;        // Float and date forms.
-  std::unique_ptr<char[]> text_;   // The text last read: the names and values read point into it.
+  std::unique_ptr<char[]> text_;   // The text last read: the offsets of the entries read are into it.
   std::vector<std::unique_ptr<char[]>> kept_;  // Key and value of each entry the program wrote (null once erased).
   std::pmr::unsynchronized_pool_resource memory_;  // Sections and entry lists; freed blocks are reused.
   std::pmr::deque<Section> sections_{&memory_};     // The content in file order; a deque, so that a file of many

@@ -75,15 +75,24 @@ class NoCaseIndex {
     }
   }
 
-  // Adds the positions 0 .. count-1 that `indexed(position)` accepts, each under `hash_of(position)` (Hash of its
-  // name), as AddAll adds them, without a list of them made first: for a sequence that keeps each name's hash.
-  template <class Indexed, class HashOf, class NameOf>
-  void AddPositions(std::size_t count, const Indexed& indexed, const HashOf& hash_of, const NameOf& name_of) {
+  // Adds the positions 0 .. count-1 that `indexed(position)` accepts, as AddAll adds them, without a list of them
+  // made first: each name is hashed a few positions ahead of its insertion, so that its slot is fetched meanwhile.
+  template <class Indexed, class NameOf>
+  void AddPositions(std::size_t count, const Indexed& indexed, const NameOf& name_of) {
     Reserve(count_ + count);
+    std::uint32_t ahead[kAhead];  // The hashes of the positions n .. n + kAhead - 1, at position % kAhead.
+    for (std::size_t n = 0; n < count && n < kAhead; ++n) {
+      ahead[n] = Hash(name_of(n));
+      Prefetch(ahead[n]);
+    }
     for (std::size_t n = 0; n < count; ++n) {
-      if (n + kAhead < count) Prefetch(hash_of(n + kAhead));
+      const std::uint32_t hash = ahead[n % kAhead];
+      if (n + kAhead < count) {
+        ahead[n % kAhead] = Hash(name_of(n + kAhead));
+        Prefetch(ahead[n % kAhead]);
+      }
       if (!indexed(n)) continue;
-      Insert(Hashed{hash_of(n), static_cast<std::uint32_t>(n)}, name_of, [](std::size_t, std::size_t) {});
+      Insert(Hashed{hash, static_cast<std::uint32_t>(n)}, name_of, [](std::size_t, std::size_t) {});
     }
   }
 
