@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,8 @@
 
 namespace orvelle::rtl {
 namespace {
+
+constexpr const char* kTooLarge = "Stream read error: settings text too large";
 
 // Writes all of `data` to `fd`; false with errno on failure.
 bool WriteAll(int fd, std::string_view data) {
@@ -82,16 +85,23 @@ std::string_view TrimmedView(std::string_view text) {
   return text;
 }
 
-// The number of entry lines from `p` on, up to the next line that may be a section line (its first byte above
-// 0x20 is '['): the entries a section read from a text is about to get. Empty lines and comments do not count.
-// The count stops at every possible section line, so each byte of a text is counted at most once.
+// The number of entry lines from `p` on, up to the next section line: the entries the section read from a text
+// is about to get, counted as IniFile::ReadLine reads them. Empty lines and comments do not count, and a line that
+// starts with "[" without ending in "]" is an entry. Each byte of a text is counted at most once.
 std::size_t EntryLinesAhead(std::string_view text, std::size_t p) {
   std::size_t lines = 0;
   while (p < text.size()) {
     while (p < text.size() && static_cast<unsigned char>(text[p]) <= 0x20) ++p;  // blanks, line ends, empty lines
-    if (p == text.size() || text[p] == '[') break;
-    if (text[p] != ';') ++lines;
+    if (p == text.size()) break;
+    const std::size_t start = p;
     p = FindLineBreak(text, p);
+    if (text[start] == ';') continue;
+    if (text[start] == '[') {
+      std::size_t last = p;
+      while (static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;  // text[start] is not blank
+      if (last - start >= 2 && text[last - 1] == ']') break;
+    }
+    ++lines;
   }
   return lines;
 }
@@ -162,6 +172,7 @@ IniFile::Section* IniFile::FindSection(std::string_view name) {
 IniFile::Section& IniFile::ProvideSection(std::string_view name) { return ProvideCleanSection(SectionName(name)); }
 
 IniFile::Section& IniFile::ProvideCleanSection(std::string_view clean) {
+  if (sections_.size() + 1 >= NoCaseIndex::kMaxPositions) throw EOverflowError("Too many settings sections");
   const std::size_t position = section_index_.Add(
       clean, sections_.size(), [this](std::size_t i) -> std::string_view { return sections_[i].name; });
   if (position == sections_.size()) {
@@ -232,6 +243,7 @@ void IniFile::ReleaseKept(const Section& section) {
 }
 
 void IniFile::AppendEntry(Section& section, std::string_view key, std::string_view value) {
+  if (section.entries.size() + 1 >= NoCaseIndex::kMaxPositions) throw EOverflowError("Too many settings entries");
   Entry& entry = section.entries.emplace_back();
   entry.has_value = true;
   entry.kept = false;
@@ -500,7 +512,9 @@ void IniFile::SetStrings(const StringList& lines) {
   // The lines are kept one after the other in one block, each read as the line it is.
   std::size_t size = 0;
   for (int i = 0; i < lines.Count(); ++i) size += lines[i].size();
-  if (size > kMaxReadText) throw EReadError("Stream read error: settings text too large");
+  if (size > kMaxTextSize || static_cast<std::size_t>(lines.Count()) >= NoCaseIndex::kMaxPositions) {
+    throw EReadError(kTooLarge);
+  }
   Clear();
   text_ = std::make_unique_for_overwrite<char[]>(size);
   TextReader reader;
@@ -519,6 +533,7 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
   if (line.empty() || line.front() == ';') return false;
   if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
     const std::string_view name = line.substr(1, line.size() - 2);  // a line holds no CR or LF
+    IndexPending(reader);
     reader.sections.push_back({NoCaseIndex::Hash(name), static_cast<std::uint32_t>(sections_.size())});
     reader.current = &AppendReadSection(name);
     return true;
@@ -529,12 +544,44 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
   if (eq == std::string_view::npos) {
     current->entries.push_back(ReadEntry(line, line.substr(line.size()), false));
   } else {
-    current->entries.push_back(
-        ReadEntry(TrimmedView(line.substr(0, eq)), TrimmedView(line.substr(eq + 1)), true));
+    const std::string_view key = TrimmedView(line.substr(0, eq));
+    current->entries.push_back(ReadEntry(key, TrimmedView(line.substr(eq + 1)), true));
+    // The key is hashed while its line is at hand.
+    if (current->key_index) IndexLater(reader, key);
   }
-  // A section that outgrows the scan is indexed from its entries once the text is read.
-  if (current->entries.size() == kKeysScanned + 1) reader.large.push_back(current);
+  // A section without an index made in advance that outgrows the scan is indexed once the text is read.
+  if (current->entries.size() == kKeysScanned + 1 && !current->key_index) reader.large.push_back(current);
   return false;
+}
+
+void IniFile::IndexLater(TextReader& reader, std::string_view key) const {
+  const Section& section = *reader.current;
+  NoCaseIndex& index = *section.key_index;
+  const NoCaseIndex::Hashed add{NoCaseIndex::Hash(key), static_cast<std::uint32_t>(section.entries.size() - 1)};
+  if (add.position >= reader.room) {  // more keys than the section line counted ahead (never, as they count alike)
+    IndexPending(reader);
+    reader.room = 2 * std::size_t{add.position} + 1;
+    index.Reserve(reader.room, [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });
+  }
+  index.Prefetch(add.hash);
+  NoCaseIndex::Hashed& slot = reader.pending[reader.pending_count % TextReader::kPending];
+  if (reader.pending_count >= TextReader::kPending) {
+    index.AddReserved(slot, [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });
+  }
+  slot = add;
+  ++reader.pending_count;
+}
+
+void IniFile::IndexPending(TextReader& reader) const {
+  if (reader.pending_count == 0) return;
+  const Section& section = *reader.current;
+  const std::size_t count = reader.pending_count;
+  const std::size_t first = count > TextReader::kPending ? count - TextReader::kPending : 0;
+  for (std::size_t n = first; n < count; ++n) {
+    section.key_index->AddReserved(reader.pending[n % TextReader::kPending],
+                                   [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });
+  }
+  reader.pending_count = 0;
 }
 
 std::string IniFile::ToText() const {
@@ -558,7 +605,10 @@ std::string IniFile::ToText() const {
   return text;
 }
 
-void IniFile::LoadFromText(std::string_view bytes) { LoadText(CopyOf(bytes), bytes.size()); }
+void IniFile::LoadFromText(std::string_view bytes) {
+  if (bytes.size() > kMaxTextSize) throw EReadError(kTooLarge);
+  LoadText(CopyOf(bytes), bytes.size());
+}
 
 void IniFile::LoadText(std::unique_ptr<char[]> bytes, std::size_t size) {
   // Plain UTF-8 is read where it lies; any other form is decoded first.
@@ -573,7 +623,9 @@ void IniFile::LoadText(std::unique_ptr<char[]> bytes, std::size_t size) {
 
 void IniFile::ReadText(std::unique_ptr<char[]> kept, std::size_t size) {
   // Lines end at CR LF, LF or CR, as StringList::SetText splits them.
-  if (size > kMaxReadText) throw EReadError("Stream read error: settings text too large");
+  // A text of at most kMaxTextSize bytes decodes to at most three times as many, and has fewer lines than
+  // NoCaseIndex::kMaxPositions.
+  assert(size <= std::size_t{UINT32_MAX});
   Clear();
   text_ = std::move(kept);
   const std::string_view text(text_.get(), size);
@@ -585,14 +637,26 @@ void IniFile::ReadText(std::unique_ptr<char[]> kept, std::size_t size) {
     p = line_end;
     if (p < text.size() && text[p] == '\r') ++p;
     if (p < text.size() && text[p] == '\n') ++p;
-    if (section_line) reader.current->entries.reserve(EntryLinesAhead(text, p));  // room for its entries at once
+    if (section_line) {
+      // Room for the section's entries at once; a section that will outgrow the scan gets its index now, each key
+      // added as its line is read.
+      Section& section = *reader.current;
+      const std::size_t entries = EntryLinesAhead(text, p);
+      section.entries.reserve(entries);
+      if (entries > kKeysScanned) {
+        section.key_index = std::make_unique<NoCaseIndex>();
+        section.key_index->Reserve(entries, [](std::size_t) { return std::string_view(); });
+        reader.room = entries;
+      }
+    }
   }
+  IndexPending(reader);
   IndexReadText(reader);
 }
 
 void IniFile::LoadFromStream(Stream& stream) {
   const std::int64_t rest = stream.Size() - stream.Position();
-  if (rest > kMaxTextSize) throw EReadError("Stream read error: settings text too large");
+  if (rest > kMaxTextSize) throw EReadError(kTooLarge);
   // Read into a buffer that is not cleared first: the text is read where it lies.
   const std::size_t size = rest > 0 ? static_cast<std::size_t>(rest) : 0;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);

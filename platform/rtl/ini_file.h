@@ -71,7 +71,9 @@ struct IniWriteOptions {
 
 class IniFile {
  public:
-  // The largest file or stream rest that is read; a longer one raises EReadError.
+  // The largest text that is read (a file, the rest of a stream, a text or the lines given); a longer one raises
+  // EReadError. Sections, and the entries of a section, are at most NoCaseIndex::kMaxPositions - 1 (a text read
+  // cannot hold more; the program adding one more raises EOverflowError).
   static constexpr std::int64_t kMaxTextSize = std::int64_t{64} << 20;
 
   // An empty in-memory object without file (stream form: LoadFromStream / SaveToStream).
@@ -159,9 +161,8 @@ class IniFile {
     std::uint32_t value_size : 31;  // Of the trimmed value.
     std::uint32_t kept : 1;        // Key and value lie in the block kept_[at].
   };
-  // The largest key or value an entry holds, and the largest text read (offsets of an entry read).
+  // The largest key or value the program writes (a larger one raises EOverflowError). A text read is shorter.
   static constexpr std::size_t kMaxNameSize = (std::size_t{1} << 31) - 1;
-  static constexpr std::size_t kMaxReadText = std::size_t{UINT32_MAX};
   std::string_view KeyOf(const Entry& entry) const {
     return {(entry.kept ? kept_[entry.at].get() : text_.get() + entry.at), entry.key_size};
   }
@@ -204,14 +205,26 @@ class IniFile {
   void EntryAppended(Section& section) const;
   // What reading a text keeps besides the content until its sections are indexed.
   struct TextReader {
+    static constexpr std::size_t kPending = 16;  // Keys read ahead of their insertion into the index.
     Section* current = nullptr;                   // The section the lines are in; none before the first one.
     std::vector<NoCaseIndex::Hashed> sections;    // The hash and position of each section line, in file order.
-    // The sections that have outgrown the scan, in the order they did; the last one may be `current`.
+    // The sections without an index made in advance that have outgrown the scan, in the order they did; the last
+    // one may be `current`.
     std::vector<Section*> large;
+    // The last keys of `current` read into its index made in advance, not yet added to it: key n of the section
+    // is at n % kPending while it waits; pending_count counts every key read into the section.
+    NoCaseIndex::Hashed pending[kPending];
+    std::size_t pending_count = 0;
+    std::size_t room = 0;  // The keys the index of `current` made in advance has room for.
   };
   // Adds the line `line` of a text being read, without indexing it. True when the line was a section line
   // (`reader.current` is then that new section).
   bool ReadLine(std::string_view line, TextReader& reader);
+  // Hashes `key`, the key of the entry just read into `reader.current`, whose index was made in advance; its slot
+  // is fetched now and filled kPending keys later (or by IndexPending).
+  void IndexLater(TextReader& reader, std::string_view key) const;
+  // Adds the keys of `reader.current` still waiting to its index.
+  void IndexPending(TextReader& reader) const;
   // After the lines of a text were read: joins each repeated section into the first of its name (its entries
   // follow that one's, in file order) and indexes the sections and the keys of each large section at once.
   void IndexReadText(const TextReader& reader);

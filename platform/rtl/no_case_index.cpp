@@ -69,26 +69,9 @@ std::uint32_t NoCaseIndex::Hash(std::string_view name) {
   return folded;
 }
 
-void NoCaseIndex::Reserve(std::size_t count) {
-  std::size_t size = slots_.empty() ? 8 : slots_.size();
-  while (2 * count > size) size *= 2;
-  if (size > slots_.size()) Rehash(size);
-}
-
-void NoCaseIndex::Rehash(std::size_t size) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(size, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.position_plus_one == 0) continue;
-    std::size_t i = slot.hash & Mask();
-    while (slots_[i].position_plus_one != 0) i = (i + 1) & Mask();
-    slots_[i] = slot;
-  }
-}
-
 void NoCaseIndex::Store(std::size_t i, std::uint32_t hash, std::size_t position) {
-  assert(position < std::numeric_limits<std::uint32_t>::max());
-  slots_[i] = Slot{hash, static_cast<std::uint32_t>(position + 1)};
+  assert(position < kMaxPositions);
+  slots_[i] = (hash & ~kPositionMask) | static_cast<Slot>(position + 1);
   ++count_;
 }
 

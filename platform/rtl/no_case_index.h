@@ -1,12 +1,14 @@
 // NoCaseIndex: finds the position of a name in a sequence the caller keeps (the sections of a settings file, the
 // keys of a section), comparing without ASCII case, in constant expected time.
 //
-// The index holds positions and hashes only, never the names: each look-up asks the caller's `name_of(position)`
-// for the name it compares with. An open-addressing table of (hash, position + 1) slots, linear probing, at most
-// half full; an empty index allocates nothing.
+// The index holds positions and a few bits of each hash, never the names: each look-up asks the caller's
+// `name_of(position)` for the name it compares with. An open-addressing table of 4-byte slots, linear probing, at
+// most half full; an empty index allocates nothing. A slot holds position + 1 in its low kPositionBits bits (0: the
+// slot is empty) and the top bits of the name's hash above them, so that a probe passes almost every other name
+// without asking for it. Growing the table hashes each name again.
 //
-// Contract: the caller adds each position once and, when positions move (an erase), clears the index and adds them
-// again. Used by one thread at a time.
+// Contract: the caller adds each position once, each below kMaxPositions, and, when positions move (an erase),
+// clears the index and adds them again. Used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,12 @@
 namespace orvelle::rtl {
 
 class NoCaseIndex {
+  static constexpr unsigned kPositionBits = 26;
+
  public:
+  // Positions run from 0 to kMaxPositions - 1.
+  static constexpr std::size_t kMaxPositions = (std::size_t{1} << kPositionBits) - 1;
+
   // The hash of `name` as the index uses it (equal for names equal without ASCII case).
   static std::uint32_t Hash(std::string_view name);
 
@@ -32,24 +39,25 @@ class NoCaseIndex {
     if (slots_.empty()) return std::nullopt;
     const std::uint32_t hash = Hash(name);
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-      const Slot& slot = slots_[i];
-      if (slot.position_plus_one == 0) return std::nullopt;
-      if (slot.hash == hash && SameText(name_of(slot.position_plus_one - 1), name)) return slot.position_plus_one - 1;
+      const Slot slot = slots_[i];
+      if (slot == 0) return std::nullopt;
+      if (Matches(slot, hash) && SameText(name_of(PositionOf(slot)), name)) return PositionOf(slot);
     }
   }
 
   // Adds `position` under `name` unless an equal name is indexed already (the first one stays the one found).
   // Returns the position found for `name` afterwards. One hash and one probe sequence serve the look-up and the
   // insertion.
+  // REQUIRES: position < kMaxPositions.
   template <class NameOf>
   std::size_t Add(std::string_view name, std::size_t position, const NameOf& name_of) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
+    if (2 * (count_ + 1) > slots_.size()) Grow(name_of);
     const std::uint32_t hash = Hash(name);
     std::size_t i = hash & Mask();
     for (;; i = (i + 1) & Mask()) {
-      const Slot& slot = slots_[i];
-      if (slot.position_plus_one == 0) break;
-      if (slot.hash == hash && SameText(name_of(slot.position_plus_one - 1), name)) return slot.position_plus_one - 1;
+      const Slot slot = slots_[i];
+      if (slot == 0) break;
+      if (Matches(slot, hash) && SameText(name_of(PositionOf(slot)), name)) return PositionOf(slot);
     }
     Store(i, hash, position);
     return position;
@@ -65,10 +73,10 @@ class NoCaseIndex {
   // and `duplicate(position, first)` is told each later one. The table is made large enough at once and the slots
   // are fetched ahead of their use, so that a large index (a text of many sections or keys read at once) waits
   // little for the memory.
-  // REQUIRES: each hash is Hash(name_of(position)).
+  // REQUIRES: each hash is Hash(name_of(position)); each position < kMaxPositions.
   template <class NameOf, class Duplicate>
   void AddAll(std::span<const Hashed> names, const NameOf& name_of, const Duplicate& duplicate) {
-    Reserve(count_ + names.size());
+    Reserve(count_ + names.size(), name_of);
     for (std::size_t n = 0; n < names.size(); ++n) {
       if (n + kAhead < names.size()) Prefetch(names[n + kAhead].hash);
       Insert(names[n], name_of, duplicate);
@@ -77,9 +85,10 @@ class NoCaseIndex {
 
   // Adds the positions 0 .. count-1 that `indexed(position)` accepts, as AddAll adds them, without a list of them
   // made first: each name is hashed a few positions ahead of its insertion, so that its slot is fetched meanwhile.
+  // REQUIRES: count <= kMaxPositions.
   template <class Indexed, class NameOf>
   void AddPositions(std::size_t count, const Indexed& indexed, const NameOf& name_of) {
-    Reserve(count_ + count);
+    Reserve(count_ + count, name_of);
     std::uint32_t ahead[kAhead];  // The hashes of the positions n .. n + kAhead - 1, at position % kAhead.
     for (std::size_t n = 0; n < count && n < kAhead; ++n) {
       ahead[n] = Hash(name_of(n));
@@ -96,8 +105,24 @@ class NoCaseIndex {
     }
   }
 
-  // Makes room for `count` names in all, so that adding up to that many grows the table no more.
-  void Reserve(std::size_t count);
+  // Makes room for `count` names in all, so that adding up to that many grows the table no more. `name_of` gives
+  // the names of the positions indexed so far, which move to a larger table.
+  template <class NameOf>
+  void Reserve(std::size_t count, const NameOf& name_of) {
+    std::size_t size = slots_.empty() ? 8 : slots_.size();
+    while (2 * count > size) size *= 2;
+    if (size > slots_.size()) Rehash(size, name_of);
+  }
+
+  // Adds `add` as Add does, into the room Reserve made: the first of equal names stays the one found.
+  // REQUIRES: add.hash is Hash(name_of(add.position)); room for it (Reserve).
+  template <class NameOf>
+  void AddReserved(const Hashed& add, const NameOf& name_of) {
+    Insert(add, name_of, [](std::size_t, std::size_t) {});
+  }
+
+  // Fetches the slot where a name of hash `hash` is looked for first, ahead of a look-up or an insertion.
+  void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & Mask()], 1); }
 
   void Clear() {
     slots_.clear();
@@ -105,32 +130,46 @@ class NoCaseIndex {
   }
 
  private:
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t position_plus_one = 0;  // 0: the slot is empty.
-  };
+  using Slot = std::uint32_t;
+  static constexpr Slot kPositionMask = (Slot{1} << kPositionBits) - 1;
   static constexpr std::size_t kAhead = 16;  // Slots fetched ahead of the one being filled by AddAll.
 
+  static std::size_t PositionOf(Slot slot) { return (slot & kPositionMask) - 1; }
+  // Whether a slot may hold a name of hash `hash` (its top bits agree).
+  static bool Matches(Slot slot, std::uint32_t hash) { return ((slot ^ hash) & ~kPositionMask) == 0; }
   std::size_t Mask() const { return slots_.size() - 1; }
-  void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & Mask()], 1); }
   // Adds `add` unless an equal name is indexed already, which `duplicate(position, first)` is then told.
   // REQUIRES: a free slot (Reserve).
   template <class NameOf, class Duplicate>
   void Insert(const Hashed& add, const NameOf& name_of, const Duplicate& duplicate) {
     std::size_t i = add.hash & Mask();
-    for (; slots_[i].position_plus_one != 0; i = (i + 1) & Mask()) {
-      const Slot& slot = slots_[i];
-      if (slot.hash == add.hash && SameText(name_of(slot.position_plus_one - 1), name_of(add.position))) {
-        duplicate(std::size_t{add.position}, std::size_t{slot.position_plus_one} - 1);
+    for (; slots_[i] != 0; i = (i + 1) & Mask()) {
+      const Slot slot = slots_[i];
+      if (Matches(slot, add.hash) && SameText(name_of(PositionOf(slot)), name_of(add.position))) {
+        duplicate(std::size_t{add.position}, PositionOf(slot));
         return;
       }
     }
     Store(i, add.hash, add.position);
   }
-  // Doubles the table (or makes the first one), keeping every slot.
-  void Grow() { Rehash(slots_.empty() ? 8 : 2 * slots_.size()); }
-  // Moves every slot into a table of `size` slots (a power of two, more than twice the slots in use).
-  void Rehash(std::size_t size);
+  // Doubles the table (or makes the first one), keeping every position.
+  template <class NameOf>
+  void Grow(const NameOf& name_of) {
+    Rehash(slots_.empty() ? 8 : 2 * slots_.size(), name_of);
+  }
+  // Moves every position into a table of `size` slots (a power of two, more than twice the slots in use), each
+  // under the hash of its name.
+  template <class NameOf>
+  void Rehash(std::size_t size, const NameOf& name_of) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{0});
+    for (const Slot slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = Hash(name_of(PositionOf(slot))) & Mask();
+      while (slots_[i] != 0) i = (i + 1) & Mask();
+      slots_[i] = slot;
+    }
+  }
   // Fills the empty slot `i` with `position` under `hash`.
   void Store(std::size_t i, std::uint32_t hash, std::size_t position);
 

@@ -156,6 +156,38 @@ TEST_F(IniFileTest, ReadingTableOfCases) {
   }
 }
 
+// A large section read from a text is indexed as its lines are read: every key is found, the first of equal keys
+// wins, and lines that only look like section lines, comments and empty lines are read as they are in small
+// sections, with every line end; the same lines given as a list (indexed afterwards) read the same.
+TEST_F(IniFileTest, LargeSectionsReadFromATextFindEveryKey) {
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(static_cast<int>(end.back()));
+    std::string text = "[Big]" + end;
+    for (int i = 0; i < 40; ++i) {
+      text += "Key" + std::to_string(i) + " = v" + std::to_string(i) + end;
+      if (i % 5 == 0) text += "; comment" + end + end + "   " + end + "[not a section" + end;
+      if (i % 7 == 0) text += "[x] y" + end + "KEY" + std::to_string(i / 2) + "=later" + end;
+    }
+    text += " [Small] " + end + "a=1" + end + "[x]=2" + end;
+    IniFile read;
+    read.LoadFromText(text);
+    StringList lines;
+    lines.SetText(text);
+    IniFile listed;
+    listed.SetStrings(lines);
+    EXPECT_EQ(read.SectionNames(), (Texts{"Big", "Small"}));
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      EXPECT_EQ(read.ReadString("big", key, ""), "v" + std::to_string(i)) << key;
+      EXPECT_EQ(listed.ReadString("big", key, ""), "v" + std::to_string(i)) << key;
+    }
+    EXPECT_EQ(read.ReadString("Big", "[x] y", "-"), "-");
+    EXPECT_EQ(read.ReadString("small", "[X]", ""), "2");
+    EXPECT_EQ(read.SectionEntries("Big"), listed.SectionEntries("Big"));
+    EXPECT_EQ(read.ToText(), listed.ToText());
+  }
+}
+
 TEST_F(IniFileTest, BooleansAndIntegersAreReadLeniently) {
   const struct {
     const char* text;

@@ -68,11 +68,26 @@ TEST(NoCaseIndexTest, AddAllAddsAsAddDoes) {
   at_once.AddAll(hashed, name_of, [&duplicates](std::size_t position, std::size_t first) {
     duplicates.emplace_back(position, first);
   });
+  // All positions in order: at once, and streamed into room made first.
+  NoCaseIndex in_order;
+  in_order.AddPositions(names.size(), [](std::size_t) { return true; }, name_of);
+  NoCaseIndex streamed;
+  streamed.Reserve(names.size(), name_of);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    streamed.Prefetch(NoCaseIndex::Hash(names[i]));
+    streamed.AddReserved({NoCaseIndex::Hash(names[i]), static_cast<std::uint32_t>(i)}, name_of);
+  }
+  NoCaseIndex in_order_by_add;
+  for (std::size_t i = 0; i < names.size(); ++i) in_order_by_add.Add(names[i], i, name_of);
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(at_once.Find(LowerCaseAscii(names[i]), name_of), one_by_one.Find(names[i], name_of)) << names[i];
+    const auto expected = in_order_by_add.Find(names[i], name_of);
+    ASSERT_EQ(in_order.Find(UpperCaseAscii(names[i]), name_of), expected) << names[i];
+    ASSERT_EQ(streamed.Find(names[i], name_of), expected) << names[i];
   }
   EXPECT_EQ(duplicates, expected_duplicates);
   EXPECT_EQ(at_once.Find("Name5000", name_of), std::nullopt);
+  EXPECT_EQ(streamed.Find("Name5000", name_of), std::nullopt);
 }
 
 TEST(NoCaseIndexTest, HashIgnoresAsciiCaseOnly) {
