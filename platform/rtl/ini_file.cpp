@@ -85,23 +85,21 @@ std::string_view TrimmedView(std::string_view text) {
   return text;
 }
 
-// The number of entry lines from `p` on, up to the next section line: the entries the section read from a text
-// is about to get, counted as IniFile::ReadLine reads them. Empty lines and comments do not count, and a line that
-// starts with "[" without ending in "]" is an entry. Each byte of a text is counted at most once.
+// About the number of entry lines from `p` (a line's start) on, up to the next line that may be a section line
+// (its first byte above 0x20 is '['): the room for the entries a section read from a text is about to get. Lines
+// without "[" are counted sixteen bytes at a time, so empty lines and comments among them count as well (the
+// room is then a little large); a line with "[" counts unless it is empty, a comment or a possible section line.
+// The count stops at every possible section line, so each byte of a text is counted at most once.
 std::size_t EntryLinesAhead(std::string_view text, std::size_t p) {
   std::size_t lines = 0;
   while (p < text.size()) {
+    const LineEnds plain = CountLineEndsBefore(text, p, '[');
+    lines += plain.count;
+    p = plain.next_line;  // the line with the "[", or the last line
     while (p < text.size() && static_cast<unsigned char>(text[p]) <= 0x20) ++p;  // blanks, line ends, empty lines
-    if (p == text.size()) break;
-    const std::size_t start = p;
+    if (p == text.size() || text[p] == '[') break;
+    if (text[p] != ';') ++lines;
     p = FindLineBreak(text, p);
-    if (text[start] == ';') continue;
-    if (text[start] == '[') {
-      std::size_t last = p;
-      while (static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;  // text[start] is not blank
-      if (last - start >= 2 && text[last - 1] == ']') break;
-    }
-    ++lines;
   }
   return lines;
 }
@@ -558,7 +556,7 @@ void IniFile::IndexLater(TextReader& reader, std::string_view key) const {
   const Section& section = *reader.current;
   NoCaseIndex& index = *section.key_index;
   const NoCaseIndex::Hashed add{NoCaseIndex::Hash(key), static_cast<std::uint32_t>(section.entries.size() - 1)};
-  if (add.position >= reader.room) {  // more keys than the section line counted ahead (never, as they count alike)
+  if (add.position >= reader.room) {  // a line that starts with "[" was an entry, not counted ahead
     IndexPending(reader);
     reader.room = 2 * std::size_t{add.position} + 1;
     index.Reserve(reader.room, [this, &section](std::size_t i) { return KeyOf(section.entries[i]); });

@@ -477,6 +477,44 @@ std::size_t FindLineBreak(std::string_view text, std::size_t pos) {
   return static_cast<std::size_t>(p - text.data());
 }
 
+LineEnds CountLineEndsBefore(std::string_view text, std::size_t pos, char stop) {
+  LineEnds ends{0, std::min(pos, text.size())};
+  std::size_t p = ends.next_line;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each block beside the one a byte further on (which tells a CR that an LF follows, so
+  // that CR LF ends one line, at its LF).
+  const __m128i cr16 = _mm_set1_epi8('\r');
+  const __m128i lf16 = _mm_set1_epi8('\n');
+  const __m128i stop16 = _mm_set1_epi8(stop);
+  for (; p + 17 <= text.size(); p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p + 1));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, stop16)));
+    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf16)));
+    const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr16)));
+    const auto lf_next = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lf16)));
+    unsigned line_ends = lf | (cr & ~lf_next);
+    if (stops != 0) line_ends &= (1u << std::countr_zero(stops)) - 1;  // those before the stop
+    if (line_ends != 0) {
+      // The bits of a 16-bit mask counted in a few steps (std::popcount is a call without the POPCNT instruction).
+      unsigned bits = line_ends - ((line_ends >> 1) & 0x5555u);
+      bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
+      bits = (bits + (bits >> 4)) & 0x0F0Fu;
+      ends.count += (bits + (bits >> 8)) & 0x1Fu;
+      ends.next_line = p + static_cast<std::size_t>(std::bit_width(line_ends));
+    }
+    if (stops != 0) return ends;
+  }
+#endif
+  for (; p < text.size() && text[p] != stop; ++p) {
+    if (text[p] == '\n' || (text[p] == '\r' && (p + 1 == text.size() || text[p + 1] != '\n'))) {
+      ++ends.count;
+      ends.next_line = p + 1;
+    }
+  }
+  return ends;
+}
+
 std::size_t FindNonAscii(std::string_view text, std::size_t pos) {
   const char* p = text.data() + std::min(pos, text.size());
   const char* const end = text.data() + text.size();

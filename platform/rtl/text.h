@@ -69,6 +69,15 @@ char32_t CodePointAt(std::string_view text, std::size_t pos);
 // The position of the first CR or LF at or after `pos`, or text.size() when there is none: where the line that
 // starts at `pos` ends. Looks at eight or sixteen bytes at a time.
 std::size_t FindLineBreak(std::string_view text, std::size_t pos);
+// The lines that end from `pos` on before the first `stop` byte (or the end of the text), a line ending at CR LF,
+// LF or CR: their number, and where the line after the last of them starts (`pos` when none ends). Looks at
+// sixteen bytes at a time where the processor allows.
+// REQUIRES: `stop` is neither CR nor LF.
+struct LineEnds {
+  std::size_t count;      // Lines ended.
+  std::size_t next_line;  // Start of the line after the last one ended.
+};
+LineEnds CountLineEndsBefore(std::string_view text, std::size_t pos, char stop);
 // The position of the first byte from 0x80 on at or after `pos`, or text.size() when there is none: where the run
 // of ASCII that starts at `pos` ends. Looks at eight or sixteen bytes at a time.
 std::size_t FindNonAscii(std::string_view text, std::size_t pos);

@@ -165,8 +165,10 @@ TEST_F(IniFileTest, LargeSectionsReadFromATextFindEveryKey) {
     std::string text = "[Big]" + end;
     for (int i = 0; i < 40; ++i) {
       text += "Key" + std::to_string(i) + " = v" + std::to_string(i) + end;
-      if (i % 5 == 0) text += "; comment" + end + end + "   " + end + "[not a section" + end;
-      if (i % 7 == 0) text += "[x] y" + end + "KEY" + std::to_string(i / 2) + "=later" + end;
+      // From the tenth key on, the index made at the section line (for the keys counted up to a line that starts
+      // with "[") has to grow while the lines are read.
+      if (i % 5 == 0) text += "; comment" + end + end + "   " + end + (i >= 10 ? "[not a section" + end : "");
+      if (i % 7 == 0 && i >= 10) text += "[x] y" + end + "KEY" + std::to_string(i / 2) + "=later" + end;
     }
     text += " [Small] " + end + "a=1" + end + "[x]=2" + end;
     IniFile read;

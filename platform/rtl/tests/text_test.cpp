@@ -149,6 +149,41 @@ TEST(Text, FindLineBreakFindsTheFirstCrOrLf) {
   EXPECT_EQ(FindLineBreak("abc", 7), 3u);
 }
 
+// Line ends before a stop byte, against a byte-by-byte count over texts of CR, LF, the stop and other bytes in
+// every mix (CR LF split across sixteen-byte blocks included), from every start.
+TEST(Text, CountLineEndsBeforeCountsAsLinesAreSplit) {
+  const auto reference = [](std::string_view text, std::size_t pos, char stop) {
+    LineEnds ends{0, pos};
+    for (std::size_t p = pos; p < text.size() && text[p] != stop; ++p) {
+      if (text[p] == '\n' || (text[p] == '\r' && (p + 1 == text.size() || text[p + 1] != '\n'))) {
+        ++ends.count;
+        ends.next_line = p + 1;
+      }
+    }
+    return ends;
+  };
+  const char bytes[] = {'\r', '\n', '[', 'x', '\xe4', '\x0c'};
+  std::uint32_t state = 12345;  // a fixed sequence of texts
+  for (int n = 0; n < 3000; ++n) {
+    std::string text(static_cast<std::size_t>(n % 70), 'x');
+    for (char& c : text) {
+      state = state * 1103515245u + 12345u;
+      const std::uint32_t pick = (state >> 16) % 16;
+      c = pick < 6 ? bytes[pick] : 'a';  // mostly plain bytes, so that lines run across blocks
+    }
+    for (std::size_t pos = 0; pos <= text.size(); pos += 1 + pos % 5) {
+      const LineEnds got = CountLineEndsBefore(text, pos, '[');
+      const LineEnds expected = reference(text, pos, '[');
+      ASSERT_EQ(got.count, expected.count) << n << " " << pos;
+      ASSERT_EQ(got.next_line, expected.next_line) << n << " " << pos;
+    }
+  }
+  const std::string crlf_split = std::string(15, 'a') + "\r\n" + std::string(20, 'b') + "\r";
+  EXPECT_EQ(CountLineEndsBefore(crlf_split, 0, '[').count, 2u);
+  EXPECT_EQ(CountLineEndsBefore(crlf_split, 0, '[').next_line, crlf_split.size());
+  EXPECT_EQ(CountLineEndsBefore("a\nb", 9, '[').next_line, 3u);
+}
+
 // The first byte from 0x80 on from a position on, at every distance from the start.
 TEST(Text, FindNonAsciiFindsTheFirstHighByte) {
   for (std::size_t length = 0; length < 40; ++length) {
