@@ -538,8 +538,10 @@ bool IniFile::ReadLine(std::string_view line, TextReader& reader) {
   }
   Section* const current = reader.current;
   if (current == nullptr) return false;  // lines before the first section
-  const std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos) {
+  // Keys are short: a plain loop, without a call.
+  std::size_t eq = 0;
+  while (eq < line.size() && line[eq] != '=') ++eq;
+  if (eq == line.size()) {
     current->entries.push_back(ReadEntry(line, line.substr(line.size()), false));
   } else {
     const std::string_view key = TrimmedView(line.substr(0, eq));

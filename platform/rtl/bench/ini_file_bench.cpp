@@ -1,7 +1,8 @@
 // Loading settings files against the floor of reading the same bytes line by line: a file of many sections and a
 // file of one section with many keys. The counter "ratio" is the loading time over the time of a bare getline loop
-// over the same file, each the best of the runs in CPU time (goal: at most 3); "ratio_list" is the loading time
-// over reading the file into a StringList, for comparison. Loading must stay linear in the text, so the ratios stay
+// over the same file, each the best of the runs in CPU time (goal: at most 3); "ratio_elapsed" is the same in
+// elapsed time (which a busy machine disturbs more); "ratio_list" is the loading time over reading the file into a
+// StringList, for comparison. Loading must stay linear in the text, so the ratios stay
 // small however many sections or keys there are.
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,13 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Elapsed time in seconds.
+double ElapsedSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Reading the lines: the file read and split into a list of its lines, as the runtime reads a text file.
 std::size_t ReadLineList(const std::string& path) {
   StringList lines;
@@ -83,18 +91,24 @@ void BM_IniLoad(benchmark::State& state) {
   double load_seconds = 1e9;
   double list_seconds = 1e9;
   double read_seconds = 1e9;
+  double load_elapsed = 1e9;
+  double read_elapsed = 1e9;
   for (auto _ : state) {
+    double elapsed = ElapsedSeconds();
     double start = CpuSeconds();
     std::optional<IniFile> ini(std::in_place, file.path());
     load_seconds = std::min(load_seconds, CpuSeconds() - start);
+    load_elapsed = std::min(load_elapsed, ElapsedSeconds() - elapsed);
     benchmark::DoNotOptimize(ini->SectionExists("Section1"));
     ini.reset();
     start = CpuSeconds();
     benchmark::DoNotOptimize(ReadLineList(file.path()));
     list_seconds = std::min(list_seconds, CpuSeconds() - start);
+    elapsed = ElapsedSeconds();
     start = CpuSeconds();
     benchmark::DoNotOptimize(ReadLines(file.path()));
     read_seconds = std::min(read_seconds, CpuSeconds() - start);
+    read_elapsed = std::min(read_elapsed, ElapsedSeconds() - elapsed);
   }
   state.SetLabel(std::string(shape == Shape::kManySections ? "200000 sections" : "1 section, 200000 keys") +
                  ", goal: ratio at most 3");
@@ -102,6 +116,7 @@ void BM_IniLoad(benchmark::State& state) {
   state.counters["list_ms"] = list_seconds * 1000;
   state.counters["getline_ms"] = read_seconds * 1000;
   state.counters["ratio"] = load_seconds / read_seconds;
+  state.counters["ratio_elapsed"] = load_elapsed / read_elapsed;
   state.counters["ratio_list"] = load_seconds / list_seconds;
 }
 BENCHMARK(BM_IniLoad)
