@@ -1,6 +1,7 @@
 #include "platform/rtl/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -532,6 +533,15 @@ TEST_F(IniFileTest, OversizedStreamsAreRefused) {
   } huge;
   IniFile ini;
   EXPECT_THROW(ini.LoadFromStream(huge), EReadError);
+  // A text given whole is held to the same limit (the zero pages of a mapping cost no memory) and refused before
+  // the content changes.
+  const std::size_t size = static_cast<std::size_t>(IniFile::kMaxTextSize) + 1;
+  void* const zeros = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  ini.LoadFromText("[Kept]\r\nk=v\r\n");
+  EXPECT_THROW(ini.LoadFromText(std::string_view(static_cast<const char*>(zeros), size)), EReadError);
+  EXPECT_EQ(ini.ReadString("kept", "K", ""), "v");
+  ::munmap(zeros, size);
 }
 
 }  // namespace
