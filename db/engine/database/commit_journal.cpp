@@ -112,6 +112,49 @@ void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::
   }
 }
 
+// The bytes compared at a time when two forms of a block are diffed.
+constexpr int64_t kChunkBytes = 32;
+
+// Whether two forms differ in [at, at + n) (n <= kChunkBytes).
+bool ChunkDiffers(const uint8_t* a, const uint8_t* b, int64_t at, int64_t n) {
+  if (n == kChunkBytes) {
+    uint64_t x[4];
+    uint64_t y[4];
+    std::memcpy(x, a + at, sizeof x);
+    std::memcpy(y, b + at, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0;
+  }
+  return std::memcmp(a + at, b + at, static_cast<size_t>(n)) != 0;
+}
+
+// Fills `runs` with the runs of [from, to) where two forms of a block differ, compared kChunkBytes at a time, each
+// run's ends trimmed to the bytes that differ. Runs apart by no more than one equal chunk (less than a record's own
+// cost and the bytes between) are joined into one.
+void ChangedRuns(const uint8_t* old_bytes, const uint8_t* new_bytes, int64_t from, int64_t to,
+                 std::vector<std::pair<int64_t, int64_t>>& runs) {
+  runs.clear();
+  const auto step = [&](int64_t at) { return std::min<int64_t>(kChunkBytes, to - at); };
+  for (int64_t at = from; at < to;) {
+    while (at < to && !ChunkDiffers(old_bytes, new_bytes, at, step(at))) at += step(at);
+    if (at >= to) break;
+    int64_t start = at;
+    int64_t end = at + step(at);
+    int equal_chunks = 0;
+    for (at = end; at < to && equal_chunks <= 1; at += step(at)) {
+      if (ChunkDiffers(old_bytes, new_bytes, at, step(at))) {
+        end = at + step(at);
+        equal_chunks = 0;
+      } else {
+        ++equal_chunks;
+      }
+    }
+    while (old_bytes[start] == new_bytes[start]) ++start;
+    while (old_bytes[end - 1] == new_bytes[end - 1]) --end;
+    runs.emplace_back(start, end);
+    at = std::max(at, end);
+  }
+}
+
 [[noreturn]] void RaiseWriteError(TZODAVEEngineManager& engine, const std::string& name) {
   engine.TZODAVEEngineManager::RaiseError(ZODAVE_WRITEERR, {.table_name = name});
 }
@@ -132,7 +175,7 @@ std::string TZODAVECommitJournal::JournalName(const TZODAVEEngineManager& engine
 }
 
 bool TZODAVECommitJournal::Pending(TZODAVEEngineManager& engine, std::string_view directory) {
-  return engine.OSLayer().SpelledFileSize(JournalName(engine, directory)) >= 0;
+  return engine.OSLayer().SpelledFileSize(JournalName(engine, directory)) > 0;
 }
 
 void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_view directory) {
@@ -180,26 +223,89 @@ void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_vi
     file->Flush();
     file->CloseFile();
   }
-  journal.DeleteFile();
-  FlushFolder(engine, std::string(directory));
+  // Emptied and synced first: a crash from here on finds nothing to play back. Another user holding the journal
+  // open (a database that keeps it between its commits) keeps it from being deleted, which is as good.
+  journal.OpenFile();
+  {
+    TZODAVEFileSectionGuard section(journal);
+    journal.Seek(0, kSeekFromBeginning);
+    journal.Write(nullptr, 0);
+  }
+  journal.Flush();
+  journal.CloseFile();
+  if (engine.OSLayer().DeleteDiskFile(journal_name)) FlushFolder(engine, std::string(directory));
 }
 
-TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, std::string directory, bool force_flush)
-    : engine_(engine), directory_(std::move(directory)), force_flush_(force_flush) {}
+TZODAVECommitJournalFile::TZODAVECommitJournalFile(TZODAVEEngineManager& engine, std::string directory)
+    : engine_(engine),
+      name_(TZODAVECommitJournal::JournalName(engine, directory)),
+      directory_(std::move(directory)) {}
 
-TZODAVECommitJournal::~TZODAVECommitJournal() {
-  if (journal_ != nullptr) journal_->CloseFile();
+TZODAVECommitJournalFile::~TZODAVECommitJournalFile() {
+  if (IsOpen()) (void)engine_.OSLayer().CloseDiskFile(handle_);
 }
 
-void TZODAVECommitJournal::Begin() {
-  journal_ = std::make_unique<TZODAVEEngineFile>(engine_);
-  journal_->SetFileName(JournalName(engine_, directory_));
-  journal_->CreateFile();
-  TZODAVEFileSectionGuard section(*journal_);
-  journal_->Seek(0, kSeekFromBeginning);
-  journal_->Write(kMagic.data(), static_cast<int32_t>(kMagic.size()));
-  journal_end_ = static_cast<int64_t>(kMagic.size());
+void TZODAVECommitJournalFile::RaiseWriteError() {
+  engine_.OSError();
+  engine_.TZODAVEEngineManager::RaiseError(ZODAVE_WRITEERR, {.table_name = name_});
 }
+
+void TZODAVECommitJournalFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
+  TZODAVEOSLayer& os = engine_.OSLayer();
+  if (!IsOpen()) {
+    // Shared, so that the other users of the folder keep theirs open too and none of them deletes it meanwhile.
+    handle_ = os.OpenDiskFile(name_, /*read_only=*/false, /*exclusive=*/false, false, false);
+    if (handle_ == kInvalidFileHandle) {
+      // Made new: the create holds it exclusively, so it is opened again as the others open it.
+      const TZODAVEFileHandle made = os.CreateDiskFile(name_, /*temporary=*/false, /*hidden=*/false);
+      if (made == kInvalidFileHandle) RaiseWriteError();
+      (void)os.CloseDiskFile(made);
+      handle_ = os.OpenDiskFile(name_, /*read_only=*/false, /*exclusive=*/false, false, false);
+      if (handle_ == kInvalidFileHandle) RaiseWriteError();
+    }
+    folder_synced_ = false;
+  }
+  if (os.SeekDiskFile(handle_, TZODAVESeekOrigin::soBeginning, offset) != offset ||
+      os.WriteDiskFile(handle_, bytes, count) != count) {
+    RaiseWriteError();
+  }
+}
+
+void TZODAVECommitJournalFile::Empty() {
+  if (!IsOpen()) return;
+  TZODAVEOSLayer& os = engine_.OSLayer();
+  if (os.SeekDiskFile(handle_, TZODAVESeekOrigin::soBeginning, 0) != 0 || !os.TruncateDiskFile(handle_)) {
+    RaiseWriteError();
+  }
+}
+
+void TZODAVECommitJournalFile::Sync() {
+  if (!IsOpen()) return;
+  if (!engine_.OSLayer().FlushDiskFile(handle_)) RaiseWriteError();
+  if (!folder_synced_) {
+    FlushFolder(engine_, directory_);
+    folder_synced_ = true;
+  }
+}
+
+void TZODAVECommitJournalFile::Remove() noexcept {
+  if (!IsOpen()) return;
+  TZODAVEOSLayer& os = engine_.OSLayer();
+  const int64_t size = os.DiskFileSize(handle_);
+  (void)os.CloseDiskFile(handle_);
+  handle_ = kInvalidFileHandle;
+  // A journal that holds anything stays for a playback; one another user holds open stays for that user.
+  if (size == 0) (void)os.DeleteDiskFile(name_);
+}
+
+TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVECommitJournalFile& file,
+                                           bool force_flush)
+    : engine_(engine), file_(file), force_flush_(force_flush), journal_(file.TakeScratch()) {
+  journal_.assign(kMagic);
+  images_.reserve(64);
+}
+
+TZODAVECommitJournal::~TZODAVECommitJournal() { file_.ReturnScratch(std::move(journal_)); }
 
 TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file) {
   const auto found = files_.find(&file);
@@ -211,21 +317,20 @@ TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile
   tracked.number = static_cast<uint16_t>(files_.size());
   tracked.old_size = file.GetSize();
   tracked.file = &file;
-  const size_t start = pending_.size();
-  pending_.push_back(kFileRecord);
-  Append<uint16_t>(pending_, static_cast<uint16_t>(name.size()));
-  pending_ += name;
-  Append<int64_t>(pending_, tracked.old_size);
-  AppendCrc(pending_, start);
+  const size_t start = journal_.size();
+  journal_.push_back(kFileRecord);
+  Append<uint16_t>(journal_, static_cast<uint16_t>(name.size()));
+  journal_ += name;
+  Append<int64_t>(journal_, tracked.old_size);
+  AppendCrc(journal_, start);
   return files_.emplace(&file, std::move(tracked)).first->second;
 }
 
-void TZODAVECommitJournal::Protect(TZODAVEEngineFile& file, int64_t offset, int64_t length) {
-  TrackedFile& tracked = Track(file);
-  const int64_t from = std::max<int64_t>(offset, 0);
-  // Only what the file held before the commit has an old image (length may reach INT64_MAX: no sum is formed).
-  const int64_t to = length >= tracked.old_size - from ? tracked.old_size : from + length;
-  if (from >= to) return;
+const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotected(TrackedFile& tracked,
+                                                                                 int64_t from, int64_t to) {
+  std::vector<std::pair<int64_t, int64_t>>& gaps = gaps_;
+  gaps.clear();
+  if (from >= to) return gaps;
   auto& ranges = tracked.protected_;
   // The gaps of [from, to) between the ranges noted before.
   auto next = ranges.upper_bound(from);
@@ -233,7 +338,7 @@ void TZODAVECommitJournal::Protect(TZODAVEEngineFile& file, int64_t offset, int6
   if (next != ranges.begin()) cursor = std::max(cursor, std::prev(next)->second);
   for (auto it = next; cursor < to; ++it) {
     const int64_t gap_end = it == ranges.end() ? to : std::min(it->first, to);
-    if (gap_end > cursor) NoteImage(file, tracked, cursor, gap_end);
+    if (gap_end > cursor) gaps.emplace_back(cursor, gap_end);
     if (it == ranges.end()) break;
     cursor = std::max(cursor, it->second);
   }
@@ -249,47 +354,78 @@ void TZODAVECommitJournal::Protect(TZODAVEEngineFile& file, int64_t offset, int6
   }
   ranges.erase(first, last);
   ranges.emplace(merged_from, merged_to);
+  return gaps;
+}
+
+void TZODAVECommitJournal::Protect(TZODAVEEngineFile& file, int64_t offset, int64_t length) {
+  TrackedFile& tracked = Track(file);
+  const int64_t from = std::max<int64_t>(offset, 0);
+  // Only what the file held before the commit has an old image (length may reach INT64_MAX: no sum is formed).
+  const int64_t to = length >= tracked.old_size - from ? tracked.old_size : from + length;
+  for (const auto& [gap_from, gap_to] : Unprotected(tracked, from, to)) NoteImage(file, tracked, gap_from, gap_to);
+}
+
+void TZODAVECommitJournal::ProtectImage(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes,
+                                        int32_t length) {
+  TrackedFile& tracked = Track(file);
+  const int64_t to = std::min(offset + length, tracked.old_size);
+  for (const auto& [gap_from, gap_to] : Unprotected(tracked, offset, to)) {
+    NoteImageBytes(file, tracked, gap_from, old_bytes + (gap_from - offset), static_cast<int32_t>(gap_to - gap_from));
+  }
+}
+
+void TZODAVECommitJournal::ProtectChanges(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes,
+                                          const uint8_t* new_bytes, int32_t length) {
+  TrackedFile& tracked = Track(file);
+  const int64_t to = std::min(offset + length, tracked.old_size);
+  for (const auto& [gap_from, gap_to] : Unprotected(tracked, offset, to)) {
+    ChangedRuns(old_bytes, new_bytes, gap_from - offset, gap_to - offset, runs_);
+    for (const auto& [from, until] : runs_) {
+      NoteImageBytes(file, tracked, offset + from, old_bytes + from, static_cast<int32_t>(until - from));
+    }
+  }
 }
 
 void TZODAVECommitJournal::NoteImage(TZODAVEEngineFile& file, TrackedFile& tracked, int64_t from, int64_t to) {
   TZODAVEFileSectionGuard section(file);
   const int64_t position = file.GetPos();
+  std::string bytes;
   for (int64_t at = from; at < to;) {
     const auto length = static_cast<int32_t>(std::min(to - at, kMaxImageBytes));
-    const size_t start = pending_.size();
-    pending_.push_back(kImageRecord);
-    Append<uint16_t>(pending_, tracked.number);
-    Append<int64_t>(pending_, at);
-    Append<int32_t>(pending_, length);
-    const size_t bytes_at = pending_.size();
-    pending_.resize(bytes_at + static_cast<size_t>(length));
+    bytes.resize(static_cast<size_t>(length));
     file.Seek(at, kSeekFromBeginning);
-    file.Read(pending_.data() + bytes_at, length, /*ignore_less_bytes=*/false);
-    AppendCrc(pending_, start);
-    images_.push_back({.file = &file, .offset = at, .bytes = pending_.substr(bytes_at, static_cast<size_t>(length))});
-    image_bytes_ += length;
+    file.Read(bytes.data(), length, /*ignore_less_bytes=*/false);
+    NoteImageBytes(file, tracked, at, reinterpret_cast<const uint8_t*>(bytes.data()), length);
     at += length;
   }
   file.Seek(position, kSeekFromBeginning);
 }
 
+void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at,
+                                          const uint8_t* bytes, int32_t length) {
+  for (int32_t done = 0; done < length;) {
+    const auto part = static_cast<int32_t>(std::min<int64_t>(length - done, kMaxImageBytes));
+    const size_t start = journal_.size();
+    journal_.push_back(kImageRecord);
+    Append<uint16_t>(journal_, tracked.number);
+    Append<int64_t>(journal_, at + done);
+    Append<int32_t>(journal_, part);
+    images_.push_back({.file = &file, .offset = at + done, .bytes_at = journal_.size(), .length = part});
+    journal_.append(reinterpret_cast<const char*>(bytes + done), static_cast<size_t>(part));
+    AppendCrc(journal_, start);
+    image_bytes_ += part;
+    done += part;
+  }
+}
+
 void TZODAVECommitJournal::Seal() {
-  if (pending_.empty()) return;
-  if (journal_ == nullptr) Begin();
-  {
-    TZODAVEFileSectionGuard section(*journal_);
-    journal_->Seek(journal_end_, kSeekFromBeginning);
-    journal_->Write(pending_.data(), static_cast<int32_t>(pending_.size()));
-  }
-  journal_end_ += static_cast<int64_t>(pending_.size());
+  const auto end = static_cast<int64_t>(journal_.size());
+  if (end <= std::max<int64_t>(journal_end_, static_cast<int64_t>(kMagic.size()))) return;  // Nothing new noted.
+  // The first write takes the head with the first records.
+  file_.WriteAt(journal_end_, journal_.data() + journal_end_, static_cast<int32_t>(end - journal_end_));
+  journal_end_ = end;
   sealed_images_ = images_.size();
-  pending_.clear();
-  if (!force_flush_) return;
-  journal_->Flush();
-  if (!folder_synced_) {
-    FlushFolder(engine_, directory_);
-    folder_synced_ = true;
-  }
+  if (force_flush_) file_.Sync();
 }
 
 void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) {
@@ -299,35 +435,33 @@ void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position
 }
 
 void TZODAVECommitJournal::Commit() {
-  if (journal_ != nullptr) DeleteJournal();
+  if (journal_end_ == 0) return;  // Nothing was written to the journal, nor to a table file.
+  file_.Empty();
+  if (force_flush_) file_.Sync();
 }
 
 void TZODAVECommitJournal::RollBack() {
-  if (journal_ == nullptr) return;  // Nothing was sealed, so nothing was written.
   // What was noted after the last seal was not written either.
   for (size_t i = 0; i < sealed_images_; ++i) {
     const Image& image = images_[i];
     TZODAVEFileSectionGuard section(*image.file);
     image.file->Seek(image.offset, kSeekFromBeginning);
-    image.file->Write(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
+    image.file->Write(journal_.data() + image.bytes_at, image.length);
   }
-  for (auto& [key, tracked] : files_) {
-    TZODAVEEngineFile& file = *tracked.file;
-    if (file.GetSize() > tracked.old_size) {
-      TZODAVEFileSectionGuard section(file);
-      file.Seek(tracked.old_size, kSeekFromBeginning);
-      file.Write(nullptr, 0);
+  if (journal_end_ > 0) {
+    for (auto& [key, tracked] : files_) {
+      TZODAVEEngineFile& file = *tracked.file;
+      if (file.GetSize() > tracked.old_size) {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(tracked.old_size, kSeekFromBeginning);
+        file.Write(nullptr, 0);
+      }
+      file.Flush();
     }
-    file.Flush();
   }
-  DeleteJournal();
-}
-
-void TZODAVECommitJournal::DeleteJournal() {
-  journal_->CloseFile();
-  journal_->DeleteFile();
-  journal_.reset();
-  if (force_flush_) FlushFolder(engine_, directory_);
+  // Also a journal whose first write failed part-way is cut back: nothing of the tables was written after it.
+  file_.Empty();
+  if (journal_end_ > 0) file_.Sync();
 }
 
 }  // namespace orvelle::db

@@ -2,25 +2,32 @@
 // across every table and file of its transaction, for a process killed at any instant and, when the commit forces
 // its flushes, for a machine that stops.
 //
-// The journal is a file beside the lock file: the lock file's name with the extension ".jnl" ("zodave.jnl"). It
-// exists only while a commit writes, and only one commit of the folder writes at a time: the committer holds the
-// lock file's journal byte (database_lock_manager.h) from before the journal is made until after it is gone. A
-// journal found while its byte is free was left by a commit that died; it is played back under that byte and the
-// database's write range before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit).
+// The journal is a file beside the lock file: the lock file's name with the extension ".jnl" ("zodave.jnl"). Only
+// one commit of the folder writes it at a time: the committer holds the lock file's journal byte
+// (database_lock_manager.h) from before it writes the journal until after it has emptied it. A journal that holds
+// anything while its byte is free was left by a commit that died; it is played back under that byte and the
+// database's write range before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). An empty
+// journal holds nothing to play back.
+//
+// The file (TZODAVECommitJournalFile) stays between commits: a database makes it at its first journalled commit,
+// holds it open, writes each commit's records from its start and cuts it back to nothing at the commit point, and
+// deletes it when it closes, unless another user still holds it open (the last one deletes it; a database that
+// opens deletes an empty journal nobody holds).
 //
 // Life of a journalled commit:
-//   Begin        the journal created empty (a journal left over is played back first, by the caller's lock manager)
 //   Protect      the old bytes of a range a table file's commit is about to overwrite, and the file's old length,
-//                noted in memory; each byte once
-//   Seal         the notes appended to the journal; when the commit forces its flushes, the journal synced, and its
-//                folder entry with it the first time
+//                noted in memory; each byte once. ProtectImage and ProtectChanges take the old bytes from the
+//                caller (the block cache keeps them) instead of reading them back from the file, and
+//                ProtectChanges notes only the bytes a block's new form changes
+//   Seal         the notes written to the journal, the first ones with its head in the same write; when the commit
+//                forces its flushes, the journal synced, and its folder entry with it the first time
 //   ... the tables write. A file guarded by the journal calls BeforeWrite before every write (and every cut): what
 //       it overwrites that was not protected yet is protected and sealed first, so no byte is overwritten before
 //       its old image is in the journal (and, forced, on the disk) ...
-//   Commit       the journal deleted: the commit point (forced: the table files were synced by the tables' flushes
-//                before, and the folder is synced after, so the deletion lasts)
-//   RollBack     on a failure: the journal played back (old bytes, then old lengths, then synced) and deleted. When
-//                the playback itself fails, the journal stays for the next process to play back.
+//   Commit       the journal cut back to nothing: the commit point (forced: the table files were synced by the
+//                tables' flushes before, and the journal is synced after, so the cut lasts)
+//   RollBack     on a failure: the old bytes put back (then old lengths, then the files synced) and the journal
+//                emptied. When that fails, the journal stays for the next lock on the folder to play back.
 //
 // Journal layout (little-endian):
 //   offset 0   8 bytes   "ORVJRNL1"
@@ -30,10 +37,12 @@
 //                     the file's content of [offset, offset + L) before the commit
 //   Playback reads records until the end of the file; a record cut short or failing its CRC ends the journal there
 //   (nothing it describes was overwritten: a table write follows only whole records, synced first when forced). It
-//   writes every image back, then cuts every file to its old length, syncs the files and deletes the journal.
-//   Playing back twice gives the same files, so a crash during a playback is mended by the next one.
+//   writes every image back, then cuts every file to its old length, syncs the files and empties the journal (and
+//   deletes it unless another user holds it open). Playing back twice gives the same files, so a crash during a
+//   playback is mended by the next one. A journal is always written from its start after it was cut back, so no
+//   record of an earlier commit follows the records of the current one.
 //
-// Thread safety: one commit's object, used by the committing thread.
+// Thread safety: one commit's object, used by the committing thread; the journal file belongs to one database.
 #pragma once
 
 #include <cstdint>
@@ -41,48 +50,90 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/files/write_hook.h"
+#include "db/lib/os/os_layer.h"
 
 namespace orvelle::db {
 
 class TZODAVEEngineFile;
 class TZODAVEEngineManager;
 
+// The journal file of one database folder, kept between commits (see above). Opened lazily by the first write.
+class TZODAVECommitJournalFile {
+ public:
+  // REQUIRES: engine outlives the object. Nothing is opened yet.
+  TZODAVECommitJournalFile(TZODAVEEngineManager& engine, std::string directory);
+  // Closes the journal (it stays in the folder; see Remove).
+  ~TZODAVECommitJournalFile();
+  TZODAVECommitJournalFile(const TZODAVECommitJournalFile&) = delete;
+  TZODAVECommitJournalFile& operator=(const TZODAVECommitJournalFile&) = delete;
+
+  // Writes `count` bytes at `offset`, opening the journal first (made when missing, never emptied on opening).
+  // Raises 9218 with the journal's name. REQUIRES (all but Remove's callers): the folder's journal byte held.
+  void WriteAt(int64_t offset, const void* bytes, int32_t count);
+  // Cuts the journal back to nothing (nothing when it is not open). Raises 9218.
+  void Empty();
+  // Syncs the journal, and the first time also its folder, so that its entry lasts. Raises 9218.
+  void Sync();
+  bool IsOpen() const { return handle_ != kInvalidFileHandle; }
+  // Closes the journal and deletes it when it is empty and no other user holds it open. Never raises.
+  void Remove() noexcept;
+  // A commit's scratch area for the journal's bytes, kept here between commits so that its room is reused.
+  std::string TakeScratch() { return std::move(scratch_); }
+  void ReturnScratch(std::string scratch) { scratch_ = std::move(scratch); }
+
+ private:
+  [[noreturn]] void RaiseWriteError();
+
+  TZODAVEEngineManager& engine_;                 // The engine (borrowed).
+  std::string name_;                             // The journal's full name.
+  std::string directory_;                        // Its folder, with its "/".
+  TZODAVEFileHandle handle_ = kInvalidFileHandle;  // The OS layer's handle while open (a shared open).
+  bool folder_synced_ = false;                   // The folder was synced since the journal was opened.
+  std::string scratch_;                          // The last commit's journal bytes, for their room.
+};
+
 class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
  public:
   // The journal's file name in a folder (with its "/") for the engine's lock file name: its base name in lower
   // case, so that engines given the lock file's name in other cases make the journal under one spelling.
   static std::string JournalName(const TZODAVEEngineManager& engine, std::string_view directory);
-  // Whether the folder holds a journal to play back, asked for by its spelling (TZODAVEOSLayer::SpelledFileSize).
+  // Whether the folder holds a journal to play back (one that is not empty), asked for by its spelling
+  // (TZODAVEOSLayer::SpelledFileSize).
   static bool Pending(TZODAVEEngineManager& engine, std::string_view directory);
-  // Plays back the journal of `directory` (see above) and deletes it; nothing when there is none. Raises the engine
-  // file errors of the journal and of the table files (the journal then stays). REQUIRES: the journal byte and the
-  // database write range held (TZODAVEDatabaseLockManager::RecoverInterruptedCommit).
+  // Plays back the journal of `directory` (see above), empties it and deletes it unless another user holds it open;
+  // nothing when there is none. Raises the engine file errors of the journal and of the table files (the journal
+  // then stays). REQUIRES: the journal byte and the database write range held
+  // (TZODAVEDatabaseLockManager::RecoverInterruptedCommit).
   static void PlayBack(TZODAVEEngineManager& engine, std::string_view directory);
 
-  // REQUIRES: engine outlives the journal; the caller holds the folder's journal byte.
-  TZODAVECommitJournal(TZODAVEEngineManager& engine, std::string directory, bool force_flush);
-  // Closes the journal file without deleting it (a commit that neither committed nor rolled back leaves it).
+  // REQUIRES: engine and file outlive the journal; the caller holds the folder's journal byte; the file is empty.
+  TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVECommitJournalFile& file, bool force_flush);
+  // Hands the journal's scratch area back to the file.
   ~TZODAVECommitJournal() override;
   TZODAVECommitJournal(const TZODAVECommitJournal&) = delete;
   TZODAVECommitJournal& operator=(const TZODAVECommitJournal&) = delete;
 
-  // Creates the journal, empty but for its head (Seal does so when nothing has been sealed yet). Raises the engine
-  // file errors.
-  void Begin();
-  // Notes the old bytes of [offset, offset + length) of `file` that lie within its length before the commit.
-  // REQUIRES: the file stays open until Commit or RollBack.
+  // Notes the old bytes of [offset, offset + length) of `file` that lie within its length before the commit, read
+  // from the file. REQUIRES: the file stays open until Commit or RollBack.
   void Protect(TZODAVEEngineFile& file, int64_t offset, int64_t length);
-  // Appends what Protect noted since the last Seal; synced when forced.
+  // As Protect, with the old bytes of [offset, offset + length) given (the file's content as it stands).
+  void ProtectImage(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes, int32_t length);
+  // As ProtectImage for a range that the commit overwrites with new_bytes: only the bytes that differ are noted,
+  // the whole range counts as protected.
+  void ProtectChanges(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes, const uint8_t* new_bytes,
+                      int32_t length);
+  // Writes what was noted since the last Seal to the journal; synced when forced.
   void Seal();
   // The hook's call before a write of `num_bytes` at `position` (0: a cut there): Protect and Seal.
   void BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) override;
-  // Deletes the journal: the commit is done.
+  // Cuts the journal back: the commit is done.
   void Commit();
-  // Puts back what the journal holds through the commit's own files, cuts them to their old lengths, syncs them and
-  // deletes the journal. Raises when that fails (the journal stays). REQUIRES: no file is hooked to this journal.
+  // Puts back what was sealed through the commit's own files, cuts them to their old lengths, syncs them and
+  // empties the journal. Raises when that fails (the journal stays). REQUIRES: no file is hooked to this journal.
   void RollBack();
   // Bytes of old images noted so far (for tests and statistics).
   int64_t ImageBytes() const { return image_bytes_; }
@@ -96,29 +147,35 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
     std::map<int64_t, int64_t> protected_; // Ranges noted, start -> end, disjoint and not touching.
   };
   TrackedFile& Track(TZODAVEEngineFile& file);
-  // Notes [from, to) of the file's old content (the section of the file held).
+  // The parts of [from, to) not protected yet, as (start, end) pairs in ascending order; [from, to) then counts as
+  // protected. `to` is already bounded by the file's old length.
+  // (The result is gaps_, valid until the next call.)
+  const std::vector<std::pair<int64_t, int64_t>>& Unprotected(TrackedFile& tracked, int64_t from, int64_t to);
+  // Notes [from, to) of the file's old content read from the file (the section of the file held).
   void NoteImage(TZODAVEEngineFile& file, TrackedFile& tracked, int64_t from, int64_t to);
-  // Closes the journal file and deletes it, syncing the folder when forced.
-  void DeleteJournal();
+  // Notes [at, at + length) of the file's old content from `bytes`.
+  void NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at, const uint8_t* bytes,
+                      int32_t length);
 
-  // An old image noted, kept for a rollback in this process.
+  // An old image noted, kept for a rollback in this process: its bytes stand in journal_.
   struct Image {
     TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
-    int64_t offset = 0;
-    std::string bytes;
+    int64_t offset = 0;                 // Where the bytes go in the file.
+    size_t bytes_at = 0;                // Where they stand in journal_.
+    int32_t length = 0;
   };
 
   TZODAVEEngineManager& engine_;                     // The engine (borrowed).
-  std::string directory_;                            // The folder, with its "/".
+  TZODAVECommitJournalFile& file_;                   // The journal file (borrowed).
   bool force_flush_;                                 // Sync the journal before any table write.
-  std::unique_ptr<TZODAVEEngineFile> journal_;       // The journal file while it exists.
   std::map<const TZODAVEEngineFile*, TrackedFile> files_;  // The files noted, by their engine file (borrowed key).
-  std::string pending_;                              // Records noted but not appended yet.
+  std::string journal_;                              // The journal's bytes: its head, then every record noted.
   std::vector<Image> images_;                        // Every image noted, in order.
   size_t sealed_images_ = 0;                         // The first images_ that are in the journal.
-  int64_t journal_end_ = 0;                          // Bytes appended so far.
+  int64_t journal_end_ = 0;                          // Bytes of journal_ written to the file so far.
   int64_t image_bytes_ = 0;                          // Old bytes noted.
-  bool folder_synced_ = false;                       // The journal's folder entry was synced (forced commits).
+  std::vector<std::pair<int64_t, int64_t>> gaps_;    // Unprotected's answer.
+  std::vector<std::pair<int64_t, int64_t>> runs_;    // The changed runs of one block (ProtectChanges).
 };
 
 }  // namespace orvelle::db

@@ -93,6 +93,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   // name, for the in-memory database opened without a folder).
   std::string ProperDatabaseName() const override;
   TZODAVEDatabaseLockManager* LockManager() override { return lock_manager_.get(); }
+  bool KeepsCommitJournal() const override;
   int32_t RemoteID() const { return remote_id_; }
   void SetRemoteID(int32_t value) { remote_id_ = value; }
   int32_t ServerRights() const { return server_rights_; }

@@ -93,6 +93,9 @@ class TZODAVEDatabaseOwner {
   virtual void ListTableNames(rtl::StringList& names) = 0;
   // The database's lock manager; null for a remote database.
   virtual TZODAVEDatabaseLockManager* LockManager() = 0;
+  // Commits of the database keep the folder's journal (database/commit_journal.h): its tables then keep the old
+  // images of what their transactions change, for the journal. False unless the database says so.
+  virtual bool KeepsCommitJournal() const { return false; }
 
  protected:
   TZODAVEDatabaseOwner() = default;

@@ -20,8 +20,8 @@
 //   3. the old bytes of what the tables' flushes will write, noted in the journal and sealed (synced with
 //      ForceFlush); every table file guarded, so that whatever else a flush overwrites is noted first;
 //   4. each table's commit, last first;
-//   5. the journal deleted: the commit point; then the write locks (and, releasing, the transaction locks) and
-//      the journal byte given back.
+//   5. the journal cut back to nothing: the commit point; then the write locks (and, releasing, the transaction
+//      locks) and the journal byte given back. The journal file stays for the next commit.
 // A failure in 3 or 4 plays the journal back and rolls every table of the transaction back: the transaction ends
 // with nothing of it written, and the error passes on. A process that dies anywhere leaves the journal: the next
 // lock on the folder plays it back before anything reads. The in-memory database and a read-only one keep no
@@ -66,6 +66,10 @@ std::vector<TZODAVETableManager*> Borrowed(const std::vector<std::unique_ptr<TZO
 }
 
 }  // namespace
+
+bool TZODAVEDatabaseManager::KeepsCommitJournal() const {
+  return commit_journal_ && !IsRemote() && lock_manager_ != nullptr && lock_manager_->KeepsCommitJournal();
+}
 
 void TZODAVEDatabaseManager::CheckTransaction() {
   if (in_transaction_) CommitTransaction(/*force_flush=*/true, /*release_locks=*/true, /*no_remote_call=*/false);
@@ -183,7 +187,7 @@ void TZODAVEDatabaseManager::CommitJournalled(TZODAVEDatabaseLockManager& locks,
   } else {
     locks.TransWriteLockDatabase();  // 10229: nothing written, the transaction goes on.
   }
-  TZODAVECommitJournal journal(Engine(), directory_, force_flush);
+  TZODAVECommitJournal journal(Engine(), locks.CommitJournalFile(), force_flush);
   try {
     for (TZODAVETableManager* table : tables) table->ProtectCommitWrites(journal);
     journal.Seal();
@@ -197,6 +201,7 @@ void TZODAVEDatabaseManager::CommitJournalled(TZODAVEDatabaseLockManager& locks,
     rtl::FirstError dropped;
     for (TZODAVETableManager* table : tables) table->GuardCommitWrites(nullptr);
     dropped.Run([&] { journal.RollBack(); });
+    locks.RemoveCommitJournalFile();  // Gone when emptied: a failed commit leaves nothing behind.
     for (TZODAVETableManager* table : tables) table->AbandonCommit();
     if (!restricted_transaction_) {
       dropped.Run([&] { locks.TransWriteUnlockDatabase(); });

@@ -108,7 +108,10 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     buffer_to_get = nullptr;
     RaiseBufferCorrupt();
   }
-  if (mark_.active) NoteMarkedBuffer(buffer_to_get);
+  if (mark_.active) {
+    NoteMarkedBuffer(buffer_to_get);
+    if (keep_old_images_) KeepOldImage(buffer_to_get);
+  }
   buffer_to_get->IncUseCount();
   return true;
 }
@@ -409,6 +412,13 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     TZODAVEBuffer* buffer = list[first + i];
     buffer->SetWriteFlag(false);
     buffer->SetIsDirty(false);
+    if (!old_images_.empty()) {
+      // The file now holds the new form: the image is stale.
+      if (const auto image = old_images_.find(buffer->Number()); image != old_images_.end()) {
+        spare_images_.push_back(std::move(image->second));
+        old_images_.erase(image);
+      }
+    }
     if (buffer->UseCount() == 0 && InBusyTail(buffer)) busy_tail_ = nullptr;
     const int64_t at = position + static_cast<int64_t>(i) * block_size;
     if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {
@@ -419,6 +429,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
 }
 
 void TZODAVEBufferedFile::FreeBuffers() {
+  DropOldImages();
   if (mark_.active) {
     // The blocks the mark noted are gone; a rollback can only re-read the header.
     ClearWriteMark();

@@ -147,6 +147,31 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int32_t WriteMarkBlocks() const { return static_cast<int32_t>(mark_.images.size()); }
   int32_t WriteMarkCopies() const;
 
+  // --- Old images, for a commit's journal (database/commit_journal.h) ---
+  // What a commit overwrites, as it stood before the transaction changed it, so that the journal need not read it
+  // back from the file:
+  // - the header image: the first kHeaderImageSize bytes (every table file's header) as last read from or written
+  //   to the file through this object; a write over part of them forgets it;
+  // - block images: while SetKeepOldImages is on and the owner is in a transaction, a block lent clean under a
+  //   write mark is copied, once (its memory form, which encodes to what the file holds: nothing of a transaction
+  //   reaches the file before its commit, and no other writer enters the table meanwhile). A block's image goes
+  //   when the block is written; all go on FreeBuffers and when SetKeepOldImages turns off; copies of blocks the
+  //   transaction left clean are pruned when they grow many.
+  static constexpr int32_t kHeaderImageSize = 512;
+  void SetKeepOldImages(bool keep);
+  // The header image, or null when not known.
+  const uint8_t* HeaderImage() const { return header_image_valid_ ? header_image_.data() : nullptr; }
+  // Puts the disk form of block `number` as it stood before the transaction at disk_form (IOBlockSize bytes):
+  // false, nothing written, when no image was kept.
+  bool EncodeOldImage(int32_t number, uint8_t* disk_form);
+  // Puts the disk form of a cached buffer at disk_form (IOBlockSize bytes); its flags stay as they are.
+  void EncodeBuffer(TZODAVEBuffer& buffer, uint8_t* disk_form) { buffer.EncodeTo(disk_form); }
+  // Blocks with an image kept (for tests and statistics).
+  int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.size()); }
+  // Reads and writes keep the header image (see above).
+  int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
+  void Write(const void* buffer, int32_t num_bytes) override;
+
   // --- Public figures ---
   int32_t IOBlockSize() const { return GetIOBlockSize(); }
   int32_t BufferSize() const { return GetBufferSize(); }
@@ -179,6 +204,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   template <typename Visit>
   void ForEachListedRange(Visit visit) const {
     for (const TZODAVEBuffer* buffer : write_buffers_) visit(BlockPosition(buffer->Number()), GetIOBlockSize());
+  }
+  // Calls visit(position, buffer) for each block listed for writing, in listing order.
+  template <typename Visit>
+  void ForEachListedBlock(Visit visit) const {
+    for (TZODAVEBuffer* buffer : write_buffers_) visit(BlockPosition(buffer->Number()), *buffer);
   }
   // The cached buffer of a block, or null (no counters, no list changes).
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
@@ -235,6 +265,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void DiscardBuffer(TZODAVEBuffer* buffer);
   // Forgets the mark's notes, keeping the copies' objects for the next mark.
   void ClearWriteMark();
+  // Copies a block lent clean during a transaction (see the old images above), unless it has its image.
+  void KeepOldImage(TZODAVEBuffer* buffer);
+  // Forgets every block image (the copy objects are kept for reuse), or only those of blocks not dirty.
+  void DropOldImages();
+  void PruneOldImages();
 
   // How a block stood when the write first borrowed it.
   struct MarkedBlock {
@@ -278,6 +313,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int32_t read_ahead_buffers_ = 0;                       // Buffers kept back for read-ahead.
   bool buffer_all_ = false;                              // An exclusive file keeps every block.
   WriteMark mark_;                                       // The write mark (see the class comment).
+  bool keep_old_images_ = false;                         // Block images are kept (see the old images above).
+  std::map<int32_t, std::unique_ptr<TZODAVEBuffer>> old_images_;  // Block images by number.
+  std::vector<std::unique_ptr<TZODAVEBuffer>> spare_images_;      // Image objects kept for reuse.
+  std::vector<uint8_t> header_image_;                    // The header image's bytes when valid.
+  bool header_image_valid_ = false;                      // header_image_ holds what the file holds.
 };
 
 }  // namespace orvelle::db

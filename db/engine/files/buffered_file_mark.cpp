@@ -17,7 +17,10 @@ void TZODAVEBufferedFile::BeginWriteMark() {
   SaveHeaderImage();
 }
 
-void TZODAVEBufferedFile::EndWriteMark() { ClearWriteMark(); }
+void TZODAVEBufferedFile::EndWriteMark() {
+  ClearWriteMark();
+  if (!old_images_.empty()) PruneOldImages();
+}
 
 int32_t TZODAVEBufferedFile::WriteMarkCopies() const {
   return static_cast<int32_t>(std::count_if(mark_.images.begin(), mark_.images.end(),

@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "db/engine/database/commit_journal.h"
 #include "db/engine/database/database_owner.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
@@ -45,7 +46,10 @@ void WriteList(TZODAVEEngineFile& file, int32_t update_count,
 TZODAVEDatabaseLockManager::TZODAVEDatabaseLockManager(TZODAVEDatabaseOwner& owner)
     : owner_(owner), lock_file_(std::make_unique<TZODAVEEngineFile>(owner.Engine())) {}
 
-TZODAVEDatabaseLockManager::~TZODAVEDatabaseLockManager() { ReleaseAll(); }
+TZODAVEDatabaseLockManager::~TZODAVEDatabaseLockManager() {
+  RemoveIdleJournal();
+  ReleaseAll();
+}
 
 void TZODAVEDatabaseLockManager::ReleaseAll() noexcept {
   if (read_only_ || !lock_file_->IsOpen()) return;
@@ -106,7 +110,10 @@ void TZODAVEDatabaseLockManager::Open() {
   }
   start = os.TickCount();
   for (int attempt = 1; lock_file_->Exists(); ++attempt) {
-    if (TryOpenLockFile()) return;
+    if (TryOpenLockFile()) {
+      RemoveIdleJournal();
+      return;
+    }
     PauseAfterAttempt(attempt);
     if (ElapsedTicks(start, os.TickCount()) >= limit) break;
   }

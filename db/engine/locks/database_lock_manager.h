@@ -51,6 +51,7 @@
 
 namespace orvelle::db {
 
+class TZODAVECommitJournalFile;
 class TZODAVEDatabaseOwner;
 class TZODAVEEngineFile;
 class TZODAVEEngineManager;
@@ -107,6 +108,12 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // writes anything. Nothing when there is no journal, when a live commit or playback holds the byte, or when this
   // manager holds it. Every table lock and database lock of this folder calls it first, and so does every open.
   void RecoverInterruptedCommit();
+  // The folder's journal file, kept between this database's commits (made and opened by its first write).
+  // REQUIRES: the journal byte held.
+  TZODAVECommitJournalFile& CommitJournalFile();
+  // Closes the journal file and deletes it when it is empty and nobody else holds it open (a commit that failed
+  // leaves no journal behind). REQUIRES: the journal byte held. Never raises.
+  void RemoveCommitJournalFile() noexcept;
 
   // The list's own locks, which Open and AddTable take: a slot of the file-access region (readers of the list) and
   // the whole region (its writer). They hold the list still for whoever copies the lock file. Raise 10221 .. 10224.
@@ -147,6 +154,9 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // Plays back the folder's journal, if any, under the database write range (taken unless held). REQUIRES: the
   // journal byte held.
   void PlayBackUnderWriteRange();
+  // An empty journal left by a database that is gone is deleted, when nobody holds its byte or the file; the
+  // journal this database keeps is closed and deleted in the same way. Never raises.
+  void RemoveIdleJournal() noexcept;
 
   // --- The list (database_lock_manager.cpp) ---
   // Fills an empty list from the database's table names (at most kMaxTables, each cut to 255 bytes).
@@ -171,6 +181,7 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   bool database_trans_locked_ = false;                            // The database transaction range is held.
   bool database_write_locked_ = false;                            // The database write range is held.
   bool journal_locked_ = false;                                   // The journal byte is held.
+  std::unique_ptr<TZODAVECommitJournalFile> journal_file_;        // The journal kept between commits, or null.
 };
 
 }  // namespace orvelle::db

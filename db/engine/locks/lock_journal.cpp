@@ -1,10 +1,15 @@
 // The lock file's journal byte and the playback of a commit that died (database/commit_journal.h).
+#include <cassert>
+#include <memory>
+#include <string>
+
 #include "db/engine/database/commit_journal.h"
 #include "db/engine/database/database_owner.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/lib/os/os_layer.h"
 
 namespace orvelle::db {
 
@@ -49,6 +54,41 @@ void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
     throw;
   }
   UnlockJournal();
+}
+
+TZODAVECommitJournalFile& TZODAVEDatabaseLockManager::CommitJournalFile() {
+  assert(journal_locked_);
+  if (journal_file_ == nullptr) journal_file_ = std::make_unique<TZODAVECommitJournalFile>(Engine(), owner_.Directory());
+  return *journal_file_;
+}
+
+void TZODAVEDatabaseLockManager::RemoveCommitJournalFile() noexcept {
+  // The object stays (a commit's journal may still refer to it) and opens the file again at its next write.
+  if (journal_file_ != nullptr) journal_file_->Remove();
+}
+
+void TZODAVEDatabaseLockManager::RemoveIdleJournal() noexcept {
+  if (!KeepsCommitJournal() || !lock_file_->IsOpen()) {
+    journal_file_.reset();
+    return;
+  }
+  const std::string name = TZODAVECommitJournal::JournalName(Engine(), owner_.Directory());
+  TZODAVEOSLayer& os = Engine().OSLayer();
+  // Nothing there, or a journal to play back (the next lock does that): nothing to remove.
+  if (journal_file_ == nullptr && os.SpelledFileSize(name) != 0) return;
+  const bool held = journal_locked_;
+  // A commit or a playback holds the byte: the file is theirs for now.
+  if (!held && !lock_file_->LockRegion(JournalByte(), 1, true)) {
+    journal_file_.reset();
+    return;
+  }
+  if (journal_file_ != nullptr) {
+    RemoveCommitJournalFile();
+    journal_file_.reset();
+  } else if (os.SpelledFileSize(name) == 0) {
+    (void)os.DeleteDiskFile(name);  // Refused while another user holds it open: that user deletes it.
+  }
+  if (!held) (void)lock_file_->LockRegion(JournalByte(), 1, false);
 }
 
 void TZODAVEDatabaseLockManager::PlayBackUnderWriteRange() {

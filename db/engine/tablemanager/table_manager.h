@@ -267,7 +267,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // process's death would release them as well).
   void ReleaseCommitRegion(bool release_locks) noexcept;
   // Notes in the journal the old bytes of what the commit's flush will write: the first bytes of each file (its
-  // header) and every block listed for writing. What the flush writes beyond that is noted by the guard.
+  // header) and every block listed for writing, taken from the files' old images where they kept them (only the
+  // bytes a block changes), else read from the files. What the flush writes beyond that is noted by the guard.
   void ProtectCommitWrites(TZODAVECommitJournal& journal);
   // Sets the guard on every open table file on disk (null removes it).
   void GuardCommitWrites(TZODAVEFileWriteHook* guard) noexcept;
@@ -275,6 +276,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // headers read again), the table out of the transaction, every lock held for it and the commit region released.
   // Never raises: what cannot be read again is reported by the table's next use.
   void AbandonCommit() noexcept;
+  // Sets whether the table files keep the old images of the blocks a transaction changes (off drops them).
+  void KeepOldImages(bool keep) noexcept;
 
   // --- Locks and change detection (table_manager_locks.cpp) ---
   // Lock-file locks wait up to the engine's time-outs and raise their codes (10225 .. 10230); data-file locks are

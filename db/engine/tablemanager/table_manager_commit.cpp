@@ -1,6 +1,9 @@
 // A table's part of a commit under its database folder's journal (database/commit_journal.h): the write region
 // taken ahead of the commit and held to its end, the old bytes of what the flush will write, the guard on the
 // table's files, and the way out of a commit whose journal was played back.
+#include <cstdint>
+#include <vector>
+
 #include "db/engine/database/commit_journal.h"
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
@@ -33,10 +36,28 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
   };
   const bool blob_listed = BlobFileInUse() && listed(*blob_file_);
   if (!listed(*data_file_) && !listed(*index_file_) && !blob_listed) return;
+  std::vector<uint8_t> old_form;
+  std::vector<uint8_t> new_form;
   const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
-    if (with_header) journal.Protect(file, 0, kTableHeaderSize);
-    file.ForEachListedRange([&](int64_t position, int32_t length) { journal.Protect(file, position, length); });
+    if (with_header) {
+      if (const uint8_t* image = file.HeaderImage()) {
+        journal.ProtectImage(file, 0, image, TZODAVEBufferedFile::kHeaderImageSize);
+      } else {
+        journal.Protect(file, 0, kTableHeaderSize);
+      }
+    }
+    const int32_t block_size = file.IOBlockSize();
+    old_form.resize(static_cast<size_t>(block_size));
+    new_form.resize(static_cast<size_t>(block_size));
+    file.ForEachListedBlock([&](int64_t position, TZODAVEBuffer& buffer) {
+      if (!file.EncodeOldImage(buffer.Number(), old_form.data())) {
+        journal.Protect(file, position, block_size);
+        return;
+      }
+      file.EncodeBuffer(buffer, new_form.data());
+      journal.ProtectChanges(file, position, old_form.data(), new_form.data(), block_size);
+    });
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).
   protect(*data_file_, /*with_header=*/true);
@@ -52,8 +73,17 @@ void TZODAVETableManager::GuardCommitWrites(TZODAVEFileWriteHook* guard) noexcep
   }
 }
 
+void TZODAVETableManager::KeepOldImages(bool keep) noexcept {
+  for (TZODAVEBufferedFile* file :
+       {static_cast<TZODAVEBufferedFile*>(data_file_.get()), static_cast<TZODAVEBufferedFile*>(index_file_.get()),
+        static_cast<TZODAVEBufferedFile*>(blob_file_.get())}) {
+    if (file != nullptr) file->SetKeepOldImages(keep && !file->InMemory());
+  }
+}
+
 void TZODAVETableManager::AbandonCommit() noexcept {
   in_transaction_ = false;
+  KeepOldImages(false);
   if (!IsRemote()) {
     try {
       FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/true, /*read_indexes=*/false);

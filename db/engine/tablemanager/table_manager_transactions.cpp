@@ -38,6 +38,7 @@ void TZODAVETableManager::StartTransaction(bool restricted) {
   }
   restricted_transaction_ = restricted;
   in_transaction_ = true;
+  KeepOldImages(!IsRemote() && database_.KeepsCommitJournal());
 }
 
 void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks) {
@@ -58,9 +59,12 @@ void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks
     errors.Run([&] { entry->WriteUnlock(/*trans_unlock=*/false); });
     if (release_locks) errors.Run([&] { entry->TransUnlock(); });
   }
+  // What the old images showed is written over now (or the flush failed and the changes are dropped).
+  KeepOldImages(false);
   if (!release_locks) {
     // The changes are on disk (or the write failed); the transaction with every lock it holds goes on.
     in_transaction_ = true;
+    KeepOldImages(!IsRemote() && database_.KeepsCommitJournal());
     errors.Rethrow();
     UnlockAll(/*transaction_locks=*/true);
     return;
@@ -78,6 +82,7 @@ void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks
 void TZODAVETableManager::RollbackTransaction() {
   if (read_only_ || !in_transaction_) return;
   in_transaction_ = false;
+  KeepOldImages(false);
   rtl::FirstError errors;
   if (!IsRemote()) errors.Run([this] { FreeBuffers(/*adjust_buffers=*/true, /*read_headers=*/true, false); });
   errors.Run([this] { UnlockAll(/*transaction_locks=*/true); });

@@ -328,13 +328,15 @@ void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
 void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
   const int32_t page_size = file_.GetIOBlockSize();
   const int32_t payload_size = file_.GetBufferSize();
-  std::vector<uint8_t> plain(static_cast<size_t>(page_size), 0);
+  // Written in place: the page's plain form, enciphered at the end.
+  uint8_t* plain = disk_form;
+  std::memset(plain, 0, static_cast<size_t>(page_size));
   plain[0] = page_type_;
-  PutLittleEndian<uint16_t>(plain.data() + 1, number_of_keys_);
-  PutLittleEndian<int32_t>(plain.data() + 3, left_number_);
-  PutLittleEndian<int32_t>(plain.data() + 7, right_number_);
-  PutLittleEndian<uint16_t>(plain.data() + 11, compressed_size_);
-  uint8_t* payload = plain.data() + kPageHeaderSize;
+  PutLittleEndian<uint16_t>(plain + 1, number_of_keys_);
+  PutLittleEndian<int32_t>(plain + 3, left_number_);
+  PutLittleEndian<int32_t>(plain + 7, right_number_);
+  PutLittleEndian<uint16_t>(plain + 11, compressed_size_);
+  uint8_t* payload = plain + kPageHeaderSize;
   const int32_t k = key_size_;
   int32_t pos = 0;
   const auto put = [&](const uint8_t* from, int32_t count) {
@@ -362,8 +364,7 @@ void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
       put(entry + k, 4);
     }
   }
-  if (file_.TableEncrypted()) file_.Owner().Encrypt(plain.data(), page_size);
-  std::memcpy(disk_form, plain.data(), static_cast<size_t>(page_size));
+  if (file_.TableEncrypted()) file_.Owner().Encrypt(plain, page_size);
 }
 
 }  // namespace orvelle::db

@@ -1,0 +1,177 @@
+// The commit journal as a database keeps it (database/commit_journal.h), over the commit workload's two tables
+// (tests/support/commit_workload.h) on the fault layer, which counts and logs every call:
+// - the journal is made once, stays empty between commits (nothing to play back) and goes when the database closes;
+// - a commit of blocks the cache holds reads nothing back from the table files and journals only what changes;
+// - a second database on the folder keeps the journal the first one leaves when it closes, and its commits still
+//   journal into the file by that name, so a commit of it that stops half-way is played back by the next open.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/database/commit_journal.h"
+#include "db/engine/database/database_manager.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/root/engine_access.h"
+#include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/commit_workload.h"
+#include "db/engine/tests/support/database_fakes.h"
+#include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
+#include "platform/testing/temp_dir.h"
+
+namespace orvelle::db::engine_testing {
+namespace {
+
+// An engine on a fault layer (one per test: the process has one engine at a time).
+struct Rig {
+  Rig() {
+    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+    engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
+  }
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  TZODAVEEngineManager engine{fault};
+  TZODAVEEngineManagerHandOver hand_over{engine};
+  TFakeSessionOwner session{engine};
+};
+
+// A database of the rig's engine on `folder` (ending "/"), with the workload's two cursors open.
+struct Database {
+  Database(Rig& rig, const std::string& folder)
+      : database(std::make_unique<TZODAVEDatabaseManager>(rig.session, folder, "journal")) {
+    items = &Open(kCommitItems);
+    tally = &Open(kCommitTally);
+  }
+  ~Database() { Close(); }
+  TZODAVECursor& Open(const char* table) {
+    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    return cursor;
+  }
+  void Commit(int32_t t, bool force_flush = false) {
+    RunCommitTransaction(*database, *items, *tally, t, force_flush);
+  }
+  // Closes the cursors and the database on whatever the fault layer still does.
+  void Close() {
+    if (database == nullptr) return;
+    EngineErrorOf([&] {
+      items->Destroy();
+      tally->Destroy();
+    });
+    EngineErrorOf([&] { database.reset(); });
+  }
+  int32_t Tally() {
+    const auto counter = ReadCommitTable(*tally);
+    return counter.empty() ? 0 : counter.begin()->second.qty;
+  }
+
+  std::unique_ptr<TZODAVEDatabaseManager> database;
+  TZODAVECursor* items = nullptr;  // Owned by the database.
+  TZODAVECursor* tally = nullptr;
+};
+
+std::string MakeFolder(Rig& rig, const test_support::TempDir& dir) {
+  const std::string folder = dir.path() + "/";
+  TZODAVEDatabaseManager database(rig.session, folder, "journal");
+  CreateCommitTables(database);
+  return folder;
+}
+
+// The journal's length, or -1 when there is none.
+int64_t JournalLength(const std::string& folder) {
+  const std::filesystem::path path = folder + "zodave.jnl";
+  return std::filesystem::exists(path) ? static_cast<int64_t>(std::filesystem::file_size(path)) : -1;
+}
+
+TEST(CommitJournalTest, TheJournalIsMadeOnceStaysEmptyBetweenCommitsAndGoesWithTheDatabase) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  Database db(rig, folder);
+  const int creates = rig.fault.CallCount(TZODAVEOSCall::kCreate);
+  const int deletes = rig.fault.CallCount(TZODAVEOSCall::kDelete);
+  for (int32_t t = 1; t <= 4; ++t) {
+    SCOPED_TRACE(t);
+    db.Commit(t, /*force_flush=*/t % 2 == 0);
+    EXPECT_EQ(JournalLength(folder), 0);
+    EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, folder));
+  }
+  EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kCreate) - creates, 1) << "the journal is made once";
+  EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kDelete) - deletes, 0);
+  EXPECT_EQ(db.Tally(), 4);
+  db.Close();
+  EXPECT_EQ(JournalLength(folder), -1) << "the journal outlived its database";
+}
+
+TEST(CommitJournalTest, ACommitOfCachedBlocksReadsNothingBackAndJournalsOnlyWhatChanged) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  Database db(rig, folder);
+  for (int32_t t = 1; t <= 6; ++t) db.Commit(t);  // Every block the next transaction changes is cached now.
+  // Transaction 7 by hand, to count the commit's calls alone: it appends an item, changes the one before (a new
+  // memo) and sets the tally.
+  rtl::StringList names;
+  names.Add(kCommitItems);
+  names.Add(kCommitTally);
+  db.database->StartTransaction(false, &names);
+  AppendStock(*db.items, {.code = 7, .name = "birch", .qty = 7, .notes = AppendedNotes(7)});
+  ModifyStock(*db.items, 6, {.code = 6, .name = "apple", .qty = 1007, .notes = ModifiedNotes(7)});
+  ModifyStock(*db.tally, 1, {.code = 0, .name = "tally", .qty = 7, .notes = std::nullopt});
+  rig.fault.ClearCallLog();
+  const int reads = rig.fault.CallCount(TZODAVEOSCall::kRead);
+  db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+  EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kRead) - reads, 0) << "an old image was read back from a table file";
+  int64_t journal_bytes = 0;
+  int journal_writes = 0;
+  int64_t table_bytes_overwritten = 0;
+  for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+    if (call.kind != TZODAVEOSCall::kWrite) continue;
+    if (call.path.ends_with("/zodave.jnl")) {
+      journal_bytes += call.length;
+      ++journal_writes;
+    } else {
+      table_bytes_overwritten += call.length;
+    }
+  }
+  EXPECT_EQ(journal_writes, 1) << "the journal is written in one piece";
+  EXPECT_GT(journal_bytes, 0);
+  EXPECT_LT(journal_bytes, table_bytes_overwritten) << "the journal holds whole blocks";
+  EXPECT_EQ(db.Tally(), 7);
+  EXPECT_EQ(ReadCommitTable(*db.items), CommitItemsAfter(7));
+}
+
+TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJournalsIntoIt) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  auto first = std::make_unique<Database>(rig, folder);
+  Database second(rig, folder);
+  first->Commit(1);
+  second.Commit(2);
+  first.reset();  // Closes: the second database holds the journal open, so it stays.
+  EXPECT_EQ(JournalLength(folder), 0);
+  second.Commit(3);
+  EXPECT_EQ(JournalLength(folder), 0);
+  // The next commit stops right after the journal's write: nothing after it reaches a file.
+  rig.fault.SetStopPoint(1, TZODAVEStopMode::kAfterWrite);
+  EXPECT_EQ(EngineErrorOf([&] { second.Commit(4); }), ZODAVE_WRITEERR);
+  EXPECT_GT(JournalLength(folder), 0) << "the commit's journal is not the folder's";
+  second.Close();
+  EXPECT_GT(JournalLength(folder), 0) << "a journal to play back was deleted";
+  rig.fault.SetStopPoint(0, TZODAVEStopMode::kAfterWrite);
+  Database next(rig, folder);
+  EXPECT_EQ(next.Tally(), 3);
+  EXPECT_EQ(ReadCommitTable(*next.items), CommitItemsAfter(3));
+  EXPECT_EQ(JournalLength(folder), -1) << "played back and deleted";
+}
+
+}  // namespace
+}  // namespace orvelle::db::engine_testing

@@ -1,0 +1,93 @@
+// The block cache's old images (buffered_file.h): what a commit is about to overwrite, as it stood before the
+// transaction, kept from the cache for the commit's journal.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "db/engine/files/buffered_file.h"
+
+namespace orvelle::db {
+namespace {
+
+// Image objects kept for reuse at most; more are freed.
+constexpr size_t kMaxSpareImages = 64;
+// Images of blocks left clean are pruned when the images outnumber this plus twice the blocks listed for writing.
+constexpr size_t kImagesBeforePruning = 64;
+
+}  // namespace
+
+int32_t TZODAVEBufferedFile::Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) {
+  const int64_t position = GetPos();
+  const int32_t got = TZODAVEEngineFile::Read(buffer, num_bytes, ignore_less_bytes);
+  if (position == 0 && got >= kHeaderImageSize) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    header_image_.assign(bytes, bytes + kHeaderImageSize);
+    header_image_valid_ = true;
+  }
+  return got;
+}
+
+void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
+  const int64_t position = GetPos();
+  // Forgotten first: a write that fails part-way leaves the header unknown.
+  if (position < kHeaderImageSize) header_image_valid_ = false;
+  TZODAVEEngineFile::Write(buffer, num_bytes);
+  if (position == 0 && num_bytes >= kHeaderImageSize) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    header_image_.assign(bytes, bytes + kHeaderImageSize);
+    header_image_valid_ = true;
+  }
+}
+
+void TZODAVEBufferedFile::SetKeepOldImages(bool keep) {
+  keep_old_images_ = keep;
+  if (!keep) DropOldImages();
+}
+
+bool TZODAVEBufferedFile::EncodeOldImage(int32_t number, uint8_t* disk_form) {
+  const auto found = old_images_.find(number);
+  if (found == old_images_.end()) return false;
+  found->second->EncodeTo(disk_form);
+  return true;
+}
+
+void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
+  // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file.
+  if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used) {
+    return;
+  }
+  const auto [entry, made] = old_images_.try_emplace(buffer->Number());
+  if (!made) return;
+  if (spare_images_.empty()) {
+    entry->second = CreateBuffer();
+  } else {
+    entry->second = std::move(spare_images_.back());
+    spare_images_.pop_back();
+  }
+  TZODAVEBuffer& image = *entry->second;
+  image.Copy(*buffer);
+  // The bytes past Size too: a disk form may hold them (a BLOB block's whole capacity).
+  std::memcpy(image.data_, buffer->data_, static_cast<size_t>(std::min(image.allocated_, buffer->allocated_)));
+}
+
+void TZODAVEBufferedFile::DropOldImages() {
+  for (auto& [number, image] : old_images_) {
+    if (spare_images_.size() < kMaxSpareImages) spare_images_.push_back(std::move(image));
+  }
+  old_images_.clear();
+}
+
+void TZODAVEBufferedFile::PruneOldImages() {
+  if (old_images_.size() <= kImagesBeforePruning + 2 * write_buffers_.size()) return;
+  for (auto it = old_images_.begin(); it != old_images_.end();) {
+    const TZODAVEBuffer* cached = FindCachedBuffer(it->first);
+    if (cached != nullptr && (cached->IsDirty() || cached->WriteFlag())) {
+      ++it;
+      continue;
+    }
+    if (spare_images_.size() < kMaxSpareImages) spare_images_.push_back(std::move(it->second));
+    it = old_images_.erase(it);
+  }
+}
+
+}  // namespace orvelle::db
