@@ -418,6 +418,12 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
   }
 }
 
+uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {
+  const size_t size = 2 * static_cast<size_t>(std::max(block_size, 0));
+  if (block_forms_.size() < size) block_forms_.resize(size);
+  return block_forms_.data();
+}
+
 void TZODAVECommitJournal::Seal() {
   const auto end = static_cast<int64_t>(journal_.size());
   if (end <= std::max<int64_t>(journal_end_, static_cast<int64_t>(kMagic.size()))) return;  // Nothing new noted.

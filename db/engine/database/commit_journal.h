@@ -126,6 +126,9 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // the whole range counts as protected.
   void ProtectChanges(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes, const uint8_t* new_bytes,
                       int32_t length);
+  // Room for a block's old and new disk forms (2 x block_size bytes) while a caller compares them for
+  // ProtectChanges; valid until the next call.
+  uint8_t* BlockForms(int32_t block_size);
   // Writes what was noted since the last Seal to the journal; synced when forced.
   void Seal();
   // The hook's call before a write of `num_bytes` at `position` (0: a cut there): Protect and Seal.
@@ -176,6 +179,7 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   int64_t image_bytes_ = 0;                          // Old bytes noted.
   std::vector<std::pair<int64_t, int64_t>> gaps_;    // Unprotected's answer.
   std::vector<std::pair<int64_t, int64_t>> runs_;    // The changed runs of one block (ProtectChanges).
+  std::vector<uint8_t> block_forms_;                 // BlockForms' room.
 };
 
 }  // namespace orvelle::db

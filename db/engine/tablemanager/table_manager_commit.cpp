@@ -36,8 +36,6 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
   };
   const bool blob_listed = BlobFileInUse() && listed(*blob_file_);
   if (!listed(*data_file_) && !listed(*index_file_) && !blob_listed) return;
-  std::vector<uint8_t> old_form;
-  std::vector<uint8_t> new_form;
   const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
     if (with_header) {
@@ -48,15 +46,15 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       }
     }
     const int32_t block_size = file.IOBlockSize();
-    old_form.resize(static_cast<size_t>(block_size));
-    new_form.resize(static_cast<size_t>(block_size));
+    uint8_t* old_form = journal.BlockForms(block_size);
+    uint8_t* new_form = old_form + block_size;
     file.ForEachListedBlock([&](int64_t position, TZODAVEBuffer& buffer) {
-      if (!file.EncodeOldImage(buffer.Number(), old_form.data())) {
+      if (!file.EncodeOldImage(buffer.Number(), old_form)) {
         journal.Protect(file, position, block_size);
         return;
       }
-      file.EncodeBuffer(buffer, new_form.data());
-      journal.ProtectChanges(file, position, old_form.data(), new_form.data(), block_size);
+      file.EncodeBuffer(buffer, new_form);
+      journal.ProtectChanges(file, position, old_form, new_form, block_size);
     });
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).
