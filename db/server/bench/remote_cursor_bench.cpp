@@ -12,11 +12,11 @@
 //                      the same layout, committed without forcing the disk; sqlite: one transaction, synchronous=OFF
 //                      (neither side syncs).
 // The table is rows_table.h's (ID auto-increment primary key, unique Name, Qty with an index, Price): made once by
-// a local engine, its files copied into the server's database folder. Both engines keep their default caches (the
-// server program has no setting for them). Counters: rows (or look-ups) per second of each side; remote_over_raw,
-// remote_over_local and remote_over_sqlite (time ratios, above 1: the remote cursor is slower) beside goal_over_raw
-// and goal_over_local where a goal is set, and goal_met. Each side's time is the best of ORVELLE_REMOTE_BENCH_ROUNDS
-// rounds (3). The label gives the one-minute load average at the start of the benchmark.
+// a local engine, its files copied into the server's database folder. Both engines have room for the whole table
+// in their caches (the server through its settings file), as sqlite has. Counters: rows (or look-ups) per second of
+// each side; remote_over_raw, remote_over_local and remote_over_sqlite (time ratios, above 1: the remote cursor is
+// slower) beside goal_over_raw and goal_over_local where a goal is set, and goal_met. Each side's time is the best of
+// ORVELLE_REMOTE_BENCH_ROUNDS rounds (3). The label gives the one-minute load average at the start of the benchmark.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -77,11 +77,24 @@ std::string LoadLabel() {
   return "load " + std::to_string(load[0]).substr(0, 4);
 }
 
+// The server's caches as the local engine's (rows_table.h's GiveCachesRoom): room for the whole table, as sqlite's
+// cache holds its whole file.
+std::string ServerCacheSettings() {
+  TZODAVEEngineManager engine;
+  bench::GiveCachesRoom(engine);
+  const TZODAVEEngineSettings& s = engine.Settings();
+  return "MaxDataBufferSize=" + std::to_string(s.MaxDataBufferSize) +
+         "\nMaxDataBufferCount=" + std::to_string(s.MaxDataBufferCount) +
+         "\nMaxIndexBufferSize=" + std::to_string(s.MaxIndexBufferSize) +
+         "\nMaxIndexBufferCount=" + std::to_string(s.MaxIndexBufferCount) + "\n";
+}
+
 // An engine session with one database open: local over a folder, or remote on the server's main port.
 class BenchSession {
  public:
   // Local: the database `name` over `folder`.
   BenchSession(const std::string& name, const std::string& folder) {
+    bench::GiveCachesRoom(engine_);
     engine_.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
     session_ = &engine_.StartSession();
     database_ = &session_->OpenDatabase(name, folder, false);
@@ -185,7 +198,8 @@ struct World {
       if (entry.path().extension() != ".lck")
         fs::copy_file(entry.path(), fs::path(remote_folder) / entry.path().filename());
     }
-    server = std::make_unique<bench::DbserverProcess>(ORVELLE_DBSERVER, server_folder, kAdminPassword);
+    server = std::make_unique<bench::DbserverProcess>(ORVELLE_DBSERVER, server_folder, kAdminPassword,
+                                                      ServerCacheSettings());
     {
       BenchSession admin(server->admin_port(), "", /*admin_port=*/true);
       admin.session().RemoteAdministration().AddRemoteDatabase("Bench", {.ServerPath = remote_folder});

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,31 @@ int32_t ReadAtLeast(const rtl::IniFile& ini, std::string_view key, int32_t defau
 std::string PasswordOrBuiltIn(const rtl::IniFile& ini, std::string_view key) {
   const std::string value = ini.ReadString(kSection, key, "");
   return value.empty() ? std::string(kBuiltInServerPassword) : value;
+}
+
+// The engine's cache settings: the key, where the program keeps it, the engine's setting.
+struct CacheSetting {
+  std::string_view key;
+  uint32_t TServerProgramSettings::*program;
+  uint32_t TZODAVEEngineSettings::*engine;
+};
+constexpr CacheSetting kCacheSettings[] = {
+    {"MaxDataBufferSize", &TServerProgramSettings::data_cache_size, &TZODAVEEngineSettings::MaxDataBufferSize},
+    {"MaxDataBufferCount", &TServerProgramSettings::data_cache_count, &TZODAVEEngineSettings::MaxDataBufferCount},
+    {"MaxIndexBufferSize", &TServerProgramSettings::index_cache_size, &TZODAVEEngineSettings::MaxIndexBufferSize},
+    {"MaxIndexBufferCount", &TServerProgramSettings::index_cache_count,
+     &TZODAVEEngineSettings::MaxIndexBufferCount},
+    {"MaxBlobBufferSize", &TServerProgramSettings::blob_cache_size, &TZODAVEEngineSettings::MaxBlobBufferSize},
+    {"MaxBlobBufferCount", &TServerProgramSettings::blob_cache_count, &TZODAVEEngineSettings::MaxBlobBufferCount},
+};
+
+// A cache setting: 0 to 2^31 - 1.
+uint32_t ReadCacheSetting(const rtl::IniFile& ini, std::string_view key, uint32_t default_value) {
+  const int64_t value = ini.ReadInt64(kSection, key, default_value);
+  if (value < 0 || value > std::numeric_limits<int32_t>::max()) {
+    throw rtl::Exception(ini.FileName() + ": " + std::string(key) + " is not a cache size: " + std::to_string(value));
+  }
+  return static_cast<uint32_t>(value);
 }
 
 std::string_view CategoryName(uint8_t category) {
@@ -174,6 +200,9 @@ TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
   settings.login.timeout = ReadAtLeast(ini, "LoginTimeout", defaults.timeout, 1);
   settings.login.failures = ReadAtLeast(ini, "LoginFailures", defaults.failures, 1);
   settings.login.throttle_window = ReadAtLeast(ini, "LoginThrottleWindow", defaults.throttle_window, 1);
+  for (const CacheSetting& cache : kCacheSettings) {
+    settings.*cache.program = ReadCacheSetting(ini, cache.key, settings.*cache.program);
+  }
   for (const std::string& part : SplitFolderList(ini.ReadString(kSection, "FileFolders", ""))) {
     server.file_folders.push_back(SettingsPath(folder, part));
   }
@@ -202,6 +231,7 @@ int RunServerProgram(const std::string& ini_path, std::ostream& out, std::ostrea
   engine.OnServerLogRecord = [&log](int32_t number, TZODAVELogRecord& record) { log->Record(number, record); };
   int status = 0;
   try {
+    for (const CacheSetting& cache : kCacheSettings) engine.Settings().*cache.engine = settings.*cache.program;
     engine.Initialize(settings.lock_file, settings.server);
     auto* manager = dynamic_cast<TZODAVEServerManager*>(engine.ServerManager());
     if (manager == nullptr) throw rtl::Exception("The engine made no database server");

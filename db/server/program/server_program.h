@@ -34,6 +34,15 @@ namespace orvelle::db {
 
 struct TServerProgramSettings {
   TZODAVEServerSettings server{};
+  // The engine's caches: bytes and buffers of table records, index pages and BLOB blocks (the settings
+  // MaxDataBufferSize, MaxDataBufferCount, MaxIndexBufferSize, ... MaxBlobBufferCount; the engine's own defaults
+  // unless the settings file names others), set before the engine starts.
+  uint32_t data_cache_size = TZODAVEEngineSettings{}.MaxDataBufferSize;
+  uint32_t data_cache_count = TZODAVEEngineSettings{}.MaxDataBufferCount;
+  uint32_t index_cache_size = TZODAVEEngineSettings{}.MaxIndexBufferSize;
+  uint32_t index_cache_count = TZODAVEEngineSettings{}.MaxIndexBufferCount;
+  uint32_t blob_cache_size = TZODAVEEngineSettings{}.MaxBlobBufferSize;
+  uint32_t blob_cache_count = TZODAVEEngineSettings{}.MaxBlobBufferCount;
   TZODAVELoginLimits login{};  // Handed to the server before its ports start.
   std::string log_file{};      // Absolute.
   std::string lock_file{};     // The engine's lock-file name.

@@ -137,5 +137,47 @@ TEST(DbserverProgram, RefusedStartsEndWithAMessage) {
   }
 }
 
+// The engine's caches are host settings: the engine's own defaults, values given, and anything that is not a cache
+// size refused with the key named.
+TEST(DbserverProgram, CacheSettingsAreTheEnginesUnlessGiven) {
+  test_support::TempDir dir("orvelle-dbserver");
+  const TZODAVEEngineSettings engine;
+  struct Row {
+    const char* name;
+    std::string extra;
+    std::vector<uint32_t> caches;  // Data size and count, index size and count, BLOB size and count; empty: refused.
+    std::string message = {};
+  };
+  const Row rows[] = {
+      {"defaults",
+       "",
+       {engine.MaxDataBufferSize, engine.MaxDataBufferCount, engine.MaxIndexBufferSize, engine.MaxIndexBufferCount,
+        engine.MaxBlobBufferSize, engine.MaxBlobBufferCount}},
+      {"given",
+       "MaxDataBufferSize=67108864\nMaxDataBufferCount=1\nMaxIndexBufferSize=0\nMaxIndexBufferCount=65536\n"
+       "MaxBlobBufferSize=2147483647\nMaxBlobBufferCount=7\n",
+       {67108864, 1, 0, 65536, 2147483647, 7}},
+      {"negative", "MaxIndexBufferSize=-1\n", {}, "MaxIndexBufferSize is not a cache size"},
+      {"beyond 31 bits", "MaxBlobBufferCount=2147483648\n", {}, "MaxBlobBufferCount is not a cache size"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::WriteFileBytes(dir / "server.ini", Settings() + row.extra);
+    if (row.caches.empty()) {
+      try {
+        ReadServerProgramSettings(dir / "server.ini");
+        ADD_FAILURE() << "read";
+      } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    const TServerProgramSettings s = ReadServerProgramSettings(dir / "server.ini");
+    EXPECT_EQ((std::vector<uint32_t>{s.data_cache_size, s.data_cache_count, s.index_cache_size, s.index_cache_count,
+                                     s.blob_cache_size, s.blob_cache_count}),
+              row.caches);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
