@@ -1,16 +1,17 @@
-// The local/remote differential: one scripted workload, a list of steps each a function over a session, runs once
-// on a local session over a folder and once through the dbserver program on 127.0.0.1 with the remote client over
-// another folder; what each step saw must be the same text on both, and so must the final tables (every table's
-// structure, its records in each index's order with their BLOB bytes, and each index's pages) as a local session
-// reads both folders afterwards. The workload: tables made by SQL (memo and BLOB fields, a text index, an encrypted
-// table whose password the session gives when asked), rows written with parameters (a memo among them); appends,
-// changes, deletions and a cancelled edit through a cursor; Find, Locate and ranges; record blocks with their edge
-// cases (blocks past the end, a vanished bookmark, per-record failures); record and table locks and semaphores of
-// two cursors; transactions database-wide and restricted, committed, rolled back and committed in between; SQL with
-// parameters, a join, an aggregate, live and canned results, a text search and a saved result; BLOB values opened,
-// read, written past their end, cut and emptied, a clone's copies, table streams in each mode and cached changes
-// with the cache-error callback answered and unanswered; a backup of three tables and the restore of one. Each step also says which engine error, if any, it ends with, so that a step that
-// fails alike on both sides cannot pass unseen.
+// The local/remote differential: one scripted workload, a list of steps each a function over a session, runs once on a
+// local session over a folder and once through the dbserver program on 127.0.0.1 with the remote client over another
+// folder; what each step saw must be the same text on both, and so must the final tables (every table's structure, its
+// records in each index's order with their BLOB bytes, and each index's pages) as a local session reads both folders
+// afterwards. The workload: tables made by SQL (memo and BLOB fields, a text index, an encrypted table whose password
+// the session gives when asked), rows written with parameters (a memo among them); appends, changes, deletions and a
+// cancelled edit through a cursor; Find, Locate and ranges; record blocks with their edge cases (blocks past the end, a
+// vanished bookmark, per-record failures); record and table locks and semaphores of two cursors; transactions database-
+// wide and restricted, committed, rolled back and committed in between; SQL with parameters, a join, an aggregate, live
+// and canned results, a text search and a saved result; BLOB values opened, read, written past their end, cut and
+// emptied, a clone's copies, table streams in each mode and cached changes with the cache-error callback answered and
+// unanswered; a backup of three tables and the restore of one; index changes, alter, verify, repair, upgrade, optimize,
+// export, import, rename, empty and drop through SQL. Each step also says which engine error, if any, it ends with, so
+// that a step that fails alike on both sides cannot pass unseen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -729,8 +730,7 @@ std::vector<Step> BlobsAndStreams() {
          seen("lock", parts.GetCurrentRecord(record.data(), true));
          const int32_t size = parts.OpenBlob(kNote, record.data(), kBlobOpenReadWrite, false, false);
          std::string head(8, '\0');
-         const int32_t got =
-             parts.GetBlob(kNote, record.data(), 0, reinterpret_cast<uint8_t*>(head.data()), 8, false);
+         const int32_t got = parts.GetBlob(kNote, record.data(), 0, reinterpret_cast<uint8_t*>(head.data()), 8, false);
          seen("size", size)("head", head.substr(0, static_cast<size_t>(got)));
          const std::string more = " and a spring";
          parts.PutBlob(kNote, record.data(), size + 2, bytes(more), static_cast<int32_t>(more.size()), false);
@@ -825,8 +825,8 @@ std::vector<Step> BlobsAndStreams() {
            seen("error", error != nullptr ? error->ErrorCode() : 0);
            response = 3;
          };
-         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
-                             false, /*send_errors=*/true);
+         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges, false,
+                             /*send_errors=*/true);
          copy.OnCacheError = nullptr;
          seen("asked", asked)("ids", Ids(copy));
          return seen.text();
@@ -841,11 +841,66 @@ std::vector<Step> BlobsAndStreams() {
          cache.AppendRecord(record.data());
          std::vector<uint8_t> changes;
          cache.SaveToStream(changes, TZODAVECursor::kStreamChanges, false);
-         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
-                             false, /*send_errors=*/true);
+         copy.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges, false,
+                             /*send_errors=*/true);
          return std::string("loaded");
        },
        ZODAVE_KEYVIOL},
+  };
+}
+
+// Index changes and table maintenance through SQL, which the server runs on its own cursors.
+std::vector<Step> MaintenanceBySql() {
+  const auto rows = [](Side& side, const std::string& table, const std::string& order) {
+    return Select(side, "SELECT * FROM " + table + " ORDER BY " + order);
+  };
+  return {
+      {"an index made and dropped",
+       [](Side& side) {
+         Seen seen;
+         seen("made", Sql(side, "CREATE INDEX ByAmount ON Orders (Amount DESC)"));
+         TZODAVECursor& orders = side.Cursor("orders", "Orders");
+         orders.SetIndexName("ByAmount");
+         seen("by_amount", CursorText(orders));
+         side.CloseCursor("orders");
+         seen("dropped", Sql(side, "DROP INDEX Orders.ByAmount"));
+         return seen.text();
+       }},
+      {"an index that does not exist dropped",
+       [](Side& side) { return std::to_string(Sql(side, "DROP INDEX Orders.Nope")); }, ZODAVE_INVALIDINDEXNAME},
+      {"a table altered",
+       [rows](Side& side) {
+         Seen seen;
+         seen("altered", Sql(side, "ALTER TABLE Customers ADD City VARCHAR(20) DEFAULT 'Bonn', DROP Name"));
+         seen("rows", rows(side, "Customers", "ID"));
+         return seen.text();
+       }},
+      {"tables verified, repaired, upgraded and optimized",
+       [rows](Side& side) {
+         Seen seen;
+         seen("verified", Sql(side, "VERIFY TABLE Parts"))("repaired", Sql(side, "REPAIR TABLE Orders"));
+         seen("upgraded", Sql(side, "UPGRADE TABLE Customers"))("optimized", Sql(side, "OPTIMIZE TABLE Orders"));
+         seen("orders", rows(side, "Orders", "OrderID"));
+         return seen.text();
+       }},
+      {"a table exported and imported into another",
+       [rows](Side& side) {
+         const std::string file = side.files() + "/orders.csv";
+         Seen seen;
+         seen("exported", Sql(side, "EXPORT TABLE Orders TO \"" + file + "\" DELIMITER ';' WITH HEADERS"));
+         Sql(side, "CREATE TABLE Copied (OrderID INTEGER, PartID INTEGER, Amount INTEGER, PRIMARY KEY (OrderID))");
+         seen("imported", Sql(side, "IMPORT TABLE Copied FROM \"" + file + "\" DELIMITER ';' WITH HEADERS"));
+         seen("rows", rows(side, "Copied", "OrderID"));
+         return seen.text();
+       }},
+      {"a table renamed, emptied and dropped",
+       [](Side& side) {
+         Seen seen;
+         seen("renamed", Sql(side, "RENAME TABLE Copied TO Kopie"))("tables", TableNames(side));
+         seen("emptied", Sql(side, "EMPTY TABLE Kopie"))("rows", Select(side, "SELECT COUNT(*) AS N FROM Kopie"));
+         seen("dropped", Sql(side, "DROP TABLE Kopie"))("tables", TableNames(side));
+         return seen.text();
+       }},
   };
 }
 
@@ -853,7 +908,7 @@ std::vector<Step> BlobsAndStreams() {
 std::vector<Step> Workload() {
   std::vector<Step> steps;
   for (const auto& part : {TablesAndRows(), RecordWrites(), Searches(), RecordBlocks(), Locks(), Transactions(),
-                           Statements(), BlobsAndStreams(), BackupAndRestore()}) {
+                           Statements(), BlobsAndStreams(), BackupAndRestore(), MaintenanceBySql()}) {
     steps.insert(steps.end(), part.begin(), part.end());
   }
   return steps;
