@@ -10,8 +10,10 @@
 // and canned results, a text search and a saved result; BLOB values opened, read, written past their end, cut and
 // emptied, a clone's copies, table streams in each mode and cached changes with the cache-error callback answered and
 // unanswered; a backup of three tables and the restore of one; index changes, alter, verify, repair, upgrade, optimize,
-// export, import, rename, empty and drop through SQL. Each step also says which engine error, if any, it ends with, so
-// that a step that fails alike on both sides cannot pass unseen.
+// export, import, rename, empty and drop through SQL, and the same maintenance through a cursor (a table made with a
+// memo, an index and a password; an index added and deleted; alter losing data with its question answered and
+// unanswered; repair verify, upgrade, optimize, export, import, copy, rename and delete). Each step also says which
+// engine error, if any, it ends with, so that a step that fails alike on both sides cannot pass unseen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -904,11 +907,169 @@ std::vector<Step> MaintenanceBySql() {
   };
 }
 
+TZODAVEFieldDefinition MadeField(uint16_t num, const char* name, uint8_t type, uint16_t length = 0,
+                                 uint8_t sub_type = 0) {
+  TZODAVEFieldDefinition field;
+  field.FieldNum = num;
+  field.FieldName = name;
+  field.DataType = type;
+  field.SubType = sub_type;
+  field.Length = length;
+  return field;
+}
+
+// Made: ID (primary key), Word (index ByWord; a string unless told), Memo; encrypted with the session's password.
+std::vector<TZODAVEFieldDefinition> MadeFields(uint8_t word_type = kDataTypeString) {
+  return {MadeField(1, "ID", kDataTypeInteger), MadeField(2, "Word", word_type, word_type == kDataTypeString ? 20 : 0),
+          MadeField(3, "Memo", kDataTypeBlob, 0, kSubTypeMemo)};
+}
+TZODAVEIndexDefinitions MadeIndexes() {
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0].KeyUnique = true;
+  indexes[0].KeyFields[0] = 1;
+  indexes[1].IndexName = "ByWord";
+  indexes[1].KeyFields[0] = 2;
+  return indexes;
+}
+
+// An exclusive cursor on `table`, closed (for the operations that want it so), destroyed with the holder.
+class ExclusiveCursor {
+ public:
+  ExclusiveCursor(Side& side, const std::string& table) : cursor_(TZODAVECursor::Create(side.database())) {
+    cursor_.SetTableName(table);
+    cursor_.SetExclusive(true);
+  }
+  ~ExclusiveCursor() { cursor_.Destroy(); }
+  ExclusiveCursor(const ExclusiveCursor&) = delete;
+  ExclusiveCursor& operator=(const ExclusiveCursor&) = delete;
+  TZODAVECursor& operator*() const { return cursor_; }
+  TZODAVECursor* operator->() const { return &cursor_; }
+
+ private:
+  TZODAVECursor& cursor_;
+};
+
+// Alters Made's Word into an integer, which its texts cannot become; the data-lost question answered by `answer`
+// (none: no handler).
+std::string AlterWord(Side& side, std::optional<bool> answer) {
+  ExclusiveCursor made(side, "Made");
+  int asked = 0;
+  if (answer) {
+    made->OnDataLost = [&](uint8_t, std::string_view, bool& continue_operation, bool&) {
+      ++asked;
+      continue_operation = *answer;
+    };
+  }
+  std::vector<TZODAVEFieldDefinition> fields = MadeFields(kDataTypeInteger);
+  TZODAVEIndexDefinitions indexes = MadeIndexes();
+  made->AlterTable(0, 1, 0, true, kSecretPassword, "gemacht", 1024, 512, 0, nullptr, {}, {}, fields, 1, indexes,
+                   /*suppress_backups=*/true, false, /*send_data_lost=*/answer.has_value());
+  Seen seen;
+  seen("asked", asked > 0);
+  made->SetExclusive(false);
+  made->OpenCursor();
+  seen("rows", CursorText(*made));
+  return seen.text();
+}
+
+std::vector<Step> MaintenanceByCursor() {
+  return {
+      {"a table made through a cursor: memo, index, encrypted",
+       [](Side& side) {
+         ExclusiveCursor made(side, "Made");
+         std::vector<TZODAVEFieldDefinition> fields = MadeFields();
+         TZODAVEIndexDefinitions indexes = MadeIndexes();
+         made->CreateTable(0, 1, 0, true, kSecretPassword, "gemacht", 1024, 512, 0, nullptr, {}, {}, false, fields, 1,
+                           indexes, /*leave_open=*/true);
+         for (int32_t id = 1; id <= 4; ++id) {
+           std::vector<uint8_t> record = NewRecord(*made);
+           PutInt(*made, record, 1, id);
+           PutText(*made, record, 2, "word number " + std::to_string(id));
+           made->AppendRecord(record.data());
+         }
+         Seen seen;
+         seen("encrypted", made->Encrypted())("description", made->Description())("rows", CursorText(*made));
+         return seen.text();
+       }},
+      {"an index added and deleted through a cursor",
+       [](Side& side) {
+         ExclusiveCursor made(side, "Made");
+         made->OpenCursor();
+         TZODAVEIndexDefinition by_id;
+         by_id.IndexName = "ByIDDown";
+         by_id.KeyFields[0] = 1;
+         by_id.KeyDescending = true;
+         made->AddSecondaryIndex(by_id, false, false, false);
+         Seen seen;
+         made->SetIndexName("ByIDDown");
+         seen("down", CursorText(*made));
+         made->DeleteIndex("ByIDDown");
+         seen("exists", made->IndexExists("ByIDDown"));
+         return seen.text();
+       }},
+      {"alter losing data, the question answered: stop", [](Side& side) { return AlterWord(side, false); }},
+      {"alter losing data, the question unanswered", [](Side& side) { return AlterWord(side, std::nullopt); }},
+      {"repair verify, upgrade and optimize through a cursor",
+       [](Side& side) {
+         Seen seen;
+         ExclusiveCursor made(side, "Made");
+         seen("verified", made->RepairTable(/*verify_only=*/true, false, false, false, false, false));
+         made->UpgradeTable(false, false);
+         // The count of records written stays on the server: the optimize reply carries none.
+         made->OptimizeTable("ByWord", /*suppress_backups=*/true, false);
+         made->OpenCursor();
+         seen("rows", CursorText(*made));
+         return seen.text();
+       }},
+      {"export and import through a cursor",
+       [](Side& side) {
+         const std::string file = side.files() + "/made.csv";
+         Seen seen;
+         ExclusiveCursor made(side, "Made");
+         made->OpenCursor();
+         const std::vector<const TZODAVEFieldDefinition*> columns{&made->GetFieldDefinition(1),
+                                                                  &made->GetFieldDefinition(2)};
+         // The counts stay on the server: the import and export replies carry none.
+         made->ExportTable(file, ';', 2, columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+         made->EmptyTable();
+         seen("emptied", made->RecordCount());
+         made->ImportTable(file, ';', 2, columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+         seen("imported", made->RecordCount());
+         seen("rows", CursorText(*made));
+         return seen.text();
+       }},
+      {"copy, rename and delete through a cursor",
+       [](Side& side) {
+         Seen seen;
+         {
+           ExclusiveCursor made(side, "Made");
+           made->OpenCursor();
+           made->CopyTable(side.copy_target(), "MadeCopy", /*copy_indexes=*/true, false, /*copy_data=*/true);
+         }
+         {
+           ExclusiveCursor copy(side, "MadeCopy");
+           copy->RenameTable("Renamed");
+         }
+         seen("tables", TableNames(side));
+         {
+           ExclusiveCursor renamed(side, "Renamed");
+           renamed->OpenCursor();
+           seen("rows", CursorText(*renamed));
+           renamed->CloseCursor();
+           renamed->DeleteTable();
+         }
+         seen("tables", TableNames(side));
+         return seen.text();
+       }},
+  };
+}
+
 // The whole workload in order.
 std::vector<Step> Workload() {
   std::vector<Step> steps;
-  for (const auto& part : {TablesAndRows(), RecordWrites(), Searches(), RecordBlocks(), Locks(), Transactions(),
-                           Statements(), BlobsAndStreams(), BackupAndRestore(), MaintenanceBySql()}) {
+  for (const auto& part :
+       {TablesAndRows(), RecordWrites(), Searches(), RecordBlocks(), Locks(), Transactions(), Statements(),
+        BlobsAndStreams(), BackupAndRestore(), MaintenanceBySql(), MaintenanceByCursor()}) {
     steps.insert(steps.end(), part.begin(), part.end());
   }
   return steps;
