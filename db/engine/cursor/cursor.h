@@ -885,6 +885,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The filter of a handle; 10050 when there is none.
   TZODAVEFilter* FindFilter(int32_t filter_handle) const;
   // Frees one filter, or every filter for handle 0, then counts, builds the filter keys and repositions.
+  // A remote cursor sends the server the filter calls (cursor_remote_filters.cpp) and keeps the flags; the drop
+  // with no_remote_call frees the client's filters alone.
   void DropFilter(int32_t filter_handle, bool no_remote_call = false);
   // Activates and builds one filter (every filter for 0), then counts, builds the filter keys and repositions.
   // FilterExecutionTime is the seconds the build took.
@@ -892,7 +894,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Deactivates one filter (every filter for 0); its bitmap stays as it is. Counts, filter keys, repositions.
   void DeactivateFilter(int32_t filter_handle);
   // Activates the filter and evaluates its parameters again; rebuilds it (counts, filter keys, repositions) only
-  // when a value changed or force_reset.
+  // when a value changed or force_reset. It has no remote form: a remote session raises 11280.
   void ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
   // The level of all filters together: the first one's, combined by the AND table with every further one's (active
@@ -1784,6 +1786,19 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                               std::span<const TZODAVEFieldDefinition* const> field_definitions,
                               std::string_view date_format, std::string_view time_format, char dec_separator,
                               bool headers, bool send_progress);
+
+  // ===== Remote filters (cursor_remote_filters.cpp): the server's mirror of each filter, named by its RemoteID. =====
+  // AddFilter's remote part: 720 with the packed tree or 730 for a callback filter; the filter takes the server's
+  // handle as its RemoteID and, for a tree, the server's level.
+  void AddFilterRemote(TZODAVEFilter& filter);
+  // DropFilter, ActivateFilter, DeactivateFilter: the flags as locally, then 740, 750 or 760 (not the drop with
+  // no_remote_call); a failed activation withdraws the filters it activated.
+  void DropFilterRemote(int32_t filter_handle, bool no_remote_call);
+  void ActivateFilterRemote(int32_t filter_handle);
+  void DeactivateFilterRemote(int32_t filter_handle);
+  // One of 740, 750, 760 for the filter of remote_id (0: every filter): the position, the id; the execution time of
+  // an activation (servers from 4.06, else 0) and the state back.
+  void SendFilterRequest(uint16_t code, int32_t filter_remote_id);
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to

@@ -82,7 +82,9 @@ int32_t TZODAVECursor::AddFilter(std::string_view filter_expr, TZODAVEExprToken*
     filter = std::make_unique<TZODAVEFilter>(*this, std::string_view{}, nullptr, /*free_tokens=*/false, use_existing,
                                              calculate_costs, std::move(filter_handler));
   }
-  {
+  if (IsRemote()) {
+    AddFilterRemote(*filter);
+  } else {
     TZODAVEReadFrame frame(*this);
     filter->SetOptimizeLevel();
     // Rating switches indexes for a while; the switches must not change what the navigation walks.
@@ -169,7 +171,8 @@ TZODAVEFilter* TZODAVECursor::FindFilter(int32_t filter_handle) const {
   return filter;
 }
 
-void TZODAVECursor::DropFilter(int32_t filter_handle, bool /*no_remote_call*/) {
+void TZODAVECursor::DropFilter(int32_t filter_handle, bool no_remote_call) {
+  if (IsRemote()) return DropFilterRemote(filter_handle, no_remote_call);
   if (filter_handle == 0) {
     DropAllFilters();
   } else {
@@ -194,6 +197,7 @@ void TZODAVECursor::DropAllFilters() {
 // ----- Activating, deactivating, resetting -----
 
 void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
+  if (IsRemote()) return ActivateFilterRemote(filter_handle);
   TZODAVEFilter* filter = filter_handle == 0 ? nullptr : FindFilter(filter_handle);
   // The filters this call activates; a build that fails deactivates them again, so that no half-built bitmap
   // decides what the cursor shows.
@@ -235,7 +239,7 @@ void TZODAVECursor::WithdrawFilters(const std::vector<TZODAVEFilter*>& failed) {
   for (TZODAVEFilter* filter : failed) filter->Deactivate();
   UpdateFiltersInEffect();
   try {
-    if (filters_in_effect_) CountFilterRecords();
+    if (filters_in_effect_ && !IsRemote()) CountFilterRecords();
   } catch (...) {  // NOLINT(bugprone-empty-catch): the build's own error is the one to report.
   }
 }
@@ -245,6 +249,7 @@ void TZODAVECursor::ActivateAllFilters() {
 }
 
 void TZODAVECursor::DeactivateFilter(int32_t filter_handle) {
+  if (IsRemote()) return DeactivateFilterRemote(filter_handle);
   if (filter_handle == 0) {
     DeactivateAllFilters();
   } else {
@@ -275,6 +280,7 @@ void TZODAVECursor::RebuildAfterFilterChange() {
 void TZODAVECursor::ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
                                 const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                 bool force_reset) {
+  if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   TZODAVEReadFrame frame(*this);
   TZODAVEFilter* filter = FindFilter(filter_handle);
   filter->Activate();

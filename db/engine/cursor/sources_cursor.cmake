@@ -36,6 +36,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_record_writes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_blobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_indexes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_navigation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_remote_open.cpp

@@ -64,8 +64,11 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   bool IsCallbackFilter() const { return is_callback_filter_; }
   TZODAVEOptimizeLevel OptimizeLevel() const { return optimize_level_; }
   bool UseExistingBitmaps() const { return use_existing_bitmaps_; }
+  // Remote session: the server's handle of its copy of this filter, set from the add request's reply.
   int32_t RemoteID() const { return remote_id_; }
   void SetRemoteID(int32_t value) { remote_id_ = value; }
+  // Whether the filter frees its tree (the add request tells the server).
+  bool FreeFilterTokens() const { return free_filter_tokens_; }
   bool Rewritten() const { return rewritten_; }
   bool Costs() const { return costs_; }
 
@@ -73,6 +76,8 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   // Costs), lets RewriteExpression reorder it and rates it again when it did. Callback filters: nothing.
   // REQUIRES: inside the cursor's read access.
   void SetOptimizeLevel();
+  // Remote session: the level the server gave its copy of the tree (the client rates nothing itself).
+  void SetServerOptimizeLevel(TZODAVEOptimizeLevel level) { optimize_level_ = level; }
   void Activate() { is_active_ = true; }
   void Deactivate() { is_active_ = false; }
   // Rebuilds the bitmap. upper_operator eoAND: the bitmap already holds the only candidates (the range or the
