@@ -28,6 +28,8 @@ namespace orvelle::db {
 namespace {
 
 constexpr std::string_view kSection = "Server";
+// The engine's lock time-outs unless the settings name others.
+constexpr int32_t kDefaultLockTimeout = 90;
 // The log entries kept for the log requests; older ones stay only in the log file.
 constexpr size_t kKeptLogEntries = 100000;
 
@@ -68,6 +70,16 @@ int32_t ReadAtLeast(const rtl::IniFile& ini, std::string_view key, int32_t defau
                          std::to_string(value));
   }
   return value;
+}
+
+// A lock time-out of the engine in seconds (a 16-bit value).
+uint16_t ReadLockTimeout(const rtl::IniFile& ini, std::string_view key) {
+  const int32_t value = ini.ReadInteger(kSection, key, kDefaultLockTimeout);
+  if (value < 0 || value > 65535) {
+    throw rtl::Exception(ini.FileName() + ": " + std::string(key) + " is not a time-out in seconds: " +
+                         std::to_string(value));
+  }
+  return static_cast<uint16_t>(value);
 }
 
 std::string PasswordOrBuiltIn(const rtl::IniFile& ini, std::string_view key) {
@@ -206,6 +218,9 @@ TServerProgramSettings ReadServerProgramSettings(const std::string& ini_path) {
   for (const std::string& part : SplitFolderList(ini.ReadString(kSection, "FileFolders", ""))) {
     server.file_folders.push_back(SettingsPath(folder, part));
   }
+  settings.read_lock_timeout = ReadLockTimeout(ini, "TableReadLockTimeout");
+  settings.write_lock_timeout = ReadLockTimeout(ini, "TableWriteLockTimeout");
+  settings.trans_lock_timeout = ReadLockTimeout(ini, "TableTransLockTimeout");
   settings.log_file = SettingsPath(folder, ini.ReadString(kSection, "LogFile", "dbserver.log"));
   settings.lock_file = ini.ReadString(kSection, "LockFile", std::string(TZODAVEEngineManager::kDefaultLockFileName));
   return settings;
@@ -226,6 +241,10 @@ int RunServerProgram(const std::string& ini_path, std::ostream& out, std::ostrea
   const TZODAVEEngineManagerHandOver hand_over(engine);
   InstallDatabaseServer(engine);
   engine.SetIsServer(true);
+  TZODAVEEngineSettings& engine_settings = engine.Settings();
+  engine_settings.ReadLockTimeout = settings.read_lock_timeout;
+  engine_settings.WriteLockTimeout = settings.write_lock_timeout;
+  engine_settings.TransLockTimeout = settings.trans_lock_timeout;
   engine.OnServerLogEvent = [&log](const TZODAVELogRecord& record) { log->Add(record); };
   engine.OnServerLogCount = [&log](int32_t& count) { count = log->Count(); };
   engine.OnServerLogRecord = [&log](int32_t number, TZODAVELogRecord& record) { log->Record(number, record); };

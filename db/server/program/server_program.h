@@ -6,10 +6,11 @@
 // settings of the server: names, the two ports' addresses, ports and thread caches, encryption, the configuration
 // file and its password, the bootstrap administrator's password, the limits (the largest message, the connections
 // each port serves at once, the time a connection has to log in, the login throttle), the folders the users may
-// name files in (FileFolders, separated by ";") and the log file. Relative
-// paths are read against the settings file's folder; a "\" in a path is read as "/". Empty passwords stand for the
-// engine's built-in server password (a setting's default, not a protection). The login limits go to the server
-// before its ports start.
+// name files in (FileFolders, separated by ";"), the engine's lock time-outs (TableReadLockTimeout,
+// TableWriteLockTimeout, TableTransLockTimeout: how many seconds a table lock waits for another session's) and the
+// log file. Relative paths are read against the settings file's folder; a "\" in a path is read as "/". Empty
+// passwords stand for the engine's built-in server password (a setting's default, not a protection). The login
+// limits go to the server before its ports start.
 //
 // A run: the engine root is made and handed over, the database server installed on it, the engine initialised as a
 // server (which reads the configuration file) and both ports started; each bound address and port is printed on
@@ -46,6 +47,9 @@ struct TServerProgramSettings {
   TZODAVELoginLimits login{};  // Handed to the server before its ports start.
   std::string log_file{};      // Absolute.
   std::string lock_file{};     // The engine's lock-file name.
+  uint16_t read_lock_timeout = 90;   // The engine's lock time-outs in seconds (TZODAVEEngineSettings).
+  uint16_t write_lock_timeout = 90;
+  uint16_t trans_lock_timeout = 90;
 };
 
 // Reads the settings file. Raises rtl::Exception with a message naming the file or the key on failure.

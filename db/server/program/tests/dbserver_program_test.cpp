@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,7 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     int32_t login_failures = 5;
     int32_t login_throttle_window = 60;
     std::vector<std::string> file_folders = {};  // Relative ones against the settings file's folder.
+    std::array<uint16_t, 3> lock_timeouts = {90, 90, 90};  // Read, write, transaction.
   };
   const Row rows[] = {
       {"defaults", "", 268435456, 4096},
@@ -93,6 +96,8 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
        20, 3, 2},
       {"file folders given", "FileFolders= exports ; /srv/backups;;\n", 268435456, 4096, 60, 5, 60,
        {dir / "exports", "/srv/backups"}},
+      {"lock time-outs given", "TableReadLockTimeout=0\nTableWriteLockTimeout=1\nTableTransLockTimeout=65535\n",
+       268435456, 4096, 60, 5, 60, {}, {0, 1, 65535}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -109,6 +114,9 @@ TEST(DbserverProgram, SettingsFileGivesTheHostSettings) {
     EXPECT_EQ(settings.log_file, dir / "dbserver.log");
     EXPECT_EQ(settings.server.admin_password, "geheim");
     EXPECT_EQ(settings.server.file_folders, row.file_folders);
+    EXPECT_EQ((std::array<uint16_t, 3>{settings.read_lock_timeout, settings.write_lock_timeout,
+                                       settings.trans_lock_timeout}),
+              row.lock_timeouts);
   }
 }
 
@@ -125,6 +133,10 @@ TEST(DbserverProgram, RefusedStartsEndWithAMessage) {
       {"a bad port number", Settings("0", "70000"), "AdminPort is not a port number"},
       {"no workers", Settings() + "MaxWorkers=0\n", "MaxWorkers is below 1"},
       {"a message limit below any handshake", Settings() + "MaxMessageSize=512\n", "MaxMessageSize is below 1024"},
+      {"a lock time-out beyond 16 bits", Settings() + "TableWriteLockTimeout=65536\n",
+       "TableWriteLockTimeout is not a time-out in seconds"},
+      {"a negative lock time-out", Settings() + "TableReadLockTimeout=-1\n",
+       "TableReadLockTimeout is not a time-out in seconds"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
