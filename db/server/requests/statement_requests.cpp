@@ -267,7 +267,7 @@ void TZODAVEServerThread::PrepareStatementRequest(TZODAVEServerSession& session,
     }
   }
   if (statement.StatementType() != kStatementSelect) {
-    PackString(statement.TableName());
+    if (GateOpen(TZODAVEVersionGate::kStatementTableName, ClientVersion())) PackString(statement.TableName());
     return EndPack();
   }
   if (cursor == nullptr) engine.RaiseError(ZODAVE_REMOTEINVREQUEST);

@@ -21,7 +21,7 @@
 // database name and (from 4.24) its handle; the result-set description; a flag (1) and, when it is 1, the table
 // structure (always for a canned result, for a live one when the table is open for this client alone); the cursor
 // state; its IndexPos (1); for a live result that does not select all columns the result-set fields. For any other
-// kind the statement's TableName. (cursor_blocks.h writes the blocks.)
+// kind (from 4.01) the statement's TableName. (cursor_blocks.h writes the blocks.)
 //
 // Execute: the parameter block is read bounded (shared_blocks.h); the callbacks the client asked for are bound to
 // the statement for the execution only: progress with abort (3) for SELECT to DELETE, progress (2) and lost data
