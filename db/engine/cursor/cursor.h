@@ -1799,6 +1799,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // One of 740, 750, 760 for the filter of remote_id (0: every filter): the position, the id; the execution time of
   // an activation (servers from 4.06, else 0) and the state back.
   void SendFilterRequest(uint16_t code, int32_t filter_remote_id);
+  // Deactivates the filters on the server after an activation failed on the client (a connection that is gone is
+  // left alone); errors are dropped.
+  void DeactivateOnServer(const std::vector<TZODAVEFilter*>& filters) noexcept;
   // The file-name part of value without the engine's data extension, cut to 60 bytes at a character boundary.
   std::string CursorTableName(std::string_view value) const;
   // The checks of a new structure shared by CreateTable and AlterTable: the page and block sizes rounded up to

@@ -25,6 +25,10 @@
 //         error as an error reply carries it: code 2, eight texts  handler)
 //         (the sixth its message), from 4.09 line 4 and column 4
 //
+// A handler that raises is answered for with a refusal (no match, Continue 0 and StopAsking 1, Response 0) and not
+// called again during the request, whose reply is still read; its error is raised then. A filter handler's 8708 only
+// fails its record.
+//
 // Errors: 11280 when the session has no remote client; what the exchange raises (remote_request.h); the server's
 // error with its code. Thread safety: the cursor's (one thread); the request holds the session's request lock.
 #pragma once

@@ -17,7 +17,9 @@
 // The client parses, verifies and rewrites a filter text itself (AddFilter); the server rates its copy of the tree
 // and evaluates it. A callback filter's records come back as callback 1 while any request of the cursor's session
 // waits, and the cursor's first active callback filter answers them (cursor_remote_request.cpp): so a filter is
-// marked active before its activation request goes out, and dropped here before its drop request does.
+// marked active before its activation request goes out, and dropped here before its drop request does. A handler
+// that raises during an activation is answered for with "no match" while the server finishes; the activation then
+// fails with the handler's error and the filters it activated are deactivated on both ends.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -121,9 +123,23 @@ void TZODAVECursor::ActivateFilterRemote(int32_t filter_handle) {
   try {
     SendFilterRequest(REQUEST_ACTIVATEFILTER, filter != nullptr ? filter->RemoteID() : 0);
   } catch (...) {
-    // The server withdrew what it could not build; so does the client.
+    // The server withdrew what it could not build; so does the client. A handler of the client that raised left the
+    // server's build done: those filters are taken back there too.
     WithdrawFilters(activated);
+    DeactivateOnServer(activated);
     throw;
+  }
+}
+
+void TZODAVECursor::DeactivateOnServer(const std::vector<TZODAVEFilter*>& filters) noexcept {
+  TZODAVESessionManager* session = DatabaseManager().SessionManager();
+  for (const TZODAVEFilter* filter : filters) {
+    try {
+      // A connection that is gone has nothing to take back (and is not taken up again for it).
+      if (session == nullptr || !session->RemoteClient().Connected()) return;
+      SendFilterRequest(REQUEST_DEACTIVATEFILTER, filter->RemoteID());
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the activation's own error is the one to report.
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "db/engine/remote/version_gates.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
+#include "db/lib/base/engine_error.h"
 
 namespace orvelle::db {
 
@@ -93,6 +95,24 @@ void TZODAVECursorRequest::SendReceive() {
   TZODAVEEngineManager& engine = cursor_.DatabaseManager().Engine();
   const int64_t server_version = ClientOf(cursor_).RemoteEngineVersion();
   TZODAVECursor& cursor = cursor_;
+  // A handler that raises must not leave the server waiting for an answer, nor its next messages unread: the
+  // exchange goes on with the answer of a refusal, no handler is called again during this request, and the first
+  // error is raised once the reply is in. A filter handler's 8708 (the record changed under the judging) only fails
+  // its record, as in a local scan.
+  std::exception_ptr handler_error;
+  const auto run_handler = [&handler_error](const std::function<void()>& handler, bool changed_record_fails = false) {
+    if (handler_error) return false;
+    try {
+      handler();
+      return true;
+    } catch (const EZODAVEEngineError& error) {
+      const bool fails_the_record = changed_record_fails && error.ErrorCode() == ZODAVE_KEYORRECDELETED;
+      if (!fails_the_record) handler_error = std::current_exception();
+    } catch (...) {
+      handler_error = std::current_exception();
+    }
+    return false;
+  };
   request_.SendReceive([&](uint16_t type, TZODAVEFrameReader& in, TZODAVECallbackAnswer& answer) {
     std::string text;
     switch (type) {
@@ -104,30 +124,41 @@ void TZODAVECursorRequest::SendReceive() {
           const int32_t asked_id = in.UnpackValue<int32_t>();
           asked = dynamic_cast<TZODAVECursor*>(cursor.DatabaseManager().FindCursorByRemoteID(asked_id));
         }
-        const bool matches = asked != nullptr && asked->RemoteFilterCallback(static_cast<int32_t>(record.size()),
-                                                                              record.data(), record_num);
+        bool matches = false;
+        if (asked != nullptr) {
+          run_handler(
+              [&] {
+                matches = asked->RemoteFilterCallback(static_cast<int32_t>(record.size()), record.data(), record_num);
+              },
+              /*changed_record_fails=*/true);
+        }
         answer.Begin().PackValue<uint8_t>(matches ? 1 : 0);
         return true;
       }
-      case kProgressCallback:
-        cursor.DoProgress(in.UnpackValue<uint16_t>());
+      case kProgressCallback: {
+        const uint16_t percent = in.UnpackValue<uint16_t>();
+        run_handler([&] { cursor.DoProgress(percent); });
         return true;
+      }
       case kSteppedProgressCallback: {
         in.UnpackString(text);
         const uint16_t percent = in.UnpackValue<uint16_t>();
-        cursor.DoSteppedProgress(text, percent);
+        run_handler([&] { cursor.DoSteppedProgress(text, percent); });
         return true;
       }
       case kLogCallback:
         in.UnpackString(text);
-        cursor.DoLog(text);
+        run_handler([&] { cursor.DoLog(text); });
         return true;
       case kDataLostCallback: {
         const uint8_t cause = in.UnpackValue<uint8_t>();
         in.UnpackString(text);
         bool continue_operation = Flag(in);
         bool stop_asking = Flag(in);
-        cursor.DoDataLost(cause, text, continue_operation, stop_asking);
+        if (!run_handler([&] { cursor.DoDataLost(cause, text, continue_operation, stop_asking); })) {
+          continue_operation = false;
+          stop_asking = true;
+        }
         TZODAVEFrameWriter& out = answer.Begin();
         out.PackValue<uint8_t>(continue_operation ? 1 : 0);
         out.PackValue<uint8_t>(stop_asking ? 1 : 0);
@@ -155,7 +186,12 @@ void TZODAVECursorRequest::SendReceive() {
         try {
           cursor.RaiseCursorError(error_code, {.message = text});
         } catch (const std::exception& error) {
-          cursor.CacheError(record_num, record.data(), old_record.data(), error, operation_type, retrying, response);
+          if (!run_handler([&] {
+                cursor.CacheError(record_num, record.data(), old_record.data(), error, operation_type, retrying,
+                                  response);
+              })) {
+            response = 0;
+          }
         }
         answer.Begin().PackValue<uint8_t>(response);
         return true;
@@ -164,6 +200,7 @@ void TZODAVECursorRequest::SendReceive() {
         return false;
     }
   });
+  if (handler_error) std::rethrow_exception(handler_error);
   request_.CheckForException();
 }
 

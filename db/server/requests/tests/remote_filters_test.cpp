@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,6 +216,45 @@ TEST(RemoteFilters, ACallbackFilterIsAnsweredOnTheClientForTheCursorTheServerNam
   evens.DropFilter(even_filter);
   large.DropFilter(large_filter);
   EXPECT_EQ(ReadForwards(large), Expected(kRows));
+}
+
+TEST(RemoteFilters, AHandlerThatRaisesFailsItsRecordOrTheActivationAndTheSessionStaysInStep) {
+  RemoteShop shop(6);
+  ORVELLE_REQUIRE_SERVER(shop.server);
+  TZODAVECursor& cursor = shop.Cursor();
+  cursor.OpenCursor();
+  struct Case {
+    const char* name;
+    uint16_t raised;                // Raised for record ID 3.
+    uint16_t activation;            // What the activation raises (0: nothing).
+    std::vector<int32_t> shown;     // The rows the cursor shows afterwards.
+  };
+  const Case cases[] = {
+      {"8708: the record changed under the judging and does not pass", ZODAVE_KEYORRECDELETED, 0, {1, 2, 4, 5, 6}},
+      {"any other error ends the activation", ZODAVE_RECLOCKFAILED, ZODAVE_RECLOCKFAILED, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked_after_error = 0;
+    bool raised = false;
+    const int32_t handle = cursor.AddFilter(
+        {}, nullptr, false,
+        [&](TZODAVEBaseObject*, int32_t, const uint8_t* record, int32_t) {
+          if (raised && c.activation != 0) ++asked_after_error;
+          if (FieldValue(cursor, record, kFieldID) != 3) return true;
+          raised = true;
+          cursor.RaiseCursorError(c.raised);
+        },
+        false, false, false, false);
+    EXPECT_EQ(EngineErrorOf([&] { cursor.ActivateFilter(handle); }), c.activation);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(asked_after_error, 0) << "no handler is called after its error";
+    EXPECT_EQ(cursor.FindFilter(handle)->IsActive(), c.activation == 0);
+    EXPECT_EQ(IDs(ReadForwards(cursor)), c.shown) << "the server's filter is as active as the client's";
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(c.shown.size()));
+    cursor.DropFilter(handle);
+    EXPECT_EQ(ReadForwards(cursor), Expected(6)) << "the session answers in step";
+  }
 }
 
 TEST(RemoteFilters, WhatTheClientRefusesSendsNoRequest) {
