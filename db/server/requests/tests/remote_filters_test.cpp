@@ -1,12 +1,14 @@
 // Filters of a remote cursor end to end against the real server program (dbserver on 127.0.0.1): expression filters
 // show the rows, count and level a local cursor's filter shows over the same table; activating, deactivating and
-// dropping one filter or all of them; callback filters answered on the client for the cursor the server names; and
-// what is refused on the client before any request goes out.
+// dropping one filter or all of them; callback filters answered on the client for the cursor the server names, one
+// of them reading the record's BLOB while the server waits, and a handler that raises; and what is refused on the
+// client before any request goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "db/engine/filters/filter.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/lib/base/little_endian.h"
+#include "blob_table.h"
+#include "db/engine/cursor/tests/memo_table.h"
 #include "remote_shop.h"
 
 namespace orvelle::db {
@@ -255,6 +259,39 @@ TEST(RemoteFilters, AHandlerThatRaisesFailsItsRecordOrTheActivationAndTheSession
     cursor.DropFilter(handle);
     EXPECT_EQ(ReadForwards(cursor), Expected(6)) << "the session answers in step";
   }
+}
+
+TEST(RemoteFilters, ACallbackFilterReadsTheRecordsBlobInsideTheWait) {
+  RemoteShop shop(0);
+  ORVELLE_REQUIRE_SERVER(shop.server);
+  request_tests::MakeBlobTable(shop.folder.path());
+  TZODAVECursor& cursor = shop.Cursor("notes");
+  cursor.OpenCursor();
+  for (int32_t id = 1; id <= 4; ++id) {
+    request_tests::AppendBlobRow(cursor, id, "memo " + std::to_string(id), std::nullopt);
+  }
+  std::vector<std::string> bodies;
+  const int32_t handle = cursor.AddFilter(
+      {}, nullptr, false,
+      [&](TZODAVEBaseObject*, int32_t record_size, const uint8_t* record, int32_t) {
+        // The server waits for the answer while the client opens, reads and frees the record's Body.
+        std::vector<uint8_t> copy(record, record + record_size);
+        const std::string body = engine_testing::BlobBytes(cursor, copy, request_tests::kMemoBody);
+        bodies.push_back(body);
+        return body == "memo 2" || body == "memo 3";
+      },
+      false, false, false, false);
+  const SentRequests sent(shop.rig.session);
+  cursor.ActivateFilter(handle);
+  EXPECT_GE(sent.Count(REQUEST_OPENBLOB), 4) << "each record's Body asked for inside the wait";
+  EXPECT_EQ(sent.Count(REQUEST_OPENBLOB), sent.Count(REQUEST_FREEBLOB));
+  std::sort(bodies.begin(), bodies.end());
+  bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"memo 1", "memo 2", "memo 3", "memo 4"}));
+  EXPECT_EQ(cursor.RecordCount(), 2);
+  const request_tests::BlobRows shown = request_tests::ReadBlobRows(cursor);
+  EXPECT_EQ(shown, (request_tests::BlobRows{{2, {"memo 2", ""}}, {3, {"memo 3", ""}}}));
+  EXPECT_EQ(cursor.OpenBlobCount(), 0) << "nothing left open on the client";
 }
 
 TEST(RemoteFilters, WhatTheClientRefusesSendsNoRequest) {
