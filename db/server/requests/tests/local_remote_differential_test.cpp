@@ -4,16 +4,18 @@
 // records in each index's order with their BLOB bytes, and each index's pages) as a local session reads both folders
 // afterwards. The workload: tables made by SQL (memo and BLOB fields, a text index, an encrypted table whose password
 // the session gives when asked), rows written with parameters (a memo among them); appends, changes, deletions and a
-// cancelled edit through a cursor; Find, Locate and ranges; record blocks with their edge cases (blocks past the end, a
-// vanished bookmark, per-record failures); record and table locks and semaphores of two cursors; transactions database-
-// wide and restricted, committed, rolled back and committed in between; SQL with parameters, a join, an aggregate, live
-// and canned results, a text search and a saved result; BLOB values opened, read, written past their end, cut and
-// emptied, a clone's copies, table streams in each mode and cached changes with the cache-error callback answered and
-// unanswered; a backup of three tables and the restore of one; index changes, alter, verify, repair, upgrade, optimize,
-// export, import, rename, empty and drop through SQL, and the same maintenance through a cursor (a table made with a
-// memo, an index and a password; an index added and deleted; alter losing data with its question answered and
-// unanswered; repair verify, upgrade, optimize, export, import, copy, rename and delete). Each step also says which
-// engine error, if any, it ends with, so that a step that fails alike on both sides cannot pass unseen.
+// cancelled edit through a cursor; Find, Locate and ranges; an expression filter activated, deactivated and dropped, a
+// filter text that does not parse, a callback filter whose handler reads each record's memo inside the wait; record
+// blocks with their edge cases (blocks past the end, a vanished bookmark, per-record failures); record and table locks
+// and semaphores of two cursors; transactions database-wide and restricted, committed, rolled back and committed in
+// between; SQL with parameters, a join, an aggregate, live and canned results, a text search and a saved result; BLOB
+// values opened, read, written past their end, cut and emptied, a clone's copies, table streams in each mode and cached
+// changes with the cache-error callback answered and unanswered; a backup of three tables and the restore of one; index
+// changes, alter, verify, repair, upgrade, optimize, export, import, rename, empty and drop through SQL, and the same
+// maintenance through a cursor (a table made with a memo, an index and a password; an index added and deleted; alter
+// losing data with its question answered and unanswered; repair verify, upgrade, optimize, export, import, copy, rename
+// and delete). Each step also says which engine error, if any, it ends with, so that a step that fails alike on both
+// sides cannot pass unseen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +40,7 @@
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/engine_error.h"
 #include "db/lib/base/little_endian.h"
+#include "db/lib/expr/expr_errors.h"
 #include "differential_side.h"
 #include "platform/rtl/string_list.h"
 #include "platform/testing/temp_dir.h"
@@ -432,6 +435,60 @@ std::vector<Step> Searches() {
          parts.ResetRange();
          seen("in_effect", parts.RangeInEffect())("count", parts.RecordCount());
          parts.SetIndexName("");
+         return seen.text();
+       }},
+  };
+}
+
+// The whole value of a BLOB field of the record buffer, opened for reading and freed again.
+std::string BlobText(TZODAVECursor& cursor, std::vector<uint8_t>& record, uint16_t field) {
+  const int32_t size = cursor.OpenBlob(field, record.data(), kBlobOpenRead, false, false);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  const int32_t got = cursor.GetBlob(field, record.data(), 0, reinterpret_cast<uint8_t*>(bytes.data()), size, false);
+  bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  cursor.FreeBlob(field, record.data(), false, false);
+  return bytes;
+}
+
+std::vector<Step> Filters() {
+  return {
+      {"an expression filter activated, deactivated and dropped",
+       [](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         Seen seen;
+         const int32_t handle = parts.AddFilter("Qty > 50 AND Qty < 200", nullptr, false, nullptr, false,
+                                                /*calculate_costs=*/true, false, false);
+         seen("handle", handle != 0);
+         parts.ActivateFilter(handle);
+         seen("count", parts.RecordCount())("ids", Ids(parts))("backwards", Ids(parts, false));
+         parts.DeactivateFilter(handle);
+         seen("count", parts.RecordCount());
+         parts.DropFilter(handle);
+         return seen.text();
+       }},
+      {"a filter text that does not parse",
+       [](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         return std::to_string(parts.AddFilter("Qty >> 5", nullptr, false, nullptr, false, false, false, false));
+       },
+       ZODAVE_INVALIDFILTER},
+      {"a callback filter whose handler reads each record's memo",
+       [](Side& side) {
+         TZODAVECursor& parts = side.Cursor("parts", "Parts");
+         int asked = 0;
+         const int32_t handle = parts.AddFilter(
+             "", nullptr, false,
+             [&](TZODAVEBaseObject*, int32_t size, const uint8_t* record, int32_t) {
+               ++asked;
+               std::vector<uint8_t> copy(record, record + size);
+               return BlobText(parts, copy, kNote).find("bolt") != std::string::npos;
+             },
+             false, false, false, false);
+         parts.ActivateFilter(handle);
+         Seen seen;
+         seen("asked", asked > 0)("ids", Ids(parts));
+         parts.DropFilter(handle);
+         seen("count", parts.RecordCount());
          return seen.text();
        }},
   };
@@ -1068,7 +1125,7 @@ std::vector<Step> MaintenanceByCursor() {
 std::vector<Step> Workload() {
   std::vector<Step> steps;
   for (const auto& part :
-       {TablesAndRows(), RecordWrites(), Searches(), RecordBlocks(), Locks(), Transactions(), Statements(),
+       {TablesAndRows(), RecordWrites(), Searches(), Filters(), RecordBlocks(), Locks(), Transactions(), Statements(),
         BlobsAndStreams(), BackupAndRestore(), MaintenanceBySql(), MaintenanceByCursor()}) {
     steps.insert(steps.end(), part.begin(), part.end());
   }
