@@ -1,10 +1,10 @@
-// The version gates as one table, shown in captured frames both ways: the remote client works against the real
-// server program through a relay that tells each end the other announced an older version (version_proxy.h), so
-// the server answers as to an old client and the client asks as of an old server. For each announced version the
-// same work runs (connect, open, a cursor, expression and callback filters, a restricted transaction, SQL with a
-// plan, a live SELECT, an error, the memory tables, a compressed request) and every row says, from the messages,
-// whether its item travelled; it must exactly when the announced version is at or above the row's version. The
-// versions are written here as numbers, independently of the engine's table, which must agree with them.
+// The version gates as one table, shown in captured frames both ways: the remote client works against the real server
+// program through a relay that tells each end the other announced an older version (version_proxy.h), so the server
+// answers as to an old client and the client asks as of an old server. For each announced version the same work runs
+// (connect, open, a cursor, expression and callback filters, a restricted transaction, SQL with a plan, a live SELECT,
+// an error, the memory tables, a stream, a table copy and an index, a compressed request) and every row says, from the
+// messages, whether its item travelled; it must exactly when the announced version is at or above the row's version.
+// The versions are written here as numbers, independently of the engine's table, which must agree with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +162,20 @@ Frames WorkThrough(RemoteShop& shop, int64_t version) {
     EXPECT_NE(EngineErrorOf([&] { RunStatement(database, kBadSelect); }), 0);
     rig.session.RemoveAllRemoteMemoryTables();
 
+    // Table work whose flags came later: a stream, a copy without its records and an index added to the copy.
+    std::vector<uint8_t> stream;
+    cursor.SaveToStream(stream, TZODAVECursor::kStreamValues, /*send_progress=*/false);
+    const std::string copy_name = "Copy" + std::to_string(version);
+    cursor.CopyTable("", copy_name, /*copy_indexes=*/false, /*send_progress=*/false, /*copy_data=*/false);
+    TZODAVECursor& copy = TZODAVECursor::Create(database);
+    copy.SetTableName(copy_name);
+    copy.SetExclusive(true);
+    copy.OpenCursor();
+    TZODAVEIndexDefinition by_qty = request_tests::Index("ByQty", request_tests::kFieldQty, /*unique=*/false);
+    copy.AddSecondaryIndex(by_qty, /*suppress_key_violation=*/false, /*send_progress=*/false,
+                           /*send_data_lost=*/true);
+    copy.Destroy();
+
     // Last: from here on the messages are compressed (their items are not read).
     rig.session.RemoteConnection().Compression = 6;
     EXPECT_GT(cursor.TableSize(), 0);
@@ -276,6 +290,12 @@ const std::vector<GateRow>& Rows() {
        [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_ADDEXPRFILTER), 6); }},
       {"add callback filter request: no unused byte", G::kNoFilterSpareByte, 41100,
        [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_ADDCALLBACKFILTER), 3); }},
+      {"save to stream request: Mode", G::kStreamMode, 41700,
+       [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_SAVETOSTREAM), 6); }},
+      {"add secondary index request: SendDataLost", G::kIndexDataLost, 42500,
+       [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_ADDSECONDARYINDEX), 7); }},
+      {"copy table request: CopyData", G::kCopyData, 43500,
+       [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_COPYTABLE), 6); }},
   };
   return rows;
 }
