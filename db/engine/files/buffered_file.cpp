@@ -25,20 +25,29 @@ TZODAVEBufferedFile::~TZODAVEBufferedFile() {
 int32_t TZODAVEBufferedFile::GetReadAheadBlocks(TZODAVEBufferCursor* /*cursor*/, uint8_t /*direction*/) { return 1; }
 
 void TZODAVEBufferedFile::ClearHeader() {
-  {
-    TZODAVEFileSectionGuard section(*this);
-    Seek(GetHeaderSize(), kSeekFromBeginning);
-    Write(nullptr, 0);
+  // A result table emptied at every execution of its statement keeps its rows in the cache: its files still end at
+  // their headers, and the file system's truncation would be the emptying's whole cost.
+  if (!(cut_at_header_ && Exclusive())) {
+    {
+      TZODAVEFileSectionGuard section(*this);
+      Seek(GetHeaderSize(), kSeekFromBeginning);
+      Write(nullptr, 0);
+    }
+    if (owner_.ForceBufferFlush()) Flush();
+    cut_at_header_ = Exclusive();
   }
-  if (owner_.ForceBufferFlush()) Flush();
   owner_.SetWrittenTo(true);
 }
 
 void TZODAVEBufferedFile::OpenFile() {
-  if (!IsOpen()) TZODAVEEngineFile::OpenFile();
+  if (IsOpen()) return;
+  // What happened to the file while it was closed is not known here.
+  cut_at_header_ = false;
+  TZODAVEEngineFile::OpenFile();
 }
 
 void TZODAVEBufferedFile::CloseFile() {
+  cut_at_header_ = false;
   if (!IsOpen()) return;
   FreeBuffers();
   TZODAVEEngineFile::CloseFile();

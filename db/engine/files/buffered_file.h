@@ -95,7 +95,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   virtual bool WriteHeader(bool force_header) = 0;
   virtual void UpdateHeaderStamp() = 0;
   // Cuts the file off after its header (flushing it when the session forces flushes) and marks the table written
-  // to; subclasses then reset their header fields.
+  // to; subclasses then reset their header fields. An exclusive file that the last ClearHeader cut and that was not
+  // written since is not cut again: it ends at its header already, and nobody else writes it.
   virtual void ClearHeader();
   // Re-reads the header: true when its update stamp changed.
   virtual bool CheckForChanges() = 0;
@@ -168,7 +169,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void EncodeBuffer(TZODAVEBuffer& buffer, uint8_t* disk_form) { buffer.EncodeTo(disk_form); }
   // Blocks with an image kept (for tests and statistics).
   int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.size()); }
-  // Reads and writes keep the header image (see above).
+  // Reads and writes keep the header image (see above); after a write the file no longer counts as cut at its
+  // header (see ClearHeader).
   int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
   void Write(const void* buffer, int32_t num_bytes) override;
 
@@ -312,6 +314,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   uint32_t writes_ = 0;                                  // Disk writes made.
   int32_t read_ahead_buffers_ = 0;                       // Buffers kept back for read-ahead.
   bool buffer_all_ = false;                              // An exclusive file keeps every block.
+  bool cut_at_header_ = false;                           // Exclusive, cut at its header, not written since.
   WriteMark mark_;                                       // The write mark (see the class comment).
   bool keep_old_images_ = false;                         // Block images are kept (see the old images above).
   std::map<int32_t, std::unique_ptr<TZODAVEBuffer>> old_images_;  // Block images by number.

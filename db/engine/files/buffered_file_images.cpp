@@ -29,6 +29,7 @@ int32_t TZODAVEBufferedFile::Read(void* buffer, int32_t num_bytes, bool ignore_l
 
 void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
   const int64_t position = GetPos();
+  cut_at_header_ = false;
   // Forgotten first: a write that fails part-way leaves the header unknown.
   if (position < kHeaderImageSize) header_image_valid_ = false;
   TZODAVEEngineFile::Write(buffer, num_bytes);

@@ -207,6 +207,7 @@ bool TZODAVEQueryManager::CollectReferencedTables(TZODAVEExprToken* token, std::
 void TZODAVEQueryManager::ResetWhereState() {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
+  FWherePlacedInFirstPass.clear();
   ResetSourceJoinFilters();
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
@@ -257,6 +258,11 @@ TZODAVESourceTable* TZODAVEQueryManager::WhereTable(std::string_view correlation
 
 void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEExprToken& condition,
                                                  TZODAVESourceTable& table) {
+  // Placed by the first pass: nothing left to do here.
+  if (!first_pass && std::find(FWherePlacedInFirstPass.begin(), FWherePlacedInFirstPass.end(), &condition) !=
+                         FWherePlacedInFirstPass.end()) {
+    return;
+  }
   TZODAVECursor& cursor = *table.Cursor();
   const auto locale = static_cast<uint32_t>(FLocaleID);
   const TZODAVEEvaluateFieldEvent reader{
@@ -280,6 +286,7 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   const bool optimizable = level != TZODAVEOptimizeLevel::olNone;
   // Optimizable conditions go in the first pass, the others in the second.
   if (optimizable != first_pass) return;
+  if (first_pass) FWherePlacedInFirstPass.push_back(&condition);
   if (joined && IsOuterJoinTarget(table)) {
     // Applied before the join it would remove the rows the outer join pads with NULLs.
     AddTempScanExpression(prepared.release());
@@ -339,15 +346,17 @@ void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZOD
     FWhereCostSet = true;
     FTotalWhereCost += cost;
   }
-  AddPlanLine("The expression:");
-  AddPlanLine("");
-  AddPlanLine(ExpressionToSQLText(&condition));
-  AddPlanLine("");
-  AddPlanLine(std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-              std::string(OptimizeLevelText(filter.OptimizeLevel())) + ", covers " + std::to_string(covered) +
-              " rows or index keys, costs " + std::to_string(cost) + " bytes, and will be applied to the " +
-              table.TableName() + " table (" + table.AliasName() + ") before any joins");
-  AddPlanLine("");
+  if (FStatementManager.GeneratePlan()) {
+    AddPlanLine("The expression:");
+    AddPlanLine("");
+    AddPlanLine(ExpressionToSQLText(&condition));
+    AddPlanLine("");
+    AddPlanLine(std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                std::string(OptimizeLevelText(filter.OptimizeLevel())) + ", covers " + std::to_string(covered) +
+                " rows or index keys, costs " + std::to_string(cost) + " bytes, and will be applied to the " +
+                table.TableName() + " table (" + table.AliasName() + ") before any joins");
+    AddPlanLine("");
+  }
   cursor.ActivateFilter(handle);
 }
 

@@ -949,6 +949,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool FHasTempScanExpressions = false;             // A temporary scan condition exists (this execution).
   bool FWhereCostSet = false;                       // A WHERE condition became a filter in this execution.
   int64_t FTotalWhereCost = 0;                      // Estimated cost of those filters.
+  // The WHERE conditions the first pass of this execution placed (a filter, or the temporary scan of an outer
+  // join's target): the second pass leaves them without copying and rating them again (borrowed nodes of
+  // FWhereExpressionTokens).
+  std::vector<const TZODAVEExprToken*> FWherePlacedInFirstPass;
   bool FIsOpen = false;                             // A SELECT has produced its result.
   double FExecutionTime = 0;                        // Seconds of the last execution.
   int32_t FRowsAffected = 0;                        // Rows of the result, or rows changed.

@@ -2,7 +2,9 @@
 // indexed key, and a range of an index written with >= and <, read the same number of records and touch the same
 // number of record-set nodes at 1,000 rows as at 20,000 (counts, not times; ORVELLE_LOOKUP_WORK_ROWS sets the larger
 // table, 100,000 for instance). The results are checked as well. And a look-up takes the table's read lock once per
-// execution: its refresh and the read of the record it found share it.
+// execution: its refresh and the read of the record it found share it. A canned look-up run again empties its
+// result table without cutting the result files (they end at their headers already) and rates its WHERE condition
+// once per pass that places it, not again in the second pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/os/fault_os.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/tests/support/execution_rig.h"
@@ -156,6 +159,102 @@ TEST(LookupWork, ALookUpTakesTheReadLockOnce) {
     EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks, 1);
     EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"11|row 11"});
   }
+}
+
+// The rig's table t of 20 rows: k = 0 .. 19 (primary key), i = k + 5 (indexed), s = 'row k'.
+void MakeSmallTable(sql_testing::FaultRig& rig) {
+  rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX ti ON t (i)");
+  for (int32_t k = 0; k < 20; ++k) {
+    rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k + 5) + ", 'row " +
+            std::to_string(k) + "')");
+  }
+}
+
+std::vector<std::string> Execute(TZODAVEStatementManager& statement, const std::vector<int32_t>& params) {
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, IntegerParams(params), false, plan);
+  return CursorRows(*statement.ResultCursor());
+}
+
+TEST(LookupWork, ACannedLookUpRunAgainDoesNotCutItsResultFiles) {
+  sql_testing::FaultRig rig;
+  MakeSmallTable(rig);
+  for (const char* sql : {"SELECT k, s FROM t WHERE k = ?", "SELECT k, s FROM t WHERE i = ?"}) {
+    SCOPED_TRACE(sql);
+    TZODAVEStatementManager& statement = Prepare(rig, sql, /*live=*/false);
+    const int32_t offset = std::string(sql).find("i =") != std::string::npos ? 5 : 0;
+    ASSERT_EQ(Execute(statement, {3 + offset}), std::vector<std::string>{"3|row 3"});
+    // The first emptying cuts the files the result table was made with.
+    ASSERT_EQ(Execute(statement, {4 + offset}), std::vector<std::string>{"4|row 4"});
+    const int truncations = rig.fault.CallCount(TZODAVEOSCall::kTruncate);
+    for (int32_t k : {11, 12, 19, 0}) {
+      EXPECT_EQ(Execute(statement, {k + offset}), std::vector<std::string>{std::to_string(k) + "|row " +
+                                                                           std::to_string(k)});
+    }
+    // No match: the result is empty, and stays empty on the next run.
+    EXPECT_TRUE(Execute(statement, {100}).empty());
+    EXPECT_EQ(Execute(statement, {7 + offset}), std::vector<std::string>{"7|row 7"});
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kTruncate) - truncations, 0);
+  }
+}
+
+TEST(LookupWork, AResultWrittenToItsFilesIsCutWhenEmptied) {
+  // A data cache of one record: the result rows of a run reach the result files before the next run empties them.
+  sql_testing::FaultRig rig([](TZODAVEEngineSettings& settings) { settings.MaxDataBufferSize = 1; });
+  MakeSmallTable(rig);
+  TZODAVEStatementManager& statement = Prepare(rig, "SELECT k FROM t WHERE k >= ?", /*live=*/false);
+  std::vector<std::string> all;
+  for (int32_t k = 0; k < 20; ++k) all.push_back(std::to_string(k));
+  ASSERT_EQ(Execute(statement, {0}), all);
+  const int truncations = rig.fault.CallCount(TZODAVEOSCall::kTruncate);
+  EXPECT_EQ(Execute(statement, {18}), (std::vector<std::string>{"18", "19"}));
+  EXPECT_GT(rig.fault.CallCount(TZODAVEOSCall::kTruncate) - truncations, 0);
+  EXPECT_EQ(Execute(statement, {0}), all);
+  EXPECT_EQ(Execute(statement, {19}), std::vector<std::string>{"19"});
+}
+
+int64_t IndexPagesAsked(const TZODAVECursor& cursor) {
+  const TZODAVETableManager& table = *cursor.TableManager();
+  return int64_t{table.IndexCacheHits()} + table.IndexCacheMisses();
+}
+
+TEST(LookupWork, TheSecondWherePassDoesNotRateAgainWhatTheFirstPlaced) {
+  sql_testing::FaultRig rig;
+  MakeSmallTable(rig);
+  // The live look-up's result is the source table's cursor: it rates its condition once, as the filter is added.
+  TZODAVEStatementManager& live = Prepare(rig, "SELECT k, s FROM t WHERE i = ?", /*live=*/true);
+  TZODAVEStatementManager& canned = Prepare(rig, "SELECT k, s FROM t WHERE i = ?", /*live=*/false);
+  ASSERT_EQ(Execute(live, {16}), std::vector<std::string>{"11|row 11"});
+  ASSERT_EQ(Execute(canned, {16}), std::vector<std::string>{"11|row 11"});
+  TZODAVECursor& source = *live.ResultCursor();
+  // The pages an execution asks of the source table's index, its rows read afterwards.
+  const auto pages_of_run = [&](TZODAVEStatementManager& statement) {
+    const int64_t before = IndexPagesAsked(source);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, IntegerParams({17}), false, plan);
+    const int64_t pages = IndexPagesAsked(source) - before;
+    EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"12|row 12"});
+    return pages;
+  };
+  const int64_t live_pages = pages_of_run(live);
+  const int64_t canned_pages = pages_of_run(canned);
+  // One rating with costs on its own: the filter added, not activated.
+  source.DropFilter(0);
+  const int64_t before = IndexPagesAsked(source);
+  const int32_t handle = source.AddFilter("i = 17", nullptr, false, {}, /*use_existing=*/false,
+                                          /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                          /*no_partial_match=*/true);
+  const int64_t one_rating = IndexPagesAsked(source) - before;
+  source.DropFilter(handle);
+  EXPECT_GT(one_rating, 0);
+  // The index of 20 keys is one page. The canned run rates the condition twice (its first pass, then the filter
+  // as it is added) and its activation scans the one page; a second pass that rated again asked one rating more.
+  // The live run rates once, but its result is the source cursor, placed on its first row in the index's order.
+  EXPECT_EQ(canned_pages, 2 * one_rating + 1);
+  EXPECT_GT(live_pages, one_rating);
 }
 
 }  // namespace
