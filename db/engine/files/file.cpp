@@ -115,38 +115,21 @@ int64_t TZODAVEFile::Seek(int32_t file_handle, int64_t position, uint16_t from) 
 
 bool TZODAVEFile::Lock(uint64_t offset, uint64_t lock_length) {
   if (lock_length == 0 || lock_length - 1 > UINT64_MAX - offset) return false;
-  const LockEntry wanted{.first = offset, .last = offset + lock_length - 1};
   TZODAVECriticalSectionGuard guard(lock_section_);
-  const auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
-                                   [](const LockEntry& entry, uint64_t first) { return entry.first < first; });
-  if (at != locks_.end() && at->first <= wanted.last) return false;  // Starts at or inside the new range.
-  if (at != locks_.begin() && std::prev(at)->last >= wanted.first) return false;
-  locks_.insert(at, wanted);
+  if (locks_.Overlaps(offset, lock_length)) return false;
+  locks_.Add(offset, lock_length);
   return true;
 }
 
 bool TZODAVEFile::Unlock(uint64_t offset, uint64_t /*lock_length*/) {
   TZODAVECriticalSectionGuard guard(lock_section_);
-  const auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
-                                   [](const LockEntry& entry, uint64_t first) { return entry.first < first; });
-  if (at == locks_.end() || at->first != offset) return false;
-  locks_.erase(at);
-  return true;
+  return locks_.RemoveStartingAt(offset);
 }
 
 bool TZODAVEFile::UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) {
   if (count == 0 || lock_length == 0) return false;
   TZODAVECriticalSectionGuard guard(lock_section_);
-  const auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
-                                   [](const LockEntry& entry, uint64_t first) { return entry.first < first; });
-  // The held ranges are sorted and never overlap, so the run's ranges are the `count` entries from `at` on.
-  if (static_cast<uint64_t>(locks_.end() - at) < count) return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    const LockEntry& entry = at[static_cast<ptrdiff_t>(i)];
-    if (entry.first != offset + i * lock_length || entry.last != entry.first + lock_length - 1) return false;
-  }
-  locks_.erase(at, at + static_cast<ptrdiff_t>(count));
-  return true;
+  return locks_.RemoveRun(offset, lock_length, count);
 }
 
 }  // namespace orvelle::db

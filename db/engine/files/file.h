@@ -7,9 +7,10 @@
 //   files; a file on disk has one file pointer for all its handles);
 // - sizes and positions for in-memory files: Seek may leave a position before the start; Read there gives 0 and
 //   Write there writes nothing and gives -1;
-// - the in-process lock list: byte ranges sorted by start, refused when they share a byte with a held range (also
-//   through the same handle: a lock belongs to the file, not to a handle). A file on disk uses the system's locks
-//   instead.
+// - the in-process lock list: byte ranges, refused when they share a byte with a held range (also through the same
+//   handle: a lock belongs to the file, not to a handle), each lock and release in logarithmic time, a run of
+//   adjacent locks of one length (a transaction's records) kept as one entry. A file on disk uses the system's
+//   locks instead.
 //
 // Results below 0 are negated engine error codes; the caller raises them with its table's name.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "db/lib/base/base_object.h"
+#include "db/lib/os/file_locks.h"
 #include "db/lib/threads/critical_section.h"
 
 namespace orvelle::db {
@@ -70,6 +72,8 @@ class TZODAVEFile : public TZODAVEBaseObject {
   // Releases `count` adjacent ranges of `lock_length` bytes each from `offset` up, each locked before as a range of
   // its own; false, nothing released, unless all of them are held. REQUIRES: count > 0.
   virtual bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count);
+  // The entries of the in-process lock list (for tests).
+  size_t LockEntryCount() const { return locks_.Entries(); }
   // Whether `file_name` still names this open file, not one made under the name after this one was deleted or
   // replaced: true for an in-memory file (its name is its registry entry).
   virtual bool IsSameFile(std::string_view /*file_name*/) { return true; }
@@ -104,11 +108,6 @@ class TZODAVEFile : public TZODAVEBaseObject {
     int32_t number;    // The handle number.
     int64_t position;  // The handle's position (in-memory files).
   };
-  struct LockEntry {
-    uint64_t first;  // First byte.
-    uint64_t last;   // Last byte.
-  };
-
   // The entry of an open handle, or null. REQUIRES: the file section is held.
   HandleEntry* FindHandle(int32_t file_handle);
   // Adds a handle at position 0 and returns its number. REQUIRES: the file section is held.
@@ -128,7 +127,7 @@ class TZODAVEFile : public TZODAVEBaseObject {
   bool no_follow_ = false;                // Never through a symbolic link as the last component.
   std::string file_name_;                 // The full name, the registry's key.
   int64_t file_size_ = 0;                 // Size of an in-memory file.
-  std::vector<LockEntry> locks_;          // In-process locks, sorted by first byte, never overlapping.
+  TZODAVELockRanges locks_;               // In-process locks (adjacent ones of a length share an entry).
   std::vector<HandleEntry> handles_;      // Open handles.
   int32_t last_handle_ = 0;               // Last handle number given out.
 };

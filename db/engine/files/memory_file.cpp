@@ -10,13 +10,7 @@
 
 namespace orvelle::db {
 
-namespace {
-constexpr size_t kInitialLockCapacity = 8192;  // In-memory tables lock records here, many at once.
-}  // namespace
-
-TZODAVEMemoryFile::TZODAVEMemoryFile(TZODAVEEngineManager& owner) : TZODAVEFile(owner) {
-  locks_.reserve(kInitialLockCapacity);
-}
+TZODAVEMemoryFile::TZODAVEMemoryFile(TZODAVEEngineManager& owner) : TZODAVEFile(owner) {}
 
 int64_t TZODAVEMemoryFile::FileBufferSize() {
   TZODAVECriticalSectionGuard guard(file_section_);

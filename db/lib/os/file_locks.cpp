@@ -27,8 +27,8 @@ bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) 
 
 namespace {
 
-// One past the last byte of a run: at most 2^63 for lockable ranges, so never a wrap.
-uint64_t RunEnd(uint64_t first, uint64_t length, uint64_t count) { return first + length * count; }
+// The last byte of a run (computed modulo 2^64, so a run that ends at the last byte 2^64 - 1 gives it).
+uint64_t RunLast(uint64_t first, uint64_t length, uint64_t count) { return first + length * count - 1; }
 
 }  // namespace
 
@@ -40,26 +40,27 @@ bool TZODAVELockRanges::Overlaps(uint64_t offset, uint64_t length) const {
   auto after = runs_.upper_bound(last);
   if (after == runs_.begin()) return false;
   const auto& [first, run] = *std::prev(after);
-  return RunEnd(first, run.length, run.count) - 1 >= offset;
+  return RunLast(first, run.length, run.count) >= offset;
 }
 
 std::map<uint64_t, TZODAVELockRanges::Run>::iterator TZODAVELockRanges::RunHolding(uint64_t offset) {
   auto after = runs_.upper_bound(offset);
   if (after == runs_.begin()) return runs_.end();
   const auto it = std::prev(after);
-  return RunEnd(it->first, it->second.length, it->second.count) > offset ? it : runs_.end();
+  return RunLast(it->first, it->second.length, it->second.count) >= offset ? it : runs_.end();
 }
 
 void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
   assert(length > 0 && !Overlaps(offset, length));
   ++count_;
+  // A range that ends at the last byte has no run above it (its end wraps to 0, which no run above starts at).
   const uint64_t end = offset + length;
   auto next = runs_.lower_bound(offset);  // The first run above the range (none starts inside it).
   const bool joins_next = next != runs_.end() && next->first == end && next->second.length == length;
   if (next != runs_.begin()) {
     const auto before = std::prev(next);
     Run& run = before->second;
-    if (run.length == length && RunEnd(before->first, run.length, run.count) == offset) {
+    if (run.length == length && RunLast(before->first, run.length, run.count) + 1 == offset) {
       ++run.count;
       if (joins_next) {  // The range closes the gap between two runs.
         run.count += next->second.count;
@@ -79,6 +80,11 @@ void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
 }
 
 bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) { return RemoveRun(offset, length, 1); }
+
+bool TZODAVELockRanges::RemoveStartingAt(uint64_t offset) {
+  const auto it = RunHolding(offset);
+  return it != runs_.end() && RemoveRun(offset, it->second.length, 1);
+}
 
 bool TZODAVELockRanges::RemoveRun(uint64_t offset, uint64_t length, uint64_t count) {
   assert(length > 0 && count > 0);

@@ -28,8 +28,8 @@ bool SetOFDLock(int fd, TZODAVELockKind kind, uint64_t offset, uint64_t length) 
 // O(log n), so a transaction that keeps many thousands of record locks does not slow down as it grows. Adjacent
 // ranges of one length are kept together as a run (a transaction's record locks are single bytes next to each
 // other), so such locks cost one entry per run, not one per lock; each range stays a lock of its own: only
-// exactly a held range, or a run of held ranges of one length, can be removed. Not thread-safe; its owner
-// serialises access.
+// exactly a held range, or a run of held ranges of one length, can be removed. Ranges may reach the last byte
+// 2^64 - 1. Not thread-safe; its owner serialises access.
 class TZODAVELockRanges {
  public:
   // True when [offset, offset + length) overlaps a held range. REQUIRES: length > 0, no wrap past 2^64.
@@ -43,6 +43,8 @@ class TZODAVELockRanges {
   // (nothing removed) unless every one of them is held with exactly that offset and length.
   // REQUIRES: length > 0, count > 0, no wrap past 2^64.
   bool RemoveRun(uint64_t offset, uint64_t length, uint64_t count);
+  // Removes the held range that starts at `offset`, whatever its length; false when none does.
+  bool RemoveStartingAt(uint64_t offset);
   bool Empty() const { return runs_.empty(); }
   // The held ranges.
   size_t Count() const { return count_; }

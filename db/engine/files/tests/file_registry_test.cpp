@@ -352,6 +352,25 @@ const Case kCases[] = {
          EXPECT_EQ(f.engine.CloseFile(file, in_memory ? kMemory : kDisk, m.handle), 0);
        }
      }},
+    {"an in-memory file keeps a transaction's record locks as one entry", [](Fixture& f) {
+       // Single bytes from the top down, as a transaction's records take them: one entry, each still a lock.
+       const auto m = f.Create("/mem/t.dat", kMemory);
+       TZODAVEFile* file = m.file;
+       constexpr uint64_t kTop = UINT64_MAX;
+       constexpr uint64_t kCount = 50'000;
+       for (uint64_t i = 0; i < kCount; ++i) ASSERT_TRUE(file->Lock(kTop - i, 1));
+       EXPECT_EQ(file->LockEntryCount(), 1u);
+       EXPECT_FALSE(file->Lock(kTop - kCount / 2, 1));
+       EXPECT_TRUE(file->Lock(kTop - kCount, 1));  // The byte below joins the run.
+       EXPECT_EQ(file->LockEntryCount(), 1u);
+       EXPECT_TRUE(file->Unlock(kTop - kCount / 2, 1));  // One in the middle: the run splits.
+       EXPECT_EQ(file->LockEntryCount(), 2u);
+       EXPECT_TRUE(file->Lock(kTop - kCount / 2, 1));
+       EXPECT_EQ(file->LockEntryCount(), 1u);
+       EXPECT_TRUE(file->UnlockRun(kTop - kCount, 1, kCount + 1));
+       EXPECT_EQ(file->LockEntryCount(), 0u);
+       EXPECT_TRUE(file->Lock(kTop - kCount, kCount + 1));  // Nothing is held any more.
+     }},
     {"a file marked read-only opens read-only", [](Fixture& f) {
        f.Put("ro.dat", "ro");
        chmod(f.Path("ro.dat").c_str(), 0444);

@@ -322,6 +322,30 @@ TEST(LockRanges, ATransactionsRecordLocksCostOneEntry) {
   EXPECT_EQ(ranges.Count(), 0u);
 }
 
+TEST(LockRanges, RangesUpToTheLastByteAndRemovalByStart) {
+  // In-process lock lists (in-memory files) may lock up to byte 2^64 - 1.
+  constexpr uint64_t kLast = UINT64_MAX;
+  TZODAVELockRanges ranges;
+  for (uint64_t byte = kLast; byte >= kLast - 2; --byte) ranges.Add(byte, 1);
+  ranges.Add(0, 1);  // The first byte is no neighbour of the last.
+  EXPECT_EQ(ranges.Entries(), 2u);
+  EXPECT_TRUE(ranges.Overlaps(kLast, 1));
+  EXPECT_FALSE(ranges.Overlaps(1, 10));
+  EXPECT_FALSE(ranges.RemoveStartingAt(5));
+  EXPECT_TRUE(ranges.RemoveStartingAt(kLast - 1));  // The middle one: the run splits.
+  EXPECT_EQ(ranges.Entries(), 3u);
+  EXPECT_FALSE(ranges.Overlaps(kLast - 1, 1));
+  EXPECT_TRUE(ranges.RemoveRun(kLast, 1, 1));
+  EXPECT_FALSE(ranges.Overlaps(kLast - 1, 2));
+  ranges.Add(kLast - 1, 2);  // Another length beside the single byte below it.
+  EXPECT_EQ(ranges.Entries(), 3u);
+  EXPECT_FALSE(ranges.RemoveStartingAt(kLast));  // Inside a held range, not at its start.
+  EXPECT_TRUE(ranges.RemoveStartingAt(kLast - 1));
+  EXPECT_TRUE(ranges.RemoveStartingAt(kLast - 2));
+  EXPECT_TRUE(ranges.RemoveStartingAt(0));
+  EXPECT_TRUE(ranges.Empty());
+}
+
 TEST(LockRanges, ManyRangesInReverseOrderAgainstAPlainList) {
   // A transaction's record locks: single bytes taken from the top down, as record numbers grow. Checked against
   // a plain list that scans every range.
