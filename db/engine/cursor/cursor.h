@@ -582,7 +582,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Copies the current record (8709, 8705, 8706 without one, buffer cleared). lock_it: the edit starts here (the
   // record locked when pessimistic; 8708 when it changed since the caller read it, no lock left).
   uint16_t GetCurrentRecord(uint8_t* record_buffer, bool lock_it);
-  // The current record as a new one: auto-increment fields null, BLOB fields private copies.
+  // The current record as a new one: auto-increment fields null, BLOB fields private copies (a remote cursor's and
+  // its server's cursor's alike; 11308 when the values would pass the server's largest message).
   uint16_t CloneCurrentRecord(uint8_t* record_buffer);
   // On source_cursor's current record (a cursor of the same table); 8710 when this index has no such key.
   void SetToCursor(TZODAVECursor& source_cursor);
@@ -1611,13 +1612,15 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // capacity exactly that). Modes 0 and 1 write the current view (active index, range, filters), skipping deleted
   // slots; mode 2 every slot whose status is not 0, in physical order (index and range restored afterwards).
   // Progress through OnProgress by the progress-step rule. A stream that would pass 2^31 - 1 bytes raises 11313
-  // (nothing is returned then).
+  // (nothing is returned then). A remote cursor's server saves it (the server's progress only with send_progress;
+  // a stream that would pass the server's largest message is refused with 11308).
   // REQUIRES: open.
   void SaveToStream(std::vector<uint8_t>& dest_buffer, uint8_t mode, bool send_progress);
   // Loads source_buffer (source_buffer_size bytes; only read, never beyond them) into the table in `mode`: a size
   // below 1 reports 100 percent and does nothing. A malformed stream raises 11312 with the message naming what is
   // wrong, a stream field the table lacks 9985; records loaded before an error stay. Mode 2 hands each failing
-  // record to CacheError. REQUIRES: open.
+  // record to CacheError (a remote cursor's server asks it through the cache-error callback only with send_errors;
+  // without, the first failure ends the load). REQUIRES: open.
   void LoadFromStream(const uint8_t* source_buffer, int32_t source_buffer_size, uint8_t mode, bool send_progress,
                       bool send_errors);
   // The cache cursor, created on first use (a private session, the in-memory database, a temporary table with this
