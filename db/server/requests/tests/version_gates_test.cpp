@@ -2,9 +2,10 @@
 // program through a relay that tells each end the other announced an older version (version_proxy.h), so the server
 // answers as to an old client and the client asks as of an old server. For each announced version the same work runs
 // (connect, open, a cursor, expression and callback filters, a restricted transaction, SQL with a plan, a live SELECT,
-// an error, the memory tables, a stream, a table copy and an index, a compressed request) and every row says, from the
-// messages, whether its item travelled; it must exactly when the announced version is at or above the row's version.
-// The versions are written here as numbers, independently of the engine's table, which must agree with them.
+// an error, the memory tables, a stream, a table copy and an index, cached changes of which one fails, a compressed
+// request) and every row says, from the messages, whether its item travelled; it must exactly when the announced
+// version is at or above the row's version. The versions are written here as numbers, independently of the engine's
+// table, which must agree with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +176,27 @@ Frames WorkThrough(RemoteShop& shop, int64_t version) {
     copy.AddSecondaryIndex(by_qty, /*suppress_key_violation=*/false, /*send_progress=*/false,
                            /*send_data_lost=*/true);
     copy.Destroy();
+    // Cached changes whose insert meets a record the table has meanwhile: the server asks the client about it (a
+    // stream of changes is loaded from 4.17 on), and the answer skips it.
+    if (version >= 41700) {
+      TZODAVECursor& cache = cursor.GetCachedUpdatesCursor();
+      std::vector<uint8_t> record(static_cast<size_t>(cache.RecordSize()), 0);
+      cache.InitRecord(record.data());
+      const request_tests::Row clash{-static_cast<int32_t>(version / 100), "Clash", 0};
+      request_tests::PutRow(cache, record, clash);
+      cache.AppendRecord(record.data());
+      std::vector<uint8_t> changes;
+      cache.SaveToStream(changes, TZODAVECursor::kStreamChanges, /*send_progress=*/false);
+      std::vector<uint8_t> existing(static_cast<size_t>(cursor.RecordSize()), 0);
+      cursor.InitRecord(existing.data());
+      request_tests::PutRow(cursor, existing, clash);
+      cursor.AppendRecord(existing.data());
+      cursor.OnCacheError = [](int32_t, int32_t, uint8_t*, uint8_t*, const std::exception&, uint8_t, bool,
+                               uint8_t& response) { response = 3; };
+      cursor.LoadFromStream(changes.data(), static_cast<int32_t>(changes.size()), TZODAVECursor::kStreamChanges,
+                            /*send_progress=*/false, /*send_errors=*/true);
+      cursor.OnCacheError = nullptr;
+    }
 
     // Last: from here on the messages are compressed (their items are not read).
     rig.session.RemoteConnection().Compression = 6;
@@ -294,6 +316,12 @@ const std::vector<GateRow>& Rows() {
        [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_SAVETOSTREAM), 6); }},
       {"add secondary index request: SendDataLost", G::kIndexDataLost, 42500,
        [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_ADDSECONDARYINDEX), 7); }},
+      {"cache-error callback: Retrying", G::kCacheErrorRetrying, 41900,
+       [](const Frames& f) {
+         // Before 4.17 no stream of changes is loaded: no callback is asked, nothing travels.
+         const CapturedMessage* asked = f.Callback(8);
+         return asked == nullptr ? std::optional<bool>(false) : ItemsExactly(asked, 17);
+       }},
       {"copy table request: CopyData", G::kCopyData, 43500,
        [](const Frames& f) { return ItemsExactly(f.Request(REQUEST_COPYTABLE), 6); }},
   };
