@@ -2041,6 +2041,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void DeactivateAllFilters();
   void DropAllFilters();
   void RebuildAfterFilterChange();
+  // ActivateFilter's flags, local and remote: `filter` (null: every filter) marked active and FiltersInEffect
+  // updated; returns the filters this call activated, for WithdrawFilters when the build or request fails.
+  std::vector<TZODAVEFilter*> MarkFiltersActive(TZODAVEFilter* filter);
   // After a failed build: the filters deactivated, FiltersInEffect and the count as without them.
   void WithdrawFilters(const std::vector<TZODAVEFilter*>& failed);
   // Whether an active filter decides by callback (its answers may change without any change of the table).

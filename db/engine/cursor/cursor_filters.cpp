@@ -199,18 +199,9 @@ void TZODAVECursor::DropAllFilters() {
 void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
   if (IsRemote()) return ActivateFilterRemote(filter_handle);
   TZODAVEFilter* filter = filter_handle == 0 ? nullptr : FindFilter(filter_handle);
-  // The filters this call activates; a build that fails deactivates them again, so that no half-built bitmap
-  // decides what the cursor shows.
-  std::vector<TZODAVEFilter*> activated;
-  for (const auto& f : filters_) {
-    if ((filter == nullptr || f.get() == filter) && !f->IsActive()) activated.push_back(f.get());
-  }
-  if (filter != nullptr) {
-    filter->Activate();
-  } else {
-    ActivateAllFilters();
-  }
-  UpdateFiltersInEffect();
+  // A build that fails deactivates what this call activated, so that no half-built bitmap decides what the cursor
+  // shows.
+  const std::vector<TZODAVEFilter*> activated = MarkFiltersActive(filter);
   try {
     TZODAVEReadFrame frame(*this);
     UpdateRangeSequenceNumbers();
@@ -233,6 +224,20 @@ void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
     WithdrawFilters(activated);
     throw;
   }
+}
+
+std::vector<TZODAVEFilter*> TZODAVECursor::MarkFiltersActive(TZODAVEFilter* filter) {
+  std::vector<TZODAVEFilter*> activated;
+  for (const auto& f : filters_) {
+    if ((filter == nullptr || f.get() == filter) && !f->IsActive()) activated.push_back(f.get());
+  }
+  if (filter != nullptr) {
+    filter->Activate();
+  } else {
+    ActivateAllFilters();
+  }
+  UpdateFiltersInEffect();
+  return activated;
 }
 
 void TZODAVECursor::WithdrawFilters(const std::vector<TZODAVEFilter*>& failed) {

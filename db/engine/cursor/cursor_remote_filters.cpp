@@ -110,16 +110,7 @@ void TZODAVECursor::DropFilterRemote(int32_t filter_handle, bool no_remote_call)
 
 void TZODAVECursor::ActivateFilterRemote(int32_t filter_handle) {
   TZODAVEFilter* filter = filter_handle == 0 ? nullptr : FindFilter(filter_handle);
-  std::vector<TZODAVEFilter*> activated;
-  for (const auto& f : filters_) {
-    if ((filter == nullptr || f.get() == filter) && !f->IsActive()) activated.push_back(f.get());
-  }
-  if (filter != nullptr) {
-    filter->Activate();
-  } else {
-    ActivateAllFilters();
-  }
-  UpdateFiltersInEffect();
+  const std::vector<TZODAVEFilter*> activated = MarkFiltersActive(filter);
   try {
     SendFilterRequest(REQUEST_ACTIVATEFILTER, filter != nullptr ? filter->RemoteID() : 0);
   } catch (...) {
