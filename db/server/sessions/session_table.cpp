@@ -108,6 +108,12 @@ bool TZODAVEServerSessions::FindSession(uint32_t handle, TZODAVEBaseSession*& se
   }
 }
 
+bool TZODAVEServerSessions::BoundTo(uint32_t handle, const IZODAVESessionWorker& worker) {
+  TZODAVEReadGuard guard(table_lock_);
+  const auto* found = static_cast<TZODAVEBaseSession*>(sessions_.FindObject(static_cast<int32_t>(handle)));
+  return found != nullptr && found->Thread() == &worker;
+}
+
 // --- Life cycle ---
 
 bool TZODAVEServerSessions::Register(TZODAVEBaseSession& session, bool check_limit, IZODAVESessionWorker& worker) {
@@ -209,7 +215,13 @@ bool TZODAVEServerSessions::LoginSession(TZODAVEBaseSession& session, std::strin
 bool TZODAVEServerSessions::DisconnectSession(TZODAVESessionKind kind, uint32_t handle,
                                               const IZODAVESessionWorker* only_bound_to, bool close_connection) {
   TZODAVEBaseSession* session = nullptr;
-  if (handle == 0 || !FindSession(handle, session, {}, false, /*cancel_busy=*/true, kLockWaitMs, true)) return false;
+  if (handle == 0) return false;
+  // A worker ending its connection must not cancel the connection that resumed its session meanwhile and whose
+  // request holds it now: it leaves such a session at once, and waits, without cancelling, for its own.
+  if (only_bound_to != nullptr && !BoundTo(handle, *only_bound_to)) return false;
+  if (!FindSession(handle, session, {}, false, /*cancel_busy=*/only_bound_to == nullptr, kLockWaitMs, true)) {
+    return false;
+  }
   if (!OfKind(*session, kind) || (only_bound_to != nullptr && session->Thread() != only_bound_to)) {
     UnlockSession(*session);
     return false;

@@ -107,8 +107,10 @@ class TZODAVEServerSessions {
   // locked by the caller, the password checked.
   bool LoginSession(TZODAVEBaseSession& session, std::string_view user_name);
   // only_bound_to: disconnect only while the session is bound to that worker (a worker ending its connection, or
-  // taking another session); null: whatever serves it (an administrator). close_connection false leaves the
-  // worker's connection open. False when there is no such session.
+  // taking another session); null: whatever serves it (an administrator), cancelling a request that holds it.
+  // With only_bound_to nothing is cancelled: a session bound to another worker (resumed on another connection)
+  // is left at once, whatever that connection's request is doing. close_connection false leaves the worker's
+  // connection open. False when there is no such session.
   bool DisconnectSession(TZODAVESessionKind kind, uint32_t handle, const IZODAVESessionWorker* only_bound_to,
                          bool close_connection = true);
   bool RemoveSession(TZODAVESessionKind kind, uint32_t handle);
@@ -148,6 +150,8 @@ class TZODAVEServerSessions {
   bool NextSession(uint32_t& handle, TZODAVEBaseSession*& session, bool lock, bool& busy);
   // Deletes the in-memory files whose names match mask.
   void DeleteMemoryFiles(std::string_view mask);
+  // Whether the session with this handle exists and is bound to worker (looked at under the table's read lock).
+  bool BoundTo(uint32_t handle, const IZODAVESessionWorker& worker);
   // Deletes every file of the remote in-memory folders and forgets the folders. REQUIRES: table_lock_ written.
   void DeleteRemoteMemoryFolders();
   // The number of main-port sessions. REQUIRES: table_lock_ held.

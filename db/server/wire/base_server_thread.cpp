@@ -338,7 +338,12 @@ bool TZODAVEBaseServerThread::SaveReply() {
   parked_.push_back({.reply_header = reply_header_,
                      .request_header = request_header_,
                      .writer = std::move(writer_),
-                     .reply_finished = reply_finished_});
+                     .reply_finished = reply_finished_,
+                     .receive_buffer = std::move(receive_buffer_),
+                     .unread = reader_.RemainingData(),
+                     .unread_size = reader_.Remaining()});
+  receive_buffer_ = {};  // Receive makes a new one for the callback's exchange.
+  reader_.Reset(nullptr, 0);
   writer_ = std::make_unique<TZODAVEFrameWriter>();
   reply_header_ = {};
   reply_finished_ = false;
@@ -353,6 +358,9 @@ void TZODAVEBaseServerThread::RestoreReply() {
   logged_request_.store(request_header_.RequestCode);
   writer_ = std::move(parked.writer);
   reply_finished_ = parked.reply_finished;
+  // The moved vector keeps its heap block, so the unread bytes are where they were.
+  receive_buffer_ = std::move(parked.receive_buffer);
+  reader_.Reset(parked.unread, parked.unread_size);
   parked_.pop_back();
 }
 

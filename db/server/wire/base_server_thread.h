@@ -186,12 +186,17 @@ class TZODAVEBaseServerThread : public TZODAVEServerClientThread, public IZODAVE
   void SetLogUserName(std::string value) { log_user_name_ = std::move(value); }
 
  private:
-  // A reply in construction, parked while a callback is exchanged.
+  // A reply in construction, parked while a callback is exchanged, with the request it answers: the callback's
+  // answer and nested requests are received into a buffer of their own, so the handler still reads its request's
+  // remaining parameters after the callback.
   struct ParkedReply {
     TZODAVEReplyHeader reply_header;
     TZODAVERequestHeader request_header;
     std::unique_ptr<TZODAVEFrameWriter> writer;
     bool reply_finished;
+    std::vector<uint8_t> receive_buffer;  // The request (its heap block, which the unread bytes point into).
+    const uint8_t* unread;                // Its parameters not yet read.
+    int32_t unread_size;
   };
 
   // The cipher copy when messages are enciphered now; null otherwise.

@@ -238,6 +238,30 @@ TEST_F(Sessions, DeadSessionIsResumedByHandleAndUniqueIDOnly) {
   EXPECT_EQ(session.UserName(), "Anna");
 }
 
+// An old connection that notices its end only after its session was resumed on a new connection, whose request
+// holds the session now, leaves the session alone: it neither closes the new connection nor waits for it.
+TEST_F(Sessions, AnEndingConnectionLeavesItsSessionResumedElsewhereAlone) {
+  FakeWorker old_connection(*manager_), resumer(*manager_, "PC-9 1");
+  TZODAVEServerSession& session = Connect(old_connection, "Anna");
+  const uint32_t handle = HandleOf(session);
+  ASSERT_EQ(Table().ReconnectSession(kMain, resumer, handle, session.UserUniqueID()), TZODAVEReconnectResult::kResumed);
+  // A request of the new connection holds the session.
+  ASSERT_EQ(Table().AcquireSession(kMain, handle, /*lock=*/true, &resumer), &session);
+  bool disconnected = true;
+  try {
+    disconnected = Table().DisconnectSession(kMain, handle, &old_connection);
+  } catch (const EZODAVEEngineError& error) {
+    ADD_FAILURE() << "waited for the session: " << error.what();
+  }
+  EXPECT_FALSE(disconnected);
+  EXPECT_FALSE(resumer.Closed()) << "the new connection goes on";
+  EXPECT_EQ(session.Thread(), &resumer);
+  Table().UnlockSession(session);
+  EXPECT_FALSE(Table().DisconnectSession(kMain, handle, &old_connection)) << "nor once the request is done";
+  EXPECT_TRUE(session.Connected());
+  ExpectCountsMatchSessions();
+}
+
 // A request reads its connection's session handle before it waits for the session: when the administrator
 // disconnects the session, or a reconnect takes it over, meanwhile, the request finds no session, so a login on it
 // cannot count a connection that no disconnect would give back.

@@ -10,8 +10,8 @@
 //   1240 date-time   the double 45000.5
 //   20 fail          raises a run-time error "kaputt" (answered 11279, logged)
 //   30 quiet fail    raises engine error 9729 (answered, not logged)
-//   110 ask          a password callback (type 0); replies the answer byte (0 when there was none) and the number of
-//                    replies parked while it waited
+//   110 ask          int32 value: a password callback (type 0); replies the answer byte (0 when there was none), the
+//                    number of replies parked while it waited and the value, read after the callback
 //   1 ping           nothing
 //   anything else    the invalid-request reply
 #pragma once
@@ -173,10 +173,12 @@ class TestWorker : public TZODAVEBaseServerThread {
       --depth_;
       RestoreReply();
     }
+    const auto value = UnpackValue<int32_t>();
     ReplyHeader().ResultCode = 0;
     BeginPack();
     PackValue<uint8_t>(answer);
     PackValue<int32_t>(parked);
+    PackValue<int32_t>(value);
     EndPack();
   }
 

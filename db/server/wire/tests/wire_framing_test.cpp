@@ -275,6 +275,27 @@ TEST(WireFraming, CallbacksServeNestedRequestsUpToFourDeep) {
   EXPECT_TRUE(host.Entries().empty());
 }
 
+// A handler that reads the rest of its request after a callback reads its own request, not the callback's answer
+// nor a request nested in the wait (a GetNextRecord reads its count after positioning, which may call a filter
+// back).
+TEST(WireFraming, AHandlerReadsTheRestOfItsRequestAfterItsCallback) {
+  TestHost host;
+  TestServer server(host);
+  TestClient client(host.Engine(), server.Port());
+  ASSERT_TRUE(client.Connect(45100, false, 0).ok());
+  TZODAVEFrameClient& frames = client.Frames();
+  ASSERT_TRUE(client.Call(wire_test::kAsk, 4711).ok());
+  ASSERT_EQ(frames.ReplyHeader().ResultCode, ZODAVE_REMOTECALLBACK);
+  ASSERT_TRUE(client.Call(wire_test::kEcho, 64).ok()) << "a nested request during the wait";
+  frames.BeginRequest(REQUEST_CALLBACKRESPONSE).PackValue<uint8_t>(1);
+  ASSERT_TRUE(frames.SendRequest());
+  ASSERT_TRUE(frames.ReceiveReply().ok());
+  EXPECT_EQ(frames.ReplyHeader().ResultCode, 0);
+  EXPECT_EQ(frames.Reply().UnpackValue<uint8_t>(), 1);
+  EXPECT_EQ(frames.Reply().UnpackValue<int32_t>(), 1);
+  EXPECT_EQ(frames.Reply().UnpackValue<int32_t>(), 4711) << "the request's own item";
+}
+
 // --- Framing faults ---
 
 // Resident memory of this process in bytes.
