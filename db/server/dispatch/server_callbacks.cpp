@@ -4,6 +4,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/version_gates.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/lib/base/engine_error.h"
 #include "db/server/dispatch/server_thread.h"
 
@@ -72,6 +73,10 @@ bool TZODAVEServerThread::FilterCallback(int32_t cursor_handle, int32_t record_s
         if (ClientVersion() >= kFilterCursorVersion) PackValue<int32_t>(cursor_handle);
       },
       [&] { matches = UnpackValue<uint8_t>() != 0; }, /*skip_when_stopping=*/false);
+  // The filter keeps each verdict in its set of records, so a default False for a lost connection would hide the
+  // record from the session for good: a client that resumes the session and asks again would read past it. No
+  // answer because the connection is gone ends the operation instead; a short answer still counts as False.
+  if (!answered && !ClientSocketWrapper()->Connected()) Host().Engine().RaiseError(ZODAVE_REMOTECOMMLOST, {});
   return answered && matches;
 }
 

@@ -37,7 +37,9 @@
 // The reply being built is parked while a callback is exchanged and put back on every path. A callback that wants
 // an answer waits for request 780, serving the client's nested requests meanwhile; it closes the connection when
 // its message cannot be sent. The default applies when the connection is lost, the answer is short, or the
-// callbacks are nested too deep; types 3, 6, 7 and 8 send nothing while the worker is being stopped.
+// callbacks are nested too deep; types 3, 6, 7 and 8 send nothing while the worker is being stopped. Type 1 alone
+// raises 11276 when the connection is lost: its verdict is kept by the filter, and a default False would hide the
+// record from the session after it is resumed.
 //
 // Thread safety: as its base; one thread per connection.
 #pragma once
