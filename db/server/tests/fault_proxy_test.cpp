@@ -152,8 +152,9 @@ TEST(FaultProxy, AHeldDirectionKeepsItsMessagesUntilReleasedWhileTheOtherFlows) 
 
   proxy.Release(ProxyDirection::kToClient);
   EXPECT_EQ(ReadUpTo(ends.client.get(), reply.size()), reply);
-  EXPECT_EQ(proxy.forwarded(ProxyDirection::kToClient), 1);
-  EXPECT_EQ(proxy.forwarded(ProxyDirection::kToServer), 2);
+  // The proxy counts a message once its send returned, which may be after the peer read it.
+  EXPECT_TRUE(loopback::WaitUntil([&] { return proxy.forwarded(ProxyDirection::kToClient) == 1; }, "reply counted"));
+  EXPECT_TRUE(loopback::WaitUntil([&] { return proxy.forwarded(ProxyDirection::kToServer) == 2; }, "requests counted"));
 
   // A delay holds each message back at least that long (a lower bound only: a loaded machine adds to it).
   constexpr auto kDelay = std::chrono::milliseconds(300);
