@@ -6,6 +6,12 @@
 #   read <file> <password>            prints the file's content as dump lines (below), sorted
 #   write <file> <password> <version> writes a sample configuration in the layout of that version (an integer,
 #                                     version x 10,000) and prints the dump lines a reader must find in it, sorted
+#   settings <file> <password> <timeout> <max connections>
+#                                     writes a configuration of the current layout (4.51) that holds nothing but
+#                                     these two settings (the others at a new configuration's defaults: logins not
+#                                     denied, every address authorized ("*"), none blocked, no users, databases,
+#                                     procedures or events) and
+#                                     prints its dump lines, sorted; for servers that tests start with short limits
 #
 # Dump lines, one per item ("|" between fields; doubles as the int64 of their bits):
 #   version <v>
@@ -229,11 +235,33 @@ def write_file(path, password, version):
     return lines
 
 
+def write_settings(path, password, timeout, max_connections):
+    version = 45100
+    w = Writer()
+    w.int("i", 1)  # authorized: every address, as a new configuration
+    w.string("*")
+    w.int("i", 0)  # blocked
+    # deny, max connections, timeout, dead-session interval, expiry and count, temporary directory
+    settings = [0, max_connections, timeout, 30, 43200, 64]
+    w.int("B", settings[0])
+    for v in settings[1:]:
+        w.int("H", v)
+    w.string("")
+    for _ in range(4):  # users, databases, procedures, events
+        w.int("i", 0)
+    data = struct.pack("<q", version) + cipher(password, zlib.compress(w.bytes(), 9), False)
+    with open(path, "wb") as f:
+        f.write(data)
+    return ["version %d" % version, "authorized *", "settings " + "|".join(str(v) for v in settings + [""])]
+
+
 def main():
     command = sys.argv[2]
     try:
         if command == "read":
             lines = read_file(sys.argv[3], sys.argv[4])
+        elif command == "settings":
+            lines = write_settings(sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
         else:
             lines = write_file(sys.argv[3], sys.argv[4], int(sys.argv[5]))
     except Skip as skip:

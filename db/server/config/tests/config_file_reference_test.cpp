@@ -104,5 +104,22 @@ TEST(ConfigFileReference, ReferenceReadsWhatTheServerWrites) {
   EXPECT_EQ(read, DumpContent(config.Content(), kConfigFileVersion));
 }
 
+// The short-limits configuration the server tests start their servers with: the server reads the time-out and the
+// connection limit and nothing else.
+TEST(ConfigFileReference, ServerReadsTheLimitsOnlyConfiguration) {
+  ConfigRig rig;
+  std::string skip;
+  const std::string expected = Reference({"settings", rig.FileName(), "pässword", "2", "700"}, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  TZODAVEServerConfiguration& config = rig.Open("pässword");
+  EXPECT_EQ(rig.log.Count(), 0u) << rig.log.Records().front().Text;
+  EXPECT_EQ(DumpContent(config.Content(), kConfigFileVersion), expected);
+  EXPECT_EQ(config.Timeout(), 2);
+  EXPECT_EQ(config.MaxConnections(), 700);
+  EXPECT_FALSE(config.Content().DenyLogins);
+  EXPECT_TRUE(config.CheckIPAddress("127.0.0.2"));
+  EXPECT_TRUE(config.Content().Users.empty());
+}
+
 }  // namespace
 }  // namespace orvelle::db
