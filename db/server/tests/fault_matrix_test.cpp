@@ -25,6 +25,7 @@
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/engine_params.h"
+#include "db/lib/net/tests/loopback_support.h"
 #include "db/server/config/server_configuration.h"
 #include "db/server/manager/server_installer.h"
 #include "db/server/manager/server_manager.h"
@@ -95,6 +96,7 @@ enum class Server { kMainPort, kAdminPort, kProcedureHost };
 struct Trial {
   ProxiedShop& shop;
   ProcedureHost& host;
+  FaultProxy& proxy;
   int32_t key;  // The row's own ID and names.
   std::unique_ptr<ProxiedClient> client{};
   TZODAVECursor* cursor = nullptr;
@@ -237,6 +239,9 @@ const Kind kKinds[] = {
            // the session, then rolls it back.
            AppendKeyRow(t);
            t.client.reset();
+           loopback::WaitUntil([&] { return t.proxy.open_connections() == 0; }, "the logout relayed");
+           loopback::WaitUntil([&] { return t.shop.Administration().GetRemoteSessionCount() == 0; },
+                               "the session freed");
            EXPECT_EQ(CountOfID(t.shop.folder.path(), t.key), ran ? 0 : 1);
          }},
     {.name = "ExecuteStatement INSERT",
@@ -358,7 +363,7 @@ TEST(FaultMatrix, EachRequestCutAnywhereIsSentAgainOrEndsInOutcomeUnknownAndNoth
                                                                 : host.port();
     FaultProxy proxy(target);
     ASSERT_NE(proxy.port(), 0);
-    Trial trial{.shop = shop, .host = host, .key = ++key};
+    Trial trial{.shop = shop, .host = host, .proxy = proxy, .key = ++key};
     trial.client = kind.server == Server::kProcedureHost
                        ? std::make_unique<ProxiedClient>(proxy.port(), false, "Anna", "a",
                                                          ProcedureHost::kTrafficPassword)
@@ -385,7 +390,11 @@ TEST(FaultMatrix, EachRequestCutAnywhereIsSentAgainOrEndsInOutcomeUnknownAndNoth
     }
     if (trial.statement != nullptr && trial.client != nullptr) trial.statement->Destroy();
     trial.client.reset();
+    loopback::WaitUntil([&] { return proxy.open_connections() == 0; }, "the logout relayed");
   }
+  EXPECT_TRUE(loopback::WaitUntil([&] { return shop.Administration().GetRemoteSessionCount() == 0; },
+                                  "every session freed"))
+      << "no session is left dead";
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ struct ProxiedShop {
 
 // A remote session logged in at `port` (a proxy's), as the administrator unless told, enciphered when asked (the
 // administration port takes nothing else); traffic_password: the server's when it is not the built-in one. Its
-// cursors and "Shop" go with it; the destructor logs out, and errors of that farewell (a connection a test cut for
-// good) are swallowed.
+// cursors and "Shop" go with it; the destructor logs out (also when closing "Shop" fails), and errors of that
+// farewell (a connection a test cut for good) are swallowed. The logout is sent without a reply: a proxy in between
+// must stay until it has relayed it (its open_connections() 0), else the session is left dead on the server.
 struct ProxiedClient : session_rig::SessionRig {
   explicit ProxiedClient(uint16_t port, bool encrypted = false, const std::string& user = "Admin",
                          const std::string& password = kAdminPassword, const std::string& traffic_password = {})
@@ -72,14 +73,14 @@ struct ProxiedClient : session_rig::SessionRig {
     Open();
   }
   ~ProxiedClient() {
-    try {
-      if (database != nullptr) {
+    if (database != nullptr) {
+      try {
         database->Reset(/*reset_cursors=*/true);
         session.CloseDatabase(*database);
+      } catch (const EZODAVEEngineError&) {
       }
-      session.Logout();
-    } catch (const EZODAVEEngineError&) {
     }
+    session.Logout();  // Swallows its errors; the server frees the session.
     session.SetRemoteCalls(nullptr);
   }
   ProxiedClient(const ProxiedClient&) = delete;
