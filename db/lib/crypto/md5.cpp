@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include <string.h>
 
@@ -33,22 +34,51 @@ void StoreLittleEndian32(uint32_t value, uint8_t* bytes) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The round function and the message word used by step `step` (0..63).
-uint32_t RoundFunction(int step, uint32_t b, uint32_t c, uint32_t d, int& word) {
+// The message word that step `step` (0..63) adds.
+constexpr int StepWord(int step) {
   switch (step / 16) {
     case 0:
-      word = step;
-      return (b & c) | (~b & d);
+      return step;
     case 1:
-      word = (5 * step + 1) % 16;
-      return (b & d) | (c & ~d);
+      return (5 * step + 1) % 16;
     case 2:
-      word = (3 * step + 5) % 16;
-      return b ^ c ^ d;
+      return (3 * step + 5) % 16;
     default:
-      word = (7 * step) % 16;
-      return c ^ (b | ~d);
+      return (7 * step) % 16;
   }
+}
+
+// One step: a := b + ((a + F(b, c, d) + x[word] + T[step]) <<< shift), with the round's function F written in its
+// cheaper equivalent forms. Everything but the four words is known when the step is compiled.
+template <int Step>
+void TransformStep(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
+  constexpr int kRound = Step / 16;
+  uint32_t f = 0;
+  if constexpr (kRound == 0) {
+    f = d ^ (b & (c ^ d));  // (b & c) | (~b & d)
+  } else if constexpr (kRound == 1) {
+    f = c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
+  } else if constexpr (kRound == 2) {
+    f = b ^ c ^ d;
+  } else {
+    f = c ^ (b | ~d);
+  }
+  a = b + std::rotl(a + f + x[StepWord(Step)] + kSineTable[Step], kShifts[kRound][Step % 4]);
+}
+
+// Four steps; the words take each other's roles in turn instead of moving.
+template <int Group>
+void TransformGroup(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+  TransformStep<4 * Group>(a, b, c, d, x);
+  TransformStep<4 * Group + 1>(d, a, b, c, x);
+  TransformStep<4 * Group + 2>(c, d, a, b, x);
+  TransformStep<4 * Group + 3>(b, c, d, a, x);
+}
+
+template <int... Groups>
+void TransformAllGroups(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
+                        std::integer_sequence<int, Groups...> /*groups*/) {
+  (TransformGroup<Groups>(a, b, c, d, x), ...);
 }
 
 }  // namespace
@@ -60,15 +90,7 @@ void MD5Transform(std::array<uint32_t, 4>& state, const uint8_t* block) {
   uint32_t b = state[1];
   uint32_t c = state[2];
   uint32_t d = state[3];
-  for (int step = 0; step < 64; ++step) {
-    int word = 0;
-    const uint32_t f = RoundFunction(step, b, c, d, word);
-    const uint32_t rotated = std::rotl(a + f + x[word] + kSineTable[step], kShifts[step / 16][step % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = b + rotated;
-  }
+  TransformAllGroups(a, b, c, d, x.data(), std::make_integer_sequence<int, 16>{});
   state[0] += a;
   state[1] += b;
   state[2] += c;
