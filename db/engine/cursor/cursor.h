@@ -885,6 +885,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                     bool case_insensitive, bool no_partial_match);
   // The filter of a handle; 10050 when there is none.
   TZODAVEFilter* FindFilter(int32_t filter_handle) const;
+  // The filters added and not dropped, active or not.
+  int32_t FilterCount() const { return static_cast<int32_t>(filters_.size()); }
   // Frees one filter, or every filter for handle 0, then counts, builds the filter keys and repositions.
   // A remote cursor sends the server the filter calls (cursor_remote_filters.cpp) and keeps the flags; the drop
   // with no_remote_call frees the client's filters alone.

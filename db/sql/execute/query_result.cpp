@@ -269,7 +269,9 @@ void TZODAVEQueryManager::BuildResultTable() {
 
 void TZODAVEQueryManager::EmptyResultTable() {
   TZODAVECursor& cursor = *FResultCursor;
-  cursor.DropFilter(0);
+  // Without filters there is nothing to drop: the drop would only count and place the cursor again, and the
+  // statement places it once its rows are in.
+  if (cursor.FilterCount() > 0) cursor.DropFilter(0);
   const int32_t rows = cursor.TotalRecordCount();
   if (rows == 0) return;
   if (!cursor.InTransaction()) {

@@ -257,5 +257,35 @@ TEST(LookupWork, TheSecondWherePassDoesNotRateAgainWhatTheFirstPlaced) {
   EXPECT_GT(live_pages, one_rating);
 }
 
+TEST(LookupWork, ACannedLookUpLeavesItsResultCursorAloneUntilTheRowIsIn) {
+  sql_testing::FaultRig rig;
+  MakeSmallTable(rig);
+  for (const char* sql : {"SELECT k, s FROM t WHERE k = ?", "SELECT k, s FROM t WHERE i = ?"}) {
+    SCOPED_TRACE(sql);
+    TZODAVEStatementManager& statement = Prepare(rig, sql, /*live=*/false);
+    const int32_t offset = std::string(sql).find("i =") != std::string::npos ? 5 : 0;
+    ASSERT_EQ(Execute(statement, {3 + offset}), std::vector<std::string>{"3|row 3"});
+    TZODAVECursor& result = *statement.ResultCursor();
+    // A run asks the result's one-page index for the page the new row's key goes into and, once the row is in,
+    // for the pages that place the cursor (refreshed, on its primary index, at the beginning); emptying the table
+    // without filters to drop places nothing before (that asked two pages more).
+    for (int32_t k : {12, 0, 19}) {
+      const int64_t before = IndexPagesAsked(result);
+      TZODAVECursor* cursor = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(cursor, IntegerParams({k + offset}), false, plan);
+      EXPECT_EQ(IndexPagesAsked(result) - before, 4);
+      EXPECT_EQ(CursorRows(result), std::vector<std::string>{std::to_string(k) + "|row " + std::to_string(k)});
+    }
+    // A filter the caller put on the result is dropped by the next run: all rows of that run show.
+    result.AddFilter("k = 1", nullptr, false, {}, /*use_existing=*/false, /*calculate_costs=*/false,
+                     /*case_insensitive=*/false, /*no_partial_match=*/true);
+    result.ActivateFilter(0);
+    EXPECT_TRUE(CursorRows(result).empty());
+    EXPECT_EQ(Execute(statement, {7 + offset}), std::vector<std::string>{"7|row 7"});
+    EXPECT_EQ(result.FilterCount(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
