@@ -147,6 +147,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Blocks the mark remembers (for tests and statistics): by number, and those kept as copies.
   int32_t WriteMarkBlocks() const { return static_cast<int32_t>(mark_.images.size()); }
   int32_t WriteMarkCopies() const;
+  // Blocks copied by all write marks since the file object was made (for tests and statistics).
+  uint64_t WriteMarkCopiesTaken() const { return mark_copies_taken_; }
 
   // --- Old images, for a commit's journal (database/commit_journal.h) ---
   // What a commit overwrites, as it stood before the transaction changed it, so that the journal need not read it
@@ -308,6 +310,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<int32_t> written_during_read_;             // Blocks a flush wrote inside the read in progress.
   std::vector<uint8_t> write_buffer_;                    // Scratch area of one run; freed after each flush.
   uint32_t cache_hits_ = 0;                              // Look-ups answered from the cache.
+  uint64_t mark_copies_taken_ = 0;                       // Blocks copied by write marks.
   uint32_t cache_misses_ = 0;                            // Look-ups that read.
   uint32_t reads_ = 0;                                   // Disk reads made.
   uint64_t total_reads_ = 0;                             // Bytes read.

@@ -40,6 +40,7 @@ void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
       mark_.spare.pop_back();
     }
     marked.copy->Copy(*buffer);
+    ++mark_copies_taken_;
     marked.write_flag = buffer->WriteFlag();
   }
   mark_.images.emplace(buffer->Number(), std::move(marked));

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/session/session_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tablemanager/table_write_mark.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/eval/expr_evaluator.h"
 #include "db/sql/statement/query_manager.h"
@@ -160,6 +163,70 @@ bool AppendsKeepKeysUnique(const TZODAVECursor& result) {
   }
   return true;
 }
+
+// The rows a write mark covers at most when result rows are appended in batches.
+constexpr int32_t kRowsPerWriteMark = 64;
+// Free cache places a batch keeps in each file: a row's write needs a few (its data block, its index pages, a split).
+constexpr int32_t kCacheRoomPerBatch = 16;
+
+bool CacheHasRoom(const TZODAVEBufferedFile& file) {
+  return file.BufferCapacity() - file.BufferCount() >= kCacheRoomPerBatch;
+}
+
+// Result rows appended to the statement's own table under one write mark per batch of rows instead of one per row.
+// A row's own mark copies every page the write touches that earlier rows left changed in the cache (the leaf and
+// the upper pages of the result's index, the data block being filled): nearly all of them, as the result's pages
+// stay in the cache until it is read. Under a batch's mark the rows' writes find the table marked and leave the undo
+// to it, and only the pages that were changed before the batch began are copied, once each. A failure part-way undoes
+// the whole batch (the statement fails, and the next execution empties the table anyway); an abort keeps every row
+// stored so far. Batches are used only where the cache can hold a batch's pages (a mark keeps what it covers in the
+// cache) and where nothing but the table's data and index files change (no BLOB values, no transaction).
+class ResultRowBatches {
+ public:
+  ResultRowBatches(TZODAVECursor& result, bool usable)
+      : result_(result),
+        table_(usable && result.Exclusive() && !result.IsRemote() && !result.InTransaction() ? result.TableManager()
+                                                                                              : nullptr) {}
+  // An open batch here is one a failure left: its rows are undone, and the cursor, whose counts and current record
+  // followed them, is brought back to the table as it stands.
+  ~ResultRowBatches() {
+    if (!mark_.has_value()) return;
+    mark_.reset();
+    try {
+      result_.ForceRefresh();
+      result_.SetToBegin();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the statement's own error is the one to report.
+    }
+  }
+  ResultRowBatches(const ResultRowBatches&) = delete;
+  ResultRowBatches& operator=(const ResultRowBatches&) = delete;
+
+  // Before a row's append: a batch begins where none is open and the caches have room for one.
+  void BeforeAppend() {
+    if (table_ == nullptr || mark_.has_value()) return;
+    if (table_->WriteMarkActive() || !CacheHasRoom(table_->DataFile()) || !CacheHasRoom(table_->IndexFile())) return;
+    mark_.emplace(table_);
+    rows_ = 0;
+  }
+  // After a row's append: the batch ends when it is full or the caches fill up.
+  void AfterAppend() {
+    if (!mark_.has_value()) return;
+    if (++rows_ < kRowsPerWriteMark && CacheHasRoom(table_->DataFile()) && CacheHasRoom(table_->IndexFile())) return;
+    End();
+  }
+  // Every row stored so far stays.
+  void End() {
+    if (!mark_.has_value()) return;
+    mark_->Done();
+    mark_.reset();
+  }
+
+ private:
+  TZODAVECursor& result_;                        // The result cursor (borrowed).
+  TZODAVETableManager* table_;                   // The result table (borrowed); null when rows go one by one.
+  std::optional<TZODAVETableWriteMark> mark_;     // The open batch's mark; its destructor undoes an unfinished one.
+  int32_t rows_ = 0;                             // Rows appended in the open batch.
+};
 
 }  // namespace
 
@@ -347,17 +414,23 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
   std::vector<uint8_t> scratch(row.size(), 0);
   const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
-  return WalkSelectRows(row.data(), [&](uint8_t* built) {
+  // TOP over a temporary order reads and deletes rows of the result between its appends: row by row.
+  ResultRowBatches batches(result, /*usable=*/!top_by_order && !FHasBlobFields);
+  const bool produced = WalkSelectRows(row.data(), [&](uint8_t* built) {
     if (top_by_order) {
       InsertTopRow(built, scratch.data());
     } else {
       // The statement's own table, without range or filters: the cursor is placed once when the rows are in
       // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for
       // a duplicate.
+      batches.BeforeAppend();
       result.AppendRecord(built, /*refresh_filter=*/false, /*set_record_hash=*/true,
                           /*skip_key_checks=*/AppendsKeepKeysUnique(result));
+      batches.AfterAppend();
     }
   });
+  batches.End();
+  return produced;
 }
 
 void TZODAVEQueryManager::ExecuteIdentitySelect() {
