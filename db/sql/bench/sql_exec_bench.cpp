@@ -19,7 +19,9 @@
 //   bulk       the same 20,000 rows into bulk inside one transaction                            goal 2x
 // Counters (statement_bench.h's ReportGoal): rows per second of each side (look-ups, rows counted, rows scanned,
 // rows inserted), ratio (sqlite's time over ours: above 1, we are faster), times_sqlite (ours over sqlite's) beside
-// goal_times, and goal_met.
+// goal_times, and goal_met. The look-ups and ranges also print each side's CPU seconds (ours_cpu_s, sqlite_cpu_s)
+// and their quotient times_sqlite_cpu beside the same goal: on a loaded machine the elapsed times carry the waits
+// for the processor, the CPU times only the work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -125,6 +128,35 @@ void Report(benchmark::State& state, const Sides& s, double work, double ours_se
   bench::ReportGoal(state, ours_seconds, sqlite_seconds, goal_times);
 }
 
+// The CPU seconds of this thread.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Elapsed and CPU seconds of a run.
+struct Timed {
+  double elapsed = 0;
+  double cpu = 0;
+};
+
+template <typename Run>
+Timed Time(const Run& run) {
+  const double cpu_start = ThreadCpuSeconds();
+  const double elapsed = Seconds(run);
+  return {elapsed, ThreadCpuSeconds() - cpu_start};
+}
+
+// Report, and both sides' CPU seconds with their quotient beside the goal.
+void ReportWithCpu(benchmark::State& state, const Sides& s, double work, const Timed& ours, const Timed& sqlite,
+                   double goal_times) {
+  Report(state, s, work, ours.elapsed, sqlite.elapsed, goal_times);
+  state.counters["ours_cpu_s"] = ours.cpu;
+  state.counters["sqlite_cpu_s"] = sqlite.cpu;
+  state.counters["times_sqlite_cpu"] = ours.cpu / sqlite.cpu;
+}
+
 // 20,000 look-ups of one row by the indexed column `column` (i or k).
 void KeyLookup(benchmark::State& state, int64_t rows, const std::string& column) {
   Sides& s = Loaded(rows);
@@ -134,20 +166,20 @@ void KeyLookup(benchmark::State& state, int64_t rows, const std::string& column)
   for (auto _ : state) {
     int64_t found_ours = 0, found_sqlite = 0;
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       for (int n = 0; n < kLookups; ++n) {
         params.Clear();
         found_ours += ours.Execute(params.Integer(static_cast<int32_t>(n * 13 % s.rows)).Set())->RecordCount();
       }
     });
-    const double sqlite_seconds = Seconds([&] {
+    const Timed sqlite_time = Time([&] {
       for (int n = 0; n < kLookups; ++n) {
         sqlite3_bind_int64(lite.get(), 1, n * 13 % s.rows);
         found_sqlite += SqliteRows(lite.get());
       }
     });
     if (found_ours != kLookups || found_sqlite != kLookups) state.SkipWithError("a look-up missed its row");
-    Report(state, s, kLookups, ours_seconds, sqlite_seconds, /*goal_times=*/2);
+    ReportWithCpu(state, s, kLookups, ours_time, sqlite_time, /*goal_times=*/2);
   }
 }
 
@@ -164,14 +196,14 @@ void IndexedRange(benchmark::State& state, int64_t rows, const std::string& wher
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       for (int n = 0; n < kRanges; ++n) {
         const int32_t low = static_cast<int32_t>(n * 97 % (s.rows - width));
         params.Clear();
         rows_ours += ours.Execute(params.Integer(low).Integer(low + upper_step).Set())->RecordCount();
       }
     });
-    const double sqlite_seconds = Seconds([&] {
+    const Timed sqlite_time = Time([&] {
       for (int n = 0; n < kRanges; ++n) {
         const int64_t low = n * 97 % (s.rows - width);
         sqlite3_bind_int64(lite.get(), 1, low);
@@ -180,7 +212,7 @@ void IndexedRange(benchmark::State& state, int64_t rows, const std::string& wher
       }
     });
     if (rows_ours != rows_sqlite) state.SkipWithError("the range counts differ");
-    Report(state, s, static_cast<double>(rows_ours), ours_seconds, sqlite_seconds, /*goal_times=*/2);
+    ReportWithCpu(state, s, static_cast<double>(rows_ours), ours_time, sqlite_time, /*goal_times=*/2);
   }
 }
 
