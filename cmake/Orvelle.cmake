@@ -20,6 +20,20 @@ set(ORVELLE_LONG_TESTS
     db.engine.backup_restore db.lib.sparse_bitmap db.engine.record_undo db.lib.expr_token db.lib.expr_differential
     db.engine.import_export db.engine.filter_differential db.engine.filter_sqlite db.sql.auto_transaction)
 
+# orvelle_test_code_options(<target>)
+#
+# Compile options of the tests' own code (test programs and the support libraries whose precompiled header they
+# reuse, which must be compiled alike). Under the sanitizers it leaves out two of UndefinedBehaviorSanitizer's
+# checks there: the null-pointer check on every member access and the dynamic-type check on every call through a
+# class with virtual functions make up nearly half of compiling a test file (the macros of GoogleTest expand into
+# many such accesses), while a null dereference in a test still stops it with AddressSanitizer's report. The
+# libraries under test keep every check.
+function(orvelle_test_code_options target)
+  if(ORVELLE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,vptr)
+  endif()
+endfunction()
+
 # orvelle_add_tests(<dotted-prefix> LIBS <targets...> [SOURCES <extra sources...>] [DIR <folder>] [ENV <NAME=value...>]
 #                   [PCH_FROM <target>] [PROGRAM <variable>])
 #
@@ -66,6 +80,7 @@ function(orvelle_add_tests prefix)
                         Threads::Threads)
   target_include_directories(${target} PRIVATE ${test_dir})
   target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
+  orvelle_test_code_options(${target})
   if(ORVELLE_UNITY_BUILD)
     # A batch whose files clash compiles file by file (cmake/unity_compile), as the libraries' batches do.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELLE_TEST_BATCH_SIZE}
