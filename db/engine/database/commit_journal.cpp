@@ -5,18 +5,26 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <utility>
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/base/little_endian.h"
+#include "db/lib/crypto/crc32c.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
 namespace {
 
-constexpr std::string_view kMagic = "ORVJRNL1";
+constexpr std::string_view kMagic = "ORVJRNL2";
+// Journals of an earlier version: no commit number, zlib's CRC-32, cut back to nothing at their commit point.
+constexpr std::string_view kMagicZlibCrc = "ORVJRNL1";
+// The head: the magic and the commit's number.
+constexpr size_t kHeadBytes = 16;
+// What the commit point writes over the head.
+constexpr uint8_t kClearedHead[kHeadBytes] = {};
 constexpr std::string_view kJournalExtension = ".jnl";
 constexpr char kFileRecord = 'F';
 constexpr char kImageRecord = 'I';
@@ -32,16 +40,34 @@ void Append(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(bytes), sizeof(T));
 }
 
-// Appends the CRC-32 of out[record_start, end).
-void AppendCrc(std::string& out, size_t record_start) {
-  const auto* data = reinterpret_cast<const Bytef*>(out.data() + record_start);
-  Append<uint32_t>(out, static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(out.size() - record_start))));
+// Appends the CRC-32C of out[record_start, end) continued from `seed` (the CRC-32C of the commit's number).
+void AppendCrc(std::string& out, size_t record_start, uint32_t seed) {
+  Append<uint32_t>(out, Crc32c(seed, out.data() + record_start, out.size() - record_start));
+}
+
+// Whether a journal's first bytes are the head of records to play back.
+bool LiveHead(std::string_view first) {
+  const std::string_view magic = first.substr(0, kMagic.size());
+  return magic == kMagic || magic == kMagicZlibCrc;
+}
+
+// Whether the journal open as `handle` starts with a live head (false when it cannot be read).
+bool HeadOf(TZODAVEOSLayer& os, TZODAVEFileHandle handle) {
+  char first[kMagic.size()] = {};
+  return os.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, 0) == 0 &&
+         os.ReadDiskFile(handle, first, static_cast<int32_t>(sizeof first)) == static_cast<int32_t>(sizeof first) &&
+         LiveHead(std::string_view(first, sizeof first));
+}
+
+uint32_t ZlibCrc(uint32_t crc, const void* data, size_t size) {
+  return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 // A cursor over the journal's bytes; every read is bounded.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  using Checksum = uint32_t (*)(uint32_t, const void*, size_t);
+  Reader(std::string_view bytes, Checksum checksum, uint32_t seed) : bytes_(bytes), checksum_(checksum), seed_(seed) {}
   bool Has(size_t n) const { return bytes_.size() - at_ >= n; }
   size_t At() const { return at_; }
   template <typename T>
@@ -58,13 +84,14 @@ class Reader {
   // Whether the CRC after the bytes since `start` matches them (and takes it).
   bool TakeCrc(size_t start) {
     if (!Has(kCrcBytes)) return false;
-    const auto* data = reinterpret_cast<const Bytef*>(bytes_.data() + start);
-    const auto computed = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(at_ - start)));
+    const uint32_t computed = checksum_(seed_, bytes_.data() + start, at_ - start);
     return Take<uint32_t>() == computed;
   }
 
  private:
   std::string_view bytes_;
+  Checksum checksum_;
+  uint32_t seed_;
   size_t at_ = 0;
 };
 
@@ -78,10 +105,8 @@ struct JournalImage {
   std::string_view bytes;
 };
 
-// The whole records of a journal's bytes, up to the first one cut short or damaged.
-void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
-  if (bytes.substr(0, kMagic.size()) != kMagic) return;
-  Reader in(bytes.substr(kMagic.size()));
+// The whole records from `in` on, up to the first one cut short or damaged.
+void ParseRecords(Reader in, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
   while (in.Has(1)) {
     const size_t start = in.At();
     const auto kind = static_cast<char>(in.Take<uint8_t>());
@@ -109,6 +134,18 @@ void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::
     } else {
       return;
     }
+  }
+}
+
+// The whole records of a journal's bytes, up to the first one cut short or damaged.
+void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
+  const std::string_view magic = bytes.substr(0, kMagic.size());
+  if (magic == kMagicZlibCrc) {
+    ParseRecords(Reader(bytes.substr(kMagic.size()), &ZlibCrc, 0), files, images);
+  } else if (magic == kMagic && bytes.size() >= kHeadBytes) {
+    // Records of earlier commits may follow this one's: their checks, made from other numbers, fail.
+    const uint32_t seed = Crc32c(0, bytes.data() + kMagic.size(), kHeadBytes - kMagic.size());
+    ParseRecords(Reader(bytes.substr(kHeadBytes), &Crc32c, seed), files, images);
   }
 }
 
@@ -175,7 +212,14 @@ std::string TZODAVECommitJournal::JournalName(const TZODAVEEngineManager& engine
 }
 
 bool TZODAVECommitJournal::Pending(TZODAVEEngineManager& engine, std::string_view directory) {
-  return engine.OSLayer().SpelledFileSize(JournalName(engine, directory)) > 0;
+  TZODAVEOSLayer& os = engine.OSLayer();
+  const std::string name = JournalName(engine, directory);
+  if (os.SpelledFileSize(name) < static_cast<int64_t>(kMagic.size())) return false;
+  const TZODAVEFileHandle handle = os.OpenDiskFile(name, /*read_only=*/true, /*exclusive=*/false, false, false);
+  if (handle == kInvalidFileHandle) return false;
+  const bool live = HeadOf(os, handle);
+  (void)os.CloseDiskFile(handle);
+  return live;
 }
 
 void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_view directory) {
@@ -239,7 +283,8 @@ void TZODAVECommitJournal::PlayBack(TZODAVEEngineManager& engine, std::string_vi
 TZODAVECommitJournalFile::TZODAVECommitJournalFile(TZODAVEEngineManager& engine, std::string directory)
     : engine_(engine),
       name_(TZODAVECommitJournal::JournalName(engine, directory)),
-      directory_(std::move(directory)) {}
+      directory_(std::move(directory)),
+      numbers_(std::random_device{}()) {}
 
 TZODAVECommitJournalFile::~TZODAVECommitJournalFile() {
   if (IsOpen()) (void)engine_.OSLayer().CloseDiskFile(handle_);
@@ -271,6 +316,30 @@ void TZODAVECommitJournalFile::WriteAt(int64_t offset, const void* bytes, int32_
   }
 }
 
+bool TZODAVECommitJournalFile::OpenExisting() noexcept {
+  if (IsOpen()) return true;
+  handle_ = engine_.OSLayer().OpenDiskFile(name_, /*read_only=*/false, /*exclusive=*/false, false, false);
+  folder_synced_ = false;
+  return IsOpen();
+}
+
+bool TZODAVECommitJournalFile::Live() const noexcept { return IsOpen() && HeadOf(engine_.OSLayer(), handle_); }
+
+void TZODAVECommitJournalFile::Close() noexcept {
+  if (!IsOpen()) return;
+  (void)engine_.OSLayer().CloseDiskFile(handle_);
+  handle_ = kInvalidFileHandle;
+}
+
+void TZODAVECommitJournalFile::ClearHead() { WriteAt(0, kClearedHead, static_cast<int32_t>(kHeadBytes)); }
+
+uint64_t TZODAVECommitJournalFile::NextCommitNumber() {
+  uint64_t number = 0;
+  while (number == 0 || number == last_number_) number = numbers_();
+  last_number_ = number;
+  return number;
+}
+
 void TZODAVECommitJournalFile::Empty() {
   if (!IsOpen()) return;
   TZODAVEOSLayer& os = engine_.OSLayer();
@@ -290,18 +359,21 @@ void TZODAVECommitJournalFile::Sync() {
 
 void TZODAVECommitJournalFile::Remove() noexcept {
   if (!IsOpen()) return;
-  TZODAVEOSLayer& os = engine_.OSLayer();
-  const int64_t size = os.DiskFileSize(handle_);
-  (void)os.CloseDiskFile(handle_);
-  handle_ = kInvalidFileHandle;
-  // A journal that holds anything stays for a playback; one another user holds open stays for that user.
-  if (size == 0) (void)os.DeleteDiskFile(name_);
+  const bool live = Live();
+  Close();
+  // A journal with records to play back stays; one another user holds open stays for that user.
+  if (!live) (void)engine_.OSLayer().DeleteDiskFile(name_);
 }
 
 TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVECommitJournalFile& file,
                                            bool force_flush)
     : engine_(engine), file_(file), force_flush_(force_flush), journal_(file.TakeScratch()) {
   journal_.assign(kMagic);
+  // The commit's number: the records' checks start from it, so that those an earlier commit left behind in the
+  // journal's blocks fail theirs. Never 0, what a cleared head holds.
+  const uint64_t number = file.NextCommitNumber();
+  Append<uint64_t>(journal_, number);
+  seed_ = Crc32c(0, journal_.data() + kMagic.size(), sizeof number);
   images_.reserve(64);
 }
 
@@ -322,7 +394,7 @@ TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile
   Append<uint16_t>(journal_, static_cast<uint16_t>(name.size()));
   journal_ += name;
   Append<int64_t>(journal_, tracked.old_size);
-  AppendCrc(journal_, start);
+  AppendCrc(journal_, start, seed_);
   return files_.emplace(&file, std::move(tracked)).first->second;
 }
 
@@ -412,7 +484,7 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
     Append<int32_t>(journal_, part);
     images_.push_back({.file = &file, .offset = at + done, .bytes_at = journal_.size(), .length = part});
     journal_.append(reinterpret_cast<const char*>(bytes + done), static_cast<size_t>(part));
-    AppendCrc(journal_, start);
+    AppendCrc(journal_, start, seed_);
     image_bytes_ += part;
     done += part;
   }
@@ -426,7 +498,7 @@ uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {
 
 void TZODAVECommitJournal::Seal() {
   const auto end = static_cast<int64_t>(journal_.size());
-  if (end <= std::max<int64_t>(journal_end_, static_cast<int64_t>(kMagic.size()))) return;  // Nothing new noted.
+  if (end <= std::max<int64_t>(journal_end_, static_cast<int64_t>(kHeadBytes))) return;  // Nothing new noted.
   // The first write takes the head with the first records.
   file_.WriteAt(journal_end_, journal_.data() + journal_end_, static_cast<int32_t>(end - journal_end_));
   journal_end_ = end;
@@ -442,7 +514,8 @@ void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position
 
 void TZODAVECommitJournal::Commit() {
   if (journal_end_ == 0) return;  // Nothing was written to the journal, nor to a table file.
-  file_.Empty();
+  // The head cleared in place: the journal keeps its blocks for the next commit, which writes over them.
+  file_.ClearHead();
   if (force_flush_) file_.Sync();
 }
 

@@ -4,15 +4,17 @@
 //
 // The journal is a file beside the lock file: the lock file's name with the extension ".jnl" ("zodave.jnl"). Only
 // one commit of the folder writes it at a time: the committer holds the lock file's journal byte
-// (database_lock_manager.h) from before it writes the journal until after it has emptied it. A journal that holds
-// anything while its byte is free was left by a commit that died; it is played back under that byte and the
-// database's write range before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). An empty
-// journal holds nothing to play back.
+// (database_lock_manager.h) from before it writes the journal until after its commit point. A journal with a live
+// head while its byte is free was left by a commit that died; it is played back under that byte and the database's
+// write range before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). An empty journal, or one
+// whose head is cleared, holds nothing to play back.
 //
 // The file (TZODAVECommitJournalFile) stays between commits: a database makes it at its first journalled commit,
-// holds it open, writes each commit's records from its start and cuts it back to nothing at the commit point, and
-// deletes it when it closes, unless another user still holds it open (the last one deletes it; a database that
-// opens deletes an empty journal nobody holds).
+// holds it open, writes each commit's head and records from its start and clears the head in place at the commit
+// point (the file keeps its blocks, so the next commit writes over pages the system has already), and deletes it
+// when it closes, unless another user still holds it open (the last one deletes it; a database that opens deletes
+// a journal without a live head that nobody holds). A database whose lock checks find the journal holds it open too
+// and reads its head through the handle from then on.
 //
 // Life of a journalled commit:
 //   Protect      the old bytes of a range a table file's commit is about to overwrite, and the file's old length,
@@ -24,23 +26,26 @@
 //   ... the tables write. A file guarded by the journal calls BeforeWrite before every write (and every cut): what
 //       it overwrites that was not protected yet is protected and sealed first, so no byte is overwritten before
 //       its old image is in the journal (and, forced, on the disk) ...
-//   Commit       the journal cut back to nothing: the commit point (forced: the table files were synced by the
-//                tables' flushes before, and the journal is synced after, so the cut lasts)
+//   Commit       the journal's head cleared: the commit point (forced: the table files were synced by the tables'
+//                flushes before, and the journal is synced after, so the cleared head lasts)
 //   RollBack     on a failure: the old bytes put back (then old lengths, then the files synced) and the journal
 //                emptied. When that fails, the journal stays for the next lock on the folder to play back.
 //
 // Journal layout (little-endian):
-//   offset 0   8 bytes   "ORVJRNL1"
-//   then records in the order written, each followed by the CRC-32 (zlib) of its bytes from its kind byte on:
+//   offset 0   8 bytes   "ORVJRNL2" while the records are to be played back; zeros once the head is cleared
+//   offset 8   uint64    the commit's number (drawn at random, never 0; zero once cleared)
+//   then records in the order written, each followed by the CRC-32C (db/lib/crypto/crc32c.h) of the commit's number
+//   (its 8 bytes) followed by the record's bytes from its kind byte on. A journal headed "ORVJRNL1", left by an
+//   earlier version, has no number; its records carry zlib's CRC-32 of their own bytes:
 //     file       'F'  uint16 n, n bytes of the file's name (no folder), int64 the file's length before the commit
 //     image      'I'  uint16 file (0-based position of its file record), int64 offset, int32 length L, L bytes:
 //                     the file's content of [offset, offset + L) before the commit
 //   Playback reads records until the end of the file; a record cut short or failing its CRC ends the journal there
-//   (nothing it describes was overwritten: a table write follows only whole records, synced first when forced). It
-//   writes every image back, then cuts every file to its old length, syncs the files and empties the journal (and
-//   deletes it unless another user holds it open). Playing back twice gives the same files, so a crash during a
-//   playback is mended by the next one. A journal is always written from its start after it was cut back, so no
-//   record of an earlier commit follows the records of the current one.
+//   (nothing it describes was overwritten: a table write follows only whole records, synced first when forced). A
+//   commit writes over the blocks of earlier ones, whose records may follow its own: their checks, made from
+//   another number, fail, so they end the journal as well. Playback writes every image back, then cuts every file to
+//   its old length, syncs the files and empties the journal (and deletes it unless another user holds it open).
+//   Playing back twice gives the same files, so a crash during a playback is mended by the next one.
 //
 // Thread safety: one commit's object, used by the committing thread; the journal file belongs to one database.
 #pragma once
@@ -48,6 +53,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,7 +85,18 @@ class TZODAVECommitJournalFile {
   // Syncs the journal, and the first time also its folder, so that its entry lasts. Raises 9218.
   void Sync();
   bool IsOpen() const { return handle_ != kInvalidFileHandle; }
-  // Closes the journal and deletes it when it is empty and no other user holds it open. Never raises.
+  // Opens the journal (shared, as WriteAt does) when it exists, never making it: true when it is open. Nobody
+  // deletes the journal while a user holds it open, so the handle then shows the folder's journal. Never raises.
+  bool OpenExisting() noexcept;
+  // Whether the open journal starts with a live head (records to play back); false when not open. Never raises.
+  bool Live() const noexcept;
+  // Clears the head in place: the commit point. Raises 9218.
+  void ClearHead();
+  // Closes the journal, leaving it in the folder. Never raises.
+  void Close() noexcept;
+  // A number for the next commit's head: never 0, and not the last one's.
+  uint64_t NextCommitNumber();
+  // Closes the journal and deletes it when it has no live head and no other user holds it open. Never raises.
   void Remove() noexcept;
   // A commit's scratch area for the journal's bytes, kept here between commits so that its room is reused.
   std::string TakeScratch() { return std::move(scratch_); }
@@ -94,6 +111,8 @@ class TZODAVECommitJournalFile {
   TZODAVEFileHandle handle_ = kInvalidFileHandle;  // The OS layer's handle while open (a shared open).
   bool folder_synced_ = false;                   // The folder was synced since the journal was opened.
   std::string scratch_;                          // The last commit's journal bytes, for their room.
+  std::mt19937_64 numbers_;                      // The commits' numbers, drawn at random.
+  uint64_t last_number_ = 0;                     // The last number given.
 };
 
 class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
@@ -101,8 +120,8 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // The journal's file name in a folder (with its "/") for the engine's lock file name: its base name in lower
   // case, so that engines given the lock file's name in other cases make the journal under one spelling.
   static std::string JournalName(const TZODAVEEngineManager& engine, std::string_view directory);
-  // Whether the folder holds a journal to play back (one that is not empty), asked for by its spelling
-  // (TZODAVEOSLayer::SpelledFileSize).
+  // Whether the folder holds a journal to play back (one with a live head), asked for by its spelling
+  // (TZODAVEOSLayer::SpelledFileSize), then opened and its head read.
   static bool Pending(TZODAVEEngineManager& engine, std::string_view directory);
   // Plays back the journal of `directory` (see above), empties it and deletes it unless another user holds it open;
   // nothing when there is none. Raises the engine file errors of the journal and of the table files (the journal
@@ -133,7 +152,7 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   void Seal();
   // The hook's call before a write of `num_bytes` at `position` (0: a cut there): Protect and Seal.
   void BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) override;
-  // Cuts the journal back: the commit is done.
+  // Clears the journal's head (synced when forced): the commit is done.
   void Commit();
   // Puts back what was sealed through the commit's own files, cuts them to their old lengths, syncs them and
   // empties the journal. Raises when that fails (the journal stays). REQUIRES: no file is hooked to this journal.
@@ -177,6 +196,7 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   size_t sealed_images_ = 0;                         // The first images_ that are in the journal.
   int64_t journal_end_ = 0;                          // Bytes of journal_ written to the file so far.
   int64_t image_bytes_ = 0;                          // Old bytes noted.
+  uint32_t seed_ = 0;                                // The CRC-32C of the commit's number: the records' checks start from it.
   std::vector<std::pair<int64_t, int64_t>> gaps_;    // Unprotected's answer.
   std::vector<std::pair<int64_t, int64_t>> runs_;    // The changed runs of one block (ProtectChanges).
   std::vector<uint8_t> block_forms_;                 // BlockForms' room.

@@ -20,7 +20,7 @@
 //   3. the old bytes of what the tables' flushes will write, noted in the journal and sealed (synced with
 //      ForceFlush); every table file guarded, so that whatever else a flush overwrites is noted first;
 //   4. each table's commit, last first;
-//   5. the journal cut back to nothing: the commit point; then the write locks (and, releasing, the transaction
+//   5. the journal's head cleared: the commit point; then the write locks (and, releasing, the transaction
 //      locks) and the journal byte given back. The journal file stays for the next commit.
 // A failure in 3 or 4 plays the journal back and rolls every table of the transaction back: the transaction ends
 // with nothing of it written, and the error passes on. A process that dies anywhere leaves the journal: the next

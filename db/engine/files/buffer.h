@@ -99,6 +99,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   TZODAVEBuffer* next_ = nullptr;  // Less recently used neighbour.
   TZODAVEBuffer* prev_ = nullptr;  // More recently used neighbour.
   uint64_t recency_ = 0;           // When it was last put first in the list: grows from the least to the most recent.
+  // The block's disk form (buffered_file.h, "Disk forms"): the bytes the file holds for it, or, pending, the memory
+  // form encoded for its next write. Valid while disk_form_stamp_ equals the file's stamp; 0: none.
+  std::vector<uint8_t> disk_form_;
+  uint64_t disk_form_stamp_ = 0;
+  bool disk_form_pending_ = false;
 };
 
 }  // namespace orvelle::db

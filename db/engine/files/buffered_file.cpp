@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -117,6 +118,8 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     buffer_to_get = nullptr;
     RaiseBufferCorrupt();
   }
+  // A borrower may change the block: a form prepared for its write no longer shows it.
+  if (buffer_to_get->disk_form_pending_) ForgetDiskForm(*buffer_to_get);
   if (mark_.active) {
     NoteMarkedBuffer(buffer_to_get);
     if (keep_old_images_) KeepOldImage(buffer_to_get);
@@ -180,7 +183,12 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
     const int32_t number = first_block + index;
     const uint8_t* disk_form = read_buffer_.data() + static_cast<size_t>(index) * static_cast<size_t>(block_size);
     if (TZODAVEBuffer* cached = FindCachedBuffer(number)) {
-      if (cached->UseCount() == 0 && !cached->IsDirty()) cached->Read(disk_form);
+      if (cached->UseCount() == 0 && !cached->IsDirty()) {
+        // A block a flush wrote during the read keeps its data, and the disk form of that write.
+        const bool written_meanwhile = cached->ReadFlag();
+        cached->Read(disk_form);
+        if (!written_meanwhile) NoteDiskForm(*cached, disk_form);
+      }
       continue;
     }
     // A flush for room wrote this block after it was read: the bytes read are stale. (Never the requested block,
@@ -190,6 +198,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
     }
     TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, number);
     buffer->Read(disk_form);
+    if (CapturesDiskForms()) NoteDiskForm(*buffer, disk_form);
     result = buffer;
   }
   return result != nullptr && result->Number() == buffer_num ? result : nullptr;
@@ -216,6 +225,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
   }
   // A reused buffer keeps its map node: no allocation for the block it now holds.
   TZODAVEBuffer* raw = node.mapped().get();
+  ForgetDiskForm(*raw);
   raw->Initialize(definition_pos);
   raw->SetNumber(number);
   node.key() = number;
@@ -406,13 +416,30 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   }
   write_buffer_.assign(run * static_cast<size_t>(block_size), 0);
   for (size_t i = 0; i < run; ++i) {
-    list[first + i]->EncodeTo(write_buffer_.data() + i * static_cast<size_t>(block_size));
+    TZODAVEBuffer* buffer = list[first + i];
+    uint8_t* disk_form = write_buffer_.data() + i * static_cast<size_t>(block_size);
+    if (HoldsPreparedForm(*buffer)) {
+      std::memcpy(disk_form, buffer->disk_form_.data(), static_cast<size_t>(block_size));
+    } else {
+      buffer->EncodeTo(disk_form);
+    }
   }
   const int64_t position = BlockPosition(list[first]->Number());
   {
     TZODAVEFileSectionGuard section(*this);
     Seek(position, kSeekFromBeginning);
+    struct RunWrite {
+      TZODAVEBufferedFile& file;
+      bool done = false;
+      ~RunWrite() {
+        file.writing_run_ = false;
+        // A write that failed part-way leaves the run's bytes on the disk unknown.
+        if (!done) ++file.disk_form_stamp_;
+      }
+    } run_write{*this};
+    writing_run_ = true;
     Write(write_buffer_.data(), static_cast<int32_t>(write_buffer_.size()));
+    run_write.done = true;
   }
   owner_.SetWrittenTo(true);
   ++writes_;
@@ -421,6 +448,11 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     TZODAVEBuffer* buffer = list[first + i];
     buffer->SetWriteFlag(false);
     buffer->SetIsDirty(false);
+    if (HoldsPreparedForm(*buffer) && CapturesDiskForms()) {
+      buffer->disk_form_pending_ = false;  // Now the file's bytes.
+    } else if (buffer->disk_form_stamp_ != 0 || CapturesDiskForms()) {
+      NoteDiskForm(*buffer, write_buffer_.data() + i * static_cast<size_t>(block_size));
+    }
     if (!old_images_.empty()) {
       // The file now holds the new form: the image is stale.
       if (const auto image = old_images_.find(buffer->Number()); image != old_images_.end()) {

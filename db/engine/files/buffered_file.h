@@ -167,10 +167,27 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Puts the disk form of block `number` as it stood before the transaction at disk_form (IOBlockSize bytes):
   // false, nothing written, when no image was kept.
   bool EncodeOldImage(int32_t number, uint8_t* disk_form);
-  // Puts the disk form of a cached buffer at disk_form (IOBlockSize bytes); its flags stay as they are.
-  void EncodeBuffer(TZODAVEBuffer& buffer, uint8_t* disk_form) { buffer.EncodeTo(disk_form); }
   // Blocks with an image kept (for tests and statistics).
   int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.size()); }
+
+  // --- Disk forms, for a commit's journal ---
+  // A file whose blocks cost much to encode (KeepsDiskForms: index pages) keeps, while old images are kept, the
+  // disk form of each cached block it reads or writes: the bytes the file holds for it. Such a block needs no image
+  // of its own, and its old form costs a commit no encode. PrepareWrite encodes a listed block ahead of the flush
+  // and hands both forms over; the flush then writes those bytes instead of encoding the block again. A prepared
+  // form is forgotten when its block is lent again; every disk form is forgotten by a write over the blocks that is
+  // not the cache's own, by a write that fails, and with its block when it leaves the cache. The forms cost one
+  // block's bytes beside each cached block that has one.
+  virtual bool KeepsDiskForms() const { return false; }
+  struct WriteForms {
+    const uint8_t* old_form = nullptr;  // The bytes the file holds for the block; null when not known.
+    const uint8_t* new_form = nullptr;  // The bytes its write will write.
+  };
+  // The forms of a block listed for writing (IOBlockSize bytes each), valid until the next call or the block's
+  // write. scratch: room for two blocks, used for a block that keeps no disk form or is lent.
+  WriteForms PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch);
+  // Cached blocks whose disk form is known, and those prepared for their write (for tests and statistics).
+  int32_t DiskFormCount(bool prepared) const;
   // Reads and writes keep the header image (see above); after a write the file no longer counts as cut at its
   // header (see ClearHeader).
   int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
@@ -274,6 +291,20 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Forgets every block image (the copy objects are kept for reuse), or only those of blocks not dirty.
   void DropOldImages();
   void PruneOldImages();
+  // Whether a buffer's disk form is known as the file's bytes, or as its prepared write.
+  bool HoldsDiskForm(const TZODAVEBuffer& buffer) const {
+    return buffer.disk_form_stamp_ == disk_form_stamp_ && !buffer.disk_form_pending_;
+  }
+  bool HoldsPreparedForm(const TZODAVEBuffer& buffer) const {
+    return buffer.disk_form_stamp_ == disk_form_stamp_ && buffer.disk_form_pending_;
+  }
+  // Keeps `bytes` as the buffer's disk form (when disk forms are kept; otherwise forgets it).
+  void NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes);
+  static void ForgetDiskForm(TZODAVEBuffer& buffer) {
+    buffer.disk_form_stamp_ = 0;
+    buffer.disk_form_pending_ = false;
+  }
+  bool CapturesDiskForms() const { return keep_old_images_ && KeepsDiskForms(); }
 
   // How a block stood when the write first borrowed it.
   struct MarkedBlock {
@@ -324,6 +355,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<std::unique_ptr<TZODAVEBuffer>> spare_images_;      // Image objects kept for reuse.
   std::vector<uint8_t> header_image_;                    // The header image's bytes when valid.
   bool header_image_valid_ = false;                      // header_image_ holds what the file holds.
+  uint64_t disk_form_stamp_ = 1;                         // Disk forms with another stamp are forgotten.
+  std::vector<uint8_t> spare_form_;                      // Room PrepareWrite swaps with a block's disk form.
+  bool writing_run_ = false;                             // WriteRun's own write is under way.
 };
 
 }  // namespace orvelle::db

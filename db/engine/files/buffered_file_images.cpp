@@ -32,6 +32,8 @@ void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
   cut_at_header_ = false;
   // Forgotten first: a write that fails part-way leaves the header unknown.
   if (position < kHeaderImageSize) header_image_valid_ = false;
+  // A write over the blocks that is not the cache's own, and every cut, may change what a disk form shows.
+  if (!writing_run_ && (num_bytes == 0 || position + num_bytes > GetHeaderSize())) ++disk_form_stamp_;
   TZODAVEEngineFile::Write(buffer, num_bytes);
   if (position == 0 && num_bytes >= kHeaderImageSize) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -53,8 +55,10 @@ bool TZODAVEBufferedFile::EncodeOldImage(int32_t number, uint8_t* disk_form) {
 }
 
 void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
-  // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file.
-  if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used) {
+  // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file. A block
+  // whose disk form is known needs no image.
+  if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used ||
+      HoldsDiskForm(*buffer)) {
     return;
   }
   const auto [entry, made] = old_images_.try_emplace(buffer->Number());
@@ -89,6 +93,50 @@ void TZODAVEBufferedFile::PruneOldImages() {
     if (spare_images_.size() < kMaxSpareImages) spare_images_.push_back(std::move(it->second));
     it = old_images_.erase(it);
   }
+}
+
+TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch) {
+  const auto block_size = static_cast<size_t>(GetIOBlockSize());
+  WriteForms forms;
+  if (buffer.UseCount() > 0 || !KeepsDiskForms()) {
+    // A lent block is refused by its write; the others' blocks cost little to encode again.
+    if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
+    buffer.EncodeTo(scratch + block_size);
+    forms.new_form = scratch + block_size;
+    return forms;
+  }
+  if (HoldsDiskForm(buffer)) {
+    // The new form takes the block's room, the old one moves to the spare room.
+    spare_form_.resize(block_size);
+    buffer.EncodeTo(spare_form_.data());
+    std::swap(spare_form_, buffer.disk_form_);
+    forms.old_form = spare_form_.data();
+  } else {
+    if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
+    ForgetDiskForm(buffer);  // Until the encode is through.
+    buffer.disk_form_.resize(block_size);
+    buffer.EncodeTo(buffer.disk_form_.data());
+  }
+  buffer.disk_form_stamp_ = disk_form_stamp_;
+  buffer.disk_form_pending_ = true;
+  forms.new_form = buffer.disk_form_.data();
+  return forms;
+}
+
+void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes) {
+  if (!CapturesDiskForms()) {
+    ForgetDiskForm(buffer);
+    return;
+  }
+  buffer.disk_form_.assign(bytes, bytes + GetIOBlockSize());
+  buffer.disk_form_stamp_ = disk_form_stamp_;
+  buffer.disk_form_pending_ = false;
+}
+
+int32_t TZODAVEBufferedFile::DiskFormCount(bool prepared) const {
+  return static_cast<int32_t>(std::count_if(buffers_.begin(), buffers_.end(), [&](const auto& entry) {
+    return prepared ? HoldsPreparedForm(*entry.second) : HoldsDiskForm(*entry.second);
+  }));
 }
 
 }  // namespace orvelle::db

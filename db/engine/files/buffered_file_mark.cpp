@@ -65,6 +65,7 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
     TZODAVEBuffer* buffer = FindCachedBuffer(number);
     // Not cached any more: it was clean when lent (a changed block is never reused), so the disk holds it.
     if (buffer == nullptr) continue;
+    if (buffer->disk_form_pending_) ForgetDiskForm(*buffer);
     if (marked.copy == nullptr) {
       if (buffer->IsDirty() || buffer->WriteFlag()) DiscardBuffer(buffer);
       continue;

@@ -151,6 +151,8 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // Gives back every range still held (results ignored): the lock file stays open for other users of the process.
   void ReleaseAll() noexcept;
   uint64_t JournalByte() const;
+  // Whether the folder's journal has records to play back (see lock_journal.cpp).
+  bool JournalPending();
   // Plays back the folder's journal, if any, under the database write range (taken unless held). REQUIRES: the
   // journal byte held.
   void PlayBackUnderWriteRange();

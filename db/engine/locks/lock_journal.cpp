@@ -41,8 +41,7 @@ void TZODAVEDatabaseLockManager::UnlockJournal() noexcept {
 
 void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
   if (!KeepsCommitJournal() || journal_locked_) return;
-  // The journal's one spelling is asked for as it stands: a status call, never a listing of the folder.
-  if (!TZODAVECommitJournal::Pending(Engine(), owner_.Directory())) return;
+  if (!JournalPending()) return;
   // Held elsewhere: a commit is writing (its tables' write locks keep readers out) or a playback runs (it holds the
   // database's write range). Either way the lock the caller takes next waits for it.
   if (!lock_file_->LockRegion(JournalByte(), 1, true)) return;
@@ -56,9 +55,26 @@ void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
   UnlockJournal();
 }
 
+bool TZODAVEDatabaseLockManager::JournalPending() {
+  // A journal this database holds open has its head read through the handle: no look-up of its name. Nobody
+  // deletes it while it is held, so the handle shows the folder's journal.
+  if (journal_file_ != nullptr && journal_file_->IsOpen()) return journal_file_->Live();
+  // Otherwise its one spelling is asked for as it stands: a status call, never a listing of the folder. A journal
+  // found is held open from then on (the last of its users to close deletes it).
+  const std::string name = TZODAVECommitJournal::JournalName(Engine(), owner_.Directory());
+  if (Engine().OSLayer().SpelledFileSize(name) < 0) return false;
+  if (journal_file_ == nullptr) {
+    journal_file_ = std::make_unique<TZODAVECommitJournalFile>(Engine(), owner_.Directory());
+  }
+  if (journal_file_->OpenExisting()) return journal_file_->Live();
+  return TZODAVECommitJournal::Pending(Engine(), owner_.Directory());
+}
+
 TZODAVECommitJournalFile& TZODAVEDatabaseLockManager::CommitJournalFile() {
   assert(journal_locked_);
-  if (journal_file_ == nullptr) journal_file_ = std::make_unique<TZODAVECommitJournalFile>(Engine(), owner_.Directory());
+  if (journal_file_ == nullptr) {
+    journal_file_ = std::make_unique<TZODAVECommitJournalFile>(Engine(), owner_.Directory());
+  }
   return *journal_file_;
 }
 
@@ -72,20 +88,25 @@ void TZODAVEDatabaseLockManager::RemoveIdleJournal() noexcept {
     journal_file_.reset();
     return;
   }
-  const std::string name = TZODAVECommitJournal::JournalName(Engine(), owner_.Directory());
+  const std::string directory = owner_.Directory();
+  const std::string name = TZODAVECommitJournal::JournalName(Engine(), directory);
   TZODAVEOSLayer& os = Engine().OSLayer();
+  const bool holding = journal_file_ != nullptr && journal_file_->IsOpen();
   // Nothing there, or a journal to play back (the next lock does that): nothing to remove.
-  if (journal_file_ == nullptr && os.SpelledFileSize(name) != 0) return;
+  if (!holding && (os.SpelledFileSize(name) < 0 || TZODAVECommitJournal::Pending(Engine(), directory))) {
+    journal_file_.reset();
+    return;
+  }
   const bool held = journal_locked_;
   // A commit or a playback holds the byte: the file is theirs for now.
   if (!held && !lock_file_->LockRegion(JournalByte(), 1, true)) {
     journal_file_.reset();
     return;
   }
-  if (journal_file_ != nullptr) {
+  if (holding) {
     RemoveCommitJournalFile();
     journal_file_.reset();
-  } else if (os.SpelledFileSize(name) == 0) {
+  } else if (!TZODAVECommitJournal::Pending(Engine(), directory)) {
     (void)os.DeleteDiskFile(name);  // Refused while another user holds it open: that user deletes it.
   }
   if (!held) (void)lock_file_->LockRegion(JournalByte(), 1, false);
@@ -93,7 +114,9 @@ void TZODAVEDatabaseLockManager::RemoveIdleJournal() noexcept {
 
 void TZODAVEDatabaseLockManager::PlayBackUnderWriteRange() {
   const std::string directory = owner_.Directory();
-  if (!TZODAVECommitJournal::Pending(Engine(), directory)) return;
+  if (!JournalPending()) return;
+  // Closed, so that the playback can delete the journal; a commit of this database opens it again.
+  if (journal_file_ != nullptr) journal_file_->Close();
   const TZODAVELockLayout& layout = Engine().LockLayout();
   const uint64_t start = layout.WriteLockByte - layout.TransWriteLockRange;
   // Nobody reads a table of the database meanwhile.

@@ -46,15 +46,15 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       }
     }
     const int32_t block_size = file.IOBlockSize();
-    uint8_t* old_form = journal.BlockForms(block_size);
-    uint8_t* new_form = old_form + block_size;
+    uint8_t* scratch = journal.BlockForms(block_size);
+    // The flush writes the new forms prepared here (a file keeping disk forms) without encoding them again.
     file.ForEachListedBlock([&](int64_t position, TZODAVEBuffer& buffer) {
-      if (!file.EncodeOldImage(buffer.Number(), old_form)) {
+      const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
+      if (forms.old_form == nullptr) {
         journal.Protect(file, position, block_size);
         return;
       }
-      file.EncodeBuffer(buffer, new_form);
-      journal.ProtectChanges(file, position, old_form, new_form, block_size);
+      journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);
     });
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).

@@ -15,7 +15,7 @@
 //                      (restricted) the transaction byte released.
 // A commit on disk runs under the database folder's journal (database/commit_journal.h, table_manager_commit.cpp):
 // the database takes every table's write region first, notes the old bytes of what the flushes will write, commits
-// table after table, deletes the journal and only then gives the regions back.
+// table after table, clears the journal's head and only then gives the regions back.
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "platform/rtl/first_error.h"

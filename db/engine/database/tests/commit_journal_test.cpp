@@ -1,7 +1,9 @@
 // The commit journal as a database keeps it (database/commit_journal.h), over the commit workload's two tables
 // (tests/support/commit_workload.h) on the fault layer, which counts and logs every call:
-// - the journal is made once, stays empty between commits (nothing to play back) and goes when the database closes;
-// - a commit of blocks the cache holds reads nothing back from the table files and journals only what changes;
+// - the journal is made once, keeps its blocks and only a cleared head between commits (nothing to play back), and
+//   goes when the database closes;
+// - a commit of blocks the cache holds reads nothing back from the table files, journals only what changes in one
+//   write and then clears the journal's head;
 // - a second database on the folder keeps the journal the first one leaves when it closes, and its commits still
 //   journal into the file by that name, so a commit of it that stops half-way is played back by the next open.
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -23,6 +26,7 @@
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/fault_os.h"
 #include "db/lib/os/posix_os.h"
+#include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
 namespace orvelle::db::engine_testing {
@@ -90,21 +94,29 @@ int64_t JournalLength(const std::string& folder) {
   return std::filesystem::exists(path) ? static_cast<int64_t>(std::filesystem::file_size(path)) : -1;
 }
 
-TEST(CommitJournalTest, TheJournalIsMadeOnceStaysEmptyBetweenCommitsAndGoesWithTheDatabase) {
+// The journal's first 16 bytes (its head), or fewer.
+std::string JournalHead(const std::string& folder) {
+  return test_support::ReadFileBytes(folder + "zodave.jnl").substr(0, 16);
+}
+
+TEST(CommitJournalTest, TheJournalIsMadeOnceKeepsOnlyAClearedHeadBetweenCommitsAndGoesWithTheDatabase) {
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
   Database db(rig, folder);
   const int creates = rig.fault.CallCount(TZODAVEOSCall::kCreate);
   const int deletes = rig.fault.CallCount(TZODAVEOSCall::kDelete);
+  const int truncates = rig.fault.CallCount(TZODAVEOSCall::kTruncate);
   for (int32_t t = 1; t <= 4; ++t) {
     SCOPED_TRACE(t);
     db.Commit(t, /*force_flush=*/t % 2 == 0);
-    EXPECT_EQ(JournalLength(folder), 0);
+    EXPECT_GT(JournalLength(folder), 16) << "the journal's blocks are kept for the next commit";
+    EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
     EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, folder));
   }
   EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kCreate) - creates, 1) << "the journal is made once";
   EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kDelete) - deletes, 0);
+  EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kTruncate) - truncates, 0) << "a commit cut a file";
   EXPECT_EQ(db.Tally(), 4);
   db.Close();
   EXPECT_EQ(JournalLength(folder), -1) << "the journal outlived its database";
@@ -126,24 +138,28 @@ TEST(CommitJournalTest, ACommitOfCachedBlocksReadsNothingBackAndJournalsOnlyWhat
   ModifyStock(*db.items, 6, {.code = 6, .name = "apple", .qty = 1007, .notes = ModifiedNotes(7)});
   ModifyStock(*db.tally, 1, {.code = 0, .name = "tally", .qty = 7, .notes = std::nullopt});
   rig.fault.ClearCallLog();
-  const int reads = rig.fault.CallCount(TZODAVEOSCall::kRead);
   db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
-  EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kRead) - reads, 0) << "an old image was read back from a table file";
-  int64_t journal_bytes = 0;
-  int journal_writes = 0;
+  // The journal's writes: its head and records in one piece, then the head cleared (the commit point).
+  std::vector<std::pair<int64_t, int64_t>> journal_writes;
   int64_t table_bytes_overwritten = 0;
   for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+    const bool journal = call.path.ends_with("/zodave.jnl");
+    if (call.kind == TZODAVEOSCall::kRead) {
+      EXPECT_TRUE(journal) << "an old image was read back from " << call.path;
+    }
     if (call.kind != TZODAVEOSCall::kWrite) continue;
-    if (call.path.ends_with("/zodave.jnl")) {
-      journal_bytes += call.length;
-      ++journal_writes;
+    if (journal) {
+      journal_writes.emplace_back(call.offset, call.length);
     } else {
       table_bytes_overwritten += call.length;
     }
   }
-  EXPECT_EQ(journal_writes, 1) << "the journal is written in one piece";
-  EXPECT_GT(journal_bytes, 0);
-  EXPECT_LT(journal_bytes, table_bytes_overwritten) << "the journal holds whole blocks";
+  ASSERT_EQ(journal_writes.size(), 2u) << "the journal is written in one piece, then its head cleared";
+  EXPECT_EQ(journal_writes[0].first, 0);
+  EXPECT_GT(journal_writes[0].second, 16);
+  EXPECT_LT(journal_writes[0].second, table_bytes_overwritten) << "the journal holds whole blocks";
+  EXPECT_EQ(journal_writes[1], (std::pair<int64_t, int64_t>{0, 16}));
+  EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
   EXPECT_EQ(db.Tally(), 7);
   EXPECT_EQ(ReadCommitTable(*db.items), CommitItemsAfter(7));
 }
@@ -157,15 +173,16 @@ TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJour
   first->Commit(1);
   second.Commit(2);
   first.reset();  // Closes: the second database holds the journal open, so it stays.
-  EXPECT_EQ(JournalLength(folder), 0);
+  EXPECT_GT(JournalLength(folder), 0);
+  EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
   second.Commit(3);
-  EXPECT_EQ(JournalLength(folder), 0);
+  EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
   // The next commit stops right after the journal's write: nothing after it reaches a file.
   rig.fault.SetStopPoint(1, TZODAVEStopMode::kAfterWrite);
   EXPECT_EQ(EngineErrorOf([&] { second.Commit(4); }), ZODAVE_WRITEERR);
-  EXPECT_GT(JournalLength(folder), 0) << "the commit's journal is not the folder's";
+  EXPECT_TRUE(JournalHead(folder).starts_with("ORVJRNL2")) << "the commit's journal is not the folder's";
   second.Close();
-  EXPECT_GT(JournalLength(folder), 0) << "a journal to play back was deleted";
+  EXPECT_TRUE(JournalHead(folder).starts_with("ORVJRNL2")) << "a journal to play back was deleted";
   rig.fault.SetStopPoint(0, TZODAVEStopMode::kAfterWrite);
   Database next(rig, folder);
   EXPECT_EQ(next.Tally(), 3);

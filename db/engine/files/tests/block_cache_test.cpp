@@ -33,6 +33,21 @@ using engine_testing::TFakeTableOwner;
 constexpr int32_t kHeaderSize = 64;
 constexpr int32_t kBlockSize = 16;
 
+// A block that counts its encodes.
+class CountingBuffer final : public TZODAVEBuffer {
+ public:
+  CountingBuffer(TZODAVEBufferedFile& owner, int32_t& encodes) : TZODAVEBuffer(owner), encodes_(encodes) {}
+
+ protected:
+  void EncodeTo(uint8_t* disk_form) override {
+    ++encodes_;
+    TZODAVEBuffer::EncodeTo(disk_form);
+  }
+
+ private:
+  int32_t& encodes_;
+};
+
 // A file of 16-byte blocks behind a 64-byte header whose first four bytes count the blocks.
 class BlockFile final : public TZODAVEBufferedFile {
  public:
@@ -46,7 +61,8 @@ class BlockFile final : public TZODAVEBufferedFile {
     InitializeBuffers();
   }
 
-  std::unique_ptr<TZODAVEBuffer> CreateBuffer() override { return std::make_unique<TZODAVEBuffer>(*this); }
+  std::unique_ptr<TZODAVEBuffer> CreateBuffer() override { return std::make_unique<CountingBuffer>(*this, encodes); }
+  bool KeepsDiskForms() const override { return keeps_disk_forms; }
   [[noreturn]] void RaiseBufferCorrupt() override { RaiseTableError(ZODAVE_FILECORRUPT); }
   void CheckAppendSize() override {
     if (blocks_used_ >= 1000) RaiseTableError(ZODAVE_TABLEFULL);
@@ -77,6 +93,9 @@ class BlockFile final : public TZODAVEBufferedFile {
   bool CheckForChanges() override { return false; }
   void SaveHeaderImage() override { blocks_used_image_ = blocks_used_; }
   void RestoreHeaderImage() noexcept override { blocks_used_ = blocks_used_image_; }
+
+  bool keeps_disk_forms = false;  // Answered by KeepsDiskForms.
+  int32_t encodes = 0;            // Encodes of the file's blocks so far.
 
  private:
   int32_t max_buffers_;            // Cache size target.
@@ -621,6 +640,105 @@ TEST_F(BlockCacheTest, AReusableBufferIsFoundAfterTheBusyTailChanges) {
     file->PutBuffer(held);
     owner_.in_transaction = false;
     file->CloseFile();
+  }
+}
+
+// Disk forms: a file that keeps them, while old images are kept, gives a listed block's old bytes without an encode
+// and writes the form prepared for the journal without encoding the block again.
+TEST_F(BlockCacheTest, DiskFormsGiveTheOldBytesAndTheFlushWritesThePreparedForm) {
+  MakeFile(4);
+  auto file = OpenFile(false);
+  file->keeps_disk_forms = true;
+  file->SetKeepOldImages(true);
+  uint8_t scratch[2 * kBlockSize] = {};
+  const auto bytes = [](const uint8_t* at, uint8_t value) {
+    return std::vector<uint8_t>(at, at + kBlockSize) == std::vector<uint8_t>(kBlockSize, value);
+  };
+  Touch(*file, 2);  // Read: the file's bytes kept beside the block.
+  EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), 1);
+  for (const uint8_t value : {uint8_t{0x77}, uint8_t{0x55}}) {
+    SCOPED_TRACE(static_cast<int>(value));
+    const uint8_t before = file->FindCachedBuffer(2)->Buffer()[0];
+    Change(*file, 2, value);
+    const int32_t encodes = file->encodes;
+    const TZODAVEBufferedFile::WriteForms forms = file->PrepareWrite(*file->FindCachedBuffer(2), scratch);
+    ASSERT_NE(forms.old_form, nullptr);
+    EXPECT_TRUE(bytes(forms.old_form, before)) << "the old form is the file's bytes";
+    EXPECT_TRUE(bytes(forms.new_form, value));
+    EXPECT_EQ(file->DiskFormCount(/*prepared=*/true), 1);
+    EXPECT_TRUE(file->FlushBuffers());
+    EXPECT_EQ(file->encodes - encodes, 1) << "the block was encoded again for its write";
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite).back(), Blocks(2, 1));
+    EXPECT_EQ(test_support::ReadFileBytes(path_).substr(kHeaderSize + kBlockSize, kBlockSize),
+              std::string(kBlockSize, static_cast<char>(value)));
+    // What was written is now the file's bytes.
+    EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), 1);
+    EXPECT_EQ(file->DiskFormCount(/*prepared=*/true), 0);
+  }
+  // Without old images kept, nothing is kept beside the blocks.
+  file->SetKeepOldImages(false);
+  Change(*file, 2, 0x33);
+  EXPECT_TRUE(file->FlushBuffers());
+  Touch(*file, 3);
+  EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), 0);
+}
+
+TEST_F(BlockCacheTest, APreparedFormIsDroppedWhenItsBlockIsLentAgain) {
+  MakeFile(4);
+  auto file = OpenFile(false);
+  file->keeps_disk_forms = true;
+  file->SetKeepOldImages(true);
+  uint8_t scratch[2 * kBlockSize] = {};
+  Change(*file, 3, 0x77);
+  (void)file->PrepareWrite(*file->FindCachedBuffer(3), scratch);
+  Change(*file, 3, 0x66);  // A borrower changes it after the journal saw it.
+  EXPECT_EQ(file->DiskFormCount(/*prepared=*/true), 0);
+  EXPECT_TRUE(file->FlushBuffers());
+  EXPECT_EQ(test_support::ReadFileBytes(path_).substr(kHeaderSize + 2 * kBlockSize, kBlockSize),
+            std::string(kBlockSize, '\x66'));
+}
+
+TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
+  enum class Event { kHeaderWrite, kBlockWrite, kCut, kFailedWrite };
+  const struct {
+    const char* name;
+    Event event;
+    bool kept;  // The disk forms outlive it.
+  } cases[] = {{"a write of the header", Event::kHeaderWrite, true},
+               {"a write over block 3 beside the cache", Event::kBlockWrite, false},
+               {"a cut", Event::kCut, false},
+               {"a failed write of the cache", Event::kFailedWrite, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(4);
+    auto file = OpenFile(false);
+    file->keeps_disk_forms = true;
+    file->SetKeepOldImages(true);
+    Touch(*file, 1);
+    Touch(*file, 3);
+    ASSERT_EQ(file->DiskFormCount(/*prepared=*/false), 2);
+    const auto write_at = [&](int64_t position, const std::string& bytes) {
+      TZODAVEFileSectionGuard section(*file);
+      file->Seek(position, kSeekFromBeginning);
+      file->Write(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()));
+    };
+    switch (c.event) {
+      case Event::kHeaderWrite: write_at(0, test_support::ReadFileBytes(path_).substr(0, kHeaderSize)); break;
+      case Event::kBlockWrite: write_at(kHeaderSize + 2 * kBlockSize, std::string(kBlockSize, 'x')); break;
+      case Event::kCut: write_at(kHeaderSize + 4 * kBlockSize, ""); break;
+      case Event::kFailedWrite:
+        Change(*file, 2, 0x44);
+        fault_.FailWriteAt(1);
+        EXPECT_EQ(EngineErrorOf([&] { file->FlushBuffers(); }), ZODAVE_WRITEERR);
+        break;
+    }
+    EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), c.kept ? 2 : 0);
+    if (!c.kept) {
+      // Block 3's old bytes are no longer known: the journal reads them from the file.
+      Change(*file, 3, 0x45);
+      uint8_t scratch[2 * kBlockSize] = {};
+      EXPECT_EQ(file->PrepareWrite(*file->FindCachedBuffer(3), scratch).old_form, nullptr);
+    }
   }
 }
 
