@@ -149,8 +149,10 @@ void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::
   }
 }
 
-// The bytes compared at a time when two forms of a block are diffed.
+// The bytes compared at a time when two forms of a block are diffed, and the stretch skipped at once while equal
+// (a whole number of chunks, so that the chunks stay where they were).
 constexpr int64_t kChunkBytes = 32;
+constexpr int64_t kWindowBytes = 8 * kChunkBytes;
 
 // Whether two forms differ in [at, at + n) (n <= kChunkBytes).
 bool ChunkDiffers(const uint8_t* a, const uint8_t* b, int64_t at, int64_t n) {
@@ -172,6 +174,9 @@ void ChangedRuns(const uint8_t* old_bytes, const uint8_t* new_bytes, int64_t fro
   runs.clear();
   const auto step = [&](int64_t at) { return std::min<int64_t>(kChunkBytes, to - at); };
   for (int64_t at = from; at < to;) {
+    // Equal stretches go by whole windows first (the library's compare is vectorised), then by chunks.
+    constexpr auto kWindow = static_cast<size_t>(kWindowBytes);
+    while (to - at >= kWindowBytes && std::memcmp(old_bytes + at, new_bytes + at, kWindow) == 0) at += kWindowBytes;
     while (at < to && !ChunkDiffers(old_bytes, new_bytes, at, step(at))) at += step(at);
     if (at >= to) break;
     int64_t start = at;
@@ -367,26 +372,38 @@ void TZODAVECommitJournalFile::Remove() noexcept {
 
 TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVECommitJournalFile& file,
                                            bool force_flush)
-    : engine_(engine), file_(file), force_flush_(force_flush), journal_(file.TakeScratch()) {
+    : engine_(engine),
+      file_(file),
+      force_flush_(force_flush),
+      room_(file.TakeRoom()),
+      journal_(room_.journal),
+      images_(room_.images) {
   journal_.assign(kMagic);
+  images_.clear();
+  room_.file_count = 0;
   // The commit's number: the records' checks start from it, so that those an earlier commit left behind in the
   // journal's blocks fail theirs. Never 0, what a cleared head holds.
   const uint64_t number = file.NextCommitNumber();
   Append<uint64_t>(journal_, number);
   seed_ = Crc32c(0, journal_.data() + kMagic.size(), sizeof number);
-  images_.reserve(64);
 }
 
-TZODAVECommitJournal::~TZODAVECommitJournal() { file_.ReturnScratch(std::move(journal_)); }
+TZODAVECommitJournal::~TZODAVECommitJournal() { file_.ReturnRoom(std::move(room_)); }
 
 TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file) {
-  const auto found = files_.find(&file);
-  if (found != files_.end()) return found->second;
+  // A commit writes a few files: a search is as quick as a look-up, and needs no allocation.
+  for (size_t i = 0; i < room_.file_count; ++i) {
+    if (room_.files[i].file == &file) return room_.files[i];
+  }
   std::string name = file.FileName();
   const size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name.erase(0, slash + 1);
-  TrackedFile tracked;
-  tracked.number = static_cast<uint16_t>(files_.size());
+  if (room_.file_count == room_.files.size()) room_.files.emplace_back();
+  TrackedFile& tracked = room_.files[room_.file_count];
+  // An entry of an earlier commit: its range nodes go to the spare ones.
+  auto& ranges = tracked.protected_ranges;
+  while (!ranges.empty()) room_.spare_ranges.push_back(ranges.extract(ranges.begin()));
+  tracked.number = static_cast<uint16_t>(room_.file_count++);
   tracked.old_size = file.GetSize();
   tracked.file = &file;
   const size_t start = journal_.size();
@@ -395,15 +412,15 @@ TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile
   journal_ += name;
   Append<int64_t>(journal_, tracked.old_size);
   AppendCrc(journal_, start, seed_);
-  return files_.emplace(&file, std::move(tracked)).first->second;
+  return tracked;
 }
 
 const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotected(TrackedFile& tracked,
                                                                                  int64_t from, int64_t to) {
-  std::vector<std::pair<int64_t, int64_t>>& gaps = gaps_;
+  std::vector<std::pair<int64_t, int64_t>>& gaps = room_.gaps;
   gaps.clear();
   if (from >= to) return gaps;
-  auto& ranges = tracked.protected_;
+  auto& ranges = tracked.protected_ranges;
   // The gaps of [from, to) between the ranges noted before.
   auto next = ranges.upper_bound(from);
   int64_t cursor = from;
@@ -424,8 +441,22 @@ const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotecte
     merged_from = std::min(merged_from, last->first);
     merged_to = std::max(merged_to, last->second);
   }
-  ranges.erase(first, last);
-  ranges.emplace(merged_from, merged_to);
+  // The nodes taken out are kept for reuse: a commit allocates none once its room has grown.
+  auto& spare = room_.spare_ranges;
+  while (first != last) {
+    const auto next = std::next(first);
+    spare.push_back(ranges.extract(first));
+    first = next;
+  }
+  if (spare.empty()) {
+    ranges.emplace(merged_from, merged_to);
+  } else {
+    auto node = std::move(spare.back());
+    spare.pop_back();
+    node.key() = merged_from;
+    node.mapped() = merged_to;
+    ranges.insert(std::move(node));
+  }
   return gaps;
 }
 
@@ -451,8 +482,8 @@ void TZODAVECommitJournal::ProtectChanges(TZODAVEEngineFile& file, int64_t offse
   TrackedFile& tracked = Track(file);
   const int64_t to = std::min(offset + length, tracked.old_size);
   for (const auto& [gap_from, gap_to] : Unprotected(tracked, offset, to)) {
-    ChangedRuns(old_bytes, new_bytes, gap_from - offset, gap_to - offset, runs_);
-    for (const auto& [from, until] : runs_) {
+    ChangedRuns(old_bytes, new_bytes, gap_from - offset, gap_to - offset, room_.runs);
+    for (const auto& [from, until] : room_.runs) {
       NoteImageBytes(file, tracked, offset + from, old_bytes + from, static_cast<int32_t>(until - from));
     }
   }
@@ -492,8 +523,8 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
 
 uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {
   const size_t size = 2 * static_cast<size_t>(std::max(block_size, 0));
-  if (block_forms_.size() < size) block_forms_.resize(size);
-  return block_forms_.data();
+  if (room_.block_forms.size() < size) room_.block_forms.resize(size);
+  return room_.block_forms.data();
 }
 
 void TZODAVECommitJournal::Seal() {
@@ -528,7 +559,8 @@ void TZODAVECommitJournal::RollBack() {
     image.file->Write(journal_.data() + image.bytes_at, image.length);
   }
   if (journal_end_ > 0) {
-    for (auto& [key, tracked] : files_) {
+    for (size_t i = 0; i < room_.file_count; ++i) {
+      const TrackedFile& tracked = room_.files[i];
       TZODAVEEngineFile& file = *tracked.file;
       if (file.GetSize() > tracked.old_size) {
         TZODAVEFileSectionGuard section(file);

@@ -67,6 +67,35 @@ namespace orvelle::db {
 class TZODAVEEngineFile;
 class TZODAVEEngineManager;
 
+// A commit's working room (commit_journal.cpp), kept by the journal file between commits so that the next commit
+// reuses its allocations.
+struct TZODAVECommitJournalRoom {
+  using Ranges = std::map<int64_t, int64_t>;  // Ranges of a file, start -> end, disjoint and not touching.
+  // A table file the commit writes.
+  struct TrackedFile {
+    TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
+    uint16_t number = 0;                // Position of its file record.
+    int64_t old_size = 0;               // Its length before the commit.
+    Ranges protected_ranges;            // The ranges noted.
+  };
+  // An old image noted, kept for a rollback in this process: its bytes stand in `journal`.
+  struct Image {
+    TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
+    int64_t offset = 0;                 // Where the bytes go in the file.
+    size_t bytes_at = 0;                // Where they stand in `journal`.
+    int32_t length = 0;
+  };
+
+  std::string journal;                              // The journal's bytes: its head, then every record noted.
+  std::vector<TrackedFile> files;                   // The files noted: the first file_count (the rest are room).
+  size_t file_count = 0;
+  std::vector<Image> images;                        // Every image noted, in order.
+  std::vector<Ranges::node_type> spare_ranges;      // Range nodes for reuse.
+  std::vector<std::pair<int64_t, int64_t>> gaps;    // Unprotected's answer.
+  std::vector<std::pair<int64_t, int64_t>> runs;    // The changed runs of one block (ProtectChanges).
+  std::vector<uint8_t> block_forms;                 // BlockForms' room.
+};
+
 // The journal file of one database folder, kept between commits (see above). Opened lazily by the first write.
 class TZODAVECommitJournalFile {
  public:
@@ -98,9 +127,9 @@ class TZODAVECommitJournalFile {
   uint64_t NextCommitNumber();
   // Closes the journal and deletes it when it has no live head and no other user holds it open. Never raises.
   void Remove() noexcept;
-  // A commit's scratch area for the journal's bytes, kept here between commits so that its room is reused.
-  std::string TakeScratch() { return std::move(scratch_); }
-  void ReturnScratch(std::string scratch) { scratch_ = std::move(scratch); }
+  // A commit's working room, kept here between commits so that its allocations are reused.
+  TZODAVECommitJournalRoom TakeRoom() { return std::move(room_); }
+  void ReturnRoom(TZODAVECommitJournalRoom room) { room_ = std::move(room); }
 
  private:
   [[noreturn]] void RaiseWriteError();
@@ -110,7 +139,7 @@ class TZODAVECommitJournalFile {
   std::string directory_;                        // Its folder, with its "/".
   TZODAVEFileHandle handle_ = kInvalidFileHandle;  // The OS layer's handle while open (a shared open).
   bool folder_synced_ = false;                   // The folder was synced since the journal was opened.
-  std::string scratch_;                          // The last commit's journal bytes, for their room.
+  TZODAVECommitJournalRoom room_;                // The last commit's working room.
   std::mt19937_64 numbers_;                      // The commits' numbers, drawn at random.
   uint64_t last_number_ = 0;                     // The last number given.
 };
@@ -131,7 +160,7 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
 
   // REQUIRES: engine and file outlive the journal; the caller holds the folder's journal byte; the file is empty.
   TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVECommitJournalFile& file, bool force_flush);
-  // Hands the journal's scratch area back to the file.
+  // Hands the commit's working room back to the file.
   ~TZODAVECommitJournal() override;
   TZODAVECommitJournal(const TZODAVECommitJournal&) = delete;
   TZODAVECommitJournal& operator=(const TZODAVECommitJournal&) = delete;
@@ -161,17 +190,13 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   int64_t ImageBytes() const { return image_bytes_; }
 
  private:
-  // A table file the commit writes.
-  struct TrackedFile {
-    TZODAVEEngineFile* file = nullptr;     // The file (borrowed).
-    uint16_t number = 0;                   // Position of its file record.
-    int64_t old_size = 0;                  // Its length before the commit.
-    std::map<int64_t, int64_t> protected_; // Ranges noted, start -> end, disjoint and not touching.
-  };
+  using TrackedFile = TZODAVECommitJournalRoom::TrackedFile;
+  using Image = TZODAVECommitJournalRoom::Image;
+  // The file's entry, made (with its file record) on first use. Valid until the next call.
   TrackedFile& Track(TZODAVEEngineFile& file);
   // The parts of [from, to) not protected yet, as (start, end) pairs in ascending order; [from, to) then counts as
   // protected. `to` is already bounded by the file's old length.
-  // (The result is gaps_, valid until the next call.)
+  // (The result is room_.gaps, valid until the next call.)
   const std::vector<std::pair<int64_t, int64_t>>& Unprotected(TrackedFile& tracked, int64_t from, int64_t to);
   // Notes [from, to) of the file's old content read from the file (the section of the file held).
   void NoteImage(TZODAVEEngineFile& file, TrackedFile& tracked, int64_t from, int64_t to);
@@ -179,27 +204,16 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   void NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at, const uint8_t* bytes,
                       int32_t length);
 
-  // An old image noted, kept for a rollback in this process: its bytes stand in journal_.
-  struct Image {
-    TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
-    int64_t offset = 0;                 // Where the bytes go in the file.
-    size_t bytes_at = 0;                // Where they stand in journal_.
-    int32_t length = 0;
-  };
-
   TZODAVEEngineManager& engine_;                     // The engine (borrowed).
   TZODAVECommitJournalFile& file_;                   // The journal file (borrowed).
   bool force_flush_;                                 // Sync the journal before any table write.
-  std::map<const TZODAVEEngineFile*, TrackedFile> files_;  // The files noted, by their engine file (borrowed key).
-  std::string journal_;                              // The journal's bytes: its head, then every record noted.
-  std::vector<Image> images_;                        // Every image noted, in order.
+  TZODAVECommitJournalRoom room_;                    // The working room, taken from the file.
+  std::string& journal_;                             // room_.journal.
+  std::vector<Image>& images_;                       // room_.images.
   size_t sealed_images_ = 0;                         // The first images_ that are in the journal.
   int64_t journal_end_ = 0;                          // Bytes of journal_ written to the file so far.
   int64_t image_bytes_ = 0;                          // Old bytes noted.
-  uint32_t seed_ = 0;                                // The CRC-32C of the commit's number: the records' checks start from it.
-  std::vector<std::pair<int64_t, int64_t>> gaps_;    // Unprotected's answer.
-  std::vector<std::pair<int64_t, int64_t>> runs_;    // The changed runs of one block (ProtectChanges).
-  std::vector<uint8_t> block_forms_;                 // BlockForms' room.
+  uint32_t seed_ = 0;  // The CRC-32C of the commit's number: the records' checks start from it.
 };
 
 }  // namespace orvelle::db
