@@ -255,19 +255,22 @@ void TZODAVESwapJournal::Recover(TZODAVEEngineManager& engine, std::string_view 
     folders.insert(FolderOf(from));
     folders.insert(FolderOf(to));
   };
-  // Whether `live` holds the exchange's new content.
-  const auto holds_new = [&](const PlanStep& step) {
+  // Whether the file `name` holds the exchange's new content.
+  const auto holds_new = [&](const PlanStep& step, const std::string& name) {
     int64_t size = 0;
     uint32_t crc = 0;
-    if (!os.DiskFileExists(step.to)) return false;
-    if (!Fingerprint(os, step.to, size, crc)) fail();
+    if (!os.DiskFileExists(name)) return false;
+    if (!Fingerprint(os, name, size, crc)) fail();
     return size == step.size && crc == step.crc;
   };
   // The steps are carried out in order, and each leaves a mark that lasts: a move's source is gone (a later step
-  // may bring a file back under that name, never an earlier one), an exchange's new content is in place or its
-  // fresh name gone. The last marked step shows how far the replacement came: it and every step before it are done.
+  // may bring a file back under that name, never an earlier one), an exchange's new content is in place (and not
+  // also still under its fresh name) or its fresh name gone. The last marked step shows how far the replacement
+  // came: it and every step before it are done. An exchange whose new content equals the old one (a restored index
+  // the same as the live one) leaves no mark either way: it tells nothing, and doing it again changes nothing.
   const auto marked = [&](const PlanStep& step) {
-    return !os.DiskFileExists(step.from) || (step.kind == kExchangeStep && holds_new(step));
+    if (!os.DiskFileExists(step.from)) return true;
+    return step.kind == kExchangeStep && holds_new(step, step.to) && !holds_new(step, step.from);
   };
   std::size_t done = 0;  // The steps done; none: the plan has changed nothing of the table yet.
   for (std::size_t k = content.steps.size(); content.planned && k > 0; --k) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/database/swap_journal.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
@@ -172,6 +173,47 @@ TEST_F(FileReplacementTest, InMemoryFilesAreReplacedThroughTheRegistry) {
   EXPECT_EQ(read("m.dat"), "new");
   EXPECT_EQ(read("m.idx"), "index");
   EXPECT_EQ(engine_.Files().FileCount(TZODAVEFileStore::kMemory), 2);
+}
+
+// A replacement whose plan was written when the process died, with some of its exchanges done, is settled by the
+// next open to the old table or the new one, whole, also when one of the new files equals the live one (a restored
+// index the same as the table's): that exchange shows nothing of how far the replacement came.
+TEST_F(FileReplacementTest, AnExchangeOfEqualContentDoesNotMarkTheStepsBeforeItDone) {
+  const char* names[] = {"t.dat", "t.idx", "t.blb"};
+  // The index's new content equals its old one.
+  const auto old_content = [&](int k) { return k == 1 ? std::string("same index") : std::string("old ") + names[k]; };
+  const auto new_content = [&](int k) { return k == 1 ? std::string("same index") : std::string("new ") + names[k]; };
+  for (int exchanged = 0; exchanged <= 3; ++exchanged) {
+    SCOPED_TRACE(testing::Message() << exchanged << " exchanges done");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(entry.path());
+    for (int k = 0; k < 3; ++k) {
+      test_support::WriteFileBytes(Path(names[k]), old_content(k));
+      test_support::WriteFileBytes(Path(std::string("w") + names[k]), new_content(k));
+    }
+    {
+      TZODAVESwapJournal journal(engine_, dir_.path() + "/", "t", "db");
+      std::vector<std::string> work;
+      for (const char* name : names) work.push_back(Path(std::string("w") + name));
+      journal.AddWorkFiles(work);
+      for (const char* name : names) {
+        journal.PlanExchange(Path(name), Path(std::string("w") + name), Path(std::string(name) + "~"));
+      }
+      journal.Commit();
+      // The process dies here: the committed journal stays.
+    }
+    // The exchanges done before the death, in plan order (an atomic exchange leaves the old content as the fresh).
+    for (int k = 0; k < exchanged; ++k) {
+      test_support::WriteFileBytes(Path(names[k]), new_content(k));
+      test_support::WriteFileBytes(Path(std::string("w") + names[k]), old_content(k));
+    }
+    TZODAVESwapJournal::Recover(engine_, dir_.path() + "/", "t", "db");
+    EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"t.blb", "t.dat", "t.idx"}));
+    // No exchange done: the old table (the equal index alone looks exchanged); the data's done: the new one.
+    const bool is_new = exchanged > 0;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(test_support::ReadFileBytes(Path(names[k])), is_new ? new_content(k) : old_content(k)) << names[k];
+    }
+  }
 }
 
 }  // namespace
