@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "db/server/tests/support/dbserver_child.h"
 #include "db/server/tests/support/server_process.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
@@ -25,9 +26,7 @@ class Dbserver {
  public:
   explicit Dbserver(const std::string& more_settings = {}) : dir_("orvelle-remote-client") {
     test_support::WriteFileBytes(dir_ / "server.ini",
-                                 "[Server]\nMainPort=0\nAdminPort=0\nConfigFile=server.cfg\nAdminPassword=" +
-                                     std::string(kAdminPassword) + "\nLogFile=dbserver.log\nLoginFailures=1000\n" +
-                                     more_settings);
+                                 test_support::DbserverSettings(kAdminPassword, "LoginFailures=1000\n" + more_settings));
     process_ = std::make_unique<test_support::ServerProcess>(ORVELLE_DBSERVER, dir_ / "server.ini");
     const std::vector<std::string> lines = process_->ReadLines(2);
     if (lines.size() == 2) {

@@ -1,6 +1,7 @@
-// The server program as a process for tests: started with posix_spawn and an argument list, its standard output
-// and error read through pipes, ended with a signal and waited for (never for a fixed time). A process still running
-// when the object goes away is killed.
+// The server program as a process for tests, over the one process core (dbserver_child.h): started with an argument
+// list, its standard output and error read through pipes, ended with a signal and waited for (never for a fixed
+// time). Failures of the start and of waiting are test failures. A process still running when the object goes away
+// is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "db/server/tests/support/dbserver_child.h"
+
 namespace orvelle::test_support {
 
 class ServerProcess {
@@ -16,13 +19,13 @@ class ServerProcess {
   // Starts `program` with the one argument `ini_path`; a failed start records a non-fatal test failure.
   ServerProcess(const std::string& program, const std::string& ini_path);
   // Kills and waits for a process that has not been waited for.
-  ~ServerProcess();
+  ~ServerProcess() = default;
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Standard output up to `lines` lines, or until it ends; waits at most a minute.
   std::vector<std::string> ReadLines(size_t lines);
-  // Everything on standard error until it ends.
+  // Everything on standard error until it ends (at most a minute).
   std::string ReadErrors();
   // Sends SIGTERM.
   void Terminate();
@@ -31,16 +34,11 @@ class ServerProcess {
   // The exit status; -1 when it was ended by a signal. A process that has not ended after a minute (which no
   // loaded machine needs) fails the test and is killed.
   int Wait();
+  // The process id (for its entries under /proc); -1 when it did not start.
+  pid_t pid() const { return child_.pid(); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;      // Read end of its standard output.
-  int err_ = -1;      // Read end of its standard error.
-  int status_ = -1;   // The exit status once waited for.
-  bool waited_ = false;
+  DbserverChild child_;  // The process and its pipes.
 };
-
-// The port of a line the program prints for a port, "<name> 127.0.0.1:<port>"; 0 for another line.
-uint16_t PrintedPort(const std::string& line, const std::string& name);
 
 }  // namespace orvelle::test_support
