@@ -317,6 +317,21 @@ void TZODAVECursor::MoveBy(int32_t n) {
       if (bof_ && eof_) return;
       continue;
     }
+    // Another session that wrote to this leaf since the cursor stood on it (without strict change detection
+    // nothing holds it off between the frame's check for changes and this read) may have moved the current key
+    // within the page: the position then names another entry, and a step from it would read a record twice or
+    // skip one. Stand on the current key again and start the move over.
+    if (current != nullptr && (cur_key_counter_ > page->NumberOfKeys() ||
+                               page->GetRecordNumber(cur_key_counter_) !=
+                                   current_page_->GetRecordNumber(cur_key_counter_))) {
+      page.Release();
+      TZODAVEKeyBuffer key{};
+      std::memcpy(key.data(), current, key_size_);
+      FindKey(key.data(), /*nearest=*/true, /*keep_bof_eof=*/true);
+      cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);
+      if (bof_ && eof_) return;
+      continue;
+    }
     BeginSiblingWalk();
     int32_t position = std::clamp<int32_t>(cur_key_counter_, 1, page->NumberOfKeys());
     int64_t sequence = sequence_number_;
