@@ -1,0 +1,202 @@
+// The load workload of the tests (db/server/tests/support/load_driver.h: appends, modifications and deletions with
+// BLOBs, record-block reads, SQL with parameters, transactions committed and rolled back, a shared counter table
+// under record locks) at 1, 8 and 64 clients:
+//   remote  each client a remote session of its own engine on the server program (dbserver, started as a process
+//           on 127.0.0.1), as separate client programs would work;
+//   local   each client a session of one engine in this process on the same kind of folder: what a user would pick
+//           instead of a server for one program.
+// Each figure is the median of ORVELLE_LOAD_BENCH_ROUNDS rounds (3), each round on fresh tables (and a fresh server):
+// operations per second (all clients together, connect and login included) and the 99th-percentile time of one
+// operation. Printed: both sides' figures, remote over local, the speed-up over one client, and the goal: 8 remote
+// clients reach at least 4 times the operations per second of one. Also the server's peak resident memory at 64
+// clients. ORVELLE_LOAD_BENCH_OPERATIONS (200) operations per client; ORVELLE_LOAD_BENCH_CLIENTS ("1,8,64").
+// The first line gives the one-minute load average at the start.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/server/bench/dbserver_process.h"
+#include "db/server/tests/support/load_admin.h"
+#include "db/server/tests/support/load_driver.h"
+#include "db/server/tests/support/process_stats.h"
+
+namespace orvelle::db {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kAdminPassword = "bench";
+constexpr int32_t kCounters = 8;
+
+int32_t Setting(const char* name, int32_t fallback) {
+  const char* text = std::getenv(name);
+  const int32_t value = text != nullptr ? std::atoi(text) : fallback;
+  return std::max(value, 1);
+}
+
+std::vector<int32_t> ClientCounts() {
+  const char* text = std::getenv("ORVELLE_LOAD_BENCH_CLIENTS");
+  std::vector<int32_t> counts;
+  std::string list = text != nullptr ? text : "1,8,64";
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const int32_t count = std::atoi(list.substr(start, end - start).c_str());
+    if (count > 0) counts.push_back(count);
+    start = end + 1;
+  }
+  return counts;
+}
+
+struct Round {
+  double ops_per_second = 0;
+  double p99_ms = 0;
+  int64_t server_peak_kib = -1;
+};
+
+struct Figure {
+  double ops_per_second = 0;
+  double p99_ms = 0;
+  int64_t server_peak_kib = -1;
+};
+
+// A private folder, removed with everything in it when the object goes.
+class Folder {
+ public:
+  Folder() {
+    char pattern[] = "/tmp/orvelle-load-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) {
+  Folder root;
+  const std::string data = root.path() + "/data";
+  const std::string server_folder = root.path() + "/server";
+  fs::create_directory(data);
+  fs::create_directory(server_folder);
+  load::MakeLoadTables(data, kCounters);
+  const load::LoadPlan plan{.clients = clients, .operations = operations, .seed = seed, .counters = kCounters,
+                            .max_blob = 3000, .timing = true};
+  std::unique_ptr<bench::DbserverProcess> server;
+  load::LoadTarget target{.folder = data};
+  if (remote) {
+    server = std::make_unique<bench::DbserverProcess>(ORVELLE_DBSERVER, server_folder, kAdminPassword,
+                                                      "MaxWorkers=4096\n");
+    target = {.port = server->main_port(), .user = "Loader", .password = "bench-load"};
+    load::ServeLoadDatabase(server->admin_port(), kAdminPassword, data, target, static_cast<uint16_t>(clients));
+  }
+  load::LoadRun run(target, plan);
+  const Clock::time_point start = Clock::now();
+  run.Start();
+  const std::vector<load::ClientLog> logs = run.Join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<int64_t> latencies;
+  int64_t done = 0;
+  for (const load::ClientLog& log : logs) {
+    if (log.error != 0) throw std::runtime_error("client " + std::to_string(log.client) + ": " + log.error_text);
+    if (!log.faults.empty()) throw std::runtime_error(log.faults.front());
+    done += log.operations_done;
+    latencies.insert(latencies.end(), log.latencies_ns.begin(), log.latencies_ns.end());
+  }
+  Round round;
+  round.ops_per_second = static_cast<double>(done) / seconds;
+  if (!latencies.empty()) {
+    const size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
+    std::nth_element(latencies.begin(), latencies.begin() + static_cast<long>(at), latencies.end());
+    round.p99_ms = static_cast<double>(latencies[at]) / 1e6;
+  }
+  if (server) round.server_peak_kib = test_support::ReadProcessStats(server->pid()).peak_resident_kib;
+  return round;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds) {
+  std::vector<double> speeds;
+  std::vector<double> tails;
+  Figure figure;
+  for (int32_t r = 0; r < rounds; ++r) {
+    const Round round = RunRound(remote, clients, operations, 63 + static_cast<uint32_t>(r) * 1000);
+    speeds.push_back(round.ops_per_second);
+    tails.push_back(round.p99_ms);
+    figure.server_peak_kib = std::max(figure.server_peak_kib, round.server_peak_kib);
+  }
+  figure.ops_per_second = Median(speeds);
+  figure.p99_ms = Median(tails);
+  return figure;
+}
+
+int Run() {
+  double load[1] = {0};
+  getloadavg(load, 1);
+  const int32_t operations = Setting("ORVELLE_LOAD_BENCH_OPERATIONS", 200);
+  const int32_t rounds = Setting("ORVELLE_LOAD_BENCH_ROUNDS", 3);
+  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start\n", operations,
+              rounds, load[0]);
+  std::printf("%8s  %14s %10s  %14s %10s  %12s %12s\n", "clients", "remote ops/s", "p99 ms", "local ops/s", "p99 ms",
+              "remote/local", "server peak");
+  std::map<int32_t, Figure> remote;
+  std::map<int32_t, Figure> local;
+  for (int32_t clients : ClientCounts()) {
+    remote[clients] = Measure(true, clients, operations, rounds);
+    local[clients] = Measure(false, clients, operations, rounds);
+    std::printf("%8d  %14.0f %10.2f  %14.0f %10.2f  %12.2f %9lld MiB\n", clients, remote[clients].ops_per_second,
+                remote[clients].p99_ms, local[clients].ops_per_second, local[clients].p99_ms,
+                remote[clients].ops_per_second / local[clients].ops_per_second,
+                static_cast<long long>(remote[clients].server_peak_kib / 1024));
+    std::fflush(stdout);
+  }
+  if (remote.count(1) != 0) {
+    for (const auto& [clients, figure] : remote) {
+      if (clients == 1) continue;
+      std::printf("remote %d clients over 1: %.2f (local: %.2f)\n", clients,
+                  figure.ops_per_second / remote[1].ops_per_second,
+                  local[clients].ops_per_second / local[1].ops_per_second);
+    }
+    if (remote.count(8) != 0) {
+      const double ratio = remote[8].ops_per_second / remote[1].ops_per_second;
+      std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, goal %s\n", ratio,
+                  ratio >= 4.0 ? "met" : "not met");
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvelle::db
+
+int main() {
+  try {
+    return orvelle::db::Run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "load benchmark: %s\n", error.what());
+    return 1;
+  }
+}
