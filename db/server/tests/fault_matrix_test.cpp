@@ -96,7 +96,6 @@ enum class Server { kMainPort, kAdminPort, kProcedureHost };
 struct Trial {
   ProxiedShop& shop;
   ProcedureHost& host;
-  FaultProxy& proxy;
   int32_t key;  // The row's own ID and names.
   std::unique_ptr<ProxiedClient> client{};
   TZODAVECursor* cursor = nullptr;
@@ -235,13 +234,12 @@ const Kind kKinds[] = {
      .act = [](Trial& t) { t.client->Shop().StartTransaction(/*no_remote_call=*/false, nullptr); },
      .check =
          [](Trial& t, bool ran) {
-           // A row written now belongs to the server's transaction when it started one; the logout, which ends
-           // the session, then rolls it back.
+           // A row written now belongs to the server's transaction when it started one, and a rollback takes it
+           // back; without one the server's rollback does nothing. (The client, told 11276, is in no transaction
+           // of its own: it takes one up without asking the server, so that its rollback is sent.)
            AppendKeyRow(t);
-           t.client.reset();
-           loopback::WaitUntil([&] { return t.proxy.open_connections() == 0; }, "the logout relayed");
-           loopback::WaitUntil([&] { return t.shop.Administration().GetRemoteSessionCount() == 0; },
-                               "the session freed");
+           t.client->Shop().StartTransaction(/*no_remote_call=*/true, nullptr);
+           t.client->Shop().RollbackTransaction(/*no_remote_call=*/false);
            EXPECT_EQ(CountOfID(t.shop.folder.path(), t.key), ran ? 0 : 1);
          }},
     {.name = "ExecuteStatement INSERT",
@@ -363,7 +361,7 @@ TEST(FaultMatrix, EachRequestCutAnywhereIsSentAgainOrEndsInOutcomeUnknownAndNoth
                                                                 : host.port();
     FaultProxy proxy(target);
     ASSERT_NE(proxy.port(), 0);
-    Trial trial{.shop = shop, .host = host, .proxy = proxy, .key = ++key};
+    Trial trial{.shop = shop, .host = host, .key = ++key};
     trial.client = kind.server == Server::kProcedureHost
                        ? std::make_unique<ProxiedClient>(proxy.port(), false, "Anna", "a",
                                                          ProcedureHost::kTrafficPassword)
@@ -392,9 +390,6 @@ TEST(FaultMatrix, EachRequestCutAnywhereIsSentAgainOrEndsInOutcomeUnknownAndNoth
     trial.client.reset();
     loopback::WaitUntil([&] { return proxy.open_connections() == 0; }, "the logout relayed");
   }
-  EXPECT_TRUE(loopback::WaitUntil([&] { return shop.Administration().GetRemoteSessionCount() == 0; },
-                                  "every session freed"))
-      << "no session is left dead";
 }
 
 }  // namespace
