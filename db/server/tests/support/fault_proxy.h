@@ -19,7 +19,9 @@
 // message (a total below 20 bytes or above 256 MiB, so that a malformed stream is relayed as it is) switches its
 // direction to relaying bytes as they come; rules and the hook then no longer see that direction.
 //
-// The destructor closes the listener and every relayed connection and joins all threads, on every path. Thread
+// The destructor closes the listener and every relayed connection at once, so a message not yet relayed is lost:
+// a client's logout, which gets no reply, reaches the server only if the test waits for open_connections() to be 0
+// first (else the session stays dead on the server). It joins all threads, on every path. Thread
 // safety: every public method may be called from any thread; the hook and the matchers run on the relay threads
 // (one at a time per direction of a connection, several connections at once).
 #pragma once
