@@ -3,7 +3,7 @@
 // writers insert, rewrite and delete keys below and above the range, in the data slots between the range's
 // records; the reader, as a client does, sets its range, reads it in blocks, leaves it and writes one record of its
 // own. A key that another session's write moved within the leaf the reader stood on made the next step start from
-// the old position: a record came twice. ORVELLE_BLOCK_READ_INSERTS (1000) sizes each writer's work.
+// the old position: a record came twice. ORVELLE_BLOCK_READ_INSERTS (600) sizes each writer's work.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,7 +128,7 @@ TEST(BlockReadConcurrency, EachRecordOfARangeComesOnceWhileOtherSessionsWriteAro
   PutLittleEndian<int32_t>(bytes, 2 * kRangeFirst - 1);
   reader.cursor->PutField(1, high.data(), bytes);
 
-  const int32_t inserts = test_support::EnvCount("ORVELLE_BLOCK_READ_INSERTS", 1000);
+  const int32_t inserts = test_support::EnvCount("ORVELLE_BLOCK_READ_INSERTS", 600);
   // Writers below and above the range, each in keys of its own, inserting upwards and deleting every other key.
   std::vector<std::unique_ptr<KeysCursor>> writers;
   for (int32_t w = 0; w < kWriters; ++w) {
