@@ -1,5 +1,7 @@
 // The session's open databases: opening (shared by folder), closing (use-counted) and resetting them.
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_manager.h"
@@ -108,12 +110,20 @@ void TZODAVESessionManager::CloseDatabase(TZODAVEDatabaseManager& manager, bool 
 }
 
 void TZODAVESessionManager::ResetDatabaseManagers(bool reset_cursors) {
-  std::vector<TZODAVEDatabaseManager*> managers;
+  // Resetting one database may close another of the session (a prepared SELECT's reset closes the database of its
+  // result table, which is then freed), so each one is looked up again by its handle before its turn.
+  std::vector<std::pair<int32_t, TZODAVEDatabaseManager*>> managers;
   {
     TZODAVECriticalSectionGuard guard(database_section_);
-    managers = RegisteredManagers();
+    for (TZODAVEDatabaseManager* manager : RegisteredManagers()) managers.emplace_back(manager->Handle(), manager);
   }
-  for (TZODAVEDatabaseManager* manager : managers) manager->Reset(reset_cursors);
+  for (const auto& [handle, manager] : managers) {
+    {
+      TZODAVECriticalSectionGuard guard(database_section_);
+      if (database_managers_.FindObject(handle) != manager) continue;
+    }
+    manager->Reset(reset_cursors);
+  }
 }
 
 void TZODAVESessionManager::SetDatabaseEventHandlers(const TZODAVEDatabaseEventHandlers& handlers) {

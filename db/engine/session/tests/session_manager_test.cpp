@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/database/database_manager.h"
@@ -74,6 +75,23 @@ class RecordingStatement final : public TZODAVEDatabaseStatement {
   }
   int resets = 0;
   bool has_handlers = false;
+};
+
+// A statement whose reset closes a database it holds open, as a prepared SELECT closes the database of its result
+// table.
+class ClosingStatement final : public TZODAVEDatabaseStatement {
+ public:
+  ClosingStatement(TZODAVESessionManager& session, TZODAVEDatabaseManager& held) : session_(session), held_(&held) {}
+  void Reset() override {
+    ++resets;
+    if (held_ != nullptr) session_.CloseDatabase(*std::exchange(held_, nullptr));
+  }
+  void SetEventHandlers(const TZODAVEStatementEventHandlers&) override {}
+  int resets = 0;
+
+ private:
+  TZODAVESessionManager& session_;
+  TZODAVEDatabaseManager* held_;  // Closed by the first reset.
 };
 
 // An initialised engine with one session and a database folder.
@@ -251,6 +269,25 @@ const SessionCase kSessionCases[] = {
        EXPECT_NE(db.RemoveCursor(cursor), nullptr);
        EXPECT_NE(db.RemoveStatementManager(statement), nullptr);
        EXPECT_EQ(removed, 2);
+     }},
+    {"a database that another database's reset closes is not reset after it is gone",
+     [](SessionRig& rig) {
+       TZODAVESessionManager& s = rig.session;
+       TZODAVEDatabaseManager& shop = s.OpenDatabase("Shop", rig.dir.path(), false);
+       TZODAVEDatabaseManager& held = s.OpenDatabase("Memory", "", false);
+       ASSERT_LT(shop.Handle(), held.Handle()) << "reset after the database whose statement closes it";
+       auto& statement = static_cast<ClosingStatement&>(
+           shop.AddStatementManager(std::make_unique<ClosingStatement>(s, held)));
+       s.ResetDatabaseManagers(/*reset_cursors=*/false);
+       EXPECT_EQ(statement.resets, 1);
+       EXPECT_EQ(s.DatabaseManagers().FindObject(shop.Handle()), &shop);
+       int32_t handle = 0;
+       TZODAVEHandleObject* open = nullptr;
+       int count = 0;
+       while (s.DatabaseManagers().NextObject(handle, open)) ++count;
+       EXPECT_EQ(count, 1) << "the held database closed";
+       s.ResetDatabaseManagers(/*reset_cursors=*/true);
+       EXPECT_EQ(statement.resets, 2);
      }},
     {"ProgressPercent is 5 by default and 100 with 0 steps",
      [](SessionRig& rig) {
