@@ -110,7 +110,7 @@ void PutBlobRequest(TZODAVERequestContext& ctx, TZODAVECursor& cursor) {
 }  // namespace
 
 void ServeBlobRequest(uint16_t request_code, TZODAVERequestContext& ctx) {
-  TZODAVECursor& cursor = CursorOf(ctx, ctx.in.UnpackValue<int32_t>());
+  TZODAVECursor& cursor = OpenCursorOf(ctx, ctx.in.UnpackValue<int32_t>());
   switch (request_code) {
     case REQUEST_OPENBLOB:
       return OpenBlobRequest(ctx, cursor);

@@ -85,7 +85,7 @@ void AddCallbackFilterRequest(TZODAVERequestContext& ctx, TZODAVECursor& cursor)
 }  // namespace
 
 void ServeFilterRequest(uint16_t request_code, TZODAVERequestContext& ctx) {
-  TZODAVECursor& cursor = CursorOf(ctx, ctx.in.UnpackValue<int32_t>());
+  TZODAVECursor& cursor = OpenCursorOf(ctx, ctx.in.UnpackValue<int32_t>());
   switch (request_code) {
     case REQUEST_ADDEXPRFILTER:
       return AddExpressionFilterRequest(ctx, cursor);

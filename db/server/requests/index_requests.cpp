@@ -35,7 +35,7 @@ void AddIndexRequest(uint16_t request_code, TZODAVERequestContext& ctx, TZODAVEC
 }  // namespace
 
 void ServeIndexRequest(uint16_t request_code, TZODAVERequestContext& ctx) {
-  TZODAVECursor& cursor = CursorOf(ctx, ctx.in.UnpackValue<int32_t>());
+  TZODAVECursor& cursor = OpenCursorOf(ctx, ctx.in.UnpackValue<int32_t>());
   const TZODAVEClientPosition position = ReadClientPosition(ctx);
   switch (request_code) {
     case REQUEST_ADDPRIMARYINDEX:

@@ -17,6 +17,16 @@ TZODAVECursor& CursorOf(TZODAVERequestContext& ctx, int32_t handle) {
   return *cursor;
 }
 
+TZODAVECursor& OpenCursorOf(TZODAVERequestContext& ctx, int32_t handle) {
+  TZODAVECursor& cursor = CursorOf(ctx, handle);
+  RequireOpen(ctx, cursor);
+  return cursor;
+}
+
+void RequireOpen(TZODAVERequestContext& ctx, const TZODAVECursor& cursor) {
+  if (!cursor.IsOpen()) ctx.engine.RaiseError(ZODAVE_REMOTEINVREQUEST);
+}
+
 TZODAVEDatabaseManager& DatabaseOf(TZODAVERequestContext& ctx, int32_t handle) {
   TZODAVEDatabaseManager* database = ctx.session.FindDatabase(handle);
   if (database == nullptr) ctx.engine.RaiseError(ZODAVE_REMOTEINVREQUEST);

@@ -304,6 +304,7 @@ void ServeTableMaintenanceRequest(uint16_t request_code, TZODAVERequestContext& 
     case REQUEST_UPGRADETABLE:
       return UpgradeTableRequest(ctx, cursor);
     case REQUEST_EMPTYTABLE:
+      RequireOpen(ctx, cursor);
       CheckCursorRight(ctx, cursor, kRightDelete);
       cursor.EmptyTable();
       return PackCursorInfo(ctx.out, cursor);
@@ -323,8 +324,10 @@ void ServeTableMaintenanceRequest(uint16_t request_code, TZODAVERequestContext& 
     case REQUEST_OPTIMIZETABLE:
       return OptimizeTableRequest(ctx, cursor);
     case REQUEST_COPYTABLE:
+      RequireOpen(ctx, cursor);
       return CopyTableRequest(ctx, cursor);
     case REQUEST_TEXTINDEXPARAMS:
+      RequireOpen(ctx, cursor);
       cursor.GetTextIndexParams();
       return PackTextIndexParams(ctx.out, cursor);
     default:

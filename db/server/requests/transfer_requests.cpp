@@ -119,7 +119,7 @@ void SaveToStreamRequest(TZODAVERequestContext& ctx, TZODAVECursor& cursor, cons
 }  // namespace
 
 void ServeTransferRequest(uint16_t request_code, TZODAVERequestContext& ctx) {
-  TZODAVECursor& cursor = CursorOf(ctx, ctx.in.UnpackValue<int32_t>());
+  TZODAVECursor& cursor = OpenCursorOf(ctx, ctx.in.UnpackValue<int32_t>());
   const TZODAVEClientPosition position = ReadClientPosition(ctx);
   switch (request_code) {
     case REQUEST_IMPORTTABLE:
