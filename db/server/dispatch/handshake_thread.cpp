@@ -314,7 +314,7 @@ void TZODAVEHandshakeThread::LoginRequest(TZODAVEBaseSession& session) {
 
 void TZODAVEHandshakeThread::LogoutRequest() {
   const uint32_t handle = SessionHandle();
-  if (handle != 0) manager_.Sessions().RemoveSession(kind_, handle);
+  if (handle != 0) manager_.Sessions().RemoveSession(kind_, handle, this);
   SetSessionHandle(0);
   SetLogUserName({});
   CloseConnection();  // No reply: the connection ends with the logout, with or without a session.

@@ -247,10 +247,17 @@ bool TZODAVEServerSessions::DisconnectSession(TZODAVESessionKind kind, uint32_t 
   return true;
 }
 
-bool TZODAVEServerSessions::RemoveSession(TZODAVESessionKind kind, uint32_t handle) {
+bool TZODAVEServerSessions::RemoveSession(TZODAVESessionKind kind, uint32_t handle,
+                                          const IZODAVESessionWorker* only_bound_to) {
   TZODAVEBaseSession* session = nullptr;
-  if (handle == 0 || !FindSession(handle, session, {}, false, /*cancel_busy=*/true, kLockWaitMs, true)) return false;
-  if (!OfKind(*session, kind)) {
+  if (handle == 0) return false;
+  // A connection's logout that comes after an administrator removed its session must not end the session that a
+  // new connection got under the freed handle meanwhile.
+  if (only_bound_to != nullptr && !BoundTo(handle, *only_bound_to)) return false;
+  if (!FindSession(handle, session, {}, false, /*cancel_busy=*/only_bound_to == nullptr, kLockWaitMs, true)) {
+    return false;
+  }
+  if (!OfKind(*session, kind) || (only_bound_to != nullptr && session->Thread() != only_bound_to)) {
     UnlockSession(*session);
     return false;
   }

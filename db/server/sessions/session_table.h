@@ -113,7 +113,10 @@ class TZODAVEServerSessions {
   // connection open. False when there is no such session.
   bool DisconnectSession(TZODAVESessionKind kind, uint32_t handle, const IZODAVESessionWorker* only_bound_to,
                          bool close_connection = true);
-  bool RemoveSession(TZODAVESessionKind kind, uint32_t handle);
+  // only_bound_to: remove only while the session is bound to that worker (a connection's own logout), without
+  // cancelling anything; null: whatever serves it (an administrator), cancelling a request that holds it. False when
+  // there is no such session.
+  bool RemoveSession(TZODAVESessionKind kind, uint32_t handle, const IZODAVESessionWorker* only_bound_to = nullptr);
   // The dead-session sweep (the manager's timer).
   void RemoveDeadSessions();
 

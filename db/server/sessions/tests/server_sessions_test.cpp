@@ -283,6 +283,24 @@ TEST_F(Sessions, RequestFindsNoSessionTakenFromItsConnection) {
   ExpectCountsMatchSessions();
 }
 
+// A connection's logout that comes only after the administrator removed its session, when a new connection has
+// taken the freed handle meanwhile, leaves the new connection's session alone; that connection's own logout ends it.
+TEST_F(Sessions, ALateLogoutLeavesTheSessionThatTookItsHandleAlone) {
+  FakeWorker first(*manager_), next(*manager_, "PC-9 1");
+  const uint32_t handle = HandleOf(Connect(first, "Anna"));
+  ASSERT_TRUE(Table().RemoveSession(kMain, handle)) << "the administrator's remove";
+  TZODAVEServerSession& taken = Connect(next, "Anna");
+  ASSERT_EQ(HandleOf(taken), handle) << "the freed handle is taken again";
+  EXPECT_FALSE(Table().RemoveSession(kMain, handle, &first)) << "the first connection's late logout";
+  EXPECT_TRUE(taken.Connected());
+  EXPECT_FALSE(next.Closed());
+  EXPECT_EQ(Table().SessionCount(), 1);
+  ExpectCountsMatchSessions();
+  EXPECT_TRUE(Table().RemoveSession(kMain, handle, &next)) << "its own logout";
+  EXPECT_EQ(Table().SessionCount(), 0);
+  ExpectCountsMatchSessions();
+}
+
 TEST_F(Sessions, SessionThatNeverLoggedInGoesWithItsConnection) {
   int logouts = 0;
   rig_.engine.OnServerLogout = [&logouts](std::unique_ptr<rtl::Object>&) { ++logouts; };
