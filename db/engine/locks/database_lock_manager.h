@@ -20,6 +20,7 @@
 // Waiting: a lock is tried at once and then again until it is had or the time-out (seconds, counted in 32-bit
 // ticks of the OS layer's TickCount) has passed; a slot is drawn afresh (the engine's NextLockSlot) after each
 // refusal. Between attempts the thread yields; after the first hundred attempts it sleeps (OS layer's Sleep, 1 ms).
+// While the engine's lock waits are cancelled (LockWaitsCancelled: a stopping server), a refusal is final.
 // The list's own locks wait 90 seconds, table and database locks the engine's ReadLockTimeout, WriteLockTimeout,
 // TransLockTimeout.
 //

@@ -14,13 +14,16 @@ constexpr int kYieldingAttempts = 100;
 constexpr uint32_t kAttemptSleep = 1;
 
 // Waits for `try_lock` as the lock file's primitives do: one attempt at once (also with a time-out of 0), then,
-// after each refusal, a pause and another attempt until timeout_seconds have passed (32-bit tick arithmetic).
+// after each refusal, a pause and another attempt until timeout_seconds have passed (32-bit tick arithmetic) or the
+// engine's lock waits are cancelled.
 template <typename TryLock, typename Pause>
-bool WaitForLock(TZODAVEOSLayer& os, uint16_t timeout_seconds, TryLock try_lock, Pause pause) {
+bool WaitForLock(TZODAVEEngineManager& engine, uint16_t timeout_seconds, TryLock try_lock, Pause pause) {
+  TZODAVEOSLayer& os = engine.OSLayer();
   const uint32_t start = os.TickCount();
   const uint32_t limit = uint32_t{timeout_seconds} * 1000;
   for (int attempt = 1;; ++attempt) {
     if (try_lock()) return true;
+    if (engine.LockWaitsCancelled()) return false;
     pause(attempt);
     if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
   }
@@ -40,7 +43,7 @@ bool TZODAVEDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout_secon
   slot = Engine().NextLockSlot();
   if (read_only_) return true;
   return WaitForLock(
-      Engine().OSLayer(), timeout_seconds, [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
+      Engine(), timeout_seconds, [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
       [&](int attempt) {
         PauseAfterAttempt(attempt);
         slot = Engine().NextLockSlot();
@@ -55,7 +58,7 @@ bool TZODAVEDatabaseLockManager::UnlockSlot(uint16_t slot, uint64_t region_start
 bool TZODAVEDatabaseLockManager::LockRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset) {
   if (read_only_) return true;
   return WaitForLock(
-      Engine().OSLayer(), timeout_seconds, [&] { return lock_file_->LockRegion(offset, length, true); },
+      Engine(), timeout_seconds, [&] { return lock_file_->LockRegion(offset, length, true); },
       [&](int attempt) { PauseAfterAttempt(attempt); });
 }
 

@@ -120,6 +120,11 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
   bool Initialized() const { return initialized_.load(); }
   bool IsServer() const { return is_server_; }
   void SetIsServer(bool value) { is_server_ = value; }
+  // Lock waits given up: while set, a lock-file, table or database lock that is refused is not tried again, and the
+  // call fails as at its time-out. The database server sets it while its main port stops, so that requests waiting
+  // for locks held by sessions the stop has disconnected end at once rather than at their time-outs. Thread-safe.
+  bool LockWaitsCancelled() const { return lock_waits_cancelled_.load(); }
+  void SetLockWaitsCancelled(bool value) { lock_waits_cancelled_.store(value); }
   // The folders a server session's file paths must lie in (server_file_paths.h); Initialize takes them from the
   // server settings of a server engine. REQUIRES for the setter: no session uses the engine yet.
   const std::vector<std::string>& ServerFileFolders() const { return server_file_folders_; }
@@ -245,6 +250,7 @@ class TZODAVEEngineManager : public TZODAVEBaseObject,
  private:
   std::atomic<bool> initialized_{false};       // Set by Initialize, cleared by Reset.
   bool is_server_ = false;                     // This engine runs the database server.
+  std::atomic<bool> lock_waits_cancelled_{false};  // LockWaitsCancelled.
   std::vector<std::string> server_file_folders_;  // Where a server session's file paths may lie.
   TZODAVEOSLayer* os_layer_;                   // The operating-system layer (borrowed, never null).
   std::function<uint32_t()> thread_id_source_; // Test source of thread IDs; empty: CurrentThreadID.

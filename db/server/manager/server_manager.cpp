@@ -162,6 +162,13 @@ void TZODAVEServerManager::StopMainServer() {
   std::lock_guard<std::mutex> guard(ports_mutex_);
   if (stopped_.load()) return;
   stopped_.store(true);
+  // The port's workers are joined: a request that waits for a lock held by a session whose connection the stop
+  // has closed (kept for a resume that will not come) would keep the stop waiting for its whole lock time-out.
+  struct CancelledLockWaits {
+    TZODAVEEngineManager& engine;
+    explicit CancelledLockWaits(TZODAVEEngineManager& e) : engine(e) { engine.SetLockWaitsCancelled(true); }
+    ~CancelledLockWaits() { engine.SetLockWaitsCancelled(false); }
+  } cancelled{engine_};
   ClosePort(*main_server_, /*main=*/true);
   engine_.ServerStop();
 }

@@ -334,6 +334,60 @@ TEST(LockWaitTest, WaitEndsWithItsErrorOnceTheTimeOutHasPassed) {
   }
 }
 
+// A stopping server cancels the engine's lock waits: a refused lock is then final at its first attempt, whatever
+// the time-out, with the error of a wait that timed out; once the waits are no longer cancelled, locks wait again.
+TEST(LockWaitTest, CancelledWaitsEndAtTheFirstRefusal) {
+  struct Case {
+    const char* name;
+    std::function<void(TZODAVEDatabaseLockManager& holder)> hold;
+    std::function<void(TZODAVEDatabaseLockManager& waiter)> wait;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"read lock", [](auto& h) { h.Table(0).WriteLock(true); }, [](auto& w) { w.Table(0).ReadLock(); },
+       ZODAVE_READLOCK},
+      {"write lock", [](auto& h) { h.Table(0).ReadLock(); }, [](auto& w) { w.Table(0).WriteLock(true); },
+       ZODAVE_WRITELOCK},
+      {"transaction lock", [](auto& h) { h.Table(0).TransLock(); }, [](auto& w) { w.Table(0).TransLock(); },
+       ZODAVE_TRANSLOCK},
+      {"database write", [](auto& h) { h.Table(0).ReadLock(); }, [](auto& w) { w.TransWriteLockDatabase(); },
+       ZODAVE_TRANSLOCK},
+      {"list write lock", [](auto& h) { h.LockFileReadLock(); }, [](auto& w) { w.AddTable("other"); },
+       ZODAVE_LOCKWRITELOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockRig rig;
+    rig.MakeTable("orders");
+    rig.engine.Settings().ReadLockTimeout = 3600;
+    rig.engine.Settings().WriteLockTimeout = 3600;
+    rig.engine.Settings().TransLockTimeout = 3600;
+    auto holder = rig.Open();
+    auto waiter = rig.Open();
+    c.hold(*holder);
+    rig.fault.UseTestClock(0);
+    rig.fault.ClearCallLog();
+    rig.engine.SetLockWaitsCancelled(true);
+    try {
+      c.wait(*waiter);
+      ADD_FAILURE() << "no error";
+    } catch (const EZODAVEEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.error);
+    }
+    EXPECT_EQ(rig.fault.TickCount(), 0u) << "no wait";
+    EXPECT_EQ(CallsLogged(rig.fault, TZODAVEOSCall::kSleep), 0);
+    rig.engine.SetLockWaitsCancelled(false);
+    // Waiting again: with the lock held the wait runs to its (short) time-out on the test clock.
+    rig.engine.Settings().ReadLockTimeout = 1;
+    rig.engine.Settings().WriteLockTimeout = 1;
+    rig.engine.Settings().TransLockTimeout = 1;
+    if (c.error != ZODAVE_LOCKWRITELOCK) {
+      EXPECT_THROW(c.wait(*waiter), EZODAVEEngineError);
+      EXPECT_EQ(rig.fault.TickCount(), 1000u);
+    }
+  }
+}
+
 TEST(LockReadOnlyTest, ReadOnlyLockFileGrantsEverythingAndLocksNothing) {
   struct Case {
     const char* name;
