@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "db/engine/files/buffered_file.h"
@@ -21,16 +22,16 @@ TZODAVEBuffer::~TZODAVEBuffer() = default;
 void TZODAVEBuffer::SetSize(int32_t value) {
   size_ = std::max(value, 0);
   if (size_ <= allocated_) return;
-  if (data_ == heap_.data()) {
-    heap_.resize(static_cast<size_t>(size_), 0);
-  } else {
-    // Outgrows the inline bytes: they move to the heap, the rest zero-filled.
-    std::vector<uint8_t> grown(static_cast<size_t>(size_), 0);
-    std::copy_n(data_, allocated_, grown.begin());
-    heap_ = std::move(grown);
-  }
-  data_ = heap_.data();
-  allocated_ = size_;
+  // Outgrows the inline bytes or the heap allocation: the bytes move to a larger one, the rest zero-filled. A heap
+  // allocation at least doubles (an index page grows entry by entry: its bytes move a logarithmic number of times).
+  const int32_t capacity =
+      heap_ != nullptr && allocated_ <= std::numeric_limits<int32_t>::max() / 2 ? std::max(size_, 2 * allocated_)
+                                                                                : size_;
+  auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
+  if (allocated_ > 0) std::copy_n(data_, allocated_, grown.get());
+  heap_ = std::move(grown);
+  data_ = heap_.get();
+  allocated_ = capacity;
 }
 
 void TZODAVEBuffer::Copy(const TZODAVEBuffer& to_copy) {

@@ -19,7 +19,8 @@ TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
   index_.Clear();
-  buffers_.clear();
+  numbers_.Clear();
+  owned_.clear();
   TZODAVEEngineFile::CloseFile();
 }
 
@@ -132,13 +133,13 @@ int64_t TZODAVEBufferedFile::ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t
   // The run never overlaps a cached block next to the requested one, nor passes either end of the file. `above` is
   // the first cached block above buffer_num; the limits apply when cached blocks lie on both sides.
   int64_t count = GetReadAheadBlocks(cursor, direction);
-  const auto above = buffers_.lower_bound(buffer_num);
-  const bool between = above != buffers_.begin() && above != buffers_.end();
+  const int32_t above = numbers_.NextAbove(buffer_num);
+  const int32_t below = numbers_.PriorBelow(buffer_num);
+  const bool between = above != 0 && below != 0;
   if (direction == kReadDirectionForward) {
-    count = std::min(count,
-                     between ? int64_t{above->first} - buffer_num : int64_t{GetIOBlocksUsed()} + 1 - buffer_num);
+    count = std::min(count, between ? int64_t{above} - buffer_num : int64_t{GetIOBlocksUsed()} + 1 - buffer_num);
   } else {
-    count = std::min(count, between ? int64_t{buffer_num} - std::prev(above)->first : int64_t{buffer_num});
+    count = std::min(count, between ? int64_t{buffer_num} - below : int64_t{buffer_num});
   }
   const int64_t most = std::numeric_limits<int32_t>::max() / std::max(GetIOBlockSize(), 1);
   return std::clamp<int64_t>(count, 1, most);
@@ -205,44 +206,65 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t number) {
-  BufferMap::node_type node;
-  if (static_cast<int32_t>(buffers_.size()) >= capacity_) {
-    node = ReuseBuffer();
-    if (node.empty()) capacity_ += GetBufferExpand();
+  std::unique_ptr<TZODAVEBuffer> buffer;
+  if (BufferCount() >= capacity_) {
+    buffer = ReuseBuffer();
+    if (buffer == nullptr) capacity_ += GetBufferExpand();
   }
-  if (node.empty()) {
-    std::unique_ptr<TZODAVEBuffer> buffer = CreateBuffer();
-    TZODAVEBuffer* raw = buffer.get();
-    // Appends come in ascending order: the end is then the place, found without a search.
-    const auto hint = !buffers_.empty() && std::prev(buffers_.end())->first < number ? buffers_.end()
-                                                                                     : buffers_.lower_bound(number);
-    buffers_.emplace_hint(hint, number, std::move(buffer));
-    index_.Insert(number, raw);
-    raw->Initialize(definition_pos);
-    raw->SetNumber(number);
-    LinkFirst(raw);
-    return raw;
+  // A reused buffer keeps its allocation (none for the block it now holds) and forgets its old block's disk form.
+  if (buffer == nullptr) {
+    buffer = CreateBuffer();
+  } else {
+    ForgetDiskForm(*buffer);
   }
-  // A reused buffer keeps its map node: no allocation for the block it now holds.
-  TZODAVEBuffer* raw = node.mapped().get();
-  ForgetDiskForm(*raw);
-  raw->Initialize(definition_pos);
-  raw->SetNumber(number);
-  node.key() = number;
-  buffers_.insert(std::move(node));
-  index_.Insert(number, raw);
+  buffer->Initialize(definition_pos);
+  buffer->SetNumber(number);
+  TZODAVEBuffer* raw = AdoptBuffer(std::move(buffer));
   LinkFirst(raw);
   return raw;
 }
 
-TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::ReuseBuffer() {
+TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer) {
+  TZODAVEBuffer* raw = buffer.get();
+  const int32_t number = raw->Number();
+  // Every step that may fail to allocate comes before the buffer is owned.
+  if (owned_.size() == owned_.capacity()) owned_.reserve(std::max<size_t>(64, owned_.capacity() * 2));
+  index_.Insert(number, raw);
+  try {
+    numbers_.Insert(number);
+  } catch (...) {
+    index_.Erase(number);
+    throw;
+  }
+  raw->cache_slot_ = static_cast<int32_t>(owned_.size());
+  owned_.push_back(std::move(buffer));
+  return raw;
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReleaseBuffer(TZODAVEBuffer* buffer) {
+  if (!Caches(buffer)) return nullptr;
+  const int32_t slot = buffer->cache_slot_;
+  index_.Erase(buffer->Number());
+  numbers_.Erase(buffer->Number());
+  std::unique_ptr<TZODAVEBuffer> released = std::move(owned_[static_cast<size_t>(slot)]);
+  // The last owned buffer takes the freed place.
+  if (static_cast<size_t>(slot) + 1 != owned_.size()) {
+    owned_[static_cast<size_t>(slot)] = std::move(owned_.back());
+    owned_[static_cast<size_t>(slot)]->cache_slot_ = slot;
+  }
+  owned_.pop_back();
+  released->cache_slot_ = -1;
+  return released;
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
   TZODAVEBuffer* candidate = nullptr;
   if (Exclusive()) {
     if (buffer_all_) return {};
     candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushBesideMark() && FlushBesideMark()) candidate = FindReusableBuffer();
-  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < buffers_.size()) {
+  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < owned_.size()) {
     candidate = FindReusableBuffer();
   }
   if (candidate == nullptr) return {};
@@ -272,12 +294,13 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
   // The changes of earlier writes that the marked write has not lent: the mark never puts them back, so writing
   // them keeps it whole. They were listed before the mark, so they stand among the list's first `listed` entries.
   std::vector<TZODAVEBuffer*> list;
-  for (const auto& [number, buffer] : buffers_) {
-    if (number > mark_.blocks_used) break;
-    if (buffer->WriteFlag() && buffer->UseCount() == 0 && !mark_.images.contains(number)) {
-      list.push_back(buffer.get());
+  ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
+    if (buffer->Number() > mark_.blocks_used) return false;
+    if (buffer->WriteFlag() && buffer->UseCount() == 0 && !mark_.images.contains(buffer->Number())) {
+      list.push_back(buffer);
     }
-  }
+    return true;
+  });
   if (list.empty()) return false;
   struct Prune {
     TZODAVEBufferedFile& file;
@@ -306,24 +329,23 @@ bool TZODAVEBufferedFile::RemoveBuffer() {
   if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
   if (candidate == nullptr) return false;
   Unlink(candidate);
-  DetachBuffer(candidate);  // The node and its buffer are freed here.
+  DetachBuffer(candidate);  // The buffer is freed here.
   return true;
 }
 
 void TZODAVEBufferedFile::AdjustBuffers() {
   const int32_t target = GetMaxBuffers();
-  while (static_cast<int32_t>(buffers_.size()) > target && RemoveBuffer()) {
+  while (BufferCount() > target && RemoveBuffer()) {
   }
-  capacity_ = std::max(static_cast<int32_t>(buffers_.size()), target);
+  capacity_ = std::max(BufferCount(), target);
 }
 
-TZODAVEBufferedFile::BufferMap::node_type TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
-  const auto it = buffers_.find(buffer->Number());
-  if (it == buffers_.end() || it->second.get() != buffer) RaiseBufferCorrupt();
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* buffer) {
   // Only idle clean buffers leave the cache, and a listed buffer is dirty.
   assert(!buffer->WriteFlag());
-  index_.Erase(buffer->Number());
-  return buffers_.extract(it);
+  std::unique_ptr<TZODAVEBuffer> detached = ReleaseBuffer(buffer);
+  if (detached == nullptr) RaiseBufferCorrupt();
+  return detached;
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
@@ -376,9 +398,10 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   EndWriteMark();
   std::vector<TZODAVEBuffer*> list;
   if (Exclusive()) {
-    for (const auto& [number, buffer] : buffers_) {
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer.get());
-    }
+    ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer);
+      return true;
+    });
   } else {
     list = write_buffers_;
   }
@@ -480,11 +503,12 @@ void TZODAVEBufferedFile::FreeBuffers() {
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
   index_.Clear();
-  while (!buffers_.empty()) {
-    const auto highest = std::prev(buffers_.end());
-    if (highest->second->UseCount() > 0) dropped_.push_back(std::move(highest->second));
-    buffers_.erase(highest);
+  numbers_.Clear();
+  for (std::unique_ptr<TZODAVEBuffer>& buffer : owned_) {
+    buffer->cache_slot_ = -1;
+    if (buffer->UseCount() > 0) dropped_.push_back(std::move(buffer));
   }
+  std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);
 }
 
 }  // namespace orvelle::db

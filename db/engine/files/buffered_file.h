@@ -5,10 +5,12 @@
 // the blocks in use. Subclasses give the header, the block kind and the per-file answers (the pure virtual slots).
 //
 // The cache:
-// - every cached block is a TZODAVEBuffer owned by the file, kept in an ordered map by number (added and removed in
-//   logarithmic time; it answers the ordered questions of the read-ahead, the flush and the write mark), in a hash
-//   index by number kept in step with the map (looked up in constant time, so a cache of a million blocks stays
-//   fast) and in a most-recently-used list whose first MRUBuffers entries are probed before the search;
+// - every cached block is a TZODAVEBuffer owned by the file (in a list of owned buffers, each knowing its place in
+//   it, so added and removed in constant time), in a hash index by number (looked up in constant time, so a cache of
+//   a million blocks stays fast), in an ordered set of the cached numbers (a few bits per block; it answers the
+//   ordered questions of the read-ahead, the flush and the write mark) and in a most-recently-used list whose first
+//   MRUBuffers entries are probed before the search. A cached block costs its buffer and a few bytes of
+//   bookkeeping, no allocation of its own beside the buffer;
 // - the search for a reusable buffer walks that list from its least recently used end and remembers how far the
 //   list's tail holds no idle clean buffer: the next search starts above that tail, so a cache full of changes
 //   that may not be flushed yet (a transaction, a write mark) is not walked again for every new block. The tail is
@@ -54,6 +56,7 @@
 #include <vector>
 
 #include "db/engine/files/block_index.h"
+#include "db/engine/files/block_numbers.h"
 #include "db/engine/files/buffer.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
@@ -217,7 +220,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool BufferAll() const { return buffer_all_; }
   void SetBufferAll(bool value) { buffer_all_ = value; }
   // Cached buffers, the cache's current limit, and the buffers listed for writing.
-  int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(owned_.size()); }
   int32_t BufferCapacity() const { return capacity_; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.size()); }
   // Calls visit(position, length) for the file range of each block listed for writing (what the next FlushBuffers
@@ -250,11 +253,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
   // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
   TZODAVEBuffer* GetNewBuffer(int32_t definition_pos, int32_t number);
-  using BufferMap = std::map<int32_t, std::unique_ptr<TZODAVEBuffer>>;
-
-  // Takes an idle clean buffer out of the cache for reuse (its map node, to be inserted again under its new
-  // number), or an empty node.
-  BufferMap::node_type ReuseBuffer();
+  // Takes an idle clean buffer out of the cache for reuse (to be cached again under its new number), or null.
+  std::unique_ptr<TZODAVEBuffer> ReuseBuffer();
   // The least recently used idle clean buffer, or null; extends the busy tail over the buffers it passed.
   TZODAVEBuffer* FindReusableBuffer();
   // Whether a buffer lies in the busy tail.
@@ -271,8 +271,25 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool FlushBesideMark();
   // One step of AdjustBuffers: false when nothing could be removed.
   bool RemoveBuffer();
-  // Takes a buffer's node out of the map (the corruption error when it is missing).
-  BufferMap::node_type DetachBuffer(TZODAVEBuffer* buffer);
+  // Takes an idle clean buffer out of the cache (the corruption error when it is not cached).
+  std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
+  // Caches a buffer under its Number(), which no cached buffer has: owned, indexed and numbered (not linked into
+  // the most-recently-used list). Nothing changes when it raises.
+  TZODAVEBuffer* AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer);
+  // Whether a buffer is one of this cache's cached buffers.
+  bool Caches(const TZODAVEBuffer* buffer) const {
+    const int32_t slot = buffer->cache_slot_;
+    return slot >= 0 && static_cast<size_t>(slot) < owned_.size() && owned_[static_cast<size_t>(slot)].get() == buffer;
+  }
+  // Takes a cached buffer out of the owned list, the index and the set of numbers (not out of the most-recently-
+  // used list); null when the buffer is not this cache's.
+  std::unique_ptr<TZODAVEBuffer> ReleaseBuffer(TZODAVEBuffer* buffer);
+  // Calls visit(buffer) for each cached buffer in ascending block order, as long as visit returns true; visit must
+  // not change the cache.
+  template <typename Visit>
+  void ForEachCachedInOrder(Visit visit) const {
+    numbers_.ForEach([&](int32_t number) { return visit(index_.Find(number)); });
+  }
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
   void LinkFirst(TZODAVEBuffer* buffer);
@@ -325,8 +342,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   };
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
-  BufferMap buffers_;                                    // Cached buffers by number (owned).
-  TZODAVEBlockIndex index_;                              // The same buffers for look-ups (borrowed, in step).
+  std::vector<std::unique_ptr<TZODAVEBuffer>> owned_;    // Cached buffers, each at its cache_slot_ (owned).
+  TZODAVEBlockIndex index_;                              // The same buffers by number (borrowed, in step).
+  TZODAVEBlockNumbers numbers_;                          // Their numbers, ordered (in step).
   std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).

@@ -134,8 +134,8 @@ void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* byt
 }
 
 int32_t TZODAVEBufferedFile::DiskFormCount(bool prepared) const {
-  return static_cast<int32_t>(std::count_if(buffers_.begin(), buffers_.end(), [&](const auto& entry) {
-    return prepared ? HoldsPreparedForm(*entry.second) : HoldsDiskForm(*entry.second);
+  return static_cast<int32_t>(std::count_if(owned_.begin(), owned_.end(), [&](const auto& buffer) {
+    return prepared ? HoldsPreparedForm(*buffer) : HoldsDiskForm(*buffer);
   }));
 }
 

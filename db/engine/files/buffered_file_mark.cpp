@@ -58,8 +58,10 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
     ClearWriteMark();
     return;
   }
-  while (!buffers_.empty() && std::prev(buffers_.end())->first > mark_.blocks_used) {
-    DiscardBuffer(std::prev(buffers_.end())->second.get());
+  // The blocks the write appended, from the highest down.
+  for (int32_t number = numbers_.Highest(); number > mark_.blocks_used;
+       number = numbers_.PriorBelow(number)) {
+    DiscardBuffer(FindCachedBuffer(number));
   }
   for (auto& [number, marked] : mark_.images) {
     TZODAVEBuffer* buffer = FindCachedBuffer(number);
@@ -88,12 +90,10 @@ void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
     std::erase(write_buffers_, buffer);
     buffer->SetWriteFlag(false);
   }
-  const auto it = buffers_.find(buffer->Number());
-  if (it == buffers_.end() || it->second.get() != buffer) return;
+  if (!Caches(buffer)) return;
   Unlink(buffer);
-  index_.Erase(buffer->Number());
-  if (buffer->UseCount() > 0) dropped_.push_back(std::move(it->second));
-  buffers_.erase(it);
+  std::unique_ptr<TZODAVEBuffer> discarded = ReleaseBuffer(buffer);
+  if (discarded != nullptr && discarded->UseCount() > 0) dropped_.push_back(std::move(discarded));
 }
 
 void TZODAVEBufferedFile::ClearWriteMark() {

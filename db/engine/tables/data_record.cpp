@@ -8,12 +8,13 @@
 
 namespace orvelle::db {
 
-TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file) : TZODAVEBuffer(file), file_(file) {}
+TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file) : TZODAVEBuffer(file) {}
 
 TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file, InlineBytes bytes)
     : TZODAVEBuffer(file, reinterpret_cast<uint8_t*>(this) + sizeof(TZODAVERecord),
-                    static_cast<int32_t>(bytes.count)),
-      file_(file) {}
+                    static_cast<int32_t>(bytes.count)) {}
+
+TZODAVEDataFile& TZODAVERecord::File() const { return static_cast<TZODAVEDataFile&>(BufferedFile()); }
 
 std::unique_ptr<TZODAVERecord> TZODAVERecord::CreateCached(TZODAVEDataFile& file) {
   const InlineBytes bytes{static_cast<std::size_t>(std::max(file.GetBufferSize(), 0))};
@@ -61,15 +62,17 @@ void TZODAVERecord::SetHash(const TMD5Digest& value) {
 }
 
 void TZODAVERecord::DecodeFrom(const uint8_t* disk_form) {
-  const int32_t length = file_.GetBufferSize();
+  TZODAVEDataFile& file = File();
+  const int32_t length = file.GetBufferSize();
   std::memcpy(Buffer(), disk_form, static_cast<size_t>(length));
-  if (file_.Encrypted()) file_.Owner().Decrypt(Buffer(), length);
+  if (file.Encrypted()) file.Owner().Decrypt(Buffer(), length);
 }
 
 void TZODAVERecord::EncodeTo(uint8_t* disk_form) {
-  const int32_t length = file_.GetBufferSize();
+  TZODAVEDataFile& file = File();
+  const int32_t length = file.GetBufferSize();
   std::memcpy(disk_form, Buffer(), static_cast<size_t>(length));
-  if (file_.Encrypted()) file_.Owner().Encrypt(disk_form, length);
+  if (file.Encrypted()) file.Owner().Encrypt(disk_form, length);
 }
 
 }  // namespace orvelle::db

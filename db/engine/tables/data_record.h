@@ -69,7 +69,8 @@ class TZODAVERecord final : public TZODAVEBuffer {
  private:
   TZODAVERecord(TZODAVEDataFile& file, InlineBytes bytes);
 
-  TZODAVEDataFile& file_;  // The data file (borrowed).
+  // The data file: the buffer's owner (a cache holds one record object per record, so it keeps no second reference).
+  TZODAVEDataFile& File() const;
 };
 
 }  // namespace orvelle::db

@@ -1,12 +1,18 @@
 // The block cache of the table files, on a small file kind of its own (a 64-byte header holding the block count,
 // 16-byte blocks whose bytes all carry one value): look-ups, read-ahead runs, reuse and growth, the write runs,
 // failed writes and flushes, the rule that nothing of a transaction reaches the disk, and the write mark's
-// rollback. What reached the disk is read from the fault layer's call log.
+// rollback. What reached the disk is read from the fault layer's call log; what the cache allocates, from the
+// program's operator new, which counts.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +29,55 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
+namespace {
+// Allocations made by the program, and the bytes they hold now (usable sizes).
+std::atomic<int64_t> g_allocations{0};
+std::atomic<int64_t> g_live_bytes{0};
+
+void* CountedAllocation(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_live_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  return p;
+}
+
+void CountedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live_bytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+// Every allocation of this test program is counted (the files of a folder share one program).
+void* operator new(std::size_t size) { return CountedAllocation(size); }
+void* operator new[](std::size_t size) { return CountedAllocation(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return CountedAllocation(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
 namespace orvelle::db {
 namespace {
+
+struct Allocated {
+  int64_t allocations = 0;
+  int64_t live_bytes = 0;
+  static Allocated Now() { return {g_allocations.load(), g_live_bytes.load()}; }
+  Allocated operator-(const Allocated& earlier) const {
+    return {allocations - earlier.allocations, live_bytes - earlier.live_bytes};
+  }
+};
 
 using engine_testing::EngineErrorOf;
 using engine_testing::TFakeCursor;
@@ -739,6 +792,36 @@ TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
       uint8_t scratch[2 * kBlockSize] = {};
       EXPECT_EQ(file->PrepareWrite(*file->FindCachedBuffer(3), scratch).old_form, nullptr);
     }
+  }
+}
+
+// A cache of thousands of blocks holds each block's buffer and, beside it, a few bytes: no allocation per block
+// besides the buffer's own (the cache's tables grow by doubling), and at most 64 bytes per block of bookkeeping (the
+// hash index at most half full, the owned list, the ordered numbers).
+TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
+  MakeFile(0);
+  constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
+  const Allocated before_probe = Allocated::Now();
+  std::unique_ptr<TZODAVEBuffer> probe = file->CreateBuffer();
+  const Allocated one = Allocated::Now() - before_probe;
+  probe.reset();
+  ASSERT_GE(one.allocations, 1);
+  const Allocated before = Allocated::Now();
+  for (int32_t number = 1; number <= kBlocks; ++number) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    file->PutBuffer(buffer);
+  }
+  const Allocated cache = Allocated::Now() - before;
+  ASSERT_EQ(file->BufferCount(), kBlocks);
+  const int64_t other_allocations = cache.allocations - kBlocks * one.allocations;
+  const int64_t other_bytes = cache.live_bytes - kBlocks * one.live_bytes;
+  EXPECT_LT(other_allocations, kBlocks / 16);
+  EXPECT_LE(other_bytes, int64_t{64} * kBlocks) << other_bytes / kBlocks << " bytes per block";
+  // Every block is still found.
+  for (const int32_t number : {1, 2, 64, 65, 639, kBlocks}) {
+    ASSERT_EQ(file->FindCachedBuffer(number)->Number(), number);
   }
 }
 

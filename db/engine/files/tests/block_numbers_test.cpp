@@ -1,0 +1,110 @@
+// The block cache's ordered set of cached block numbers, held against std::set: consecutive numbers, numbers on and
+// around the 64-number group boundaries, scattered numbers up to the largest block number, through inserts and
+// erases; every question (membership, the nearest member above and below, the highest, the ascending walk and its
+// early stop) asked at members, next to them and at the ends of the range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/engine/files/block_numbers.h"
+
+namespace orvelle::db {
+namespace {
+
+int32_t ModelAbove(const std::set<int32_t>& model, int32_t number) {
+  const auto it = model.upper_bound(number);
+  return it == model.end() ? 0 : *it;
+}
+
+int32_t ModelBelow(const std::set<int32_t>& model, int32_t number) {
+  const auto it = model.lower_bound(number);
+  return it == model.begin() ? 0 : *std::prev(it);
+}
+
+void ExpectSame(const TZODAVEBlockNumbers& numbers, const std::set<int32_t>& model,
+                const std::vector<int32_t>& probes) {
+  EXPECT_EQ(numbers.Empty(), model.empty());
+  EXPECT_EQ(numbers.Highest(), model.empty() ? 0 : *model.rbegin());
+  std::vector<int32_t> walked;
+  numbers.ForEach([&](int32_t number) {
+    walked.push_back(number);
+    return true;
+  });
+  ASSERT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
+  for (const int32_t probe : probes) {
+    for (const int64_t near : {int64_t{probe} - 1, int64_t{probe}, int64_t{probe} + 1}) {
+      if (near < 0 || near > INT32_MAX) continue;
+      const auto at = static_cast<int32_t>(near);
+      ASSERT_EQ(numbers.Contains(at), model.contains(at)) << at;
+      ASSERT_EQ(numbers.NextAbove(at), ModelAbove(model, at)) << at;
+      ASSERT_EQ(numbers.PriorBelow(at), ModelBelow(model, at)) << at;
+    }
+  }
+}
+
+TEST(BlockNumbers, FollowsAnOrderedSetThroughInsertsAndErases) {
+  struct Case {
+    std::string name;
+    std::vector<int32_t> numbers;
+  };
+  std::vector<int32_t> consecutive;
+  for (int32_t n = 1; n <= 1000; ++n) consecutive.push_back(n);
+  std::vector<int32_t> boundaries;
+  for (int32_t group : {0, 1, 2, 7, 1000, 33554431}) {  // 33554431: the last group, up to INT32_MAX.
+    for (int32_t bit : {0, 1, 31, 32, 62, 63}) {
+      if (group * 64 + bit >= 1) boundaries.push_back(group * 64 + bit);
+    }
+  }
+  std::mt19937 random(4711);
+  std::vector<int32_t> scattered{1, INT32_MAX};
+  for (int i = 0; i < 2000; ++i) scattered.push_back(std::uniform_int_distribution<int32_t>(1, INT32_MAX)(random));
+  const Case cases[] = {{"consecutive", consecutive}, {"group boundaries", boundaries}, {"scattered", scattered}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> probes = c.numbers;
+    probes.insert(probes.end(), {0, 1, 2, 63, 64, 65, 127, 128, INT32_MAX - 1, INT32_MAX});
+    TZODAVEBlockNumbers numbers;
+    std::set<int32_t> model;
+    ExpectSame(numbers, model, probes);
+    for (const int32_t number : c.numbers) {
+      numbers.Insert(number);
+      model.insert(number);
+    }
+    ExpectSame(numbers, model, probes);
+    // Erase every other one, then the rest in random order, checking along the way.
+    std::vector<int32_t> order = c.numbers;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < order.size(); ++i) {
+      numbers.Erase(order[i]);
+      model.erase(order[i]);
+      numbers.Erase(order[i]);  // Not a member any more: nothing happens.
+      if (i % 97 == 0 || i + 1 == order.size()) ExpectSame(numbers, model, probes);
+    }
+    EXPECT_TRUE(numbers.Empty());
+  }
+}
+
+TEST(BlockNumbers, WalkStopsWhenTheVisitorSaysSo) {
+  TZODAVEBlockNumbers numbers;
+  for (const int32_t number : {5, 64, 65, 200, 9000}) numbers.Insert(number);
+  std::vector<int32_t> walked;
+  numbers.ForEach([&](int32_t number) {
+    walked.push_back(number);
+    return number < 65;
+  });
+  EXPECT_EQ(walked, (std::vector<int32_t>{5, 64, 65}));
+  numbers.Clear();
+  EXPECT_TRUE(numbers.Empty());
+  EXPECT_EQ(numbers.NextAbove(0), 0);
+  EXPECT_EQ(numbers.PriorBelow(INT32_MAX), 0);
+}
+
+}  // namespace
+}  // namespace orvelle::db
