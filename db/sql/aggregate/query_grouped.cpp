@@ -3,13 +3,22 @@
 // source row into its group's row found through the result table's "GroupBy" index, then finishes the groups
 // (running sums, averages, standard deviations, aggregate expressions), deletes those HAVING rejects and keeps TOP.
 // Both read the source rows through WalkSelectRows.
+//
+// Without BLOB columns the grouped select folds in memory: a group's row is appended to the result when its first
+// input row comes, read back once, and then kept in memory, found by its "GroupBy" key under the index's own
+// comparison (so the rows the index takes for one group are one group here too); every later input row of the group
+// folds into that copy, and each changed group is written back once when the input is read (also when it was
+// aborted, as the row-by-row writes left it). Past MaxFoldedGroups groups the copies are written back and dropped,
+// and the groups met again are found in the result as before.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_keys.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
@@ -34,6 +43,73 @@ class RowBlobsScope {
  private:
   TZODAVECursor& cursor_;
   uint8_t* row_;
+};
+
+// The group rows folded in memory (see the file comment), in the order their groups first came.
+class FoldedGroups {
+ public:
+  // REQUIRES: the result's active index is the "GroupBy" index, and stays so while the groups are held.
+  explicit FoldedGroups(TZODAVECursor& result)
+      : result_(result),
+        key_size_(result.KeySize()),
+        index_(KeyLess{&result, result.KeyUnique() ? result.KeySize() : result.KeySize() - kRecordIDSuffixSize}) {}
+
+  std::size_t Count() const { return groups_.size(); }
+  // The key of a row under the active index into key (kMaxKeySize bytes).
+  void KeyOf(const uint8_t* row, TZODAVEKeyBuffer& key) {
+    key.fill(0);
+    result_.GetKeyValues(row, key.data());
+  }
+  // The held row of the group with this key, or null; marked changed (the caller folds a row into it).
+  uint8_t* FindForChange(const TZODAVEKeyBuffer& key) {
+    const auto it = index_.find(key.data());
+    if (it == index_.end()) return nullptr;
+    Group& group = groups_[it->second];
+    group.changed = true;
+    return group.row.data();
+  }
+  // Holds the group row the result stores (changed: a row was folded into it since).
+  void Hold(const TZODAVEKeyBuffer& key, const uint8_t* row, bool changed) {
+    const auto size = static_cast<std::size_t>(result_.RecordSize());
+    groups_.push_back({std::vector<uint8_t>(row, row + size), changed});
+    index_.emplace(std::vector<uint8_t>(key.data(), key.data() + key_size_), groups_.size() - 1);
+  }
+  // Writes every changed group row back, in the order the groups came, and forgets them all.
+  void WriteBack() {
+    for (Group& group : groups_) {
+      if (!group.changed) continue;
+      if (!result_.ExactFind(group.row.data(), nullptr)) continue;
+      result_.ModifyRecord(group.row.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
+    }
+    index_.clear();
+    groups_.clear();
+  }
+
+ private:
+  struct Group {
+    std::vector<uint8_t> row;  // The group's row as the result stores it, with the rows folded since.
+    bool changed = false;      // Differs from the stored row.
+  };
+  // The index's order over keys of KeySize bytes (a unique index's whole key, else without its RecordID).
+  struct KeyLess {
+    using is_transparent = void;
+    const TZODAVECursor* cursor;
+    int32_t length;
+    bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+      return cursor->CompareKeys(a.data(), b.data(), length) < 0;
+    }
+    bool operator()(const uint8_t* a, const std::vector<uint8_t>& b) const {
+      return cursor->CompareKeys(a, b.data(), length) < 0;
+    }
+    bool operator()(const std::vector<uint8_t>& a, const uint8_t* b) const {
+      return cursor->CompareKeys(a.data(), b, length) < 0;
+    }
+  };
+
+  TZODAVECursor& result_;
+  std::size_t key_size_;
+  std::vector<Group> groups_;
+  std::map<std::vector<uint8_t>, std::size_t, KeyLess> index_;  // Key -> its group in groups_.
 };
 
 }  // namespace
@@ -111,20 +187,54 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
   std::vector<uint8_t> group(row.size(), 0);
   result.SetIndexName(kGroupByIndexName);
-  // Each input row's search places the cursor on its group anew: a group row written is not found again in the
-  // index after the write (the grouping keys never change, and the result has neither range nor filters).
-  const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
-    const RowBlobsScope group_blobs(result, group.data());
-    if (result.ExactFind(built, group.data())) {
-      AccumulateAggregates(built, group.data());
-      // Only the group's values may be open and changed when it is written.
-      ReleaseBlobHandles(result, built);
-      result.ModifyRecord(group.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
-    } else {
+  bool completed = false;
+  if (FHasBlobFields) {
+    // Each input row's search places the cursor on its group anew: a group row written is not found again in the
+    // index after the write (the grouping keys never change, and the result has neither range nor filters).
+    completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
+      const RowBlobsScope group_blobs(result, group.data());
+      if (result.ExactFind(built, group.data())) {
+        AccumulateAggregates(built, group.data());
+        // Only the group's values may be open and changed when it is written.
+        ReleaseBlobHandles(result, built);
+        result.ModifyRecord(group.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
+      } else {
+        ZeroNullCounts(built);
+        result.AppendRecord(built, /*refresh_filter=*/false);
+      }
+    });
+  } else {
+    FoldedGroups folded(result);
+    TZODAVEKeyBuffer key{};
+    // Whether groups were written back and dropped: a group not held may then stand in the result.
+    bool dropped = false;
+    completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
+      folded.KeyOf(built, key);
+      if (uint8_t* held = folded.FindForChange(key)) {
+        AccumulateAggregates(built, held);
+        return;
+      }
+      if (folded.Count() >= static_cast<std::size_t>(std::max(FMaxFoldedGroups, 1))) {
+        folded.WriteBack();
+        dropped = true;
+      }
+      if (dropped && result.ExactFind(built, group.data())) {
+        AccumulateAggregates(built, group.data());
+        folded.Hold(key, group.data(), /*changed=*/true);
+        return;
+      }
       ZeroNullCounts(built);
       result.AppendRecord(built, /*refresh_filter=*/false);
-    }
-  });
+      // The stored row (its header as the write made it) is the one later writes change. Should the index not
+      // give it back, the later rows of every group not held search the result.
+      if (!result.ExactFind(built, group.data())) {
+        dropped = true;
+        return;
+      }
+      folded.Hold(key, group.data(), /*changed=*/false);
+    });
+    folded.WriteBack();
+  }
   if (!completed) return false;
   if (FHasRunSums) {
     // Running sums follow the result's own (primary) order; every row is then written back through its group.

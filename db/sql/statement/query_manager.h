@@ -28,6 +28,7 @@
 // Not thread-safe: a statement runs on its caller's thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -150,6 +151,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool WantLiveResult() const { return FWantLiveResult; }
   int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
   void SetMaxNumOfRows(int32_t value) { FMaxNumOfRows = value; }
+  // The group rows a grouped select without BLOB columns holds in memory at most while it reads its input
+  // (query_grouped.cpp); past it they are written to the result and dropped. At least 1.
+  int32_t MaxFoldedGroups() const { return FMaxFoldedGroups; }
+  void SetMaxFoldedGroups(int32_t value) { FMaxFoldedGroups = std::max(value, 1); }
   bool SelectAllColumns() const { return FSelectAllColumns; }
   bool IsLiveResult() const { return FIsLiveResult; }
   bool InPlaceResult() const { return FInPlaceResult; }
@@ -860,6 +865,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool FHasAggregateCalcs = false;                  // An aggregate item.
   bool FWantLiveResult = true;                      // INTO sets it False.
   int32_t FMaxNumOfRows = -1;                       // Row limit of the result; -1 none.
+  int32_t FMaxFoldedGroups = 65536;                 // Group rows held in memory at most (MaxFoldedGroups).
   std::string FResultTableName;                     // INTO table; the table a definition statement works on.
   TZODAVEObjectList FSourceTables{true};            // TZODAVESourceTable in order of appearance.
   TZODAVEObjectList FExtraTables{true};             // TZODAVESourceTable added by preparation.

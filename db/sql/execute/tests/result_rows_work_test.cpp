@@ -112,5 +112,46 @@ TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
   }
 }
 
+// A grouped select folds its input rows into group rows held in memory: the result is searched and written a few
+// times per group, not per input row (the rows show AVG's hidden count last). Held to fewer groups than the input has (they are written back and searched
+// again in the result), it returns the same rows.
+TEST(ResultRowsWork, GroupRowsAreWrittenOncePerGroup) {
+  ExecutionRig rig;
+  MakeTable(rig);
+  const std::string sql = "SELECT g, COUNT(*), SUM(k), MIN(v), MAX(v), AVG(v) FROM t GROUP BY g";
+  struct Case {
+    const char* name;
+    int32_t held;           // MaxFoldedGroups; 0: the default.
+    int32_t pages_per_row;  // Result index pages asked per input row at most, beside 8 per group.
+  };
+  const Case cases[] = {{"all groups held", 0, 0}, {"three groups held", 3, 3}, {"one group held", 1, 3}};
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement(sql, 0, 0);
+    if (c.held > 0) statement.QueryManager()->SetMaxFoldedGroups(c.held);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    const int64_t records = TZODAVECursor::RecordsReadByThread();
+    const int64_t pages = IndexPagesAsked(*result);
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    const Work work{TZODAVECursor::RecordsReadByThread() - records, IndexPagesAsked(*result) - pages};
+    const std::vector<std::string> rows = CursorRows(*statement.ResultCursor());
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kGroups));
+    EXPECT_EQ(rows.front(), "0|200|199000|10|2000|1005|200");
+    EXPECT_EQ(rows.back(), "9|200|200800|1|1991|996|200");
+    if (expected.empty()) expected = rows;
+    EXPECT_EQ(rows, expected);
+    EXPECT_GE(work.records, kRows);
+    EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * kRows + 8 * kGroups + 16);
+    if (c.held == 0) {
+      EXPECT_LE(work.records, kRows + 8 * kGroups + 16);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
