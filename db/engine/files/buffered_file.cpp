@@ -11,6 +11,27 @@
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
+
+namespace {
+
+// A run of consecutive blocks is written in pieces of at most this many bytes (at least one block each), every
+// piece a run of its own: the scratch area of one write would otherwise be as big as the run, and a bulk load's
+// commit writes every record it appended as one run.
+constexpr int64_t kMostRunBytes = int64_t{1} << 20;
+
+// The end of the run that starts at list[first]: consecutive numbers, at most kMostRunBytes.
+size_t RunEnd(const std::vector<TZODAVEBuffer*>& list, size_t first, int32_t block_size) {
+  const auto most = static_cast<size_t>(std::max<int64_t>(kMostRunBytes / std::max(block_size, 1), 1));
+  size_t last = first + 1;
+  while (last < list.size() && last - first < most &&
+         int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) {
+    ++last;
+  }
+  return last;
+}
+
+}  // namespace
+
 TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
     : TZODAVEEngineFile(engine), owner_(owner) {}
 
@@ -316,8 +337,7 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
     }
   } prune{*this};
   for (size_t first = 0; first < list.size();) {
-    size_t last = first + 1;
-    while (last < list.size() && int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) ++last;
+    const size_t last = RunEnd(list, first, GetIOBlockSize());
     WriteRun(list, first, last);
     first = last;
   }
@@ -417,8 +437,7 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   size_t first = 0;
   try {
     while (first < list.size()) {
-      size_t last = first + 1;
-      while (last < list.size() && int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) ++last;
+      const size_t last = RunEnd(list, first, GetIOBlockSize());
       WriteRun(list, first, last);
       first = last;
     }

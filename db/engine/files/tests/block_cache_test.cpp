@@ -101,11 +101,12 @@ class CountingBuffer final : public TZODAVEBuffer {
   int32_t& encodes_;
 };
 
-// A file of 16-byte blocks behind a 64-byte header whose first four bytes count the blocks.
+// A file of 16-byte blocks (or block_size) behind a 64-byte header whose first four bytes count the blocks.
 class BlockFile final : public TZODAVEBufferedFile {
  public:
-  BlockFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner, int32_t max_buffers, int32_t expand)
-      : TZODAVEBufferedFile(engine, owner), max_buffers_(max_buffers), expand_(expand) {}
+  BlockFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner, int32_t max_buffers, int32_t expand,
+            int32_t block_size = kBlockSize)
+      : TZODAVEBufferedFile(engine, owner), max_buffers_(max_buffers), expand_(expand), block_size_(block_size) {}
   ~BlockFile() override { CloseFile(); }
 
   void Open() {
@@ -123,8 +124,8 @@ class BlockFile final : public TZODAVEBufferedFile {
   void IncIOBlocksUsed() override { ++blocks_used_; }
   int32_t GetMaxBuffers() const override { return max_buffers_; }
   int32_t GetReadAheadBufferCount() const override { return 1; }
-  int32_t GetIOBlockSize() const override { return kBlockSize; }
-  int32_t GetBufferSize() const override { return kBlockSize; }
+  int32_t GetIOBlockSize() const override { return block_size_; }
+  int32_t GetBufferSize() const override { return block_size_; }
   int64_t GetHeaderSize() const override { return kHeaderSize; }
   int32_t GetIOBlocksUsed() const override { return blocks_used_; }
   int32_t GetLastUpdateStamp() const override { return 0; }
@@ -153,6 +154,7 @@ class BlockFile final : public TZODAVEBufferedFile {
  private:
   int32_t max_buffers_;            // Cache size target.
   int32_t expand_;                 // Growth when nothing can be reused.
+  int32_t block_size_;             // Bytes per block.
   int32_t blocks_used_ = 0;        // Blocks in the file (and appended in the cache).
   int32_t blocks_used_image_ = 0;  // The write mark's copy of the header.
 };
@@ -167,8 +169,9 @@ class BlockCacheTest : public ::testing::Test {
     test_support::WriteFileBytes(path_, bytes);
   }
 
-  std::unique_ptr<BlockFile> OpenFile(bool exclusive, int32_t max_buffers = 8, int32_t expand = 64) {
-    auto file = std::make_unique<BlockFile>(engine_, owner_, max_buffers, expand);
+  std::unique_ptr<BlockFile> OpenFile(bool exclusive, int32_t max_buffers = 8, int32_t expand = 64,
+                                      int32_t block_size = kBlockSize) {
+    auto file = std::make_unique<BlockFile>(engine_, owner_, max_buffers, expand, block_size);
     file->SetFileName(path_);
     file->SetExclusive(exclusive);
     file->Open();
@@ -822,6 +825,37 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
   // Every block is still found.
   for (const int32_t number : {1, 2, 64, 65, 639, kBlocks}) {
     ASSERT_EQ(file->FindCachedBuffer(number)->Number(), number);
+  }
+}
+
+// A run of consecutive blocks longer than 1 MiB is written in pieces of at most 1 MiB, each a run of its own, so
+// that no write needs a scratch area as big as the run: 40 blocks of 64 KiB go out as 16, 16 and 8 blocks.
+TEST_F(BlockCacheTest, ALongRunIsWrittenInPiecesOfAtMostOneMebibyte) {
+  MakeFile(0);
+  constexpr int32_t kBigBlock = 64 * 1024;
+  constexpr int32_t kBlocks = 40;
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64, /*expand=*/64, kBigBlock);
+  for (int32_t number = 1; number <= kBlocks; ++number) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    const std::vector<uint8_t> bytes(kBigBlock, static_cast<uint8_t>(number));
+    buffer->CopyBuffer(bytes.data());
+    file->PutBuffer(buffer);
+  }
+  fault_.ClearCallLog();
+  ASSERT_TRUE(file->FlushBuffers());
+  const int64_t piece = int64_t{16} * kBigBlock;
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite),
+            (std::vector<std::pair<int64_t, int64_t>>{
+                {kHeaderSize, piece}, {kHeaderSize + piece, piece}, {kHeaderSize + 2 * piece, int64_t{8} * kBigBlock}}));
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  const std::string on_disk = test_support::ReadFileBytes(path_);
+  ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{kBlocks} * kBigBlock));
+  for (int32_t number = 1; number <= kBlocks; ++number) {
+    const size_t at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBigBlock);
+    ASSERT_EQ(on_disk.find_first_not_of(static_cast<char>(number), at), number == kBlocks ? std::string::npos
+                                                                                          : at + kBigBlock)
+        << "block " << number;
   }
 }
 
