@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/engine/cursor/index_definition_loads.h"
 #include "db/engine/cursor/index_keys.h"
 
 namespace orvelle::db {
 
 namespace {
+
+// IndexDefinitionLoadsByThread.
+thread_local int64_t index_definition_loads = 0;
 
 // An empty record: numbered 0, `size` zero bytes.
 void MakeEmptyRecord(TZODAVERecord& record, int32_t size) {
@@ -30,7 +34,10 @@ TZODAVEIndexKeyLayout TZODAVECursor::KeyLayout() const {
           .char_map = char_map_};
 }
 
+int64_t IndexDefinitionLoadsByThread() { return index_definition_loads; }
+
 void TZODAVECursor::LoadIndexDefinition() {
+  ++index_definition_loads;
   key_field_definitions_.fill(nullptr);
   if (index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos) {
     index_name_.clear();

@@ -256,6 +256,11 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
       RepositionCurrentRecord();
     }
   });
+  // The write's index: its definition is loaded again only when it is another than the one loaded (a table with
+  // the primary index alone, as a result table, then switches nothing per row).
+  const auto use_index = [this](int32_t pos) {
+    if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
+  };
   bool blobs_written = false;
   {
     // Write mark seam: from here until Done() every change to the files can be undone.
@@ -271,7 +276,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     TZODAVEKeyBuffer key{};
     if (!skip_key_checks) {
       for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-        InternalSetIndexPos(static_cast<uint8_t>(pos));
+        use_index(pos);
         if (!key_unique_) continue;
         key.fill(0);
         GetKeyValues(scratch, key.data());
@@ -291,7 +296,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     // Every record takes its RecordID from the counter, so the counter follows every record written.
     SetRecordID(slot.Buffer(), true);
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      InternalSetIndexPos(static_cast<uint8_t>(pos));
+      use_index(pos);
       key.fill(0);
       GetKeyValues(slot.Buffer(), key.data());
       InsertKey(key.data(), slot_number);
@@ -315,7 +320,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
   ClearLastRecord();
   restore_on_failure.Done();
-  InternalSetIndexPos(index_pos);
+  use_index(index_pos);
   if (refresh_filter) {
     RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
     RepositionCurrentRecord();

@@ -1,7 +1,8 @@
 // The rows of a canned result go into its table under one write mark per batch of rows, not one per row: counted
 // as the blocks the marks copy (a mark per row copied the data block and the index pages every row's write touched
 // again). A failure part-way, with caches that hold a batch and with a cache of one record (rows one by one), leaves
-// a result table that reads back whole, and the next execution fills it again.
+// a result table that reads back whole, and the next execution fills it again. An appended row does not load the
+// result index's definition again (counted as definition loads per execution).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_definition_loads.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/sql/tests/support/execution_rig.h"
 #include "db/sql/tests/support/fault_rig.h"
@@ -132,6 +134,24 @@ TEST(ResultRowsWork, AFailurePartWayLeavesAResultThatReadsBackAndFillsAgain) {
     EXPECT_EQ(all.back(), std::to_string(rows - 1) + "|1");
     EXPECT_EQ(result->RecordCount(), rows);
   }
+}
+
+TEST(ResultRowsWork, AppendedRowsDoNotLoadTheResultIndexAgain) {
+  FaultRig rig(RoomyCaches);
+  MakeTable(rig);
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement("SELECT k FROM t WHERE v > 0", 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t before = IndexDefinitionLoadsByThread();
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t loads = IndexDefinitionLoadsByThread() - before;
+  EXPECT_EQ(CursorRows(*result).size(), static_cast<std::size_t>(kRows));
+  // The rows' appends all go into the primary index the result cursor stands on: none loads it again (two loads per
+  // row before); what is left is the statement's choice of its cursors' indexes, at most a few.
+  EXPECT_LE(loads, 8);
 }
 
 }  // namespace
