@@ -5,8 +5,8 @@
 // in the same order; every pair is in the log, so each look-up reads one row.
 //
 // The module's rows are written as a run writes them (queued, then WritePendingLog: one transaction); SQLite's in
-// one transaction with synchronous=OFF. Counters: look-ups per second of each side and "module_over_sqlite", our
-// time over SQLite's.
+// one transaction with synchronous=OFF. Counters: look-ups per second of each side, "module_over_sqlite" (our time
+// over SQLite's) beside its goal "goal_over_sqlite" (at most 2), and "goal_met" (1 or 0).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -28,6 +28,7 @@ namespace {
 
 constexpr int32_t kLogRows = 200'000;
 constexpr int32_t kLookUps = 10'000;
+constexpr double kGoalOverSqlite = 2;
 
 // The log row n: an eBay item number and a transaction number, and the record's GUID-like Id.
 std::string ItemId(int32_t n) { return std::to_string(110'000'000'000LL + n / 4); }
@@ -132,6 +133,8 @@ void BM_LogLookUpAgainstALargeLog(benchmark::State& state) {
   state.counters["module_lookups_s"] = kLookUps / module_seconds;
   state.counters["sqlite_lookups_s"] = kLookUps / sqlite_seconds;
   state.counters["module_over_sqlite"] = module_seconds / sqlite_seconds;
+  state.counters["goal_over_sqlite"] = kGoalOverSqlite;
+  state.counters["goal_met"] = module_seconds / sqlite_seconds <= kGoalOverSqlite ? 1 : 0;
 }
 BENCHMARK(BM_LogLookUpAgainstALargeLog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -1,20 +1,23 @@
 // Grouping, DISTINCT, UNION and IN sub-query speed against sqlite3, in the same run, on the same rows and with the
-// same indexes: the order lines and items of order_tables.h (ORVELLE_SQL_BENCH_ROWS sets the order lines, 1,000,000
-// by default; items are 1 % of them), in files of one temporary folder that neither engine forces to disk.
+// same indexes: the order lines and items of order_tables.h at each table size of statement_bench.h (10,000 and
+// 100,000 order lines, 1,000,000 as well with ORVELLE_SQL_BENCH_1M=1; items are 1 % of them), in files of one
+// temporary folder that neither engine forces to disk.
 //
-// Each statement is prepared once in both engines and executed once:
+// Each statement is prepared once in both engines and executed once (goal: at most 3 times sqlite's time):
 //   group_by               lines grouped by part (1,000 groups) with COUNT(*), SUM, AVG, MIN and MAX of qty,
 //                          no index on part
 //   group_by_indexed       the same once both engines have an index on part
 //   group_by_join          lines joined to items on the indexed key, grouped by the item's cat (1,000 groups)
 //   distinct               SELECT DISTINCT item, qty over every order line
 //   union                  a UNION of the two halves of the order lines (by id), item and qty
-//   in_subquery            the order lines whose item is IN the 10,000 ids of items (a sub-query)
-// Counters: order lines read per second of each side, the ratio (sqlite's time over ours; above 1 we are faster),
-// the result rows (checked equal on both sides) and the number of order lines.
+//   in_subquery            the order lines whose item is IN the ids of items (a sub-query)
+// Counters: order lines read per second of each side, the result rows (checked equal on both sides), the number of
+// order lines, and statement_bench.h's ReportGoal: ratio (sqlite's time over ours; above 1 we are faster),
+// times_sqlite (ours over sqlite's) beside goal_times, and goal_met.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -32,7 +35,10 @@ using bench::Seconds;
 using bench::SqliteRows;
 using bench::TOurStatement;
 
-// Both databases with lines and items, made by the first benchmark; whether part has its index now.
+constexpr double kGoalTimes = 3;
+
+// Both databases with lines and items of the size last asked for, made by the first benchmark of that size and
+// freed by the first of the next size; whether part has its index now.
 struct Loaded {
   std::unique_ptr<bench::OrderTables> tables;
   bool part_indexed = false;
@@ -43,15 +49,18 @@ Loaded& Holder() {
   return loaded;
 }
 
-bench::OrderTables& Tables() {
+bench::OrderTables& Tables(int64_t lines) {
   Loaded& loaded = Holder();
-  if (!loaded.tables) loaded.tables = bench::LoadOrderTables({"lines", "items"});
+  if (!loaded.tables || loaded.tables->lines != lines) {
+    loaded.tables.reset();
+    loaded.tables = bench::LoadOrderTables(lines, {"lines", "items"});
+    loaded.part_indexed = false;
+  }
   return *loaded.tables;
 }
 
 // Gives lines.part an index in both engines, or takes it away, before the clock starts.
-void SetPartIndex(bool indexed) {
-  bench::OrderTables& s = Tables();
+void SetPartIndex(bench::OrderTables& s, bool indexed) {
   Loaded& loaded = Holder();
   if (loaded.part_indexed == indexed) return;
   if (indexed) {
@@ -64,8 +73,7 @@ void SetPartIndex(bool indexed) {
 }
 
 // Runs sql once in both engines and reports the order lines per second of each.
-void Measure(benchmark::State& state, const std::string& sql) {
-  bench::OrderTables& s = Tables();
+void Measure(benchmark::State& state, bench::OrderTables& s, const std::string& sql) {
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {
@@ -76,18 +84,22 @@ void Measure(benchmark::State& state, const std::string& sql) {
     const auto lines = static_cast<double>(s.lines);
     state.counters["ours_lines_per_s"] = lines / ours_seconds;
     state.counters["sqlite_lines_per_s"] = lines / sqlite_seconds;
-    state.counters["ratio"] = sqlite_seconds / ours_seconds;
     state.counters["result_rows"] = static_cast<double>(rows_ours);
     state.counters["order_lines"] = lines;
+    bench::ReportGoal(state, ours_seconds, sqlite_seconds, kGoalTimes);
   }
 }
 
-// Runs Measure after setting the index on part; an error of either engine ends this benchmark (with its message)
-// instead of the whole run.
-void Guarded(benchmark::State& state, const std::string& sql, bool part_indexed = false) {
+// Runs Measure at `lines` order lines after setting the index on part; an error of either engine ends this
+// benchmark (with its message) instead of the whole run. `sql` may name the order lines' count as {half}.
+void Guarded(benchmark::State& state, int64_t lines, std::string sql, bool part_indexed = false) {
   try {
-    SetPartIndex(part_indexed);
-    Measure(state, sql);
+    bench::OrderTables& s = Tables(lines);
+    SetPartIndex(s, part_indexed);
+    for (std::size_t at = sql.find("{half}"); at != std::string::npos; at = sql.find("{half}")) {
+      sql.replace(at, 6, std::to_string(s.lines / 2));
+    }
+    Measure(state, s, sql);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -96,35 +108,32 @@ void Guarded(benchmark::State& state, const std::string& sql, bool part_indexed 
 constexpr const char* kGroupByPart =
     "SELECT part, COUNT(*), SUM(qty), AVG(qty), MIN(qty), MAX(qty) FROM lines GROUP BY part";
 
-void BM_GroupBy(benchmark::State& state) { Guarded(state, kGroupByPart); }
-BENCHMARK(BM_GroupBy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_GroupByIndexed(benchmark::State& state) { Guarded(state, kGroupByPart, /*part_indexed=*/true); }
-BENCHMARK(BM_GroupByIndexed)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_GroupByJoin(benchmark::State& state) {
-  Guarded(state,
-          "SELECT i.cat, COUNT(*), SUM(l.qty), AVG(l.qty), MIN(l.qty), MAX(l.qty) FROM lines l, items i "
-          "WHERE l.item = i.id GROUP BY i.cat");
-}
-BENCHMARK(BM_GroupByJoin)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_Distinct(benchmark::State& state) { Guarded(state, "SELECT DISTINCT item, qty FROM lines"); }
-BENCHMARK(BM_Distinct)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_Union(benchmark::State& state) {
-  const std::string half = std::to_string(Tables().lines / 2);
-  Guarded(state, "SELECT item, qty FROM lines WHERE id < " + half + " UNION SELECT item, qty FROM lines WHERE id >= " +
-                     half);
-}
-BENCHMARK(BM_Union)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_InSubquery(benchmark::State& state) {
-  Guarded(state, "SELECT id, qty FROM lines WHERE item IN (SELECT id FROM items)");
-}
-BENCHMARK(BM_InSubquery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
 }  // namespace
+
+void RegisterAggregateBenchmarks() {
+  bench::RegisterAtTableSizes({
+      {"BM_GroupBy", [](benchmark::State& state, int64_t lines) { Guarded(state, lines, kGroupByPart); }},
+      {"BM_GroupByIndexed",
+       [](benchmark::State& state, int64_t lines) { Guarded(state, lines, kGroupByPart, /*part_indexed=*/true); }},
+      {"BM_GroupByJoin",
+       [](benchmark::State& state, int64_t lines) {
+         Guarded(state, lines,
+                 "SELECT i.cat, COUNT(*), SUM(l.qty), AVG(l.qty), MIN(l.qty), MAX(l.qty) FROM lines l, items i "
+                 "WHERE l.item = i.id GROUP BY i.cat");
+       }},
+      {"BM_Distinct",
+       [](benchmark::State& state, int64_t lines) { Guarded(state, lines, "SELECT DISTINCT item, qty FROM lines"); }},
+      {"BM_Union",
+       [](benchmark::State& state, int64_t lines) {
+         Guarded(state, lines,
+                 "SELECT item, qty FROM lines WHERE id < {half} UNION SELECT item, qty FROM lines WHERE id >= {half}");
+       }},
+      {"BM_InSubquery",
+       [](benchmark::State& state, int64_t lines) {
+         Guarded(state, lines, "SELECT id, qty FROM lines WHERE item IN (SELECT id FROM items)");
+       }},
+  });
+}
 
 // Frees both databases (and their folder) while the engine's process-wide state still exists.
 void FreeLoadedAggregateSides() { Holder().tables.reset(); }
@@ -133,6 +142,7 @@ void FreeLoadedAggregateSides() { Holder().tables.reset(); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  orvelle::db::RegisterAggregateBenchmarks();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   orvelle::db::FreeLoadedAggregateSides();

@@ -1,7 +1,8 @@
 // The order tables of the SQL benchmarks that read many rows (joins, grouping, DISTINCT, merges, IN sub-queries),
 // built alike in our engine and in sqlite3: both databases live in files of one temporary folder and neither forces
-// its writes to disk. ORVELLE_SQL_BENCH_ROWS (1,000,000 by default, at least 100,000) sets the order lines; the
-// other tables scale with them. Every value is an integer computed from the row number k (0-based):
+// its writes to disk. The order lines are the table size a benchmark runs at (statement_bench.h's TableSizes:
+// 10,000 and 100,000, 1,000,000 as well with ORVELLE_SQL_BENCH_1M=1, or ORVELLE_SQL_BENCH_ROWS alone); the other
+// tables scale with them (each at least one row). Every value is an integer computed from the row number k (0-based):
 //   lines  (id primary key, item INTEGER indexed, qty INTEGER, part INTEGER)  rows         item = k * 7 mod items,
 //                                                                                          qty = k mod 9 + 1,
 //                                                                                          part = k mod 1000
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,13 +31,6 @@
 
 namespace orvelle::db::bench {
 
-// The order lines asked for by ORVELLE_SQL_BENCH_ROWS.
-inline int64_t OrderLineCount() {
-  const char* text = std::getenv("ORVELLE_SQL_BENCH_ROWS");
-  const int64_t rows = text != nullptr ? std::atoll(text) : 1'000'000;
-  return std::max<int64_t>(rows, 100'000);
-}
-
 // One table of both engines: its columns (all integers), its extra indexes and the values of its row k (0-based),
 // computed from k and the number of order lines.
 struct OrderTableShape {
@@ -48,10 +41,10 @@ struct OrderTableShape {
   std::vector<int64_t> (*row)(int64_t k, int64_t lines);
 };
 
-inline int64_t OrderItems(int64_t lines) { return lines / 100; }
-inline int64_t OrderBigs(int64_t lines) { return lines / 10; }
-inline int64_t OrderMids(int64_t lines) { return lines / 100; }
-inline int64_t OrderSmalls(int64_t lines) { return lines / 1000; }
+inline int64_t OrderItems(int64_t lines) { return std::max<int64_t>(lines / 100, 1); }
+inline int64_t OrderBigs(int64_t lines) { return std::max<int64_t>(lines / 10, 1); }
+inline int64_t OrderMids(int64_t lines) { return std::max<int64_t>(lines / 100, 1); }
+inline int64_t OrderSmalls(int64_t lines) { return std::max<int64_t>(lines / 1000, 1); }
 
 inline std::vector<int64_t> OrderLineRow(int64_t k, int64_t lines) {
   return {k, k * 7 % OrderItems(lines), k % 9 + 1, k % 1000};
@@ -81,10 +74,11 @@ inline std::vector<OrderTableShape> OrderTableShapes(int64_t lines) {
 
 // Both databases. Declared in this order so that sqlite closes first and the folder goes last.
 struct OrderTables {
+  explicit OrderTables(int64_t order_lines) : lines(order_lines) {}
   ScratchDir folder;
   std::unique_ptr<TStatementHost> ours;
   SqliteDatabase sqlite{nullptr, sqlite3_close};
-  int64_t lines = OrderLineCount();
+  int64_t lines;
 
   // Runs a statement without result rows (a definition) in both engines.
   void ExecuteBoth(const std::string& sql) {
@@ -93,9 +87,9 @@ struct OrderTables {
   }
 };
 
-// Both databases with the tables named in `names` (every table when empty) and their rows.
-inline std::unique_ptr<OrderTables> LoadOrderTables(const std::vector<std::string>& names) {
-  auto s = std::make_unique<OrderTables>();
+// Both databases with `lines` order lines and the tables named in `names` (every table when empty) and their rows.
+inline std::unique_ptr<OrderTables> LoadOrderTables(int64_t lines, const std::vector<std::string>& names) {
+  auto s = std::make_unique<OrderTables>(lines);
   s->ours = std::make_unique<TStatementHost>("Bench", s->folder.Path());
   // Both sides cache their whole files: sqlite's cache_size is 2 GB (OpenSqlite).
   GiveCachesRoom(s->ours->Database().Engine());
