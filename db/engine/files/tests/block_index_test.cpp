@@ -1,6 +1,7 @@
 // The block cache's hash index from block numbers to buffers, held against an ordered map over runs of inserts and
 // erases: clustered numbers (consecutive blocks), numbers that share their home slot's neighbourhood (large strides),
-// and random numbers, with growth to thousands of entries and shrinking back to none.
+// and random numbers, with growth to thousands of entries and shrinking back to none; and where the look-ups of a
+// walk over consecutive blocks land (the cache lines it loads) and how long the probe runs a removal walks get.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,53 @@ TEST(BlockIndex, FollowsAnOrderedMapThroughInsertsAndErases) {
     }
     ExpectSame(index, model, numbers);
     EXPECT_EQ(index.Size(), 0u);
+  }
+}
+
+// A walk over consecutive blocks (a scan reading record after record) loads one cache line of four slots for every
+// four look-ups, not one per look-up, while the occupied runs that a removal or a miss walks stay short, whether
+// the cache holds one long stretch of blocks or stretches with gaps.
+TEST(BlockIndex, ConsecutiveBlocksShareCacheLinesAndRunsStayShort) {
+  constexpr std::size_t kSlotsPerLine = 4;  // 16-byte slots.
+  struct Case {
+    std::string name;
+    int32_t first;
+    int32_t count;
+    int32_t gap_every;  // After this many blocks, skip as many (0: no gaps).
+  };
+  const Case cases[] = {{"100,000 blocks from 1", 1, 100'000, 0},
+                        {"50,000 blocks from 1,000,003", 1'000'003, 50'000, 0},
+                        {"blocks of 100 with gaps of 100", 1, 200'000, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEBlockIndex index;
+    std::vector<int32_t> numbers;
+    for (int32_t k = 0; k < c.count; ++k) {
+      if (c.gap_every > 0 && (k / c.gap_every) % 2 == 1) continue;
+      numbers.push_back(c.first + k);
+      index.Insert(numbers.back(), BufferOf(numbers.back()));
+    }
+    std::size_t lines = 0;
+    std::size_t previous_line = index.Capacity();
+    std::vector<bool> occupied(index.Capacity(), false);
+    for (const int32_t number : numbers) {
+      const std::size_t slot = index.SlotOf(number);
+      ASSERT_LT(slot, index.Capacity());
+      occupied[slot] = true;
+      if (slot / kSlotsPerLine != previous_line) ++lines;
+      previous_line = slot / kSlotsPerLine;
+    }
+    // A group of eight spans two lines, or three when another group pushed it off a line's start.
+    EXPECT_LE(lines, numbers.size() / kSlotsPerLine + numbers.size() / 8 + 1);
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (std::size_t slot = 0; slot < 2 * occupied.size(); ++slot) {
+      run = occupied[slot % occupied.size()] ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    // Runs of a few groups, not of the whole stretch (which a home slot per number in order would give).
+    EXPECT_LE(longest, 256u);
+    EXPECT_EQ(index.SlotOf(c.first + c.count + 1), index.Capacity());
   }
 }
 
