@@ -21,6 +21,7 @@
 #include "platform/testing/env_count.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wait_until.h"
 #include "support/load_admin.h"
 #include "support/load_driver.h"
 #include "support/load_outcome.h"
@@ -37,14 +38,7 @@ using load::LoadTarget;
 constexpr int32_t kCounters = 4;
 constexpr const char* kAdminPassword = "geheim";
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 struct Ports {
   uint16_t main = 0;

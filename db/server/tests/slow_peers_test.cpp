@@ -23,6 +23,7 @@
 #include "platform/testing/env_count.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wait_until.h"
 #include "support/config_file_writer.h"
 #include "support/server_process.h"
 #include "support/slow_peers.h"
@@ -36,15 +37,7 @@ using test_support::SlowPeers;
 constexpr int kTimeoutSeconds = 2;
 constexpr int kLoginTimeoutSeconds = 3;
 
-// Waits until `condition` holds; false when `limit` passed first (which no loaded machine needs).
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 // Raises the soft limit of open descriptors (the server inherits it) to hold `needed`; false when the hard limit
 // does not allow it.

@@ -26,19 +26,13 @@
 #include "db/server/manager/server_manager.h"
 #include "db/server/tests/support/load_driver.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wait_until.h"
 #include "support/server_rig.h"
 
 namespace orvelle::db {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 int SleepsOf(const TZODAVEFaultOSLayer& layer) {
   int sleeps = 0;

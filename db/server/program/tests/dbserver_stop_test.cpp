@@ -39,6 +39,7 @@
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/python_oracle.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wait_until.h"
 
 namespace orvelle::db {
 namespace {
@@ -51,14 +52,7 @@ using load::LoadTarget;
 constexpr int32_t kCounters = 4;
 constexpr const char* kAdminPassword = "geheim";
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 std::string StopSettings() {
   return std::string("[Server]\nMainPort=0\nAdminPort=0\nConfigFile=server.cfg\nAdminPassword=") + kAdminPassword +
