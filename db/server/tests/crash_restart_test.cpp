@@ -100,7 +100,10 @@ TEST(CrashRestart, KilledDuringTheLoadRestartsWithEveryForcedCommit) {
     LoadRun run(target, plan);
     run.Start();
     ASSERT_TRUE(WaitUntil([&] { return run.OperationsDone() >= operations_before_kill || run.ClientsEnded() > 0; }));
-    ASSERT_EQ(run.ClientsEnded(), 0) << "a client ended before the kill";
+    if (run.ClientsEnded() != 0) {
+      server.Kill();
+      FAIL() << "a client ended before the kill:\n" << load::EndedClientsText(run.Join());
+    }
     server.Kill();
     EXPECT_EQ(server.Wait(), -1);
     ASSERT_TRUE(WaitUntil([&] { return run.ClientsEnded() == plan.clients; }))

@@ -122,8 +122,14 @@ TEST(DbserverStop, SigtermDuringTheLoadDisconnectsEveryClientWritesTheConfigurat
                           static_cast<uint16_t>(plan.clients));
   LoadRun run(target, plan);
   run.Start();
-  ASSERT_TRUE(WaitUntil([&] { return run.OperationsDone() >= 5 * plan.clients || run.ClientsEnded() > 0; }));
-  ASSERT_EQ(run.ClientsEnded(), 0) << "a client ended before the stop";
+  ASSERT_TRUE(WaitUntil([&] {
+    return (run.OperationsDone() >= 5 * plan.clients && run.ClientsAtWork() == plan.clients) ||
+           run.ClientsEnded() > 0;
+  }));
+  if (run.ClientsEnded() != 0) {
+    server.Kill();
+    FAIL() << "a client ended before the stop:\n" << load::EndedClientsText(run.Join());
+  }
 
   server.Terminate();
   EXPECT_EQ(server.Wait(), 0) << server.ReadErrors();
@@ -242,12 +248,18 @@ TEST(DbserverStop, AStopInTheMiddleOfTheLoadLeavesNoThreadOfTheServer) {
   {
     LoadRun run(target, plan);
     run.Start();
-    EXPECT_TRUE(WaitUntil([&] { return run.OperationsDone() >= 3 * plan.clients || run.ClientsEnded() > 0; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return (run.OperationsDone() >= 3 * plan.clients && run.ClientsAtWork() == plan.clients) ||
+             run.ClientsEnded() > 0;
+    }));
+    const bool ended_early = run.ClientsEnded() != 0;
     ask_stop();
     program.join();
     EXPECT_EQ(status.load(), 0) << errors.str();
     EXPECT_TRUE(WaitUntil([&] { return run.ClientsEnded() == plan.clients; }));
-    ExpectEndedByTheStop(run.Join());
+    const std::vector<ClientLog> logs = run.Join();
+    if (ended_early) ADD_FAILURE() << "a client ended before the stop:\n" << load::EndedClientsText(logs);
+    ExpectEndedByTheStop(logs);
   }
   EXPECT_EQ(ProcessThreads(), before) << "threads left after the stop";
 }

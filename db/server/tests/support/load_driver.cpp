@@ -182,7 +182,7 @@ void LoadRun::RunClient(int32_t c) {
         if (plan_.timing) {
           log.latencies_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         }
-        ++log.operations_done;
+        if (++log.operations_done == 1) clients_at_work_.fetch_add(1);
         operations_done_.fetch_add(1);
       }
     } catch (...) {
@@ -275,6 +275,16 @@ std::vector<std::string> LoadTableLines(const std::string& folder) {
   totals.Destroy();
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+std::string EndedClientsText(const std::vector<ClientLog>& logs) {
+  std::string text;
+  for (const ClientLog& log : logs) {
+    if (log.error == 0) continue;
+    text += "client " + std::to_string(log.client) + " after " + std::to_string(log.operations_done) +
+            " operations: " + std::to_string(log.error) + " " + log.error_text + "\n";
+  }
+  return text;
 }
 
 std::string LoadLogText(const std::vector<ClientLog>& logs, bool with_unknown) {

@@ -137,6 +137,8 @@ class LoadRun {
   void Start();
   // Operations finished by all clients so far.
   int64_t OperationsDone() const { return operations_done_.load(); }
+  // Clients that have finished at least one operation.
+  int32_t ClientsAtWork() const { return clients_at_work_.load(); }
   // Clients that have ended (their plan run, stopped, or ended by an error).
   int32_t ClientsEnded() const { return clients_ended_.load(); }
   // Asks each client to end after its current operation.
@@ -154,6 +156,7 @@ class LoadRun {
   std::vector<std::thread> threads_;
   std::vector<ClientLog> logs_;                          // One per client, written by its thread only.
   std::atomic<int64_t> operations_done_{0};
+  std::atomic<int32_t> clients_at_work_{0};
   std::atomic<int32_t> clients_ended_{0};
   std::atomic<bool> stop_{false};
   bool joined_ = false;
@@ -174,5 +177,9 @@ std::vector<std::string> LoadTableLines(const std::string& folder);
 //   "I|<ID>|<Name>|<Qty>|<Body in hex>"  "U|<ID>|<Name>|<Qty>|<Body in hex>"  "D|<ID>"  "C|<ID>|<amount>"
 // with_unknown: each client's unknown unit too (after its commits).
 std::string LoadLogText(const std::vector<ClientLog>& logs, bool with_unknown = false);
+
+// "client <n> after <operations> operations: <error> <error text>" for each client an error ended, one per line (a
+// test's failure message when a client ended before the test meant it to).
+std::string EndedClientsText(const std::vector<ClientLog>& logs);
 
 }  // namespace orvelle::db::load
