@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/wait_until.h"
+
 namespace orvelle::db::loopback {
 
 // Owns one descriptor.
@@ -126,15 +128,9 @@ inline void ResetOnClose(int fd) {
 // no loaded machine needs.
 template <typename Condition>
 bool WaitUntil(Condition condition, const char* what) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      ADD_FAILURE() << "never happened: " << what;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  if (test_support::WaitUntil(condition, std::chrono::minutes(1))) return true;
+  ADD_FAILURE() << "never happened: " << what;
+  return false;
 }
 
 // Milliseconds since start.

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace orvelle::test_support {
 
@@ -45,17 +44,6 @@ std::optional<ProcessReport> ReadReport(const std::string& path) {
   }
   if (report.pid <= 0 || report.args.empty()) return std::nullopt;
   return report;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto pause = std::chrono::milliseconds(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 std::optional<ProcessReport> WaitForReport(const std::string& path, std::chrono::milliseconds limit) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/wait_until.h"
+
 namespace orvelle::test_support {
 
 // The absolute path of the report helper program (tests/helper/report_process.cpp). It writes its report to the
@@ -34,9 +36,6 @@ struct ProcessReport {
 
 // The report at `path`; none when the file does not exist or is not a complete report.
 std::optional<ProcessReport> ReadReport(const std::string& path);
-
-// Calls `condition` until it holds or `limit` has passed (short pauses between calls). True when it held.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Waits for the report at `path`; none when it did not appear within `limit`.
 std::optional<ProcessReport> WaitForReport(const std::string& path,
