@@ -105,48 +105,78 @@ struct JournalImage {
   std::string_view bytes;
 };
 
-// The whole records from `in` on, up to the first one cut short or damaged.
-void ParseRecords(Reader in, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
+// Walks the whole records from `in` on, up to the first one cut short or damaged, calling on_file(file) and
+// on_image(image) for each; `files` file records came before `in` (an image names one of them or a later one).
+// Returns where the walk stopped: the end of the last whole record.
+template <typename OnFile, typename OnImage>
+size_t WalkRecords(Reader in, size_t files, OnFile on_file, OnImage on_image) {
+  size_t walked = in.At();
   while (in.Has(1)) {
     const size_t start = in.At();
     const auto kind = static_cast<char>(in.Take<uint8_t>());
     if (kind == kFileRecord) {
-      if (!in.Has(2)) return;
+      if (!in.Has(2)) break;
       const uint16_t length = in.Take<uint16_t>();
-      if (length == 0 || length > kMaxNameBytes || !in.Has(length + 8u)) return;
+      if (length == 0 || length > kMaxNameBytes || !in.Has(length + 8u)) break;
       JournalFile file{.name = std::string(in.TakeBytes(length))};
       file.old_size = in.Take<int64_t>();
-      if (!in.TakeCrc(start) || file.old_size < 0 || file.name.find('/') != std::string::npos) return;
-      files.push_back(std::move(file));
+      if (!in.TakeCrc(start) || file.old_size < 0 || file.name.find('/') != std::string::npos) break;
+      ++files;
+      on_file(std::move(file));
     } else if (kind == kImageRecord) {
-      if (!in.Has(2 + 8 + 4)) return;
+      if (!in.Has(2 + 8 + 4)) break;
       JournalImage image;
       image.file = in.Take<uint16_t>();
       image.offset = in.Take<int64_t>();
       const int32_t length = in.Take<int32_t>();
-      if (length <= 0 || length > kMaxImageBytes || image.offset < 0 || image.file >= files.size() ||
+      if (length <= 0 || length > kMaxImageBytes || image.offset < 0 || image.file >= files ||
           !in.Has(static_cast<size_t>(length))) {
-        return;
+        break;
       }
       image.bytes = in.TakeBytes(static_cast<size_t>(length));
-      if (!in.TakeCrc(start)) return;
-      images.push_back(image);
+      if (!in.TakeCrc(start)) break;
+      on_image(image);
     } else {
-      return;
+      break;
     }
+    walked = in.At();
   }
+  return walked;
+}
+
+// The whole records from `in` on, up to the first one cut short or damaged.
+void ParseRecords(Reader in, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
+  WalkRecords(
+      in, 0, [&](JournalFile file) { files.push_back(std::move(file)); },
+      [&](const JournalImage& image) { images.push_back(image); });
+}
+
+// How a journal's records are read after its head: where they start, the checksum and its seed. False when
+// `head` (the journal's first kHeadBytes bytes, or fewer) is no live head.
+struct RecordForm {
+  size_t start = 0;
+  Reader::Checksum checksum = nullptr;
+  uint32_t seed = 0;
+};
+bool RecordFormOf(std::string_view head, RecordForm& form) {
+  const std::string_view magic = head.substr(0, kMagic.size());
+  if (magic == kMagicZlibCrc) {
+    form = {.start = kMagic.size(), .checksum = &ZlibCrc, .seed = 0};
+    return true;
+  }
+  if (magic != kMagic || head.size() < kHeadBytes) return false;
+  // Records of earlier commits may follow this one's: their checks, made from other numbers, fail.
+  form = {.start = kHeadBytes,
+          .checksum = &Crc32c,
+          .seed = Crc32c(0, head.data() + kMagic.size(), kHeadBytes - kMagic.size())};
+  return true;
 }
 
 // The whole records of a journal's bytes, up to the first one cut short or damaged.
 void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::vector<JournalImage>& images) {
-  const std::string_view magic = bytes.substr(0, kMagic.size());
-  if (magic == kMagicZlibCrc) {
-    ParseRecords(Reader(bytes.substr(kMagic.size()), &ZlibCrc, 0), files, images);
-  } else if (magic == kMagic && bytes.size() >= kHeadBytes) {
-    // Records of earlier commits may follow this one's: their checks, made from other numbers, fail.
-    const uint32_t seed = Crc32c(0, bytes.data() + kMagic.size(), kHeadBytes - kMagic.size());
-    ParseRecords(Reader(bytes.substr(kHeadBytes), &Crc32c, seed), files, images);
-  }
+  RecordForm form;
+  if (!RecordFormOf(bytes.substr(0, kHeadBytes), form) || bytes.size() < form.start) return;
+  ParseRecords(Reader(bytes.substr(form.start), form.checksum, form.seed), files, images);
 }
 
 // The bytes compared at a time when two forms of a block are diffed, and the stretch skipped at once while equal
@@ -195,6 +225,17 @@ void ChangedRuns(const uint8_t* old_bytes, const uint8_t* new_bytes, int64_t fro
     runs.emplace_back(start, end);
     at = std::max(at, end);
   }
+}
+
+// The most file records a commit writes (their numbers are 16-bit).
+constexpr size_t kMaxJournalFiles = size_t{1} << 16;
+// The bytes read at a time when the records of a live journal are walked (more for a longer record).
+constexpr int32_t kWalkPieceBytes = 64 << 10;
+
+// Reads up to `count` bytes at `offset` of the journal open as `handle`: the bytes read, or -1.
+int32_t ReadJournalAt(TZODAVEOSLayer& os, TZODAVEFileHandle handle, int64_t offset, void* bytes, int32_t count) {
+  if (os.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, offset) != offset) return -1;
+  return os.ReadDiskFile(handle, bytes, count);
 }
 
 [[noreturn]] void RaiseWriteError(TZODAVEEngineManager& engine, const std::string& name) {
@@ -329,6 +370,45 @@ bool TZODAVECommitJournalFile::OpenExisting() noexcept {
 }
 
 bool TZODAVECommitJournalFile::Live() const noexcept { return IsOpen() && HeadOf(engine_.OSLayer(), handle_); }
+
+bool TZODAVECommitJournalFile::LiveRecordsName(const std::function<bool(std::string_view)>& names) {
+  if (!IsOpen()) return false;
+  TZODAVEOSLayer& os = engine_.OSLayer();
+  char head[kHeadBytes] = {};
+  const int32_t got_head = ReadJournalAt(os, handle_, 0, head, static_cast<int32_t>(kHeadBytes));
+  RecordForm form;
+  const std::string_view head_read(head, static_cast<size_t>(std::max(got_head, 0)));
+  if (!RecordFormOf(head_read, form)) {
+    walked_head_.clear();
+    walked_names_.clear();
+    return false;
+  }
+  if (walked_head_ != head_read) {
+    walked_head_.assign(head_read);
+    walked_names_.clear();
+    walked_to_ = static_cast<int64_t>(form.start);
+  }
+  int32_t piece = kWalkPieceBytes;
+  while (walked_names_.size() <= kMaxJournalFiles) {
+    if (walk_piece_.size() < static_cast<size_t>(piece)) walk_piece_.resize(static_cast<size_t>(piece));
+    const int32_t got = ReadJournalAt(os, handle_, walked_to_, walk_piece_.data(), piece);
+    if (got <= 0) break;
+    const size_t walked = WalkRecords(
+        Reader(std::string_view(walk_piece_.data(), static_cast<size_t>(got)), form.checksum, form.seed),
+        walked_names_.size(), [&](JournalFile file) { walked_names_.push_back(std::move(file.name)); },
+        [](const JournalImage&) {});
+    walked_to_ += static_cast<int64_t>(walked);
+    if (got < piece) break;  // The journal's end: the rest is cut short, damaged or still being written.
+    // A record longer than the piece is read again whole; one longer than any record is damaged.
+    if (walked == 0) {
+      if (piece > kMaxImageBytes) break;
+      piece *= 4;
+    }
+  }
+  if (walked_names_.size() > kMaxJournalFiles) return true;
+  return std::any_of(walked_names_.begin(), walked_names_.end(),
+                     [&](const std::string& name) { return names(name); });
+}
 
 void TZODAVECommitJournalFile::Close() noexcept {
   if (!IsOpen()) return;

@@ -4,10 +4,14 @@
 //
 // The journal is a file beside the lock file: the lock file's name with the extension ".jnl" ("zodave.jnl"). Only
 // one commit of the folder writes it at a time: the committer holds the lock file's journal byte
-// (database_lock_manager.h) from before it writes the journal until after its commit point. A journal with a live
-// head while its byte is free was left by a commit that died; it is played back under that byte and the database's
-// write range before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). An empty journal, or one
-// whose head is cleared, holds nothing to play back.
+// (database_lock_manager.h) from before it writes the journal until after its commit point, and the write regions
+// of its tables from before its first record until after its commit point. A journal with a live head while its
+// byte is free was left by a commit that died; it is played back under that byte and the database's write range
+// before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). Every lock on a table checks once
+// it is granted, since a commit can die while the lock waits for it: a live head with the byte free, or with the
+// byte held and a record naming the table, sends the lock back to play the journal back first
+// (TZODAVEDatabaseLockManager::GrantSound). An empty journal, or one whose head is cleared, holds nothing to play
+// back.
 //
 // The file (TZODAVECommitJournalFile) stays between commits: a database makes it at its first journalled commit,
 // holds it open, writes each commit's head and records from its start and clears the head in place at the commit
@@ -51,6 +55,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -119,6 +124,12 @@ class TZODAVECommitJournalFile {
   bool OpenExisting() noexcept;
   // Whether the open journal starts with a live head (records to play back); false when not open. Never raises.
   bool Live() const noexcept;
+  // Whether the open journal has a live head and one of its whole records names a file (its name without folder)
+  // for which `names` answers true. Read through the handle in pieces, going on from where the last call stopped
+  // while the head is the same (a live commit only adds records), from the start otherwise. A journal listing more
+  // files than a commit can have counts as naming any. False when not open or not live. Raises only
+  // std::bad_alloc; a read that fails ends the walk.
+  bool LiveRecordsName(const std::function<bool(std::string_view)>& names);
   // Clears the head in place: the commit point. Raises 9218.
   void ClearHead();
   // Closes the journal, leaving it in the folder. Never raises.
@@ -142,6 +153,12 @@ class TZODAVECommitJournalFile {
   TZODAVECommitJournalRoom room_;                // The last commit's working room.
   std::mt19937_64 numbers_;                      // The commits' numbers, drawn at random.
   uint64_t last_number_ = 0;                     // The last number given.
+  // What LiveRecordsName read of the live journal: its head, the names of its file records and the end of the
+  // last whole record walked.
+  std::string walked_head_;
+  std::vector<std::string> walked_names_;
+  int64_t walked_to_ = 0;
+  std::string walk_piece_;                       // The bytes of one piece read.
 };
 
 class TZODAVECommitJournal final : public TZODAVEFileWriteHook {

@@ -69,6 +69,7 @@ void TZODAVEDatabaseLockManager::ReleaseAll() noexcept {
     UnlockRange(layout.TransWriteLockRange, layout.WriteLockByte - layout.TransWriteLockRange);
   if (database_trans_locked_) UnlockRange(layout.TransLockRange, layout.TransLockByte - layout.TransLockRange);
   database_write_locked_ = database_trans_locked_ = false;
+  UnlockJournal();
 }
 
 TZODAVEEngineManager& TZODAVEDatabaseLockManager::Engine() const { return owner_.Engine(); }

@@ -107,7 +107,8 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // A journal found while its byte is free was left by a commit that died: it is played back under the byte and the
   // database write range (waiting up to WriteLockTimeout for readers to leave: 10229), before the caller reads or
   // writes anything. Nothing when there is no journal, when a live commit or playback holds the byte, or when this
-  // manager holds it. Every table lock and database lock of this folder calls it first, and so does every open.
+  // manager holds it. Every open calls it first; every table lock and database lock checks after its grant
+  // (GrantSound), since a commit can die while the lock waits for it.
   void RecoverInterruptedCommit();
   // The folder's journal file, kept between this database's commits (made and opened by its first write).
   // REQUIRES: the journal byte held.
@@ -154,6 +155,19 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   uint64_t JournalByte() const;
   // Whether the folder's journal has records to play back (see lock_journal.cpp).
   bool JournalPending();
+  // Asked once a table or database lock is granted, before anything is read under it: false when a commit that
+  // died may have left torn what the lock covers, so that the caller gives the lock back and calls
+  // SettleTornGrant. That is so when the journal has a live head and its byte is free (the commit died, or ended
+  // just now), or its byte is held and its records name `table` (null for a database-wide lock: any table). A
+  // live commit holds the write regions of every table its records name from before its first record to after
+  // its commit point, so no lock on those tables is granted meanwhile; whoever holds the byte while such a lock is
+  // granted is playing a dead commit back. Waits for no lock: it is asked with a lock held, and a commit takes
+  // the journal byte before its tables' regions. True at once when this manager holds the byte.
+  bool GrantSound(const TZODAVETableLockManager* table);
+  // After GrantSound said no and the caller gave back what its call took: the journal is played back when its
+  // byte is free (RecoverInterruptedCommit), then the thread gives way. False, for the caller's time-out error,
+  // once timeout_seconds have passed since `start` (a tick count) or lock waits are cancelled.
+  bool SettleTornGrant(uint32_t start, uint16_t timeout_seconds, int attempt);
   // Plays back the folder's journal, if any, under the database write range (taken unless held). REQUIRES: the
   // journal byte held.
   void PlayBackUnderWriteRange();

@@ -8,8 +8,11 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/locks/lock_file_list.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/os/os_layer.h"
+#include "db/lib/os/os_misc.h"
+#include "db/lib/text/locale_compare.h"
 
 namespace orvelle::db {
 
@@ -42,8 +45,8 @@ void TZODAVEDatabaseLockManager::UnlockJournal() noexcept {
 void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
   if (!KeepsCommitJournal() || journal_locked_) return;
   if (!JournalPending()) return;
-  // Held elsewhere: a commit is writing (its tables' write locks keep readers out) or a playback runs (it holds the
-  // database's write range). Either way the lock the caller takes next waits for it.
+  // Held elsewhere: a commit is under way (its tables' write regions keep their readers out) or a playback waits
+  // for the database's write range. A lock granted meanwhile asks GrantSound.
   if (!lock_file_->LockRegion(JournalByte(), 1, true)) return;
   journal_locked_ = true;
   try {
@@ -53,6 +56,31 @@ void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
     throw;
   }
   UnlockJournal();
+}
+
+bool TZODAVEDatabaseLockManager::GrantSound(const TZODAVETableLockManager* table) {
+  if (!KeepsCommitJournal() || journal_locked_) return true;
+  if (!JournalPending()) return true;
+  // A live head. Its byte is only tried, never waited for: the caller holds a lock a committer may wait for.
+  if (lock_file_->LockRegion(JournalByte(), 1, true)) {
+    (void)lock_file_->LockRegion(JournalByte(), 1, false);
+    return false;  // Nobody commits: the commit died (or ended just now; then the caller only tries again).
+  }
+  // Records are read through the held journal only; one that could not be opened names every table.
+  if (table == nullptr || journal_file_ == nullptr || !journal_file_->IsOpen()) return false;
+  const std::string& listed = table->TableName();
+  return !journal_file_->LiveRecordsName([&](std::string_view file_name) {
+    const size_t dot = file_name.find_last_of('.');
+    return CompareNames(listed, LockTableName(file_name.substr(0, dot))) == 0;
+  });
+}
+
+bool TZODAVEDatabaseLockManager::SettleTornGrant(uint32_t start, uint16_t timeout_seconds, int attempt) {
+  RecoverInterruptedCommit();
+  if (Engine().LockWaitsCancelled()) return false;
+  PauseAfterAttempt(attempt);
+  TZODAVEOSLayer& os = Engine().OSLayer();
+  return ElapsedTicks(start, os.TickCount()) < uint32_t{timeout_seconds} * 1000;
 }
 
 bool TZODAVEDatabaseLockManager::JournalPending() {

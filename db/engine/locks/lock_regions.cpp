@@ -69,7 +69,14 @@ bool TZODAVEDatabaseLockManager::UnlockRange(uint64_t length, uint64_t offset) {
 
 void TZODAVEDatabaseLockManager::LockDatabaseRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset,
                                                    TZODAVELockState state) {
-  if (!LockRange(timeout_seconds, length, offset)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  const uint32_t start = Engine().OSLayer().TickCount();
+  for (int attempt = 1;; ++attempt) {
+    if (!LockRange(timeout_seconds, length, offset)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+    // No commit runs beside a database-wide lock: a live journal is one that died while the range was waited for.
+    if (GrantSound(nullptr)) break;
+    if (!UnlockRange(length, offset)) RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+    if (!SettleTornGrant(start, timeout_seconds, attempt)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  }
   DatabaseRangeHeld(state) = true;
   for (auto& table : tables_) table->lock_states_.Include(state);
 }
@@ -81,7 +88,6 @@ void TZODAVEDatabaseLockManager::UnlockDatabaseRange(uint64_t length, uint64_t o
 }
 
 void TZODAVEDatabaseLockManager::TransLockDatabase() {
-  RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = Engine().LockLayout();
   LockDatabaseRange(Engine().Settings().TransLockTimeout, layout.TransLockRange,
                     layout.TransLockByte - layout.TransLockRange, TZODAVELockState::lsTransLocked);
@@ -94,7 +100,6 @@ void TZODAVEDatabaseLockManager::TransUnlockDatabase() {
 }
 
 void TZODAVEDatabaseLockManager::TransWriteLockDatabase() {
-  RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = Engine().LockLayout();
   LockDatabaseRange(Engine().Settings().WriteLockTimeout, layout.TransWriteLockRange,
                     layout.WriteLockByte - layout.TransWriteLockRange, TZODAVELockState::lsWriteLocked);

@@ -34,9 +34,15 @@ void TZODAVETableLockManager::RaiseDatabaseError(uint16_t code) const {
 
 bool TZODAVETableLockManager::ReadLock() {
   if (!lock_states_.Empty()) return false;
-  lock_manager_.RecoverInterruptedCommit();
   const uint16_t timeout = lock_manager_.Engine().Settings().ReadLockTimeout;
-  if (!lock_manager_.LockSlot(read_lock_slot_, timeout, RegionStart())) RaiseTableError(ZODAVE_READLOCK);
+  const uint32_t start = lock_manager_.Engine().OSLayer().TickCount();
+  for (int attempt = 1;; ++attempt) {
+    if (!lock_manager_.LockSlot(read_lock_slot_, timeout, RegionStart())) RaiseTableError(ZODAVE_READLOCK);
+    if (lock_manager_.GrantSound(this)) break;
+    // A commit that died while the slot was waited for may have left the table torn: played back, then again.
+    if (!lock_manager_.UnlockSlot(read_lock_slot_, RegionStart())) RaiseTableError(ZODAVE_READUNLOCK);
+    if (!lock_manager_.SettleTornGrant(start, timeout, attempt)) RaiseTableError(ZODAVE_READLOCK);
+  }
   lock_states_.Include(lsReadLocked);
   return true;
 }
@@ -49,25 +55,34 @@ void TZODAVETableLockManager::ReadUnlock() {
 
 bool TZODAVETableLockManager::WriteLock(bool trans_lock) {
   if (lock_states_.Contains(lsWriteLocked)) return false;
-  lock_manager_.RecoverInterruptedCommit();
   const TZODAVELockLayout& layout = lock_manager_.Engine().LockLayout();
   const uint16_t timeout = lock_manager_.Engine().Settings().WriteLockTimeout;
-  bool took_trans_byte = false;
-  if (trans_lock && !lock_states_.Contains(lsTransLocked)) {
-    if (!lock_manager_.LockRange(timeout, 1, TransByte())) RaiseTableError(ZODAVE_WRITELOCK);
-    lock_states_.Include(lsTransLocked);
-    took_trans_byte = true;
-  }
-  if (!lock_manager_.LockRange(timeout, layout.WriteLockRange, RegionStart())) {
-    // Give back only what this call took: a transaction byte held before (a transaction) stays held.
-    if (took_trans_byte) {
-      lock_manager_.UnlockRange(1, TransByte());
-      lock_states_.Exclude(lsTransLocked);
+  const uint32_t start = lock_manager_.Engine().OSLayer().TickCount();
+  const bool take_trans_byte = trans_lock && !lock_states_.Contains(lsTransLocked);
+  // Give back only what this call took: a transaction byte held before (a transaction) stays held.
+  const auto give_back_trans_byte = [&] {
+    if (!take_trans_byte) return true;
+    const bool released = lock_manager_.UnlockRange(1, TransByte());
+    if (released) lock_states_.Exclude(lsTransLocked);
+    return released;
+  };
+  for (int attempt = 1;; ++attempt) {
+    if (take_trans_byte) {
+      if (!lock_manager_.LockRange(timeout, 1, TransByte())) RaiseTableError(ZODAVE_WRITELOCK);
+      lock_states_.Include(lsTransLocked);
     }
-    RaiseTableError(ZODAVE_WRITELOCK);
+    if (!lock_manager_.LockRange(timeout, layout.WriteLockRange, RegionStart())) {
+      give_back_trans_byte();
+      RaiseTableError(ZODAVE_WRITELOCK);
+    }
+    if (lock_manager_.GrantSound(this)) break;
+    // A commit that died while the locks were waited for may have left the table torn: played back, then again.
+    const bool region_released = lock_manager_.UnlockRange(layout.WriteLockRange, RegionStart());
+    if (!give_back_trans_byte() || !region_released) RaiseTableError(ZODAVE_WRITEUNLOCK);
+    if (!lock_manager_.SettleTornGrant(start, timeout, attempt)) RaiseTableError(ZODAVE_WRITELOCK);
   }
   lock_states_.Include(lsWriteLocked);
-  return took_trans_byte;
+  return take_trans_byte;
 }
 
 void TZODAVETableLockManager::WriteUnlock(bool trans_unlock) {
@@ -83,9 +98,16 @@ void TZODAVETableLockManager::WriteUnlock(bool trans_unlock) {
 
 bool TZODAVETableLockManager::TransLock() {
   if (lock_states_.Contains(lsTransLocked)) return false;
-  lock_manager_.RecoverInterruptedCommit();
   const uint16_t timeout = lock_manager_.Engine().Settings().TransLockTimeout;
-  if (!lock_manager_.LockRange(timeout, 1, TransByte())) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  const uint32_t start = lock_manager_.Engine().OSLayer().TickCount();
+  for (int attempt = 1;; ++attempt) {
+    if (!lock_manager_.LockRange(timeout, 1, TransByte())) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+    // The byte keeps every writer of the table away: what a commit that died while it was waited for left torn is
+    // played back first.
+    if (lock_manager_.GrantSound(this)) break;
+    if (!lock_manager_.UnlockRange(1, TransByte())) RaiseDatabaseError(ZODAVE_TRANSUNLOCK);
+    if (!lock_manager_.SettleTornGrant(start, timeout, attempt)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+  }
   lock_states_.Include(lsTransLocked);
   return true;
 }

@@ -8,6 +8,8 @@
 // Readers share the region by each holding a different slot; a writer holds the whole region, so it waits for
 // every reader and every reader waits for it. Writers outside a transaction take the transaction byte first.
 //
+// Once granted, a lock asks whether a commit that died while it waited left the table torn (the commit journal,
+// TZODAVEDatabaseLockManager::GrantSound); if so it is given back, the journal played back, and taken again.
 // Each lock call waits up to the engine's time-out in seconds (ReadLockTimeout, WriteLockTimeout,
 // TransLockTimeout) and raises its error when it passes: 10225 ReadLock, 10226 ReadUnlock, 10227 WriteLock,
 // 10228 WriteUnlock (with the table and database names), 10229 TransLock, 10230 TransUnlock (database name). In

@@ -4,11 +4,16 @@
 // Python's struct, zlib and a bitwise CRC-32C) is played back before the lock is had.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "db/engine/database/commit_journal.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/tests/lock_test_rig.h"
+#include "platform/testing/wait_until.h"
 
 namespace orvelle::db::engine_testing {
 namespace {
@@ -28,7 +33,8 @@ class CallCounts {
   int start_[32] = {};
 };
 
-// A journal as a commit that died leaves it: it overwrote bytes 2..5 of orders.dat and appended three; the journal
+// A journal as a commit that died leaves it: it overwrote bytes 2..5 of orders.dat (or the file named by
+// sys.argv[2]) and appended three; the journal
 // holds the file's old length (10) and the old bytes, then a whole record an earlier commit left in the journal's
 // blocks (its check made from another commit number: it would write "XXXX" at 6), then a record cut short. The
 // head is sys.argv[1]: "ORVJRNL2" (records checked by CRC-32C, computed bit by bit here, of the commit number and
@@ -44,13 +50,13 @@ def crc32c(data):
             crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
     return crc ^ 0xFFFFFFFF
 kind = sys.argv[1]
+name = (sys.argv[2] if len(sys.argv) > 2 else "orders.dat").encode()
 number = struct.pack("<Q", 0x0123456789ABCDEF)
 earlier = struct.pack("<Q", 0x0123456789ABCDEE)
 def record(body, number=number):
     if kind == "ORVJRNL1":
         return body + struct.pack("<I", zlib.crc32(body))
     return body + struct.pack("<I", crc32c(number + body))
-name = b"orders.dat"
 file = record(b"F" + struct.pack("<H", len(name)) + name + struct.pack("<q", 10))
 image = record(b"I" + struct.pack("<Hqi", 0, 2, 4) + b"2345")
 stale = record(b"I" + struct.pack("<Hqi", 0, 6, 4) + b"XXXX", earlier)
@@ -147,6 +153,138 @@ TEST(LockJournalTest, AJournalFoundIsHeldOpenAndAskedThroughItsHandle) {
   ASSERT_TRUE(orders.ReadLock());
   EXPECT_EQ(test_support::ReadFileBytes(rig.dir / "orders.dat"), "0123456789");
   orders.ReadUnlock();
+}
+
+// The journal of kDeadCommitJournal for `head` and the file it names.
+std::string DeadCommitJournal(const char* head, const char* file_name = "orders.dat") {
+  const test_support::PythonResult journal =
+      test_support::RunPython({.script = kDeadCommitJournal, .args = {head, file_name}});
+  EXPECT_TRUE(test_support::PythonSucceeded(journal));
+  return journal.out;
+}
+
+// Whether the fault layer logged a lock call that was refused since its log was last cleared.
+bool LockRefused(const TZODAVEFaultOSLayer& fault) {
+  for (const TZODAVEOSCallRecord& call : fault.CallLog()) {
+    if (call.kind == TZODAVEOSCall::kLock && call.result == 0) return true;
+  }
+  return false;
+}
+
+// The locks a user takes before it reads orders, each with its release.
+struct LockKind {
+  const char* name;
+  std::function<void(TZODAVEDatabaseLockManager&, TZODAVETableLockManager&)> lock;
+  std::function<void(TZODAVEDatabaseLockManager&, TZODAVETableLockManager&)> unlock;
+};
+
+const LockKind kLockKinds[] = {
+    {"read", [](auto&, auto& table) { table.ReadLock(); }, [](auto&, auto& table) { table.ReadUnlock(); }},
+    {"write", [](auto&, auto& table) { table.WriteLock(/*trans_lock=*/true); },
+     [](auto&, auto& table) { table.WriteUnlock(/*trans_unlock=*/true); }},
+    {"transaction", [](auto&, auto& table) { table.TransLock(); }, [](auto&, auto& table) { table.TransUnlock(); }},
+    {"database transaction", [](auto& locks, auto&) { locks.TransLockDatabase(); },
+     [](auto& locks, auto&) { locks.TransUnlockDatabase(); }},
+    {"database write", [](auto& locks, auto&) { locks.TransWriteLockDatabase(); },
+     [](auto& locks, auto&) { locks.TransWriteUnlockDatabase(); }},
+};
+
+// A committer holds the journal byte and orders' transaction byte and write region; another user asks for a lock
+// on orders and waits. The committer dies while it waits, after its journal was written (a dead commit's journal)
+// and orders was overwritten in part; the waiting user's check for such a journal came before. Once its lock is
+// had the user finds orders as it was before that commit: what the commit left is played back first.
+TEST(LockJournalTest, ACommitThatDiesWhileALockWaitsForItIsPlayedBackBeforeTheLockIsHad) {
+  const std::string journal = DeadCommitJournal("ORVJRNL2");
+  for (const LockKind& kind : kLockKinds) {
+    SCOPED_TRACE(kind.name);
+    LockRig rig;
+    rig.MakeTable("orders");
+    auto committer = rig.Open();
+    const auto user = rig.Open();
+    TZODAVETableLockManager& committing = committer->AddTable("orders");
+    TZODAVETableLockManager& orders = user->AddTable("orders");
+    test_support::WriteFileBytes(rig.dir / "orders.dat", "0123456789");
+    ASSERT_TRUE(committer->LockJournal());
+    ASSERT_TRUE(committing.WriteLock(/*trans_lock=*/true));
+    rig.fault.ClearCallLog();
+
+    std::string seen;
+    uint16_t error = 0;
+    std::thread waiting([&] {
+      error = EngineErrorOf([&] {
+        kind.lock(*user, orders);
+        seen = test_support::ReadFileBytes(rig.dir / "orders.dat");
+        kind.unlock(*user, orders);
+      });
+    });
+    // The user's lock was refused at least once: it waits for the committer.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return LockRefused(rig.fault); }));
+    test_support::WriteFileBytes(rig.dir / "orders.dat", "01abcd6789XYZ");
+    test_support::WriteFileBytes(rig.dir / "zodave.jnl", journal);
+    committer.reset();  // Dies: the system releases its locks; its journal stays.
+    waiting.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(seen, "0123456789");
+    EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, rig.Folder()));
+  }
+}
+
+// A live commit on another table keeps nobody from reading orders: its journal's records do not name orders. A
+// journal whose records name orders while its byte is held (a dead commit's, being played back) keeps every lock
+// on orders from being had until the time-out (the test clock's); once the byte is free the next lock plays it
+// back.
+TEST(LockJournalTest, ALockIsHadBesideALiveCommitOfOtherTablesAndNotBesideADeadOneOfItsOwn) {
+  const struct {
+    const char* named;  // The file the journal's records name.
+    bool lock_had;      // While another user holds the journal byte.
+    const char* after;  // orders.dat once the journal is played back.
+  } cases[] = {{"items.dat", true, "01abcd6789XYZ"},
+               {"ITEMS.idx", true, "01abcd6789XYZ"},
+               {"orders.dat", false, "0123456789"},
+               {"Orders.blb", false, "01abcd6789XYZ"}};  // Its records restore orders' BLOB file.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    LockRig rig;
+    rig.MakeTable("orders");
+    rig.MakeTable("items");
+    auto committer = rig.Open();
+    const auto user = rig.Open();
+    committer->AddTable("orders");
+    TZODAVETableLockManager& items = committer->AddTable("items");
+    TZODAVETableLockManager& orders = user->AddTable("orders");
+    ASSERT_TRUE(committer->LockJournal());
+    ASSERT_TRUE(items.WriteLock(/*trans_lock=*/true));
+    test_support::WriteFileBytes(rig.dir / "orders.dat", "01abcd6789XYZ");
+    test_support::WriteFileBytes(rig.dir / "zodave.jnl", DeadCommitJournal("ORVJRNL2", c.named));
+    rig.engine.Settings().ReadLockTimeout = 2;
+    rig.engine.Settings().WriteLockTimeout = 2;
+    rig.engine.Settings().TransLockTimeout = 2;
+    rig.fault.UseTestClock(0);
+    const uint16_t expected[] = {ZODAVE_READLOCK, ZODAVE_WRITELOCK, ZODAVE_TRANSLOCK};
+    const std::function<void()> locks[] = {[&] {
+                                             ASSERT_TRUE(orders.ReadLock());
+                                             orders.ReadUnlock();
+                                           },
+                                           [&] {
+                                             ASSERT_TRUE(orders.WriteLock(/*trans_lock=*/true));
+                                             orders.WriteUnlock(/*trans_unlock=*/true);
+                                           },
+                                           [&] {
+                                             ASSERT_TRUE(orders.TransLock());
+                                             orders.TransUnlock();
+                                           }};
+    for (size_t i = 0; i < std::size(locks); ++i) {
+      EXPECT_EQ(EngineErrorOf(locks[i]), c.lock_had ? 0 : expected[i]) << i;
+      // Nothing played back while the byte is held.
+      EXPECT_EQ(test_support::ReadFileBytes(rig.dir / "orders.dat"), "01abcd6789XYZ");
+      EXPECT_TRUE(TZODAVECommitJournal::Pending(rig.engine, rig.Folder()));
+    }
+    committer.reset();  // Dies: the byte is free, and the next lock plays the journal back.
+    ASSERT_TRUE(orders.ReadLock());
+    EXPECT_EQ(test_support::ReadFileBytes(rig.dir / "orders.dat"), c.after);
+    orders.ReadUnlock();
+    EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, rig.Folder()));
+  }
 }
 
 TEST(LockJournalTest, TheJournalHasOneSpellingWhateverTheCaseOfTheLockFileName) {
