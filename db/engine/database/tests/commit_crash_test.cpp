@@ -18,11 +18,13 @@
 // more for a longer run).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -39,6 +41,7 @@
 #include "db/lib/os/posix_os.h"
 #include "platform/testing/env_count.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wait_until.h"
 
 namespace orvelle::db::engine_testing {
 namespace {
@@ -219,6 +222,85 @@ TEST(CommitCrashTest, AMachineThatStopsInAForcedCommitLosesNoCommittedTransactio
       if (testing::Test::HasFailure()) return;
     }
   }
+}
+
+// A reader opens both tables while the helper's commit is writing: it waits for the commit's write locks, and the
+// helper dies meanwhile (SIGKILL while it holds at its stop point, half-way through one of the commit's writes).
+// The reader's check for a dead commit's journal before its first lock found a live commit; once its locks are had
+// it reads the state before that transaction, whole, and has played the journal back. The tables verify clean.
+TEST(CommitCrashTest, AReaderWaitingForACommitThatDiesReadsTheStateBeforeIt) {
+  const int writes = WritesPerTransaction();
+  int held_at_stop = 0;
+  // Transaction 4 commits database-wide, 5 restricted to the two tables.
+  for (const int32_t t : {4, 5}) {
+    for (const int stop : {2, writes / 2, writes - 1}) {
+      SCOPED_TRACE(testing::Message() << "transaction " << t << ", stopped half-way through write " << stop);
+      test_support::TempDir dir("orvelle-commit-crash");
+      const std::string folder = MakeFolder(dir);
+      {
+        Database before(folder);
+        TZODAVECursor& items = before.Cursor(kCommitItems);
+        TZODAVECursor& tally = before.Cursor(kCommitTally);
+        items.OpenCursor();
+        tally.OpenCursor();
+        for (int32_t done = 1; done < t; ++done) RunCommitTransaction(*before.database, items, tally, done, false);
+        items.Destroy();
+        tally.Destroy();
+      }
+      test_support::EngineHelperProcess helper({"--hold", "--stop-at", std::to_string(stop), "half"});
+      std::string line = helper.Send("commit-workload " + folder + " " + std::to_string(t) + " " +
+                                     std::to_string(t) + " 0");
+      if (line != "stopped") {  // The commit wrote less than that.
+        helper.Kill();
+        continue;
+      }
+      ++held_at_stop;
+      TZODAVEPosixOSLayer posix;
+      TZODAVEFaultOSLayer fault(posix);
+      CommitState seen;
+      uint16_t error = 0;
+      bool journal_left = true;
+      // The lock file's journal byte, which the reader only tries (and finds held) before it waits.
+      std::atomic<uint64_t> journal_byte{0};
+      std::thread reader([&] {
+        Database reading(folder, &fault);
+        reading.engine.Settings().ReadLockTimeout = 60;
+        const TZODAVELockLayout& layout = reading.engine.LockLayout();
+        journal_byte = layout.TransWriteLockByte - layout.TransWriteLockRange - 1;
+        error = EngineErrorOf([&] {
+          TZODAVECursor& items = reading.Cursor(kCommitItems);
+          TZODAVECursor& tally = reading.Cursor(kCommitTally);
+          items.OpenCursor();
+          seen.items = ReadCommitTable(items);
+          tally.OpenCursor();
+          const auto counter = ReadCommitTable(tally);
+          seen.tally = counter.empty() ? 0 : counter.begin()->second.qty;
+          journal_left = TZODAVECommitJournal::Pending(reading.engine, folder);
+          items.Destroy();
+          tally.Destroy();
+        });
+      });
+      // The reader waits for the helper's table locks when the helper dies.
+      EXPECT_TRUE(test_support::WaitUntil([&] {
+        for (const TZODAVEOSCallRecord& call : fault.CallLog()) {
+          if (call.kind == TZODAVEOSCall::kLock && call.result == 0 && journal_byte != 0 &&
+              static_cast<uint64_t>(call.offset) != journal_byte) {
+            return true;
+          }
+        }
+        return false;
+      }));
+      helper.Kill();
+      reader.join();
+      EXPECT_EQ(error, 0);
+      EXPECT_FALSE(journal_left);
+      EXPECT_EQ(seen.tally, t - 1);
+      EXPECT_EQ(seen.items, CommitItemsAfter(t - 1)) << "a torn transaction was read";
+      EXPECT_EQ(VerifyAfterCrash(folder, t - 1), t - 1);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(held_at_stop, 2);
 }
 
 }  // namespace

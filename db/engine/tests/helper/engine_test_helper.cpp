@@ -3,6 +3,7 @@
 // processes start it; later parts of the engine add commands.
 #include <signal.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -179,17 +180,29 @@ TZODAVEStopMode ParseStopMode(const std::string& text) {
 int Main(int argc, char** argv) {
   TZODAVEPosixOSLayer posix;
   std::unique_ptr<TZODAVEFaultOSLayer> fault;
+  bool hold = false;
+  const auto stop = [&hold] {
+    return [hold] {
+      if (hold) {
+        // Stopped where the test wants a process to die: it kills the helper once it is ready.
+        std::cout << "stopped" << std::endl;
+        for (;;) pause();
+      }
+      raise(SIGKILL);
+    };
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--hold") hold = true;
     if ((arg == "--fault" || arg == "--stop-at" || arg == "--stop-at-change") && !fault) {
       fault = std::make_unique<TZODAVEFaultOSLayer>(posix);
     }
     if (arg == "--stop-at" && i + 2 < argc) {
-      fault->SetStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), [] { raise(SIGKILL); });
+      fault->SetStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), stop());
       i += 2;
     }
     if (arg == "--stop-at-change" && i + 2 < argc) {
-      fault->SetChangeStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), [] { raise(SIGKILL); });
+      fault->SetChangeStopPoint(std::stoi(argv[i + 1]), ParseStopMode(argv[i + 2]), stop());
       i += 2;
     }
   }

@@ -7,6 +7,8 @@
 //   --stop-at <n> before|after|half the fault layer's stop point at the n-th write; reaching it ends the helper with
 //                                   SIGKILL
 //   --stop-at-change <n> before|after|half  the same at the n-th change (a write, create, rename or deletion)
+//   --hold                          (before a stop point) at the stop point the helper writes "stopped" and waits,
+//                                   holding its files and locks, until the test kills it
 // Commands (names are paths without blanks; flags: any of r (read-only), x (exclusive), t (temporary), or "-"):
 //   ping                            -> "ready"
 //   open <name> <flags>             -> "<handle or negated code> <ReadOnly 0/1> <MarkedReadOnly 0/1>"
