@@ -504,7 +504,19 @@ const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotecte
   // The gaps of [from, to) between the ranges noted before.
   auto next = ranges.upper_bound(from);
   int64_t cursor = from;
-  if (next != ranges.begin()) cursor = std::max(cursor, std::prev(next)->second);
+  if (next != ranges.begin()) {
+    const auto before = std::prev(next);
+    // Within one range noted before (a block the commit protected ahead, written now): nothing to note or merge.
+    if (before->second >= to) return gaps;
+    // Reaching on from the end of a range noted before, and short of the next (blocks protected in ascending
+    // order): that range grows in place.
+    if (before->second >= from && (next == ranges.end() || next->first > to)) {
+      gaps.emplace_back(before->second, to);
+      before->second = to;
+      return gaps;
+    }
+    cursor = std::max(cursor, before->second);
+  }
   for (auto it = next; cursor < to; ++it) {
     const int64_t gap_end = it == ranges.end() ? to : std::min(it->first, to);
     if (gap_end > cursor) gaps.emplace_back(cursor, gap_end);

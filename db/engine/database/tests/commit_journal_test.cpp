@@ -19,6 +19,7 @@
 #include "db/engine/database/commit_journal.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/commit_workload.h"
@@ -162,6 +163,58 @@ TEST(CommitJournalTest, ACommitOfCachedBlocksReadsNothingBackAndJournalsOnlyWhat
   EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
   EXPECT_EQ(db.Tally(), 7);
   EXPECT_EQ(ReadCommitTable(*db.items), CommitItemsAfter(7));
+}
+
+// Ranges of one file protected one after another, overlapping, inside, touching and beyond those before: each byte
+// of the file's old content is noted once, nothing past its old length; a rollback after the file was overwritten
+// and extended puts the old content back.
+TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRanges) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  std::string old_content;
+  for (int i = 0; i < 100; ++i) old_content += static_cast<char>('0' + i % 10);
+  test_support::WriteFileBytes(dir / "t.dat", old_content);
+  TZODAVEEngineFile file(rig.engine);
+  file.SetFileName(dir / "t.dat");
+  file.OpenFile();
+  TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+  const struct {
+    int64_t offset;
+    int64_t length;
+    int64_t noted;  // Old bytes noted by this call.
+  } steps[] = {
+      {10, 10, 10},  // [10, 20)
+      {12, 4, 0},    // inside it
+      {20, 10, 10},  // touching its end: [10, 30)
+      {5, 30, 10},   // around it: [5, 10) and [30, 35)
+      {40, 5, 5},    // apart: [40, 45)
+      {35, 5, 5},    // between two: [35, 40), one range [5, 45) from here
+      {44, 2, 1},    // across an end: [45, 46)
+      {90, 30, 10},  // past the old length: [90, 100) only
+      {100, 50, 0},  // wholly past it
+      {0, 100, 49},  // the rest: [0, 5) and [46, 90)
+      {0, 100, 0},
+  };
+  TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+  int64_t noted = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "[" << step.offset << ", " << step.offset + step.length << ")");
+    journal.Protect(file, step.offset, step.length);
+    EXPECT_EQ(journal.ImageBytes() - noted, step.noted);
+    noted = journal.ImageBytes();
+  }
+  EXPECT_EQ(noted, 100);
+  journal.Seal();
+  const std::string overwritten(120, 'X');
+  {
+    TZODAVEFileSectionGuard section(file);
+    file.Seek(0, kSeekFromBeginning);
+    file.Write(overwritten.data(), static_cast<int32_t>(overwritten.size()));
+  }
+  journal.RollBack();
+  file.CloseFile();
+  EXPECT_EQ(test_support::ReadFileBytes(dir / "t.dat"), old_content);
+  journal_file.Remove();
 }
 
 TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJournalsIntoIt) {
