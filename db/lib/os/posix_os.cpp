@@ -552,9 +552,12 @@ int64_t TZODAVEPosixOSLayer::SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekO
     case TZODAVESeekOrigin::soBeginning: base = 0; break;
     case TZODAVESeekOrigin::soCurrent: base = file->position; break;
     case TZODAVESeekOrigin::soEnd: {
-      struct stat st;
-      if (fstat(file->fd, &st) != 0) return Fail(errno, int64_t{-1});
-      base = st.st_size;
+      // The length through lseek, not fstat: a status call marks the file's times as seen, and the system then
+      // stamps the next write with fresh times (an inode update per write). Reads and writes take their own
+      // offsets, so the descriptor's offset is free for this.
+      const off_t end = lseek(file->fd, 0, SEEK_END);
+      if (end < 0) return Fail(errno, int64_t{-1});
+      base = end;
       break;
     }
   }
