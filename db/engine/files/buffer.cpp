@@ -17,7 +17,12 @@ TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, 
   SetSize(owner.GetBufferSize());
 }
 
-TZODAVEBuffer::~TZODAVEBuffer() = default;
+// A cache holds one buffer per cached block: the object stays within eight words (see the members).
+static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 64, "a buffer object grew past eight words");
+
+TZODAVEBuffer::~TZODAVEBuffer() {
+  if (owns_heap_) delete[] data_;
+}
 
 void TZODAVEBuffer::SetSize(int32_t value) {
   size_ = std::max(value, 0);
@@ -25,12 +30,13 @@ void TZODAVEBuffer::SetSize(int32_t value) {
   // Outgrows the inline bytes or the heap allocation: the bytes move to a larger one, the rest zero-filled. A heap
   // allocation at least doubles (an index page grows entry by entry: its bytes move a logarithmic number of times).
   const int32_t capacity =
-      heap_ != nullptr && allocated_ <= std::numeric_limits<int32_t>::max() / 2 ? std::max(size_, 2 * allocated_)
+      owns_heap_ && allocated_ <= std::numeric_limits<int32_t>::max() / 2 ? std::max(size_, 2 * allocated_)
                                                                                 : size_;
-  auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
-  if (allocated_ > 0) std::copy_n(data_, allocated_, grown.get());
-  heap_ = std::move(grown);
-  data_ = heap_.get();
+  auto* grown = new uint8_t[static_cast<size_t>(capacity)]();
+  if (allocated_ > 0) std::copy_n(data_, allocated_, grown);
+  if (owns_heap_) delete[] data_;
+  data_ = grown;
+  owns_heap_ = true;
   allocated_ = capacity;
 }
 

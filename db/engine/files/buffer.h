@@ -15,8 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "db/lib/base/base_object.h"
 
@@ -87,26 +85,28 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
  private:
   friend class TZODAVEBufferedFile;  // Keeps the list links and writes runs through EncodeTo.
 
-  // A cache holds one buffer per cached block (a data file one per record): the members are laid out so that the
-  // object takes no padding beyond its last word.
+  // A cache holds one buffer per cached block (a data file one per record): the members fill eight words, so that
+  // a cached record of 72 bytes takes 144 bytes of heap with its allocation's own word. What only some buffers have
+  // lives beside the object: the disk form of an index page in the owner's table of disk forms (has_disk_form_).
   TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
   int32_t number_ = 0;           // Block number, 1 for the first block after the header.
   int32_t size_ = 0;             // Bytes of data_ in use.
-  uint8_t* data_ = nullptr;      // The memory form: the subclass's inline bytes or heap_ (borrowed).
+  uint8_t* data_ = nullptr;      // The memory form: the subclass's inline bytes, or a heap allocation (owns_heap_).
   int32_t allocated_ = 0;        // Bytes at data_, all of them initialised.
   uint16_t use_count_ = 0;       // Current borrowers.
   bool is_dirty_ : 1 = false;    // Differs from the disk.
   bool write_flag_ : 1 = false;  // Listed for writing.
   bool read_flag_ : 1 = false;   // The next Read is skipped.
-  bool disk_form_pending_ = false;   // See disk_form_ below.
-  std::unique_ptr<uint8_t[]> heap_;  // The memory form once it does not fit the inline bytes (or there are none).
-  TZODAVEBuffer* next_ = nullptr;    // Less recently used neighbour.
-  TZODAVEBuffer* prev_ = nullptr;    // More recently used neighbour.
-  uint64_t recency_ = 0;  // When it was last put first in the list: grows from the least to the most recent.
-  // The block's disk form (buffered_file.h, "Disk forms"): the bytes the file holds for it, or, pending, the memory
-  // form encoded for its next write. Valid while disk_form_stamp_ equals the file's stamp; 0: none.
-  std::vector<uint8_t> disk_form_;
-  uint64_t disk_form_stamp_ = 0;
+  bool owns_heap_ : 1 = false;   // data_ is an allocation of the buffer's own (new[]), freed with it.
+  // The owner's table of disk forms holds an entry for this buffer (buffered_file.h, "Disk forms"); pending: the
+  // entry holds the memory form encoded for the block's next write rather than the file's bytes.
+  bool has_disk_form_ : 1 = false;
+  bool disk_form_pending_ : 1 = false;
+  TZODAVEBuffer* next_ = nullptr;  // Less recently used neighbour.
+  TZODAVEBuffer* prev_ = nullptr;  // More recently used neighbour.
+  // When it was last put first in the list: grows from the least to the most recent (the owner renumbers the list
+  // when its clock wraps).
+  uint32_t recency_ = 0;
   int32_t cache_slot_ = -1;  // Its place in the owner's list of cached buffers, -1 while not cached.
 };
 

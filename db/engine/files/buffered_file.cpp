@@ -265,6 +265,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> b
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReleaseBuffer(TZODAVEBuffer* buffer) {
   if (!Caches(buffer)) return nullptr;
   const int32_t slot = buffer->cache_slot_;
+  DropDiskForm(*buffer);
   index_.Erase(buffer->Number());
   numbers_.Erase(buffer->Number());
   std::unique_ptr<TZODAVEBuffer> released = std::move(owned_[static_cast<size_t>(slot)]);
@@ -369,12 +370,20 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* 
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
+  if (recency_clock_ == std::numeric_limits<uint32_t>::max()) RenumberRecency();
   buffer->recency_ = ++recency_clock_;
   buffer->prev_ = nullptr;
   buffer->next_ = first_;
   if (first_ != nullptr) first_->prev_ = buffer;
   first_ = buffer;
   if (last_ == nullptr) last_ = buffer;
+}
+
+void TZODAVEBufferedFile::RenumberRecency() {
+  // The list's order is what the stamps say: numbered again from 1 at its least recent end, they say the same.
+  uint32_t stamp = 0;
+  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = buffer->prev_) buffer->recency_ = ++stamp;
+  recency_clock_ = stamp;
 }
 
 void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
@@ -461,7 +470,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     TZODAVEBuffer* buffer = list[first + i];
     uint8_t* disk_form = write_buffer_.data() + i * static_cast<size_t>(block_size);
     if (HoldsPreparedForm(*buffer)) {
-      std::memcpy(disk_form, buffer->disk_form_.data(), static_cast<size_t>(block_size));
+      std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
     } else {
       buffer->EncodeTo(disk_form);
     }
@@ -492,7 +501,8 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     buffer->SetIsDirty(false);
     if (HoldsPreparedForm(*buffer) && CapturesDiskForms()) {
       buffer->disk_form_pending_ = false;  // Now the file's bytes.
-    } else if (buffer->disk_form_stamp_ != 0 || CapturesDiskForms()) {
+    } else if (const DiskForm* form = DiskFormOf(*buffer); (form != nullptr && form->stamp != 0) ||
+                                                            CapturesDiskForms()) {
       NoteDiskForm(*buffer, write_buffer_.data() + i * static_cast<size_t>(block_size));
     }
     if (!old_images_.empty()) {
@@ -523,8 +533,11 @@ void TZODAVEBufferedFile::FreeBuffers() {
   write_buffers_.clear();
   index_.Clear();
   numbers_.Clear();
+  disk_forms_.clear();
   for (std::unique_ptr<TZODAVEBuffer>& buffer : owned_) {
     buffer->cache_slot_ = -1;
+    buffer->has_disk_form_ = false;
+    buffer->disk_form_pending_ = false;
     if (buffer->UseCount() > 0) dropped_.push_back(std::move(buffer));
   }
   std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);

@@ -49,10 +49,12 @@
 // beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/engine/files/block_index.h"
@@ -180,7 +182,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // and hands both forms over; the flush then writes those bytes instead of encoding the block again. A prepared
   // form is forgotten when its block is lent again; every disk form is forgotten by a write over the blocks that is
   // not the cache's own, by a write that fails, and with its block when it leaves the cache. The forms cost one
-  // block's bytes beside each cached block that has one.
+  // block's bytes and an entry of a table by buffer beside each cached block that has one; the other buffers carry
+  // no room for one.
   virtual bool KeepsDiskForms() const { return false; }
   struct WriteForms {
     const uint8_t* old_form = nullptr;  // The bytes the file holds for the block; null when not known.
@@ -238,6 +241,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
   // The most recently used buffer, or null.
   TZODAVEBuffer* FirstBuffer() const { return first_; }
+  // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
+  // REQUIRES: nothing cached.
+  void SetRecencyClock(uint32_t value) {
+    assert(owned_.empty());
+    recency_clock_ = value;
+  }
 
  protected:
   // The blocks an end counter (one more than the blocks in use) counts: a damaged counter below 1 counts none, so
@@ -293,6 +302,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
   void LinkFirst(TZODAVEBuffer* buffer);
+  // Stamps the most-recently-used list again from 1 (its clock is about to wrap), keeping its order.
+  void RenumberRecency();
   void Unlink(TZODAVEBuffer* buffer);
   void MoveToFront(TZODAVEBuffer* buffer);
   // Writes one run list[first, last) in one piece; flags cleared only after the write returned.
@@ -308,17 +319,43 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Forgets every block image (the copy objects are kept for reuse), or only those of blocks not dirty.
   void DropOldImages();
   void PruneOldImages();
+  // A cached buffer's disk form: its bytes (IOBlockSize once noted) and the stamp they were noted under.
+  struct DiskForm {
+    std::vector<uint8_t> bytes;
+    uint64_t stamp = 0;  // Valid while equal to disk_form_stamp_; 0: forgotten (the bytes' room is kept).
+  };
+  // The buffer's entry in disk_forms_, or null.
+  DiskForm* DiskFormOf(const TZODAVEBuffer& buffer) {
+    return buffer.has_disk_form_ ? &disk_forms_.find(&buffer)->second : nullptr;
+  }
+  const DiskForm* DiskFormOf(const TZODAVEBuffer& buffer) const {
+    return buffer.has_disk_form_ ? &disk_forms_.find(&buffer)->second : nullptr;
+  }
+  // The buffer's entry in disk_forms_, made when it has none.
+  DiskForm& MakeDiskForm(TZODAVEBuffer& buffer) {
+    buffer.has_disk_form_ = true;
+    return disk_forms_[&buffer];
+  }
   // Whether a buffer's disk form is known as the file's bytes, or as its prepared write.
   bool HoldsDiskForm(const TZODAVEBuffer& buffer) const {
-    return buffer.disk_form_stamp_ == disk_form_stamp_ && !buffer.disk_form_pending_;
+    const DiskForm* form = DiskFormOf(buffer);
+    return form != nullptr && form->stamp == disk_form_stamp_ && !buffer.disk_form_pending_;
   }
   bool HoldsPreparedForm(const TZODAVEBuffer& buffer) const {
-    return buffer.disk_form_stamp_ == disk_form_stamp_ && buffer.disk_form_pending_;
+    const DiskForm* form = DiskFormOf(buffer);
+    return form != nullptr && form->stamp == disk_form_stamp_ && buffer.disk_form_pending_;
   }
   // Keeps `bytes` as the buffer's disk form (when disk forms are kept; otherwise forgets it).
   void NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes);
-  static void ForgetDiskForm(TZODAVEBuffer& buffer) {
-    buffer.disk_form_stamp_ = 0;
+  // Forgets the buffer's disk form, keeping its room while the buffer stays cached.
+  void ForgetDiskForm(TZODAVEBuffer& buffer) {
+    if (DiskForm* form = DiskFormOf(buffer)) form->stamp = 0;
+    buffer.disk_form_pending_ = false;
+  }
+  // Frees the buffer's disk form and its room (the buffer leaves the cache).
+  void DropDiskForm(TZODAVEBuffer& buffer) {
+    if (buffer.has_disk_form_) disk_forms_.erase(&buffer);
+    buffer.has_disk_form_ = false;
     buffer.disk_form_pending_ = false;
   }
   bool CapturesDiskForms() const { return keep_old_images_ && KeepsDiskForms(); }
@@ -350,7 +387,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
   TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
-  uint64_t recency_clock_ = 0;                           // The last recency stamp given.
+  uint32_t recency_clock_ = 0;                           // The last recency stamp given.
   // The most recent buffer of the list's tail known to hold no idle clean buffer, or null (borrowed).
   TZODAVEBuffer* busy_tail_ = nullptr;
   std::vector<uint8_t> read_buffer_;                     // Scratch area of one read; empty between reads.
@@ -374,6 +411,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<uint8_t> header_image_;                    // The header image's bytes when valid.
   bool header_image_valid_ = false;                      // header_image_ holds what the file holds.
   uint64_t disk_form_stamp_ = 1;                         // Disk forms with another stamp are forgotten.
+  // The disk forms of cached buffers (those with has_disk_form_), by buffer: only files that keep disk forms have
+  // any, so the buffers of the others carry no room for one.
+  std::unordered_map<const TZODAVEBuffer*, DiskForm> disk_forms_;
   std::vector<uint8_t> spare_form_;                      // Room PrepareWrite swaps with a block's disk form.
   bool writing_run_ = false;                             // WriteRun's own write is under way.
 };

@@ -109,17 +109,19 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
     // The new form takes the block's room, the old one moves to the spare room.
     spare_form_.resize(block_size);
     buffer.EncodeTo(spare_form_.data());
-    std::swap(spare_form_, buffer.disk_form_);
+    std::swap(spare_form_, DiskFormOf(buffer)->bytes);
     forms.old_form = spare_form_.data();
   } else {
     if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
     ForgetDiskForm(buffer);  // Until the encode is through.
-    buffer.disk_form_.resize(block_size);
-    buffer.EncodeTo(buffer.disk_form_.data());
+    DiskForm& form = MakeDiskForm(buffer);
+    form.bytes.resize(block_size);
+    buffer.EncodeTo(form.bytes.data());
   }
-  buffer.disk_form_stamp_ = disk_form_stamp_;
+  DiskForm& form = *DiskFormOf(buffer);
+  form.stamp = disk_form_stamp_;
   buffer.disk_form_pending_ = true;
-  forms.new_form = buffer.disk_form_.data();
+  forms.new_form = form.bytes.data();
   return forms;
 }
 
@@ -128,8 +130,9 @@ void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* byt
     ForgetDiskForm(buffer);
     return;
   }
-  buffer.disk_form_.assign(bytes, bytes + GetIOBlockSize());
-  buffer.disk_form_stamp_ = disk_form_stamp_;
+  DiskForm& form = MakeDiskForm(buffer);
+  form.bytes.assign(bytes, bytes + GetIOBlockSize());
+  form.stamp = disk_form_stamp_;
   buffer.disk_form_pending_ = false;
 }
 

@@ -1,10 +1,12 @@
 // The data file: its header bytes against an image built by Python's struct module, the record-length and field
 // limits, the empty file, the free-record chain, the record bytes as a record's size changes, the header stamp,
 // signatures and versions, and an encrypted table whose header stays plain while its definitions and records are
-// enciphered.
+// enciphered; and the allocation a cached record takes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +254,37 @@ TEST_F(DataFileTest, RecordBytesFollowTheSizeWhereverTheyAreKept) {
         EXPECT_EQ(record->Buffer()[i], 0) << i;
       }
     }
+  }
+}
+
+// The cache holds one record object per cached record: object and bytes are one allocation, the object eight
+// words (a cached record of 72 bytes, a row of four columns, takes 144 bytes of heap with the allocation's word).
+TEST_F(DataFileTest, ACachedRecordIsOneAllocationOfEightWordsAndItsBytes) {
+  struct Case {
+    const char* name;
+    std::vector<TZODAVEFieldDefinition> fields;
+  };
+  const Case cases[] = {
+      {"three columns", fields_},
+      {"integer, integer, string of 20, float",
+       {Field(1, "k", kDataTypeInteger), Field(2, "i", kDataTypeInteger), Field(3, "s", kDataTypeString, 20),
+        Field(4, "f", kDataTypeFloat)}},
+  };
+  static_assert(sizeof(TZODAVERecord) <= 8 * sizeof(void*));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateTable(c.fields, engine_);
+    auto file = NewFile(engine_);
+    file->OpenFile();
+    const auto length = static_cast<std::size_t>(file->GetBufferSize());
+    std::unique_ptr<TZODAVEBuffer> record = file->CreateBuffer();
+    const auto* start = reinterpret_cast<const uint8_t*>(record.get());
+    EXPECT_EQ(record->Buffer(), start + sizeof(TZODAVERecord));
+    // The allocator's usable size: what was asked for, rounded up to its granule.
+    EXPECT_GE(malloc_usable_size(record.get()), sizeof(TZODAVERecord) + length);
+    EXPECT_LE(malloc_usable_size(record.get()), 8 * sizeof(void*) + length + 15);
+    record.reset();
+    file->CloseFile();
   }
 }
 
