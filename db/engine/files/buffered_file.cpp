@@ -432,12 +432,12 @@ bool TZODAVEBufferedFile::FlushBuffers() {
       return true;
     });
   } else {
-    list = write_buffers_;
+    // The list is taken, not copied: a bulk load's commit lists every block it appended, and a copy would be the
+    // flush's own peak. A failure below lists the unwritten rest again.
+    list = std::move(write_buffers_);
   }
-  if (list.empty()) {
-    write_buffers_.clear();
-    return false;
-  }
+  write_buffers_.clear();
+  if (list.empty()) return false;
   struct WriteAreaReset {
     std::vector<uint8_t>& area;
     ~WriteAreaReset() { std::vector<uint8_t>().swap(area); }

@@ -31,15 +31,17 @@
 #include "platform/testing/temp_dir.h"
 
 namespace {
-// Allocations made by the program, and the bytes they hold now (usable sizes).
+// Allocations made by the program, the bytes they hold now and the bytes they took in all (usable sizes).
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_live_bytes{0};
+std::atomic<int64_t> g_allocated_bytes{0};  // Every allocation's usable size, freed or not.
 
 void* CountedAllocation(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   g_live_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  g_allocated_bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
   return p;
 }
 
@@ -74,9 +76,11 @@ namespace {
 struct Allocated {
   int64_t allocations = 0;
   int64_t live_bytes = 0;
-  static Allocated Now() { return {g_allocations.load(), g_live_bytes.load()}; }
+  int64_t allocated_bytes = 0;
+  static Allocated Now() { return {g_allocations.load(), g_live_bytes.load(), g_allocated_bytes.load()}; }
   Allocated operator-(const Allocated& earlier) const {
-    return {allocations - earlier.allocations, live_bytes - earlier.live_bytes};
+    return {allocations - earlier.allocations, live_bytes - earlier.live_bytes,
+            allocated_bytes - earlier.allocated_bytes};
   }
 };
 
@@ -854,6 +858,31 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
   // Every block is still found.
   for (const int32_t number : {1, 2, 64, 65, 639, kBlocks}) {
     ASSERT_EQ(file->FindCachedBuffer(number)->Number(), number);
+  }
+}
+
+// A shared cache's flush writes its blocks in listing order from the list itself: it allocates the scratch area of
+// its run and no copy of the list (a bulk load's commit lists every block it appended), and the list's room goes
+// with the flush.
+TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
+  MakeFile(0);
+  constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
+  for (int32_t number = 1; number <= kBlocks; ++number) Change(*file, number, static_cast<uint8_t>(number));
+  ASSERT_EQ(file->WriteBufferCount(), kBlocks);
+  fault_.ClearCallLog();
+  const Allocated before = Allocated::Now();
+  ASSERT_TRUE(file->FlushBuffers());
+  const Allocated flush = Allocated::Now() - before;
+  const int64_t scratch = int64_t{kBlocks} * kBlockSize;  // One run of consecutive blocks.
+  const auto list = static_cast<int64_t>(kBlocks * sizeof(TZODAVEBuffer*));
+  EXPECT_GE(flush.allocated_bytes, scratch);
+  EXPECT_LT(flush.allocated_bytes - scratch, list / 2) << "a copy of the list takes " << list << " bytes";
+  EXPECT_LE(flush.live_bytes, -list);
+  EXPECT_EQ(file->WriteBufferCount(), 0);
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(1, kBlocks)}));
+  for (const int32_t number : {1, 480, kBlocks}) {
+    EXPECT_FALSE(file->FindCachedBuffer(number)->IsDirty()) << number;
   }
 }
 
