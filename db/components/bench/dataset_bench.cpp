@@ -15,6 +15,11 @@
 // distinct random texts made before any clock starts. The dataset is a table component on the database component
 // "Bench" (its primary index active); the bare cursor is opened on the same open database.
 //
+// Both sides cache their whole files, as in the SQL benchmarks: SQLite with a cache of 2 GB (rows_table.h's
+// OpenSqlite), ours through the engine component's table buffer limits (MaxTableDataBufferSize and ...Count,
+// MaxTableIndexBufferSize and ...Count), which a program sets before the engine starts; the defaults (32 KB of data
+// and 64 KB of index blocks per table) would make every Locate read its index pages from the file.
+//
 // Counters: rows per second of each side, "scan_dataset_over_cursor" and "scan_exclusive_dataset_over_cursor"
 // (goal: at most 1.5), "scan_dataset_over_sqlite" and "locate_over_sqlite", each our time over the other's, beside
 // their goal "over_sqlite_goal" (at most 2).
@@ -31,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "db/components/engine/engine_instance.h"
 #include "db/components/session/database.h"
 #include "db/components/table/table.h"
 #include "db/components/engine/unit_globals.h"
@@ -168,6 +174,15 @@ double LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
   return seconds;
 }
 
+// The engine component's buffer limits raised to hold the whole table (set while the engine is inactive).
+void GiveComponentCachesRoom() {
+  TZODAVEEngineInstance& engine = *GetEngineInstance();
+  engine.SetMaxTableDataBufferCount(1u << 20);
+  engine.SetMaxTableDataBufferSize(1u << 30);
+  engine.SetMaxTableIndexBufferCount(1u << 20);
+  engine.SetMaxTableIndexBufferSize(1u << 30);
+}
+
 Times RunEngine(const ScratchDir& dir, const Rows& rows) {
   Times times;
   TZODAVEDatabase database;
@@ -240,6 +255,7 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
 void BM_DataSetOverCursor(benchmark::State& state) {
   rtl::InitDefaultFormatSettings();
   InitializeDatabaseComponents();
+  GiveComponentCachesRoom();
   const Rows rows = MakeRows(static_cast<int32_t>(state.range(0)));
   const double count = static_cast<double>(state.range(0));
   Times times;
