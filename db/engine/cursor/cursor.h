@@ -894,6 +894,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Activates and builds one filter (every filter for 0), then counts, builds the filter keys and repositions.
   // FilterExecutionTime is the seconds the build took.
   void ActivateFilter(int32_t filter_handle);
+  // As ActivateFilter and DropFilter(0) for a caller that places the cursor itself before it reads (SetToBegin,
+  // SetToEnd or a search), such as the SQL engine's walk over the source tables of a canned SELECT: everything but
+  // the repositioning (a key search and a record read the walk would never use). Until the caller places it, the
+  // cursor's position is undefined. A remote cursor does what ActivateFilter and DropFilter do.
+  void ActivateFilterUnplaced(int32_t filter_handle);
+  void DropFiltersUnplaced();
   // Deactivates one filter (every filter for 0); its bitmap stays as it is. Counts, filter keys, repositions.
   void DeactivateFilter(int32_t filter_handle);
   // Activates the filter and evaluates its parameters again; rebuilds it (counts, filter keys, repositions) only
@@ -2042,7 +2048,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ActivateAllFilters();
   void DeactivateAllFilters();
   void DropAllFilters();
-  void RebuildAfterFilterChange();
+  // The count and filter keys after the list changed; with `reposition`, then RepositionCurrentRecord.
+  void RebuildAfterFilterChange(bool reposition = true);
+  // ActivateFilter's local build; RepositionCurrentRecord at its end only with `reposition`.
+  void ActivateFilterLocally(int32_t filter_handle, bool reposition);
   // ActivateFilter's flags, local and remote: `filter` (null: every filter) marked active and FiltersInEffect
   // updated; returns the filters this call activated, for WithdrawFilters when the build or request fails.
   std::vector<TZODAVEFilter*> MarkFiltersActive(TZODAVEFilter* filter);

@@ -198,6 +198,21 @@ void TZODAVECursor::DropAllFilters() {
 
 void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
   if (IsRemote()) return ActivateFilterRemote(filter_handle);
+  ActivateFilterLocally(filter_handle, /*reposition=*/true);
+}
+
+void TZODAVECursor::ActivateFilterUnplaced(int32_t filter_handle) {
+  if (IsRemote()) return ActivateFilterRemote(filter_handle);
+  ActivateFilterLocally(filter_handle, /*reposition=*/false);
+}
+
+void TZODAVECursor::DropFiltersUnplaced() {
+  if (IsRemote()) return DropFilterRemote(0, /*no_remote_call=*/false);
+  DropAllFilters();
+  RebuildAfterFilterChange(/*reposition=*/false);
+}
+
+void TZODAVECursor::ActivateFilterLocally(int32_t filter_handle, bool reposition) {
   TZODAVEFilter* filter = filter_handle == 0 ? nullptr : FindFilter(filter_handle);
   // A build that fails deactivates what this call activated, so that no half-built bitmap decides what the cursor
   // shows.
@@ -218,7 +233,7 @@ void TZODAVECursor::ActivateFilter(int32_t filter_handle) {
     filter_execution_time_ = elapsed > 0 ? elapsed / 1000.0 : 0.0;
     CountFilterRecords();
     BuildFilterKeys();
-    RepositionCurrentRecord();
+    if (reposition) RepositionCurrentRecord();
     frame.End();
   } catch (...) {
     WithdrawFilters(activated);
@@ -268,7 +283,7 @@ void TZODAVECursor::DeactivateAllFilters() {
   for (const auto& filter : filters_) filter->Deactivate();
 }
 
-void TZODAVECursor::RebuildAfterFilterChange() {
+void TZODAVECursor::RebuildAfterFilterChange(bool reposition) {
   TZODAVEReadFrame frame(*this);
   UpdateRangeSequenceNumbers();
   if (filters_in_effect_) {
@@ -278,7 +293,7 @@ void TZODAVECursor::RebuildAfterFilterChange() {
     // Index order without filters walks the index; a key list of filters gone is no longer true.
     FreeFilterKeys();
   }
-  RepositionCurrentRecord();
+  if (reposition) RepositionCurrentRecord();
   frame.End();
 }
 

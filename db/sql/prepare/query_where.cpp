@@ -211,7 +211,13 @@ void TZODAVEQueryManager::ResetWhereState() {
   ResetSourceJoinFilters();
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
-    if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) table.Cursor()->DropFilter(0);
+    if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) {
+      if (SourcesPlacedByRowWalk()) {
+        table.Cursor()->DropFiltersUnplaced();
+      } else {
+        table.Cursor()->DropFilter(0);
+      }
+    }
     table.ClearEndFlags();
   }
   FHasTempScanExpressions = false;
@@ -357,7 +363,17 @@ void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZOD
                 table.TableName() + " table (" + table.AliasName() + ") before any joins");
     AddPlanLine("");
   }
-  cursor.ActivateFilter(handle);
+  if (SourcesPlacedByRowWalk()) {
+    cursor.ActivateFilterUnplaced(handle);
+  } else {
+    cursor.ActivateFilter(handle);
+  }
+}
+
+bool TZODAVEQueryManager::SourcesPlacedByRowWalk() const {
+  // A live result is the source cursor itself, placed where its filters leave it; UPDATE and DELETE walk their
+  // targets with their own reads.
+  return FQueryType == kStatementSelect && !FIsLiveResult;
 }
 
 }  // namespace orvelle::db

@@ -781,6 +781,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // count_cost adds its estimated cost to the WHERE cost.
   void AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared, TZODAVESourceTable& table,
                       bool count_cost);
+  // Whether nothing reads the source tables' cursors between their WHERE filters and the row walk, which places
+  // each of them (a canned SELECT): their filters are then dropped and activated without repositioning them.
+  bool SourcesPlacedByRowWalk() const;
 
   // ===== Shared helpers (query_manager.cpp) =====
   // The integer token at the current token, read into [min, max] and read over; anything else (also a value out

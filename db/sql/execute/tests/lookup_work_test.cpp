@@ -287,5 +287,36 @@ TEST(LookupWork, ACannedLookUpLeavesItsResultCursorAloneUntilTheRowIsIn) {
   }
 }
 
+TEST(LookupWork, ACannedLookUpLeavesItsSourceUnplacedUntilTheWalk) {
+  // Dropping the last run's filter and activating the new one placed the source cursor again each time (a key
+  // search and the records it reaches read) before the row walk placed it at its beginning. Counted: the records
+  // one run reads, the source's and the result's (10 before), at a table large enough for the found record's key to
+  // be kept (filter keys).
+  sql_testing::FaultRig rig;
+  rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX ti ON t (i)");
+  rig.Run("INSERT INTO t VALUES (0, 5, 'row')");
+  for (int32_t have = 1; have < 400; have *= 2) {
+    rig.Run("INSERT INTO t SELECT k + " + std::to_string(have) + ", i + " + std::to_string(have) + ", s FROM t");
+  }
+  for (const char* sql : {"SELECT k, s FROM t WHERE k = ?", "SELECT k, s FROM t WHERE i = ?"}) {
+    SCOPED_TRACE(sql);
+    const int32_t offset = std::string(sql).find("i =") != std::string::npos ? 5 : 0;
+    TZODAVEStatementManager& statement = Prepare(rig, sql, /*live=*/false);
+    ASSERT_EQ(Execute(statement, {300 + offset}), std::vector<std::string>{"300|row"});
+    for (int32_t k : {17, 301, 511, 2}) {
+      const int64_t records = TZODAVECursor::RecordsReadByThread();
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, IntegerParams({k + offset}), false, plan);
+      EXPECT_EQ(TZODAVECursor::RecordsReadByThread() - records, 8);
+      EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{std::to_string(k) + "|row"});
+    }
+    // No match, then a match again: the walk finds nothing, and the next run its row.
+    EXPECT_TRUE(Execute(statement, {1000}).empty());
+    EXPECT_EQ(Execute(statement, {40 + offset}), std::vector<std::string>{"40|row"});
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
