@@ -14,7 +14,8 @@
 //   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth                              goal 2x
 //   copy     INSERT INTO copied SELECT * FROM big, every row left                                goal 2x
 // Counters: rows per second of each side, ratio (sqlite's time over ours: above 1, we are faster), times_sqlite
-// (ours over sqlite's) beside goal_times, goal_met, and the rows changed, which must be the same on both sides.
+// (ours over sqlite's) beside goal_times, goal_met, each side's CPU seconds (ours_cpu_s, sqlite_cpu_s) with their
+// quotient times_sqlite_cpu beside the same goal, and the rows changed, which must be the same on both sides.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -33,7 +34,8 @@
 namespace orvelle::db {
 namespace {
 
-using bench::Seconds;
+using bench::Time;
+using bench::Timed;
 using bench::SqliteRows;
 using bench::TOurStatement;
 
@@ -95,16 +97,19 @@ int64_t SqliteOverRange(const Sides& s, const char* sql, int64_t low, int64_t co
   return changed;
 }
 
-void Report(benchmark::State& state, const Sides& s, int64_t ours_rows, int64_t sqlite_rows, double ours_seconds,
-            double sqlite_seconds) {
+void Report(benchmark::State& state, const Sides& s, int64_t ours_rows, int64_t sqlite_rows, const Timed& ours,
+            const Timed& sqlite) {
   if (ours_rows != sqlite_rows) state.SkipWithError("the rows changed differ");
-  state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours_seconds;
-  state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite_seconds;
+  state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours.elapsed;
+  state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite.elapsed;
   state.counters["rows_changed"] = static_cast<double>(ours_rows);
   state.counters["table_rows"] = static_cast<double>(s.rows());
   state.counters["commit_rows"] = static_cast<double>(s.commit_rows);
   state.counters["flush"] = s.flush ? 1 : 0;
-  bench::ReportGoal(state, ours_seconds, sqlite_seconds, /*goal_times=*/2);
+  bench::ReportGoal(state, ours.elapsed, sqlite.elapsed, /*goal_times=*/2);
+  state.counters["ours_cpu_s"] = ours.cpu;
+  state.counters["sqlite_cpu_s"] = sqlite.cpu;
+  state.counters["times_sqlite_cpu"] = ours.cpu / sqlite.cpu;
 }
 
 // UPDATE or DELETE of a tenth of the rows, chosen by a range of the index on i that starts at start_tenth tenths.
@@ -117,12 +122,12 @@ void RangeChange(benchmark::State& state, int64_t rows, const std::string& ours_
     TOurStatement ours(s.tables->ours->Database(), ours_head + " WHERE i BETWEEN " + std::to_string(low) + " AND " +
                                                std::to_string(low + count - 1) + CommitClause(s));
     int64_t ours_rows = 0, sqlite_rows = 0;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       ours.Execute({});
       ours_rows = ours.RowsAffected();
     });
-    const double sqlite_seconds = Seconds([&] { sqlite_rows = SqliteOverRange(s, sqlite_sql, low, count); });
-    Report(state, s, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+    const Timed sqlite_time = Time([&] { sqlite_rows = SqliteOverRange(s, sqlite_sql, low, count); });
+    Report(state, s, ours_rows, sqlite_rows, ours_time, sqlite_time);
   }
 }
 
@@ -145,12 +150,12 @@ void InsertSelectAll(benchmark::State& state, int64_t rows) {
     bench::ExecSqlite(s.tables->sqlite.get(), "DELETE FROM copied");
     TOurStatement ours(s.tables->ours->Database(), "INSERT INTO copied SELECT * FROM big" + CommitClause(s));
     int64_t ours_rows = 0, sqlite_rows = 0;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       ours.Execute({});
       ours_rows = ours.RowsAffected();
     });
     // sqlite copies slices of commit_rows rows in key order, each in its own transaction.
-    const double sqlite_seconds = Seconds([&] {
+    const Timed sqlite_time = Time([&] {
       sqlite3* raw = s.tables->sqlite.get();
       const bench::SqliteStatement slice =
           bench::PrepareSqlite(raw, "INSERT INTO copied SELECT * FROM big WHERE k > ? ORDER BY k LIMIT ?");
@@ -168,7 +173,7 @@ void InsertSelectAll(benchmark::State& state, int64_t rows) {
         last = sqlite3_last_insert_rowid(raw);
       }
     });
-    Report(state, s, ours_rows, sqlite_rows, ours_seconds, sqlite_seconds);
+    Report(state, s, ours_rows, sqlite_rows, ours_time, sqlite_time);
   }
 }
 

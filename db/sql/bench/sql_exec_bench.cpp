@@ -19,9 +19,9 @@
 //   bulk       the same 20,000 rows into bulk inside one transaction                            goal 2x
 // Counters (statement_bench.h's ReportGoal): rows per second of each side (look-ups, rows counted, rows scanned,
 // rows inserted), ratio (sqlite's time over ours: above 1, we are faster), times_sqlite (ours over sqlite's) beside
-// goal_times, and goal_met. The look-ups and ranges also print each side's CPU seconds (ours_cpu_s, sqlite_cpu_s)
-// and their quotient times_sqlite_cpu beside the same goal: on a loaded machine the elapsed times carry the waits
-// for the processor, the CPU times only the work.
+// goal_times, and goal_met. The look-ups, ranges and inserts also print each side's CPU seconds (ours_cpu_s,
+// sqlite_cpu_s) and their quotient times_sqlite_cpu beside the same goal: on a loaded machine the elapsed times carry
+// the waits for the processor, the CPU times only the work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +48,8 @@ namespace orvelle::db {
 namespace {
 
 using bench::Seconds;
+using bench::Time;
+using bench::Timed;
 using bench::SqliteRows;
 using bench::TOurStatement;
 using bench::TParams;
@@ -126,26 +127,6 @@ void Report(benchmark::State& state, const Sides& s, double work, double ours_se
   state.counters["sqlite_rows_per_s"] = work / sqlite_seconds;
   state.counters["table_rows"] = static_cast<double>(s.rows);
   bench::ReportGoal(state, ours_seconds, sqlite_seconds, goal_times);
-}
-
-// The CPU seconds of this thread.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Elapsed and CPU seconds of a run.
-struct Timed {
-  double elapsed = 0;
-  double cpu = 0;
-};
-
-template <typename Run>
-Timed Time(const Run& run) {
-  const double cpu_start = ThreadCpuSeconds();
-  const double elapsed = Seconds(run);
-  return {elapsed, ThreadCpuSeconds() - cpu_start};
 }
 
 // Report, and both sides' CPU seconds with their quotient beside the goal.
@@ -278,7 +259,7 @@ void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::strin
   for (auto _ : state) {
     const int32_t first = static_cast<int32_t>(s.insert_runs++ * kInserts);
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       if (in_transaction) TOurStatement(s.ours->Database(), "START TRANSACTION").Execute({});
       for (int k = first; k < first + kInserts; ++k) {
         params.Clear();
@@ -286,7 +267,7 @@ void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::strin
       }
       if (in_transaction) TOurStatement(s.ours->Database(), "COMMIT").Execute({});
     });
-    const double sqlite_seconds = Seconds([&] {
+    const Timed sqlite_time = Time([&] {
       if (in_transaction) bench::ExecSqlite(s.sqlite.get(), "BEGIN");
       for (int k = first; k < first + kInserts; ++k) {
         sqlite3_bind_int64(lite.get(), 1, k);
@@ -298,7 +279,7 @@ void ParameterisedInsert(benchmark::State& state, int64_t rows, const std::strin
       }
       if (in_transaction) bench::ExecSqlite(s.sqlite.get(), "COMMIT");
     });
-    Report(state, s, kInserts, ours_seconds, sqlite_seconds, /*goal_times=*/2);
+    ReportWithCpu(state, s, kInserts, ours_time, sqlite_time, /*goal_times=*/2);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,27 @@ double Seconds(const Run& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU seconds of this thread.
+inline double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Elapsed and CPU seconds of a run: on a loaded machine the elapsed times carry the waits for the processor, the
+// CPU times only the work.
+struct Timed {
+  double elapsed = 0;
+  double cpu = 0;
+};
+
+template <typename Run>
+Timed Time(const Run& run) {
+  const double cpu_start = ThreadCpuSeconds();
+  const double elapsed = Seconds(run);
+  return {elapsed, ThreadCpuSeconds() - cpu_start};
 }
 
 // The table sizes the statement benchmarks run at, smallest first: 10,000 and 100,000 rows, and 1,000,000 as well
