@@ -1,8 +1,8 @@
 // Deletion of keys from the B+-tree of the active index.
 //
-// A deletion first checks that the whole key is in the index (SearchKey; nothing is changed when it is not), then descends
-// choosing FindDeletePosition's entry on each page, counts one key less on every upper entry it passes, and removes
-// the entry from the leaf. Leaves are never merged or refilled; a leaf left empty is unlinked from its siblings,
+// A deletion descends once, choosing FindDeletePosition's entry on each page; only when the leaf's entry is the whole
+// key (nothing is changed for a key the index does not hold) does every upper entry on the path count one key less
+// and the entry go from the leaf. Leaves are never merged or refilled; a leaf left empty is unlinked from its siblings,
 // returned to the free chain and its parent's entry removed. An upper page left with fewer than MaximumKeys div 2
 // entries merges into a sibling under the same parent when both fit together (fewer than MaximumKeys), else shares
 // the entries of both so that the left one keeps the larger half. An upper page that is its parent's only entry
@@ -78,14 +78,14 @@ bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* k
 }
 
 void TZODAVECursor::DeleteKey(const uint8_t* key) {
-  if (!SearchKey(key)) RaiseCursorError(ZODAVE_INDEXCORRUPT);  // Nothing is changed for a missing key.
   DeleteKeyFromTree(key);
   assert(BorrowedPages() == 0);
 }
 
 void TZODAVECursor::DeleteKeyFromTree(const uint8_t* key) {
   TZODAVEPageHandle leaf(*this);
-  tree_edit::DescendForEdit(*this, key, /*for_insert=*/false, leaf);
+  if (!tree_edit::DescendForEdit(*this, key, /*for_insert=*/false, leaf)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  tree_edit::CountDeletionOnPath(*this);
   DeleteKeyFromPage(*leaf);
 }
 

@@ -6,8 +6,18 @@
 
 namespace orvelle::db {
 
+namespace {
+
+// IndexPagesGotByThread.
+thread_local int64_t index_pages_got = 0;
+
+}  // namespace
+
+int64_t IndexPagesGotByThread() { return index_pages_got; }
+
 bool TZODAVEPageHandle::Get(int32_t page_number) {
   Release();
+  ++index_pages_got;
   cursor_.CheckPageNumber(page_number);
   TZODAVEPage* page = nullptr;
   if (!cursor_.GetPage(page_number, page)) return false;
@@ -22,6 +32,7 @@ bool TZODAVEPageHandle::GetRoot(bool& refused) {
   const int32_t root = cursor_.GetRootPageNumber();
   if (root == 0) return false;
   cursor_.CheckPageNumber(root);
+  ++index_pages_got;
   TZODAVEPage* page = nullptr;
   if (!cursor_.GetRootPage(page, refused)) return false;
   page_ = page;

@@ -50,6 +50,10 @@ class TZODAVEPageHandle final {
   TZODAVEPage* page_ = nullptr;  // The cache's page while held, else null.
 };
 
+// A count for tests: the index pages the handles of the calling thread got (Get and GetRoot, each page read or found
+// in the cache), since the thread started.
+int64_t IndexPagesGotByThread();
+
 // Debug builds: asserts that an operation gives back every page it borrowed, on every path. Declared at the top of
 // an operation, before its handles, so that it checks after they are gone; nests (it compares with the pages the
 // cursor held when the operation began).

@@ -11,7 +11,7 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
   if (!handle.Get(page_number) && !handle.Get(page_number)) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
 }
 
-void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
+bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
   const int32_t root = cursor.GetRootPageNumber();
   if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
   while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
@@ -26,18 +26,11 @@ void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
     int32_t position = 0;
-    if (for_insert) {
-      cursor.FindInsertPosition(*page, key, position);
-    } else {
-      cursor.FindDeletePosition(*page, key, position);
-    }
+    const bool equal = for_insert ? cursor.FindInsertPosition(*page, key, position)
+                                  : cursor.FindDeletePosition(*page, key, position);
     cursor.SetIndexKeyCounter(position);
-    if (!page->IsUpperPage()) return;
-    if (for_insert) {
-      page->IncLowerKeyCount(position);
-    } else {
-      page->DecLowerKeyCount(position);
-    }
+    if (!page->IsUpperPage()) return equal;
+    if (for_insert) page->IncLowerKeyCount(position);
     GetTreePage(child, cursor, page->GetRecordNumber(position));
     if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
       cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
@@ -46,6 +39,17 @@ void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
     cursor.SetParentPage(page->Number());
     page.Swap(child);
     child.Release();
+  }
+}
+
+void CountDeletionOnPath(TZODAVECursor& cursor) {
+  const LevelScope level(cursor);
+  TZODAVEPageHandle page(cursor);
+  while (cursor.CurIndexLevel() > 1) {
+    const int32_t parent = cursor.GetParentPage();
+    cursor.DecIndexLevel();
+    GetTreePage(page, cursor, parent);
+    page->DecLowerKeyCount(cursor.GetIndexKeyCounter());
   }
 }
 

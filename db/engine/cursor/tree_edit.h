@@ -24,10 +24,15 @@ namespace orvelle::db::tree_edit {
 void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_number);
 
 // The descent of an insertion (for_insert) or deletion from the root of the active index into `leaf`: on each page
-// the entry FindInsertPosition / FindDeletePosition chooses is recorded for its level, each upper entry passed
-// counts one key more / less, and each child records its parent. 8965 for a missing root, a page without keys, a
-// page whose type does not fit its place, or more than 64 levels.
-void DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
+// the entry FindInsertPosition / FindDeletePosition chooses is recorded for its level, and each child records its
+// parent. An insertion's descent counts one key more on each upper entry it passes; a deletion's changes nothing
+// (CountDeletionOnPath does, once the leaf holds the key). True when the leaf's recorded entry equals the key. 8965
+// for a missing root, a page without keys, a page whose type does not fit its place, or more than 64 levels.
+bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
+
+// After a deletion's DescendForEdit: every upper entry on the recorded path, from the cursor's current level (the
+// leaf's) up to the root, counts one key less. The level is kept. REQUIRES: nothing changed the path since.
+void CountDeletionOnPath(TZODAVECursor& cursor);
 
 // Empties the page, clears its links and returns it to the free chain.
 void FreeTreePage(TZODAVECursor& cursor, TZODAVEPage& page);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/index_walk.h"
 #include "db/engine/cursor/tests/record_writer.h"
@@ -196,6 +197,29 @@ TEST(BTreeRules, DeletingAMissingKeyChangesNothing) {
   engine_testing::TableSnapshots snapshots;
   table.Snapshot(snapshots);
   EXPECT_EQ(snapshots.Walk(kShapes), std::vector<std::string>{kThreeLevelShape});
+}
+
+// A deletion searches the tree once: a key that is neither first on its leaf nor its leaf's last gets the three
+// pages of its path (root, upper page, leaf) and the two upper pages again to count the key less, where a search
+// before the edit's own descent got six. A missing key gets its path alone and changes nothing (see above).
+TEST(BTreeRules, DeletionGetsEachPageOfItsPathOnce) {
+  struct Row {
+    const char* name;
+    int64_t pages;
+    uint16_t error;
+  };
+  const Row rows[] = {{"e", 5, 0}, {"k", 5, 0}, {"b", 5, 0}, {"ee", 3, ZODAVE_INDEXCORRUPT}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeTable table;
+    table.Run(kThreeLevels);
+    std::vector<uint8_t> key(kMaxKeySize, 0);
+    key[0] = 1;
+    std::memcpy(key.data() + 1, row.name, std::strlen(row.name));
+    const int64_t before = IndexPagesGotByThread();
+    EXPECT_EQ(EngineErrorOf([&] { table.cursor->DeleteKey(key.data()); }), row.error);
+    EXPECT_EQ(IndexPagesGotByThread() - before, row.pages);
+  }
 }
 
 }  // namespace
