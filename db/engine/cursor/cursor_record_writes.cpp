@@ -7,6 +7,7 @@
 //   refreshed and the cursor repositioned; then the record lock and the write access are given back.
 // A failure is undone by the write mark before anything is given back; then the error event decides: 0 raise,
 // 1 silent abort, 2 the whole write once more from its before trigger.
+#include <bitset>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -367,7 +368,8 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   });
   const uint8_t index_pos = index_pos_;
   auto restore_index = [&] {
-    InternalSetIndexPos(index_pos);
+    // The definition is loaded again only when the write moved to another index.
+    if (index_pos_ != index_pos) InternalSetIndexPos(index_pos);
     if (refresh_filter) {
       RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), last_record_->Buffer());
       RepositionCurrentRecord();
@@ -398,12 +400,13 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
       GetKeyValues(scratch, new_key.data());
       return !SameKey(old_key, new_key, key_size_);
     };
-    if (!skip_key_checks) {
-      for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-        if (IndexIsUnique(static_cast<uint8_t>(pos)) && keys_at(pos) && KeyExists(new_key.data())) {
-          RaiseKeyViolation();
-        }
-      }
+    // Each index's keys are compared once: the indexes whose key changes are checked (unique ones) and, below,
+    // have their key replaced; the others are not visited again.
+    std::bitset<256> changed_indexes;  // One bit per index position (IndexCount is 8 bits).
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      if (!keys_at(pos)) continue;
+      changed_indexes.set(static_cast<std::size_t>(pos));
+      if (!skip_key_checks && key_unique_ && KeyExists(new_key.data())) RaiseKeyViolation();
     }
     // A cache's record keeps the number of the table's record it came from (0 for one added to the cache).
     const int32_t stored_number = cached_updates_ ? slot->OriginalNumber() : record_number;
@@ -413,7 +416,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     slot->SetIsDirty(true);
     SetRecordID(slot.Buffer(), true);
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      if (!keys_at(pos)) continue;
+      if (!changed_indexes.test(static_cast<std::size_t>(pos)) || !keys_at(pos)) continue;
       ReplaceKey(old_key.data(), new_key.data(), record_number);
       keys_changed = true;
     }

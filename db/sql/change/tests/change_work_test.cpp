@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_definition_loads.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/tests/support/execution_rig.h"
 
@@ -94,6 +95,27 @@ TEST(ChangeWork, WorkGrowsWithTheRowsChangedOnly) {
   // The updated rows hold their change once; the deleted ones are gone.
   EXPECT_EQ(Count(rig, " WHERE f = 1"), kFew + kMany);
   EXPECT_EQ(Count(rig, ""), rows - kFew - kMany);
+}
+
+// An UPDATE that changes no key compares each index's old and new key once per row: three index definition loads
+// per changed row (each of t's two indexes once, and the walk's own index back), where checking the unique index,
+// comparing every index again for the replacement and restoring the walk's index loaded four. The rows hold their
+// change.
+TEST(ChangeWork, UpdateWithoutKeyChangesLoadsEachIndexOncePerRow) {
+  constexpr int32_t kRows = 300;
+  ExecutionRig rig;
+  MakeTable(rig, 1'000);
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.PrepareStatement("UPDATE t SET f = f + 7" + Range(100, kRows), 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  const int64_t before = IndexDefinitionLoadsByThread();
+  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+  const int64_t loads = IndexDefinitionLoadsByThread() - before;
+  EXPECT_EQ(statement.RowsAffected(), kRows);
+  EXPECT_LE(loads, 3 * kRows + 20) << loads << " loads for " << kRows << " rows";
+  EXPECT_EQ(Count(rig, " WHERE f = 7"), kRows);
+  EXPECT_EQ(Count(rig, " WHERE f = 7 AND i >= 100 AND i < " + std::to_string(100 + kRows)), kRows);
 }
 
 }  // namespace
