@@ -160,12 +160,18 @@ int64_t TZODAVEEngineFile::GetSize() {
 
 bool TZODAVEEngineFile::LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it) {
   if (base_file_ == nullptr) return false;
-  return lock_it ? base_file_->Lock(offset, lock_length) : base_file_->Unlock(offset, lock_length);
+  if (lock_it) return base_file_->Lock(offset, lock_length);
+  if (!base_file_->Unlock(offset, lock_length)) return false;
+  if (lock_length > 0) base_file_->LockWaits().Released(offset, lock_length);
+  return true;
 }
 
 bool TZODAVEEngineFile::UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count) {
   if (base_file_ == nullptr) return false;
-  return base_file_->UnlockRun(offset, lock_length, count);
+  if (!base_file_->UnlockRun(offset, lock_length, count)) return false;
+  // The run was held, so its bytes lie within the lock offsets: its length does not overflow.
+  base_file_->LockWaits().Released(offset, lock_length * count);
+  return true;
 }
 
 bool TZODAVEEngineFile::Exists() { return engine_.FileExists(file_name_, Store(), hidden_); }

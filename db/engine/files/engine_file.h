@@ -87,10 +87,12 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   int64_t GetPos() { return Seek(0, kSeekFromCurrent); }
   // The file's size; the position is kept. 0 when closed.
   int64_t GetSize();
-  // Takes (lock_it) or releases a byte range of the shared file: false when refused or closed.
+  // Takes (lock_it) or releases a byte range of the shared file: false when refused or closed. A release wakes
+  // whoever in this process waits for an overlapping range (the shared file's LockWaits).
   bool LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it);
   // Releases `count` adjacent regions of `lock_length` bytes from `offset` up, each taken by LockRegion: in one
-  // call of the file layer. False, nothing released, unless all are held; false when closed.
+  // call of the file layer, waking waiters as LockRegion does. False, nothing released, unless all are held; false
+  // when closed.
   bool UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count);
   // Whether FileName exists in its medium (hidden in-memory entries included when Hidden).
   bool Exists();

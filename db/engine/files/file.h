@@ -11,6 +11,7 @@
 //   handle: a lock belongs to the file, not to a handle), each lock and release in logarithmic time, a run of
 //   adjacent locks of one length (a transaction's records) kept as one entry. A file on disk uses the system's
 //   locks instead.
+// - the waiters for its ranges in this process (lock_waits.h), for files on disk and in memory alike.
 //
 // Results below 0 are negated engine error codes; the caller raises them with its table's name.
 //
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/files/lock_waits.h"
 #include "db/lib/base/base_object.h"
 #include "db/lib/os/file_locks.h"
 #include "db/lib/threads/critical_section.h"
@@ -74,6 +76,8 @@ class TZODAVEFile : public TZODAVEBaseObject {
   virtual bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count);
   // The entries of the in-process lock list (for tests).
   size_t LockEntryCount() const { return locks_.Entries(); }
+  // Who waits in this process for a range of this file (lock_waits.h); its users report their releases to it.
+  TZODAVELockWaits& LockWaits() { return lock_waits_; }
   // Whether `file_name` still names this open file, not one made under the name after this one was deleted or
   // replaced: true for an in-memory file (its name is its registry entry).
   virtual bool IsSameFile(std::string_view /*file_name*/) { return true; }
@@ -128,6 +132,7 @@ class TZODAVEFile : public TZODAVEBaseObject {
   std::string file_name_;                 // The full name, the registry's key.
   int64_t file_size_ = 0;                 // Size of an in-memory file.
   TZODAVELockRanges locks_;               // In-process locks (adjacent ones of a length share an entry).
+  TZODAVELockWaits lock_waits_;           // Waiters for ranges of this file, in this process.
   std::vector<HandleEntry> handles_;      // Open handles.
   int32_t last_handle_ = 0;               // Last handle number given out.
 };

@@ -19,8 +19,12 @@
 //
 // Waiting: a lock is tried at once and then again until it is had or the time-out (seconds, counted in 32-bit
 // ticks of the OS layer's TickCount) has passed; a slot is drawn afresh (the engine's NextLockSlot) after each
-// refusal. Between attempts the thread yields; after the first hundred attempts it sleeps (OS layer's Sleep, 1 ms).
-// While the engine's lock waits are cancelled (LockWaitsCancelled: a stopping server), a refusal is final.
+// refusal. Between attempts the thread sleeps until a release in this process of a range that overlaps the one it
+// waits for (a slot: its whole region) wakes it, at most 1 ms (the lock file's LockWaits, files/lock_waits.h; the
+// OS layer's WaitForWordChange), so a holder in this process hands over at once and one in another process is
+// found within a millisecond; the locks themselves, as other processes see them, are the same. A lock had at the
+// first attempt waits for nothing and lists no waiter. While the engine's lock waits are cancelled
+// (LockWaitsCancelled: a stopping server), a refusal is final.
 // The list's own locks wait 90 seconds, table and database locks the engine's ReadLockTimeout, WriteLockTimeout,
 // TransLockTimeout.
 //
@@ -140,7 +144,7 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // Takes the whole range, waiting as LockSlot does.
   bool LockRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset);
   bool UnlockRange(uint64_t length, uint64_t offset);
-  // Gives way between two attempts: a yield for the first hundred, then a sleep of 1 ms.
+  // Gives way between two attempts of Open: a yield for the first hundred, then a sleep of 1 ms.
   void PauseAfterAttempt(int attempt);
   // A database-wide range: taken (10229 when not) or released (10230), then `state` set on every entry, first to
   // last, or cleared, last to first.

@@ -1,6 +1,7 @@
 // The waiting lock primitives of the lock file and the database-wide locks built on them.
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/files/lock_waits.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/os/os_misc.h"
@@ -8,24 +9,41 @@
 namespace orvelle::db {
 namespace {
 
-// Attempts that only yield before the wait starts to sleep.
+// Attempts that only yield before a wait of Open starts to sleep.
 constexpr int kYieldingAttempts = 100;
-// The sleep between later attempts, in milliseconds.
+// The sleep between later attempts of Open, in milliseconds.
 constexpr uint32_t kAttemptSleep = 1;
+// The longest wait between two attempts on a lock held by someone else, in milliseconds: a release in this process
+// ends it at once, a release by another process is found by the next attempt.
+constexpr uint32_t kAttemptWait = 1;
+// The bytes a slot is drawn from: slots 1 .. 65,534 of a region.
+constexpr uint64_t kSlotBytes = 65534;
 
 // Waits for `try_lock` as the lock file's primitives do: one attempt at once (also with a time-out of 0), then,
-// after each refusal, a pause and another attempt until timeout_seconds have passed (32-bit tick arithmetic) or the
-// engine's lock waits are cancelled.
-template <typename TryLock, typename Pause>
-bool WaitForLock(TZODAVEEngineManager& engine, uint16_t timeout_seconds, TryLock try_lock, Pause pause) {
+// after each refusal, a wait and another attempt until timeout_seconds have passed (32-bit tick arithmetic) or the
+// engine's lock waits are cancelled. Each wait lasts until a release of [offset, offset + length) in this process,
+// at most kAttemptWait; `redraw` runs after it. A lock had at the first attempt lists no waiter.
+template <typename TryLock, typename Redraw>
+bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t offset, uint64_t length,
+                 uint16_t timeout_seconds, TryLock try_lock, Redraw redraw) {
+  TZODAVEFile* shared = file.BaseFile();
+  TZODAVELockWaits* waits = shared != nullptr ? &shared->LockWaits() : nullptr;
+  const uint32_t releases_before = waits != nullptr ? waits->Releases() : 0;
+  if (try_lock()) return true;
+  if (engine.LockWaitsCancelled()) return false;
   TZODAVEOSLayer& os = engine.OSLayer();
   const uint32_t start = os.TickCount();
   const uint32_t limit = uint32_t{timeout_seconds} * 1000;
-  for (int attempt = 1;; ++attempt) {
+  // A release between the first attempt and the listing counts as one the waiter saw: its first wait ends at once.
+  TZODAVELockWaiter waiter(waits, os, offset, length, releases_before);
+  uint32_t seen = 0;
+  for (;;) {
+    waiter.Wait(seen, kAttemptWait);
+    redraw();
+    if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
+    seen = waiter.Releases();
     if (try_lock()) return true;
     if (engine.LockWaitsCancelled()) return false;
-    pause(attempt);
-    if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
   }
 }
 
@@ -43,11 +61,9 @@ bool TZODAVEDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout_secon
   slot = Engine().NextLockSlot();
   if (read_only_) return true;
   return WaitForLock(
-      Engine(), timeout_seconds, [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
-      [&](int attempt) {
-        PauseAfterAttempt(attempt);
-        slot = Engine().NextLockSlot();
-      });
+      Engine(), *lock_file_, region_start, kSlotBytes, timeout_seconds,
+      [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
+      [&] { slot = Engine().NextLockSlot(); });
 }
 
 bool TZODAVEDatabaseLockManager::UnlockSlot(uint16_t slot, uint64_t region_start) {
@@ -58,8 +74,8 @@ bool TZODAVEDatabaseLockManager::UnlockSlot(uint16_t slot, uint64_t region_start
 bool TZODAVEDatabaseLockManager::LockRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset) {
   if (read_only_) return true;
   return WaitForLock(
-      Engine(), timeout_seconds, [&] { return lock_file_->LockRegion(offset, length, true); },
-      [&](int attempt) { PauseAfterAttempt(attempt); });
+      Engine(), *lock_file_, offset, length, timeout_seconds,
+      [&] { return lock_file_->LockRegion(offset, length, true); }, [] {});
 }
 
 bool TZODAVEDatabaseLockManager::UnlockRange(uint64_t length, uint64_t offset) {

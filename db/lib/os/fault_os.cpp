@@ -652,4 +652,33 @@ void TZODAVEFaultOSLayer::Sleep(uint32_t milliseconds) {
   Log(TZODAVEOSCall::kSleep, {}, 0, milliseconds, 1);
 }
 
+void TZODAVEFaultOSLayer::StretchWordWaits(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  stretched_wait_ = milliseconds;
+}
+
+void TZODAVEFaultOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected,
+                                            uint32_t milliseconds) {
+  bool waits;
+  uint32_t longest = milliseconds;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kSleep];
+    waits = !test_clock_;
+    if (test_clock_) clock_ += milliseconds;
+    if (stretched_wait_ != 0) longest = stretched_wait_;
+  }
+  if (waits) base_.WaitForWordChange(word, expected, longest);
+  Log(TZODAVEOSCall::kSleep, {}, 0, milliseconds, word.load(std::memory_order_acquire) != expected ? 1 : 0);
+}
+
+void TZODAVEFaultOSLayer::WakeWordWaiters(const std::atomic<uint32_t>& word) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[TZODAVEOSCall::kWake];
+  }
+  base_.WakeWordWaiters(word);
+  Log(TZODAVEOSCall::kWake, {}, 0, 0, 1);
+}
+
 }  // namespace orvelle::db

@@ -16,7 +16,12 @@
 //   The files are rewritten directly on disk, past any sharing locks;
 // - a log of the calls that reached the layer (kind, path, offset, length, result);
 // - a test clock (UseTestClock): TickCount reads it and Sleep advances it at once instead of waiting, so that
-//   lock time-outs of many seconds pass without waiting. Every Sleep is logged, with the clock on or off.
+//   lock time-outs of many seconds pass without waiting. Every Sleep is logged, with the clock on or off. A wait
+//   for a word (WaitForWordChange) is a sleep that a wake-up may end early: logged and clocked as a Sleep of its
+//   longest time;
+// - stretched waits (StretchWordWaits): every wait for a word waits up to a long time instead of the time asked, so
+//   only a wake-up (or the word changed before the wait) ends it soon: a test sees that a release woke a waiter,
+//   not the waiter's next look.
 // Everything else is passed to the wrapped layer. Thread-safe.
 #pragma once
 
@@ -38,7 +43,8 @@ enum class TZODAVEOSCall : uint8_t {
   kOpen, kCreate, kClose, kRead, kWrite, kTruncate, kFlush, kRename, kDelete, kLock, kUnlock, kSleep,
   kExchange, kFlushDirectory, kCreateDirectory,
   kFileAge,    // DiskFileAge (also DiskFileExists): a name found without case.
-  kFileSize    // SpelledFileSize: a name as spelled.
+  kFileSize,   // SpelledFileSize: a name as spelled.
+  kWake        // WakeWordWaiters.
 };
 
 // Where a stop point ends the process (see above).
@@ -93,6 +99,9 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   void UseTestClock(uint32_t start);
   // Moves the test clock on (wrapping at 2^32). REQUIRES: UseTestClock was called.
   void AdvanceClock(uint32_t milliseconds);
+  // While milliseconds is not 0, every WaitForWordChange without the test clock waits up to that long instead of
+  // the time it asks for (still logged with the time asked). 0 ends the stretch.
+  void StretchWordWaits(uint32_t milliseconds);
 
   TZODAVEFileHandle OpenDiskFile(std::string_view file_name, bool read_only, bool exclusive, bool temporary,
                                  bool hidden) override;
@@ -133,6 +142,12 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   // Logged as kSleep (length: the milliseconds). With the test clock on it advances the clock and returns at
   // once; otherwise the wrapped layer sleeps.
   void Sleep(uint32_t milliseconds) override;
+  // Counted and logged as kSleep (length: the milliseconds asked; result: 1 when the word no longer held `expected`
+  // on the return, else 0). With the test clock on it advances the clock by the whole time and returns at once;
+  // otherwise the wrapped layer waits (up to the stretched time while StretchWordWaits is set).
+  void WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds) override;
+  // Counted and logged as kWake; passed on.
+  void WakeWordWaiters(const std::atomic<uint32_t>& word) override;
 
  private:
   // A planned failure of one kind of call.
@@ -185,6 +200,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   std::map<std::string, std::string> synced_;              // Last flushed content of each tracked path.
   bool test_clock_ = false;                                // TickCount and Sleep use clock_ below.
   uint32_t clock_ = 0;                                     // The test clock's milliseconds.
+  uint32_t stretched_wait_ = 0;                            // The longest word wait while stretched (0: none).
 };
 
 }  // namespace orvelle::db

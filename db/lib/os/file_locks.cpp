@@ -125,4 +125,10 @@ bool TZODAVEOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset
   return true;
 }
 
+void TZODAVEOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds) {
+  if (word.load(std::memory_order_acquire) == expected) Sleep(milliseconds);
+}
+
+void TZODAVEOSLayer::WakeWordWaiters(const std::atomic<uint32_t>& /*word*/) {}
+
 }  // namespace orvelle::db

@@ -21,6 +21,7 @@
 // pointer is shared state).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -132,6 +133,12 @@ class TZODAVEOSLayer {
   virtual uint32_t TickCount() = 0;
   // Lets the calling thread wait `milliseconds` (0: gives up its time slice).
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // Lets the calling thread wait up to `milliseconds` while `word` holds `expected`: a thread that changes the word
+  // and calls WakeWordWaiters on it ends the wait at once. A wait may also end early for no reason; callers look at
+  // the word again. This one waits through Sleep unless the word changed already (the POSIX layer's is a futex).
+  virtual void WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds);
+  // Wakes every thread waiting on `word` in WaitForWordChange. This one does nothing.
+  virtual void WakeWordWaiters(const std::atomic<uint32_t>& word);
 
   // Clears `list` and adds the name (without path) of each regular, non-hidden file of the mask's directory whose
   // name matches the mask's last component (a file mask with "*", without case); without extensions when asked.

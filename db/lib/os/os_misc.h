@@ -1,7 +1,8 @@
-// Small operating-system routines the engine's locks and threads use: tick counts, yielding, error texts, and the
-// engine's way of releasing an owned object. None of them raises.
+// Small operating-system routines the engine's locks and threads use: tick counts, yielding, waiting on a word,
+// error texts, and the engine's way of releasing an owned object. None of them raises.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,13 @@ constexpr uint32_t ElapsedTicks(uint32_t start, uint32_t now) noexcept { return 
 
 // Gives up the rest of the calling thread's time slice.
 void YieldThread() noexcept;
+
+// Waits up to `milliseconds` while `word` holds `expected` (a futex of the process): a WakeWord on the word by a
+// thread that changed it ends the wait at once. The wait may also end early without that (a signal); callers look
+// at the word again. Returns at once when the word no longer holds `expected`.
+void WaitOnWord(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds) noexcept;
+// Wakes every thread waiting on `word` in WaitOnWord.
+void WakeWord(const std::atomic<uint32_t>& word) noexcept;
 
 // The system's message text for an error number (errno values, socket errors included), in English, at most 256
 // bytes; the empty text when the system knows no text for the number. Thread-safe.

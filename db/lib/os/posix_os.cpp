@@ -715,6 +715,13 @@ void TZODAVEPosixOSLayer::Sleep(uint32_t milliseconds) {
   }
 }
 
+void TZODAVEPosixOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected,
+                                            uint32_t milliseconds) {
+  WaitOnWord(word, expected, milliseconds);
+}
+
+void TZODAVEPosixOSLayer::WakeWordWaiters(const std::atomic<uint32_t>& word) { WakeWord(word); }
+
 TZODAVEOSLayer& DefaultOSLayer() {
   static TZODAVEPosixOSLayer layer;
   return layer;

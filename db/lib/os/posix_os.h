@@ -72,6 +72,9 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   // The boot-time clock of os_misc.h; a plain sleep (restarted after signals).
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  // The futex wait and wake of os_misc.h (WaitOnWord, WakeWord).
+  void WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds) override;
+  void WakeWordWaiters(const std::atomic<uint32_t>& word) override;
 
   // For tests: `hook` runs after a file is opened and before its share lock is taken (open, create, delete and
   // rename), with the resolved path; a test replaces or deletes the file there. REQUIRES: no call of this layer is

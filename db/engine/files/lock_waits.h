@@ -1,0 +1,91 @@
+// Waiting for a byte range of a shared engine file (file.h) that a user in this process holds.
+//
+// Locks of engine files never wait inside the lock call; whoever waits tries again. TZODAVELockWaits lets such a
+// waiter sleep until the range may be free instead of looking again and again: each waiter names the range it waits
+// for, and every release of a range that overlaps it through any user of the shared file in this process
+// (TZODAVEEngineFile's unlocks report them) raises the waiter's word and wakes it through the OS layer
+// (WaitForWordChange / WakeWordWaiters). Releases by other processes are not seen here: a waiter's wait is short
+// enough that its next attempt finds them.
+//
+// TZODAVELockWaiter is one wait, listed from construction to destruction:
+//   const uint32_t before = file.LockWaits().Releases();
+//   if (TryLock()) return;                                   // the usual case lists nobody
+//   TZODAVELockWaiter waiter(&file.LockWaits(), os, offset, length, before);
+//   for (uint32_t seen = 0;;) {
+//     waiter.Wait(seen, milliseconds);
+//     seen = waiter.Releases();                              // before the attempt
+//     if (TryLock()) return;
+//   }
+// Reading the word before the attempt closes the gap between a refused attempt and the wait: a release in between
+// has changed the word already and the wait returns at once. A release of any range of the file between `before`
+// and the listing counts as one the waiter saw (its word starts at 1), so the first wait cannot miss it either. A
+// waiter without a list (a closed file) just waits.
+//
+// A release with nobody waiting costs an atomic increment and a load. Thread-safe; a waiter is used by one thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace orvelle::db {
+
+class TZODAVEOSLayer;
+class TZODAVELockWaiter;
+
+class TZODAVELockWaits {
+ public:
+  TZODAVELockWaits() = default;
+  TZODAVELockWaits(const TZODAVELockWaits&) = delete;
+  TZODAVELockWaits& operator=(const TZODAVELockWaits&) = delete;
+
+  // Counts a release of [offset, offset + length) and wakes every waiter whose range overlaps it.
+  // REQUIRES: length > 0, no wrap past 2^64.
+  void Released(uint64_t offset, uint64_t length);
+  // Releases of any range so far (wrapping).
+  uint32_t Releases() const { return releases_.load(); }
+  // The waiters registered now (for tests).
+  int32_t WaiterCount() const { return waiter_count_.load(); }
+
+ private:
+  friend class TZODAVELockWaiter;
+  void Add(TZODAVELockWaiter& waiter);
+  void Remove(TZODAVELockWaiter& waiter);
+
+  mutable std::mutex mutex_;                   // Guards waiters_; held while a waiter is woken.
+  std::vector<TZODAVELockWaiter*> waiters_;    // Registered waiters (borrowed), in no order.
+  std::atomic<int32_t> waiter_count_{0};       // waiters_.size(), read without the mutex by releases.
+  std::atomic<uint32_t> releases_{0};          // Releases of any range (wrapping).
+};
+
+class TZODAVELockWaiter {
+ public:
+  // Lists a wait for [offset, offset + length) with `waits` (null: none, the waits only sleep). Its word starts at
+  // 1 when `waits` counted a release after `releases_before` (its Releases read before the first attempt), else 0.
+  // REQUIRES: waits and os outlive the waiter; length > 0, no wrap past 2^64.
+  TZODAVELockWaiter(TZODAVELockWaits* waits, TZODAVEOSLayer& os, uint64_t offset, uint64_t length,
+                    uint32_t releases_before);
+  ~TZODAVELockWaiter();
+  TZODAVELockWaiter(const TZODAVELockWaiter&) = delete;
+  TZODAVELockWaiter& operator=(const TZODAVELockWaiter&) = delete;
+
+  // Overlapping releases so far (wrapping): read before each attempt.
+  uint32_t Releases() const { return releases_.load(std::memory_order_acquire); }
+  // Waits up to `milliseconds` unless a release came after `seen` was read.
+  void Wait(uint32_t seen, uint32_t milliseconds);
+
+ private:
+  friend class TZODAVELockWaits;
+  bool Overlaps(uint64_t offset, uint64_t length) const {
+    return offset <= last_ && offset_ <= offset + (length - 1);
+  }
+
+  TZODAVELockWaits* waits_;             // The shared file's list (borrowed), or null.
+  TZODAVEOSLayer& os_;                  // Waits and wakes (borrowed).
+  uint64_t offset_;                     // The first byte waited for.
+  uint64_t last_;                       // The last byte waited for.
+  std::atomic<uint32_t> releases_{0};   // Raised by each overlapping release; the word waited on.
+};
+
+}  // namespace orvelle::db

@@ -1,0 +1,94 @@
+// The waiters of a shared file's ranges: which releases wake which waiter (overlap by byte, never adjacency), that
+// a release between a waiter's first attempt and its listing is not missed, and that a wait whose word moved ends
+// at once. Waits go through a fault layer that stretches them to a minute, so nothing here ends by time.
+#include "db/engine/files/lock_waits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "db/lib/os/fault_os.h"
+#include "db/lib/os/posix_os.h"
+
+namespace orvelle::db {
+namespace {
+
+constexpr uint64_t kTop = (uint64_t{1} << 63) - 1;  // The sharing byte; lock ranges end below it.
+
+TEST(LockWaitsTest, AReleaseWakesTheWaitersWhoseRangeItOverlaps) {
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    uint64_t length;
+    bool wakes;  // The waiter on [100, 110).
+  };
+  const Case cases[] = {
+      {"just below", 90, 10, false},     {"just above", 110, 5, false},      {"its first byte", 95, 6, true},
+      {"its last byte", 109, 1, true},   {"inside", 102, 3, true},           {"around it", 0, kTop, true},
+      {"far above", kTop - 1, 1, false}, {"its very range", 100, 10, true},
+  };
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVELockWaits waits;
+    TZODAVELockWaiter waiter(&waits, fault, 100, 10, waits.Releases());
+    TZODAVELockWaiter top(&waits, fault, kTop - 1, 1, waits.Releases());  // The highest lockable byte.
+    EXPECT_EQ(waits.WaiterCount(), 2);
+    const int wakes_before = fault.CallCount(TZODAVEOSCall::kWake);
+    waits.Released(c.offset, c.length);
+    EXPECT_EQ(waiter.Releases(), c.wakes ? 1u : 0u);
+    const int top_wakes = (c.offset + (c.length - 1) >= kTop - 1) ? 1 : 0;
+    EXPECT_EQ(top.Releases(), static_cast<uint32_t>(top_wakes));
+    EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kWake) - wakes_before, (c.wakes ? 1 : 0) + top_wakes);
+  }
+}
+
+TEST(LockWaitsTest, AReleaseBeforeTheListingCountsAsSeen) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  fault.StretchWordWaits(60'000);
+  TZODAVELockWaits waits;
+  // Nobody is listed yet: the release of an unrelated range only counts.
+  const uint32_t before = waits.Releases();
+  waits.Released(5000, 1);
+  EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kWake), 0);
+  TZODAVELockWaiter late(&waits, fault, 100, 10, before);
+  EXPECT_EQ(late.Releases(), 1u);
+  late.Wait(0, 1);  // Returns at once: its word moved.
+  TZODAVELockWaiter on_time(&waits, fault, 100, 10, waits.Releases());
+  EXPECT_EQ(on_time.Releases(), 0u);
+  waits.Released(100, 1);
+  on_time.Wait(0, 1);  // The release came between reading the word and the wait: at once too.
+  EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kSleep), 2);
+  for (const TZODAVEOSCallRecord& call : fault.CallLog()) {
+    if (call.kind == TZODAVEOSCall::kSleep) {
+      EXPECT_EQ(call.result, 1) << "ended by its word, not by time";
+    }
+  }
+  fault.StretchWordWaits(0);
+}
+
+TEST(LockWaitsTest, WaitersLeaveTheListWhenTheyGo) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVELockWaits waits;
+  {
+    TZODAVELockWaiter a(&waits, posix, 1, 1, waits.Releases());
+    {
+      TZODAVELockWaiter b(&waits, posix, 1, 1, waits.Releases());
+      EXPECT_EQ(waits.WaiterCount(), 2);
+    }
+    EXPECT_EQ(waits.WaiterCount(), 1);
+    waits.Released(1, 1);
+    EXPECT_EQ(a.Releases(), 1u);
+  }
+  EXPECT_EQ(waits.WaiterCount(), 0);
+  // A waiter of a closed file has no list: it only waits its time.
+  TZODAVELockWaiter alone(nullptr, posix, 1, 1, 0);
+  EXPECT_EQ(alone.Releases(), 0u);
+  alone.Wait(0, 1);
+  EXPECT_EQ(alone.Releases(), 0u);
+}
+
+}  // namespace
+}  // namespace orvelle::db
