@@ -9,8 +9,11 @@
 // operations per second (all clients together, connect and login included) and the 99th-percentile time of one
 // operation. Printed: both sides' figures, remote over local, the speed-up over one client, and the goal: 8 remote
 // clients reach at least 4 times the operations per second of one. Also the server's peak resident memory at 64
-// clients. ORVELLE_LOAD_BENCH_OPERATIONS (200) operations per client; ORVELLE_LOAD_BENCH_CLIENTS ("1,8,64").
-// The first line gives the one-minute load average at the start.
+// clients. ORVELLE_LOAD_BENCH_OPERATIONS (200) operations per client; ORVELLE_LOAD_BENCH_CLIENTS ("1,8,64");
+// ORVELLE_LOAD_BENCH_DIR (/tmp) the folder the rounds' folders go into. The workload's commits with ForceFlush wait
+// for the disk, one at a time per database (the commit journal): on a busy disk its flush time decides the figures,
+// and a folder in memory (/dev/shm) shows the server's and the engine's own part.
+// The first line gives the one-minute load average at the start and the folder.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -72,12 +75,18 @@ struct Figure {
   int64_t server_peak_kib = -1;
 };
 
+// Where the rounds' folders go.
+std::string FolderRoot() {
+  const char* text = std::getenv("ORVELLE_LOAD_BENCH_DIR");
+  return text != nullptr && *text != '\0' ? text : "/tmp";
+}
+
 // A private folder, removed with everything in it when the object goes.
 class Folder {
  public:
   Folder() {
-    char pattern[] = "/tmp/orvelle-load-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
+    std::string pattern = FolderRoot() + "/orvelle-load-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder in " + FolderRoot());
     path_ = pattern;
   }
   ~Folder() {
@@ -158,8 +167,8 @@ int Run() {
   getloadavg(load, 1);
   const int32_t operations = Setting("ORVELLE_LOAD_BENCH_OPERATIONS", 200);
   const int32_t rounds = Setting("ORVELLE_LOAD_BENCH_ROUNDS", 3);
-  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start\n", operations,
-              rounds, load[0]);
+  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s\n",
+              operations, rounds, load[0], FolderRoot().c_str());
   std::printf("%8s  %14s %10s  %14s %10s  %12s %12s\n", "clients", "remote ops/s", "p99 ms", "local ops/s", "p99 ms",
               "remote/local", "server peak");
   std::map<int32_t, Figure> remote;
