@@ -80,6 +80,7 @@ struct FaultProxy::Link {
   int server_fd = -1;
   std::atomic<uint16_t> last_request{0};  // The client's last request code (plain), see ProxyMessage::answering.
   bool closing = false;                   // Both sides shut down; guarded by the proxy's lock.
+  bool cut = false;                       // A cut fired: nothing more is forwarded either way; guarded likewise.
   int ended = 0;                          // Relays that have ended; guarded by the proxy's lock.
   std::thread to_server;
   std::thread to_client;
@@ -257,13 +258,13 @@ void FaultProxy::AcceptLoop() {
 bool FaultProxy::WaitToForward(Link& link, ProxyDirection direction) {
   const int slot = Slot(direction);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || link.closing || !held_[slot]; });
-  if (stopping_ || link.closing) return false;
+  changed_.wait(lock, [&] { return stopping_ || link.closing || link.cut || !held_[slot]; });
+  if (stopping_ || link.closing || link.cut) return false;
   if (delay_[slot].count() > 0) {
     const auto until = std::chrono::steady_clock::now() + delay_[slot];
-    changed_.wait_until(lock, until, [&] { return stopping_ || link.closing; });
+    changed_.wait_until(lock, until, [&] { return stopping_ || link.closing || link.cut; });
   }
-  return !stopping_ && !link.closing;
+  return !stopping_ && !link.closing && !link.cut;
 }
 
 std::ptrdiff_t FaultProxy::TakeCut(const ProxyMessage& message) {
@@ -293,6 +294,7 @@ void FaultProxy::Relay(Link& link, ProxyDirection direction) {
   const int slot = Slot(direction);
   bool framed = true;   // Messages are framed by their prefix; false once a prefix framed nothing.
   bool failed = false;  // A send failed, a cut fired or the proxy closes: the whole link ends.
+  bool cutter = false;  // This direction's cut fired: it ends the link once the cut's bytes are through.
   int index = 0;
   std::vector<uint8_t> buffer;
   for (;;) {
@@ -355,10 +357,17 @@ void FaultProxy::Relay(Link& link, ProxyDirection direction) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       cut = TakeCut(message);
+      // The other direction forwards nothing from now on: what the peer answers to the bytes the cut lets through
+      // (a reply to a whole request) must not reach the other side before the link ends.
+      if (cut >= 0) {
+        link.cut = true;
+        changed_.notify_all();
+      }
     }
     if (cut >= 0) {
       SendAll(to, message.bytes.data(), static_cast<size_t>(cut));
       failed = true;
+      cutter = true;
       break;
     }
     if (message.bytes.empty()) continue;
@@ -371,7 +380,8 @@ void FaultProxy::Relay(Link& link, ProxyDirection direction) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (failed) {
-    CloseLink(link);
+    // After a cut only its direction ends the link, once the cut's bytes are through.
+    if (!link.cut || cutter) CloseLink(link);
   } else if (!link.closing) {
     ::shutdown(to, SHUT_WR);  // The sender ended: so does this direction, the other goes on.
   }

@@ -79,8 +79,9 @@ class FaultProxy {
   uint16_t port() const { return port_; }
 
   // Arms a cut: the next message in `direction` that `match` chooses gets its first `bytes` bytes (at most its
-  // size) through, then its connection is closed on both sides. One shot; rules armed together fire in the order
-  // armed. cuts() counts the rules that fired.
+  // size) through, then its connection is closed on both sides. From the moment the rule fires nothing more is
+  // forwarded the other way, so a peer's answer to the bytes let through never reaches the other side. One shot;
+  // rules armed together fire in the order armed. cuts() counts the rules that fired.
   void CutAt(ProxyDirection direction, ProxyMatch match, size_t bytes);
   int cuts() const;
   // Messages in `direction` wait in the proxy (in order) until Release. A message already on its way goes on.
