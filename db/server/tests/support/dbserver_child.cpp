@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -72,6 +75,21 @@ class SpawnSetup {
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// What each sanitizer writes at the start of a report: the name of the sanitizer followed by a colon ("WARNING:
+// ThreadSanitizer: data race", "ERROR: AddressSanitizer: heap-use-after-free", "ERROR: LeakSanitizer: detected
+// memory leaks"), and UndefinedBehaviorSanitizer's "<file>:<line>:<column>: runtime error: ..." line.
+constexpr std::string_view kSanitizerMarks[] = {"ThreadSanitizer:", "AddressSanitizer:", "LeakSanitizer:",
+                                                "UndefinedBehaviorSanitizer:", ": runtime error: "};
+
+// The text from the start of the line holding the first mark of a sanitizer report; "" without one.
+std::string FirstSanitizerReport(const std::string& errors) {
+  size_t first = std::string::npos;
+  for (std::string_view mark : kSanitizerMarks) first = std::min(first, errors.find(mark));
+  if (first == std::string::npos) return {};
+  const size_t line = errors.rfind('\n', first);
+  return errors.substr(line == std::string::npos ? 0 : line + 1);
 }
 
 DbserverExit ExitOf(int raw) {
@@ -151,6 +169,18 @@ std::vector<std::string> DbserverChild::ReadLines(size_t count, std::chrono::mil
 }
 
 std::string DbserverChild::ReadErrors(std::chrono::milliseconds limit) {
+  std::string text = std::move(pending_errors_);
+  pending_errors_.clear();
+  text += DrainErrors(limit);
+  return text;
+}
+
+std::string DbserverChild::SanitizerReport(std::chrono::milliseconds limit) {
+  pending_errors_ += DrainErrors(limit);
+  return FirstSanitizerReport(errors_seen_);
+}
+
+std::string DbserverChild::DrainErrors(std::chrono::milliseconds limit) {
   std::string text;
   const Clock::time_point deadline = Clock::now() + limit;
   while (err_ >= 0) {
@@ -164,6 +194,7 @@ std::string DbserverChild::ReadErrors(std::chrono::milliseconds limit) {
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
+  errors_seen_.append(text, 0, kKeptErrors - std::min(kKeptErrors, errors_seen_.size()));
   return text;
 }
 

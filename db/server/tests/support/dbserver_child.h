@@ -14,6 +14,10 @@
 // process's pidfd (or, on a kernel without pidfds, asks waitpid every few milliseconds): it ends as soon as the
 // child does, a limit only bounds it. A child still running when the object goes is killed (SIGKILL) and reaped.
 //
+// A sanitizer build of the program reports its faults (a data race, a use after free, undefined behaviour) on its
+// standard error; SanitizerReport finds such a report in everything the child wrote there, also in what ReadErrors
+// returned before, so that a harness can fail the test whose server had a fault.
+//
 // Thread safety: one thread uses an object; Signal and pid may be called from another while that thread waits.
 #pragma once
 
@@ -49,6 +53,10 @@ class DbserverChild {
   std::vector<std::string> ReadLines(size_t count, std::chrono::milliseconds limit);
   // Standard error from where the last call stopped until it ends (the child ended) or `limit` passes.
   std::string ReadErrors(std::chrono::milliseconds limit);
+  // The first sanitizer report on standard error, from its first line to the end of what was written (at most the
+  // last kKeptErrors bytes read); "" when there is none. Reads what is still unread until the output ends or `limit`
+  // passes, and keeps it for the next ReadErrors. Meant for a child that has ended: a running one may report later.
+  std::string SanitizerReport(std::chrono::milliseconds limit);
 
   // Sends `signal` to a child that has not been reaped; false otherwise.
   bool Signal(int signal);
@@ -65,7 +73,14 @@ class DbserverChild {
   int pidfd_ = -1;                     // Readable once the child ended; -1 without pidfd support.
   int out_ = -1;                       // Read end of its standard output.
   int err_ = -1;                       // Read end of its standard error.
+  // Reads standard error until it ends or `limit` passes, appending it to errors_seen_ and returning it.
+  std::string DrainErrors(std::chrono::milliseconds limit);
+
+  static constexpr size_t kKeptErrors = 1 << 20;  // Bound of errors_seen_: a report is a few kilobytes.
+
   std::string pending_out_;            // Output read beyond the last whole line returned.
+  std::string pending_errors_;         // Standard error read by SanitizerReport, not yet returned by ReadErrors.
+  std::string errors_seen_;            // Everything read from standard error, its first kKeptErrors bytes.
   std::optional<DbserverExit> exit_;   // Set once reaped.
 };
 

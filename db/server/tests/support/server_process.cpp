@@ -17,6 +17,16 @@ ServerProcess::ServerProcess(const std::string& program, const std::string& ini_
   EXPECT_EQ(problem, "");
 }
 
+ServerProcess::~ServerProcess() {
+  if (child_.pid() <= 0) return;
+  if (!child_.reaped()) {
+    child_.Signal(SIGKILL);
+    child_.Wait(kLimit);
+  }
+  const std::string report = child_.SanitizerReport(kLimit);
+  if (!report.empty()) ADD_FAILURE() << "the server program (pid " << child_.pid() << ") reported:\n" << report;
+}
+
 std::vector<std::string> ServerProcess::ReadLines(size_t lines) { return child_.ReadLines(lines, kLimit); }
 
 std::string ServerProcess::ReadErrors() { return child_.ReadErrors(kLimit); }

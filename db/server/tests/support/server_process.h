@@ -1,7 +1,8 @@
 // The server program as a process for tests, over the one process core (dbserver_child.h): started with an argument
 // list, its standard output and error read through pipes, ended with a signal and waited for (never for a fixed
 // time). Failures of the start and of waiting are test failures. A process still running when the object goes away
-// is killed.
+// is killed; a sanitizer report on the process's standard error (a sanitizer build of the server program: a data
+// race, a use after free, undefined behaviour) fails the test then, with the report, whatever else the test saw.
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +19,9 @@ class ServerProcess {
  public:
   // Starts `program` with the one argument `ini_path`; a failed start records a non-fatal test failure.
   ServerProcess(const std::string& program, const std::string& ini_path);
-  // Kills and waits for a process that has not been waited for.
-  ~ServerProcess() = default;
+  // Kills and waits for a process that has not been waited for; records a non-fatal test failure carrying the
+  // process's sanitizer report when it wrote one.
+  ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
