@@ -29,8 +29,8 @@ bool IsMemoryDatabase(std::string_view name) { return rtl::SameText(rtl::Trim(na
 
 // --- TZODAVEBaseSession ---
 
-TZODAVEBaseSession::TZODAVEBaseSession(TZODAVEServerSessions& sessions)
-    : sessions_(sessions), unique_id_(rtl::NewGuidString()) {
+TZODAVEBaseSession::TZODAVEBaseSession(TZODAVEServerSessions& sessions, TZODAVESessionKind kind)
+    : sessions_(sessions), kind_(kind), unique_id_(rtl::NewGuidString()) {
   created_ = rtl::Now();
   last_connected_ = created_;
 }
@@ -97,7 +97,12 @@ void TZODAVEBaseSession::Connect(IZODAVESessionWorker& worker) {
     is_encrypted_ = worker.SessionClientEncrypted();
     last_connected_ = rtl::Now();
   }
-  if (thread_.exchange(&worker) == nullptr && IncludeInScans()) sessions_.CountConnected(+1);
+  IZODAVESessionWorker* previous = nullptr;
+  {
+    std::lock_guard bind(bind_mutex_);
+    previous = thread_.exchange(&worker);
+  }
+  if (previous == nullptr && IncludeInScans()) sessions_.CountConnected(+1);
 }
 
 void TZODAVEBaseSession::Disconnect(bool close_connection) {
@@ -106,14 +111,17 @@ void TZODAVEBaseSession::Disconnect(bool close_connection) {
   } else if (Connected()) {
     DisplayDisconnect();
   }
-  if (IZODAVESessionWorker* worker = thread_.load()) {
-    if (close_connection) worker->CloseSessionConnection();
-    Unbind();
-  }
+  if (thread_.load() == nullptr) return;
+  if (close_connection) CancelProgress();
+  Unbind();
 }
 
 void TZODAVEBaseSession::Unbind() noexcept {
-  IZODAVESessionWorker* worker = thread_.exchange(nullptr);
+  IZODAVESessionWorker* worker = nullptr;
+  {
+    std::lock_guard bind(bind_mutex_);
+    worker = thread_.exchange(nullptr);
+  }
   if (worker == nullptr) return;
   if (IncludeInScans()) sessions_.CountConnected(-1);
   {
@@ -126,13 +134,16 @@ void TZODAVEBaseSession::Unbind() noexcept {
 }
 
 void TZODAVEBaseSession::CancelProgress() noexcept {
+  // A worker unbinds its session before it takes the next connection; while this holds the binding, the worker
+  // found here still serves this session.
+  std::lock_guard bind(bind_mutex_);
   if (IZODAVESessionWorker* worker = thread_.load()) worker->CloseSessionConnection();
 }
 
 // --- TZODAVEServerSession ---
 
 TZODAVEServerSession::TZODAVEServerSession(TZODAVEServerSessions& sessions)
-    : TZODAVEBaseSession(sessions),
+    : TZODAVEBaseSession(sessions, TZODAVESessionKind::kMain),
       session_manager_(sessions.Engine().StartSession()),
       statement_managers_(kMaxStatements, /*objects_are_lockable=*/false),
       cursors_(kMaxCursors, /*objects_are_lockable=*/false) {

@@ -36,8 +36,11 @@
 // statements and free them when the engine session closes, which the destructor does last.
 //
 // Thread safety: a session is used under its lock in the session table (one request at a time); Connected, the
-// worker and the texts may also be read without it by the sweep, the administration port and the status calls
-// (the worker pointer is atomic, the texts are guarded by a mutex of the session's own).
+// worker, the kind and the texts may also be read without it by the sweep, the administration port and the status
+// calls (the worker pointer is atomic, the texts are guarded by a mutex of the session's own, the kind is fixed at
+// construction, so a scan may ask it also while the session is being freed). CancelProgress, called without the
+// lock, and the binding and unbinding of a worker exclude each other, so a cancel reaches the worker while it still
+// serves this session and never the next connection of a worker that has moved on.
 #pragma once
 
 #include <atomic>
@@ -82,15 +85,16 @@ inline constexpr uint32_t kAllDatabaseRights = 2047;
 class TZODAVEBaseSession : public TZODAVEHandleObject {
  public:
   // Not registered yet: the session table registers it. Created and LastConnected are now, the unique id new.
-  explicit TZODAVEBaseSession(TZODAVEServerSessions& sessions);
+  TZODAVEBaseSession(TZODAVEServerSessions& sessions, TZODAVESessionKind kind);
   // Takes the session out of the table (releasing its lock when ReleaseLockOnFree).
   ~TZODAVEBaseSession() override;
   TZODAVEBaseSession(const TZODAVEBaseSession&) = delete;
   TZODAVEBaseSession& operator=(const TZODAVEBaseSession&) = delete;
 
-  virtual TZODAVESessionKind Kind() const noexcept = 0;
+  // Fixed at construction (not virtual: the session table's scans ask it of a session that is being freed).
+  TZODAVESessionKind Kind() const noexcept { return kind_; }
   // Main-port sessions take part in scans, counts and the sweep.
-  virtual bool IncludeInScans() const noexcept { return false; }
+  bool IncludeInScans() const noexcept { return kind_ == TZODAVESessionKind::kMain; }
 
   // --- State ---
   bool Connected() const noexcept { return thread_.load() != nullptr; }
@@ -140,8 +144,10 @@ class TZODAVEBaseSession : public TZODAVEHandleObject {
 
  private:
   TZODAVEServerSessions& sessions_;              // The table (borrowed; outlives its sessions).
+  const TZODAVESessionKind kind_;                // The port the session belongs to.
   const std::string unique_id_;                  // A GUID text made at creation.
   std::atomic<IZODAVESessionWorker*> thread_{nullptr};  // The worker serving the session; null while dead.
+  std::mutex bind_mutex_;                        // Held while thread_ changes and while a cancel uses it.
   bool release_lock_on_free_ = false;            // The destructor releases the session's lock.
   mutable std::mutex data_mutex_;                // Guards the fields below.
   double created_ = 0;                           // Creation (local time).
@@ -156,8 +162,8 @@ class TZODAVEBaseSession : public TZODAVEHandleObject {
 
 class TZODAVEAdminSession final : public TZODAVEBaseSession {
  public:
-  using TZODAVEBaseSession::TZODAVEBaseSession;
-  TZODAVESessionKind Kind() const noexcept override { return TZODAVESessionKind::kAdmin; }
+  explicit TZODAVEAdminSession(TZODAVEServerSessions& sessions)
+      : TZODAVEBaseSession(sessions, TZODAVESessionKind::kAdmin) {}
 };
 
 class TZODAVEServerSession final : public TZODAVEBaseSession {
@@ -172,8 +178,6 @@ class TZODAVEServerSession final : public TZODAVEBaseSession {
   // statements, and the host's user data). Never raises.
   ~TZODAVEServerSession() override;
 
-  TZODAVESessionKind Kind() const noexcept override { return TZODAVESessionKind::kMain; }
-  bool IncludeInScans() const noexcept override { return true; }
   TZODAVESessionManager& SessionManager() noexcept { return session_manager_; }
 
   // The base's Connect; every cursor of the table is unsynched (UnsyncCursors); then the engine-session handlers of
