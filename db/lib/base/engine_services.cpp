@@ -1,13 +1,19 @@
 #include "db/lib/base/engine_services.h"
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/socket_error_report.h"
 
 namespace orvelle::db {
 namespace {
 
 std::atomic<TZODAVEEngineServices*> installed_services{nullptr};
+// Shared by the socket error reports (socket_error_report.h), which come from any thread while the services change;
+// held alone to change them, so a withdrawal returns only once no report is inside the services withdrawn.
+std::shared_mutex installing;
 
 TZODAVEEngineServices& DefaultServices() {
   static TZODAVEEngineServices defaults;
@@ -43,7 +49,13 @@ TZODAVEEngineServices& GetEngineServices() {
 }
 
 TZODAVEEngineServices* InstallEngineServices(TZODAVEEngineServices* services) {
+  std::unique_lock lock(installing);
   return installed_services.exchange(services, std::memory_order_acq_rel);
+}
+
+void ReportSocketErrorNumber(int32_t error_code) {
+  std::shared_lock lock(installing);
+  GetEngineServices().SetSocketErrorNumber(error_code);
 }
 
 void RaiseEngineError(uint16_t error_code, const TZODAVEErrorContext& context, int32_t session_id) {

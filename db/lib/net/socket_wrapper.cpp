@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "db/lib/base/engine_services.h"
+#include "db/lib/base/socket_error_report.h"
 #include "db/lib/net/socket_errors.h"
 
 namespace orvelle::db {
@@ -179,7 +180,7 @@ void TZODAVESocketWrapper::FillAddress(std::string_view name, std::string_view a
 void TZODAVESocketWrapper::RaiseCheckedError(int os_error, std::string_view api) {
   const int32_t number = SocketErrorNumber(os_error);
   last_error_code_.store(number);
-  GetEngineServices().SetSocketErrorNumber(number);
+  ReportSocketErrorNumber(number);
   RaiseSocketError(os_error, api);
 }
 

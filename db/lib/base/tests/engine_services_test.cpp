@@ -1,10 +1,16 @@
 // The engine-services seam: the defaults before the engine exists, installed services, and the scope that
 // restores the previous ones.
 #include "db/lib/base/engine_services.h"
+#include "db/lib/base/socket_error_report.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace orvelle::db {
 namespace {
@@ -136,6 +142,79 @@ TEST(EngineServices, ARaiseThatReturnsStillRaises) {
   ReturningServices services;
   TScopedEngineServices installed(services);
   EXPECT_THROW(RaiseEngineError(10051, ImportContext()), EZODAVEEngineError);
+}
+
+// Services whose socket error number is taken only once the test lets it through, noting whether the services had
+// been withdrawn meanwhile.
+class HeldSocketErrors : public TZODAVEEngineServices {
+ public:
+  void SetSocketErrorNumber(int32_t error_code) override {
+    std::unique_lock lock(mutex_);
+    inside_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    withdrawn_while_inside_ = withdrawn_.load();
+    number_ = error_code;
+  }
+  void WaitUntilInside() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return inside_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::atomic<bool> withdrawn_{false};
+  bool withdrawn_while_inside_ = false;
+  int32_t number_ = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false;
+  bool released_ = false;
+};
+
+// Another engine's socket hands its error number to the installed services while the engine that installed them
+// withdraws and goes (a server engine stopping in a process whose remote clients lose their connections): the
+// withdrawal returns only after that call, so the services are never used once their owner may have freed them.
+TEST(EngineServices, AWithdrawalWaitsForASocketErrorNumberBeingHandedOver) {
+  HeldSocketErrors services;
+  InstallEngineServices(&services);
+  std::thread socket([] { ReportSocketErrorNumber(10054); });
+  services.WaitUntilInside();
+  std::atomic<bool> withdrawing{false};
+  std::thread owner([&] {
+    withdrawing = true;
+    EXPECT_EQ(InstallEngineServices(nullptr), &services);
+    services.withdrawn_ = true;
+  });
+  while (!withdrawing) std::this_thread::yield();
+  services.Release();
+  socket.join();
+  owner.join();
+  EXPECT_EQ(services.number_, 10054);
+  EXPECT_FALSE(services.withdrawn_while_inside_) << "the services were withdrawn while a call was inside them";
+  EXPECT_EQ(GetEngineServices().DataExtension(), "");
+}
+
+// The same as a churn: services made, installed, withdrawn and freed again and again while another thread keeps
+// reporting socket errors (the address and thread sanitizers see a use after the free).
+TEST(EngineServices, ServicesFreedRightAfterTheirWithdrawalAreNeverCalledAgain) {
+  std::atomic<bool> done{false};
+  std::thread socket([&] {
+    while (!done) ReportSocketErrorNumber(111);
+  });
+  for (int round = 0; round < 2000; ++round) {
+    auto services = std::make_unique<FakeEngineRoot>();
+    InstallEngineServices(services.get());
+    EXPECT_EQ(InstallEngineServices(nullptr), services.get());
+  }
+  done = true;
+  socket.join();
+  EXPECT_EQ(GetEngineServices().DataExtension(), "");
 }
 
 }  // namespace
