@@ -3,7 +3,7 @@
 // next request; the cursor reads on from where the client stood and the transaction commits what was written
 // before the cut. Reconnects with the handle and a wrong or empty unique id are refused (11280, connection closed)
 // and leave the dead session as it was. A 4.37 client (old_client_resume.py, an independent client in Python) is
-// served, but having no unique id it cannot resume its session.
+// served, but having no unique id it cannot resume its session. An administrator's session is resumed the same way.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,6 +91,31 @@ TEST(SessionResume, ADeadSessionGoesOnWithItsCursorAndTransactionOnlyForItsUniqu
   EXPECT_EQ(CountOfID(shop.folder.path(), kWrittenInTheTransaction), 0) << "not committed yet";
   client.Shop().CommitTransaction(/*force_flush=*/true, /*release_locks=*/true, /*no_remote_call=*/false);
   EXPECT_EQ(CountOfID(shop.folder.path(), kWrittenInTheTransaction), 1) << "the transaction went on and committed";
+}
+
+// An administration session outlives its connection as a main-port session does: the administrator's client, cut
+// off while idle (the server has noticed and logged the closed connection), resumes it on its next request, which
+// is answered; the server logs the resumption.
+TEST(SessionResume, ACutAdministrationConnectionIsResumedByItsNextRequest) {
+  ProxiedShop shop(kRows);
+  ORVELLE_REQUIRE_SERVER(shop.server);
+  test_support::FaultProxy proxy(shop.server.admin_port());
+  ProxiedClient admin(proxy.port(), /*encrypted=*/true);
+  TZODAVERemoteAdministration& administration = admin.session.RemoteAdministration();
+  EXPECT_EQ(administration.GetRemoteSessionCount(), 0);
+  const int32_t handle = admin.session.RemoteID();
+  const std::string log = shop.server.dir() + "/dbserver.log";
+  auto logged = [&](const std::string& text) {
+    return test_support::ReadFileBytes(log).find(text) != std::string::npos;
+  };
+
+  proxy.CutAll();
+  ASSERT_TRUE(loopback::WaitUntil([&] { return logged("Admin connection closed"); }, "the cut noticed"));
+  EXPECT_EQ(administration.GetRemoteSessionCount(), 0) << "answered on the resumed session";
+  EXPECT_EQ(proxy.connections(), 2);
+  EXPECT_EQ(admin.session.RemoteID(), handle);
+  EXPECT_TRUE(logged("Admin re-connection accepted"));
+  EXPECT_FALSE(logged("Admin re-connection rejected"));
 }
 
 TEST(SessionResume, AClientOfVersion437IsServedButCannotResume) {
