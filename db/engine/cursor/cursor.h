@@ -51,6 +51,7 @@
 #include "db/engine/cursor/data_lost_questions.h"
 #include "db/engine/cursor/cursor_services.h"
 #include "db/engine/cursor/filter_key_list.h"
+#include "db/engine/cursor/held_keys.h"
 #include "db/engine/cursor/record_write_steps.h"
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
@@ -1187,6 +1188,27 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVERecordTextSteps* TextSteps() const { return text_steps_; }
   void SetTextSteps(TZODAVERecordTextSteps* value) { text_steps_ = value; }
 
+  // ===== Held keys (cursor_held_keys.cpp) =====
+  // A table written record after record whose indexes nobody reads before the last record is in (the result table
+  // of a canned SELECT) takes its keys at the end, in key order: while keys are held, AppendRecord keeps each
+  // record's keys (held_keys.h) instead of descending every index for them, and checks no unique key;
+  // InsertHeldKeys puts them into their indexes sorted, where each lands behind the last entry it reaches, and
+  // raises 9729 when a unique index would hold a key twice (the records stay). The records themselves go to their
+  // slots as before (same slots, same RecordIDs).
+  // HoldAppendedKeys holds keys only on a local, exclusive cursor outside a transaction whose table has no record
+  // (else it holds nothing and returns false).
+  // REQUIRES between the two: nothing reads, searches, modifies or deletes the table's records or keys; only
+  // AppendRecord writes.
+  bool HoldAppendedKeys();
+  // Inserts the held keys and stops holding (nothing when none are held). The index active before the hold is
+  // active again (while keys are held the primary one is, so that appends switch no index for it).
+  void InsertHeldKeys();
+  bool HoldsKeys() const { return held_keys_ != nullptr; }
+  // The records whose keys are held; DropHeldKeysFrom(rows) drops the keys of the records appended after the
+  // first `rows` (the caller undid those records).
+  std::size_t HeldKeyRows() const;
+  void DropHeldKeysFrom(std::size_t rows);
+
   // ===== BLOB access (cursor_blobs.cpp: the open values and their handles; cursor_blob_chains.cpp: reading and
   // writing block chains; cursor_blob_steps.cpp: the record writes' steps). A BLOB field's slot and the open modes
   // are drawn in blob_buffer.h. field_num is a logical field number, or a physical one with use_physical_fields
@@ -2135,6 +2157,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool repairing_ = false;                           // Open for repair: no header checks, no index, no position.
   bool altering_structure_ = false;                  // Open for a structure change: no header checks.
   bool suppress_record_ids_ = false;
+  std::unique_ptr<TZODAVEHeldKeys> held_keys_;  // Keys of appended records held back; null when none are.
+  bool inserting_in_order_ = false;             // InsertHeldKeys is inserting keys in ascending order.
+  uint8_t held_index_pos_ = 0;                  // The active index when keys began to be held.
   bool suppress_triggers_ = false;
   bool suppress_field_trimming_ = false;
   bool no_cursor_change_detection_ = false;          // Skip the header-stamp comparison.

@@ -8,6 +8,7 @@
 // A failure is undone by the write mark before anything is given back; then the error event decides: 0 raise,
 // 1 silent abort, 2 the whole write once more from its before trigger.
 #include <bitset>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -266,6 +267,9 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   {
     // Write mark seam: from here until Done() every change to the files can be undone.
     TZODAVERecordWriteMark mark(*this);
+    // Held keys of a record the mark undoes go with it.
+    const std::size_t held_rows = HeldKeyRows();
+    OnFailure drop_held_keys([&] { DropHeldKeysFrom(held_rows); });
     CopyRecord(*scratch_record_, record_buffer, record_size_, slot_number);
     uint8_t* scratch = scratch_record_->Buffer();
     if (!copy_record_no) PutRecordNo(scratch, 0);
@@ -275,7 +279,8 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     SetRecordID(scratch, false);
     if (set_record_hash) PutRecordHash(scratch, CalcRecordHash(scratch));
     TZODAVEKeyBuffer key{};
-    if (!skip_key_checks) {
+    // Held keys are checked for uniqueness among themselves when they are inserted.
+    if (!skip_key_checks && !HoldsKeys()) {
       for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
         use_index(pos);
         if (!key_unique_) continue;
@@ -300,7 +305,11 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
       use_index(pos);
       key.fill(0);
       GetKeyValues(slot.Buffer(), key.data());
-      InsertKey(key.data(), slot_number);
+      if (HoldsKeys()) {
+        held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+      } else {
+        InsertKey(key.data(), slot_number);
+      }
     }
     if (text_steps_ != nullptr) text_steps_->AddRecordTextKeys(slot.Buffer());
     // The new record reuses the block chains its slot owns.
@@ -315,6 +324,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     bof_ = false;
     eof_ = false;
     PutRecordNo(record_buffer, slot_number);
+    drop_held_keys.Done();
     mark.Done();
   }
   FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);

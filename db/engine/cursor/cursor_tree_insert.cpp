@@ -39,6 +39,13 @@ void TZODAVECursor::RaiseKeyViolation() const {
 }
 
 bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  // Keys inserted in ascending order (InsertHeldKeys) land behind the last entry: one comparison per page instead of
+  // a bisection. The answer is the bisection's: the last entry is the last one below the key.
+  const int32_t last = page.NumberOfKeys();
+  if (inserting_in_order_ && last > 0 && CompareKeys(page.GetKey(last), key, key_size_) < 0) {
+    position = last;
+    return false;
+  }
   // FindKeyInPage gives the equal entry, else the last one below the key, else 1.
   FindKeyInPage(page, key, key_size_, position);
   const int32_t order = CompareKeys(page.GetKey(position), key, key_size_);

@@ -21,6 +21,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_header_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor_held_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_import.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_index_dump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_indexes.cpp
@@ -61,6 +62,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_write_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filter_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_edit.cpp
 )

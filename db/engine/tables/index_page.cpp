@@ -18,6 +18,8 @@ constexpr size_t kLowerCountOffset = 4;
 constexpr size_t kDuplicateOffset = 8;
 constexpr size_t kTrailingOffset = 9;
 
+thread_local int64_t entries_shifted = 0;
+
 // A sum of lower-key counts as the 32-bit count the pages hold. The counts come from the file, and a damaged page
 // may hold any 32-bit values: they are summed in 64 bits and a sum beyond the 32-bit range gives the nearest value
 // in it (a sound tree never comes near: its counts add up to the table's record count).
@@ -27,6 +29,8 @@ int32_t SaturatedKeyCount(int64_t count) {
 }
 
 }  // namespace
+
+int64_t IndexEntriesShiftedByThread() { return entries_shifted; }
 
 TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file), file_(file) { SetSize(0); }
 
@@ -90,6 +94,7 @@ void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
   ++number_of_keys_;
   SetSize(number_of_keys_ * entry);
   uint8_t* at = Buffer() + static_cast<size_t>(key_counter) * entry;
+  entries_shifted += number_of_keys_ - 1 - key_counter;
   const size_t after = static_cast<size_t>(number_of_keys_ - 1 - key_counter) * entry;
   std::memmove(at + entry, at, after);
   std::memcpy(at, new_key, key_size_);

@@ -46,6 +46,10 @@ inline constexpr int32_t kPageHeaderSize = 13;
 // The in-memory bytes of an entry besides its key.
 inline constexpr int32_t kEntryExtraSize = 10;
 
+// A count for tests and statistics: the entries InsertKey moved up to make room for a new one, on pages of the
+// calling thread (keys that arrive in index order move none).
+int64_t IndexEntriesShiftedByThread();
+
 // PageType values.
 inline constexpr uint8_t kRootUpperPage = 0;
 inline constexpr uint8_t kUpperPage = 1;

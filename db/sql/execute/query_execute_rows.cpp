@@ -1,6 +1,7 @@
 // The rows of a canned SELECT: reading the source rows, building each result row from its plain and expression
 // columns, row limits and TOP, progress and abort; and the identity select.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -181,18 +182,29 @@ bool CacheHasRoom(const TZODAVEBufferedFile& file) {
 // the whole batch (the statement fails, and the next execution empties the table anyway); an abort keeps every row
 // stored so far. Batches are used only where the cache can hold a batch's pages (a mark keeps what it covers in the
 // cache) and where nothing but the table's data and index files change (no BLOB values, no transaction).
+//
+// The result's index keys are held back while the rows go in (nobody reads the result before its last row) and
+// inserted in key order when the rows are in: each then lands behind the last key of the index instead of costing a
+// descent and an insert in the middle of a page per row.
 class ResultRowBatches {
  public:
   ResultRowBatches(TZODAVECursor& result, bool usable)
       : result_(result),
         table_(usable && result.Exclusive() && !result.IsRemote() && !result.InTransaction() ? result.TableManager()
-                                                                                              : nullptr) {}
-  // An open batch here is one a failure left: its rows are undone, and the cursor, whose counts and current record
-  // followed them, is brought back to the table as it stands.
+                                                                                              : nullptr) {
+    if (table_ != nullptr) result_.HoldAppendedKeys();
+  }
+  // An open batch here is one a failure left: its rows are undone, the keys of the rows that stay go into the
+  // index, and the cursor, whose counts and current record followed the rows, is brought back to the table as it
+  // stands.
   ~ResultRowBatches() {
-    if (!mark_.has_value()) return;
-    mark_.reset();
+    if (!mark_.has_value() && !result_.HoldsKeys()) return;
+    if (mark_.has_value()) {
+      result_.DropHeldKeysFrom(batch_first_row_);
+      mark_.reset();
+    }
     try {
+      result_.InsertHeldKeys();
       result_.ForceRefresh();
       result_.SetToBegin();
     } catch (...) {  // NOLINT(bugprone-empty-catch): the statement's own error is the one to report.
@@ -207,25 +219,32 @@ class ResultRowBatches {
     if (table_->WriteMarkActive() || !CacheHasRoom(table_->DataFile()) || !CacheHasRoom(table_->IndexFile())) return;
     mark_.emplace(table_);
     rows_ = 0;
+    batch_first_row_ = result_.HeldKeyRows();
   }
   // After a row's append: the batch ends when it is full or the caches fill up.
   void AfterAppend() {
     if (!mark_.has_value()) return;
     if (++rows_ < kRowsPerWriteMark && CacheHasRoom(table_->DataFile()) && CacheHasRoom(table_->IndexFile())) return;
-    End();
+    EndBatch();
   }
-  // Every row stored so far stays.
+  // Every row stored so far stays; the held keys go into the index.
   void End() {
+    EndBatch();
+    result_.InsertHeldKeys();
+  }
+
+ private:
+  void EndBatch() {
     if (!mark_.has_value()) return;
     mark_->Done();
     mark_.reset();
   }
 
- private:
   TZODAVECursor& result_;                        // The result cursor (borrowed).
   TZODAVETableManager* table_;                   // The result table (borrowed); null when rows go one by one.
   std::optional<TZODAVETableWriteMark> mark_;     // The open batch's mark; its destructor undoes an unfinished one.
   int32_t rows_ = 0;                             // Rows appended in the open batch.
+  std::size_t batch_first_row_ = 0;              // Rows with held keys when the open batch began.
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/index_page.h"
 #include "db/sql/tests/support/execution_rig.h"
 
 namespace orvelle::db {
@@ -108,6 +109,48 @@ TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
     if (c.pages_per_row > 0) {
       EXPECT_GE(work.result_pages, c.result_rows);
       EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * c.result_rows + 16);
+    }
+  }
+}
+
+// The keys of a canned result go into its index in key order once the rows are in, whatever order the rows come
+// in: no index entry is moved aside to make room for another (counted over one execution), and the rows come out as
+// the result's order says (ties in the order the rows were produced). The merge of a UNION still inserts its own
+// keys as they come (not counted there).
+TEST(ResultRowsWork, ResultKeysGoInInKeyOrder) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* first_row;
+    const char* last_row;
+    bool count_shifts;
+  };
+  const Case cases[] = {
+      {"keys arrive descending", "SELECT k, v FROM t ORDER BY v", "1999|1", "0|2000", true},
+      {"keys arrive interleaved", "SELECT g, k FROM t WHERE v > 0 ORDER BY g", "0|0", "9|1999", true},
+      {"keys arrive ascending", "SELECT k FROM t WHERE v > 0", "0", "1999", true},
+      {"RecordIDs of the source kept, then merged",
+       "SELECT g, v FROM t WHERE k < 1000 UNION SELECT g, v FROM t WHERE k >= 1000", "0|2000", "9|1", false},
+  };
+  ExecutionRig rig;
+  MakeTable(rig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement(c.sql, 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    const int64_t shifted = IndexEntriesShiftedByThread();
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    const int64_t moved = IndexEntriesShiftedByThread() - shifted;
+    const std::vector<std::string> rows = CursorRows(*statement.ResultCursor());
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(rows.front(), c.first_row);
+    EXPECT_EQ(rows.back(), c.last_row);
+    if (c.count_shifts) {
+      EXPECT_EQ(moved, 0);
     }
   }
 }

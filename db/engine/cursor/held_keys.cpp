@@ -1,0 +1,50 @@
+#include "db/engine/cursor/held_keys.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace orvelle::db {
+
+void TZODAVEHeldKeys::Add(uint8_t index_pos, const uint8_t* key, uint16_t key_size, int32_t record_number) {
+  if (indexes_.size() <= index_pos) indexes_.resize(std::size_t{index_pos} + 1);
+  IndexKeys& keys = indexes_[index_pos];
+  assert(keys.records.empty() || keys.key_size == key_size);
+  keys.key_size = key_size;
+  keys.bytes.insert(keys.bytes.end(), key, key + key_size);
+  keys.records.push_back(record_number);
+}
+
+std::size_t TZODAVEHeldKeys::Rows() const {
+  std::size_t rows = 0;
+  for (const IndexKeys& keys : indexes_) rows = std::max(rows, keys.records.size());
+  return rows;
+}
+
+void TZODAVEHeldKeys::Truncate(std::size_t rows) {
+  for (IndexKeys& keys : indexes_) {
+    if (keys.records.size() <= rows) continue;
+    keys.records.resize(rows);
+    keys.bytes.resize(rows * keys.key_size);
+  }
+}
+
+std::vector<uint8_t> TZODAVEHeldKeys::IndexPositions() const {
+  std::vector<uint8_t> positions;
+  for (std::size_t pos = 0; pos < indexes_.size(); ++pos) {
+    if (!indexes_[pos].records.empty()) positions.push_back(static_cast<uint8_t>(pos));
+  }
+  return positions;
+}
+
+std::vector<TZODAVEHeldKeys::Entry> TZODAVEHeldKeys::Entries(uint8_t index_pos) const {
+  std::vector<Entry> entries;
+  if (indexes_.size() <= index_pos) return entries;
+  const IndexKeys& keys = indexes_[index_pos];
+  entries.reserve(keys.records.size());
+  for (std::size_t i = 0; i < keys.records.size(); ++i) {
+    entries.push_back({keys.bytes.data() + i * keys.key_size, keys.records[i]});
+  }
+  return entries;
+}
+
+}  // namespace orvelle::db

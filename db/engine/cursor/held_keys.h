@@ -1,0 +1,60 @@
+// TZODAVEHeldKeys: the index keys of records appended to a table whose indexes nobody reads until the last record
+// is in (the result table of a canned SELECT). The cursor keeps each appended record's key per index here instead of
+// descending the index for it, and at the end puts them into the indexes in key order, where each insert lands
+// behind the last entry of the rightmost leaf.
+//
+// Every appended record adds exactly one key to each index, so the keys of an index are numbered by the records in
+// the order they were appended (row 0, 1, ...), and the rows undone after a failure are a tail to drop.
+//
+// Not thread-safe: owned by one cursor.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvelle::db {
+
+class TZODAVEHeldKeys {
+ public:
+  // The key (key_size bytes) of the record record_number for the index at index_pos.
+  // REQUIRES: every key of one index has the same key_size.
+  void Add(uint8_t index_pos, const uint8_t* key, uint16_t key_size, int32_t record_number);
+  // The records whose keys are held (the keys of the index that holds the most).
+  std::size_t Rows() const;
+  // Drops the keys of rows `rows` and later (records undone).
+  void Truncate(std::size_t rows);
+  // The index positions that hold keys, ascending.
+  std::vector<uint8_t> IndexPositions() const;
+
+  // The held keys of index_pos in key order: entry i is (key, record number). order(a, b) is -1, 0 or 1 as key a
+  // sorts before, equal to or after key b in the index. Keys that compare equal keep the order they were appended
+  // in. Keys that come in order already cost one comparison each.
+  struct Entry {
+    const uint8_t* key;
+    int32_t record_number;
+  };
+  template <typename Order>
+  std::vector<Entry> Sorted(uint8_t index_pos, const Order& order) const {
+    std::vector<Entry> entries = Entries(index_pos);
+    const auto before = [&order](const Entry& a, const Entry& b) { return order(a.key, b.key) < 0; };
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+      std::stable_sort(entries.begin(), entries.end(), before);
+    }
+    return entries;
+  }
+
+ private:
+  // The held keys of index_pos in the order they were appended.
+  std::vector<Entry> Entries(uint8_t index_pos) const;
+
+  struct IndexKeys {
+    uint16_t key_size = 0;
+    std::vector<uint8_t> bytes;      // Keys back to back, key_size bytes each.
+    std::vector<int32_t> records;    // The record number of each key.
+  };
+  std::vector<IndexKeys> indexes_;  // By index position (grown on demand).
+};
+
+}  // namespace orvelle::db

@@ -1,0 +1,173 @@
+// Keys held while records are appended and inserted in key order afterwards: the indexes come out holding the same
+// entries in the same order as when every append inserts its keys at once (checked on the flushed files by the
+// independent index walker), the sorted inserts move no entry aside on their pages, a key a unique index would hold
+// twice is refused when the keys go in, and a cursor that cannot hold keys inserts them at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/index_page.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::CursorRig;
+using engine_testing::EngineErrorOf;
+using engine_testing::Field;
+using engine_testing::Index;
+
+constexpr int32_t kRecords = 3'000;
+
+// Per snapshot one line: per index position (not the full-text one) "<pos>:" and the record numbers of its entries
+// in index order, then the record count; "broken: <rule>" for a snapshot the walker refuses.
+constexpr std::string_view kEntries = R"(
+for run, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
+    if broken:
+        print("broken: " + broken)
+        continue
+    positions = sorted((p for p in r["indexes"] if p != "31"), key=int)
+    parts = ["%s:%s" % (p, "".join(" %d" % n for _, n in r["indexes"][p])) for p in positions]
+    h = idxwalk.tablefiles.read_data_file(run[0])["header"]
+    parts.append("count=%d" % h["RecordCount"])
+    print(" | ".join(parts))
+)";
+
+// A table "items" (ID integer with a unique primary index, Name string with the secondary index ByName, not unique)
+// in its own rig, open exclusively unless said otherwise.
+struct Items {
+  CursorRig rig;
+  TZODAVECursor* cursor = nullptr;
+
+  explicit Items(bool exclusive = true) {
+    TZODAVECursor& creator = rig.Cursor("items");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger),
+                                               Field(2, "Name", kDataTypeString, 20)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[0] = Index("", {1}, true);
+    indexes[1] = Index("ByName", {2}, false);
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
+    creator.Destroy();
+    cursor = &rig.Cursor("items");
+    cursor->SetExclusive(exclusive);
+    cursor->OpenCursor();
+  }
+  void Append(int32_t id, const std::string& name) {
+    std::vector<uint8_t> record(static_cast<std::size_t>(cursor->RecordSize()), 0);
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+    std::string value = name;
+    value.resize(static_cast<std::size_t>(cursor->GetFieldDefinition(2).DataSize), '\0');
+    cursor->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(value.data()));
+    cursor->AppendRecord(record.data(), /*refresh_filter=*/false);
+  }
+  void Snapshot(engine_testing::TableSnapshots& snapshots) {
+    cursor->FlushBuffers(true, false, false, false, false);
+    snapshots.Take(rig.Path("items.dat"), rig.Path("items.idx"));
+  }
+};
+
+// The IDs of the table's records in primary index order, read through the cursor.
+std::vector<int32_t> IdsInKeyOrder(TZODAVECursor& cursor) {
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+  cursor.SetIndexPos(0);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    int32_t id = 0;
+    bool is_blank = false;
+    cursor.GetField(1, record.data(), is_blank, reinterpret_cast<uint8_t*>(&id));
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// The ID of the i-th record appended; the names repeat every 97 records, so ByName holds runs of equal names.
+using Order = int32_t (*)(int32_t i);
+std::string NameOf(int32_t id) { return "name " + std::to_string(id % 97); }
+
+TEST(HeldKeys, IndexesEqualThoseOfImmediateInserts) {
+  struct Case {
+    const char* name;
+    Order id;
+  };
+  const Case cases[] = {
+      {"ascending", [](int32_t i) { return i; }},
+      {"descending", [](int32_t i) { return kRecords - i; }},
+      {"shuffled", [](int32_t i) { return static_cast<int32_t>(int64_t{i} * 7919 % kRecords); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_testing::TableSnapshots snapshots;
+    int64_t shifted_held = 0;
+    int64_t shifted_at_once = 0;
+    for (const bool hold : {true, false}) {
+      Items items;
+      if (hold) {
+        ASSERT_TRUE(items.cursor->HoldAppendedKeys()) << "an empty exclusive table holds keys";
+      }
+      const int64_t before = IndexEntriesShiftedByThread();
+      for (int32_t i = 0; i < kRecords; ++i) items.Append(c.id(i), NameOf(c.id(i)));
+      EXPECT_EQ(items.cursor->HeldKeyRows(), hold ? static_cast<std::size_t>(kRecords) : 0U);
+      items.cursor->InsertHeldKeys();
+      EXPECT_FALSE(items.cursor->HoldsKeys());
+      (hold ? shifted_held : shifted_at_once) = IndexEntriesShiftedByThread() - before;
+      // The cursor walks what the primary index holds: every ID in order.
+      const std::vector<int32_t> ids = IdsInKeyOrder(*items.cursor);
+      ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRecords));
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+      items.Snapshot(snapshots);
+    }
+    const std::vector<std::string> lines = snapshots.Walk(kEntries);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].rfind("broken", 0), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_NE(lines[0].find("count=3000"), std::string::npos);
+    // Sorted inserts land behind the last entry of every page they reach; inserts as the records come move the
+    // later entries of the page aside (not for ascending IDs, but for the names, which repeat).
+    EXPECT_EQ(shifted_held, 0);
+    EXPECT_GT(shifted_at_once, kRecords);
+  }
+}
+
+TEST(HeldKeys, DuplicateInUniqueIndexIsRefusedWhenKeysGoIn) {
+  Items items;
+  ASSERT_TRUE(items.cursor->HoldAppendedKeys());
+  items.Append(1, "a");
+  items.Append(2, "b");
+  items.Append(1, "c");  // Held: no check yet.
+  EXPECT_EQ(EngineErrorOf([&] { items.cursor->InsertHeldKeys(); }), ZODAVE_KEYVIOL);
+  EXPECT_FALSE(items.cursor->HoldsKeys());
+  // Appended without holding, the same record is refused at once.
+  Items at_once;
+  at_once.Append(1, "a");
+  EXPECT_EQ(EngineErrorOf([&] { at_once.Append(1, "c"); }), ZODAVE_KEYVIOL);
+}
+
+TEST(HeldKeys, OnlyAnEmptyExclusiveLocalTableHoldsKeys) {
+  {
+    Items shared(/*exclusive=*/false);
+    EXPECT_FALSE(shared.cursor->HoldAppendedKeys());
+    shared.Append(2, "a");
+    shared.Append(1, "b");
+    EXPECT_EQ(shared.cursor->HeldKeyRows(), 0U);
+    EXPECT_EQ(IdsInKeyOrder(*shared.cursor), (std::vector<int32_t>{1, 2}));
+  }
+  Items filled;
+  filled.Append(2, "a");
+  EXPECT_FALSE(filled.cursor->HoldAppendedKeys());
+  filled.Append(1, "b");
+  EXPECT_EQ(filled.cursor->HeldKeyRows(), 0U);
+  EXPECT_EQ(IdsInKeyOrder(*filled.cursor), (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace orvelle::db
