@@ -155,6 +155,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // (query_grouped.cpp); past it they are written to the result and dropped. At least 1.
   int32_t MaxFoldedGroups() const { return FMaxFoldedGroups; }
   void SetMaxFoldedGroups(int32_t value) { FMaxFoldedGroups = std::max(value, 1); }
+  // The record hashes of its rows a DISTINCT select holds in memory at most while it reads its input
+  // (query_distinct.cpp); a row whose hash is not held is searched in the result's index. At least 0.
+  int32_t MaxHeldDistinctRows() const { return FMaxHeldDistinctRows; }
+  void SetMaxHeldDistinctRows(int32_t value) { FMaxHeldDistinctRows = std::max(value, 0); }
   bool SelectAllColumns() const { return FSelectAllColumns; }
   bool IsLiveResult() const { return FIsLiveResult; }
   bool InPlaceResult() const { return FInPlaceResult; }
@@ -869,6 +873,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool FWantLiveResult = true;                      // INTO sets it False.
   int32_t FMaxNumOfRows = -1;                       // Row limit of the result; -1 none.
   int32_t FMaxFoldedGroups = 65536;                 // Group rows held in memory at most (MaxFoldedGroups).
+  int32_t FMaxHeldDistinctRows = 262144;            // Row hashes DISTINCT holds at most (MaxHeldDistinctRows).
   std::string FResultTableName;                     // INTO table; the table a definition statement works on.
   TZODAVEObjectList FSourceTables{true};            // TZODAVESourceTable in order of appearance.
   TZODAVEObjectList FExtraTables{true};             // TZODAVESourceTable added by preparation.
