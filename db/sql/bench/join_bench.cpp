@@ -9,7 +9,8 @@
 //   three_tables           big joined to mids to smalls on indexed keys for one tag (1 % of smalls), 20 times
 //   three_tables_no_index  the same with plain, which has no index, as the smallest table, 20 times
 // Counters: joined rows per second of each side, and statement_bench.h's ReportGoal: ratio (sqlite's time over
-// ours; above 1 we are faster), times_sqlite (ours over sqlite's) beside goal_times, and goal_met.
+// ours; above 1 we are faster), times_sqlite (ours over sqlite's) beside goal_times, and goal_met; both sides' CPU
+// seconds and times_sqlite_cpu, their quotient.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -29,7 +30,6 @@
 namespace orvelle::db {
 namespace {
 
-using bench::Seconds;
 using bench::SqliteRows;
 using bench::TOurStatement;
 using bench::TParams;
@@ -53,14 +53,14 @@ bench::OrderTables& Loaded(int64_t lines) {
   return *sides;
 }
 
-void Report(benchmark::State& state, int64_t lines, int64_t ours_rows, int64_t sqlite_rows, double ours_seconds,
-            double sqlite_seconds) {
+void Report(benchmark::State& state, int64_t lines, int64_t ours_rows, int64_t sqlite_rows, const bench::Timed& ours,
+            const bench::Timed& sqlite) {
   if (ours_rows != sqlite_rows) state.SkipWithError("the joined rows differ");
-  state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours_seconds;
-  state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite_seconds;
+  state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours.elapsed;
+  state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite.elapsed;
   state.counters["joined_rows"] = static_cast<double>(ours_rows);
   state.counters["order_lines"] = static_cast<double>(lines);
-  bench::ReportGoal(state, ours_seconds, sqlite_seconds, kGoalTimes);
+  bench::ReportGoalWithCpu(state, ours, sqlite, kGoalTimes);
 }
 
 // Runs sql (one integer parameter, or none when runs is 1 and parameter_span is 0) runs times in both engines at
@@ -73,20 +73,20 @@ void JoinRuns(benchmark::State& state, int64_t lines, const std::string& sql, in
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const bench::Timed ours_time = bench::Time([&] {
       for (int run = 0; run < runs; ++run) {
         params.Clear();
         if (parameter_span > 0) params.Integer(run * 37 % parameter_span);
         rows_ours += ours.Execute(params.Set())->RecordCount();
       }
     });
-    const double sqlite_seconds = Seconds([&] {
+    const bench::Timed sqlite_time = bench::Time([&] {
       for (int run = 0; run < runs; ++run) {
         if (parameter_span > 0) sqlite3_bind_int64(lite.get(), 1, run * 37 % parameter_span);
         rows_sqlite += SqliteRows(lite.get());
       }
     });
-    Report(state, s.lines, rows_ours, rows_sqlite, ours_seconds, sqlite_seconds);
+    Report(state, s.lines, rows_ours, rows_sqlite, ours_time, sqlite_time);
   }
 }
 

@@ -7,16 +7,18 @@
 //
 //   seven_tables/order:<n>  SELECT x1, x7 FROM <t1 .. t7 in order n> WHERE a1 = b2 AND a2 = b3 AND ... AND a6 = b7
 //                           AND b1 < ?, 200 executions; order 0 is t1 .. t7, order 1 its reverse, orders 2 .. 5 fixed
-//                           shuffles. Goal: every order within 2x of our best order of the same run
+//                           shuffles. Goal: every order within 2x of our best order of the same run, by CPU time
 //                           ("over_best_order" beside "goal_over_best") and, as everywhere, its time beside sqlite's.
 //   sixty_four_tables       the chain a1 = b2 .. a63 = b64 over all 64 tables in a shuffled FROM order, prepared and
 //                           executed once. Goal: done in seconds ("seconds" beside "goal_seconds").
-// Every execution's rows are counted on both sides and must agree.
+// Every execution's rows are counted on both sides and must agree. ORVELLE_JOIN_ORDER_PLANS=1 prints the plan of each
+// order (on stderr, from one more execution with b1 < rows / 2).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -129,7 +131,7 @@ std::vector<int> FromOrder(int count, int order) {
   return tables;
 }
 
-// Our seconds for each order of the seven-table join, so that every order can be set beside the best.
+// Our CPU seconds for each order of the seven-table join, so that every order can be set beside the best.
 std::vector<double>& OrderSeconds() {
   static std::vector<double> seconds(kOrders, 0);
   return seconds;
@@ -140,31 +142,35 @@ void SevenTables(benchmark::State& state, int order) {
   const std::string sql = ChainJoin(kSevenTables, FromOrder(kSevenTables, order), true);
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  if (const char* plans = std::getenv("ORVELLE_JOIN_ORDER_PLANS"); plans != nullptr && std::atoi(plans) != 0) {
+    TParams params;
+    std::fprintf(stderr, "%s\n", ours.Plan(params.Integer(static_cast<int32_t>(s.rows / 2)).Set()).c_str());
+  }
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const bench::Timed ours_time = bench::Time([&] {
       for (int n = 0; n < kExecutions; ++n) {
         params.Clear();
         rows_ours += ours.Execute(params.Integer(static_cast<int32_t>(n % s.rows + 1)).Set())->RecordCount();
       }
     });
-    const double sqlite_seconds = Seconds([&] {
+    const bench::Timed sqlite_time = bench::Time([&] {
       for (int n = 0; n < kExecutions; ++n) {
         sqlite3_bind_int64(lite.get(), 1, n % s.rows + 1);
         rows_sqlite += SqliteRows(lite.get());
       }
     });
     if (rows_ours != rows_sqlite) state.SkipWithError("the joined rows differ");
-    OrderSeconds()[static_cast<std::size_t>(order)] = ours_seconds;
-    double best = ours_seconds;
+    OrderSeconds()[static_cast<std::size_t>(order)] = ours_time.cpu;
+    double best = ours_time.cpu;
     for (const double seconds : OrderSeconds()) {
       if (seconds > 0) best = std::min(best, seconds);
     }
     state.counters["joined_rows"] = static_cast<double>(rows_ours);
-    state.counters["over_best_order"] = ours_seconds / best;
+    state.counters["over_best_order"] = ours_time.cpu / best;
     state.counters["goal_over_best"] = 2;
-    bench::ReportGoal(state, ours_seconds, sqlite_seconds, /*goal_times=*/3);
+    bench::ReportGoalWithCpu(state, ours_time, sqlite_time, /*goal_times=*/3);
   }
   state.SetLabel(sql);
 }

@@ -71,6 +71,13 @@ class TOurStatement {
     if (!handle_.ExecuteStatement(result, params, false, plan)) throw std::runtime_error("execution aborted");
     return result;
   }
+  // Executes with the parameters and the plan written; the plan text.
+  std::string Plan(const TZODAVEParamSet& params) {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    if (!handle_.ExecuteStatement(result, params, true, plan)) throw std::runtime_error("execution aborted");
+    return plan;
+  }
   // The rows the last execution changed.
   int32_t RowsAffected() const { return handle_.RowsAffected(); }
 
@@ -157,6 +164,16 @@ inline void ReportGoal(benchmark::State& state, double ours_seconds, double sqli
   state.counters["times_sqlite"] = ours_seconds / sqlite_seconds;
   state.counters["goal_times"] = goal_times;
   state.counters["goal_met"] = ours_seconds / sqlite_seconds <= goal_times ? 1 : 0;
+}
+
+// ReportGoal by elapsed time, and both sides' CPU seconds with their quotient (times_sqlite_cpu), which a busy
+// machine disturbs less.
+inline void ReportGoalWithCpu(benchmark::State& state, const Timed& ours, const Timed& sqlite,
+                              double goal_times) {
+  ReportGoal(state, ours.elapsed, sqlite.elapsed, goal_times);
+  state.counters["ours_cpu_s"] = ours.cpu;
+  state.counters["sqlite_cpu_s"] = sqlite.cpu;
+  state.counters["times_sqlite_cpu"] = ours.cpu / sqlite.cpu;
 }
 
 }  // namespace orvelle::db::bench
