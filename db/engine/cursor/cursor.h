@@ -703,12 +703,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // prefix_length is above 0, every key that does not equal `prefix` over its first prefix_length bytes
   // (KeyBeginsWith): the range of a partial text widened to the part of it that the table locale's collation
   // cannot join with what follows (collation_prefix.h).
+  // The key buffers are not cleared on construction (each is 4 KB, and a join builds keys per row of the tables
+  // before it): BuildConditionKeys fills lower and upper when it sets `any`, prefix when it sets prefix_length.
   struct LeftOutKeys {
     bool any = false;
-    TZODAVEKeyBuffer lower{};
-    TZODAVEKeyBuffer upper{};
+    TZODAVEKeyBuffer lower;       // Read only when `any`.
+    TZODAVEKeyBuffer upper;       // Read only when `any`.
     int32_t prefix_length = 0;    // Bytes of a key compared with prefix: the null flag and the text's leading part.
-    TZODAVEKeyBuffer prefix{};    // The partial constant as a key.
+    TZODAVEKeyBuffer prefix;      // The partial constant as a key; read only when prefix_length is above 0.
   };
   // True when key equals prefix over its first prefix_length bytes, as a partial comparison judges a record: the
   // text's leading bytes by the table locale (full-text slot: the null flag and field number, then the word's).
@@ -907,6 +909,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // when a value changed or force_reset. It has no remote form: a remote session raises 11280.
   void ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
+  // ResetFilter without placing the cursor again after a rebuild (which reads the current record): for a caller
+  // that moves to the first or last record next (a join's target per row of the tables before it). Until that
+  // move the current record is undefined.
+  void ResetFilterUnplaced(int32_t filter_handle, const uint8_t* record_buffer,
+                           const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                           bool force_reset);
   // The level of all filters together: the first one's, combined by the AND table with every further one's (active
   // or not); olNone without filters.
   TZODAVEOptimizeLevel FilterOptimizeLevel() const;
@@ -2074,6 +2082,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void RebuildAfterFilterChange(bool reposition = true);
   // ActivateFilter's local build; RepositionCurrentRecord at its end only with `reposition`.
   void ActivateFilterLocally(int32_t filter_handle, bool reposition);
+  // ResetFilter; the cursor placed again after a rebuild only when `place`.
+  void ResetFilterAndPlace(int32_t filter_handle, const uint8_t* record_buffer,
+                           const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                           bool force_reset, bool place);
   // ActivateFilter's flags, local and remote: `filter` (null: every filter) marked active and FiltersInEffect
   // updated; returns the filters this call activated, for WithdrawFilters when the build or request fails.
   std::vector<TZODAVEFilter*> MarkFiltersActive(TZODAVEFilter* filter);

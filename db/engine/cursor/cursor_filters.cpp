@@ -300,6 +300,20 @@ void TZODAVECursor::RebuildAfterFilterChange(bool reposition) {
 void TZODAVECursor::ResetFilter(int32_t filter_handle, const uint8_t* record_buffer,
                                 const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                 bool force_reset) {
+  ResetFilterAndPlace(filter_handle, record_buffer, field_evaluation_handler, locale_id, force_reset,
+                      /*place=*/true);
+}
+
+void TZODAVECursor::ResetFilterUnplaced(int32_t filter_handle, const uint8_t* record_buffer,
+                                        const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                        bool force_reset) {
+  ResetFilterAndPlace(filter_handle, record_buffer, field_evaluation_handler, locale_id, force_reset,
+                      /*place=*/false);
+}
+
+void TZODAVECursor::ResetFilterAndPlace(int32_t filter_handle, const uint8_t* record_buffer,
+                                        const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                        bool force_reset, bool place) {
   if (IsRemote()) RaiseCursorError(ZODAVE_REMOTECONNECT);
   TZODAVEReadFrame frame(*this);
   TZODAVEFilter* filter = FindFilter(filter_handle);
@@ -313,7 +327,7 @@ void TZODAVECursor::ResetFilter(int32_t filter_handle, const uint8_t* record_buf
       }
       CountFilterRecords();
       BuildFilterKeys();
-      RepositionCurrentRecord();
+      if (place) RepositionCurrentRecord();
     }
   } catch (...) {
     // As with a failed activation: a set left half built takes no part in what the cursor shows.

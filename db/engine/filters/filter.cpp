@@ -21,7 +21,9 @@
 // the type holds, with the operator moved to keep the answer exact.
 #include "db/engine/filters/filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -73,9 +75,16 @@ void DropCandidateSets(TZODAVEExprToken* token) {
 
 // The keys of the active index, which field leads, whose records compare with constant by op (as ScanComparison
 // takes it): from lower to upper less left_out. False when no key can (nothing to scan).
+// Only the bytes of the cursor's key are cleared: an index-answered comparison builds its range per row of the
+// tables before it in a join, and clearing every buffer whole (five of 4 KB) cost more than the index walk.
 struct ComparisonRange {
-  TZODAVEKeyBuffer lower{};
-  TZODAVEKeyBuffer upper{};
+  explicit ComparisonRange(const TZODAVECursor& cursor) {
+    const std::size_t key_bytes = std::min<std::size_t>(cursor.KeySize(), kMaxKeySize);
+    std::memset(lower.data(), 0, key_bytes);
+    std::memset(upper.data(), 0, key_bytes);
+  }
+  TZODAVEKeyBuffer lower;  // Bytes past the key are never read.
+  TZODAVEKeyBuffer upper;
   TZODAVECursor::LeftOutKeys left_out;
 };
 bool BuildComparisonRange(TZODAVECursor& cursor, ComparisonRange& range, const TZODAVEFieldDefinition& field, Op op,
@@ -111,7 +120,7 @@ bool BuildComparisonRange(TZODAVECursor& cursor, ComparisonRange& range, const T
 // a NULL constant or a partial length) through the active index, which field leads. Bits already set stay.
 void ScanComparison(TZODAVECursor& cursor, TZODAVESparseBitmap& bitmap, const TZODAVEFieldDefinition& field, Op op,
                     const TZODAVEExprToken* constant, int32_t partial_length, bool keep_nulls) {
-  ComparisonRange range;
+  ComparisonRange range(cursor);
   if (!BuildComparisonRange(cursor, range, field, op, constant, partial_length, keep_nulls)) return;
   cursor.ScanIndexRangeIntoBitmap(range.lower.data(), range.upper.data(), bitmap, &range.left_out);
 }
@@ -379,8 +388,8 @@ bool TZODAVEFilter::BuildBoundsBitmap(TZODAVEExprToken& token) {
   const ActiveIndexScope scope(cursor_);
   if (!ChooseTermIndex(cursor_, *low, *field, low_case)) return false;
   const TZODAVEFieldDefinition& definition = cursor_.GetPhysicalFieldDefinition(field->FieldNumber());
-  ComparisonRange a;
-  ComparisonRange b;
+  ComparisonRange a(cursor_);
+  ComparisonRange b(cursor_);
   const bool a_any = BuildComparisonRange(cursor_, a, definition, low->TokenOperator(), low->RightExpToken(), 0,
                                           /*keep_nulls=*/false);
   const bool b_any = BuildComparisonRange(cursor_, b, definition, high->TokenOperator(), high->RightExpToken(), 0,

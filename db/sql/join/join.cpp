@@ -462,8 +462,9 @@ bool TZODAVEJoin::InitializeJoin(bool forwards) {
     TZODAVEQueryManager& query = FSourceTable->QueryManager();
     const TZODAVEEvaluateFieldEvent reader{
         [&query](const uint8_t* /*record*/, TZODAVEExprToken& token) { query.ReadFilterColumnValue(token); }};
-    target.Cursor()->ResetFilter(FJoinFilterHandle, nullptr, reader, static_cast<uint32_t>(query.LocaleID()),
-                                 FJoinFilterReset);
+    // The read below moves to the first (last) record: a rebuilt filter needs no placing of the cursor first.
+    target.Cursor()->ResetFilterUnplaced(FJoinFilterHandle, nullptr, reader, static_cast<uint32_t>(query.LocaleID()),
+                                         FJoinFilterReset);
     FJoinFilterReset = false;
   }
   const bool found = forwards ? target.FirstRecordRead(FJoinType) : target.LastRecordRead(FJoinType);
