@@ -11,8 +11,9 @@
 //                           ("over_best_order" beside "goal_over_best") and, as everywhere, its time beside sqlite's.
 //   sixty_four_tables       the chain a1 = b2 .. a63 = b64 over all 64 tables in a shuffled FROM order, prepared and
 //                           executed once. Goal: done in seconds ("seconds" beside "goal_seconds").
-// Every execution's rows are counted on both sides and must agree. ORVELLE_JOIN_ORDER_PLANS=1 prints the plan of each
-// order (on stderr, from one more execution with b1 < rows / 2).
+// Every execution's rows are counted on both sides and must agree; records_per_execution is the records our
+// cursors read per execution (the work the join tree's order asks for, whatever the machine's load).
+// ORVELLE_JOIN_ORDER_PLANS=1 prints the plan of each order (on stderr, from one more execution with b1 < rows / 2).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -149,12 +150,14 @@ void SevenTables(benchmark::State& state, int order) {
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
+    const int64_t records_before = TZODAVECursor::RecordsReadByThread();
     const bench::Timed ours_time = bench::Time([&] {
       for (int n = 0; n < kExecutions; ++n) {
         params.Clear();
         rows_ours += ours.Execute(params.Integer(static_cast<int32_t>(n % s.rows + 1)).Set())->RecordCount();
       }
     });
+    const int64_t records = TZODAVECursor::RecordsReadByThread() - records_before;
     const bench::Timed sqlite_time = bench::Time([&] {
       for (int n = 0; n < kExecutions; ++n) {
         sqlite3_bind_int64(lite.get(), 1, n % s.rows + 1);
@@ -168,6 +171,7 @@ void SevenTables(benchmark::State& state, int order) {
       if (seconds > 0) best = std::min(best, seconds);
     }
     state.counters["joined_rows"] = static_cast<double>(rows_ours);
+    state.counters["records_per_execution"] = static_cast<double>(records) / kExecutions;
     state.counters["over_best_order"] = ours_time.cpu / best;
     state.counters["goal_over_best"] = 2;
     bench::ReportGoalWithCpu(state, ours_time, sqlite_time, /*goal_times=*/3);
