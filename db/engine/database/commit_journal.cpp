@@ -347,10 +347,11 @@ void TZODAVECommitJournalFile::WriteAt(int64_t offset, const void* bytes, int32_
     // Shared, so that the other users of the folder keep theirs open too and none of them deletes it meanwhile.
     handle_ = os.OpenDiskFile(name_, /*read_only=*/false, /*exclusive=*/false, false, false);
     if (handle_ == kInvalidFileHandle) {
-      // Made new: the create holds it exclusively, so it is opened again as the others open it.
+      // Made new: the create holds it exclusively, so it is opened again as the others open it. A reader whose
+      // lock check found the name the moment the create made it may hold it open already, which refuses the
+      // create's exclusive hold: the journal is there then, and the shared open below takes it as it is.
       const TZODAVEFileHandle made = os.CreateDiskFile(name_, /*temporary=*/false, /*hidden=*/false);
-      if (made == kInvalidFileHandle) RaiseWriteError();
-      (void)os.CloseDiskFile(made);
+      if (made != kInvalidFileHandle) (void)os.CloseDiskFile(made);
       handle_ = os.OpenDiskFile(name_, /*read_only=*/false, /*exclusive=*/false, false, false);
       if (handle_ == kInvalidFileHandle) RaiseWriteError();
     }

@@ -217,6 +217,32 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   journal_file.Remove();
 }
 
+// A reader's lock check that finds the journal's name the moment the first commit's create made it opens it (shared)
+// before the create holds it: the commit goes on with the journal as it is instead of failing with 9218.
+TEST(CommitJournalTest, AJournalAReaderOpensWhileItIsMadeStillTakesTheCommit) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  Database db(rig, folder);
+  TZODAVEFileHandle reader = kInvalidFileHandle;
+  bool opened = false;
+  rig.posix.SetBeforeShareLockHook([&](const std::string& path) {
+    if (opened || !path.ends_with("zodave.jnl")) return;
+    opened = true;
+    reader = rig.posix.OpenDiskFile(path, /*read_only=*/false, /*exclusive=*/false, false, false);
+  });
+  EXPECT_EQ(EngineErrorOf([&] { db.Commit(1); }), 0);
+  rig.posix.SetBeforeShareLockHook({});
+  ASSERT_TRUE(opened);
+  EXPECT_NE(reader, kInvalidFileHandle);
+  EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
+  db.Commit(2);
+  EXPECT_EQ(db.Tally(), 2);
+  if (reader != kInvalidFileHandle) {
+    EXPECT_TRUE(rig.posix.CloseDiskFile(reader));
+  }
+}
+
 TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJournalsIntoIt) {
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
