@@ -886,6 +886,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   int32_t AddFilter(std::string_view filter_expr, TZODAVEExprToken* next_token, bool free_tokens,
                     TZODAVEFilterEvent filter_handler, bool use_existing, bool calculate_costs,
                     bool case_insensitive, bool no_partial_match);
+  // AddFilter of a tree (the filter frees it; use_existing false) that the caller rated a moment ago on this cursor
+  // with GetExpressionOptimizeLevel(tree, calculate_costs), its read unbroken since: the filter takes rated_level
+  // and the figures that rating left in the tree instead of rating it again, then rewrites it (and rates it again
+  // when the rewrite changed it) as AddFilter does. A remote cursor sends the tree as AddFilter does.
+  int32_t AddRatedFilter(TZODAVEExprToken* tree, TZODAVEOptimizeLevel rated_level, bool calculate_costs);
   // The filter of a handle; 10050 when there is none.
   TZODAVEFilter* FindFilter(int32_t filter_handle) const;
   // The filters added and not dropped, active or not.
@@ -2075,6 +2080,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool VerifyFilterField(TZODAVEExprToken& token);
   void NormalizeFilterComparison(TZODAVEExprToken* tree);
   void InsertFilter(std::unique_ptr<TZODAVEFilter> filter);
+  // Rates a new filter (rated: its tree's level already known) and puts it into the list and the handles.
+  int32_t RegisterFilter(std::unique_ptr<TZODAVEFilter> filter, const TZODAVEOptimizeLevel* rated);
   void ActivateAllFilters();
   void DeactivateAllFilters();
   void DropAllFilters();

@@ -82,11 +82,30 @@ int32_t TZODAVECursor::AddFilter(std::string_view filter_expr, TZODAVEExprToken*
     filter = std::make_unique<TZODAVEFilter>(*this, std::string_view{}, nullptr, /*free_tokens=*/false, use_existing,
                                              calculate_costs, std::move(filter_handler));
   }
+  return RegisterFilter(std::move(filter), nullptr);
+}
+
+int32_t TZODAVECursor::AddRatedFilter(TZODAVEExprToken* tree, TZODAVEOptimizeLevel rated_level,
+                                      bool calculate_costs) {
+  TZODAVEExprTreeHolder handed_over(tree);
+  if (static_cast<int32_t>(filters_.size()) >= kMaxCursorFilters) RaiseCursorError(ZODAVE_INTERNALLIMIT);
+  if (tree == nullptr) RaiseCursorError(ZODAVE_INVALIDFILTER, {.message = std::string(kInvalidFilterText)});
+  auto filter = std::make_unique<TZODAVEFilter>(*this, std::string_view{}, tree, /*free_tokens=*/true,
+                                                /*use_existing=*/false, calculate_costs, TZODAVEFilterEvent{});
+  handed_over.release();
+  return RegisterFilter(std::move(filter), &rated_level);
+}
+
+int32_t TZODAVECursor::RegisterFilter(std::unique_ptr<TZODAVEFilter> filter, const TZODAVEOptimizeLevel* rated) {
   if (IsRemote()) {
     AddFilterRemote(*filter);
   } else {
     TZODAVEReadFrame frame(*this);
-    filter->SetOptimizeLevel();
+    if (rated != nullptr) {
+      filter->SetRatedOptimizeLevel(*rated);
+    } else {
+      filter->SetOptimizeLevel();
+    }
     // Rating switches indexes for a while; the switches must not change what the navigation walks.
     UpdateFiltersInEffect();
     frame.End();

@@ -182,7 +182,12 @@ TZODAVEFilter::~TZODAVEFilter() {
 
 void TZODAVEFilter::SetOptimizeLevel() {
   if (is_callback_filter_ || filter_tokens_ == nullptr) return;
-  optimize_level_ = cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_);
+  SetRatedOptimizeLevel(cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_));
+}
+
+void TZODAVEFilter::SetRatedOptimizeLevel(TZODAVEOptimizeLevel rated) {
+  if (is_callback_filter_ || filter_tokens_ == nullptr) return;
+  optimize_level_ = rated;
   rewritten_ = RewriteExpression(filter_tokens_, costs_);
   if (rewritten_) optimize_level_ = cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_);
 }

@@ -76,6 +76,10 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   // Costs), lets RewriteExpression reorder it and rates it again when it did. Callback filters: nothing.
   // REQUIRES: inside the cursor's read access.
   void SetOptimizeLevel();
+  // SetOptimizeLevel for a tree its caller rated just now on the cursor (GetExpressionOptimizeLevel with Costs, the
+  // table unchanged since): rated is that rating's level, the figures it left in the tokens stay; the rewrite and
+  // the rating after a rewrite as in SetOptimizeLevel.
+  void SetRatedOptimizeLevel(TZODAVEOptimizeLevel rated);
   // Remote session: the level the server gave its copy of the tree (the client rates nothing itself).
   void SetServerOptimizeLevel(TZODAVEOptimizeLevel level) { optimize_level_ = level; }
   void Activate() { is_active_ = true; }

@@ -306,7 +306,10 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
     return;
   }
   if (optimizable) {
-    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+    // A SELECT holds its sources' read locks from their refresh until its filters are in place (ExecuteSelect):
+    // the table is as it was when the tree was rated just now, and the filter takes that rating.
+    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true,
+                   FQueryType == kStatementSelect ? &level : nullptr);
     return;
   }
   if (joined) {
@@ -339,11 +342,14 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
 }
 
 void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared,
-                                         TZODAVESourceTable& table, bool count_cost) {
+                                         TZODAVESourceTable& table, bool count_cost,
+                                         const TZODAVEOptimizeLevel* rated) {
   TZODAVECursor& cursor = *table.Cursor();
-  const int32_t handle = cursor.AddFilter({}, prepared, /*free_tokens=*/true, {}, /*use_existing=*/false,
-                                          /*calculate_costs=*/true, /*case_insensitive=*/false,
-                                          /*no_partial_match=*/true);
+  const int32_t handle =
+      rated != nullptr
+          ? cursor.AddRatedFilter(prepared, *rated, /*calculate_costs=*/true)
+          : cursor.AddFilter({}, prepared, /*free_tokens=*/true, {}, /*use_existing=*/false,
+                             /*calculate_costs=*/true, /*case_insensitive=*/false, /*no_partial_match=*/true);
   const TZODAVEFilter& filter = *cursor.FindFilter(handle);
   const TZODAVEExprToken* tokens = filter.FilterTokens();
   const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;

@@ -18,6 +18,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/full_text_keys.h"
 #include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/filters/filter.h"
 #include "db/lib/expr/expr_token.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/lib/tests/support/expr_test_support.h"
@@ -382,6 +383,71 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
       EXPECT_EQ(tree->OptimizeCount(), term.count);
       EXPECT_EQ(tree->OptimizeCost(), term.cost);
     }
+  }
+}
+
+// A filter added with the rating its caller just made (AddRatedFilter) is the filter AddFilter makes of the same
+// tree: the same level, rewrite, figures and records; only the second rating of the tree is not asked of the
+// index pages (counted: the pages asked of the index cache).
+TEST_F(FilterOptimizerTest, ARatedFilterIsTheFilterThatRatesItself) {
+  const auto pages_asked = [&] {
+    return int64_t{cursor_->TableManager()->IndexCacheHits()} + cursor_->TableManager()->IndexCacheMisses();
+  };
+  struct Case {
+    const char* name;
+    std::function<TZODAVEExprToken*()> build;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"indexed equality", [] { return Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)); },
+       false},
+      {"indexed range", [] { return Binary(Op::eoGT, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(30)); },
+       false},
+      {"unindexed comparison", [] { return Binary(Op::eoEQ, FieldRef(kNote, kDataTypeInteger), test::MakeInteger(3)); },
+       false},
+      {"AND whose cheaper term comes second: rewritten",
+       [] {
+         return Binary(Op::eoAND, Binary(Op::eoGT, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(2)),
+                       Binary(Op::eoEQ, FieldRef(kID, kDataTypeInteger), test::MakeInteger(77)));
+       },
+       true},
+      {"OR of indexed terms",
+       [] {
+         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)),
+                       Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(7)));
+       },
+       false},
+      {"NOT over an indexed equality",
+       [] { return Not(Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5))); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t self_start = pages_asked();
+    const int32_t self = cursor_->AddFilter({}, c.build(), /*free_tokens=*/true, {}, /*use_existing=*/false,
+                                            /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                            /*no_partial_match=*/true);
+    const int64_t self_pages = pages_asked() - self_start;
+    TZODAVEExprToken* tree = c.build();
+    const int64_t rated_start = pages_asked();
+    const Level level = cursor_->GetExpressionOptimizeLevel(tree, /*calculate_costs=*/true);
+    const int32_t rated = cursor_->AddRatedFilter(tree, level, /*calculate_costs=*/true);
+    const int64_t rated_pages = pages_asked() - rated_start;
+    const TZODAVEFilter& a = *cursor_->FindFilter(self);
+    const TZODAVEFilter& b = *cursor_->FindFilter(rated);
+    EXPECT_EQ(b.OptimizeLevel(), a.OptimizeLevel());
+    EXPECT_EQ(a.Rewritten(), c.rewritten);
+    EXPECT_EQ(b.Rewritten(), a.Rewritten());
+    EXPECT_EQ(b.FilterTokens()->OptimizeCount(), a.FilterTokens()->OptimizeCount());
+    EXPECT_EQ(b.FilterTokens()->OptimizeCost(), a.FilterTokens()->OptimizeCost());
+    // The caller's rating plus the filter's are the pages AddFilter asks for alone (a rewrite rates once more in
+    // both); an unindexed tree asks none either way.
+    EXPECT_EQ(rated_pages, self_pages);
+    cursor_->ActivateFilter(self);
+    const int32_t self_records = cursor_->FilterRecordCount();
+    cursor_->DropFilter(self);
+    cursor_->ActivateFilter(rated);
+    EXPECT_EQ(cursor_->FilterRecordCount(), self_records);
+    cursor_->DropFilter(rated);
   }
 }
 

@@ -4,7 +4,7 @@
 // table, 100,000 for instance). The results are checked as well. And a look-up takes the table's read lock once per
 // execution: its refresh and the read of the record it found share it. A canned look-up run again empties its
 // result table without cutting the result files (they end at their headers already) and rates its WHERE condition
-// once per pass that places it, not again in the second pass.
+// once: not again in the second pass, nor again as the filter is added.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,10 +250,11 @@ TEST(LookupWork, TheSecondWherePassDoesNotRateAgainWhatTheFirstPlaced) {
   const int64_t one_rating = IndexPagesAsked(source) - before;
   source.DropFilter(handle);
   EXPECT_GT(one_rating, 0);
-  // The index of 20 keys is one page. The canned run rates the condition twice (its first pass, then the filter
-  // as it is added) and its activation scans the one page; a second pass that rated again asked one rating more.
-  // The live run rates once, but its result is the source cursor, placed on its first row in the index's order.
-  EXPECT_EQ(canned_pages, 2 * one_rating + 1);
+  // The index of 20 keys is one page. The canned run rates the condition once (its first pass; the filter added
+  // then takes that rating instead of rating the tree again, which asked one rating more) and its activation scans
+  // the one page; a second pass that rated again asked one rating more as well. The live run rates once, but its
+  // result is the source cursor, placed on its first row in the index's order.
+  EXPECT_EQ(canned_pages, one_rating + 1);
   EXPECT_GT(live_pages, one_rating);
 }
 
