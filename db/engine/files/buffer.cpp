@@ -40,6 +40,17 @@ void TZODAVEBuffer::SetSize(int32_t value) {
   allocated_ = capacity;
 }
 
+void TZODAVEBuffer::FitRoom(int32_t room) {
+  const int32_t capacity = std::max({room, size_, 0});
+  if (owns_heap_ ? capacity == allocated_ : capacity <= allocated_) return;
+  auto* moved = capacity > 0 ? new uint8_t[static_cast<size_t>(capacity)]() : nullptr;
+  std::copy_n(data_, std::min(allocated_, capacity), moved);
+  if (owns_heap_) delete[] data_;
+  data_ = moved;
+  owns_heap_ = moved != nullptr;
+  allocated_ = capacity;
+}
+
 void TZODAVEBuffer::Copy(const TZODAVEBuffer& to_copy) {
   is_dirty_ = to_copy.is_dirty_;
   number_ = to_copy.number_;

@@ -57,9 +57,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   TZODAVEBufferedFile& BufferedFile() const { return owner_; }
   int32_t Number() const { return number_; }
   void SetNumber(int32_t value) { number_ = value; }
-  // The bytes in use; the allocation grows with it (zero-filled) and never shrinks.
+  // The bytes in use; the allocation grows with it (zero-filled) and never shrinks by itself (see FitRoom).
   int32_t Size() const { return size_; }
   void SetSize(int32_t value);
+  // The bytes the memory form has room for: Size and more.
+  int32_t Room() const { return allocated_; }
   uint8_t* Buffer() { return data_; }
   const uint8_t* Buffer() const { return data_; }
   bool IsDirty() const { return is_dirty_; }
@@ -76,6 +78,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // As above, the memory form starting in `inline_bytes` (inline_capacity zero-filled bytes the subclass's object
   // owns, living as long as the buffer).
   TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity);
+
+  // Gives the memory form room for exactly max(room, Size) bytes when it lives in a heap allocation (the bytes up to
+  // the new room kept, the rest zero-filled), or a heap allocation of that size when it needs more than its inline
+  // bytes; inline bytes large enough stay where they are. Pointers into the memory form are invalid after a move.
+  void FitRoom(int32_t room);
 
   // Fills the memory form from the disk form (IOBlockSize bytes). By default copies the owner's buffer size.
   virtual void DecodeFrom(const uint8_t* disk_form);

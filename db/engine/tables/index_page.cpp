@@ -20,6 +20,9 @@ constexpr size_t kTrailingOffset = 9;
 
 thread_local int64_t entries_shifted = 0;
 
+// A page's entries keep room of their own up to this size whatever they hold (a shrink would gain little).
+constexpr int32_t kRoomAlwaysKept = 256;
+
 // A sum of lower-key counts as the 32-bit count the pages hold. The counts come from the file, and a damaged page
 // may hold any 32-bit values: they are summed in 64 bits and a sum beyond the 32-bit range gives the nearest value
 // in it (a sound tree never comes near: its counts add up to the table's record count).
@@ -52,7 +55,8 @@ void TZODAVEPage::Initialize(int32_t definition_pos) {
     key_compression_type_ = definition.KeyCompressionType;
     no_key_statistics_ = definition.NoKeyStatistics;
   }
-  SetSize(0);
+  // A reused buffer does not carry the room of the page it held before.
+  ResizeEntries(0, RoomRule::kFitUnderHalf);
 }
 
 void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
@@ -79,7 +83,7 @@ void TZODAVEPage::SetNumberOfKeys(uint16_t value) {
   if (number_of_keys_ == value) return;
   SetIsDirty(true);
   number_of_keys_ = value;
-  SetSize(value * EntrySize());
+  ResizeEntries(value * EntrySize(), RoomRule::kFitUnderThreeQuarters);
 }
 
 void TZODAVEPage::SetLeftNumber(int32_t value) { SetHeaderField(left_number_, value); }
@@ -92,7 +96,7 @@ void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
   SetIsDirty(true);
   const int32_t entry = EntrySize();
   ++number_of_keys_;
-  SetSize(number_of_keys_ * entry);
+  ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
   uint8_t* at = Buffer() + static_cast<size_t>(key_counter) * entry;
   entries_shifted += number_of_keys_ - 1 - key_counter;
   const size_t after = static_cast<size_t>(number_of_keys_ - 1 - key_counter) * entry;
@@ -114,7 +118,7 @@ void TZODAVEPage::DeleteKey(int32_t& key_counter) {
   const size_t after = static_cast<size_t>(number_of_keys_ - key_counter) * entry;
   std::memmove(at, at + entry, after);
   --number_of_keys_;
-  SetSize(number_of_keys_ * entry);
+  ResizeEntries(number_of_keys_ * entry, RoomRule::kFitUnderHalf);
   key_counter = std::min<int32_t>(key_counter, number_of_keys_);
 }
 
@@ -163,6 +167,26 @@ int32_t TZODAVEPage::GetPageKeyCount(int32_t key_counter) const {
   int64_t total = 0;
   for (int32_t k = 1; k < key_counter && k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
   return SaturatedKeyCount(total);
+}
+
+void TZODAVEPage::ResizeEntries(int32_t bytes, RoomRule rule) {
+  const int32_t room = Room();
+  if (bytes > room) {
+    // Doubling up to a full page's entries (and the one that overflows it), then by a quarter (a compressed leaf
+    // holds more entries than that): each entry moves a few times while the page fills.
+    const int32_t full = (GetMaximumKeys() + 1) * EntrySize();
+    FitRoom(std::max(bytes, room < full ? std::min(2 * room, full) : room + room / 4));
+  }
+  SetSize(bytes);
+  if (room <= kRoomAlwaysKept) return;
+  // Entries deleted one by one give room back only below half of it, so that inserts and deletes taking turns on
+  // a page never move its entries back and forth (an insert doubles the room again); entries set all at once (the
+  // halves of a split, a merge) give it back below three quarters, which the half kept by a split page is.
+  // A page keeps room for one entry, so that its bytes stay an allocation once they were one.
+  if ((rule == RoomRule::kFitUnderHalf && bytes < room / 2) ||
+      (rule == RoomRule::kFitUnderThreeQuarters && bytes < room / 4 * 3)) {
+    FitRoom(std::max(bytes, EntrySize()));
+  }
 }
 
 int32_t TZODAVEPage::GetMaximumKeys() const {
@@ -325,7 +349,7 @@ void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
   if (page_type == kTextDataPage) {
     AllocateBuffer();
   } else {
-    SetSize(keys * entry);
+    ResizeEntries(keys * entry, RoomRule::kFitUnderHalf);
   }
   if (!entries.empty()) std::memcpy(Buffer(), entries.data(), std::min(entries.size(), static_cast<size_t>(Size())));
 }

@@ -12,7 +12,10 @@
 // In memory every entry takes KeySize + 10 bytes, back to back, numbered from 1 (KeyCounter): the key, the record
 // number (leaf) or child page (upper page), the lower-key count (upper pages with key statistics), the duplicate
 // count d and the trailing count t (compressed leaves). Size is NumberOfKeys x (KeySize + 10), except for a
-// full-text data page, whose buffer holds the payload unchanged.
+// full-text data page, whose buffer holds the payload unchanged. The entries' heap room follows them: it grows at
+// most to a full page's entries while they fit one, and is given back down to the entries when a split or a merge
+// leaves them in less than three quarters of it, or deletes or a read in less than half (so the halves of a split
+// page do not keep a whole page's room each); Initialize gives it back (a reused buffer starts a page of its own).
 //
 // Entries on disk, back to back from payload offset 0 (K = KeySize):
 //
@@ -142,6 +145,11 @@ class TZODAVEPage final : public TZODAVEBuffer {
 
  private:
   int32_t EntrySize() const { return key_size_ + kEntryExtraSize; }
+  // When ResizeEntries gives room back: never (an insert), below half of the room (a delete, a read), below three
+  // quarters (entries set all at once).
+  enum class RoomRule : uint8_t { kGrowOnly, kFitUnderHalf, kFitUnderThreeQuarters };
+  // Size := bytes, the entries' room grown or given back as the class comment says.
+  void ResizeEntries(int32_t bytes, RoomRule rule);
   bool IsCompressedLeaf() const { return !IsUpperPage() && key_compression_type_ != 0; }
   // Whether the key bytes stored for duplicate count d stop before the 4 identity bytes.
   bool SplitsIdentity(int32_t d) const { return !key_unique_ && key_size_ - d >= 5; }
