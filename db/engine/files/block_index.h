@@ -1,75 +1,135 @@
 // TZODAVEBlockIndex: the block cache's look-up from a block number to its cached buffer in constant time, kept in
-// step with the cache's ordered map (buffered_file.h), which stays the owner and answers the ordered questions.
+// step with the cache's ordered set of numbers (buffered_file.h), which answers the ordered questions.
 //
-// Open addressing with linear probing over a power-of-two table: number 0 marks a free slot (block numbers start
-// at 1), the table is at most half full, and a removal shifts the entries of its probe run back (no tombstones), so
-// a look-up stops at the first free slot. Numbers go to the table in groups of kGroupSlots consecutive ones: a
-// group's numbers have adjacent home slots (a group fills two cache lines), so that a walk over consecutive blocks
-// (a scan reading record after record) finds four slots in each line it loads; the groups are spread over the table
-// by a multiplicative hash, so that a cache of consecutive blocks forms no long probe run: a removal then only walks
-// the short run it lies in. The table grows when half full and shrinks when an eighth full; its memory follows the
-// number of entries, not the highest block number.
+// Open addressing with linear probing over a power-of-two table of one word per slot: the word holds the buffer's
+// address and, in the 16 bits above it, the low 16 bits of the block number as a tag; 0 marks a free slot. A look-up
+// compares tags and confirms a matching one by the buffer's own Number(), which is the buffer its caller reads
+// next anyway; a cache of a million blocks thus costs 8 bytes per slot instead of a number and a pointer. The table
+// is at most half full, and a removal shifts the entries of its probe run back (no tombstones), so a look-up stops
+// at the first free slot. Numbers go to the table in groups of kGroupSlots consecutive ones: a group's numbers have
+// adjacent home slots that fill one cache line (the table is aligned to lines), so that a walk over consecutive
+// blocks (a scan reading record after record) loads one line per eight look-ups; the groups are spread over the
+// table by a multiplicative hash, so that a cache of consecutive blocks forms no long probe run: a removal then only
+// walks the short run it lies in. The table grows when half full and shrinks when an eighth full; its memory
+// follows the number of entries, not the highest block number.
+//
+// The blocks are any type with `int32_t Number() const` (the cache's buffers; tests use blocks of their own). A
+// block's number must not change while it is recorded. Addresses must fit 48 bits, as every address a Linux process
+// gets from its allocator on x86-64 and arm64 does (the kernel maps above only on request); Insert checks it.
 //
 // Not thread-safe: used under the owning file's table locks.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace orvelle::db {
 
 class TZODAVEBuffer;
 
-class TZODAVEBlockIndex {
+template <typename Block>
+class TZODAVEBlockIndexOf {
  public:
-  TZODAVEBlockIndex() = default;
-  TZODAVEBlockIndex(const TZODAVEBlockIndex&) = delete;
-  TZODAVEBlockIndex& operator=(const TZODAVEBlockIndex&) = delete;
+  TZODAVEBlockIndexOf() = default;
+  TZODAVEBlockIndexOf(const TZODAVEBlockIndexOf&) = delete;
+  TZODAVEBlockIndexOf& operator=(const TZODAVEBlockIndexOf&) = delete;
 
-  // The buffer of block `number`, or null. The look-up of a group's first number also fetches the next group's
-  // slots into the processor's cache, so that a walk over consecutive blocks does not wait for them.
-  TZODAVEBuffer* Find(int32_t number) const {
-    if (slots_.empty()) return nullptr;
+  // The block numbered `number`, or null. The look-up of a group's first number also fetches the next group's
+  // line into the processor's cache, so that a walk over consecutive blocks does not wait for it.
+  Block* Find(int32_t number) const {
+    if (lines_.empty()) return nullptr;
     if ((number & (kGroupSlots - 1)) == 0 && number <= INT32_MAX - static_cast<int32_t>(kGroupSlots)) {
-      const Slot* next = &slots_[Home(number + static_cast<int32_t>(kGroupSlots)) & ~(kGroupSlots - 1)];
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + kGroupSlots / 2);
+      __builtin_prefetch(&Word(Home(number + static_cast<int32_t>(kGroupSlots))));
     }
     for (std::size_t slot = Home(number);; slot = (slot + 1) & mask_) {
-      const Slot& entry = slots_[slot];
-      if (entry.number == number) return entry.buffer;
-      if (entry.number == 0) return nullptr;
+      const uint64_t word = Word(slot);
+      if (word == 0) return nullptr;
+      if (IsOf(word, number)) return BlockOf(word);
     }
   }
-  // Records block `number`'s buffer. REQUIRES: number >= 1, not recorded yet, buffer not null.
-  void Insert(int32_t number, TZODAVEBuffer* buffer);
+  // Records block `number`. REQUIRES: number >= 1 and block->Number() == number, not recorded yet, block not null.
+  // Raises std::length_error for an address beyond 48 bits (see above).
+  void Insert(int32_t number, Block* block) {
+    assert(number >= 1 && block != nullptr && block->Number() == number && Find(number) == nullptr);
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if ((address >> kAddressBits) != 0) throw std::length_error("block index: an address beyond 48 bits");
+    if ((size_ + 1) * 2 > Capacity()) Rehash(std::max(kMinimumSlots, Capacity() * 2));
+    Place(WordOf(number, block));
+    ++size_;
+  }
   // Forgets block `number` (nothing when it is not recorded).
-  void Erase(int32_t number);
+  void Erase(int32_t number) {
+    // 0 marks a free slot: no block has that number.
+    if (lines_.empty() || number < 1) return;
+    std::size_t hole = Home(number);
+    while (!IsOf(Word(hole), number)) {
+      if (Word(hole) == 0) return;
+      hole = (hole + 1) & mask_;
+    }
+    // Shift back every later entry of the run whose home does not lie cyclically in (hole, slot].
+    for (std::size_t slot = (hole + 1) & mask_; Word(slot) != 0; slot = (slot + 1) & mask_) {
+      const std::size_t home = Home(BlockOf(Word(slot))->Number());
+      const bool stays = hole < slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+      if (stays) continue;
+      Word(hole) = Word(slot);
+      hole = slot;
+    }
+    Word(hole) = 0;
+    --size_;
+    if (Capacity() > kMinimumSlots && size_ * 8 < Capacity()) Rehash(Capacity() / 2);
+  }
   // Forgets every block and frees the table.
-  void Clear();
+  void Clear() {
+    std::vector<Line>().swap(lines_);
+    mask_ = 0;
+    shift_ = 64;
+    size_ = 0;
+  }
   std::size_t Size() const { return size_; }
-  // The table's slot count, and the slot holding block `number` (Capacity() when it is not recorded): where the
-  // look-ups of a walk land.
-  std::size_t Capacity() const { return slots_.size(); }
+  // The table's slot count, its bytes, and the slot holding block `number` (Capacity() when it is not recorded):
+  // where the look-ups of a walk land.
+  std::size_t Capacity() const { return lines_.size() * kGroupSlots; }
+  std::size_t TableBytes() const { return lines_.size() * sizeof(Line); }
   std::size_t SlotOf(int32_t number) const {
-    if (slots_.empty()) return 0;
+    if (lines_.empty()) return 0;
     for (std::size_t slot = Home(number);; slot = (slot + 1) & mask_) {
-      if (slots_[slot].number == number) return slot;
-      if (slots_[slot].number == 0) return slots_.size();
+      if (IsOf(Word(slot), number)) return slot;
+      if (Word(slot) == 0) return Capacity();
     }
   }
 
  private:
-  struct Slot {
-    int32_t number = 0;              // Block number, 0 for a free slot.
-    TZODAVEBuffer* buffer = nullptr;  // Its buffer (borrowed from the cache).
-  };
-  // Consecutive numbers that share adjacent home slots; the table never has fewer slots than one group.
+  // Consecutive numbers that share adjacent home slots, one cache line of slots; the table never has fewer slots
+  // than kMinimumSlots.
   static constexpr int kGroupBits = 3;
   static constexpr std::size_t kGroupSlots = std::size_t{1} << kGroupBits;
+  static constexpr std::size_t kMinimumSlots = 64;
+  static constexpr int kAddressBits = 48;
+  struct alignas(64) Line {
+    std::array<uint64_t, kGroupSlots> words{};
+  };
 
+  uint64_t& Word(std::size_t slot) { return lines_[slot >> kGroupBits].words[slot & (kGroupSlots - 1)]; }
+  const uint64_t& Word(std::size_t slot) const { return lines_[slot >> kGroupBits].words[slot & (kGroupSlots - 1)]; }
+  static uint64_t Tag(int32_t number) { return static_cast<uint64_t>(static_cast<uint32_t>(number) & 0xFFFFu); }
+  static uint64_t WordOf(int32_t number, Block* block) {
+    return reinterpret_cast<uintptr_t>(block) | (Tag(number) << kAddressBits);
+  }
+  static Block* BlockOf(uint64_t word) {
+    return reinterpret_cast<Block*>(static_cast<uintptr_t>(word & ((uint64_t{1} << kAddressBits) - 1)));
+  }
+  // Whether a slot's word records block `number`: its tag first, then the block's own number.
+  static bool IsOf(uint64_t word, int32_t number) {
+    return word != 0 && (word >> kAddressBits) == Tag(number) && BlockOf(word)->Number() == number;
+  }
   // The first slot probed for a number: its place within its group, in the group's home, which is the high bits of
   // the group number's product with the golden ratio (Fibonacci hashing) and scatters the groups over the table.
   std::size_t Home(int32_t number) const {
@@ -80,13 +140,30 @@ class TZODAVEBlockIndex {
     return (group_home | static_cast<std::size_t>(value & (kGroupSlots - 1))) & mask_;
   }
   // Rebuilds the table with `capacity` slots (a power of two, at least twice the entries).
-  void Rehash(std::size_t capacity);
-  void Place(int32_t number, TZODAVEBuffer* buffer);
+  void Rehash(std::size_t capacity) {
+    assert(std::has_single_bit(capacity) && capacity >= size_ * 2 && capacity >= kGroupSlots);
+    std::vector<Line> old = std::exchange(lines_, std::vector<Line>(capacity / kGroupSlots));
+    mask_ = capacity - 1;
+    shift_ = 64 - std::countr_zero(capacity);
+    for (const Line& line : old) {
+      for (const uint64_t word : line.words) {
+        if (word != 0) Place(word);
+      }
+    }
+  }
+  void Place(uint64_t word) {
+    std::size_t slot = Home(BlockOf(word)->Number());
+    while (Word(slot) != 0) slot = (slot + 1) & mask_;
+    Word(slot) = word;
+  }
 
-  std::vector<Slot> slots_;  // The table; empty while nothing is recorded.
-  std::size_t mask_ = 0;          // slots_.size() - 1.
-  int shift_ = 64;           // 64 - log2(slots_.size()).
-  std::size_t size_ = 0;          // Recorded blocks.
+  std::vector<Line> lines_;  // The table, kGroupSlots slots per line; empty while nothing is recorded.
+  std::size_t mask_ = 0;     // Capacity() - 1.
+  int shift_ = 64;           // 64 - log2(Capacity()).
+  std::size_t size_ = 0;     // Recorded blocks.
 };
+
+// The block cache's index over its buffers.
+using TZODAVEBlockIndex = TZODAVEBlockIndexOf<TZODAVEBuffer>;
 
 }  // namespace orvelle::db

@@ -1,12 +1,14 @@
 // The block cache's hash index from block numbers to buffers, held against an ordered map over runs of inserts and
-// erases: clustered numbers (consecutive blocks), numbers that share their home slot's neighbourhood (large strides),
-// and random numbers, with growth to thousands of entries and shrinking back to none; and where the look-ups of a
-// walk over consecutive blocks land (the cache lines it loads) and how long the probe runs a removal walks get.
+// erases: clustered numbers (consecutive blocks), numbers that share their home slot's neighbourhood and their tag
+// (large strides: every number's low 16 bits alike), and random numbers, with growth to thousands of entries and
+// shrinking back to none; where the look-ups of a walk over consecutive blocks land (the cache lines it loads) and
+// how long the probe runs a removal walks get; and the table's bytes per block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <random>
 #include <string>
@@ -17,12 +19,23 @@
 namespace orvelle::db {
 namespace {
 
-// A distinct stand-in pointer per block number; the index never dereferences what it stores.
-TZODAVEBuffer* BufferOf(int32_t number) {
-  return reinterpret_cast<TZODAVEBuffer*>(static_cast<uintptr_t>(number) * 16u);
+// A block as the index sees one: its number.
+struct Block {
+  int32_t number = 0;
+  int32_t Number() const { return number; }
+};
+using TBlockIndex = TZODAVEBlockIndexOf<Block>;
+
+// One block per number, made on first use and kept for the test program's life (a distinct address per number).
+Block* BufferOf(int32_t number) {
+  static std::map<int32_t, Block*> made;
+  static std::deque<Block> blocks;
+  Block*& block = made[number];
+  if (block == nullptr) block = &blocks.emplace_back(Block{number});
+  return block;
 }
 
-void ExpectSame(const TZODAVEBlockIndex& index, const std::map<int32_t, TZODAVEBuffer*>& model,
+void ExpectSame(const TBlockIndex& index, const std::map<int32_t, Block*>& model,
                 const std::vector<int32_t>& numbers) {
   ASSERT_EQ(index.Size(), model.size());
   for (const int32_t number : numbers) {
@@ -45,8 +58,8 @@ TEST(BlockIndex, FollowsAnOrderedMapThroughInsertsAndErases) {
       numbers.push_back(c.stride == 0 ? std::uniform_int_distribution<int32_t>(1, INT32_MAX)(random)
                                       : 1 + k * c.stride);
     }
-    TZODAVEBlockIndex index;
-    std::map<int32_t, TZODAVEBuffer*> model;
+    TBlockIndex index;
+    std::map<int32_t, Block*> model;
     // Grow to every number, then shrink to a few hundred and regrow, then erase everything (in random order).
     for (const int32_t number : numbers) {
       if (model.contains(number)) continue;
@@ -81,11 +94,11 @@ TEST(BlockIndex, FollowsAnOrderedMapThroughInsertsAndErases) {
   }
 }
 
-// A walk over consecutive blocks (a scan reading record after record) loads one cache line of four slots for every
-// four look-ups, not one per look-up, while the occupied runs that a removal or a miss walks stay short, whether
-// the cache holds one long stretch of blocks or stretches with gaps.
+// A walk over consecutive blocks (a scan reading record after record) loads one cache line of eight slots for
+// every eight look-ups, not one per look-up, while the occupied runs that a removal or a miss walks stay short,
+// whether the cache holds one long stretch of blocks or stretches with gaps.
 TEST(BlockIndex, ConsecutiveBlocksShareCacheLinesAndRunsStayShort) {
-  constexpr std::size_t kSlotsPerLine = 4;  // 16-byte slots.
+  constexpr std::size_t kSlotsPerLine = 8;  // 8-byte slots.
   struct Case {
     std::string name;
     int32_t first;
@@ -97,7 +110,7 @@ TEST(BlockIndex, ConsecutiveBlocksShareCacheLinesAndRunsStayShort) {
                         {"blocks of 100 with gaps of 100", 1, 200'000, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TZODAVEBlockIndex index;
+    TBlockIndex index;
     std::vector<int32_t> numbers;
     for (int32_t k = 0; k < c.count; ++k) {
       if (c.gap_every > 0 && (k / c.gap_every) % 2 == 1) continue;
@@ -114,7 +127,7 @@ TEST(BlockIndex, ConsecutiveBlocksShareCacheLinesAndRunsStayShort) {
       if (slot / kSlotsPerLine != previous_line) ++lines;
       previous_line = slot / kSlotsPerLine;
     }
-    // A group of eight spans two lines, or three when another group pushed it off a line's start.
+    // A group of eight fills one line, or spans two when another group pushed it off the line's start.
     EXPECT_LE(lines, numbers.size() / kSlotsPerLine + numbers.size() / 8 + 1);
     std::size_t run = 0;
     std::size_t longest = 0;
@@ -129,7 +142,7 @@ TEST(BlockIndex, ConsecutiveBlocksShareCacheLinesAndRunsStayShort) {
 }
 
 TEST(BlockIndex, ClearForgetsEverythingAndTheIndexIsUsableAgain) {
-  TZODAVEBlockIndex index;
+  TBlockIndex index;
   EXPECT_EQ(index.Find(1), nullptr);
   for (int32_t number = 1; number <= 1000; ++number) index.Insert(number, BufferOf(number));
   EXPECT_EQ(index.Find(500), BufferOf(500));
@@ -137,9 +150,32 @@ TEST(BlockIndex, ClearForgetsEverythingAndTheIndexIsUsableAgain) {
   EXPECT_EQ(index.Size(), 0u);
   EXPECT_EQ(index.Find(500), nullptr);
   index.Erase(500);
-  index.Insert(500, BufferOf(7));
-  EXPECT_EQ(index.Find(500), BufferOf(7));
+  Block other{500};
+  index.Insert(500, &other);
+  EXPECT_EQ(index.Find(500), &other);
   EXPECT_EQ(index.Size(), 1u);
+}
+
+// A slot is one word (address and tag), and the table at most half full between growths: a cache of n blocks costs
+// the index at most 32 bytes per block right after a growth and 16 on average over a load, against 16 and 32 per
+// slot of a number and a pointer. The addresses of real allocations fit the word.
+TEST(BlockIndex, TakesOneWordPerSlot) {
+  for (const int32_t count : {1'000, 100'000, 300'000}) {
+    SCOPED_TRACE(count);
+    TBlockIndex index;
+    std::vector<Block> blocks(static_cast<size_t>(count));
+    for (int32_t number = 1; number <= count; ++number) {
+      blocks[static_cast<size_t>(number - 1)].number = number;
+      index.Insert(number, &blocks[static_cast<size_t>(number - 1)]);
+    }
+    EXPECT_EQ(index.TableBytes(), index.Capacity() * sizeof(uint64_t));
+    EXPECT_GE(index.Capacity(), 2 * index.Size());
+    EXPECT_LE(index.TableBytes(), 32u * index.Size());
+    for (const int32_t number : {1, count / 2, count}) {
+      EXPECT_EQ(index.Find(number), &blocks[static_cast<size_t>(number - 1)]);
+    }
+    EXPECT_EQ(index.Find(count + 1), nullptr);
+  }
 }
 
 }  // namespace
