@@ -3,19 +3,22 @@
 //
 // The tables are the order tables of order_tables.h at each table size of statement_bench.h (10,000 and 100,000
 // order lines, 1,000,000 as well with ORVELLE_SQL_BENCH_1M=1). Each statement is prepared once in both engines and
-// executed with new parameter values (goal: at most 3 times sqlite's time):
+// executed once untimed (both caches warm), then timed with new parameter values (goal: at most 3 times sqlite's time):
 //   lines_items_all        every order line with its item (rows of the join), once
 //   lines_items_selective  the lines of the items of one grp (1 % of the items), 20 times
 //   three_tables           big joined to mids to smalls on indexed keys for one tag (1 % of smalls), 20 times
 //   three_tables_no_index  the same with plain, which has no index, as the smallest table, 20 times
 // Counters: joined rows per second of each side, and statement_bench.h's ReportGoal: ratio (sqlite's time over
 // ours; above 1 we are faster), times_sqlite (ours over sqlite's) beside goal_times, and goal_met; both sides' CPU
-// seconds and times_sqlite_cpu, their quotient.
+// seconds and times_sqlite_cpu, their quotient; records_per_row, the records our cursors read (source and result)
+// per joined row. ORVELLE_JOIN_PLANS=1 prints each statement's plan (on stderr, from one more execution with the
+// first run's parameter).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -54,8 +57,10 @@ bench::OrderTables& Loaded(int64_t lines) {
 }
 
 void Report(benchmark::State& state, int64_t lines, int64_t ours_rows, int64_t sqlite_rows, const bench::Timed& ours,
-            const bench::Timed& sqlite) {
+            const bench::Timed& sqlite, int64_t records_read) {
   if (ours_rows != sqlite_rows) state.SkipWithError("the joined rows differ");
+  state.counters["records_per_row"] =
+      static_cast<double>(records_read) / static_cast<double>(std::max<int64_t>(ours_rows, 1));
   state.counters["ours_rows_per_s"] = static_cast<double>(ours_rows) / ours.elapsed;
   state.counters["sqlite_rows_per_s"] = static_cast<double>(sqlite_rows) / sqlite.elapsed;
   state.counters["joined_rows"] = static_cast<double>(ours_rows);
@@ -70,9 +75,24 @@ void JoinRuns(benchmark::State& state, int64_t lines, const std::string& sql, in
   bench::OrderTables& s = Loaded(lines);
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  if (const char* plans = std::getenv("ORVELLE_JOIN_PLANS"); plans != nullptr && std::atoi(plans) != 0) {
+    TParams params;
+    if (parameter_span > 0) params.Integer(0);
+    std::fprintf(stderr, "%s\n", ours.Plan(params.Set()).c_str());
+  }
+  // One untimed execution on each side first: sqlite's cache is warm from the load, ours only once the statement's
+  // tables are open (the load's statements closed them, and with them their caches).
+  {
+    TParams params;
+    if (parameter_span > 0) params.Integer(0);
+    ours.Execute(params.Set());
+    if (parameter_span > 0) sqlite3_bind_int64(lite.get(), 1, 0);
+    SqliteRows(lite.get());
+  }
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
+    const int64_t records_before = TZODAVECursor::RecordsReadByThread();
     const bench::Timed ours_time = bench::Time([&] {
       for (int run = 0; run < runs; ++run) {
         params.Clear();
@@ -80,13 +100,14 @@ void JoinRuns(benchmark::State& state, int64_t lines, const std::string& sql, in
         rows_ours += ours.Execute(params.Set())->RecordCount();
       }
     });
+    const int64_t records_read = TZODAVECursor::RecordsReadByThread() - records_before;
     const bench::Timed sqlite_time = bench::Time([&] {
       for (int run = 0; run < runs; ++run) {
         if (parameter_span > 0) sqlite3_bind_int64(lite.get(), 1, run * 37 % parameter_span);
         rows_sqlite += SqliteRows(lite.get());
       }
     });
-    Report(state, s.lines, rows_ours, rows_sqlite, ours_time, sqlite_time);
+    Report(state, s.lines, rows_ours, rows_sqlite, ours_time, sqlite_time, records_read);
   }
 }
 
