@@ -281,8 +281,9 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
 
   // --- Locks and change detection (table_manager_locks.cpp) ---
   // Lock-file locks wait up to the engine's time-outs and raise their codes (10225 .. 10230); data-file locks are
-  // tried LockRetries + 1 times, sleeping LockWait ms through the OS layer between attempts. Tables without a lock-
-  // file entry take no lock-file locks (the calls return false or do nothing).
+  // tried LockRetries + 1 times, waiting LockWait ms through the OS layer between attempts, and also when a
+  // release of their bytes in this process ends a wait early (such an early attempt counts no retry). Tables
+  // without a lock-file entry take no lock-file locks (the calls return false or do nothing).
   // True when the data header's stamp moved since it was read: the caches were dropped and the headers re-read.
   bool PerformChangeDetection();
   // Takes the entry's read slot (nothing under the table lock or when write- or transaction-locked): true when it
@@ -465,8 +466,6 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   void TakeLockFileEntry();
   void ReadHeadersUnderReadLock(bool do_header_checks);
   void ReleaseLocksAtClose();
-  // Sleeps the session's LockWait between two attempts of a data-file lock.
-  void SleepBetweenAttempts();
 
   // Buffers (table_manager_buffers.cpp): one file's part of FlushBuffers (blocks, header, definitions, sync);
   // true when its header was written.

@@ -2,8 +2,10 @@
 //
 // Lock-file locks (the table's entry, locks/table_lock_manager.h) keep writers apart from readers and from each
 // other; data-file locks (records, the whole table, semaphores) are taken by the cursor's callers. Each data-file
-// lock makes one attempt per call; here it is retried LockRetries times, LockWait milliseconds apart, sleeping
-// through the engine's operating-system layer.
+// lock makes one attempt per call; here it is retried LockRetries times, LockWait milliseconds apart, waiting
+// through the engine's operating-system layer. A wait ends early when a user of the data file in this process (a
+// session of this program, a client of this server) releases the bytes waited for, and the lock is tried again at
+// once; only a LockWait that passed whole counts as a retry (RetryDataFileLock below).
 //
 // Bookkeeping of a record n:
 //   not locked                                   record_locks_ clear, transaction_record_locks_ clear, byte free
@@ -15,10 +17,14 @@
 // Change detection: every writer rewrites the data header whenever any file of the table changed (FlushBuffers),
 // so a reader that finds the data header's update stamp moved drops its caches and re-reads the other headers.
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/file.h"
+#include "db/engine/files/lock_waits.h"
 #include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/lib/os/os_layer.h"
+#include "db/lib/os/os_misc.h"
 
 namespace orvelle::db {
 namespace {
@@ -31,6 +37,45 @@ void CoverBit(TZODAVESparseBitmap& bitmap, int32_t value) {
 bool HasAnyBit(const TZODAVESparseBitmap& bitmap) {
   int32_t value = 0;
   return bitmap.NextBitSet(value);
+}
+
+// Tries a data-file lock (`try_lock` takes `bytes` of `file`) and, while it is refused, up to `retries` more times
+// (false when they are used up). Between two attempts `before_wait` runs, then the wait, then `after_wait`; after
+// the last refusal only `before_wait`. With `retries` 0: one attempt, no wait.
+//
+// Each retry stands for a wait of `lock_wait` ms. Within it, a release of an overlapping range through a user of
+// the shared file in this process wakes the waiter (lock_waits.h), and the lock is tried again at once; a refusal
+// then (someone else was quicker) waits for the rest of the same LockWait. A retry is counted only when its
+// LockWait has passed whole, so the patience stays LockRetries waits of LockWait, and a holder in another process,
+// whose release is not seen here, still meets an attempt at the end of each LockWait. Without a wake-up this is
+// the plain loop: LockRetries + 1 attempts, LockRetries waits of LockWait.
+template <typename TryLock, typename BeforeWait, typename AfterWait>
+bool RetryDataFileLock(TZODAVEOSLayer& os, TZODAVEDataFile& file, TZODAVEDataFile::LockBytes bytes,
+                       uint8_t retries, uint16_t lock_wait, TryLock try_lock, BeforeWait before_wait,
+                       AfterWait after_wait) {
+  TZODAVEFile* shared = file.BaseFile();
+  TZODAVELockWaits* waits = shared != nullptr ? &shared->LockWaits() : nullptr;
+  const uint32_t releases_before = waits != nullptr ? waits->Releases() : 0;
+  if (try_lock()) return true;
+  before_wait();
+  if (retries == 0) return false;
+  // A release between the first attempt and the listing counts as one the waiter saw (lock_waits.h).
+  TZODAVELockWaiter waiter(waits, os, bytes.offset, bytes.length, releases_before);
+  int used = 1;  // Retries begun; the first one now.
+  uint32_t retry_start = os.TickCount();
+  uint32_t seen = 0;
+  for (;;) {
+    const uint32_t waited = ElapsedTicks(retry_start, os.TickCount());
+    waiter.Wait(seen, waited < lock_wait ? lock_wait - waited : 0);
+    after_wait();
+    seen = waiter.Releases();
+    if (try_lock()) return true;
+    before_wait();
+    if (ElapsedTicks(retry_start, os.TickCount()) >= lock_wait) {
+      if (++used > retries) return false;
+      retry_start = os.TickCount();
+    }
+  }
 }
 
 }  // namespace
@@ -69,22 +114,22 @@ void TZODAVETableManager::WriteUnlockTable() {
   }
 }
 
-void TZODAVETableManager::SleepBetweenAttempts() { Engine().OSLayer().Sleep(database_.Session().LockWait()); }
-
 bool TZODAVETableManager::LockRecord(int32_t record_to_lock) {
   if (table_lock_ || transaction_table_lock_) return false;
   if (record_to_lock <= 0 || CheckForRecordLock(record_to_lock)) RaiseTableError(ZODAVE_RECLOCKFAILED);
   bool result = false;
   if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
     if (!StrictChangeDetection()) result = ReadLockTable();
-    const uint8_t retries = database_.Session().LockRetries();
-    int attempts = 0;
-    while (!data_file_->LockRecord(record_to_lock)) {
-      // Writers holding the record may need the table's write region to finish.
-      ReadUnlockTable();
-      if (++attempts > retries) RaiseTableError(ZODAVE_RECLOCKFAILED);
-      SleepBetweenAttempts();
-      if (ReadLockTable()) result = true;
+    // Writers holding the record may need the table's write region to finish: the read lock is given back while
+    // waiting (and is not held after the last refusal).
+    if (!RetryDataFileLock(
+            Engine().OSLayer(), *data_file_, data_file_->RecordLockBytes(record_to_lock),
+            database_.Session().LockRetries(), database_.Session().LockWait(),
+            [&] { return data_file_->LockRecord(record_to_lock); }, [&] { ReadUnlockTable(); },
+            [&] {
+              if (ReadLockTable()) result = true;
+            })) {
+      RaiseTableError(ZODAVE_RECLOCKFAILED);
     }
   }
   CoverBit(record_locks_, record_to_lock);
@@ -147,11 +192,10 @@ bool TZODAVETableManager::LockTable() {
   }
   bool result = false;
   if (!transaction_table_lock_ && !IsRemote()) {
-    const uint8_t retries = database_.Session().LockRetries();
-    int attempts = 0;
-    while (!data_file_->LockTable()) {
-      if (++attempts > retries) RaiseTableError(ZODAVE_LOCKED);
-      SleepBetweenAttempts();
+    if (!RetryDataFileLock(
+            Engine().OSLayer(), *data_file_, data_file_->TableLockBytes(), database_.Session().LockRetries(),
+            database_.Session().LockWait(), [&] { return data_file_->LockTable(); }, [] {}, [] {})) {
+      RaiseTableError(ZODAVE_LOCKED);
     }
     // No lock-file lock keeps writers out while the table lock is held: take in what they wrote before it.
     if (table_lock_manager_ != nullptr && table_lock_manager_->LockStates().Empty()) {
@@ -176,11 +220,11 @@ void TZODAVETableManager::UnlockTable() {
 
 bool TZODAVETableManager::LockSemaphore(int32_t semaphore_to_lock) {
   if (semaphore_to_lock < 1 || semaphore_to_lock > kSemaphoreCount) return false;
-  const uint8_t retries = database_.Session().LockRetries();
-  int attempts = 0;
-  while (!data_file_->LockSemaphore(semaphore_to_lock)) {
-    if (++attempts > retries) return false;
-    SleepBetweenAttempts();
+  if (!RetryDataFileLock(
+          Engine().OSLayer(), *data_file_, data_file_->SemaphoreLockBytes(semaphore_to_lock),
+          database_.Session().LockRetries(), database_.Session().LockWait(),
+          [&] { return data_file_->LockSemaphore(semaphore_to_lock); }, [] {}, [] {})) {
+    return false;
   }
   semaphore_locks_.SetBit(semaphore_to_lock);
   return true;

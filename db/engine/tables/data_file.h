@@ -196,6 +196,15 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // checked: callers keep it in 1 .. 1,024 (semaphore 0 would be record 1,000,000,000's byte).
   bool LockSemaphore(int32_t semaphore);
   bool UnlockSemaphore(int32_t semaphore);
+  // The bytes each of these locks takes, [offset, offset + length): what a waiter for its release names
+  // (files/lock_waits.h). The numbers are not checked, as above.
+  struct LockBytes {
+    uint64_t offset = 0;
+    uint64_t length = 1;
+  };
+  LockBytes RecordLockBytes(int32_t record) const;
+  LockBytes TableLockBytes() const;
+  LockBytes SemaphoreLockBytes(int32_t semaphore) const;
 
  private:
   // Sets a header field and the dirty flag when the value changes.

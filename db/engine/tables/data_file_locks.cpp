@@ -12,36 +12,53 @@ uint64_t ByteBelow(uint64_t top, int32_t n) { return top - static_cast<uint64_t>
 
 }  // namespace
 
+TZODAVEDataFile::LockBytes TZODAVEDataFile::RecordLockBytes(int32_t record) const {
+  return {ByteBelow(Engine().LockLayout().RecordLockByte, record), 1};
+}
+
+TZODAVEDataFile::LockBytes TZODAVEDataFile::TableLockBytes() const {
+  const TZODAVELockLayout& layout = Engine().LockLayout();
+  return {layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange};
+}
+
+TZODAVEDataFile::LockBytes TZODAVEDataFile::SemaphoreLockBytes(int32_t semaphore) const {
+  return {ByteBelow(Engine().LockLayout().SemaphoreLockByte, semaphore), 1};
+}
+
 bool TZODAVEDataFile::LockRecord(int32_t record) {
-  return LockRegion(ByteBelow(Engine().LockLayout().RecordLockByte, record), 1, true);
+  const LockBytes bytes = RecordLockBytes(record);
+  return LockRegion(bytes.offset, bytes.length, true);
 }
 
 bool TZODAVEDataFile::UnlockRecord(int32_t record) {
-  return LockRegion(ByteBelow(Engine().LockLayout().RecordLockByte, record), 1, false);
+  const LockBytes bytes = RecordLockBytes(record);
+  return LockRegion(bytes.offset, bytes.length, false);
 }
 
 bool TZODAVEDataFile::UnlockRecords(int32_t first, int32_t count) {
   // The last record's byte is the lowest of the run.
   const int32_t last = first + (count - 1);
-  return UnlockRegions(ByteBelow(Engine().LockLayout().RecordLockByte, last), 1, static_cast<uint64_t>(count));
+  return UnlockRegions(RecordLockBytes(last).offset, 1, static_cast<uint64_t>(count));
 }
 
 bool TZODAVEDataFile::LockTable() {
-  const TZODAVELockLayout& layout = Engine().LockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, true);
+  const LockBytes bytes = TableLockBytes();
+  return LockRegion(bytes.offset, bytes.length, true);
 }
 
 bool TZODAVEDataFile::UnlockTable() {
-  const TZODAVELockLayout& layout = Engine().LockLayout();
-  return LockRegion(layout.RecordLockByte - layout.RecordLockRange, layout.RecordLockRange, false);
+  const LockBytes bytes = TableLockBytes();
+  return LockRegion(bytes.offset, bytes.length, false);
 }
 
 bool TZODAVEDataFile::LockSemaphore(int32_t semaphore) {
-  return LockRegion(ByteBelow(Engine().LockLayout().SemaphoreLockByte, semaphore), 1, true);
+  const LockBytes bytes = SemaphoreLockBytes(semaphore);
+  return LockRegion(bytes.offset, bytes.length, true);
 }
 
 bool TZODAVEDataFile::UnlockSemaphore(int32_t semaphore) {
-  return LockRegion(ByteBelow(Engine().LockLayout().SemaphoreLockByte, semaphore), 1, false);
+  const LockBytes bytes = SemaphoreLockBytes(semaphore);
+  return LockRegion(bytes.offset, bytes.length, false);
 }
 
 }  // namespace orvelle::db
