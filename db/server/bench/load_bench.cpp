@@ -13,8 +13,20 @@
 // ORVELLE_LOAD_BENCH_DIR (/tmp) the folder the rounds' folders go into. The workload's commits with ForceFlush wait
 // for the disk, one at a time per database (the commit journal): on a busy disk its flush time decides the figures,
 // and a folder in memory (/dev/shm) shows the server's and the engine's own part.
-// The first line gives the one-minute load average at the start and the folder.
+// The processor time of a round (the server's and this process's, all threads) per operation, and the cores it kept
+// busy on average (processor time over elapsed time), show where the figures end: the goal needs 8 clients to run at
+// least 4 operations in the time one runs one. The last lines give what the processor time alone allows on the
+// cores this process may use: those cores over the processor time of one operation at 8 clients, as a multiple of
+// one client's operations per second. Where that ceiling is below 4, no lock or wait decides the goal.
+// The workload's transactions keep every other writer off the items table (a restricted one) or off both tables (a
+// database-wide one) from their start to their commit, over several requests: the share of the clients' time spent
+// inside them ("in trans", from each start's return to the commit or rollback call, so less than the locks are
+// held) is a part of every round that no second client can run beside, and 1 over that share at one client bounds
+// what any number of clients can reach.
+// The first line gives the one-minute load average at the start, the folder and the cores this process may use.
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,14 +78,36 @@ std::vector<int32_t> ClientCounts() {
 struct Round {
   double ops_per_second = 0;
   double p99_ms = 0;
+  double cpu_ms_per_op = 0;  // Processor time of the server and of this process, per operation.
+  double busy_cores = 0;     // Their processor time over the round's elapsed time.
+  double inside_share = 0;   // The clients' time inside transactions over all their time.
   int64_t server_peak_kib = -1;
 };
 
 struct Figure {
   double ops_per_second = 0;
   double p99_ms = 0;
+  double cpu_ms_per_op = 0;
+  double busy_cores = 0;
+  double inside_share = 0;
   int64_t server_peak_kib = -1;
 };
+
+// The processor time of this process so far (every thread), in seconds.
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The cores this process may run on.
+int32_t AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
 
 // Where the rounds' folders go.
 std::string FolderRoot() {
@@ -119,13 +153,23 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
     load::ServeLoadDatabase(server->admin_port(), kAdminPassword, data, target, static_cast<uint16_t>(clients));
   }
   load::LoadRun run(target, plan);
+  const double server_cpu_before = server ? test_support::ReadProcessStats(server->pid()).cpu_seconds : 0;
+  const double own_cpu_before = OwnCpuSeconds();
   const Clock::time_point start = Clock::now();
   run.Start();
   const std::vector<load::ClientLog> logs = run.Join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double cpu_seconds = OwnCpuSeconds() - own_cpu_before;
+  test_support::ProcessStats server_stats;
+  if (server) {
+    server_stats = test_support::ReadProcessStats(server->pid());
+    cpu_seconds += server_stats.cpu_seconds - server_cpu_before;
+  }
   std::vector<int64_t> latencies;
   int64_t done = 0;
+  int64_t inside_ns = 0;
   for (const load::ClientLog& log : logs) {
+    inside_ns += log.inside_transactions_ns;
     if (log.error != 0) throw std::runtime_error("client " + std::to_string(log.client) + ": " + log.error_text);
     if (!log.faults.empty()) throw std::runtime_error(log.faults.front());
     done += log.operations_done;
@@ -133,12 +177,15 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   }
   Round round;
   round.ops_per_second = static_cast<double>(done) / seconds;
+  round.cpu_ms_per_op = done > 0 ? cpu_seconds * 1000 / static_cast<double>(done) : 0;
+  round.busy_cores = cpu_seconds / seconds;
+  round.inside_share = static_cast<double>(inside_ns) / 1e9 / (seconds * clients);
   if (!latencies.empty()) {
     const size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
     std::nth_element(latencies.begin(), latencies.begin() + static_cast<long>(at), latencies.end());
     round.p99_ms = static_cast<double>(latencies[at]) / 1e6;
   }
-  if (server) round.server_peak_kib = test_support::ReadProcessStats(server->pid()).peak_resident_kib;
+  if (server) round.server_peak_kib = server_stats.peak_resident_kib;
   return round;
 }
 
@@ -150,15 +197,24 @@ double Median(std::vector<double> values) {
 Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds) {
   std::vector<double> speeds;
   std::vector<double> tails;
+  std::vector<double> cpu;
+  std::vector<double> cores;
+  std::vector<double> inside;
   Figure figure;
   for (int32_t r = 0; r < rounds; ++r) {
     const Round round = RunRound(remote, clients, operations, 63 + static_cast<uint32_t>(r) * 1000);
     speeds.push_back(round.ops_per_second);
     tails.push_back(round.p99_ms);
+    cpu.push_back(round.cpu_ms_per_op);
+    cores.push_back(round.busy_cores);
+    inside.push_back(round.inside_share);
     figure.server_peak_kib = std::max(figure.server_peak_kib, round.server_peak_kib);
   }
   figure.ops_per_second = Median(speeds);
   figure.p99_ms = Median(tails);
+  figure.cpu_ms_per_op = Median(cpu);
+  figure.busy_cores = Median(cores);
+  figure.inside_share = Median(inside);
   return figure;
 }
 
@@ -167,19 +223,24 @@ int Run() {
   getloadavg(load, 1);
   const int32_t operations = Setting("ORVELLE_LOAD_BENCH_OPERATIONS", 200);
   const int32_t rounds = Setting("ORVELLE_LOAD_BENCH_ROUNDS", 3);
-  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s\n",
-              operations, rounds, load[0], FolderRoot().c_str());
-  std::printf("%8s  %14s %10s  %14s %10s  %12s %12s\n", "clients", "remote ops/s", "p99 ms", "local ops/s", "p99 ms",
+  const int32_t cores = AllowedCores();
+  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s, "
+              "%d cores\n",
+              operations, rounds, load[0], FolderRoot().c_str(), cores);
+  std::printf("%8s  %14s %10s %10s %6s %9s  %14s %10s %10s %6s %9s  %12s %12s\n", "clients", "remote ops/s",
+              "p99 ms", "cpu ms/op", "cores", "in trans", "local ops/s", "p99 ms", "cpu ms/op", "cores", "in trans",
               "remote/local", "server peak");
   std::map<int32_t, Figure> remote;
   std::map<int32_t, Figure> local;
   for (int32_t clients : ClientCounts()) {
     remote[clients] = Measure(true, clients, operations, rounds);
     local[clients] = Measure(false, clients, operations, rounds);
-    std::printf("%8d  %14.0f %10.2f  %14.0f %10.2f  %12.2f %9lld MiB\n", clients, remote[clients].ops_per_second,
-                remote[clients].p99_ms, local[clients].ops_per_second, local[clients].p99_ms,
-                remote[clients].ops_per_second / local[clients].ops_per_second,
-                static_cast<long long>(remote[clients].server_peak_kib / 1024));
+    const Figure& r = remote[clients];
+    const Figure& l = local[clients];
+    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%%  %14.0f %10.2f %10.3f %6.2f %8.1f%%  %12.2f %9lld MiB\n",
+                clients, r.ops_per_second, r.p99_ms, r.cpu_ms_per_op, r.busy_cores, r.inside_share * 100,
+                l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores, l.inside_share * 100,
+                r.ops_per_second / l.ops_per_second, static_cast<long long>(r.server_peak_kib / 1024));
     std::fflush(stdout);
   }
   if (remote.count(1) != 0) {
@@ -190,6 +251,15 @@ int Run() {
                   local[clients].ops_per_second / local[1].ops_per_second);
     }
     if (remote.count(8) != 0) {
+      // What the processor time allows: every allowed core busy at 8 clients' processor time per operation.
+      const auto ceiling = [cores](const Figure& eight, const Figure& one) {
+        return eight.cpu_ms_per_op > 0 ? cores * 1000.0 / eight.cpu_ms_per_op / one.ops_per_second : 0;
+      };
+      std::printf("processor ceiling at 8 clients on %d cores, over 1 client: remote %.2f, local %.2f\n", cores,
+                  ceiling(remote[8], remote[1]), ceiling(local[8], local[1]));
+      const auto bound = [](const Figure& one) { return one.inside_share > 0 ? 1 / one.inside_share : 0; };
+      std::printf("transactions' ceiling (1 over one client's share in transactions): remote %.2f, local %.2f\n",
+                  bound(remote[1]), bound(local[1]));
       const double ratio = remote[8].ops_per_second / remote[1].ops_per_second;
       std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, goal %s\n", ratio,
                   ratio >= 4.0 ? "met" : "not met");

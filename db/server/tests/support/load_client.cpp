@@ -1,6 +1,7 @@
 #include "db/server/tests/support/load_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -150,6 +151,25 @@ class Params {
     return *this;
   }
   TZODAVEParamSet set_;
+};
+
+// Adds the time from its making to End (or, without End, to its end) to a sum; with no sum it does nothing.
+class InsideTransaction {
+ public:
+  explicit InsideTransaction(int64_t* sum) : sum_(sum), start_(std::chrono::steady_clock::now()) {}
+  ~InsideTransaction() { End(); }
+  InsideTransaction(const InsideTransaction&) = delete;
+  InsideTransaction& operator=(const InsideTransaction&) = delete;
+  void End() {
+    if (sum_ == nullptr || ended_) return;
+    ended_ = true;
+    *sum_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  int64_t* sum_;
+  std::chrono::steady_clock::time_point start_;
+  bool ended_ = false;
 };
 
 int32_t Execute(TZODAVEStatementManager& statement, const TZODAVEParamSet& params) {
@@ -471,6 +491,7 @@ void LoadClient::Transaction() {
   rtl::StringList tables;
   tables.Add(kLoadItems);
   database_.StartTransaction(false, restricted ? &tables : nullptr);
+  InsideTransaction inside(plan_.timing ? &log_.inside_transactions_ns : nullptr);
   try {
     for (int i = 0; i < writes; ++i) {
       switch (random_() % 3) {
@@ -480,13 +501,16 @@ void LoadClient::Transaction() {
       }
     }
   } catch (const Contention&) {
+    inside.End();
     database_.RollbackTransaction(false);  // Another client's change: nothing of it stays; tried again.
     throw;
   } catch (const EZODAVEEngineError& e) {
     if (!IsContention(e.ErrorCode())) throw;
+    inside.End();
     database_.RollbackTransaction(false);  // Another client's lock: nothing of it stays; tried again.
     throw;
   }
+  inside.End();
   if (commit) {
     database_.CommitTransaction(force_flush, /*release_locks=*/true, false);
     CommitUnit(force_flush);

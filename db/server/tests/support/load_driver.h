@@ -121,6 +121,10 @@ struct ClientLog {
   std::vector<std::string> faults{};    // What it found wrong (a read that differs from what it committed, rows
                                         // affected that differ): each is a failure of the server or the client.
   std::vector<int64_t> latencies_ns{};  // With LoadPlan::timing: each operation's time, retries included.
+  int64_t inside_transactions_ns = 0;   // With LoadPlan::timing: the time from each StartTransaction's return to
+                                        // its commit or rollback call, when its transaction locks are held (a
+                                        // restricted one keeps every other writer off LoadItems, a database-wide
+                                        // one off both tables).
 };
 
 class LoadRun {

@@ -1,6 +1,7 @@
 #include "db/server/tests/support/process_stats.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,27 @@ int32_t CountEntries(const std::string& path) {
   return count;
 }
 
+// utime + stime of /proc/<pid>/stat in seconds; -1 when it cannot be read. The fields are counted after the
+// command's closing parenthesis (the command itself may hold spaces and parentheses).
+double CpuSeconds(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return -1;
+  const char* after = std::strrchr(line, ')');
+  if (after == nullptr) return -1;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // Fields 3 .. 13 (state .. cmajflt) skipped, then 14 utime and 15 stime.
+  if (std::sscanf(after + 1, " %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &user, &system) != 2) {
+    return -1;
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : -1;
+}
+
 }  // namespace
 
 ProcessStats ReadProcessStats(pid_t pid) {
@@ -37,6 +59,7 @@ ProcessStats ReadProcessStats(pid_t pid) {
     }
     std::fclose(status);
   }
+  stats.cpu_seconds = CpuSeconds(base + "/stat");
   return stats;
 }
 
