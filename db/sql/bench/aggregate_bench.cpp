@@ -12,8 +12,9 @@
 //   union                  a UNION of the two halves of the order lines (by id), item and qty
 //   in_subquery            the order lines whose item is IN the ids of items (a sub-query)
 // Counters: order lines read per second of each side, the result rows (checked equal on both sides), the number of
-// order lines, and statement_bench.h's ReportGoal: ratio (sqlite's time over ours; above 1 we are faster),
-// times_sqlite (ours over sqlite's) beside goal_times, and goal_met.
+// order lines, and statement_bench.h's ReportGoalWithCpu: ratio (sqlite's time over ours; above 1 we are faster),
+// times_sqlite (ours over sqlite's) beside goal_times, goal_met, and both sides' CPU seconds with their quotient
+// times_sqlite_cpu (a busy machine disturbs it less than the elapsed times).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,7 +32,6 @@
 namespace orvelle::db {
 namespace {
 
-using bench::Seconds;
 using bench::SqliteRows;
 using bench::TOurStatement;
 
@@ -78,15 +78,15 @@ void Measure(benchmark::State& state, bench::OrderTables& s, const std::string& 
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
-    const double ours_seconds = Seconds([&] { rows_ours = ours.Execute({})->RecordCount(); });
-    const double sqlite_seconds = Seconds([&] { rows_sqlite = SqliteRows(lite.get()); });
+    const bench::Timed ours_time = bench::Time([&] { rows_ours = ours.Execute({})->RecordCount(); });
+    const bench::Timed sqlite_time = bench::Time([&] { rows_sqlite = SqliteRows(lite.get()); });
     if (rows_ours != rows_sqlite) state.SkipWithError("the result rows differ");
     const auto lines = static_cast<double>(s.lines);
-    state.counters["ours_lines_per_s"] = lines / ours_seconds;
-    state.counters["sqlite_lines_per_s"] = lines / sqlite_seconds;
+    state.counters["ours_lines_per_s"] = lines / ours_time.elapsed;
+    state.counters["sqlite_lines_per_s"] = lines / sqlite_time.elapsed;
     state.counters["result_rows"] = static_cast<double>(rows_ours);
     state.counters["order_lines"] = lines;
-    bench::ReportGoal(state, ours_seconds, sqlite_seconds, kGoalTimes);
+    bench::ReportGoalWithCpu(state, ours_time, sqlite_time, kGoalTimes);
   }
 }
 
