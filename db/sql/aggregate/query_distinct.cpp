@@ -5,17 +5,18 @@
 // two rows that show the same values hold the same bytes and hash alike (the hash covers the columns that are
 // neither hidden nor BLOBs, which DISTINCT refuses at preparation). A negative zero becomes 0 before the hash.
 //
-// The hashes of the rows appended are also held in memory (up to MaxHeldDistinctRows), so that a repeated row is
-// known without a search of the index, which descends it and reads the row found. The index answers for a hash
-// that is not held once the memory is full, or when the table held rows before the walk.
+// The hashes of the rows appended are also held in memory (up to MaxHeldDistinctRows, held_row_hashes.h), so that
+// a repeated row is known without a search of the index, which descends it and reads the row found. The index
+// answers for a hash that is not held once the memory is full, or when the table held rows before the walk. With
+// merged queries the held hashes go on to the merge.
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 
 namespace orvelle::db {
@@ -25,44 +26,6 @@ namespace {
 constexpr std::string_view kDistinctIndexName = "Distinct";
 constexpr uint8_t kPrimaryIndex = 0;
 
-// The record hashes of rows the result holds, as far as they were appended during one walk.
-class HeldHashes {
- public:
-  // complete: the table is empty, so that a hash not held names no row of it.
-  HeldHashes(int32_t limit, bool complete) : limit_(static_cast<std::size_t>(limit)), complete_(complete) {}
-
-  // True when a row with hash is known to be in the result; false when it is known not to be.
-  bool Holds(const TMD5Digest& hash) const { return held_.count(Key(hash)) > 0; }
-  bool KnownAbsent(const TMD5Digest& hash) const { return complete_ && !Holds(hash); }
-  // After a row with hash went into the result. Past the limit the set stops growing and no longer answers for
-  // the hashes it lacks.
-  void Add(const TMD5Digest& hash) {
-    if (held_.size() >= limit_) {
-      complete_ = false;
-      return;
-    }
-    held_.insert(Key(hash));
-  }
-
- private:
-  struct Key {
-    explicit Key(const TMD5Digest& hash) : words{hash.A, hash.B, hash.C, hash.D} {}
-    bool operator==(const Key& other) const { return std::memcmp(words, other.words, sizeof(words)) == 0; }
-    int32_t words[4];
-  };
-  // The digest's bytes are evenly spread: two of its words make the bucket number.
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const {
-      return (static_cast<std::size_t>(static_cast<uint32_t>(key.words[0])) << 32) ^
-             static_cast<uint32_t>(key.words[1]);
-    }
-  };
-
-  std::unordered_set<Key, KeyHash> held_;  // Hashes of rows appended during the walk.
-  std::size_t limit_;                      // The most hashes held.
-  bool complete_;                          // Every row of the table has its hash held.
-};
-
 }  // namespace
 
 bool TZODAVEQueryManager::ExecuteDistinctSelect() {
@@ -70,20 +33,25 @@ bool TZODAVEQueryManager::ExecuteDistinctSelect() {
   result.SetIndexName(kDistinctIndexName);
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
   std::vector<uint8_t> found(row.size(), 0);
-  HeldHashes held(FMaxHeldDistinctRows, /*complete=*/result.TotalRecordCount() == 0);
+  auto held = std::make_unique<TZODAVEHeldRowHashes>(FMaxHeldDistinctRows,
+                                                     /*complete=*/result.TotalRecordCount() == 0);
   // The row limit counts every accepted source row, repeated ones too (the walk counts them).
   const bool completed = WalkSelectRows(row.data(), [&](uint8_t* built) {
     SetResultRowHash(built);
     const TMD5Digest hash = TZODAVECursor::GetRecordHash(built);
-    if (held.Holds(hash)) return;
+    if (held->Holds(hash)) return;
     // Each search places the cursor anew, so an append leaves it where it is.
-    if (!held.KnownAbsent(hash) && result.ExactFind(built, found.data())) return;
+    if (!held->KnownAbsent(hash) && result.ExactFind(built, found.data())) return;
     result.AppendRecord(built, /*refresh_filter=*/false);
-    held.Add(hash);
+    held->Add(hash);
   });
   result.SetIndexPos(kPrimaryIndex);
-  // With merged queries TOP waits for the merge.
-  if (FMergeQueries.Count() == 0) TrimToTopRows();
+  // With merged queries TOP waits for the merge, which looks the rows up in memory.
+  if (FMergeQueries.Count() == 0) {
+    TrimToTopRows();
+  } else {
+    FHeldRowHashes = std::move(held);
+  }
   return completed;
 }
 

@@ -7,6 +7,12 @@
 // repeat an earlier one, not unique for their ALL forms. UNION ALL only appends and needs no index. INTERSECT marks
 // the rows it finds in the hidden Boolean column "Sys__Intersect__Mark"n (the result's last column) and then
 // deletes the rows left unmarked.
+//
+// Repeats a merge without ALL would remove are not written in the first place: when no merge of the statement has
+// ALL, its own plain row walk leaves out a row whose hash it already holds in memory (held_row_hashes.h), and so
+// does a merged query's walk when its own merge has no ALL; the rows kept, their order and their RecordIDs are the
+// same (a row left out still counts up the RecordID). A UNION step over a result whose row hashes are all held
+// looks its rows up in memory and builds no "Merge" index, unless the memory runs full during the step.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -18,6 +24,7 @@
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_token.h"
 #include "db/lib/crypto/md5.h"
+#include "db/sql/aggregate/held_row_hashes.h"
 #include "db/lib/text/value_conversion.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
@@ -249,7 +256,28 @@ class MergedValueCopier {
 
 }  // namespace
 
+bool TZODAVEQueryManager::RepeatsLeftOut() const {
+  const TZODAVECursor* result = FResultCursor;
+  if (result == nullptr || result->BlobFieldCount() > 0 || result->HasAutoIncFields()) return false;
+  if (FParentQuery != nullptr && FMergeType != Merge::mtNone) return !KeepsDuplicates(FMergeType);
+  if (FMergeQueries.Count() == 0) return false;
+  // Any merge with ALL keeps repeats, and which of two equal rows an ALL step takes depends on where they lie in
+  // the table: the rows then all go in as they come.
+  for (int32_t i = 0; i < FMergeQueries.Count(); ++i) {
+    if (KeepsDuplicates(ListItem<TZODAVEQueryManager>(FMergeQueries, i).MergeType())) return false;
+  }
+  return true;
+}
+
+int32_t TZODAVEQueryManager::HeldRowHashesLimit() const {
+  const bool merged = FParentQuery != nullptr && FMergeType != Merge::mtNone;
+  return merged ? FParentQuery->FMaxHeldDistinctRows : FMaxHeldDistinctRows;
+}
+
 void TZODAVEQueryManager::MergeResultSets() {
+  // The hashes of the result's rows, when the row production held them all: a UNION then looks its rows up in
+  // memory and needs no "Merge" index while they stay complete.
+  std::unique_ptr<TZODAVEHeldRowHashes> held = std::move(FHeldRowHashes);
   if (FMergeQueries.Count() == 0) return;
   TZODAVECursor& result = *FResultCursor;
   const std::vector<const TZODAVEResultField*> targets = VisibleColumns(*this);
@@ -263,7 +291,10 @@ void TZODAVEQueryManager::MergeResultSets() {
     TZODAVECursor& source = *merged.ResultCursor();
     MergedValueCopier copier(FStatementManager, source, merged.IsLiveResult(), result);
     std::unique_ptr<MergeIndexScope> index;
-    if (kind != Merge::mtUnionAll) index = std::make_unique<MergeIndexScope>(result, !KeepsDuplicates(kind));
+    const bool in_memory = kind == Merge::mtUnion && held != nullptr && held->Complete();
+    if (kind != Merge::mtUnionAll && !in_memory) {
+      index = std::make_unique<MergeIndexScope>(result, !KeepsDuplicates(kind));
+    }
     std::vector<uint8_t> in(static_cast<std::size_t>(source.RecordSize()), 0);
     // The merged query's rows as it produced them, in physical order (where deleted slots show: skipped).
     source.SetIndexPos(kPhysicalIndexPos);
@@ -281,11 +312,21 @@ void TZODAVEQueryManager::MergeResultSets() {
         result.AppendRecord(row.data(), /*refresh_filter=*/false);
         continue;
       }
+      if (kind == Merge::mtUnion) {
+        // Appended unless a row with its hash is there: known from memory while the held hashes answer.
+        const TMD5Digest hash = TZODAVECursor::GetRecordHash(row.data());
+        if (held != nullptr && held->Holds(hash)) continue;
+        if (held == nullptr || !held->KnownAbsent(hash)) {
+          // The memory ran full during this step: the index answers from here on (its build finds no repeats).
+          if (index == nullptr) index = std::make_unique<MergeIndexScope>(result, /*unique=*/true);
+          if (result.ExactFind(row.data(), found.data())) continue;
+        }
+        result.AppendRecord(row.data(), /*refresh_filter=*/false);
+        if (held != nullptr) held->Add(hash);
+        continue;
+      }
       const bool is_there = result.ExactFind(row.data(), found.data());
       switch (kind) {
-        case Merge::mtUnion:
-          if (!is_there) result.AppendRecord(row.data(), /*refresh_filter=*/false);
-          break;
         case Merge::mtIntersect:
         case Merge::mtIntersectAll: {
           if (!is_there) break;
@@ -332,6 +373,8 @@ void TZODAVEQueryManager::MergeResultSets() {
     }
     index.reset();
     result.SetIndexPos(kPrimaryIndex);
+    // Other steps delete rows or add repeats: the held hashes no longer tell what the result holds.
+    if (kind != Merge::mtUnion) held.reset();
   }
   TrimToTopRows();
 }

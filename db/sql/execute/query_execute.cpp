@@ -7,6 +7,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/lib/os/os_misc.h"
+#include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/statement/statement_manager.h"
 
@@ -218,6 +219,8 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
       WriteJoinExecutionPlan(/*with_title=*/true);
     }
     holds.Release();
+    // Row hashes the production may hold for the merge are this execution's.
+    FHeldRowHashes.reset();
     if (FDistinctResult && !FGroupedResult) {
       // DISTINCT beside grouping was dropped by preparation; the single grouped row has nothing to repeat.
       completed = ExecuteDistinctSelect();

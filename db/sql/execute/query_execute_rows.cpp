@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/engine/tablemanager/table_write_mark.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/eval/expr_evaluator.h"
+#include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
 #include "db/sql/statement/statement_manager.h"
@@ -435,20 +437,38 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
   // TOP over a temporary order reads and deletes rows of the result between its appends: row by row.
   ResultRowBatches batches(result, /*usable=*/!top_by_order && !FHasBlobFields);
+  // Rows a merge would remove as repeats are left out here: the hashes of the rows kept are held (up to the limit;
+  // past it the merge's index removes the repeats not left out).
+  std::unique_ptr<TZODAVEHeldRowHashes> held;
+  if (!top_by_order && RepeatsLeftOut()) {
+    held = std::make_unique<TZODAVEHeldRowHashes>(HeldRowHashesLimit(), /*complete=*/result.TotalRecordCount() == 0);
+  }
   const bool produced = WalkSelectRows(row.data(), [&](uint8_t* built) {
     if (top_by_order) {
       InsertTopRow(built, scratch.data());
-    } else {
-      // The statement's own table, without range or filters: the cursor is placed once when the rows are in
-      // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for
-      // a duplicate.
-      batches.BeforeAppend();
-      result.AppendRecord(built, /*refresh_filter=*/false, /*set_record_hash=*/true,
-                          /*skip_key_checks=*/AppendsKeepKeysUnique(result));
-      batches.AfterAppend();
+      return;
     }
+    // The hash the append stores.
+    const TMD5Digest hash = held != nullptr ? result.CalcRecordHash(built) : TMD5Digest{};
+    if (held != nullptr && held->Holds(hash)) {
+      // Left out, the row still takes its RecordID from the result's counter as its append would have: the rows
+      // after it keep the RecordIDs they get when every row goes in.
+      result.SetRecordID(built, /*increment=*/false);
+      result.SetRecordID(built, /*increment=*/true);
+      return;
+    }
+    // The statement's own table, without range or filters: the cursor is placed once when the rows are in
+    // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for
+    // a duplicate.
+    batches.BeforeAppend();
+    result.AppendRecord(built, /*refresh_filter=*/false, /*set_record_hash=*/true,
+                        /*skip_key_checks=*/AppendsKeepKeysUnique(result));
+    batches.AfterAppend();
+    if (held != nullptr) held->Add(hash);
   });
   batches.End();
+  // The merge looks the statement's rows up in memory.
+  if (FMergeQueries.Count() > 0) FHeldRowHashes = std::move(held);
   return produced;
 }
 

@@ -65,6 +65,7 @@ namespace orvelle::db {
 class TZODAVECursor;
 class TZODAVEDatabaseManager;
 class TZODAVEStatementManager;
+class TZODAVEHeldRowHashes;
 
 // Statement kinds (TZODAVEStatementManager::StatementType and TZODAVEQueryManager::QueryType).
 enum TZODAVEStatementKind : uint8_t {
@@ -346,10 +347,18 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool ExecuteDistinctSelect();
   // After the statement's own rows: every merged query's result folded into this result in list order (UNION
   // appends rows not yet there, UNION ALL every row, INTERSECT keeps rows found in both, EXCEPT removes the rows
-  // found; ALL counts each match once), whole rows compared by record hash through a temporary "Merge" index;
-  // then TOP. A value that does not convert to this result's column type raises 11950 "Internal error: type
+  // found; ALL counts each match once), whole rows compared by record hash through a temporary "Merge" index
+  // (a UNION over rows whose hashes FHeldRowHashes holds looks them up in memory); then TOP. A value that does not convert to this result's column type raises 11950 "Internal error: type
   // mismatch between columns in UNION, INTERSECT, or EXCEPT operation".
   void MergeResultSets();
+  // Whether a repeat of a row this query's plain row walk produces may be left out of its result because a merge
+  // without ALL would remove it anyway (record hashes equal): the statement's own rows when none of its merged
+  // queries has ALL, a merged query's rows when its own merge has no ALL. Never for a result with BLOB columns
+  // (the hash leaves them out) or auto-increment columns (their values are given at the append).
+  bool RepeatsLeftOut() const;
+  // The most row hashes a result holds in memory: MaxHeldDistinctRows of the statement's query (a merged query's
+  // parent's).
+  int32_t HeldRowHashesLimit() const;
   // With TOP: rows deleted from the end of the result's primary order until at most TOP remain.
   void TrimToTopRows();
   // A built result row's RecordHash set for the look-ups of DISTINCT and the merges, after a negative zero in a
@@ -876,6 +885,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   int32_t FMaxNumOfRows = -1;                       // Row limit of the result; -1 none.
   int32_t FMaxFoldedGroups = 65536;                 // Group rows held in memory at most (MaxFoldedGroups).
   int32_t FMaxHeldDistinctRows = 262144;            // Row hashes DISTINCT holds at most (MaxHeldDistinctRows).
+  // The record hashes of the result's rows from its row production to the merge, when those rows are unique (a
+  // DISTINCT walk, or a plain walk that left repeats out); null otherwise.
+  std::unique_ptr<TZODAVEHeldRowHashes> FHeldRowHashes;
   std::string FResultTableName;                     // INTO table; the table a definition statement works on.
   TZODAVEObjectList FSourceTables{true};            // TZODAVESourceTable in order of appearance.
   TZODAVEObjectList FExtraTables{true};             // TZODAVESourceTable added by preparation.
