@@ -920,6 +920,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ResetFilterUnplaced(int32_t filter_handle, const uint8_t* record_buffer,
                            const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                            bool force_reset);
+  // What ResetFilter followed by RecordCount() > 0 would tell, for an active filter that is the cursor's only
+  // active one, on a local cursor without a range, when the filter is one comparison by = of an indexed field with
+  // a constant that has a parameter expression (TZODAVEFilter::SeekParameterEquality): found is whether a record
+  // passes with the parameter's value now. One index search inside a read access; the filter and the cursor's
+  // sets, counts and position stay as they are (the filter still holds its last built value). False, found
+  // untouched, when the filter or the cursor is not of that form.
+  bool SeekFilterEquality(int32_t filter_handle, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                          uint32_t locale_id, bool& found);
   // The level of all filters together: the first one's, combined by the AND table with every further one's (active
   // or not); olNone without filters.
   TZODAVEOptimizeLevel FilterOptimizeLevel() const;

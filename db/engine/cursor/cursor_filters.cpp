@@ -356,6 +356,23 @@ void TZODAVECursor::ResetFilterAndPlace(int32_t filter_handle, const uint8_t* re
   frame.End();
 }
 
+bool TZODAVECursor::SeekFilterEquality(int32_t filter_handle,
+                                      const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                      bool& found) {
+  if (IsRemote() || range_in_effect_) return false;
+  TZODAVEFilter* filter = FindFilter(filter_handle);
+  if (filter == nullptr || !filter->IsActive()) return false;
+  for (const auto& other : filters_) {
+    if (other.get() != filter && other->IsActive()) return false;
+  }
+  TZODAVEReadFrame frame(*this);
+  bool answer = false;
+  const bool answered = filter->SeekParameterEquality(field_evaluation_handler, locale_id, answer);
+  frame.End();
+  if (answered) found = answer;
+  return answered;
+}
+
 // ----- Levels and the flag -----
 
 TZODAVEOptimizeLevel TZODAVECursor::FilterOptimizeLevel() const {

@@ -157,6 +157,36 @@ bool ChooseTermIndex(TZODAVECursor& cursor, TZODAVEExprToken& token, const TZODA
   return true;
 }
 
+// The value a constant with a parameter expression takes for the current record: param evaluated (its fields read
+// through field_evaluation_handler) and put into value. The value takes the type of the side it is compared with
+// only where that type holds it exactly; otherwise it keeps its own (FLOAT 3.5 against an INTEGER column matches no
+// 3, 1e12 no 2,147,483,647), as a constant of the filter text does. Outside a comparison the value keeps the
+// token's type.
+void ParameterValue(const TZODAVEExprToken& token, TZODAVEExprToken& param,
+                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                    TZODAVEExprToken& value) {
+  EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
+  const TZODAVEExprToken* parent = token.UpperExpToken();
+  const TZODAVEExprToken* compared = &token;
+  if (parent != nullptr && (parent->TokenType() == Type::etBINARY || parent->TokenType() == Type::etCOMPARE) &&
+      parent->TokenOperator() >= TZODAVEExprOperator::eoEQ && parent->TokenOperator() <= TZODAVEExprOperator::eoLE) {
+    const TZODAVEExprToken* other = parent->LeftExpToken() == &token ? parent->RightExpToken() : parent->LeftExpToken();
+    if (other != nullptr) compared = other;
+  }
+  value.CopyValue(param);
+  value.SetInvalidValue(false);
+  if (!param.IsNull() && param.DataType() == kDataTypeFloat && std::isnan(expr_value::DoubleOf(param)) &&
+      token.DataType() != kDataTypeFloat) {
+    // NaN has no place in another type: the constant keeps its type with no value and is marked invalid.
+    value.CopyValue(token);
+    std::memset(value.Value(), 0, static_cast<std::size_t>(value.ValueBufferSize()));
+    value.SetIsNull(false);
+    value.SetInvalidValue(true);
+  } else {
+    TakeComparedType(value, *compared);
+  }
+}
+
 }  // namespace
 
 TZODAVEFilter::TZODAVEFilter(TZODAVECursor& owner, std::string_view expression, TZODAVEExprToken* next_token,
@@ -544,33 +574,49 @@ bool TZODAVEFilter::ResetTokens(TZODAVEExprToken* token, const uint8_t* record_b
   return changed;
 }
 
+bool TZODAVEFilter::SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                          uint32_t locale_id, bool& found) {
+  if (is_callback_filter_ || filter_tokens_ == nullptr || !filter_bitmap_ || !field_evaluation_handler) return false;
+  TZODAVEExprToken& term = *filter_tokens_;
+  const bool comparison = term.TokenType() == Type::etBINARY || term.TokenType() == Type::etCOMPARE;
+  if (!comparison || term.TokenOperator() != Op::eoEQ || term.OptimizeLevel() == TZODAVEOptimizeLevel::olNone) {
+    return false;
+  }
+  if (term.TokenType() == Type::etCOMPARE && term.PartialLength() != 0) return false;
+  TZODAVEExprToken* left = term.LeftExpToken();
+  TZODAVEExprToken* right = term.RightExpToken();
+  if (!IsConstant(right) || right->ParamExpToken() == nullptr || TZODAVEExprVerifier::IsTextSearchFunction(left)) {
+    return false;
+  }
+  // The term's index, chosen as its build chooses it.
+  bool case_function = false;
+  const TZODAVEExprToken* field = ComparedField(left, term.CaseInsensitive(), case_function);
+  if (field == nullptr) return false;
+  const bool case_insensitive = case_function || (term.TokenType() == Type::etCOMPARE && term.CaseInsensitive());
+  const ActiveIndexScope scope(cursor_);
+  if (!ChooseTermIndex(cursor_, term, *field, case_insensitive)) return false;
+  // The value a reset would give the constant, beside it: the constant keeps the one it was built with.
+  TZODAVEExprToken value;
+  ParameterValue(*right, *right->ParamExpToken(), field_evaluation_handler, locale_id, value);
+  const TZODAVEFieldDefinition& definition = cursor_.GetPhysicalFieldDefinition(field->FieldNumber());
+  ComparisonRange range(cursor_);
+  if (!BuildComparisonRange(cursor_, range, definition, Op::eoEQ, &value, 0, /*keep_nulls=*/false)) {
+    found = false;
+    return true;
+  }
+  // Keys left out of the range are the scan's to judge.
+  if (range.left_out.any || range.left_out.prefix_length > 0) return false;
+  TZODAVEKeyBuffer first{};
+  found = cursor_.CompareKeys(range.lower.data(), range.upper.data(), cursor_.KeySize()) <= 0 &&
+          cursor_.FirstKeyBeginningWith(range.lower.data(), range.upper.data(), range.lower.data(), 0, first.data());
+  return true;
+}
+
 bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
                                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                    bool force_reset) {
-  EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
-  // The value takes the type of the side it is compared with only where that type holds it exactly; otherwise it
-  // keeps its own (FLOAT 3.5 against an INTEGER column matches no 3, 1e12 no 2,147,483,647), as a constant of
-  // the filter text does. Outside a comparison the value keeps the token's type.
-  const TZODAVEExprToken* parent = token.UpperExpToken();
-  const TZODAVEExprToken* compared = &token;
-  if (parent != nullptr && (parent->TokenType() == Type::etBINARY || parent->TokenType() == Type::etCOMPARE) &&
-      parent->TokenOperator() >= TZODAVEExprOperator::eoEQ && parent->TokenOperator() <= TZODAVEExprOperator::eoLE) {
-    const TZODAVEExprToken* other = parent->LeftExpToken() == &token ? parent->RightExpToken() : parent->LeftExpToken();
-    if (other != nullptr) compared = other;
-  }
   TZODAVEExprToken value;
-  value.CopyValue(param);
-  value.SetInvalidValue(false);
-  if (!param.IsNull() && param.DataType() == kDataTypeFloat && std::isnan(expr_value::DoubleOf(param)) &&
-      token.DataType() != kDataTypeFloat) {
-    // NaN has no place in another type: the constant keeps its type with no value and is marked invalid.
-    value.CopyValue(token);
-    std::memset(value.Value(), 0, static_cast<std::size_t>(value.ValueBufferSize()));
-    value.SetIsNull(false);
-    value.SetInvalidValue(true);
-  } else {
-    TakeComparedType(value, *compared);
-  }
+  ParameterValue(token, param, field_evaluation_handler, locale_id, value);
   const bool changed = force_reset || param.IsNull() != token.IsNull() || value.DataType() != token.DataType() ||
                        !token.CompareValue(value.Value(), value.DataSize());
   if (changed) token.CopyValue(value);

@@ -108,6 +108,14 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   // force_reset). True when any value changed, or force_reset.
   bool ResetFilterExpression(const uint8_t* record_buffer, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
                              uint32_t locale_id, bool force_reset);
+  // For a filter that is one comparison by = of a field with a constant that has a parameter expression, answered
+  // by an index led by the field (an IN sub-query's filter on its result): whether the index holds a key equal to
+  // the value ResetFilterExpression would give the constant now (field_evaluation_handler reads the parameter's
+  // fields), with the rule of the build (a value the field's type cannot hold exactly equals no key). One search
+  // of the index instead of a build; the filter, its sets and its constant stay as they are. False, with found
+  // untouched, when the filter is not of that form. REQUIRES: inside the cursor's read access.
+  bool SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                             bool& found);
 
  private:
   // Term by term (filter.cpp). candidates: the only records that matter, or null. True when the token's bitmap was

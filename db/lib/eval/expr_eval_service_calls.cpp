@@ -67,8 +67,7 @@ void EvaluateSubSelectIn(TZODAVEExprToken& token, const Walk& walk) {
   bool found = false;
   if (query != nullptr) {
     query->BuildSubSelectFilter(token);
-    TZODAVECursorServices* result = query->ResultCursor();
-    found = result != nullptr && result->GetRecordCount() > 0;
+    found = query->SubSelectFilterFindsRecords();
   }
   expr_value::StoreBoolean(token, token.TokenOperator() == Op::eoSUBIN ? found : !found);
 }

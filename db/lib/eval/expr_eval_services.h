@@ -62,6 +62,12 @@ class TZODAVESubQueryServices {
   virtual void BuildSubSelectFilter(TZODAVEExprToken& sub_in_token) = 0;
   // The sub-query's result set; nullptr when it has none.
   virtual TZODAVECursorServices* ResultCursor() = 0;
+  // After BuildSubSelectFilter: whether a row of the result passes the filter for the current record. By default
+  // the result set's record count above 0; a sub-query that answered without rebuilding the filter says so here.
+  virtual bool SubSelectFilterFindsRecords() {
+    TZODAVECursorServices* result = ResultCursor();
+    return result != nullptr && result->GetRecordCount() > 0;
+  }
 };
 
 }  // namespace orvelle::db

@@ -1,8 +1,11 @@
 // The filter of an IN (SELECT ...) sub-query on its own result: built at the first outer row of an execution from
 // the IN node ("first result column = value of the outer expression"), then computed again for every further
 // outer row. The evaluator reads the result's record count afterwards: IN holds when it is above 0, NOT IN when it
-// is 0. An outer NULL compares equal to the result's NULL rows, so a NULL is IN a sub-query holding NULL and 5 is
-// NOT IN a sub-query holding NULL and 3.
+// is 0. Where the filter is one equality that an index of the result answers and no other filter or range limits
+// the result cursor, a later outer row costs one search of that index for the outer value instead of a rebuild of
+// the filter's set and a count (SubSelectFilterFindsRecords gives its answer); the value and the rule that a value
+// the column's type cannot hold exactly matches nothing are the filter's own. An outer NULL compares equal to the
+// result's NULL rows, so a NULL is IN a sub-query holding NULL and 5 is NOT IN a sub-query holding NULL and 3.
 #include <memory>
 #include <string>
 
@@ -100,6 +103,7 @@ void TZODAVEQueryManager::BuildSubSelectFilter(TZODAVEExprToken& condition) {
   }
   TZODAVECursor& cursor = *FResultCursor;
   TZODAVEQueryManager& statement = FParentQuery != nullptr ? *FParentQuery : *this;
+  FSubSelectSeekAnswer.reset();
   if (FSubSelectFilterHandle == 0) {
     TZODAVEExprTreeHolder filter(RewriteSubSelectCondition(condition));
     FSubSelectFilterHandle = cursor.AddFilter({}, filter.release(), /*free_tokens=*/true, {}, /*use_existing=*/false,
@@ -111,8 +115,20 @@ void TZODAVEQueryManager::BuildSubSelectFilter(TZODAVEExprToken& condition) {
   }
   const TZODAVEEvaluateFieldEvent reader{
       [&statement](const uint8_t* /*record*/, TZODAVEExprToken& token) { statement.ReadFilterColumnValue(token); }};
-  cursor.ResetFilter(FSubSelectFilterHandle, nullptr, reader, static_cast<uint32_t>(statement.LocaleID()),
-                     /*force_reset=*/false);
+  const auto locale = static_cast<uint32_t>(statement.LocaleID());
+  // The result is the same for every outer row: where an index answers the equality, one search tells whether a
+  // row has the outer value, and the filter keeps the set it was built with.
+  bool found = false;
+  if (cursor.SeekFilterEquality(FSubSelectFilterHandle, reader, locale, found)) {
+    FSubSelectSeekAnswer = found;
+    return;
+  }
+  cursor.ResetFilter(FSubSelectFilterHandle, nullptr, reader, locale, /*force_reset=*/false);
+}
+
+bool TZODAVEQueryManager::SubSelectFilterFindsRecords() {
+  if (FSubSelectSeekAnswer.has_value()) return *FSubSelectSeekAnswer;
+  return TZODAVESubQueryServices::SubSelectFilterFindsRecords();
 }
 
 void TZODAVEQueryManager::WriteSubQueryExecutionPlan(const TZODAVEExprToken& condition, int32_t handle) {

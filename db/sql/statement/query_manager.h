@@ -544,9 +544,15 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // sub-select). The first call of an execution rewrites the node into "first result column = constant of the
   // outer expression" (RewriteSubSelectCondition), adds it as a filter of the result cursor, writes the
   // "Sub-Query Execution" plan lines and activates it; every later call evaluates the outer expression again for
-  // the current outer rows (ResetFilter) and rebuilds the filter when the value changed. The outer value NULL
-  // matches the NULL rows of the result (the dialect's two-valued rule). REQUIRES: executed (result cursor open).
+  // the current outer rows (ResetFilter) and rebuilds the filter when the value changed; where the filter is one
+  // equality an index of the result answers and the result cursor has no other filter, that reset is one search
+  // of the index instead (the cursor's SeekFilterEquality), whose answer SubSelectFilterFindsRecords gives. The
+  // outer value NULL matches the NULL rows of the result (the dialect's two-valued rule). REQUIRES: executed
+  // (result cursor open).
   void BuildSubSelectFilter(TZODAVEExprToken& condition) override;
+  // After BuildSubSelectFilter: whether a row of the result passes the filter for the current outer rows (the
+  // index search's answer, or the result's record count above 0).
+  bool SubSelectFilterFindsRecords() override;
   // The filter tree of condition (the caller owns it): the equality of the first result column with a constant of
   // the outer expression's own type, whose parameter expression (borrowed) is the outer expression. Only IN and NOT IN
   // (SELECT ...) nodes reach it; any other node raises 11950 "Internal error: table filter error".
@@ -1016,6 +1022,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   const uint8_t* FInsertSelectRow = nullptr;
   // An IN sub-query's filter on its result cursor (BuildSubSelectFilter); 0 for none.
   int32_t FSubSelectFilterHandle = 0;
+  // The answer of the index search that stood in for the last reset of that filter; empty after a reset or build.
+  std::optional<bool> FSubSelectSeekAnswer;
 };
 
 }  // namespace orvelle::db

@@ -1,0 +1,133 @@
+// An IN (SELECT ...) sub-query's result is the same for every outer row: where an index of the result answers its
+// equality filter and nothing else filters the result (a canned result, ordered by its column; a live one without
+// WHERE), an outer row costs one search of that index instead of a rebuild of the filter's record set and a count.
+// The answers are the dialect's: an outer NULL is IN a result holding NULL, a FLOAT outer value the INTEGER column
+// cannot hold exactly is in none, NOT IN is the opposite; checked row by row against a model over 1,000 outer rows.
+// Work is counted as record-set nodes touched per execution (not as time): it does not grow with the outer rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/sql/statement/query_manager.h"
+#include "db/sql/tests/support/execution_rig.h"
+
+namespace orvelle::db {
+namespace {
+
+using sql_testing::CursorRows;
+using sql_testing::ExecutionRig;
+using Rows = std::vector<std::string>;
+
+constexpr int32_t kOuterRows = 1'000;
+
+// The sub-query's values: multiples of 3 below 100, and NULL.
+bool InResult(int32_t value) { return value % 3 == 0 && value < 100; }
+
+// o (id primary key, p INTEGER, x FLOAT): p = id mod 150, NULL where id is a multiple of 37; x = p, plus 0.5 for
+// odd ids (the rows double through INSERT ... SELECT, the values come from UPDATEs). s (v INTEGER, no index: a
+// canned sub-query) and si (the same rows, an index on v: a live one), each with a row w = 2 that holds NULL.
+void MakeTables(ExecutionRig& rig) {
+  rig.Run("CREATE TABLE o (id INTEGER, p INTEGER, x FLOAT, PRIMARY KEY (id))");
+  rig.Run("INSERT INTO o VALUES (0, 0, 0.0)");
+  for (int32_t have = 1; have < kOuterRows;) {
+    const int32_t add = std::min(have, kOuterRows - have);
+    rig.Run("INSERT INTO o SELECT id + " + std::to_string(have) + ", 0, 0.0 FROM o WHERE id < " + std::to_string(add));
+    have += add;
+  }
+  rig.Run("UPDATE o SET p = id MOD 150");
+  rig.Run("UPDATE o SET x = p");
+  rig.Run("UPDATE o SET x = p + 0.5 WHERE id MOD 2 = 1");
+  rig.Run("UPDATE o SET p = NULL, x = NULL WHERE id MOD 37 = 0");
+  for (const char* table : {"s", "si"}) {
+    rig.Run(std::string("CREATE TABLE ") + table + " (v INTEGER, w INTEGER)");
+    if (std::string(table) == "si") rig.Run("CREATE INDEX siv ON si (v)");
+    for (int32_t v = 99; v >= 0; --v) {
+      if (InResult(v)) rig.Run(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(v) + ", 1)");
+    }
+    rig.Run(std::string("INSERT INTO ") + table + " VALUES (NULL, 2)");
+  }
+}
+
+// The ids whose outer value is (or, negated, is not) in the result; value(id) < 0 stands for NULL, which is in it.
+template <typename Value>
+Rows ModelIds(const Value& value, bool negated) {
+  Rows ids;
+  for (int32_t id = 0; id < kOuterRows; ++id) {
+    const int32_t v = value(id);
+    const bool in = v == -1 || (v >= 0 && InResult(v));
+    if (in != negated) ids.push_back(std::to_string(id));
+  }
+  return ids;
+}
+
+TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
+  const auto p = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150; };
+  // x: -2 for a value with a fraction (in no INTEGER result).
+  const auto x = [](int32_t id) { return id % 37 == 0 ? -1 : (id % 2 == 1 ? -2 : id % 150); };
+  struct Case {
+    const char* sql;
+    Rows ids;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(p, false)},
+      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(p, true)},
+      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(x, false)},
+      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(x, true)},
+  };
+  ExecutionRig rig(/*in_memory=*/true);
+  MakeTables(rig);
+  for (const char* table : {"s", "si"}) {
+    for (const Case& c : cases) {
+      std::string sql = c.sql;
+      sql.replace(sql.find("{s}"), 3, table);
+      SCOPED_TRACE(sql);
+      TZODAVEStatementManager& statement = rig.NewStatement();
+      statement.SetWantLiveResult(false);
+      statement.PrepareStatement(sql, 0, 0);
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+      const int64_t before = TZODAVESparseBitmapNode::NodesTouched();
+      ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+      const int64_t touched = TZODAVESparseBitmapNode::NodesTouched() - before;
+      const auto& sub_query = ListItem<TZODAVEQueryManager>(statement.QueryManager()->SubQueries(), 0);
+      EXPECT_EQ(sub_query.IsLiveResult(), std::string(table) == "si");
+      Rows ids = CursorRows(*statement.ResultCursor());
+      std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b);
+      });
+      EXPECT_EQ(ids, c.ids);
+      // The sub-query's filter is built once, whatever the outer rows (its rebuild per outer row touched about
+      // ten nodes a row).
+      EXPECT_LE(touched, 100);
+    }
+  }
+}
+
+// Where another filter limits the result (a live sub-query with a WHERE of its own), the filter is rebuilt per
+// outer row as before, with the same answers.
+TEST(InSubQueryWork, AResultWithAnotherFilterIsFilteredAgainPerRow) {
+  ExecutionRig rig(/*in_memory=*/true);
+  MakeTables(rig);
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement("SELECT id FROM o WHERE p IN (SELECT v FROM si WHERE w = 1)", 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+  const int64_t before = TZODAVESparseBitmapNode::NodesTouched();
+  ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+  EXPECT_GE(TZODAVESparseBitmapNode::NodesTouched() - before, kOuterRows);
+  const auto p = [](int32_t id) { return id % 37 == 0 ? -3 : id % 150; };  // NULL is not among w = 1's values.
+  Rows ids = CursorRows(*statement.ResultCursor());
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(ids, ModelIds(p, false));
+}
+
+}  // namespace
+}  // namespace orvelle::db
