@@ -10,8 +10,8 @@
 // before anything reads (TZODAVEDatabaseLockManager::RecoverInterruptedCommit). Every lock on a table checks once
 // it is granted, since a commit can die while the lock waits for it: a live head with the byte free, or with the
 // byte held and a record naming the table, sends the lock back to play the journal back first
-// (TZODAVEDatabaseLockManager::GrantSound). An empty journal, or one whose head is cleared, holds nothing to play
-// back.
+// (TZODAVEDatabaseLockManager::GrantSound), and so does an exclusive open once the table's files are held
+// (ExclusiveOpenSound). An empty journal, or one whose head is cleared, holds nothing to play back.
 //
 // The file (TZODAVECommitJournalFile) stays between commits: a database makes it at its first journalled commit,
 // holds it open, writes each commit's head and records from its start and clears the head in place at the commit

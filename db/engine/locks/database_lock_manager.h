@@ -112,8 +112,17 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // database write range (waiting up to WriteLockTimeout for readers to leave: 10229), before the caller reads or
   // writes anything. Nothing when there is no journal, when a live commit or playback holds the byte, or when this
   // manager holds it. Every open calls it first; every table lock and database lock checks after its grant
-  // (GrantSound), since a commit can die while the lock waits for it.
+  // (GrantSound), since a commit can die while the lock waits for it, and an exclusive open once its files are held
+  // (ExclusiveOpenSound).
   void RecoverInterruptedCommit();
+  // An exclusive table takes no lock-file lock that could check after a grant, so its open asks once its files are
+  // open and held exclusively (no commit of the table can start then): false when a commit that died may have left
+  // the table torn, as GrantSound answers for a lock on `table_name`. The opener then closes the files again, calls
+  // SettleOpen and opens them anew. Waits for no lock. Raises only std::bad_alloc.
+  bool ExclusiveOpenSound(std::string_view table_name);
+  // After ExclusiveOpenSound said no and the files were closed: SettleTornGrant with TransLockTimeout; raises 10229
+  // once that has passed since `start` (a tick count), or the error of a playback that failed.
+  void SettleOpen(uint32_t start, int attempt);
   // The folder's journal file, kept between this database's commits (made and opened by its first write).
   // REQUIRES: the journal byte held.
   TZODAVECommitJournalFile& CommitJournalFile();
@@ -168,6 +177,8 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   // granted is playing a dead commit back. Waits for no lock: it is asked with a lock held, and a commit takes
   // the journal byte before its tables' regions. True at once when this manager holds the byte.
   bool GrantSound(const TZODAVETableLockManager* table);
+  // GrantSound for the table of lock-file name `table_name` (null: any table).
+  bool JournalLeavesSound(const std::string* table_name);
   // After GrantSound said no and the caller gave back what its call took: the journal is played back when its
   // byte is free (RecoverInterruptedCommit), then the thread gives way. False, for the caller's time-out error,
   // once timeout_seconds have passed since `start` (a tick count) or lock waits are cancelled.

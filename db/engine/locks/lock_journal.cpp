@@ -59,6 +59,19 @@ void TZODAVEDatabaseLockManager::RecoverInterruptedCommit() {
 }
 
 bool TZODAVEDatabaseLockManager::GrantSound(const TZODAVETableLockManager* table) {
+  return JournalLeavesSound(table != nullptr ? &table->TableName() : nullptr);
+}
+
+bool TZODAVEDatabaseLockManager::ExclusiveOpenSound(std::string_view table_name) {
+  const std::string listed = LockTableName(table_name);
+  return JournalLeavesSound(&listed);
+}
+
+void TZODAVEDatabaseLockManager::SettleOpen(uint32_t start, int attempt) {
+  if (!SettleTornGrant(start, Engine().Settings().TransLockTimeout, attempt)) RaiseDatabaseError(ZODAVE_TRANSLOCK);
+}
+
+bool TZODAVEDatabaseLockManager::JournalLeavesSound(const std::string* table_name) {
   if (!KeepsCommitJournal() || journal_locked_) return true;
   if (!JournalPending()) return true;
   // A live head. Its byte is only tried, never waited for: the caller holds a lock a committer may wait for.
@@ -67,11 +80,10 @@ bool TZODAVEDatabaseLockManager::GrantSound(const TZODAVETableLockManager* table
     return false;  // Nobody commits: the commit died (or ended just now; then the caller only tries again).
   }
   // Records are read through the held journal only; one that could not be opened names every table.
-  if (table == nullptr || journal_file_ == nullptr || !journal_file_->IsOpen()) return false;
-  const std::string& listed = table->TableName();
+  if (table_name == nullptr || journal_file_ == nullptr || !journal_file_->IsOpen()) return false;
   return !journal_file_->LiveRecordsName([&](std::string_view file_name) {
     const size_t dot = file_name.find_last_of('.');
-    return CompareNames(listed, LockTableName(file_name.substr(0, dot))) == 0;
+    return CompareNames(*table_name, LockTableName(file_name.substr(0, dot))) == 0;
   });
 }
 

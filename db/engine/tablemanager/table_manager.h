@@ -457,8 +457,11 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Whether a failed index open with this code found no file, or one shorter than its head.
   bool IndexFileIncomplete(uint16_t error_code);
   void RecreateIndexFile();
-  // The three files' steps 3 to 8 of OpenTable.
+  // The three files' steps 3 to 8 of OpenTable; an exclusive table's files opened again while a commit that died
+  // is played back (TZODAVEDatabaseLockManager::ExclusiveOpenSound).
   void OpenFiles(bool do_header_checks);
+  // Opens the three files and sets the read-only flags from them.
+  void OpenTheFiles();
   // Closes the files (dropping what the caches still hold) and resets the per-open state. Never raises.
   void CloseFiles() noexcept;
   // Locks (table_manager_locks.cpp): OpenTable's lock-file entry (none for exclusive and marked-read-only tables),

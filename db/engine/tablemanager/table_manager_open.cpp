@@ -5,6 +5,8 @@
 // index file of full length whose read fails (a passing I/O error, a failing disk) is left byte for byte as it is
 // and the read error (9217) leaves the open.
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/locks/database_lock_manager.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/engine_error.h"
 #include "db/lib/os/error_mapping.h"
@@ -34,6 +36,30 @@ void TZODAVETableManager::OpenTable(bool system_open, bool do_header_checks) {
 }
 
 void TZODAVETableManager::OpenFiles(bool do_header_checks) {
+  // An exclusive table takes no lock-file lock that would look for a dead commit's journal once had: its database
+  // looked before the files were opened, and a committer may have died since, half-way through this table. Once
+  // the data file is held exclusively no commit of the table can begin, so a look now is final; what it finds is
+  // played back with the files closed, and they are opened anew. A header the dead commit left torn may fail the
+  // open's own reads: the look decides whether that error stands.
+  TZODAVEDatabaseLockManager* locks = exclusive_ && !IsRemote() ? database_.LockManager() : nullptr;
+  const uint32_t start = locks != nullptr ? Engine().OSLayer().TickCount() : 0;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      OpenTheFiles();
+      if (locks == nullptr || locks->ExclusiveOpenSound(table_name_)) break;
+    } catch (const EZODAVEEngineError&) {
+      if (locks == nullptr || !data_file_->IsOpen() || locks->ExclusiveOpenSound(table_name_)) throw;
+    }
+    index_file_->CloseFile();
+    blob_file_->CloseFile();
+    data_file_->CloseFile();
+    locks->SettleOpen(start, attempt);
+  }
+  TakeLockFileEntry();
+  ReadHeadersUnderReadLock(do_header_checks);
+}
+
+void TZODAVETableManager::OpenTheFiles() {
   data_file_->OpenFile();
   OpenIndexFile();
   const bool blob_fields = HasBlobFields();
@@ -45,8 +71,6 @@ void TZODAVETableManager::OpenFiles(bool do_header_checks) {
   marked_read_only_ =
       data_file_->MarkedReadOnly() || index_file_->MarkedReadOnly() || (blob_fields && blob_file_->MarkedReadOnly());
   if (marked_read_only_) read_only_ = true;
-  TakeLockFileEntry();
-  ReadHeadersUnderReadLock(do_header_checks);
 }
 
 void TZODAVETableManager::OpenIndexFile() {

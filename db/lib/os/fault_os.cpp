@@ -56,6 +56,11 @@ void TZODAVEFaultOSLayer::SetRefuseOpens(bool refuse) {
   refuse_opens_ = refuse;
 }
 
+void TZODAVEFaultOSLayer::SetBeforeOpen(std::function<void(const std::string& path)> before_open) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  before_open_ = std::move(before_open);
+}
+
 void TZODAVEFaultOSLayer::SetExchangeUnsupported(bool unsupported) {
   std::lock_guard<std::mutex> guard(mutex_);
   exchange_unsupported_ = unsupported;
@@ -220,6 +225,11 @@ TZODAVEFileHandle TZODAVEFaultOSLayer::OpenDiskFileNoFollow(std::string_view fil
 TZODAVEFileHandle TZODAVEFaultOSLayer::OpenThrough(std::string_view file_name, bool read_only,
                                                    const std::function<TZODAVEFileHandle()>& open) {
   const std::string path = ResolvePathWithoutCase(file_name);
+  const std::function<void(const std::string&)> before_open = [&] {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return before_open_;
+  }();
+  if (before_open) before_open(path);
   bool refused = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);

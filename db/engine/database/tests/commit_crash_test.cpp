@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -141,6 +142,18 @@ int WritesPerTransaction() {
   return writes;
 }
 
+// Commits transactions 1 .. t - 1 in the database on `folder`.
+void CommitTransactionsBefore(const std::string& folder, int32_t t) {
+  Database before(folder);
+  TZODAVECursor& items = before.Cursor(kCommitItems);
+  TZODAVECursor& tally = before.Cursor(kCommitTally);
+  items.OpenCursor();
+  tally.OpenCursor();
+  for (int32_t done = 1; done < t; ++done) RunCommitTransaction(*before.database, items, tally, done, false);
+  items.Destroy();
+  tally.Destroy();
+}
+
 int Kills() { return test_support::EnvCount("ORVELLE_COMMIT_CRASH_KILLS", 200, 1); }
 
 TEST(CommitCrashTest, AKillAnywhereInACommitLeavesEveryTransactionWholeOrAbsent) {
@@ -237,16 +250,7 @@ TEST(CommitCrashTest, AReaderWaitingForACommitThatDiesReadsTheStateBeforeIt) {
       SCOPED_TRACE(testing::Message() << "transaction " << t << ", stopped half-way through write " << stop);
       test_support::TempDir dir("orvelle-commit-crash");
       const std::string folder = MakeFolder(dir);
-      {
-        Database before(folder);
-        TZODAVECursor& items = before.Cursor(kCommitItems);
-        TZODAVECursor& tally = before.Cursor(kCommitTally);
-        items.OpenCursor();
-        tally.OpenCursor();
-        for (int32_t done = 1; done < t; ++done) RunCommitTransaction(*before.database, items, tally, done, false);
-        items.Destroy();
-        tally.Destroy();
-      }
+      CommitTransactionsBefore(folder, t);
       test_support::EngineHelperProcess helper({"--hold", "--stop-at", std::to_string(stop), "half"});
       std::string line = helper.Send("commit-workload " + folder + " " + std::to_string(t) + " " +
                                      std::to_string(t) + " 0");
@@ -301,6 +305,71 @@ TEST(CommitCrashTest, AReaderWaitingForACommitThatDiesReadsTheStateBeforeIt) {
     }
   }
   EXPECT_GT(held_at_stop, 2);
+}
+
+// An exclusive open takes no lock-file lock: its database looks for a dead commit's journal before the table's
+// files are opened, and finds the helper's commit alive, holding at its stop point half-way through one of its
+// writes. The helper is killed at the instant the first table's data file is about to be opened (the fault layer's
+// call before an open), so its death falls between that look and the open. Both tables, opened exclusively in
+// either order, show the state before that transaction, whole, and verify clean; no journal is left.
+TEST(CommitCrashTest, AnExclusiveOpenBesideACommitThatDiesReadsTheStateBeforeIt) {
+  const int writes = WritesPerTransaction();
+  int killed_before_open = 0;
+  for (const int32_t t : {4, 5}) {
+    for (const int stop : {2, writes / 2, writes - 1}) {
+      for (const bool items_first : {true, false}) {
+        const char* first = items_first ? kCommitItems : kCommitTally;
+        const char* second = items_first ? kCommitTally : kCommitItems;
+        SCOPED_TRACE(testing::Message() << "transaction " << t << ", stopped half-way through write " << stop
+                                        << ", " << first << " opened first");
+        test_support::TempDir dir("orvelle-commit-crash");
+        const std::string folder = MakeFolder(dir);
+        CommitTransactionsBefore(folder, t);
+        test_support::EngineHelperProcess helper({"--hold", "--stop-at", std::to_string(stop), "half"});
+        if (helper.Send("commit-workload " + folder + " " + std::to_string(t) + " " + std::to_string(t) + " 0") !=
+            "stopped") {
+          helper.Kill();  // The commit wrote less than that.
+          continue;
+        }
+        {
+          TZODAVEPosixOSLayer posix;
+          TZODAVEFaultOSLayer fault(posix);
+          Database opening(folder, &fault);
+          const std::string data_file = folder + first + opening.engine.Settings().DataExtension;
+          bool killed = false;
+          bool live_at_kill = false;
+          fault.SetBeforeOpen([&](const std::string& path) {
+            if (killed || path != data_file) return;
+            killed = true;
+            live_at_kill = TZODAVECommitJournal::Pending(opening.engine, folder);
+            helper.Kill();
+          });
+          std::map<const char*, std::map<int32_t, CommitItem>> seen;
+          const uint16_t error = EngineErrorOf([&] {
+            for (const char* table : {first, second}) {
+              TZODAVECursor& cursor = opening.Cursor(table);
+              cursor.SetExclusive(true);
+              cursor.OpenCursor();
+              seen[table] = ReadCommitTable(cursor);
+              cursor.Destroy();
+            }
+          });
+          fault.SetBeforeOpen({});
+          ASSERT_TRUE(killed);
+          EXPECT_TRUE(live_at_kill) << "the helper's commit had not begun";
+          killed_before_open += live_at_kill ? 1 : 0;
+          EXPECT_EQ(error, 0);
+          EXPECT_EQ(seen[kCommitItems], CommitItemsAfter(t - 1)) << "a torn transaction was read";
+          const auto& counter = seen[kCommitTally];
+          EXPECT_EQ(counter.empty() ? 0 : counter.begin()->second.qty, t - 1);
+          EXPECT_FALSE(TZODAVECommitJournal::Pending(opening.engine, folder));
+        }
+        EXPECT_EQ(VerifyAfterCrash(folder, t - 1), t - 1);
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(killed_before_open, 4);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/lib/os/error_mapping.h"
 #include "db/lib/os/os_misc.h"
@@ -58,6 +59,27 @@ TEST_F(FaultOSTest, RefusesLocksAndOpens) {
   os_.SetRefuseOpens(true);
   EXPECT_EQ(os_.OpenDiskFile(Path("l.dat"), false, false, false, false), kInvalidFileHandle);
   EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEACCES);
+}
+
+// The call before an open sees the file as it is at that instant, before the open, and only opens call it.
+TEST_F(FaultOSTest, RunsTheCallBeforeEveryOpen) {
+  std::vector<std::string> seen;
+  os_.SetBeforeOpen([&](const std::string& path) { seen.push_back(path + " " + Read("o.dat")); });
+  const auto made = os_.CreateDiskFile(Path("o.dat"), false, false);
+  ASSERT_NE(made, kInvalidFileHandle);
+  EXPECT_EQ(os_.WriteDiskFile(made, "first", 5), 5);
+  EXPECT_TRUE(os_.CloseDiskFile(made));
+  const auto opened = os_.OpenDiskFile(Path("o.dat"), /*read_only=*/true, false, false, false);
+  EXPECT_NE(opened, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(opened));
+  os_.SetRefuseOpens(true);  // A refused open is called before as well.
+  EXPECT_EQ(os_.OpenDiskFileNoFollow(Path("o.dat"), false, false), kInvalidFileHandle);
+  os_.SetRefuseOpens(false);
+  os_.SetBeforeOpen({});
+  const auto quiet = os_.OpenDiskFile(Path("o.dat"), false, false, false, false);
+  EXPECT_NE(quiet, kInvalidFileHandle);
+  EXPECT_TRUE(os_.CloseDiskFile(quiet));
+  EXPECT_EQ(seen, (std::vector<std::string>{Path("o.dat") + " first", Path("o.dat") + " first"}));
 }
 
 TEST_F(FaultOSTest, DropsWhatWasNotSynced) {
