@@ -461,6 +461,7 @@ TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVE
       images_(room_.images) {
   journal_.assign(kMagic);
   images_.clear();
+  room_.unsynced.clear();
   room_.file_count = 0;
   // The commit's number: the records' checks start from it, so that those an earlier commit left behind in the
   // journal's blocks fail theirs. Never 0, what a cleared head holds.
@@ -636,7 +637,16 @@ void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position
   Seal();
 }
 
+void TZODAVECommitJournal::SyncBeforeCommit(TZODAVEEngineFile& file) {
+  std::vector<TZODAVEEngineFile*>& unsynced = room_.unsynced;
+  if (std::find(unsynced.begin(), unsynced.end(), &file) == unsynced.end()) unsynced.push_back(&file);
+}
+
 void TZODAVECommitJournal::Commit() {
+  // What the tables wrote reaches the disk before the cleared head can (the files are no longer guarded: these
+  // syncs are done, not noted again).
+  for (TZODAVEEngineFile* file : room_.unsynced) file->Flush();
+  room_.unsynced.clear();
   if (journal_end_ == 0) return;  // Nothing was written to the journal, nor to a table file.
   // The head cleared in place: the journal keeps its blocks for the next commit, which writes over them.
   file_.ClearHead();
@@ -644,6 +654,7 @@ void TZODAVECommitJournal::Commit() {
 }
 
 void TZODAVECommitJournal::RollBack() {
+  room_.unsynced.clear();  // Every file written is synced below.
   // What was noted after the last seal was not written either.
   for (size_t i = 0; i < sealed_images_; ++i) {
     const Image& image = images_[i];

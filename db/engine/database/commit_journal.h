@@ -29,9 +29,11 @@
 //                forces its flushes, the journal synced, and its folder entry with it the first time
 //   ... the tables write. A file guarded by the journal calls BeforeWrite before every write (and every cut): what
 //       it overwrites that was not protected yet is protected and sealed first, so no byte is overwritten before
-//       its old image is in the journal (and, forced, on the disk) ...
-//   Commit       the journal's head cleared: the commit point (forced: the table files were synced by the tables'
-//                flushes before, and the journal is synced after, so the cleared head lasts)
+//       its old image is in the journal (and, forced, on the disk). A sync a table's flush asks for is noted
+//       (SyncBeforeCommit): the order of the tables' writes among each other does not matter under the journal ...
+//   Commit       the files whose flushes asked for a sync synced, each once; then the journal's head cleared: the
+//                commit point (forced: the journal is synced after, so the cleared head lasts and finds the tables'
+//                writes on the disk)
 //   RollBack     on a failure: the old bytes put back (then old lengths, then the files synced) and the journal
 //                emptied. When that fails, the journal stays for the next lock on the folder to play back.
 //
@@ -99,6 +101,7 @@ struct TZODAVECommitJournalRoom {
   std::vector<std::pair<int64_t, int64_t>> gaps;    // Unprotected's answer.
   std::vector<std::pair<int64_t, int64_t>> runs;    // The changed runs of one block (ProtectChanges).
   std::vector<uint8_t> block_forms;                 // BlockForms' room.
+  std::vector<TZODAVEEngineFile*> unsynced;         // The files whose syncs wait for the commit (borrowed).
 };
 
 // The journal file of one database folder, kept between commits (see above). Opened lazily by the first write.
@@ -198,7 +201,11 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   void Seal();
   // The hook's call before a write of `num_bytes` at `position` (0: a cut there): Protect and Seal.
   void BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) override;
-  // Clears the journal's head (synced when forced): the commit is done.
+  // The hook's call in place of a sync of `file`: noted for Commit, once per file.
+  void SyncBeforeCommit(TZODAVEEngineFile& file) override;
+  // Syncs the files noted by SyncBeforeCommit, then clears the journal's head (synced when forced): the commit is
+  // done. Raises the files' write error (9218) when a sync fails: nothing is committed then (RollBack). REQUIRES:
+  // no file is hooked to this journal.
   void Commit();
   // Puts back what was sealed through the commit's own files, cuts them to their old lengths, syncs them and
   // empties the journal. Raises when that fails (the journal stays). REQUIRES: no file is hooked to this journal.

@@ -105,6 +105,10 @@ void TZODAVEEngineFile::WriteString(std::string_view value) {
 
 void TZODAVEEngineFile::Flush() {
   if (base_file_ == nullptr) return;
+  if (write_hook_ != nullptr) {
+    write_hook_->SyncBeforeCommit(*this);
+    return;
+  }
   if (!base_file_->Flush(handle_)) {
     engine_.OSError();
     RaiseFileError(ZODAVE_WRITEERR);

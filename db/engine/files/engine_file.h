@@ -125,7 +125,8 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   bool IsOpen() const { return is_open_; }
   std::string ProperFileName() const { return GetProperFileName(); }
   TZODAVEEngineManager& Engine() const { return engine_; }
-  // While set, every Write first calls the guard with its position and byte count (write_hook.h); null: none.
+  // While set, every Write first calls the guard with its position and byte count, and Flush hands the sync to the
+  // guard instead of syncing (write_hook.h); null: none.
   // The guard is borrowed and must outlive its setting.
   void SetWriteHook(TZODAVEFileWriteHook* guard) { write_hook_ = guard; }
   TZODAVEFileWriteHook* WriteHook() const { return write_hook_; }

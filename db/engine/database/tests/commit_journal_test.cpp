@@ -8,8 +8,10 @@
 //   journal into the file by that name, so a commit of it that stops half-way is played back by the next open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -161,6 +163,67 @@ TEST(CommitJournalTest, ACommitOfCachedBlocksReadsNothingBackAndJournalsOnlyWhat
   EXPECT_LT(journal_writes[0].second, table_bytes_overwritten) << "the journal holds whole blocks";
   EXPECT_EQ(journal_writes[1], (std::pair<int64_t, int64_t>{0, 16}));
   EXPECT_EQ(JournalHead(folder), std::string(16, '\0'));
+  EXPECT_EQ(db.Tally(), 7);
+  EXPECT_EQ(ReadCommitTable(*db.items), CommitItemsAfter(7));
+}
+
+// A forced commit waits for the disk as often as its guarantee needs and no more: the journal is synced once with
+// its records, before any table byte is overwritten, and once with its cleared head; every table file the commit
+// wrote is synced once, after all the tables' writes (their order among each other does not matter under the
+// journal) and before the head is cleared, however often the tables' flushes ask; and no folder is synced once the
+// journal's entry was, by the first forced commit.
+TEST(CommitJournalTest, AForcedCommitSyncsTheJournalTwiceAndEachFileItWroteOnce) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  Database db(rig, folder);
+  rig.fault.ClearCallLog();
+  db.Commit(1, /*force_flush=*/true);
+  int folder_syncs = 0;
+  for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+    folder_syncs += call.kind == TZODAVEOSCall::kFlushDirectory ? 1 : 0;
+  }
+  EXPECT_EQ(folder_syncs, 1) << "the journal's entry in its folder";
+  // Restricted and database-wide transactions, deletes (t = 3, 6) and updates of memos.
+  for (int32_t t = 2; t <= 7; ++t) {
+    SCOPED_TRACE(t);
+    rig.fault.ClearCallLog();
+    db.Commit(t, /*force_flush=*/true);
+    const std::vector<TZODAVEOSCallRecord> calls = rig.fault.CallLog();
+    std::map<std::string, int> table_syncs;
+    std::vector<size_t> journal_syncs;
+    size_t last_table_write = 0;
+    size_t first_table_write = calls.size();
+    size_t first_table_sync = calls.size();
+    size_t last_table_sync = 0;
+    size_t head_cleared = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const TZODAVEOSCallRecord& call = calls[i];
+      const bool journal = call.path.ends_with("/zodave.jnl");
+      EXPECT_NE(call.kind, TZODAVEOSCall::kFlushDirectory) << call.path;
+      if (call.kind == TZODAVEOSCall::kWrite && journal && call.offset == 0 && call.length == 16) head_cleared = i;
+      if (call.kind == TZODAVEOSCall::kWrite && !journal) {
+        first_table_write = std::min(first_table_write, i);
+        last_table_write = i;
+        table_syncs.try_emplace(call.path, 0);
+      }
+      if (call.kind != TZODAVEOSCall::kFlush) continue;
+      if (journal) {
+        journal_syncs.push_back(i);
+      } else {
+        ++table_syncs[call.path];
+        first_table_sync = std::min(first_table_sync, i);
+        last_table_sync = i;
+      }
+    }
+    ASSERT_GT(last_table_write, 0u);
+    for (const auto& [path, syncs] : table_syncs) EXPECT_EQ(syncs, 1) << path;
+    ASSERT_EQ(journal_syncs.size(), 2u);
+    EXPECT_LT(journal_syncs[0], first_table_write) << "a table byte was overwritten before its old image lasted";
+    EXPECT_GT(journal_syncs[1], head_cleared);
+    EXPECT_GT(head_cleared, last_table_sync) << "the head was cleared before the tables were on the disk";
+    EXPECT_GT(first_table_sync, last_table_write) << "a table was synced before the others were written";
+  }
   EXPECT_EQ(db.Tally(), 7);
   EXPECT_EQ(ReadCommitTable(*db.items), CommitItemsAfter(7));
 }
