@@ -595,8 +595,10 @@ bool TZODAVEFilter::SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field
   const bool case_insensitive = case_function || (term.TokenType() == Type::etCOMPARE && term.CaseInsensitive());
   const ActiveIndexScope scope(cursor_);
   if (!ChooseTermIndex(cursor_, term, *field, case_insensitive)) return false;
-  // The value a reset would give the constant, beside it: the constant keeps the one it was built with.
-  TZODAVEExprToken value;
+  // The value a reset would give the constant, beside it: the constant keeps the one it was built with. The token
+  // (and its value buffer) serves every search.
+  if (!seek_value_) seek_value_ = std::make_unique<TZODAVEExprToken>();
+  TZODAVEExprToken& value = *seek_value_;
   ParameterValue(*right, *right->ParamExpToken(), field_evaluation_handler, locale_id, value);
   const TZODAVEFieldDefinition& definition = cursor_.GetPhysicalFieldDefinition(field->FieldNumber());
   ComparisonRange range(cursor_);
