@@ -499,7 +499,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool written_to_ = false;                         // Written since opened (cleared when the files close).
   bool remote_structure_known_ = false;             // A remote table's structure was received.
   TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
-  TZODAVESparseBitmap record_locks_{true, false};           // Records locked now.
+  // Records locked now: a non-minimal set, so that locking and unlocking a record per write keeps its nodes.
+  TZODAVESparseBitmap record_locks_{false, false};
   TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.
   bool table_lock_ = false;                         // The data-file table lock is held.
   bool transaction_table_lock_ = false;             // Unlocked in a transaction, held to its end.

@@ -97,6 +97,30 @@ TEST(ChangeWork, WorkGrowsWithTheRowsChangedOnly) {
   EXPECT_EQ(Count(rig, ""), rows - kFew - kMany);
 }
 
+// The record locks of the changed rows are kept in a set that keeps its nodes: locking and unlocking a record per
+// write makes no set nodes once its block of 256 records has them, where a set that frees every emptied node made
+// three (and freed them again) for every changed row. The count is of every set node the statement made or visited
+// whole, the walk's filter upkeep included (about three per changed row): under four per row, where the lock set's
+// nodes made it over six.
+TEST(ChangeWork, RecordLocksOfChangedRowsMakeNoSetNodesPerRow) {
+  constexpr int32_t kRows = 2'000;
+  const std::vector<Case> cases = {
+      {.name = "UPDATE", .head = "UPDATE t SET f = f + 3", .first = 500},
+      {.name = "DELETE", .head = "DELETE FROM t", .first = 2'500},
+  };
+  ExecutionRig rig;
+  MakeTable(rig, 5'000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t changed = 0;
+    const int64_t nodes = NodesTouched(rig, std::string(c.head) + Range(c.first, kRows), changed);
+    EXPECT_EQ(changed, kRows);
+    EXPECT_LT(nodes, 4 * kRows) << nodes << " set nodes for " << kRows << " rows";
+  }
+  EXPECT_EQ(Count(rig, " WHERE f = 3"), kRows);
+  EXPECT_EQ(Count(rig, ""), 5'000 - kRows);
+}
+
 // An UPDATE that changes no key compares each index's old and new key once per row: three index definition loads
 // per changed row (each of t's two indexes once, and the walk's own index back), where checking the unique index,
 // comparing every index again for the replacement and restoring the walk's index loaded four. The rows hold their
