@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/tree_edit.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/request_codes.h"
@@ -273,22 +274,16 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     CopyRecord(*scratch_record_, record_buffer, record_size_, slot_number);
     uint8_t* scratch = scratch_record_->Buffer();
     if (!copy_record_no) PutRecordNo(scratch, 0);
-    // Checks and automatic values: nothing in the files changes until every check passed.
+    // The record's own checks and automatic values: nothing in the files changes until they passed.
     if (has_auto_inc_fields_ && !skip_auto_inc) SetAutoIncFields(scratch, false);
     if (has_validity_checks_) CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
     if (set_record_hash) PutRecordHash(scratch, CalcRecordHash(scratch));
     TZODAVEKeyBuffer key{};
-    // Held keys are checked for uniqueness among themselves when they are inserted.
-    if (!skip_key_checks && !HoldsKeys()) {
-      for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-        use_index(pos);
-        if (!key_unique_) continue;
-        key.fill(0);
-        GetKeyValues(scratch, key.data());
-        if (KeyExists(key.data())) RaiseKeyViolation();
-      }
-    }
+    // A unique index is checked by the insertion of the record's key below, in the insertion's own descent: a key
+    // the index holds already raises 9729 there, and the write mark takes back what the write changed before it
+    // (the slot, the keys of the indexes before). Held keys are checked among themselves when they are inserted.
+    const bool check_unique = !skip_key_checks && !HoldsKeys();
     // The slot: off the free chain; the new record takes over the BLOB chains of the record that held it last.
     SlotHold slot(*this, AllocateRecord());
     if (blob_steps_ != nullptr) blob_steps_->CopyBlobBlocks(slot.Buffer(), scratch, /*use_physical_fields=*/false);
@@ -307,6 +302,8 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
       GetKeyValues(slot.Buffer(), key.data());
       if (HoldsKeys()) {
         held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+      } else if (check_unique && key_unique_) {
+        if (!tree_edit::InsertUniqueKey(*this, key.data(), slot_number)) RaiseKeyViolation();
       } else {
         InsertKey(key.data(), slot_number);
       }

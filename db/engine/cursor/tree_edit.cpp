@@ -42,6 +42,21 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
   }
 }
 
+bool InsertUniqueKey(TZODAVECursor& cursor, const uint8_t* key, int32_t record_number) {
+  bool inserted = true;
+  if (cursor.GetRootPageNumber() == 0) {
+    cursor.InsertKeyIntoTree(key, record_number);
+  } else {
+    TZODAVEPageHandle leaf(cursor);
+    inserted = !DescendForEdit(cursor, key, /*for_insert=*/true, leaf);
+    if (inserted) cursor.InsertKeyIntoPage(*leaf, key, 0, record_number);
+  }
+  // The leaf holds the key: the descent counted one key more on every upper entry it passed, counted off again.
+  if (!inserted) CountDeletionOnPath(cursor);
+  assert(cursor.BorrowedPages() == 0);
+  return inserted;
+}
+
 void CountDeletionOnPath(TZODAVECursor& cursor) {
   const LevelScope level(cursor);
   TZODAVEPageHandle page(cursor);

@@ -7,6 +7,9 @@
 // in order; on a compressed leaf its compression counts are then recounted from its first entry on (the first has
 // no predecessor) and its CompressedSize recomputed.
 //
+// The record writes insert the keys of unique indexes through InsertUniqueKey, which checks in the insertion's own
+// descent.
+//
 // Not thread-safe: used under the table's write lock by one cursor.
 #pragma once
 
@@ -29,6 +32,10 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
 // (CountDeletionOnPath does, once the leaf holds the key). True when the leaf's recorded entry equals the key. 8965
 // for a missing root, a page without keys, a page whose type does not fit its place, or more than 64 levels.
 bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
+
+// The cursor's InsertKey unless its active index holds a key equal to key over KeySize bytes (KeyExists' answer, found
+// in the insertion's own descent): false then, with every key and count of the index as before.
+[[nodiscard]] bool InsertUniqueKey(TZODAVECursor& cursor, const uint8_t* key, int32_t record_number);
 
 // After a deletion's DescendForEdit: every upper entry on the recorded path, from the cursor's current level (the
 // leaf's) up to the root, counts one key less. The level is kept. REQUIRES: nothing changed the path since.

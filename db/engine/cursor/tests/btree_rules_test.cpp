@@ -222,5 +222,60 @@ TEST(BTreeRules, DeletionGetsEachPageOfItsPathOnce) {
   }
 }
 
+// An append checks the unique index in the insertion's own descent: a new key inside a leaf gets the three pages of
+// its path once, where a search for the key before the insertion's descent got six. A key the index holds already
+// raises 9729 after its path and the two upper pages got again to count the key off (five pages), and the write
+// mark takes the slot back: the files stay byte for byte as they were, and the next append takes that slot.
+TEST(BTreeRules, AppendChecksTheUniqueKeyInItsOwnDescent) {
+  struct Row {
+    const char* name;
+    int64_t pages;
+    uint16_t error;
+  };
+  const Row rows[] = {{"ee", 3, 0}, {"hh", 3, 0}, {"e", 5, ZODAVE_KEYVIOL}, {"k", 5, ZODAVE_KEYVIOL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TreeTable table;
+    table.Run(kThreeLevels);
+    table.Flush();
+    const std::string data_before = test_support::ReadFileBytes(table.rig.Path("tree.dat"));
+    const std::string index_before = test_support::ReadFileBytes(table.rig.Path("tree.idx"));
+    std::vector<uint8_t> record(static_cast<size_t>(table.cursor->RecordSize()), 0);
+    std::vector<uint8_t> value(kNameLength + 1u, 0);
+    std::memcpy(value.data(), row.name, std::strlen(row.name));
+    table.cursor->PutField(1, record.data(), value.data());
+    const int32_t free_slot = table.cursor->GetNextFreeRecordNumber();
+    const int64_t before = IndexPagesGotByThread();
+    EXPECT_EQ(EngineErrorOf([&] { table.cursor->AppendRecord(record.data(), /*refresh_filter=*/false); }),
+              row.error);
+    EXPECT_EQ(IndexPagesGotByThread() - before, row.pages);
+    table.Flush();
+    if (row.error == 0) {
+      EXPECT_EQ(table.cursor->TotalRecordCount(), 15);
+      continue;
+    }
+    EXPECT_EQ(table.cursor->TotalRecordCount(), 14);
+    EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.idx")) == index_before);
+    EXPECT_TRUE(test_support::ReadFileBytes(table.rig.Path("tree.dat")) == data_before);
+    table.Run("+zz");
+    EXPECT_EQ(table.numbers.at("zz"), free_slot);
+  }
+  // The independent walker reads the new keys where they belong.
+  TreeTable table;
+  table.Run(kThreeLevels);
+  for (const char* name : {"ee", "hh"}) {
+    std::vector<uint8_t> record(static_cast<size_t>(table.cursor->RecordSize()), 0);
+    std::vector<uint8_t> value(kNameLength + 1u, 0);
+    std::memcpy(value.data(), name, std::strlen(name));
+    table.cursor->PutField(1, record.data(), value.data());
+    table.cursor->AppendRecord(record.data(), /*refresh_filter=*/false);
+  }
+  engine_testing::TableSnapshots snapshots;
+  table.Snapshot(snapshots);
+  EXPECT_EQ(snapshots.Walk(kShapes),
+            std::vector<std::string>{"0[a=11,j=5] / 1[a=3,d=4,g=4] 1[j=3,m=2] / 2[a,b,c] 2[d,e,ee,f] 2[g,h,hh,i] "
+                                     "2[j,k,l] 2[m,n] | root=9 free=0 unreachable=0"});
+}
+
 }  // namespace
 }  // namespace orvelle::db
