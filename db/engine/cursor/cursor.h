@@ -516,6 +516,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   [[noreturn]] void RaiseKeyViolation() const;
   // Descent and insertion of one entry (number: a record number).
   void InsertKeyIntoTree(const uint8_t* key, int32_t number);
+  // Inserts keys that come in ascending order, each after every key the active index holds, into the index: the
+  // tree (pages, their numbers and bytes) comes out as InsertKey of each in turn leaves it, but a key that cannot
+  // split the rightmost leaf is appended to it without a descent (the leaf got once per run of such keys), and the
+  // upper entries on the path count the run's keys once at its end. REQUIRES: inserting_in_order_.
+  void InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> entries);
   // Inserts one entry at the current level (CurIndexLevel) after the position the descent recorded, splitting
   // as needed. page is held by the caller.
   void InsertKeyIntoPage(TZODAVEPage& page, const uint8_t* key, int32_t lower_key_count, int32_t number);

@@ -80,7 +80,7 @@ void TZODAVECursor::InsertHeldKeys() {
       }
     }
     const InOrderScope in_order(inserting_in_order_);
-    for (const TZODAVEHeldKeys::Entry& entry : entries) InsertKey(entry.key, entry.record_number);
+    InsertKeysInOrder(entries);
   }
   if (!positions.empty()) FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/false);
 }

@@ -9,8 +9,12 @@
 // split the parent in turn. When the root splits, a new two-entry root makes the tree one level deeper.
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <span>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tree_edit.h"
 #include "db/engine/errors/error_codes.h"
@@ -21,6 +25,13 @@ using tree_edit::CopyEntries;
 using tree_edit::FillEntries;
 using tree_edit::GetTreePage;
 using tree_edit::LevelScope;
+
+namespace {
+
+// The disk bytes of a leaf entry beyond its key at most: the duplicate and trailing counts and the record number.
+constexpr int32_t kMaxEntryOverhead = 6;
+
+}  // namespace
 
 void TZODAVECursor::InsertKey(const uint8_t* key, int32_t record_number) {
   InsertKeyIntoTree(key, record_number);
@@ -67,6 +78,63 @@ void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {
   }
   tree_edit::DescendForEdit(*this, key, /*for_insert=*/true, page);
   InsertKeyIntoPage(*page, key, 0, number);
+}
+
+void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> entries) {
+  assert(inserting_in_order_);
+  const TZODAVEIndexKeyLayout layout = KeyLayout();
+  const int32_t buffer_size = IndexPageBufferSize();
+  // The rightmost path: its upper pages from the root down, and its leaf, held while keys are appended to it.
+  std::vector<int32_t> uppers;
+  TZODAVEPageHandle leaf(*this);
+  // Keys appended to the leaf that the last entries of the upper pages do not count yet (a descent counts each key
+  // on every upper entry it passes: the last one of each page on the rightmost path).
+  int32_t uncounted = 0;
+  const auto find_rightmost_leaf = [&] {
+    uppers.clear();
+    const int32_t root = GetRootPageNumber();
+    if (root == 0) return;
+    GetTreePage(leaf, *this, root);
+    if (leaf->PageType() != kRootUpperPage && leaf->PageType() != kRootLeafPage) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    while (leaf->IsUpperPage()) {
+      if (leaf->NumberOfKeys() == 0 || uppers.size() >= static_cast<std::size_t>(kMaxIndexLevels)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+      uppers.push_back(leaf->Number());
+      GetTreePage(leaf, *this, leaf->GetRecordNumber(leaf->NumberOfKeys()));
+      if (leaf->PageType() != kUpperPage && leaf->PageType() != kLeafPage) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    }
+  };
+  const auto count_on_path = [&] {
+    leaf.Release();
+    if (uncounted == 0) return;
+    TZODAVEPageHandle page(*this);
+    for (const int32_t number : uppers) {
+      GetTreePage(page, *this, number);
+      for (int32_t i = 0; i < uncounted; ++i) page->IncLowerKeyCount(page->NumberOfKeys());
+    }
+    uncounted = 0;
+  };
+  // Whether one more entry leaves the leaf within its page (the entry's disk form is KeySize + 6 bytes at most).
+  const auto has_room = [&](const TZODAVEPage& page) {
+    if (page.KeyCompressionType() == 0) return page.NumberOfKeys() < page.GetMaximumKeys();
+    return page.CompressedSize() + page.KeySize() + kMaxEntryOverhead <= buffer_size;
+  };
+  for (const TZODAVEHeldKeys::Entry& entry : entries) {
+    if (!leaf) find_rightmost_leaf();
+    if (leaf && leaf->NumberOfKeys() > 0 && has_room(*leaf) &&
+        CompareIndexKeys(layout, leaf->GetKey(leaf->NumberOfKeys()), entry.key, key_size_) < 0) {
+      // What InsertKeyIntoPage does behind the last entry of a leaf that keeps within its page: the parents' first
+      // keys stay, nothing splits.
+      int32_t position = leaf->NumberOfKeys();
+      leaf->InsertKey(entry.key, position);
+      leaf->SetRecordNumber(position, entry.record_number);
+      leaf->AdjustKeyCompression(position, /*inserted=*/true, /*keep_size=*/false);
+      ++uncounted;
+      continue;
+    }
+    count_on_path();
+    InsertKey(entry.key, entry.record_number);
+  }
+  count_on_path();
 }
 
 void TZODAVECursor::InsertKeyIntoPage(TZODAVEPage& page, const uint8_t* key, int32_t lower_key_count,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
+#include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/index_walk.h"
+#include "db/engine/definitions/index_definition.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/index_page.h"
 
@@ -41,12 +44,12 @@ for run, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
 )";
 
 // A table "items" (ID integer with a unique primary index, Name string with the secondary index ByName, not unique)
-// in its own rig, open exclusively unless said otherwise.
+// in its own rig, open exclusively unless said otherwise; both indexes compress their leaves as `compression` says.
 struct Items {
   CursorRig rig;
   TZODAVECursor* cursor = nullptr;
 
-  explicit Items(bool exclusive = true) {
+  explicit Items(bool exclusive = true, uint8_t compression = icNone) {
     TZODAVECursor& creator = rig.Cursor("items");
     creator.SetExclusive(true);
     std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger),
@@ -54,6 +57,8 @@ struct Items {
     TZODAVEIndexDefinitions indexes{};
     indexes[0] = Index("", {1}, true);
     indexes[1] = Index("ByName", {2}, false);
+    indexes[0].KeyCompressionType = compression;
+    indexes[1].KeyCompressionType = compression;
     creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
     creator.Destroy();
     cursor = &rig.Cursor("items");
@@ -135,6 +140,75 @@ TEST(HeldKeys, IndexesEqualThoseOfImmediateInserts) {
     // later entries of the page aside (not for ascending IDs, but for the names, which repeat).
     EXPECT_EQ(shifted_held, 0);
     EXPECT_GT(shifted_at_once, kRecords);
+  }
+}
+
+// Per snapshot one line: per index position (not the full-text one) "<pos>:" and the pages of each level of its tree
+// from the root down, then an MD5 digest of every page's keys, lower-key counts and (on leaves) record numbers, in
+// level order; "broken: <rule>" for a snapshot the walker refuses. Page numbers stay out: the indexes of one file
+// take their pages in another order when their keys go in one index after the other.
+constexpr std::string_view kTrees = R"(
+import hashlib
+for run, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
+    if broken:
+        print("broken: " + broken)
+        continue
+    parts = []
+    for p in sorted((p for p in r["trees"] if p != "31"), key=int):
+        digest = hashlib.md5()
+        for level in r["trees"][p]:
+            for page in level:
+                leaf = page["type"] in (2, 3)
+                digest.update(repr((page["keys"], page["counts"], page["numbers"] if leaf else None)).encode())
+        shape = ",".join(str(len(level)) for level in r["trees"][p])
+        parts.append("%s: %s %s" % (p, shape, digest.hexdigest()))
+    print(" | ".join(parts))
+)";
+
+// Keys that come in key order already (ascending IDs, names that ascend with them) go into the indexes as the
+// appends would have put them one by one: the trees hold the same pages level by level with the same keys, counts
+// and record numbers, with and without leaf compression (checked on the flushed files by the independent walker).
+// Held, a run of keys that fits the rightmost leaf costs that leaf once, not a descent per key.
+TEST(HeldKeys, KeysInOrderGiveTheTreesOfImmediateInserts) {
+  const struct {
+    const char* name;
+    uint8_t compression;
+  } cases[] = {{"no compression", icNone},
+               {"duplicate bytes", icDuplicateByte},
+               {"trailing bytes", icTrailingByte},
+               {"full", icFull}};
+  char name[16];
+  engine_testing::TableSnapshots snapshots;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t pages[2] = {0, 0};
+    for (const bool hold : {true, false}) {
+      Items items(/*exclusive=*/true, c.compression);
+      if (hold) {
+        ASSERT_TRUE(items.cursor->HoldAppendedKeys());
+      }
+      const int64_t before = IndexPagesGotByThread();
+      for (int32_t id = 1; id <= kRecords; ++id) {
+        std::snprintf(name, sizeof(name), "name %05d", id);
+        items.Append(id, name);
+      }
+      items.cursor->InsertHeldKeys();
+      pages[hold ? 0 : 1] = IndexPagesGotByThread() - before;
+      EXPECT_EQ(IdsInKeyOrder(*items.cursor).size(), static_cast<std::size_t>(kRecords));
+      items.Snapshot(snapshots);
+    }
+    // Immediate inserts descend both indexes (two or three levels) for every record.
+    EXPECT_GE(pages[1], 4 * kRecords);
+    EXPECT_LE(pages[0], kRecords) << "immediate inserts got " << pages[1];
+  }
+  const std::vector<std::string> lines = snapshots.Walk(kTrees);
+  ASSERT_EQ(lines.size(), 2 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(lines[2 * i].rfind("broken", 0), std::string::npos) << lines[2 * i];
+    EXPECT_EQ(lines[2 * i], lines[2 * i + 1]);
+    // ByName's tree has three levels.
+    EXPECT_NE(lines[2 * i].find("1: 1,"), std::string::npos) << lines[2 * i];
   }
 }
 

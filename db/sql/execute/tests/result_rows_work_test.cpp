@@ -78,18 +78,19 @@ struct Case {
   // appended row its new slot once (a merged query's rows once more when the merge reads and appends them), a group
   // row found and rewritten once per input row.
   int32_t reads_per_row;
-  // Index pages of the result table asked per result row at most (0: not counted): a plain row's key goes into
-  // its index by one descent (two or three pages here, splits included), without a search for a duplicate first
-  // when the key ends with the row's own RecordID.
-  int32_t pages_per_row = 0;
+  // Result rows per index page of the result table asked, at least (0: not counted): the rows' keys go into the
+  // index once the rows are in, in key order, each run of keys appended to the rightmost leaf with that leaf got
+  // once (a descent per key, two or three pages, before), without a search for a duplicate first when the key ends
+  // with the row's own RecordID.
+  int32_t rows_per_page = 0;
 };
 
 TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
   const std::vector<Case> cases = {
       {.name = "ORDER BY a column without index", .sql = "SELECT k, v FROM t ORDER BY v", .result_rows = kRows,
-       .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2, .pages_per_row = 3},
+       .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2, .rows_per_page = 10},
       {.name = "no order", .sql = "SELECT k FROM t WHERE v > 0", .result_rows = kRows, .first_row = "0",
-       .last_row = "1999", .reads_per_row = 2, .pages_per_row = 3},
+       .last_row = "1999", .reads_per_row = 2, .rows_per_page = 10},
       {.name = "GROUP BY", .sql = "SELECT g, COUNT(*), SUM(k) FROM t GROUP BY g", .result_rows = kGroups,
        .first_row = "0|200|199000", .last_row = "9|200|200800", .reads_per_row = 3},
       {.name = "UNION ALL", .sql = "SELECT k FROM t WHERE k < 1000 UNION ALL SELECT k FROM t WHERE k >= 1000",
@@ -106,9 +107,9 @@ TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
     EXPECT_EQ(rows.back(), c.last_row);
     EXPECT_GE(work.records, kRows);
     EXPECT_LE(work.records, int64_t{c.reads_per_row} * kRows + 16);
-    if (c.pages_per_row > 0) {
-      EXPECT_GE(work.result_pages, c.result_rows);
-      EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * c.result_rows + 16);
+    if (c.rows_per_page > 0) {
+      EXPECT_GT(work.result_pages, 0);
+      EXPECT_LE(work.result_pages, c.result_rows / c.rows_per_page + 16);
     }
   }
 }
