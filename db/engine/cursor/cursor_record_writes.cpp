@@ -279,7 +279,9 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     if (has_validity_checks_) CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
     if (set_record_hash) PutRecordHash(scratch, CalcRecordHash(scratch));
-    TZODAVEKeyBuffer key{};
+    // GetKeyValues writes the key's KeySize bytes (zeroed first), and nothing reads beyond them: the 4 KB buffer is
+    // not cleared per key.
+    TZODAVEKeyBuffer key;
     // A unique index is checked by the insertion of the record's key below, in the insertion's own descent: a key
     // the index holds already raises 9729 there, and the write mark takes back what the write changed before it
     // (the slot, the keys of the indexes before). Held keys are checked among themselves when they are inserted.
@@ -298,7 +300,6 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     SetRecordID(slot.Buffer(), true);
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
       use_index(pos);
-      key.fill(0);
       GetKeyValues(slot.Buffer(), key.data());
       if (HoldsKeys()) {
         held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
