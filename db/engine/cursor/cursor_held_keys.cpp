@@ -1,27 +1,16 @@
 // Keys of appended records held back and inserted in key order at the end (held_keys.h).
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/held_key_order.h"
 #include "db/engine/cursor/index_keys.h"
-#include "db/lib/base/data_type_codes.h"
 
 namespace orvelle::db {
 
 namespace {
-
-// Whether keys of the layout sort as their unsigned bytes: no descending field and no string field compared by a
-// table locale (index_keys.h's order).
-bool KeysSortAsBytes(const TZODAVEIndexKeyLayout& layout) {
-  if (layout.index_pos >= kTextIndexPos) return false;
-  for (std::size_t i = 0; i < layout.key_fields.size(); ++i) {
-    if (i < layout.descending_fields.size() && layout.descending_fields[i]) return false;
-    if (layout.locale != 0 && layout.key_fields[i]->DataType == kDataTypeString) return false;
-  }
-  return true;
-}
 
 // Clears the ordered-insert flag on every way out.
 class InOrderScope {
@@ -67,13 +56,15 @@ void TZODAVECursor::InsertHeldKeys() {
   for (const uint8_t pos : positions) {
     if (pos != index_pos_) InternalSetIndexPos(pos);
     const TZODAVEIndexKeyLayout layout = KeyLayout();
-    const bool as_bytes = KeysSortAsBytes(layout);
+    // Keys whose fields all compare by their bytes (descending ones too) are compared with memcmp per run of
+    // fields of one direction; others field by field.
+    const std::optional<TZODAVEKeyByteOrder> bytes = TZODAVEKeyByteOrder::Of(layout);
     const uint16_t size = key_size_;
-    const std::vector<TZODAVEHeldKeys::Entry> entries =
-        held->Sorted(pos, [&](const uint8_t* a, const uint8_t* b) {
-          if (as_bytes) return std::memcmp(a, b, size);
-          return CompareIndexKeys(layout, a, b, size);
-        });
+    const std::vector<TZODAVEHeldKeys::Entry> entries = held->Sorted(pos, [&](const uint8_t* a, const uint8_t* b) {
+      if (bytes.has_value()) return bytes->Compare(a, b);
+      CountHeldKeysComparedByLayout();
+      return CompareIndexKeys(layout, a, b, size);
+    });
     if (key_unique_) {
       for (std::size_t i = 1; i < entries.size(); ++i) {
         if (CompareKeys(entries[i - 1].key, entries[i].key, key_size_) == 0) RaiseKeyViolation();

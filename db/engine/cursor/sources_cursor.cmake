@@ -62,6 +62,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_write_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filter_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_key_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_edit.cpp

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/held_key_order.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tables/index_page.h"
 #include "db/sql/tests/support/execution_rig.h"
@@ -153,6 +154,52 @@ TEST(ResultRowsWork, ResultKeysGoInInKeyOrder) {
     if (c.count_shifts) {
       EXPECT_EQ(moved, 0);
     }
+  }
+}
+
+// An order with descending columns sorts the result's keys by their bytes (memcmp per run of columns of one
+// direction) instead of comparing them field by field through the key layout, and the rows come out as an
+// independent sort of the table's values says.
+TEST(ResultRowsWork, DescendingOrdersSortKeysAsBytes) {
+  struct Row {
+    int32_t k, g, v;
+  };
+  std::vector<Row> table;
+  for (int32_t k = 0; k < kRows; ++k) table.push_back({k, k % kGroups, kRows - k});
+  struct Case {
+    const char* name;
+    const char* sql;
+    bool (*before)(const Row& a, const Row& b);
+    std::string (*text)(const Row& row);
+  };
+  const Case cases[] = {
+      {"one column descending", "SELECT k, v FROM t ORDER BY v DESC",
+       [](const Row& a, const Row& b) { return a.v > b.v; },
+       [](const Row& r) { return std::to_string(r.k) + "|" + std::to_string(r.v); }},
+      {"descending, then ascending", "SELECT g, k FROM t ORDER BY g DESC, k",
+       [](const Row& a, const Row& b) { return a.g != b.g ? a.g > b.g : a.k < b.k; },
+       [](const Row& r) { return std::to_string(r.g) + "|" + std::to_string(r.k); }},
+      {"ascending, then descending", "SELECT k, g FROM t WHERE v > 0 ORDER BY g, k DESC",
+       [](const Row& a, const Row& b) { return a.g != b.g ? a.g < b.g : a.k > b.k; },
+       [](const Row& r) { return std::to_string(r.k) + "|" + std::to_string(r.g); }},
+  };
+  ExecutionRig rig;
+  MakeTable(rig);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Row> sorted = table;
+    std::stable_sort(sorted.begin(), sorted.end(), c.before);
+    std::vector<std::string> expected;
+    for (const Row& row : sorted) expected.push_back(c.text(row));
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement(c.sql, 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    const int64_t compared = HeldKeysComparedByLayoutByThread();
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    EXPECT_EQ(HeldKeysComparedByLayoutByThread() - compared, 0);
+    EXPECT_EQ(CursorRows(*statement.ResultCursor()), expected);
   }
 }
 
