@@ -376,8 +376,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void Refresh();
   // A run of reads under one table read lock: BeginReadHold refreshes as Refresh does (ReadLockTable) but keeps the
   // lock; until EndReadHold, ReadUnlockTable gives nothing back, so a block-cache miss finds the lock held instead
-  // of taking it again. A record scan that gives the lock back for writers ends the hold first. Nothing for
-  // exclusive or marked-read-only cursors, or while a hold is on.
+  // of taking it again. A record scan that gives the lock back for writers reads its first batch under the hold
+  // and ends it with that batch. Nothing for exclusive or marked-read-only cursors, or while a hold is on.
   void BeginReadHold();
   void EndReadHold();
   bool HoldsReadLock() const { return read_hold_; }

@@ -37,10 +37,15 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
                                 const std::function<void(int32_t, const uint8_t*)>& judge, bool copy_record) {
   const bool strict = database_manager_.Session().StrictChangeDetection();
   // A scan of many records lets writers in between its batches, also when the caller held the lock for a run of
-  // reads: the hold ends here.
-  if (!strict) EndReadHold();
+  // reads: the caller's hold (the lock its refresh took, held since) covers the first batch, whose records then
+  // need no lock of their own, and ends with it as every batch's lock does.
   const auto give_back_read_lock = [this, strict] {
-    if (!strict) ReadUnlockTable();
+    if (strict) return;
+    if (read_hold_) {
+      EndReadHold();
+    } else {
+      ReadUnlockTable();
+    }
   };
   // After the index is back (the scope below has ended).
   const auto restore = [this] {

@@ -21,7 +21,8 @@ constexpr uint8_t kPhysicalOrder = 255;
 // The source tables' read locks from their refresh at the start of a SELECT until its WHERE conditions are filters
 // (Release, or the end of the scope on an error): a look-up's reads of the records its filters found then need no
 // second lock (and a second check of the table's header) when they miss the block cache. The rows are read after
-// the release, taking the lock as reads do; a record scan of a filter gives it back on its own.
+// the release, taking the lock as reads do; a record scan of a filter reads its first batch of records under the
+// hold and gives it back after that batch, as it does after every batch.
 class SourceReadHolds {
  public:
   SourceReadHolds() = default;

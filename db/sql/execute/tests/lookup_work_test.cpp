@@ -2,7 +2,8 @@
 // indexed key, and a range of an index written with >= and <, read the same number of records and touch the same
 // number of record-set nodes at 1,000 rows as at 20,000 (counts, not times; ORVELLE_LOOKUP_WORK_ROWS sets the larger
 // table, 100,000 for instance). The results are checked as well. And a look-up takes the table's read lock once per
-// execution: its refresh and the read of the record it found share it. A canned look-up run again empties its
+// execution: its refresh and the read of the record it found share it, and a look-up that judges its candidates by
+// reading them reads the first of them under that lock. A canned look-up run again empties its
 // result table without cutting the result files (they end at their headers already) and rates its WHERE condition
 // once: not again in the second pass, nor again as the filter is added.
 #include <gtest/gtest.h>
@@ -176,6 +177,47 @@ std::vector<std::string> Execute(TZODAVEStatementManager& statement, const std::
   std::string plan;
   statement.ExecuteStatement(result, IntegerParams(params), false, plan);
   return CursorRows(*statement.ResultCursor());
+}
+
+TEST(LookupWork, ALookUpReadsItsFirstCandidatesUnderTheLockOfItsRefresh) {
+  // WHERE g = ? AND n = ?: g answers through its index, n (no index) is judged by reading the candidate records, one
+  // record a batch (max(1, candidates div MaxReadLockCount)), the read lock given back after each. The first batch
+  // is read under the lock the refresh took (one cycle fewer than a release and a new lock before it); every later
+  // batch still takes the lock again. Counted through the fault layer, with a data cache of one record so that
+  // every candidate's read misses.
+  sql_testing::FaultRig rig([](TZODAVEEngineSettings& settings) { settings.MaxDataBufferSize = 1; });
+  rig.Run("CREATE TABLE t (k INTEGER, g INTEGER, n INTEGER, PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX tg ON t (g)");
+  // Group g holds g records (g = 1 .. 4): k = 10 g + n, n = 0 .. g - 1. Then 200 records of groups of one
+  // (g = k = 100 .. 299, n = 0), written last: the data cache holds none of the first groups' records.
+  for (int32_t g = 1; g <= 4; ++g) {
+    for (int32_t n = 0; n < g; ++n) {
+      rig.Run("INSERT INTO t VALUES (" + std::to_string(10 * g + n) + ", " + std::to_string(g) + ", " +
+              std::to_string(n) + ")");
+    }
+  }
+  for (int32_t k = 100; k < 300; ++k) {
+    rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ", 0)");
+  }
+  TZODAVEStatementManager& statement = Prepare(rig, "SELECT k FROM t WHERE g = ? AND n = ?", /*live=*/false);
+  ASSERT_EQ(Execute(statement, {150, 0}), std::vector<std::string>{"150"});
+  struct LockCase {
+    int32_t group;  // Its candidates: as many as its number.
+    int32_t n;      // The row looked for: the group's last.
+    int locks;      // The refresh's, then one a batch after the first.
+  };
+  for (const LockCase& c : {LockCase{1, 0, 1}, LockCase{2, 1, 2}, LockCase{4, 3, 4}}) {
+    SCOPED_TRACE("candidates: " + std::to_string(c.group));
+    const int locks = rig.fault.CallCount(TZODAVEOSCall::kLock);
+    const int unlocks = rig.fault.CallCount(TZODAVEOSCall::kUnlock);
+    EXPECT_EQ(Execute(statement, {c.group, c.n}), std::vector<std::string>{std::to_string(10 * c.group + c.n)});
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kLock) - locks, c.locks);
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kUnlock) - unlocks, c.locks);
+  }
+  // No candidate passes, and no candidate at all; then a row again.
+  EXPECT_TRUE(Execute(statement, {3, 7}).empty());
+  EXPECT_TRUE(Execute(statement, {9, 0}).empty());
+  EXPECT_EQ(Execute(statement, {3, 1}), std::vector<std::string>{"31"});
 }
 
 TEST(LookupWork, ACannedLookUpRunAgainDoesNotCutItsResultFiles) {
