@@ -492,6 +492,13 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     Write(write_buffer_.data(), static_cast<int32_t>(write_buffer_.size()));
     run_write.done = true;
   }
+  if (noting_written_) {
+    if (written_blocks_.size() + run <= TZODAVEWriteNotes::kMaxNoteBlocks) {
+      for (size_t i = first; i < last; ++i) written_blocks_.push_back(list[i]->Number());
+    } else {
+      written_note_whole_ = false;
+    }
+  }
   owner_.SetWrittenTo(true);
   ++writes_;
   // Only now do the blocks count as written; a read in progress that covers one must not overwrite it.
@@ -541,6 +548,23 @@ void TZODAVEBufferedFile::FreeBuffers() {
     if (buffer->UseCount() > 0) dropped_.push_back(std::move(buffer));
   }
   std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);
+}
+
+bool TZODAVEBufferedFile::DropBlocks(const std::vector<int32_t>& numbers) {
+  const bool changed = mark_.active || !write_buffers_.empty() ||
+                       std::any_of(owned_.begin(), owned_.end(), [](const std::unique_ptr<TZODAVEBuffer>& buffer) {
+                         return buffer->IsDirty() || buffer->WriteFlag();
+                       });
+  if (changed) {
+    FreeBuffers();
+    return false;
+  }
+  // The images are of a transaction's blocks, which no other writer changes; they go as FreeBuffers lets them go.
+  DropOldImages();
+  for (const int32_t number : numbers) {
+    if (TZODAVEBuffer* buffer = FindCachedBuffer(number)) DiscardBuffer(buffer);
+  }
+  return true;
 }
 
 }  // namespace orvelle::db

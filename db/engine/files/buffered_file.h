@@ -62,6 +62,7 @@
 #include "db/engine/files/buffer.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/files/write_notes.h"
 
 namespace orvelle::db {
 
@@ -137,6 +138,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // of another block finds the table changed and drops the cache) leaves the cache at once but lives on, unchanged,
   // until its borrower gives it back through PutBuffer, which then frees it without listing it for writing.
   void FreeBuffers();
+  // Drops the cached blocks of `numbers` (sorted or not), as FreeBuffers drops each one, and keeps the others:
+  // for a cache that holds what the file held before another user of the table in this process wrote exactly
+  // these blocks. With changes not yet written (listed, or in a lent block) or a write mark active it drops
+  // everything instead (FreeBuffers), so that what the cache gives is always what a full drop would give. True
+  // when it dropped only those blocks.
+  bool DropBlocks(const std::vector<int32_t>& numbers);
   // Shrinks the cache back towards GetMaxBuffers as far as idle clean buffers allow.
   void AdjustBuffers();
 
@@ -198,6 +205,23 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // header (see ClearHeader).
   int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
   void Write(const void* buffer, int32_t num_bytes) override;
+
+  // --- What was written (write_notes.h) ---
+  // Starts noting the blocks the cache writes (afresh), until StopWrittenNote.
+  void StartWrittenNote() {
+    written_blocks_.clear();
+    written_note_whole_ = true;
+    noting_written_ = true;
+  }
+  void StopWrittenNote() { noting_written_ = false; }
+  // The blocks the cache wrote since StartWrittenNote, in writing order (a block may come more than once); at most
+  // TZODAVEWriteNotes::kMaxNoteBlocks are noted.
+  const std::vector<int32_t>& WrittenBlocks() const { return written_blocks_; }
+  // Whether WrittenBlocks and the header area are all that was written since StartWrittenNote: false after a
+  // write beyond the header that was not the cache's own, a cut, or more blocks than are noted.
+  bool WrittenNoteWhole() const { return written_note_whole_; }
+  // Writes made through the shared file object beneath (0 when not open).
+  uint64_t SharedWriteCount() const { return BaseFile() != nullptr ? BaseFile()->WriteCount() : 0; }
 
   // --- Public figures ---
   int32_t IOBlockSize() const { return GetIOBlockSize(); }
@@ -416,6 +440,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::unordered_map<const TZODAVEBuffer*, DiskForm> disk_forms_;
   std::vector<uint8_t> spare_form_;                      // Room PrepareWrite swaps with a block's disk form.
   bool writing_run_ = false;                             // WriteRun's own write is under way.
+  bool noting_written_ = false;                          // Between StartWrittenNote and StopWrittenNote.
+  std::vector<int32_t> written_blocks_;                  // Blocks written since StartWrittenNote.
+  bool written_note_whole_ = true;                       // WrittenNoteWhole.
 };
 
 }  // namespace orvelle::db

@@ -33,7 +33,10 @@ void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
   // Forgotten first: a write that fails part-way leaves the header unknown.
   if (position < kHeaderImageSize) header_image_valid_ = false;
   // A write over the blocks that is not the cache's own, and every cut, may change what a disk form shows.
-  if (!writing_run_ && (num_bytes == 0 || position + num_bytes > GetHeaderSize())) ++disk_form_stamp_;
+  if (!writing_run_ && (num_bytes == 0 || position + num_bytes > GetHeaderSize())) {
+    ++disk_form_stamp_;
+    written_note_whole_ = false;
+  }
   TZODAVEEngineFile::Write(buffer, num_bytes);
   if (position == 0 && num_bytes >= kHeaderImageSize) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);

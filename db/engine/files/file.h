@@ -11,7 +11,9 @@
 //   handle: a lock belongs to the file, not to a handle), each lock and release in logarithmic time, a run of
 //   adjacent locks of one length (a transaction's records) kept as one entry. A file on disk uses the system's
 //   locks instead.
-// - the waiters for its ranges in this process (lock_waits.h), for files on disk and in memory alike.
+// - the waiters for its ranges in this process (lock_waits.h), for files on disk and in memory alike;
+// - for a file on disk, the count of writes made through it (cuts included) and, for a table's data file, what
+//   this process's flushes of the table wrote (write_notes.h).
 //
 // Results below 0 are negated engine error codes; the caller raises them with its table's name.
 //
@@ -20,12 +22,14 @@
 // registry's lock is always taken before a file section. Flags are set by the registry under its write lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/engine/files/lock_waits.h"
+#include "db/engine/files/write_notes.h"
 #include "db/lib/base/base_object.h"
 #include "db/lib/os/file_locks.h"
 #include "db/lib/threads/critical_section.h"
@@ -78,6 +82,10 @@ class TZODAVEFile : public TZODAVEBaseObject {
   size_t LockEntryCount() const { return locks_.Entries(); }
   // Who waits in this process for a range of this file (lock_waits.h); its users report their releases to it.
   TZODAVELockWaits& LockWaits() { return lock_waits_; }
+  // Writes made through this object since it was made, failed ones included (a file on disk; 0 in memory).
+  uint64_t WriteCount() const { return write_count_.load(std::memory_order_acquire); }
+  // What this process's flushes wrote, when this is a table's data file (write_notes.h).
+  TZODAVEWriteNotes& WriteNotes() { return write_notes_; }
   // Whether `file_name` still names this open file, not one made under the name after this one was deleted or
   // replaced: true for an in-memory file (its name is its registry entry).
   virtual bool IsSameFile(std::string_view /*file_name*/) { return true; }
@@ -119,6 +127,8 @@ class TZODAVEFile : public TZODAVEBaseObject {
   // Reads at an in-memory position: how many of num_bytes lie between the handle's position and the end, the
   // position advanced past them; `end` receives the new position. 0 for a handle that is not open.
   int32_t AdvanceRead(int32_t file_handle, int32_t num_bytes, int64_t& end);
+  // Counts a write, before it is made.
+  void CountWrite() { write_count_.fetch_add(1, std::memory_order_acq_rel); }
 
   TZODAVEEngineManager& engine_manager_;  // Owner (borrowed).
   TZODAVECriticalSection lock_section_;   // Guards locks_.
@@ -133,6 +143,8 @@ class TZODAVEFile : public TZODAVEBaseObject {
   int64_t file_size_ = 0;                 // Size of an in-memory file.
   TZODAVELockRanges locks_;               // In-process locks (adjacent ones of a length share an entry).
   TZODAVELockWaits lock_waits_;           // Waiters for ranges of this file, in this process.
+  std::atomic<uint64_t> write_count_{0};  // Writes through this object (files on disk).
+  TZODAVEWriteNotes write_notes_;         // This process's flushes of the table (its data file).
   std::vector<HandleEntry> handles_;      // Open handles.
   int32_t last_handle_ = 0;               // Last handle number given out.
 };

@@ -86,6 +86,7 @@ int32_t TZODAVEPhysicalFile::Read(int32_t /*file_handle*/, void* buffer, int32_t
 
 int32_t TZODAVEPhysicalFile::Write(int32_t /*file_handle*/, const void* buffer, int32_t num_bytes) {
   TZODAVECriticalSectionGuard guard(file_section_);
+  CountWrite();
   if (num_bytes == 0) return Os().TruncateDiskFile(physical_handle_) ? 0 : -1;
   return Os().WriteDiskFile(physical_handle_, buffer, num_bytes);
 }

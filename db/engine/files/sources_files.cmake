@@ -5,4 +5,5 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lock_waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/physical_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/write_notes.cpp
 )

@@ -409,6 +409,10 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
                 TZODAVEBlock*& block_to_get);
   void PutBlock(TZODAVEBlock* block) { blob_file_->PutBuffer(block); }
   int32_t LastDataUpdateStamp() const { return data_file_->LastUpdateStamp(); }
+  // Changes of the table found by change detection and taken in by dropping only the blocks another writer of this
+  // process wrote, and those taken in by dropping every cache (for tests and statistics).
+  uint64_t PartialCacheDrops() const { return partial_drops_; }
+  uint64_t WholeCacheDrops() const { return whole_drops_; }
   int32_t LastIndexUpdateStamp() const { return index_file_->LastUpdateStamp(); }
   int32_t LastBlobUpdateStamp() const { return HasBlobFields() ? blob_file_->LastUpdateStamp() : 0; }
   int32_t PhysicalRecordsUsed() const { return data_file_->IOBlocksUsed(); }
@@ -482,6 +486,19 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // The BLOB file takes part: it is open and the table has BLOB fields.
   bool BlobFileInUse() const { return HasBlobFields() && blob_file_->IsOpen(); }
 
+  // Caches kept across another writer of this process (files/write_notes.h, table_manager_locks.cpp): the
+  // table's flushes are noted and its caches dropped block by block where the notes allow it. Only for a shared
+  // table on disk that is not encrypted; every other table drops its caches whole, as before.
+  bool NotesWrites() const;
+  // The table's state: the data header's stamp and time as this manager last read or wrote them, and the writes
+  // of this process per file.
+  TZODAVETableState CurrentTableState() const;
+  // After WriteAllBuffers: notes what went to the files since `before` and moves cache_state_ along.
+  void NoteFlush(const TZODAVETableState& before);
+  // Drops the caches after a change found by PerformChangeDetection: the blocks the notes name when they lead
+  // from cache_state_ to `now`, everything otherwise. True when only named blocks were dropped.
+  bool DropChangedBlocks(const TZODAVETableState& now);
+
   TZODAVEDatabaseOwner& database_;                  // The database (borrowed).
   uint16_t use_count_ = 0;                          // Opens by cursors and statements of this process.
   uint16_t client_use_count_ = 0;                   // Opens counted for remote clients and result sets.
@@ -512,6 +529,13 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   std::unique_ptr<TZODAVEDataFile> data_file_;      // Owned; its owner is this manager.
   std::unique_ptr<TZODAVEIndexFile> index_file_;    // Owned; reads the data file's page size.
   std::unique_ptr<TZODAVEBlobFile> blob_file_;      // Owned; renewed with the data header's geometry at each open.
+  // Where the files stood when the caches were last brought in step with them (a full or partial drop after a
+  // change, or this manager's own flush); valid while cache_state_known_. Every cached block shows the file at
+  // that state or later: nothing is fetched into a cache from a state before the one it was brought to.
+  TZODAVETableState cache_state_{};
+  bool cache_state_known_ = false;
+  uint64_t partial_drops_ = 0;                      // Changes taken in by dropping named blocks only.
+  uint64_t whole_drops_ = 0;                        // Changes taken in by dropping every cache.
 };
 
 }  // namespace orvelle::db

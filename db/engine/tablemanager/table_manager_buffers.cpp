@@ -1,5 +1,6 @@
 // A table's headers and buffers: reading, checking, repairing and clearing the three headers, and FlushBuffers,
 // the one write path of a table's changes (its order is drawn in table_manager.h).
+#include <array>
 #include <functional>
 
 #include "db/engine/tablemanager/table_manager.h"
@@ -73,6 +74,25 @@ void TZODAVETableManager::FlushBuffers(bool adjust_buffers, bool force_data_head
 
 void TZODAVETableManager::WriteAllBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header,
                                           bool force_blob_header, bool os_flush) {
+  const bool noting = NotesWrites();
+  TZODAVETableState before;
+  // The files noting what they write, until this flush ends one way or the other.
+  struct Noting {
+    std::array<TZODAVEBufferedFile*, kTableFileKinds> files{};
+    ~Noting() {
+      for (TZODAVEBufferedFile* file : files) {
+        if (file != nullptr) file->StopWrittenNote();
+      }
+    }
+  } noting_files;
+  if (noting) {
+    before = CurrentTableState();
+    noting_files.files = {data_file_.get(), index_file_->IsOpen() ? index_file_.get() : nullptr,
+                          BlobFileInUse() ? blob_file_.get() : nullptr};
+    for (TZODAVEBufferedFile* file : noting_files.files) {
+      if (file != nullptr) file->StartWrittenNote();
+    }
+  }
   bool data_header_written = false;
   bool other_header_written = false;
   if (data_file_->IsOpen()) {
@@ -90,6 +110,32 @@ void TZODAVETableManager::WriteAllBuffers(bool adjust_buffers, bool force_data_h
   if (data_file_->IsOpen() && !data_header_written && other_header_written) {
     data_file_->WriteHeader(/*force_header=*/true);
     if (os_flush) data_file_->Flush();
+  }
+  if (noting) NoteFlush(before);
+}
+
+void TZODAVETableManager::NoteFlush(const TZODAVETableState& before) {
+  const TZODAVETableState after = CurrentTableState();
+  if (after == before) return;
+  TZODAVETableBlocks blocks;
+  bool whole = true;
+  const auto take = [&](const TZODAVEBufferedFile& file, TZODAVETableFileKind kind) {
+    blocks[static_cast<size_t>(kind)] = file.WrittenBlocks();
+    whole = whole && file.WrittenNoteWhole();
+  };
+  take(*data_file_, TZODAVETableFileKind::kData);
+  if (index_file_->IsOpen()) take(*index_file_, TZODAVETableFileKind::kIndex);
+  if (BlobFileInUse()) take(*blob_file_, TZODAVETableFileKind::kBlob);
+  // A flush that did not move the data header, or wrote what the notes cannot name, is not noted: its writes
+  // break every chain through it.
+  if (whole && after.header_stamp != before.header_stamp) {
+    data_file_->BaseFile()->WriteNotes().Note(before, after, blocks);
+  }
+  // This manager's caches hold what it wrote.
+  if (whole && cache_state_known_ && cache_state_ == before) {
+    cache_state_ = after;
+  } else {
+    cache_state_known_ = false;
   }
 }
 

@@ -16,6 +16,9 @@
 //
 // Change detection: every writer rewrites the data header whenever any file of the table changed (FlushBuffers),
 // so a reader that finds the data header's update stamp moved drops its caches and re-reads the other headers.
+// When the change was made by writers of this process alone and their flushes' notes (files/write_notes.h) lead
+// without a gap from where this table's caches stand to where the files stand now, only the blocks those flushes
+// wrote are dropped: every other cached block still shows what the file holds. Any gap drops every cache.
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/file.h"
 #include "db/engine/files/lock_waits.h"
@@ -81,15 +84,62 @@ bool RetryDataFileLock(TZODAVEOSLayer& os, TZODAVEDataFile& file, TZODAVEDataFil
 }  // namespace
 
 bool TZODAVETableManager::PerformChangeDetection() {
+  // The counts before and after the header read tell whether a write of this process came in between.
+  const TZODAVETableState counted = CurrentTableState();
   if (!data_file_->CheckForChanges()) return false;
-  data_file_->FreeBuffers();
-  index_file_->ReadHeader();
-  index_file_->FreeBuffers();
-  if (BlobFileInUse()) {
-    blob_file_->ReadHeader();
-    blob_file_->FreeBuffers();
+  const TZODAVETableState now = CurrentTableState();
+  if (now.writes != counted.writes) cache_state_known_ = false;
+  if (DropChangedBlocks(now)) {
+    ++partial_drops_;
+  } else {
+    ++whole_drops_;
   }
   return true;
+}
+
+bool TZODAVETableManager::NotesWrites() const {
+  return !exclusive_ && table_lock_manager_ != nullptr && data_file_->IsOpen() && !data_file_->InMemory() &&
+         data_file_->BaseFile() != nullptr && !Encrypted();
+}
+
+TZODAVETableState TZODAVETableManager::CurrentTableState() const {
+  TZODAVETableState state;
+  state.header_stamp = data_file_->DiskStamp();
+  state.header_time = data_file_->DiskTime();
+  state.writes[static_cast<size_t>(TZODAVETableFileKind::kData)] = data_file_->SharedWriteCount();
+  if (index_file_->IsOpen()) {
+    state.writes[static_cast<size_t>(TZODAVETableFileKind::kIndex)] = index_file_->SharedWriteCount();
+  }
+  if (BlobFileInUse()) {
+    state.writes[static_cast<size_t>(TZODAVETableFileKind::kBlob)] = blob_file_->SharedWriteCount();
+  }
+  return state;
+}
+
+bool TZODAVETableManager::DropChangedBlocks(const TZODAVETableState& now) {
+  TZODAVETableBlocks changed;
+  const bool noted = NotesWrites();
+  const bool known =
+      noted && cache_state_known_ && data_file_->BaseFile()->WriteNotes().Collect(cache_state_, now, changed);
+  // Unknown until every cache below is in step with `now`.
+  cache_state_known_ = false;
+  const auto drop = [&](TZODAVEBufferedFile& file, TZODAVETableFileKind kind) {
+    if (!known) {
+      file.FreeBuffers();
+      return false;
+    }
+    return file.DropBlocks(changed[static_cast<size_t>(kind)]);
+  };
+  bool partial = drop(*data_file_, TZODAVETableFileKind::kData);
+  index_file_->ReadHeader();
+  partial = drop(*index_file_, TZODAVETableFileKind::kIndex) && partial;
+  if (BlobFileInUse()) {
+    blob_file_->ReadHeader();
+    partial = drop(*blob_file_, TZODAVETableFileKind::kBlob) && partial;
+  }
+  cache_state_ = now;
+  cache_state_known_ = noted;
+  return partial;
 }
 
 bool TZODAVETableManager::ReadLockTable() {

@@ -1,6 +1,7 @@
 #include "db/engine/tables/data_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "db/engine/definitions/field_definition_record.h"
@@ -131,6 +132,12 @@ void TZODAVEDataFile::LoadHeader() {
     Read(bytes.data(), kTableHeaderSize, false);
   }
   header_ = UnpackDataHeader(bytes);
+  NoteDiskHeader();
+}
+
+void TZODAVEDataFile::NoteDiskHeader() {
+  disk_stamp_ = header_.Prefix.UpdateStamp;
+  disk_time_ = std::bit_cast<uint64_t>(header_.LastUpdated);
 }
 
 void TZODAVEDataFile::ReadHeader() {
@@ -148,6 +155,7 @@ bool TZODAVEDataFile::WriteHeader(bool force_header) {
     Seek(0, kSeekFromBeginning);
     Write(bytes.data(), kTableHeaderSize);
   }
+  NoteDiskHeader();
   Owner().SetWrittenTo(true);
   header_.IsDirty = false;
   return true;

@@ -92,6 +92,10 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   void ClearHeader() override;
   // Re-reads the header: true when the update stamp changed.
   bool CheckForChanges() override;
+  // The update stamp and the last-updated time of the header as last read from or written to the file through
+  // this object (inside a transaction the stamp in memory runs ahead of the file's).
+  int32_t DiskStamp() const { return disk_stamp_; }
+  uint64_t DiskTime() const { return disk_time_; }
   // The write mark's copy of the header (buffered_file.h); the restore swaps it back without allocating.
   void SaveHeaderImage() override { header_image_ = header_; }
   void RestoreHeaderImage() noexcept override { std::swap(header_, header_image_); }
@@ -223,7 +227,12 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // counter appended while it still clashes.
   std::string UniqueFieldName(size_t index) const;
 
+  // Notes the header's stamp and time as the file holds them (DiskStamp, DiskTime).
+  void NoteDiskHeader();
+
   TZODAVEDataHeader header_;                           // The header in memory.
+  int32_t disk_stamp_ = 0;                             // DiskStamp.
+  uint64_t disk_time_ = 0;                             // DiskTime: LastUpdated's bits.
   TZODAVEDataHeader header_image_;                      // The write mark's copy of header_.
   bool fields_are_dirty_ = false;                      // The definitions changed since read or written.
   std::vector<TZODAVEFieldDefinition> definitions_;    // Positions 1 .. FieldCount (index 0 is position 1).
