@@ -5,7 +5,8 @@
 // modifies and deletes that split and merge index pages. After every step both databases read both tables through
 // each index, memos included, and must read exactly what a database opened afresh reads. A cache that finds the
 // change made by the other database alone drops only what that database wrote (counted through the fault layer's
-// reads), and one that finds a change by another process, or a gap in what this process noted, drops everything.
+// reads), and one that finds a change by another process, or more flushes than this process notes, drops
+// everything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/stock_table.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/files/write_notes.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
@@ -253,6 +255,19 @@ TEST(CachesAcrossWritersCountTest, AReaderRereadsOnlyWhatAnotherDatabaseOfThisPr
   EXPECT_LE(warm, idle + 16) << "cold pass: " << cold << " reads";
   EXPECT_GE(cold, idle + 40);
 
+  // More flushes than the notes keep: a drops everything and reads what the files hold.
+  for (int32_t i = 0; i <= static_cast<int32_t>(TZODAVEWriteNotes::kMaxNotes); ++i) {
+    ModifyStock(*b.items, 20, {.code = 20, .name = "cedar", .qty = i, .notes = std::nullopt});
+  }
+  const int after_overflow = reads_of([&] { after = ReadThroughIndexes(*a.items); });
+  {
+    Database fresh(rig, folder);
+    EXPECT_TRUE(SameRows(after, ReadThroughIndexes(*fresh.items)));
+  }
+  EXPECT_EQ(table.PartialCacheDrops(), partial + 1);
+  EXPECT_EQ(table.WholeCacheDrops(), whole + 1);
+  EXPECT_GE(after_overflow, cold / 2);
+
   // Another process writes: a drops everything and reads what the files hold.
   test_support::EngineHelperProcess other;
   ASSERT_TRUE(other.ok());
@@ -263,7 +278,7 @@ TEST(CachesAcrossWritersCountTest, AReaderRereadsOnlyWhatAnotherDatabaseOfThisPr
     Database fresh(rig, folder);
     EXPECT_TRUE(SameRows(after, ReadThroughIndexes(*fresh.items)));
   }
-  EXPECT_EQ(table.WholeCacheDrops(), whole + 1);
+  EXPECT_EQ(table.WholeCacheDrops(), whole + 2);
   EXPECT_GE(after_other, cold / 2);
 }
 
