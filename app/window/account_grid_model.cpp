@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/window/qt_text.h"
+#include "app/window/quiet_scope.h"
 #include "platform/data/data_link.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -52,16 +53,6 @@ QIcon IndicatorIcon(Indicator kind) {
   painter.end();
   return QIcon(pixmap);
 }
-
-// Sets a flag for its scope.
-struct Quiet {
-  explicit Quiet(bool &flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~Quiet() { flag_ = old_; }
-  Quiet(const Quiet &) = delete;
-  Quiet &operator=(const Quiet &) = delete;
-  bool &flag_;
-  bool old_;
-};
 
 }  // namespace
 

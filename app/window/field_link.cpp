@@ -1,21 +1,10 @@
 #include "app/window/field_link.h"
 
+#include "app/window/quiet_scope.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 
 namespace orvelle::app::window {
-namespace {
-
-// Sets a flag for its scope.
-struct Quiet {
-  explicit Quiet(bool &flag) : flag_(flag) { flag_ = true; }
-  ~Quiet() { flag_ = false; }
-  Quiet(const Quiet &) = delete;
-  Quiet &operator=(const Quiet &) = delete;
-  bool &flag_;
-};
-
-}  // namespace
 
 FieldLink::FieldLink(std::string field_name, ShowHandler show, WriteHandler write)
     : field_name_(std::move(field_name)), show_(std::move(show)), write_(std::move(write)) {}

@@ -23,7 +23,7 @@ namespace {
 
 using testing::ControllerHarness;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const form_show_application_environment = testing::RegisterApplicationEnvironment();
 
 constexpr std::int64_t kDayMs = 86'400'000;
 

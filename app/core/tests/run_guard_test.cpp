@@ -19,7 +19,7 @@ namespace {
 
 using testing::ControllerHarness;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const run_guard_application_environment = testing::RegisterApplicationEnvironment();
 
 class RecordingTokenActions : public TokenActions {
  public:

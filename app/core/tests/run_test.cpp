@@ -36,7 +36,7 @@ using testing::AccountRow;
 using testing::ControllerHarness;
 using testing::FakeTransaction;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const run_application_environment = testing::RegisterApplicationEnvironment();
 
 constexpr const char* kTokenExpiredLine =
     "Fehler: Token abgelaufen - Erstellen Sie im Bereich eBay-Einstellungen einen neuen Zugriffstoken für diesen "

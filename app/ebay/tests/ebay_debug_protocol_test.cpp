@@ -21,7 +21,7 @@ using ebay::testing::kAlphaAccount;
 using ebay::testing::TradingFault;
 using testing::ApiTestEnv;
 
-const ::testing::Environment* const kEnvironment = testing::RegisterApplicationEnvironment();
+const ::testing::Environment* const kEbayDebugProtocolEnvironment = testing::RegisterApplicationEnvironment();
 
 constexpr char kFetchedToken[] = "AgAAAA**AQAAAA**fetched-token-9876";
 

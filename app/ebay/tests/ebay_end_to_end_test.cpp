@@ -36,7 +36,7 @@ using ebay::testing::TradingFault;
 using testing::AccountRow;
 using testing::EbayHarness;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const ebay_end_to_end_application_environment = testing::RegisterApplicationEnvironment();
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,11 +48,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 std::filesystem::path TestData() {
   const char* folder = std::getenv("ORVELLE_TEST_DATA");
   return folder == nullptr ? std::filesystem::path(".") : std::filesystem::path(folder);
-}
-
-void AddBothAccounts(EbayHarness& h) {
-  h.Harness().AddAccount(AccountRow{.name = "alpha", .token = std::string(kAlphaAccount.token)});
-  h.Harness().AddAccount(AccountRow{.name = "beta", .token = std::string(kBetaAccount.token)});
 }
 
 // Reads an export file again with Python's csv module and checks every row against the fixture documents: the
@@ -210,7 +205,7 @@ std::map<std::string, std::string> UpdateFlags(const std::string& file) {
 TEST(EbayEndToEnd, StartAndExitReadTwoAccounts) {
   EbayHarness h;
   h.Create({"/start", "-EXIT"});
-  AddBothAccounts(h);
+  h.AddBothAccounts();
   ::testing::internal::CaptureStdout();
   rtl::ProcessPending();
   ::testing::internal::GetCapturedStdout();
@@ -320,7 +315,7 @@ TEST(EbayEndToEnd, AFailedSecondSalesPageOverTwoRuns) {
     SCOPED_TRACE(c.name);
     EbayHarness h;
     h.Create();
-    AddBothAccounts(h);
+    h.AddBothAccounts();
     h.Harness().Model().sell.ChkExportAddAccount = c.per_account;
     h.Server().SetFault("GetSellerTransactions", "2", TradingFault::kAckFailure);
     const rtl::TDateTime first_run = rtl::Now();

@@ -21,7 +21,7 @@ using ebay::testing::kAlphaAccount;
 using ebay::testing::TradingFault;
 using testing::ApiTestEnv;
 
-const ::testing::Environment* const kEnvironment = testing::RegisterApplicationEnvironment();
+const ::testing::Environment* const kEbayErrorsEnvironment = testing::RegisterApplicationEnvironment();
 
 constexpr char kConnectionLine[] =
     "Keine Verbindung zum eBay-Server »127.0.0.1«. Bitte Netzwerk- und Proxy-Einstellungen prüfen.";

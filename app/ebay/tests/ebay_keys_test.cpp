@@ -18,7 +18,7 @@ namespace {
 
 using testing::ApiTestEnv;
 
-const ::testing::Environment* const kEnvironment = testing::RegisterApplicationEnvironment();
+const ::testing::Environment* const kEbayKeysEnvironment = testing::RegisterApplicationEnvironment();
 
 std::string MissingLine(const std::string& settings_file) {
   return "eBay-Zugangsdaten fehlen: AppID, DevID, CertID und RuName im Abschnitt [eBay] von »" + settings_file +

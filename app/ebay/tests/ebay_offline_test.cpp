@@ -23,13 +23,11 @@
 namespace orvelle::app {
 namespace {
 
-using ebay::testing::kAlphaAccount;
-using ebay::testing::kBetaAccount;
 using testing::AccountRow;
 using testing::EbayHarness;
 using testing::EbayKeys;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const ebay_offline_application_environment = testing::RegisterApplicationEnvironment();
 
 std::string MissingKeysLine(const std::string& settings_file) {
   return rtl::Format(
@@ -60,11 +58,6 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-void AddBothAccounts(EbayHarness& h) {
-  h.Harness().AddAccount(AccountRow{.name = "alpha", .token = std::string(kAlphaAccount.token)});
-  h.Harness().AddAccount(AccountRow{.name = "beta", .token = std::string(kBetaAccount.token)});
-}
-
 TEST(EbayOffline, WithoutKeysNothingIsReadAndTheLineSaysWhy) {
   struct Case {
     const char* name;
@@ -89,7 +82,7 @@ TEST(EbayOffline, WithoutKeysNothingIsReadAndTheLineSaysWhy) {
     EXPECT_EQ(h.Api().MissingKeys(), line);
     EXPECT_EQ(h.Harness().Protocol(), std::vector<std::string>{line});
     EXPECT_EQ(CountOf(err, line + "\n"), 1u);
-    AddBothAccounts(h);
+    h.AddBothAccounts();
 
     // Both token actions refuse with the line.
     h.SelectAccount("alpha");
@@ -131,7 +124,7 @@ TEST(EbayOffline, AClosedServerPortGivesTheErrorAndTheConnectionLine) {
   h.Create({"/start", "-EXIT"});
   EXPECT_EQ(h.Api().MissingKeys(), "");
   EXPECT_TRUE(h.Harness().Protocol().empty());
-  AddBothAccounts(h);
+  h.AddBothAccounts();
 
   ::testing::internal::CaptureStdout();
   rtl::ProcessPending();

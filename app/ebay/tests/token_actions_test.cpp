@@ -28,7 +28,7 @@ using ebay::testing::TradingXmlReply;
 using testing::AccountRow;
 using testing::EbayHarness;
 
-::testing::Environment* const application_environment = testing::RegisterApplicationEnvironment();
+::testing::Environment* const token_actions_application_environment = testing::RegisterApplicationEnvironment();
 
 constexpr const char* kSessionId = "XUUAAA**fake-session-0001";
 constexpr const char* kFetchedToken = "AgAAAA**AQAAAA**fetched-token-9876";

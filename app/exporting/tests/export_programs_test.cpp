@@ -26,7 +26,7 @@ using testing::ExportFixture;
 using testing::RecordingLauncher;
 using testing::ScopedLauncher;
 
-::testing::Environment* const engine_environment = db::testing::RegisterEngineEnvironment();
+::testing::Environment* const export_programs_engine_environment = db::testing::RegisterEngineEnvironment();
 
 TEST(ExportParameters, SplitIntoArgumentsAndThePlaceholderReplaced) {
   const std::string file = "/tmp/Mein Export/anna_Verkäufe.csv";

@@ -61,6 +61,11 @@ TFrmMain& EbayHarness::Create(std::vector<std::string> arguments) {
   return form;
 }
 
+void EbayHarness::AddBothAccounts() {
+  harness_.AddAccount(AccountRow{.name = "alpha", .token = std::string(ebay::testing::kAlphaAccount.token)});
+  harness_.AddAccount(AccountRow{.name = "beta", .token = std::string(ebay::testing::kBetaAccount.token)});
+}
+
 void EbayHarness::SelectAccount(const std::string& account) {
   harness_.Form().DMDB().TblAccounts().Locate("Account", data::Variant(account), {});
 }

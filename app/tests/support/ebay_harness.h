@@ -54,6 +54,8 @@ class EbayHarness {
   TTokenActionsEbay& Actions() { return *actions_; }
   ebay::testing::FakeTradingServer& Server() { return server_; }
 
+  // Stores the fixture accounts "alpha" and "beta" (with their tokens) in Accounts.
+  void AddBothAccounts();
   // The account's record made current in TblAccounts (nothing when there is none).
   void SelectAccount(const std::string& account);
   // The files of the data folder's "Debug-Protokoll" (names, sorted); none when the folder is missing.

@@ -13,7 +13,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kAccountListsEnvironment = testing::RegisterWindowEnvironment();
 
 struct Shown {
   std::string text;

@@ -34,7 +34,7 @@ namespace {
 using app::testing::AccountRow;
 using app::testing::RecordingDialogs;
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kAccountsEnvironment = testing::RegisterWindowEnvironment();
 
 constexpr std::int64_t kDayMs = 86'400'000;
 

@@ -34,7 +34,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kDialogsEnvironment = testing::RegisterWindowEnvironment();
 
 std::vector<std::string> ButtonTexts(QMessageBox &box) {
   std::vector<std::string> texts;

@@ -19,7 +19,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kEditMenuEnvironment = testing::RegisterWindowEnvironment();
 
 using Names = std::set<std::string>;
 

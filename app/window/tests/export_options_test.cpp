@@ -18,7 +18,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kExportOptionsEnvironment = testing::RegisterWindowEnvironment();
 
 constexpr std::string_view kSection = "FrmMain";
 

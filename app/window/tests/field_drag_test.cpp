@@ -17,7 +17,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kFieldDragEnvironment = testing::RegisterWindowEnvironment();
 
 constexpr int kBelowLastItem = -1;
 

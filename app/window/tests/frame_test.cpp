@@ -13,7 +13,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kFrameEnvironment = testing::RegisterWindowEnvironment();
 
 struct PageRow {
   const char *page;

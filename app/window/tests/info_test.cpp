@@ -20,7 +20,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kInfoEnvironment = testing::RegisterWindowEnvironment();
 
 template <typename T>
 T *Child(QWidget &window, const char *name) {

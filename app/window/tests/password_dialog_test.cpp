@@ -28,7 +28,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kPasswordDialogEnvironment = testing::RegisterWindowEnvironment();
 
 // A session that records what the dialog does to its password list.
 class FakeSession : public data::IDBSession {

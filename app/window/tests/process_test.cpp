@@ -58,7 +58,7 @@ using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::RunProgram;
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kProcessEnvironment = testing::RegisterWindowEnvironment();
 
 constexpr std::int64_t kDayMs = 86'400'000;
 

@@ -8,7 +8,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kRunGuardEnvironment = testing::RegisterWindowEnvironment();
 
 // The controls disabled during a run, by object name, and whether they are enabled outside a run with no account
 // being edited (post and cancel wait for an edit).

@@ -12,7 +12,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kScreenshotsEnvironment = testing::RegisterWindowEnvironment();
 
 // The folder of the test program (in the build tree) + "/screenshots".
 std::filesystem::path ScreenshotFolder() {

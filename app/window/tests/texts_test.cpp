@@ -39,7 +39,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kTextsEnvironment = testing::RegisterWindowEnvironment();
 
 // The pages in the page stack's order, as the list's sections name them.
 const std::vector<std::string> kPageSections = {"TabInfo", "TabEbayPreferences", "TabExportPreferences",

@@ -29,7 +29,7 @@ namespace {
 
 using app::testing::AccountRow;
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kTokenButtonsEnvironment = testing::RegisterWindowEnvironment();
 
 // Token actions that note which action ran and the account name the current record held then.
 class RecordingTokenActions : public TokenActions {

@@ -8,7 +8,7 @@
 namespace orvelle::app::window {
 namespace {
 
-const ::testing::Environment *const kEnvironment = testing::RegisterWindowEnvironment();
+const ::testing::Environment *const kUrlLabelEnvironment = testing::RegisterWindowEnvironment();
 
 enum class Mouse { Enter, Press, Release, ReleaseOutside, Leave };
 

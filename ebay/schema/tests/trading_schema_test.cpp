@@ -16,10 +16,10 @@
 namespace orvelle::ebay {
 namespace {
 
-const SchemaCatalogue& Trading() { return TradingCatalogue(); }
+const SchemaCatalogue& Schema() { return TradingCatalogue(); }
 
 const SchemaClass& Class(std::string_view type_name) {
-  const SchemaClass* cls = Trading().FindType(type_name);
+  const SchemaClass* cls = Schema().FindType(type_name);
   if (cls == nullptr) throw std::runtime_error("no class " + std::string(type_name));
   return *cls;
 }
@@ -34,16 +34,16 @@ TEST(TradingSchema, FamiliesHaveTheirSizes) {
       {SchemaFamily::kResponseType, 91}, {SchemaFamily::kRootElement, 181}, {SchemaFamily::kHeaderElement, 1},
       {SchemaFamily::kList, 206},
   };
-  for (const auto& c : cases) EXPECT_EQ(Trading().Count(c.family), c.count) << SchemaFamilyKeyword(c.family);
-  EXPECT_EQ(Trading().Classes().size(), 1490u);
-  EXPECT_EQ(Trading().FirstListTypeId(), 1284);
-  EXPECT_EQ(Trading().SchemaVersion(), "1331");
+  for (const auto& c : cases) EXPECT_EQ(Schema().Count(c.family), c.count) << SchemaFamilyKeyword(c.family);
+  EXPECT_EQ(Schema().Classes().size(), 1490u);
+  EXPECT_EQ(Schema().FirstListTypeId(), 1284);
+  EXPECT_EQ(Schema().SchemaVersion(), "1331");
 }
 
 TEST(TradingSchema, EnumerationTables) {
   int values = 0, open = 0;
   std::set<std::string> closed;
-  for (const SchemaClass& cls : Trading().Classes()) {
+  for (const SchemaClass& cls : Schema().Classes()) {
     if (cls.family != SchemaFamily::kEnumeration) continue;
     values += static_cast<int>(cls.values.size());
     if (cls.open)
@@ -140,12 +140,12 @@ TEST(TradingSchema, TypeIdSamples) {
   };
   for (const auto& c : cases) EXPECT_EQ(Class(c.type).type_id, c.type_id) << c.type;
 
-  for (std::size_t i = 0; i < Trading().Classes().size(); ++i) {
-    const SchemaClass& cls = Trading().Classes()[i];
+  for (std::size_t i = 0; i < Schema().Classes().size(); ++i) {
+    const SchemaClass& cls = Schema().Classes()[i];
     ASSERT_EQ(cls.type_id, static_cast<int>(i));
     // Every request or response type stands directly before its root element class.
     if (cls.family == SchemaFamily::kRequestType || cls.family == SchemaFamily::kResponseType) {
-      const SchemaClass& next = Trading().Classes()[i + 1];
+      const SchemaClass& next = Schema().Classes()[i + 1];
       EXPECT_EQ(next.family, SchemaFamily::kRootElement) << cls.class_name;
       EXPECT_EQ(next.base_type_id, cls.type_id) << cls.class_name;
     }
@@ -155,10 +155,10 @@ TEST(TradingSchema, TypeIdSamples) {
 TEST(TradingSchema, ListsAndTheirItems) {
   int complex = 0, enumeration = 0, builtin = 0, simple = 0;
   for (int id = 1284; id < 1490; ++id) {
-    const SchemaClass& list = Trading().ByTypeId(id);
+    const SchemaClass& list = Schema().ByTypeId(id);
     ASSERT_EQ(list.family, SchemaFamily::kList);
     EXPECT_EQ(list.base_class_name, "TXWSDLArray");
-    const SchemaClass& item = Trading().ByTypeId(list.item_type_id);
+    const SchemaClass& item = Schema().ByTypeId(list.item_type_id);
     EXPECT_EQ(list.class_name, item.class_name + "_Array");
     switch (item.family) {
       case SchemaFamily::kComplexType:
@@ -185,11 +185,11 @@ TEST(TradingSchema, ListsAndTheirItems) {
   EXPECT_EQ(Class("DomesticReturnsAcceptedCodeType").family, SchemaFamily::kComplexType);
   EXPECT_EQ(Class("SellereBayPaymentProcessConsentCodeType").family, SchemaFamily::kComplexType);
   EXPECT_EQ(Class("BidApprovalArrayType").family, SchemaFamily::kComplexType);
-  EXPECT_EQ(Trading().FindType("BidApprovalType_Array"), nullptr);
+  EXPECT_EQ(Schema().FindType("BidApprovalType_Array"), nullptr);
 }
 
 TEST(TradingSchema, RegistrationOrder) {
-  const std::vector<int>& order = Trading().RegistrationOrder();
+  const std::vector<int>& order = Schema().RegistrationOrder();
   ASSERT_EQ(order.size(), 1490u);
   for (int i = 0; i < 1284; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
   const struct {
@@ -206,7 +206,7 @@ TEST(TradingSchema, RegistrationOrder) {
       {1490, "WantItNowPostType_Array"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Trading().ByTypeId(order[static_cast<std::size_t>(c.position - 1)]).type_name, c.type) << c.position;
+    EXPECT_EQ(Schema().ByTypeId(order[static_cast<std::size_t>(c.position - 1)]).type_name, c.type) << c.position;
     EXPECT_EQ(Class(c.type).registration_index, c.position - 1) << c.type;
   }
   std::vector<int> sorted = order;
@@ -257,7 +257,7 @@ TEST(TradingSchema, ObjectCountsOfNewInstances) {
 
 TEST(TradingSchema, AttributesAndEscapedNames) {
   int with_attributes = 0, complex_with = 0, simple_with = 0;
-  for (const SchemaClass& cls : Trading().Classes()) {
+  for (const SchemaClass& cls : Schema().Classes()) {
     const bool any =
         std::any_of(cls.elements.begin(), cls.elements.end(), [](const SchemaElement& e) { return e.is_attribute; });
     if (!any) continue;
@@ -291,7 +291,7 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
       {"ProductFamilyType", {"hasMoreChildren"}},
       {"ItemType", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Trading().AttributePropertyNamesOf(Class(c.type)), c.attributes) << c.type;
+  for (const auto& c : cases) EXPECT_EQ(Schema().AttributePropertyNamesOf(Class(c.type)), c.attributes) << c.type;
 
   // Classes declaring each escaped property name, and the XML name without the underscore.
   const struct {
@@ -301,7 +301,7 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
   int escaped_total = 0;
   for (const auto& e : escaped) {
     int count = 0;
-    for (const SchemaClass& cls : Trading().Classes()) {
+    for (const SchemaClass& cls : Schema().Classes()) {
       for (const SchemaElement& element : cls.elements) {
         if (element.property_name == e.property) {
           ++count;
@@ -313,7 +313,7 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
     escaped_total += count;
   }
   int underscored = 0;
-  for (const SchemaClass& cls : Trading().Classes()) {
+  for (const SchemaClass& cls : Schema().Classes()) {
     for (const SchemaElement& element : cls.elements) underscored += element.property_name[0] == '_' ? 1 : 0;
   }
   EXPECT_EQ(underscored, escaped_total);
@@ -321,21 +321,21 @@ TEST(TradingSchema, AttributesAndEscapedNames) {
 
 TEST(TradingSchema, ElementListsKeepOrderAndSpelling) {
   std::vector<std::string> names;
-  for (const SchemaElement* e : Trading().ElementsOf(Class("GetUserRequest"))) names.push_back(e->property_name);
+  for (const SchemaElement* e : Schema().ElementsOf(Class("GetUserRequest"))) names.push_back(e->property_name);
   EXPECT_EQ(names,
             (std::vector<std::string>{"DetailLevel", "ErrorLanguage", "MessageID", "Version", "EndUserIP",
                                       "ErrorHandling", "InvocationID", "OutputSelector", "WarningLevel", "BotBlock",
                                       "ItemID", "UserID", "IncludeExpressRequirements", "IncludeFeatureEligibility"}));
-  EXPECT_EQ(Trading().ElementsOf(Class("AbstractResponseType")).size(), 15u);
+  EXPECT_EQ(Schema().ElementsOf(Class("AbstractResponseType")).size(), 15u);
   EXPECT_TRUE(Class("RequesterCredentials").elements.empty());
-  EXPECT_EQ(Trading().ElementsOf(Class("RequesterCredentials")).size(), 4u);
-  EXPECT_EQ(Trading().RuntimeBaseOf(Class("RefundLineType")), "TXWSDLDouble");
-  EXPECT_EQ(Trading().RuntimeBaseOf(Class("GetUserRequest")), "TXWSDLClass");
-  EXPECT_EQ(Trading().RuntimeBaseOf(Class("BasicAmountType")), "TXWSDLString");
+  EXPECT_EQ(Schema().ElementsOf(Class("RequesterCredentials")).size(), 4u);
+  EXPECT_EQ(Schema().RuntimeBaseOf(Class("RefundLineType")), "TXWSDLDouble");
+  EXPECT_EQ(Schema().RuntimeBaseOf(Class("GetUserRequest")), "TXWSDLClass");
+  EXPECT_EQ(Schema().RuntimeBaseOf(Class("BasicAmountType")), "TXWSDLString");
 
   // Misspellings and odd cases of the schema are kept as they are.
   std::set<std::string> properties;
-  for (const SchemaClass& cls : Trading().Classes()) {
+  for (const SchemaClass& cls : Schema().Classes()) {
     for (const SchemaElement& e : cls.elements) properties.insert(e.property_name);
   }
   for (const char* name : {"CancelIntiator", "CancelIntiationDate", "IncludeFavoriteSearcheCount",
@@ -343,9 +343,9 @@ TEST(TradingSchema, ElementListsKeepOrderAndSpelling) {
                            "eBayPaymentStatus", "eBayPlus", "eMailDeliveryAvailable"}) {
     EXPECT_EQ(properties.count(name), 1u) << name;
   }
-  EXPECT_NE(Trading().FindType("ClassifiedAdContactByEmailEnabledDefintionType"), nullptr);
-  EXPECT_NE(Trading().FindType("eBayTaxReferenceValue"), nullptr);
-  EXPECT_NE(Trading().FindType("MyMessagesAlertResolutionStatusCode"), nullptr);
+  EXPECT_NE(Schema().FindType("ClassifiedAdContactByEmailEnabledDefintionType"), nullptr);
+  EXPECT_NE(Schema().FindType("eBayTaxReferenceValue"), nullptr);
+  EXPECT_NE(Schema().FindType("MyMessagesAlertResolutionStatusCode"), nullptr);
 }
 
 // Which catalogue group a class belongs to: the types that the six calls in use reach, or the name
@@ -353,7 +353,7 @@ TEST(TradingSchema, ElementListsKeepOrderAndSpelling) {
 enum class Group { kInUse, kAToE, kEToP, kPToS, kSToX, kOtherCalls, kNone };
 
 std::vector<bool> ReachedFromCallsInUse() {
-  std::vector<bool> reached(Trading().Classes().size(), false);
+  std::vector<bool> reached(Schema().Classes().size(), false);
   std::vector<int> todo;
   for (const char* call :
        {"FetchToken", "GetSessionID", "GetUser", "GetItemTransactions", "GetMyeBayBuying", "GetSellerTransactions"}) {
@@ -365,7 +365,7 @@ std::vector<bool> ReachedFromCallsInUse() {
     todo.pop_back();
     if (id < 0 || reached[static_cast<std::size_t>(id)]) continue;
     reached[static_cast<std::size_t>(id)] = true;
-    const SchemaClass& cls = Trading().ByTypeId(id);
+    const SchemaClass& cls = Schema().ByTypeId(id);
     todo.push_back(cls.base_type_id);
     todo.push_back(cls.item_type_id);
     for (const SchemaElement& e : cls.elements) todo.push_back(e.type_id);
@@ -404,7 +404,7 @@ TEST(TradingSchema, CallsInUseAndNameRangesDivideTheSchema) {
   };
   const std::vector<bool> reached = ReachedFromCallsInUse();
   Tally tally[7];
-  for (const SchemaClass& cls : Trading().Classes()) {
+  for (const SchemaClass& cls : Schema().Classes()) {
     Tally& t = tally[static_cast<int>(GroupOf(cls, reached))];
     switch (cls.family) {
       case SchemaFamily::kEnumeration:

@@ -10,9 +10,9 @@ namespace orvelle::desktop {
 namespace {
 
 // Records every argument list instead of starting a program.
-class RecordingLauncher : public Launcher {
+class PrintLauncher : public Launcher {
  public:
-  explicit RecordingLauncher(bool lp_installed) : lp_installed_(lp_installed) {}
+  explicit PrintLauncher(bool lp_installed) : lp_installed_(lp_installed) {}
   int Spawn(const std::vector<std::string>& argv) override {
     started.push_back(argv);
     return 0;
@@ -26,9 +26,9 @@ class RecordingLauncher : public Launcher {
 
 class ShellTest : public ::testing::Test {
  protected:
-  RecordingLauncher* Install(bool lp_installed) {
-    auto launcher = std::make_unique<RecordingLauncher>(lp_installed);
-    RecordingLauncher* raw = launcher.get();
+  PrintLauncher* Install(bool lp_installed) {
+    auto launcher = std::make_unique<PrintLauncher>(lp_installed);
+    PrintLauncher* raw = launcher.get();
     SetLauncher(std::move(launcher));
     return raw;
   }
@@ -54,7 +54,7 @@ TEST_F(ShellTest, VerbsPassTheNameAsOneArgumentWithoutShell) {
       {true, true, "", false, {}},
   };
   for (const Case& c : cases) {
-    RecordingLauncher* launcher = Install(c.lp_installed);
+    PrintLauncher* launcher = Install(c.lp_installed);
     const bool result = c.print ? PrintDocument(c.path) : OpenDocument(c.path);
     EXPECT_EQ(result, c.expected_result) << c.path;
     if (c.expected_argv.empty()) {
@@ -89,7 +89,7 @@ TEST_F(ShellTest, UrlsAndFoldersOpenWithXdgOpenAsOneArgument) {
       {Verb::Folder, "", false, {}},
   };
   for (const Case& c : cases) {
-    RecordingLauncher* launcher = Install(true);
+    PrintLauncher* launcher = Install(true);
     const bool result = c.verb == Verb::Url ? OpenUrl(c.text) : OpenFolder(c.text);
     EXPECT_EQ(result, c.expected_result) << c.text;
     if (c.expected_argv.empty()) {

@@ -32,14 +32,14 @@ for line in sys.stdin.buffer.read().split(b"\n"):
     sys.stdout.buffer.write(b"\t".join(values + [digest]) + b"\n")
 )";
 
-struct Case {
+struct ValuesCase {
   std::size_t columns;
   LogicSortMode mode;
   std::vector<std::string> values;
 };
 
 TEST(ResultValues, SortAndHashAgreeWithPython) {
-  const std::vector<Case> cases = {
+  const std::vector<ValuesCase> cases = {
       {1, LogicSortMode::kNoSort, {}},
       {1, LogicSortMode::kNoSort, {"3", "1", "2"}},
       {1, LogicSortMode::kValueSort, {"3", "1", "2", "10", "NULL", "(empty)"}},
@@ -50,14 +50,14 @@ TEST(ResultValues, SortAndHashAgreeWithPython) {
   };
   std::string input;
   static constexpr const char* kModes[] = {"nosort", "rowsort", "valuesort"};
-  for (const Case& c : cases) {
+  for (const ValuesCase& c : cases) {
     input += std::to_string(c.columns) + " " + kModes[static_cast<int>(c.mode)];
     for (const std::string& v : c.values) input += "\t" + v;
     input += "\n";
   }
   const std::string expected = test_support::PythonOutput(kReference, input);
   std::string actual;
-  for (Case c : cases) {
+  for (ValuesCase c : cases) {
     SortResultValues(c.values, c.columns, c.mode);
     for (const std::string& v : c.values) actual += v + "\t";
     actual += HashResultValues(c.values) + "\n";
@@ -86,14 +86,14 @@ LogicRecord Hashed(const std::string& types, LogicSortMode mode, const std::vect
 }
 
 TEST(ResultValues, CheckQueryResult) {
-  struct Case {
+  struct ValuesCase {
     const char* name;
     LogicRecord record;
     std::vector<std::string> actual;
     int64_t threshold;
     std::string message;  // Empty: the result passes.
   };
-  const std::vector<Case> cases = {
+  const std::vector<ValuesCase> cases = {
       {"listed, equal", Query("IT", LogicSortMode::kNoSort, {"1", "a", "2", "b"}), {"1", "a", "2", "b"}, 0, ""},
       {"nosort keeps the order", Query("IT", LogicSortMode::kNoSort, {"1", "a", "2", "b"}),
        {"2", "b", "1", "a"}, 0, "value 1 (row 1, column 1): expected '1', got '2'; got: 2 b 1 a"},
@@ -111,7 +111,7 @@ TEST(ResultValues, CheckQueryResult) {
        "expected 3 values hashing to " + HashResultValues({"1", "2", "3"}) + ", got 3 values hashing to " +
            HashResultValues({"1", "2", "4"})},
   };
-  for (const Case& c : cases) {
+  for (const ValuesCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::string> labels;
     const std::optional<std::string> problem = CheckQueryResult(c.record, c.actual, c.threshold, labels);

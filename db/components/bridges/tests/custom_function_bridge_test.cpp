@@ -23,7 +23,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const custom_function_bridge_engine_environment = testing::RegisterEngineEnvironment();
 
 class CustomFunctionBridgeTest : public TTableFixture {
  protected:

@@ -13,7 +13,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_bridge_threads_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineBridgeThreads : public testing::TEngineFixture {};
 

@@ -25,7 +25,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_bridges_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineBridges : public testing::TEngineFixture {};
 

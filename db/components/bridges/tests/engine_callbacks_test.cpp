@@ -26,7 +26,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_callbacks_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineCallbacksTest : public TTableFixture {
  protected:

@@ -11,7 +11,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_hook_threads_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineHookThreadsTest : public testing::TEngineFixture {};
 

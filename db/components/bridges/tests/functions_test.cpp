@@ -25,7 +25,7 @@ using data::TFieldType;
 using test_support::Hex;
 using test_support::PythonOutput;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const functions_engine_environment = testing::RegisterEngineEnvironment();
 
 // Python packs, for each line "name_hex result subtype count pairs_hex", the 260-byte record: a length byte and 128
 // name bytes, result type, sub-type, parameter count and the 128 bytes of parameter pairs.

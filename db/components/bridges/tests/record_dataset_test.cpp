@@ -21,7 +21,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const record_dataset_engine_environment = testing::RegisterEngineEnvironment();
 
 class RecordDataSetTest : public TTableFixture {
  protected:

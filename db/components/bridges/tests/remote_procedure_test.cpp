@@ -29,7 +29,7 @@ namespace {
 using enum data::TFieldType;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const remote_procedure_engine_environment = testing::RegisterEngineEnvironment();
 
 // Fills `params` with `count` parameters named prefix + i of four kinds in turn, so that every value tells its
 // index: integer i * factor, string "s<i>", float i + 0.5, memo of i % 7 + 1 bytes.

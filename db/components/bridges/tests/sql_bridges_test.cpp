@@ -20,7 +20,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const sql_bridges_engine_environment = testing::RegisterEngineEnvironment();
 
 class SqlBridgesTest : public TTableFixture {
  protected:

@@ -28,7 +28,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const trigger_bridges_engine_environment = testing::RegisterEngineEnvironment();
 
 class TriggerBridgesTest : public TTableFixture {
  protected:

@@ -27,7 +27,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const cached_updates_engine_environment = testing::RegisterEngineEnvironment();
 
 // Nr and Text of one record.
 struct Row {

@@ -31,7 +31,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_transfers_engine_environment = testing::RegisterEngineEnvironment();
 
 constexpr const char* kTooManyFieldsText = "Too many fields for a transfer (at most 1024)";
 

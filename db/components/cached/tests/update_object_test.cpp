@@ -20,15 +20,15 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const update_object_engine_environment = testing::RegisterEngineEnvironment();
 
-struct Row {
+struct StockRow {
   int nr;
   std::string text;
-  bool operator==(const Row&) const = default;
+  bool operator==(const StockRow&) const = default;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << "{" << row.nr << ", \"" << row.text << "\"}"; }
+void PrintTo(const StockRow& row, std::ostream* os) { *os << "{" << row.nr << ", \"" << row.text << "\"}"; }
 
 class UpdateObjectTest : public TTableFixture {
  protected:
@@ -40,7 +40,7 @@ class UpdateObjectTest : public TTableFixture {
     table.IndexDefs().Add("", "Nr", {data::ixPrimary, data::ixUnique});
     CreateWithDefaults(table);
     table.Open();
-    for (const Row& row : std::vector<Row>{{1, "eins"}, {2, "zwei"}, {3, "drei"}}) {
+    for (const StockRow& row : std::vector<StockRow>{{1, "eins"}, {2, "zwei"}, {3, "drei"}}) {
       table.Append();
       table.FieldByName("Nr").SetAsInteger(row.nr);
       table.FieldByName("Text").SetAsString(row.text);
@@ -49,9 +49,9 @@ class UpdateObjectTest : public TTableFixture {
     return table;
   }
 
-  static std::vector<Row> Rows(TZODAVETable& table) {
+  static std::vector<StockRow> Rows(TZODAVETable& table) {
     table.Refresh();
-    std::vector<Row> rows;
+    std::vector<StockRow> rows;
     for (table.First(); !table.Eof(); table.Next()) {
       rows.push_back({table.FieldByName("Nr").AsInteger(), table.FieldByName("Text").AsString()});
     }
@@ -92,7 +92,7 @@ TEST_F(UpdateObjectTest, ApplyRunsTheStatementOfTheKindWithNewAndOldValues) {
     std::function<void(TZODAVETable&)> prepare;  // Puts the table into the state the statement reads.
     data::TUpdateKind kind;
     int rows_affected;
-    std::vector<Row> stored;
+    std::vector<StockRow> stored;
   };
   const Case cases[] = {
       {"modify with the key's old value",
@@ -184,7 +184,7 @@ TEST_F(UpdateObjectTest, ApplyRefusesWhatItCannotRun) {
     EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
   }
   table.SetUpdateObject(nullptr);
-  EXPECT_EQ(Rows(table), (std::vector<Row>{{1, "eins"}, {2, "zwei"}, {3, "drei"}}));
+  EXPECT_EQ(Rows(table), (std::vector<StockRow>{{1, "eins"}, {2, "zwei"}, {3, "drei"}}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const blob_stream_engine_environment = testing::RegisterEngineEnvironment();
 
 using TableDataSet = testing::TBoundDataSet;
 

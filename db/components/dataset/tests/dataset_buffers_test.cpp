@@ -28,7 +28,7 @@ using testing::MakeRows;
 using testing::TCursorDataSet;
 using testing::TDataSetFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_buffers_engine_environment = testing::RegisterEngineEnvironment();
 
 // Persistent fields: the four data fields of "Rows" and the calculated "Label" (Name + "#").
 void AddFields(TCursorDataSet& dataset) {

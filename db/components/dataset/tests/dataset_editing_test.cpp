@@ -32,7 +32,7 @@ using testing::Row;
 using testing::RowsOracle;
 using testing::TCursorDataSet;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_editing_engine_environment = testing::RegisterEngineEnvironment();
 
 constexpr int kRows = 10'000;
 

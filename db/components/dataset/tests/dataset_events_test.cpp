@@ -23,9 +23,9 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_events_engine_environment = testing::RegisterEngineEnvironment();
 
-using Op = TDataSetOperation;
+using EventOp = TDataSetOperation;
 
 // What the dataset's events received, one line per call: "<event> <values>", and whether Sender was the dataset.
 struct Recorder {
@@ -111,24 +111,24 @@ class DataSetEventsTest : public testing::TEngineFixture {
 
 TEST_F(DataSetEventsTest, EachOperationForwardsItsOwnEventsOnlyDuringTheCall) {
   struct Case {
-    Op operation;
+    EventOp operation;
     std::vector<std::string> calls;  // What FireAll reaches.
     bool log;
     bool data_lost;
   };
   const std::string lost = "DataLost 2 Qty 10";
   const Case cases[] = {
-      {Op::kVerify, {"VerifyProgress Checking records 40", "VerifyLog Record 7: bad checksum"}, true, false},
-      {Op::kRepair, {"RepairProgress Checking records 40", "RepairLog Record 7: bad checksum"}, true, false},
-      {Op::kUpgrade, {"UpgradeProgress Checking records 40", "UpgradeLog Record 7: bad checksum"}, true, false},
-      {Op::kIndex, {"IndexProgress 65", lost}, false, true},
-      {Op::kCopy, {"CopyProgress 65"}, false, false},
-      {Op::kOptimize, {"OptimizeProgress 65"}, false, false},
-      {Op::kAlter, {"AlterProgress 65", lost}, false, true},
-      {Op::kImport, {"ImportProgress 65"}, false, false},
-      {Op::kExport, {"ExportProgress 65"}, false, false},
-      {Op::kLoadFromStream, {"LoadFromStreamProgress 65"}, false, false},
-      {Op::kSaveToStream, {"SaveToStreamProgress 65"}, false, false},
+      {EventOp::kVerify, {"VerifyProgress Checking records 40", "VerifyLog Record 7: bad checksum"}, true, false},
+      {EventOp::kRepair, {"RepairProgress Checking records 40", "RepairLog Record 7: bad checksum"}, true, false},
+      {EventOp::kUpgrade, {"UpgradeProgress Checking records 40", "UpgradeLog Record 7: bad checksum"}, true, false},
+      {EventOp::kIndex, {"IndexProgress 65", lost}, false, true},
+      {EventOp::kCopy, {"CopyProgress 65"}, false, false},
+      {EventOp::kOptimize, {"OptimizeProgress 65"}, false, false},
+      {EventOp::kAlter, {"AlterProgress 65", lost}, false, true},
+      {EventOp::kImport, {"ImportProgress 65"}, false, false},
+      {EventOp::kExport, {"ExportProgress 65"}, false, false},
+      {EventOp::kLoadFromStream, {"LoadFromStreamProgress 65"}, false, false},
+      {EventOp::kSaveToStream, {"SaveToStreamProgress 65"}, false, false},
   };
   auto cursor = NewCursor();
   for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(DataSetEventsTest, AnExceptionOfAnEventPassesOnAndTheHandlerIsStillCleare
     if (percent == 100) throw std::runtime_error("stopped");
   };
   {
-    TDataSetEventScope scope(*cursor, dataset, Op::kCopy);
+    TDataSetEventScope scope(*cursor, dataset, EventOp::kCopy);
     cursor->DoProgress(50);
     EXPECT_THROW(cursor->DoProgress(100), std::runtime_error);
   }
@@ -215,7 +215,7 @@ TEST_F(DataSetEventsTest, RealVerifyAndOptimizeReportThroughTheDatasetsEvents) {
   cursor->SetExclusive(true);
   bool clean = false;
   {
-    TDataSetEventScope scope(*cursor, dataset, Op::kVerify);
+    TDataSetEventScope scope(*cursor, dataset, EventOp::kVerify);
     clean = cursor->RepairTable(/*verify_only=*/true, /*fix_blob_signatures=*/false, scope.SendProgress(),
                                 scope.SendLog(), /*force_index_rebuild=*/false, /*recover_deleted_records=*/false);
   }
@@ -230,7 +230,7 @@ TEST_F(DataSetEventsTest, RealVerifyAndOptimizeReportThroughTheDatasetsEvents) {
 
   recorder.calls.clear();
   {
-    TDataSetEventScope scope(*cursor, dataset, Op::kOptimize);
+    TDataSetEventScope scope(*cursor, dataset, EventOp::kOptimize);
     EXPECT_EQ(cursor->OptimizeTable("", /*suppress_backups=*/true, scope.SendProgress()), 300);
   }
   ASSERT_FALSE(recorder.calls.empty());

@@ -19,15 +19,15 @@ namespace {
 
 using testing::SalesTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_filters_engine_environment = testing::RegisterEngineEnvironment();
 
-constexpr int32_t kRows = 1'500;
+constexpr int32_t kFilterRows = 1'500;
 
 class DatasetFiltersTest : public SalesTableFixture {
  protected:
   void SetUp() override {
     SalesTableFixture::SetUp();
-    OpenSales(kRows);
+    OpenSales(kFilterRows);
   }
   void TearDown() override {
     rtl::SetExceptionHandler(nullptr);
@@ -67,15 +67,15 @@ TEST_F(DatasetFiltersTest, ExpressionFiltersSelectTheRowsOfSqlite) {
     GetEngine()->SetFilterRecordCounts(true);
     EXPECT_EQ(table_->RecordCount(), static_cast<int>(expected.size()));
     GetEngine()->SetFilterRecordCounts(false);
-    EXPECT_EQ(table_->RecordCount(), kRows);
+    EXPECT_EQ(table_->RecordCount(), kFilterRows);
     GetEngine()->SetFilterRecordCounts(true);
     if (c.level) {
       EXPECT_EQ(table_->FilterOptimizeLevel(), *c.level);
     }
 
     table_->SetFilteredValue(false);
-    EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kRows));
-    EXPECT_EQ(table_->FilterRecordCount(), kRows);
+    EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kFilterRows));
+    EXPECT_EQ(table_->FilterRecordCount(), kFilterRows);
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(DatasetFiltersTest, ChangingTheFilterText) {
   // While unfiltered the text is only stored.
   table_->SetFilter("Amount > 900");
   EXPECT_EQ(table_->Filter(), "Amount > 900");
-  EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kFilterRows));
   table_->SetFilteredValue(true);
   const std::vector<int32_t> above_900 = Oracle("Amount > 900");
   EXPECT_EQ(WalkIds(), above_900);
@@ -163,7 +163,7 @@ TEST_F(DatasetFiltersTest, ChangingTheFilterText) {
   // An empty text shows everything again while Filtered stays on.
   table_->SetFilter("");
   EXPECT_TRUE(table_->Filtered());
-  EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(WalkIds().size(), static_cast<size_t>(kFilterRows));
 }
 
 TEST_F(DatasetFiltersTest, FindCallsUseTheFilterForOneStepOnAnUnfilteredDataset) {
@@ -195,7 +195,7 @@ TEST_F(DatasetFiltersTest, FindCallsUseTheFilterForOneStepOnAnUnfilteredDataset)
   table_->FindFirst();
   table_->Next();
   EXPECT_EQ(CurrentId(), e[0] + 1);
-  EXPECT_EQ(table_->FilterRecordCount(), kRows);
+  EXPECT_EQ(table_->FilterRecordCount(), kFilterRows);
   // From a record the filter hides, the next and the prior record it shows.
   EXPECT_TRUE(table_->FindNext());
   EXPECT_EQ(CurrentId(), e[1]);

@@ -23,15 +23,15 @@ using testing::DatabaseErrorOf;
 using testing::SalesTableFixture;
 using testing::TSalesDataSet;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_keys_engine_environment = testing::RegisterEngineEnvironment();
 
-constexpr int32_t kRows = 1'500;
+constexpr int32_t kKeyRows = 1'500;
 
 class DatasetKeysTest : public SalesTableFixture {
  protected:
   void SetUp() override {
     SalesTableFixture::SetUp();
-    OpenSales(kRows);
+    OpenSales(kKeyRows);
   }
   // A second dataset on the sales table, opened on `index_name`.
   std::unique_ptr<TSalesDataSet> OpenOn(std::string index_name) {
@@ -138,7 +138,7 @@ TEST_F(DatasetKeysTest, RangesSelectTheRowsOfSqlite) {
   EXPECT_FALSE(by_amount->SetCursorRange());
   EXPECT_TRUE(by_amount->ResetCursorRange());
   EXPECT_FALSE(by_amount->ResetCursorRange()) << "no range is in effect any more";
-  EXPECT_EQ(testing::WalkIds(*by_amount).size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(testing::WalkIds(*by_amount).size(), static_cast<size_t>(kKeyRows));
 
   // Only the end bound was ever set: the range is open at the start.
   by_amount->SetKeyBuffer(kiRangeEnd, /*clear=*/true);
@@ -185,8 +185,8 @@ TEST_F(DatasetKeysTest, SwitchingTheIndexOrder) {
     const char* first_key_field;
     const std::vector<int32_t>* order;  // The order of the Ids afterwards.
   };
-  std::vector<int32_t> by_id(kRows);
-  for (int32_t i = 0; i < kRows; ++i) by_id[static_cast<size_t>(i)] = i + 1;
+  std::vector<int32_t> by_id(kKeyRows);
+  for (int32_t i = 0; i < kKeyRows; ++i) by_id[static_cast<size_t>(i)] = i + 1;
   const Step steps[] = {
       {"ByCategory", "Category", &expected[0]}, {"", "Id", &by_id}, {"ByCategory", "Category", &expected[0]}};
   for (const Step& step : steps) {

@@ -21,16 +21,16 @@ namespace {
 using data::Variant;
 using testing::SalesTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_locate_engine_environment = testing::RegisterEngineEnvironment();
 
-constexpr int32_t kRows = 2'000;
+constexpr int32_t kLocateRows = 2'000;
 constexpr int32_t kStartId = 50;
 
 class DatasetLocateTest : public SalesTableFixture {
  protected:
   void SetUp() override {
     SalesTableFixture::SetUp();
-    OpenSales(kRows);
+    OpenSales(kLocateRows);
     table_->BeforeScroll = [this](data::TDataSet&) { ++before_scroll_; };
     table_->AfterScroll = [this](data::TDataSet&) { ++after_scroll_; };
   }
@@ -98,7 +98,7 @@ TEST_F(DatasetLocateTest, LocateFindsTheFirstRowSqliteMatches) {
     EXPECT_EQ(table_->State(), data::dsBrowse);
     // The window follows the cursor again.
     table_->Next();
-    if (found && expected[i].front() < kRows) {
+    if (found && expected[i].front() < kLocateRows) {
       EXPECT_EQ(CurrentId(), expected[i].front() + 1);
     }
     if (!found) {

@@ -17,11 +17,11 @@ using testing::RowsOracle;
 using testing::TCursorDataSet;
 using testing::TDataSetFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_navigation_engine_environment = testing::RegisterEngineEnvironment();
 
-constexpr int kRows = 10'000;
+constexpr int kNavigationRows = 10'000;
 
-std::string Join(const std::vector<int>& ids) {
+std::string JoinNumbers(const std::vector<int>& ids) {
   std::string text;
   for (std::size_t i = 0; i < ids.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(ids[i]);
   return text;
@@ -58,7 +58,7 @@ std::vector<int> Scan(TCursorDataSet& dataset, bool forward, const std::vector<t
 }
 
 TEST_F(TDataSetFixture, OrderedScansOverEveryIndexInBothDirectionsMatchSqlite) {
-  const std::vector<testing::Row> rows = MakeRows(kRows);
+  const std::vector<testing::Row> rows = MakeRows(kNavigationRows);
   CreateRows(rows);
   struct Case {
     const char* index;  // Empty: the automatic primary index.
@@ -98,9 +98,9 @@ TEST_F(TDataSetFixture, OrderedScansOverEveryIndexInBothDirectionsMatchSqlite) {
     SCOPED_TRACE(cases[i].index);
     TCursorDataSet& dataset = NewDataSet("Rows", cases[i].index);
     dataset.Open();
-    EXPECT_EQ(dataset.RecordCount(), kRows);
-    EXPECT_EQ(Join(Scan(dataset, true, rows)), expected[2 * i]);
-    EXPECT_EQ(Join(Scan(dataset, false, rows)), expected[2 * i + 1]);
+    EXPECT_EQ(dataset.RecordCount(), kNavigationRows);
+    EXPECT_EQ(JoinNumbers(Scan(dataset, true, rows)), expected[2 * i]);
+    EXPECT_EQ(JoinNumbers(Scan(dataset, false, rows)), expected[2 * i + 1]);
     dataset.Close();
   }
 }

@@ -27,7 +27,7 @@ namespace {
 using testing::MakeRows;
 using testing::TCursorDataSet;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_other_session_engine_environment = testing::RegisterEngineEnvironment();
 
 // The engine error code `action` raises; 0 when it raises none.
 uint16_t EngineErrorOf(const std::function<void()>& action) {

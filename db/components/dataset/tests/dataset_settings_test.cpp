@@ -23,7 +23,7 @@ using testing::MakeRows;
 using testing::TCursorDataSet;
 using testing::TDataSetFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_settings_engine_environment = testing::RegisterEngineEnvironment();
 
 TEST_F(TDataSetFixture, ReadSizesReachTheCursorAndIgnoreValuesBelowOne) {
   CreateRows(MakeRows(5));

@@ -19,7 +19,7 @@ using testing::Row;
 using testing::TCursorDataSet;
 using testing::TDataSetFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const dataset_window_engine_environment = testing::RegisterEngineEnvironment();
 
 TEST_F(TDataSetFixture, EditInAWindowOfBuffersChangesTheActiveRecord) {
   const std::vector<Row> rows = MakeRows(12);

@@ -32,7 +32,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const db_dataset_engine_environment = testing::RegisterEngineEnvironment();
 
 class DBDataSetTest : public TEngineFixture {
  protected:

@@ -15,7 +15,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_activation_engine_environment = testing::RegisterEngineEnvironment();
 
 // A server whose main listener cannot start (its port is taken).
 class RefusingServerManager : public test::FakeServerManager {

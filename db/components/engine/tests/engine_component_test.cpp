@@ -16,7 +16,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_component_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineComponentTest : public testing::TEngineFixture {};
 

@@ -14,7 +14,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_error_threads_engine_environment = testing::RegisterEngineEnvironment();
 
 class EngineErrorThreadsTest : public testing::TEngineFixture {};
 

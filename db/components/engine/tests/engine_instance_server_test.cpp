@@ -22,7 +22,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_instance_server_engine_environment = testing::RegisterEngineEnvironment();
 
 TEST(EngineInstanceServer, ConstructionInstallsTheDatabaseServer) {
   test_support::TempDir dir("engine-instance-server");

@@ -21,7 +21,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_services_admin_engine_environment = testing::RegisterEngineEnvironment();
 
 using testing::TEngineFixture;
 

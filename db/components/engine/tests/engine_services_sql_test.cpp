@@ -28,7 +28,7 @@ namespace {
 
 using test_support::PythonOutput;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_services_sql_engine_environment = testing::RegisterEngineEnvironment();
 
 // The SQL literal services need no active engine: the engine stays inactive throughout.
 class SqlLiterals : public testing::TEngineFixture {

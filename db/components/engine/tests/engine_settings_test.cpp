@@ -17,7 +17,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const engine_settings_engine_environment = testing::RegisterEngineEnvironment();
 
 using testing::TEngineFixture;
 

@@ -24,7 +24,7 @@ namespace {
 
 using testing::TQueryFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const app_scripts_engine_environment = testing::RegisterEngineEnvironment();
 
 // The creation scripts, line by line (the empty line is part of the text).
 const std::initializer_list<std::string_view> kCreateAccounts = {

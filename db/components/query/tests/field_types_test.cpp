@@ -20,7 +20,7 @@ namespace {
 
 using testing::TQueryFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const field_types_engine_environment = testing::RegisterEngineEnvironment();
 
 struct ColumnType {
   const char* sql;       // The column's type in CREATE TABLE and ALTER TABLE.

@@ -27,7 +27,7 @@ namespace {
 
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const provider_engine_environment = testing::RegisterEngineEnvironment();
 
 class ProviderTest : public TEngineFixture {
  public:

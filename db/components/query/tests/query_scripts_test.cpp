@@ -23,7 +23,7 @@ namespace {
 
 using testing::TQueryFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const query_scripts_engine_environment = testing::RegisterEngineEnvironment();
 
 class QueryScriptsTest : public TQueryFixture {};
 

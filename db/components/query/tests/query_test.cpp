@@ -25,7 +25,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TQueryFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const query_engine_environment = testing::RegisterEngineEnvironment();
 
 class QueryTest : public TQueryFixture {
  protected:

@@ -33,7 +33,7 @@ using engine_testing::TestIndexes;
 using testing::TableNames;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const backup_engine_environment = testing::RegisterEngineEnvironment();
 
 
 std::vector<std::string> ToVector(const rtl::StringList& list) {

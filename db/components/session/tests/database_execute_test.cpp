@@ -28,7 +28,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TQueryFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const database_execute_engine_environment = testing::RegisterEngineEnvironment();
 
 class DatabaseExecuteTest : public TQueryFixture {};
 

@@ -35,7 +35,7 @@ using testing::DatabaseErrorOf;
 using testing::TableNames;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const database_engine_environment = testing::RegisterEngineEnvironment();
 
 
 

@@ -14,7 +14,7 @@
 namespace orvelle::db {
 namespace {
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const session_registry_engine_environment = testing::RegisterEngineEnvironment();
 
 class SessionRegistryTest : public testing::TEngineFixture {};
 

@@ -30,7 +30,7 @@ namespace {
 
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const session_remote_engine_environment = testing::RegisterEngineEnvironment();
 
 std::string Join(const rtl::StringList& list) {
   std::string text;

@@ -30,11 +30,11 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const session_engine_environment = testing::RegisterEngineEnvironment();
 
 
 // A form: the owner of the components a test places on it.
-class Form : public rtl::Component {};
+class OwnerForm : public rtl::Component {};
 
 class SessionTest : public TEngineFixture {
  protected:
@@ -184,7 +184,7 @@ TEST_F(SessionTest, SettingsReachTheEngineSessionAtActivationAndAtOnceWhileActiv
 }
 
 TEST_F(SessionTest, TheSevenMessages) {
-  Form form;
+  OwnerForm form;
   const struct {
     const char* name;
     std::function<void()> action;
@@ -228,7 +228,7 @@ TEST_F(SessionTest, TheSevenMessages) {
        "This auto-session already exists"},
       {"automatic naming while the owner holds another session",
        [&] {
-         Form other;
+         OwnerForm other;
          new TZODAVESession(&other);
          auto* second = new TZODAVESession(&other);
          second->SetAutoSessionName(true);
@@ -255,8 +255,8 @@ TEST_F(SessionTest, AnEmptyNameFailsAfterTheEngineWasActivated) {
 }
 
 TEST_F(SessionTest, AutomaticNamesFollowTheComponentNameAndReuseTheLowestFreeNumber) {
-  Form form;
-  Form other_form;
+  OwnerForm form;
+  OwnerForm other_form;
   auto* first = new TZODAVESession(&form);
   first->SetName("DataSession");
   auto* database = new TZODAVEDatabase(&form);
@@ -281,7 +281,7 @@ TEST_F(SessionTest, AutomaticNamesFollowTheComponentNameAndReuseTheLowestFreeNum
   EXPECT_EQ(second->SessionName(), "Zweite_2");
   first->SetAutoSessionName(false);  // Number 0 is free again; the name stays.
   EXPECT_EQ(first->SessionName(), "Other_1");
-  Form third_form;
+  OwnerForm third_form;
   auto* third = new TZODAVESession(&third_form);
   third->SetName("Dritte");
   third->SetAutoSessionName(true);
@@ -481,7 +481,7 @@ TEST_F(SessionTest, ProcedureProgressAndTheServerUserBelongToAnAttachedSessionIn
 }
 
 TEST_F(SessionTest, LoadingRemembersActiveUntilLoaded) {
-  Form form;
+  OwnerForm form;
   auto* s = new TZODAVESession(&form);
   form.BeginLoading();
   s->SetSessionName("Geladen");
@@ -494,7 +494,7 @@ TEST_F(SessionTest, LoadingRemembersActiveUntilLoaded) {
 TEST_F(SessionTest, AnOwnedSessionFreedByItsOwnerLeavesTheEngineInstance) {
   const int before = Instance().SessionCount();
   {
-    Form form;
+    OwnerForm form;
     auto* s = new TZODAVESession(&form);
     s->SetSessionName("Besitz");
     s->Open();

@@ -15,7 +15,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_alter_events_engine_environment = testing::RegisterEngineEnvironment();
 
 class TableAlterEventsTest : public TTableFixture {
  protected:

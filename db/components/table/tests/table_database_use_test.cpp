@@ -27,7 +27,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TEngineFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_database_use_engine_environment = testing::RegisterEngineEnvironment();
 
 class TableDatabaseUseTest : public TEngineFixture {
  protected:

@@ -16,7 +16,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_index_changes_engine_environment = testing::RegisterEngineEnvironment();
 
 class TableIndexChangesTest : public TTableFixture {
  protected:

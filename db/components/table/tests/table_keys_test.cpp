@@ -23,7 +23,7 @@ using data::Variant;
 using testing::DatabaseErrorOf;
 using testing::SalesTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_keys_engine_environment = testing::RegisterEngineEnvironment();
 
 constexpr int32_t kRows = 1'500;
 constexpr int32_t kStartId = 40;

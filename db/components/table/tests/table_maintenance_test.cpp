@@ -20,7 +20,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_maintenance_engine_environment = testing::RegisterEngineEnvironment();
 
 class TableMaintenanceTest : public TTableFixture {
  protected:

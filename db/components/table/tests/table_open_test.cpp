@@ -26,7 +26,7 @@ namespace {
 using testing::DatabaseErrorOf;
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_open_engine_environment = testing::RegisterEngineEnvironment();
 
 const std::string kOpenText = "Operation bei geöffneter Datenmenge nicht ausführbar";
 const std::string kClosedText = "Operation bei geschlossener Datenmenge nicht ausführbar";

@@ -16,7 +16,7 @@ namespace {
 
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_provider_engine_environment = testing::RegisterEngineEnvironment();
 
 class TableProviderTest : public TTableFixture {
  protected:

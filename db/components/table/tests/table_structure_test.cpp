@@ -24,7 +24,7 @@ using data::TFieldType;
 using testing::DatabaseErrorOf;
 using testing::TTableFixture;
 
-::testing::Environment* const engine_environment = testing::RegisterEngineEnvironment();
+::testing::Environment* const table_structure_engine_environment = testing::RegisterEngineEnvironment();
 
 struct FieldRow {
   std::string name;

@@ -8,7 +8,8 @@
 //
 // A test file that needs it registers the environment at namespace scope (it runs for the program's tests when a
 // test of such a file runs; test_support::AddFileEnvironment):
-//   namespace { ::testing::Environment* const engine_environment = RegisterEngineEnvironment(); }
+//   namespace { ::testing::Environment* const <file>_engine_environment = RegisterEngineEnvironment(); }
+// (named after the file, so that test sources compiled together in one batch do not clash)
 #pragma once
 
 #include <gtest/gtest.h>
