@@ -1999,6 +1999,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ScanSetBits(TZODAVESparseBitmap& bitmap, const std::function<void(int32_t, const uint8_t*)>& judge,
                    bool copy_record);
   int32_t ScanReadAheadCount(int32_t max_records) const;
+  // A physical walk's read of slot `number` in `direction` (kReadDirectionForward or Backward) asks the data cache
+  // for the record a few slots on, and for the look-up slot of one further on (TZODAVETableManager::PrefetchRecord).
+  void FetchRecordsAhead(int32_t number, uint8_t direction);
   // Full-text parameter chain (cursor_text_params.cpp): the walk over its pages, one page of it (8965 for a
   // number outside the file or a page not of type 4), a new page for it, and the chain read into the parameters.
   class TextParamsChain;

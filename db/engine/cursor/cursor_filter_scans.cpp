@@ -73,6 +73,7 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
         if (number > table_manager_->PhysicalRecordsUsed()) {
           bitmap.ClearBit(number);  // No such slot: nothing there can pass.
         } else {
+          FetchRecordsAhead(number, kReadDirectionForward);
           int32_t restarts = 0;
           TZODAVERecord* cached = nullptr;
           // As ReadRecord: a refused read is tried once more before it counts as a restart.

@@ -2,6 +2,8 @@
 #include "db/engine/cursor/cursor.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "db/engine/cursor/index_definition_loads.h"
@@ -13,6 +15,11 @@ namespace {
 
 // IndexDefinitionLoadsByThread.
 thread_local int64_t index_definition_loads = 0;
+
+// How far ahead of its reads a physical walk asks for records, and for their look-up slots (one cache line holds
+// the slots of eight consecutive records).
+constexpr int32_t kRecordsFetchedAhead = 8;
+constexpr int32_t kRecordSlotsFetchedAhead = 16;
 
 // An empty record: numbered 0, `size` zero bytes.
 void MakeEmptyRecord(TZODAVERecord& record, int32_t size) {
@@ -128,6 +135,17 @@ void TZODAVECursor::UpdateIndexDefinition(uint8_t index_pos, const TZODAVEIndexD
   if (index_pos == index_pos_) LoadIndexDefinition();
 }
 
+void TZODAVECursor::FetchRecordsAhead(int32_t number, uint8_t direction) {
+  // A walk in physical order reads the slots after (before) this one next: their cache objects are asked for a few
+  // reads early, so that each read finds its record's bytes at hand instead of waiting for memory. Slots the walk
+  // passes over (not in its filter) cost an unused fetch; slots past the file's ends are not cached.
+  const int64_t step = direction == kReadDirectionBackward ? -1 : 1;
+  const auto ahead = [&](int32_t distance) {
+    return static_cast<int32_t>(std::clamp<int64_t>(number + step * distance, 0, INT32_MAX));
+  };
+  table_manager_->PrefetchRecord(ahead(kRecordsFetchedAhead), record_size_, ahead(kRecordSlotsFetchedAhead));
+}
+
 void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
   TZODAVERecord& record = *current_record_;
   // ReadRecord reads once more when the table changed underneath; a record it cannot give leaves an empty one. A
@@ -135,6 +153,7 @@ void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
   // will read next (GetReadAheadCount), so that the records after it come from the cache, without a lock or a
   // file access each.
   const int32_t number = GetPhysicalRecordNumber();
+  if (number > 0 && direction != kReadDirectionNone && IsPhysicalNavigation()) FetchRecordsAhead(number, direction);
   if (number > 0) {
     record.SetSize(record_size_);
     if (ReadRecord(number, /*read_ahead=*/direction != kReadDirectionNone, /*keep_number=*/false, direction,

@@ -55,6 +55,28 @@ class TZODAVEBlockIndexOf {
       if (IsOf(word, number)) return BlockOf(word);
     }
   }
+  // Asks the processor to fetch, without waiting, the slot line where a look-up of `number` starts.
+  void PrefetchSlot(int32_t number) const {
+    if (!lines_.empty()) __builtin_prefetch(&Word(Home(number)));
+  }
+  // Asks the processor to fetch, without waiting, the first `bytes` bytes (at most kMaxPrefetchLines lines) at the
+  // address of the block a look-up of `number` would find; false when no slot carries its tag (nothing asked). The
+  // slots are read, the blocks are not: a tag that matches by chance fetches a line of another block, which costs
+  // nothing but the fetch. A walk that knows its next blocks asks for them a few steps early (their slot lines
+  // earlier still), so that its look-ups do not wait for memory.
+  bool PrefetchBlock(int32_t number, std::size_t bytes) const {
+    if (lines_.empty()) return false;
+    const uint64_t tag = Tag(number);
+    for (std::size_t slot = Home(number);; slot = (slot + 1) & mask_) {
+      const uint64_t word = Word(slot);
+      if (word == 0) return false;
+      if ((word >> kAddressBits) != tag) continue;
+      const auto* address = reinterpret_cast<const char*>(BlockOf(word));
+      const std::size_t lines = std::min<std::size_t>((bytes + kLineBytes - 1) / kLineBytes, kMaxPrefetchLines);
+      for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(address + line * kLineBytes);
+      return true;
+    }
+  }
   // Records block `number`. REQUIRES: number >= 1 and block->Number() == number, not recorded yet, block not null.
   // Raises std::length_error for an address beyond 48 bits (see above).
   void Insert(int32_t number, Block* block) {
@@ -113,6 +135,8 @@ class TZODAVEBlockIndexOf {
   static constexpr std::size_t kGroupSlots = std::size_t{1} << kGroupBits;
   static constexpr std::size_t kMinimumSlots = 64;
   static constexpr int kAddressBits = 48;
+  static constexpr std::size_t kLineBytes = 64;
+  static constexpr std::size_t kMaxPrefetchLines = 4;
   struct alignas(64) Line {
     std::array<uint64_t, kGroupSlots> words{};
   };

@@ -49,7 +49,9 @@
 // beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -263,6 +265,18 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
   // The cached buffer of a block, or null (no counters, no list changes).
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
+  // For a walk over blocks: asks the processor to fetch, without waiting, the cached buffer of block `number` (its
+  // object and the first data_bytes bytes behind it, where a record keeps its bytes) and the look-up slot of block
+  // `later`, the one the walk asks for next after it. Nothing in the cache changes: a later GetBuffer of these blocks
+  // finds them as it would have, only sooner. Counts the buffers asked for (Prefetches).
+  void PrefetchBuffer(int32_t number, int32_t data_bytes, int32_t later) {
+    index_.PrefetchSlot(later);
+    if (index_.PrefetchBlock(number, sizeof(TZODAVEBuffer) + static_cast<std::size_t>(std::max(data_bytes, 0)))) {
+      ++prefetches_;
+    }
+  }
+  // Buffers PrefetchBuffer asked for (a number with a cached buffer, or one sharing its slot tag).
+  uint64_t Prefetches() const { return prefetches_; }
   // The most recently used buffer, or null.
   TZODAVEBuffer* FirstBuffer() const { return first_; }
   // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
@@ -420,6 +434,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<int32_t> written_during_read_;             // Blocks a flush wrote inside the read in progress.
   std::vector<uint8_t> write_buffer_;                    // Scratch area of one run; freed after each flush.
   uint32_t cache_hits_ = 0;                              // Look-ups answered from the cache.
+  uint64_t prefetches_ = 0;                              // Buffers asked for ahead of their look-ups.
   uint64_t mark_copies_taken_ = 0;                       // Blocks copied by write marks.
   uint32_t cache_misses_ = 0;                            // Look-ups that read.
   uint32_t reads_ = 0;                                   // Disk reads made.

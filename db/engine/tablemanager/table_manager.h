@@ -403,6 +403,11 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool GetRecord(TZODAVEBufferCursor* cursor, int32_t record_num, bool read_ahead, uint8_t direction,
                  TZODAVERecord*& record_to_get);
   void PutRecord(TZODAVERecord* record) { data_file_->PutBuffer(record); }
+  // For a walk over records: asks the data cache to fetch record `record_num` (its object and record_size bytes)
+  // ahead of its read, and the look-up slot of record `later` further ahead (TZODAVEBufferedFile::PrefetchBuffer).
+  void PrefetchRecord(int32_t record_num, int32_t record_size, int32_t later) {
+    data_file_->PrefetchBuffer(record_num, record_size, later);
+  }
   bool GetPage(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t page_num, TZODAVEPage*& page_to_get);
   void PutPage(TZODAVEPage* page) { index_file_->PutBuffer(page); }
   bool GetBlock(TZODAVEBufferCursor* cursor, int32_t block_num, bool read_ahead, uint8_t direction,

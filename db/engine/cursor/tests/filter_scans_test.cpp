@@ -5,7 +5,7 @@
 // after every batch of max(1, N div MaxReadLockCount) records (the fault layer's log counts the unlocks), and
 // another user (the engine's test helper process, or a second database manager of this process) that changes
 // records while the scan waits between two batches sees its changes judged: the changed record as it now stands,
-// the deleted one dropped.
+// the deleted one dropped. Each read asks the cache for the record a few slots ahead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -219,6 +219,34 @@ TEST_F(FilterScanTest, ScansKeepTheLiveRecordsTheRowsPass) {
         }
       }
     }
+  }
+}
+
+TEST_F(FilterScanTest, AScanAsksTheCacheForTheRecordsAheadOfItsReads) {
+  // Each read of a scan asks the data cache for the record a few slots on (so that its object is at hand when the
+  // scan gets there): over every slot nearly every record is asked for once before its read; over candidates each
+  // read asks once, for a slot it may pass over. The records kept are the same.
+  constexpr uint64_t kSlotsAhead = 8;  // As far ahead as a read asks, at most.
+  Bits every_third;
+  for (int32_t number = 3; number <= slots_; number += 3) every_third.insert(number);
+  for (const bool with_candidates : {false, true}) {
+    SCOPED_TRACE(with_candidates ? "among every third slot" : "every slot");
+    TZODAVEExprTreeHolder tree;
+    ASSERT_NO_THROW(engine_testing::ParseOverPhysicalFields(*cursor_, "Qty > 20", tree, /*allow_unknown_types=*/true));
+    const auto owned = BitmapOf(slots_, with_candidates ? every_third : Bits{});
+    const auto reads = static_cast<uint64_t>(with_candidates ? every_third.size() : static_cast<size_t>(slots_));
+    const TZODAVEDataFile& data = cursor_->TableManager()->DataFile();
+    const uint32_t misses_before = data.CacheMisses();
+    const uint64_t asked_before = data.Prefetches();
+    cursor_->StartRead();
+    cursor_->EvaluateFilterScan(*owned, tree.get(), {}, with_candidates ? Op::eoAND : Op::eoNOTDEFINED);
+    cursor_->ReadUnlockTable();
+    EXPECT_EQ(SetBits(*owned), Expected([](const Row& r) { return r.qty > 20; },
+                                        with_candidates ? std::optional(every_third) : std::nullopt));
+    EXPECT_EQ(data.CacheMisses(), misses_before);  // The records were cached: the scan read nothing.
+    const uint64_t asked = data.Prefetches() - asked_before;
+    EXPECT_GE(asked, reads - kSlotsAhead);
+    EXPECT_LE(asked, reads);
   }
 }
 

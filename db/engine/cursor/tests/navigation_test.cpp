@@ -1,7 +1,7 @@
 // Navigation's edge cases: empty and one-record tables, moves that run past the end, physical order reaching a
 // deleted slot, physical bookmarks, locking a record another cursor changed, clones, choosing the index by name,
-// read-ahead counts and the file reads and locks of a walk. Records are written slot by slot through the cursor's
-// storage operations.
+// read-ahead counts, the file reads and locks of a walk and the records it asks the cache for ahead of its reads.
+// Records are written slot by slot through the cursor's storage operations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,9 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/buffered_file.h"
+#include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tables/data_file.h"
 
 namespace orvelle::db {
 namespace {
@@ -582,6 +585,68 @@ TEST(Navigation, AWalkReadsRunsOfSlotsFromTheFileAndTheRestFromTheCache) {
     EXPECT_GE(locks, 1);
     EXPECT_LE(reads, kRecords / 10) << reads << " reads, " << locks << " locks";
     EXPECT_LE(locks, kRecords / 10) << reads << " reads, " << locks << " locks";
+    cursor.Destroy();
+  }
+}
+
+TEST(Navigation, AWalkInPhysicalOrderAsksForTheRecordsAheadOfItsReads) {
+  // A walk over cached records asks the data cache, at each read, for the record a few slots on (so that its object
+  // is at hand when the walk gets there): in physical order nearly every record is asked for once before its read,
+  // in either direction, and the walk reads the same records as ever. Index order steps through keys, not slots,
+  // and asks for none.
+  constexpr int32_t kRecords = 300;
+  constexpr int32_t kSlotsAhead = 8;  // As far ahead as the walk asks, at most.
+  struct Case {
+    const char* name;
+    bool physical;
+    bool forwards;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"physical order forwards", true, true, true},
+      {"physical order backwards", true, false, true},
+      {"index order forwards", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    {
+      TZODAVECursor& writing = Open(rig, c.physical);
+      engine_testing::RecordWriter writer(writing);
+      for (int32_t id = 1; id <= kRecords; ++id) writer.Write(NewRecord(writing, id));
+      writing.Destroy();
+    }
+    TZODAVECursor& cursor = Open(rig, c.physical);
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+    const auto walk = [&] {
+      std::vector<int32_t> ids;
+      if (c.forwards) {
+        cursor.SetToBegin();
+      } else {
+        cursor.SetToEnd();
+      }
+      while ((c.forwards ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data())) == 0) {
+        ids.push_back(IdOf(cursor, buffer.data()));
+      }
+      return ids;
+    };
+    std::vector<int32_t> want(kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) want[static_cast<size_t>(i)] = c.forwards ? i + 1 : kRecords - i;
+    EXPECT_EQ(walk(), want);  // The first walk fills the cache.
+    const TZODAVEBufferedFile& data = cursor.TableManager()->DataFile();
+    const uint32_t misses_before = data.CacheMisses();
+    const uint64_t asked_before = data.Prefetches();
+    EXPECT_EQ(walk(), want);
+    EXPECT_EQ(data.CacheMisses(), misses_before);  // Every record was cached: the walk read nothing.
+    const uint64_t asked = data.Prefetches() - asked_before;
+    if (c.asks) {
+      // Each read asks for the slot kSlotsAhead on; the last reads' slots lie past the file's end.
+      EXPECT_GE(asked, static_cast<uint64_t>(kRecords - kSlotsAhead));
+      EXPECT_LE(asked, static_cast<uint64_t>(kRecords + 2));
+    } else {
+      EXPECT_EQ(asked, 0u);
+    }
     cursor.Destroy();
   }
 }

@@ -2,11 +2,12 @@
 // erases: clustered numbers (consecutive blocks), numbers that share their home slot's neighbourhood and their tag
 // (large strides: every number's low 16 bits alike), and random numbers, with growth to thousands of entries and
 // shrinking back to none; where the look-ups of a walk over consecutive blocks land (the cache lines it loads) and
-// how long the probe runs a removal walks get; and the table's bytes per block.
+// how long the probe runs a removal walks get; the table's bytes per block; and the prefetches a walk asks for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -154,6 +155,44 @@ TEST(BlockIndex, ClearForgetsEverythingAndTheIndexIsUsableAgain) {
   index.Insert(500, &other);
   EXPECT_EQ(index.Find(500), &other);
   EXPECT_EQ(index.Size(), 1u);
+}
+
+// A walk asks for the blocks it reads next before it looks them up: PrefetchBlock answers whether a slot carried the
+// number's tag (the block's lines were asked for), never changes what the index holds, and PrefetchSlot touches
+// only the processor's cache, also for numbers the index does not hold and for an empty index.
+TEST(BlockIndex, PrefetchAsksForRecordedBlocksAndChangesNothing) {
+  TBlockIndex index;
+  EXPECT_FALSE(index.PrefetchBlock(1, 136));
+  index.PrefetchSlot(1);
+  std::map<int32_t, Block*> model;
+  std::vector<int32_t> numbers;
+  for (int32_t number = 1; number <= 1000; ++number) {
+    index.Insert(number, BufferOf(number));
+    model.emplace(number, BufferOf(number));
+    numbers.push_back(number);
+  }
+  struct Case {
+    const char* name;
+    int32_t number;
+    std::size_t bytes;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"the first block", 1, 136, true},
+      {"a block in the middle, more lines than a fetch takes", 500, 4096, true},
+      {"the last block, its object only", 1000, 64, true},
+      {"past the last block", 1001, 136, false},
+      {"far past it", 40'000, 136, false},
+      {"number 0", 0, 136, false},
+      {"a negative number", -5, 136, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    index.PrefetchSlot(c.number);
+    EXPECT_EQ(index.PrefetchBlock(c.number, c.bytes), c.asked);
+  }
+  numbers.insert(numbers.end(), {0, 1001, 40'000});
+  ExpectSame(index, model, numbers);
 }
 
 // A slot is one word (address and tag), and the table at most half full between growths: a cache of n blocks costs
