@@ -768,6 +768,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // on failure, the table's read lock is given back unless the session uses strict change detection.
   void ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uint8_t* upper_key, TZODAVESparseBitmap& bitmap,
                                 const LeftOutKeys* left_out = nullptr);
+  // The record numbers of every key from lower_key to upper_key (inclusive; with keep's prefix only of the keys
+  // that begin with it) into `into`, emptied first, in key order: the walk ScanIndexRangeIntoBitmap makes, started
+  // over when it meets a change of the table (8965 after too many). Empty when the index is. Locks are the caller's.
+  void CollectIndexRangeRecords(const uint8_t* lower_key, const uint8_t* upper_key, std::vector<int32_t>& into,
+                                const LeftOutKeys* keep = nullptr);
   // The first key from lower_key to upper_key (inclusive) that begins with prefix (KeyBeginsWith), copied into
   // found_key (KeySize bytes); false when none does. Walks the leaves; a walk that meets a change of the table
   // starts over. Locks are the caller's.
@@ -933,6 +938,16 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // untouched, when the filter or the cursor is not of that form.
   bool SeekFilterEquality(int32_t filter_handle, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
                           uint32_t locale_id, bool& found);
+  // The records a walk in physical order would read after ResetFilter, for a filter of the form SeekFilterEquality
+  // answers, the cursor's only active one, on a local cursor without a range in physical order (a source table of
+  // a statement): the keys equal to the parameter's value now are sought in the term's index and their records read
+  // inside one read access, by ascending record number, into records (RecordSize bytes each, expression fields
+  // calculated, deleted slots left out); their count in count. The filter, the cursor's sets, counts, position and
+  // current record stay as they are. False, with nothing read, when the filter or the cursor is not of that form or
+  // more than max_records keys equal the value (the caller then resets the filter).
+  bool ReadFilterEqualityRecords(int32_t filter_handle, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                 uint32_t locale_id, int32_t max_records, std::vector<uint8_t>& records,
+                                 int32_t& count);
   // The level of all filters together: the first one's, combined by the AND table with every further one's (active
   // or not); olNone without filters.
   TZODAVEOptimizeLevel FilterOptimizeLevel() const;
@@ -1939,6 +1954,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Whether the record at the position is one the cursor may show (inside the range, passing the active filters;
   // IsRecordVisible keeps their bits of the record current).
   bool CurrentRecordVisible();
+  // The filter of the handle when it is active and no other filter is; null otherwise.
+  TZODAVEFilter* OnlyActiveFilter(int32_t filter_handle) const;
   // The filtered navigation (cursor_filter_keys.cpp, cursor_search_steps.cpp, cursor_search.cpp): whether the
   // visible set is small enough for filter keys in the active index; the upkeep's check, which builds a wanted list
   // that is missing (true) or drops one that is not wanted; the body of the four filtered steps; standing on the

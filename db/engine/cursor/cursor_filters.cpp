@@ -7,6 +7,8 @@
 // A build (ActivateFilter, ResetFilter) runs inside a read, with the re-entrance guard of RefreshRangeAndFilters
 // set, so that a change of the table found on the way does not start a second build inside the first.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -356,21 +358,66 @@ void TZODAVECursor::ResetFilterAndPlace(int32_t filter_handle, const uint8_t* re
   frame.End();
 }
 
+TZODAVEFilter* TZODAVECursor::OnlyActiveFilter(int32_t filter_handle) const {
+  TZODAVEFilter* filter = FindFilter(filter_handle);
+  if (filter == nullptr || !filter->IsActive()) return nullptr;
+  for (const auto& other : filters_) {
+    if (other.get() != filter && other->IsActive()) return nullptr;
+  }
+  return filter;
+}
+
 bool TZODAVECursor::SeekFilterEquality(int32_t filter_handle,
                                       const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                       bool& found) {
   if (IsRemote() || range_in_effect_) return false;
-  TZODAVEFilter* filter = FindFilter(filter_handle);
-  if (filter == nullptr || !filter->IsActive()) return false;
-  for (const auto& other : filters_) {
-    if (other.get() != filter && other->IsActive()) return false;
-  }
+  TZODAVEFilter* filter = OnlyActiveFilter(filter_handle);
+  if (filter == nullptr) return false;
   TZODAVEReadFrame frame(*this);
   bool answer = false;
   const bool answered = filter->SeekParameterEquality(field_evaluation_handler, locale_id, answer);
   frame.End();
   if (answered) found = answer;
   return answered;
+}
+
+bool TZODAVECursor::ReadFilterEqualityRecords(int32_t filter_handle,
+                                             const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                             uint32_t locale_id, int32_t max_records, std::vector<uint8_t>& records,
+                                             int32_t& count) {
+  if (IsRemote() || range_in_effect_ || !IsPhysicalNavigation()) return false;
+  TZODAVEFilter* filter = OnlyActiveFilter(filter_handle);
+  if (filter == nullptr) return false;
+  TZODAVEReadFrame frame(*this);
+  const auto size = static_cast<std::size_t>(record_size_);
+  std::vector<int32_t> numbers;
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    if (!filter->CollectParameterEquality(field_evaluation_handler, locale_id, numbers) ||
+        numbers.size() > static_cast<std::size_t>(std::max(max_records, 0))) {
+      frame.End();
+      return false;
+    }
+    // A walk in physical order meets them by slot.
+    std::sort(numbers.begin(), numbers.end());
+    if (records.size() < numbers.size() * size) records.resize(numbers.size() * size);
+    count = 0;
+    bool refused = false;
+    for (const int32_t number : numbers) {
+      uint8_t* record = records.data() + static_cast<std::size_t>(count) * size;
+      if (!ReadRecord(number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
+        refused = true;
+        break;
+      }
+      // A slot freed since its key was read has no record to show.
+      if (GetRecordStatus(record) != kRecordActive) continue;
+      CalculateExpressionFields(record);
+      ++count;
+    }
+    if (!refused) break;
+  }
+  frame.End();
+  return true;
 }
 
 // ----- Levels and the flag -----

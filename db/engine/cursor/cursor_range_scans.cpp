@@ -76,42 +76,42 @@ void AddAscending(std::vector<int32_t>& records, std::vector<int32_t>& without, 
 
 }  // namespace
 
+void TZODAVECursor::CollectIndexRangeRecords(const uint8_t* lower_key, const uint8_t* upper_key,
+                                            std::vector<int32_t>& into, const LeftOutKeys* keep) {
+  int32_t restarts = 0;
+  for (;; CountRestart(restarts)) {
+    into.clear();
+    TZODAVETreeSearch search;
+    search.how = TZODAVEPageSearch::kLowerBound;
+    search.key = lower_key;
+    TZODAVEPageHandle leaf(*this);
+    TZODAVELeafPosition at;
+    const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
+    if (descent == TZODAVEDescent::kNoRoot) return;
+    if (descent == TZODAVEDescent::kRestart) continue;
+    int32_t position = at.key_counter;
+    if (CompareKeys(leaf->GetKey(position), lower_key, key_size_) < 0) {
+      // Every key of this leaf lies below: the range starts on the next leaf, if anywhere.
+      bool refused = false;
+      if (!NextNonEmptyPage(leaf, refused, position)) {
+        if (refused) continue;
+        return;
+      }
+      if (CompareKeys(leaf->GetKey(position), lower_key, key_size_) < 0) return;
+    }
+    bool restart = false;
+    if (keep != nullptr && keep->prefix_length > 0) {
+      CollectKeyRecords(leaf, into, restart, position, upper_key, keep->prefix.data(), keep->prefix_length);
+    } else {
+      CollectKeyRecords(leaf, into, restart, position, upper_key);
+    }
+    if (!restart) return;
+  }
+}
+
 void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uint8_t* upper_key,
                                              TZODAVESparseBitmap& bitmap, const LeftOutKeys* left_out) {
   const TZODAVEBorrowCheck borrow_check(*this);
-  // Collects the record numbers of the keys from `from` to `to` in `into`, emptied at each start.
-  const auto scan = [this](const uint8_t* from, const uint8_t* to, std::vector<int32_t>& into,
-                            const LeftOutKeys* keep) {
-    int32_t restarts = 0;
-    for (;; CountRestart(restarts)) {
-      into.clear();
-      TZODAVETreeSearch search;
-      search.how = TZODAVEPageSearch::kLowerBound;
-      search.key = from;
-      TZODAVEPageHandle leaf(*this);
-      TZODAVELeafPosition at;
-      const TZODAVEDescent descent = DescendToLeaf(search, leaf, at);
-      if (descent == TZODAVEDescent::kNoRoot) return;
-      if (descent == TZODAVEDescent::kRestart) continue;
-      int32_t position = at.key_counter;
-      if (CompareKeys(leaf->GetKey(position), from, key_size_) < 0) {
-        // Every key of this leaf lies below: the range starts on the next leaf, if anywhere.
-        bool refused = false;
-        if (!NextNonEmptyPage(leaf, refused, position)) {
-          if (refused) continue;
-          return;
-        }
-        if (CompareKeys(leaf->GetKey(position), from, key_size_) < 0) return;
-      }
-      bool restart = false;
-      if (keep != nullptr && keep->prefix_length > 0) {
-        CollectKeyRecords(leaf, into, restart, position, to, keep->prefix.data(), keep->prefix_length);
-      } else {
-        CollectKeyRecords(leaf, into, restart, position, to);
-      }
-      if (!restart) return;
-    }
-  };
   const auto give_back_read_lock = [this] {
     if (!database_manager_.Session().StrictChangeDetection()) ReadUnlockTable();
   };
@@ -119,10 +119,12 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
     if (CompareKeys(lower_key, upper_key, key_size_) <= 0) {
       std::vector<int32_t> found;
       std::vector<int32_t> equal;
-      scan(lower_key, upper_key, found, left_out);
+      CollectIndexRangeRecords(lower_key, upper_key, found, left_out);
       if (left_out != nullptr && left_out->any && !found.empty()) {
         const LeftOutPart part = PartWithin(*this, *left_out, lower_key, upper_key);
-        if (CompareKeys(part.from, part.to, key_size_) <= 0) scan(part.from, part.to, equal, nullptr);
+        if (CompareKeys(part.from, part.to, key_size_) <= 0) {
+          CollectIndexRangeRecords(part.from, part.to, equal, nullptr);
+        }
       }
       AddAscending(found, equal, bitmap);
     }

@@ -574,27 +574,30 @@ bool TZODAVEFilter::ResetTokens(TZODAVEExprToken* token, const uint8_t* record_b
   return changed;
 }
 
-bool TZODAVEFilter::SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
-                                          uint32_t locale_id, bool& found) {
-  if (is_callback_filter_ || filter_tokens_ == nullptr || !filter_bitmap_ || !field_evaluation_handler) return false;
+TZODAVEFilter::EqualityKeys TZODAVEFilter::ParameterEqualityKeys(
+    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+    const std::function<void(const uint8_t* lower, const uint8_t* upper)>& keys) {
+  if (is_callback_filter_ || filter_tokens_ == nullptr || !filter_bitmap_ || !field_evaluation_handler) {
+    return EqualityKeys::kOtherForm;
+  }
   TZODAVEExprToken& term = *filter_tokens_;
   const bool comparison = term.TokenType() == Type::etBINARY || term.TokenType() == Type::etCOMPARE;
   if (!comparison || term.TokenOperator() != Op::eoEQ || term.OptimizeLevel() == TZODAVEOptimizeLevel::olNone) {
-    return false;
+    return EqualityKeys::kOtherForm;
   }
-  if (term.TokenType() == Type::etCOMPARE && term.PartialLength() != 0) return false;
+  if (term.TokenType() == Type::etCOMPARE && term.PartialLength() != 0) return EqualityKeys::kOtherForm;
   TZODAVEExprToken* left = term.LeftExpToken();
   TZODAVEExprToken* right = term.RightExpToken();
   if (!IsConstant(right) || right->ParamExpToken() == nullptr || TZODAVEExprVerifier::IsTextSearchFunction(left)) {
-    return false;
+    return EqualityKeys::kOtherForm;
   }
   // The term's index, chosen as its build chooses it.
   bool case_function = false;
   const TZODAVEExprToken* field = ComparedField(left, term.CaseInsensitive(), case_function);
-  if (field == nullptr) return false;
+  if (field == nullptr) return EqualityKeys::kOtherForm;
   const bool case_insensitive = case_function || (term.TokenType() == Type::etCOMPARE && term.CaseInsensitive());
   const ActiveIndexScope scope(cursor_);
-  if (!ChooseTermIndex(cursor_, term, *field, case_insensitive)) return false;
+  if (!ChooseTermIndex(cursor_, term, *field, case_insensitive)) return EqualityKeys::kOtherForm;
   // The value a reset would give the constant, beside it: the constant keeps the one it was built with. The token
   // (and its value buffer) serves every search.
   if (!seek_value_) seek_value_ = std::make_unique<TZODAVEExprToken>();
@@ -603,15 +606,36 @@ bool TZODAVEFilter::SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field
   const TZODAVEFieldDefinition& definition = cursor_.GetPhysicalFieldDefinition(field->FieldNumber());
   ComparisonRange range(cursor_);
   if (!BuildComparisonRange(cursor_, range, definition, Op::eoEQ, &value, 0, /*keep_nulls=*/false)) {
-    found = false;
-    return true;
+    return EqualityKeys::kNone;
   }
   // Keys left out of the range are the scan's to judge.
-  if (range.left_out.any || range.left_out.prefix_length > 0) return false;
-  TZODAVEKeyBuffer first{};
-  found = cursor_.CompareKeys(range.lower.data(), range.upper.data(), cursor_.KeySize()) <= 0 &&
-          cursor_.FirstKeyBeginningWith(range.lower.data(), range.upper.data(), range.lower.data(), 0, first.data());
+  if (range.left_out.any || range.left_out.prefix_length > 0) return EqualityKeys::kOtherForm;
+  if (cursor_.CompareKeys(range.lower.data(), range.upper.data(), cursor_.KeySize()) > 0) return EqualityKeys::kNone;
+  keys(range.lower.data(), range.upper.data());
+  return EqualityKeys::kRange;
+}
+
+bool TZODAVEFilter::SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                          uint32_t locale_id, bool& found) {
+  bool any = false;
+  const auto first_key = [this, &any](const uint8_t* lower, const uint8_t* upper) {
+    TZODAVEKeyBuffer first{};
+    any = cursor_.FirstKeyBeginningWith(lower, upper, lower, 0, first.data());
+  };
+  const EqualityKeys keys = ParameterEqualityKeys(field_evaluation_handler, locale_id, first_key);
+  if (keys == EqualityKeys::kOtherForm) return false;
+  found = any;
   return true;
+}
+
+bool TZODAVEFilter::CollectParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
+                                             uint32_t locale_id, std::vector<int32_t>& records) {
+  records.clear();
+  const auto all_keys = [this, &records](const uint8_t* lower, const uint8_t* upper) {
+    cursor_.CollectIndexRangeRecords(lower, upper, records);
+  };
+  const EqualityKeys keys = ParameterEqualityKeys(field_evaluation_handler, locale_id, all_keys);
+  return keys != EqualityKeys::kOtherForm;
 }
 
 bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,

@@ -26,9 +26,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/engine/database/database_events.h"
 #include "db/lib/base/base_object.h"
@@ -116,8 +118,19 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   // untouched, when the filter is not of that form. REQUIRES: inside the cursor's read access.
   bool SeekParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                              bool& found);
+  // For a filter of the same form: the record numbers of the keys equal to that value (what a build would set),
+  // in key order, into records (emptied first; empty when no key can equal the value). The filter, its sets and its
+  // constant stay as they are. False when the filter is not of that form. REQUIRES: inside the cursor's read access.
+  bool CollectParameterEquality(const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                std::vector<int32_t>& records);
 
  private:
+  // The two above: kOtherForm when the filter is not of their form; else the term's index made active for the
+  // call, the value computed, and keys called with the bounds (KeySize bytes each, lower not above upper) of the
+  // keys that equal it (kRange), or not called when no key can (kNone).
+  enum class EqualityKeys { kOtherForm, kNone, kRange };
+  EqualityKeys ParameterEqualityKeys(const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
+                                     const std::function<void(const uint8_t* lower, const uint8_t* upper)>& keys);
   // Term by term (filter.cpp). candidates: the only records that matter, or null. True when the token's bitmap was
   // computed now; a cached bitmap is kept and gives false.
   bool BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitmap* candidates);

@@ -19,6 +19,10 @@ namespace orvelle::db {
 
 namespace {
 
+// The most record bytes a join's key seek reads for one row of the tables before its target; a key with more
+// records takes the filter.
+constexpr int32_t kMaxSoughtBytes = 1 << 20;
+
 using Type = TZODAVEExprTokenType;
 using Op = TZODAVEExprOperator;
 
@@ -449,6 +453,25 @@ void TZODAVEJoin::ResetJoinFilter() noexcept {
   FJoinFilterHandle = 0;
 }
 
+bool TZODAVEJoin::SeekTargetRecords(const TZODAVEEvaluateFieldEvent& reader, uint32_t locale) {
+  TZODAVESourceTable& target = *FTargetTable;
+  // The first row builds the filter (the seek answers only for an active, built one); a table the statement
+  // changes is walked by its cursor, whose position the change uses.
+  if (FJoinFilterReset || target.ChangeWalk() != nullptr ||
+      FSourceTable->QueryManager().DataChangeTarget() == &target) {
+    return false;
+  }
+  TZODAVECursor& cursor = *target.Cursor();
+  const int32_t max_records = std::max<int32_t>(1, kMaxSoughtBytes / std::max<int32_t>(1, cursor.RecordSize()));
+  int32_t count = 0;
+  if (!cursor.ReadFilterEqualityRecords(FJoinFilterHandle, reader, locale, max_records, target.SoughtRecords(),
+                                        count)) {
+    return false;
+  }
+  target.UseSoughtRecords(count);
+  return true;
+}
+
 bool TZODAVEJoin::InitializeJoin(bool forwards) {
   TZODAVESourceTable& target = *FTargetTable;
   // Below a row without a record only the cartesian links to tables written later in FROM read records (those
@@ -462,10 +485,13 @@ bool TZODAVEJoin::InitializeJoin(bool forwards) {
     TZODAVEQueryManager& query = FSourceTable->QueryManager();
     const TZODAVEEvaluateFieldEvent reader{
         [&query](const uint8_t* /*record*/, TZODAVEExprToken& token) { query.ReadFilterColumnValue(token); }};
-    // The read below moves to the first (last) record: a rebuilt filter needs no placing of the cursor first.
-    target.Cursor()->ResetFilterUnplaced(FJoinFilterHandle, nullptr, reader, static_cast<uint32_t>(query.LocaleID()),
-                                         FJoinFilterReset);
-    FJoinFilterReset = false;
+    const auto locale = static_cast<uint32_t>(query.LocaleID());
+    if (!SeekTargetRecords(reader, locale)) {
+      target.DropSoughtRecords();
+      // The read below moves to the first (last) record: a rebuilt filter needs no placing of the cursor first.
+      target.Cursor()->ResetFilterUnplaced(FJoinFilterHandle, nullptr, reader, locale, FJoinFilterReset);
+      FJoinFilterReset = false;
+    }
   }
   const bool found = forwards ? target.FirstRecordRead(FJoinType) : target.LastRecordRead(FJoinType);
   if (found) return true;

@@ -1,6 +1,8 @@
 // A source table's opening, field look-ups and record moves under the scan condition (the row reads over the
 // join tree are join_reads.cpp).
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
@@ -156,13 +158,45 @@ bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
   }
 }
 
+void TZODAVESourceTable::UseSoughtRecords(int32_t count) {
+  FSought = true;
+  FSoughtCount = count;
+  FSoughtPos = -1;
+}
+
+bool TZODAVESourceTable::MoveSoughtUntilQualified(bool forwards) {
+  FBeginOfTable = false;
+  FEndOfTable = false;
+  for (;;) {
+    FSoughtPos = std::clamp(FSoughtPos + (forwards ? 1 : -1), -1, FSoughtCount);
+    if (FSoughtPos == FSoughtCount || FSoughtPos < 0) {
+      // Past an end the record buffer is cleared, as the cursor's moves clear it.
+      std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
+      (forwards ? FEndOfTable : FBeginOfTable) = true;
+      return false;
+    }
+    const auto size = static_cast<std::size_t>(FRecordSize);
+    const uint8_t* record = FSoughtRecords.data() + static_cast<std::size_t>(FSoughtPos) * size;
+    std::copy(record, record + size, FCurRecordBuffer.begin());
+    if (RecordQualifies()) return true;
+  }
+}
+
 bool TZODAVESourceTable::FirstRecord() {
   if (FChangeWalk != nullptr) FChangeWalk->NewPass();
+  if (FSought) {
+    FSoughtPos = -1;
+    return MoveSoughtUntilQualified(/*forwards=*/true);
+  }
   FCursor->SetToBegin();
   return MoveUntilQualified(/*forwards=*/true);
 }
 
 bool TZODAVESourceTable::LastRecord() {
+  if (FSought) {
+    FSoughtPos = FSoughtCount;
+    return MoveSoughtUntilQualified(/*forwards=*/false);
+  }
   FCursor->SetToEnd();
   return MoveUntilQualified(/*forwards=*/false);
 }
@@ -173,12 +207,27 @@ bool TZODAVESourceTable::NextRecord() {
     FChangeWalk->Leave();
     return RefreshRecord();
   }
+  if (FSought) return MoveSoughtUntilQualified(/*forwards=*/true);
   return MoveUntilQualified(/*forwards=*/true);
 }
 
-bool TZODAVESourceTable::PriorRecord() { return MoveUntilQualified(/*forwards=*/false); }
+bool TZODAVESourceTable::PriorRecord() {
+  if (FSought) return MoveSoughtUntilQualified(/*forwards=*/false);
+  return MoveUntilQualified(/*forwards=*/false);
+}
 
 bool TZODAVESourceTable::RefreshRecord() {
+  if (FSought) {
+    // The current sought record when it still qualifies, else on from it.
+    FBeginOfTable = false;
+    FEndOfTable = false;
+    if (FSoughtPos >= 0 && FSoughtPos < FSoughtCount) {
+      --FSoughtPos;
+    } else if (FSoughtPos >= FSoughtCount) {
+      FSoughtPos = FSoughtCount - 1;
+    }
+    return MoveSoughtUntilQualified(/*forwards=*/true);
+  }
   // The current position first (after a delete the cursor already stands on the following record), then on.
   FBeginOfTable = false;
   FEndOfTable = false;

@@ -27,6 +27,7 @@
 #include "db/lib/expr/expr_tree.h"
 #include "db/lib/base/object_list.h"
 #include "db/lib/eval/expr_eval_services_holder.h"
+#include "db/lib/eval/expr_evaluator.h"
 #include "db/lib/text/sql_wording.h"
 
 namespace orvelle::db {
@@ -260,6 +261,11 @@ class TZODAVEJoin final : public TZODAVEBaseObject {
   // parameters evaluated first. A left outer join always succeeds: a target without a matching row holds no row
   // (its columns read NULL).
   bool InitializeJoin(bool forwards = true);
+  // InitializeJoin's key seek: when the filter is one indexed = whose other side the rows before give (and the
+  // target's cursor walks it alone, in physical order), the target's records for the current rows are read by one
+  // search of that index (TZODAVECursor::ReadFilterEqualityRecords) and the target walks them; the same records in
+  // the same order as the filter's walk, without rebuilding the filter. False, nothing changed, otherwise.
+  bool SeekTargetRecords(const TZODAVEEvaluateFieldEvent& reader, uint32_t locale);
 
   TZODAVESourceTable* FSourceTable;                       // The table the join belongs to (borrowed owner).
   TZODAVEJoinType FJoinType;
@@ -408,6 +414,16 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   // change took it out of the cursor's filters).
   void SetChangeWalk(TZODAVEChangeWalk* walk);
   bool ReadCurrentRecordAgain();
+  TZODAVEChangeWalk* ChangeWalk() const { return FChangeWalk; }
+  // The rows of a join's key seek (join.cpp): while in use, the record moves walk the records the seek read for the
+  // current rows of the tables before this one (by ascending record number, as a filtered walk in physical order
+  // meets them) instead of moving the cursor, whose position and filters they leave as they are. SoughtRecords is
+  // the space a seek reads into (FRecordSize bytes a record); UseSoughtRecords(count) makes its first count records
+  // the ones walked, DropSoughtRecords hands the moves back to the cursor.
+  std::vector<uint8_t>& SoughtRecords() { return FSoughtRecords; }
+  void UseSoughtRecords(int32_t count);
+  void DropSoughtRecords() { FSought = false; }
+  bool WalksSoughtRecords() const { return FSought; }
 
  private:
   bool CursorOpen() const;
@@ -419,6 +435,8 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   bool RecordQualifies();
   // Reads on (forwards or back) to the next record that qualifies; false at the end (or start).
   bool MoveUntilQualified(bool forwards);
+  // The same over the sought records.
+  bool MoveSoughtUntilQualified(bool forwards);
   // The joins from position first on initialised in order (forwards or backwards); when one finds no row, the
   // joins before it move on to their next combination until it does. False when no combination is left.
   bool InitializeJoinsFrom(int32_t first, bool forwards);
@@ -451,6 +469,10 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   int32_t FColumn = 0;
   std::unique_ptr<TZODAVEBaseObject> FEvaluatorServices;  // Created on first use (EvaluatorServices).
   TZODAVEChangeWalk* FChangeWalk = nullptr;          // The UPDATE walk over this table, if any (borrowed).
+  std::vector<uint8_t> FSoughtRecords;               // A key seek's records (see SoughtRecords).
+  int32_t FSoughtCount = 0;                          // Records of FSoughtRecords walked.
+  int32_t FSoughtPos = -1;                           // The current one (-1: before the first; FSoughtCount: past).
+  bool FSought = false;                              // The moves walk the sought records.
 };
 
 // The item at index of an object list holding objects of type T. REQUIRES: 0 <= index < list.Count().

@@ -1,0 +1,172 @@
+// A join on an indexed key finds the target's records for each row before it by one search of the key's index and
+// walks them, instead of rebuilding its filter's record sets per row: the sets' nodes touched per execution do not
+// grow with the driving rows (counted, not timed). The rows, their order and the RecordIDs stay those of the
+// filter's walk, which meets a target's records in slot order: the target here holds records whose slots were
+// freed and used again, so that slot order is not key order, and the expected rows come from a model of the
+// tables walked in slot order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/sql/statement/statement_manager.h"
+#include "db/sql/tests/support/execution_rig.h"
+#include "db/sql/tests/support/session_rig.h"
+
+namespace orvelle::db {
+namespace {
+
+using sql_testing::RigValue;
+using sql_testing::SessionRig;
+
+constexpr int32_t kOuterRows = 120;
+constexpr int32_t kFirstInner = 300;  // i's rows appended first; those up to kFreed are deleted again.
+constexpr int32_t kFreed = 60;
+constexpr int32_t kLaterInner = 50;  // Appended after the delete, into the freed slots.
+
+struct InnerRow {
+  int32_t id;
+  int32_t o_id;
+};
+
+// The link of an inner row to an outer one: ids up to kFirstInner go to (id + 1) / 2 (ids above 2 * kOuterRows to
+// none); the later ones go to outer rows from the top down, several to a row.
+int32_t OuterOf(int32_t id) {
+  if (id <= kFirstInner) return id <= 2 * kOuterRows ? (id + 1) / 2 : 0;
+  return kOuterRows - (id - kFirstInner) / 3;
+}
+
+// o (id primary, k), i (id primary, o_id indexed, v). Returns i's rows in slot order.
+std::vector<InnerRow> MakeTables(SessionRig& rig) {
+  rig.CreateTable("o", {{"id"}, {"k"}}, /*key_column=*/1);
+  rig.CreateTable("i", {{"id"}, {"o_id"}, {"v"}}, /*key_column=*/1, /*secondary=*/{2});
+  std::vector<std::vector<RigValue>> outer;
+  for (int32_t id = 1; id <= kOuterRows; ++id) outer.push_back({id, id % 7});
+  rig.AppendRows("o", outer);
+  std::vector<std::vector<RigValue>> inner;
+  for (int32_t id = 1; id <= kFirstInner; ++id) inner.push_back({id, OuterOf(id), id % 5});
+  rig.AppendRows("i", inner);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  rig.statement->PrepareStatement("DELETE FROM i WHERE id <= " + std::to_string(kFreed), 1, 1);
+  EXPECT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
+  inner.clear();
+  for (int32_t id = kFirstInner + 1; id <= kFirstInner + kLaterInner; ++id) {
+    inner.push_back({id, OuterOf(id), id % 5});
+  }
+  rig.AppendRows("i", inner);
+  // The slots in their order, through a cursor of the table's own walk in physical order.
+  TZODAVECursor& walker = TZODAVECursor::Create(*rig.database);
+  walker.SetTableName("i");
+  walker.OpenCursor();
+  walker.SetIndexPos(static_cast<uint8_t>(kPhysicalOrderPos));
+  std::vector<uint8_t> record(static_cast<std::size_t>(walker.RecordSize()), 0);
+  std::vector<InnerRow> slots;
+  walker.SetToBegin();
+  while (walker.GetNextRecord(record.data()) == 0) {
+    if (TZODAVECursor::GetRecordStatus(record.data()) != kRecordActive) continue;
+    slots.push_back({*sql_testing::IntegerField(walker, record.data(), 1),
+                     *sql_testing::IntegerField(walker, record.data(), 2)});
+  }
+  walker.CloseCursor();
+  walker.Destroy();
+  return slots;
+}
+
+TEST(JoinSeek, AJoinOnAnIndexedKeySeeksItsRecordsPerRowAndReturnsTheFiltersRowsInItsOrder) {
+  SessionRig rig(/*in_memory=*/false);
+  const std::vector<InnerRow> slots = MakeTables(rig);
+  ASSERT_EQ(slots.size(), static_cast<std::size_t>(kFirstInner - kFreed + kLaterInner));
+  // The later rows went into freed slots: slot order is not id order.
+  ASSERT_FALSE(std::is_sorted(slots.begin(), slots.end(),
+                              [](const InnerRow& a, const InnerRow& b) { return a.id < b.id; }));
+
+  // Outer rows in id order (their slots), per outer row the inner rows the model pairs with it in slot order.
+  using Pairs = std::function<bool(int32_t outer, const InnerRow& inner)>;
+  const auto o_driven = [&](const Pairs& pairs, bool keep_unmatched) {
+    std::vector<std::string> rows;
+    for (int32_t outer = 1; outer <= kOuterRows; ++outer) {
+      bool matched = false;
+      for (const InnerRow& inner : slots) {
+        if (!pairs(outer, inner)) continue;
+        matched = true;
+        rows.push_back(std::to_string(outer) + "|" + std::to_string(inner.id));
+      }
+      if (!matched && keep_unmatched) rows.push_back(std::to_string(outer) + "|NULL");
+    }
+    return rows;
+  };
+  // Inner rows as the driver walks them (by id, as appended: the driver's walk is not the target's), each with its
+  // one outer row.
+  std::vector<InnerRow> by_id = slots;
+  std::sort(by_id.begin(), by_id.end(), [](const InnerRow& a, const InnerRow& b) { return a.id < b.id; });
+  const auto i_driven = [&](const Pairs& pairs) {
+    std::vector<std::string> rows;
+    for (const InnerRow& inner : by_id) {
+      for (int32_t outer = 1; outer <= kOuterRows; ++outer) {
+        if (pairs(outer, inner)) rows.push_back(std::to_string(outer) + "|" + std::to_string(inner.id));
+      }
+    }
+    return rows;
+  };
+  const Pairs equal = [](int32_t outer, const InnerRow& inner) { return inner.o_id == outer; };
+
+  struct Case {
+    std::string sql;
+    std::vector<std::string> expected;
+    bool seeks;  // The target's join filter is one indexed = that the key seek answers.
+  };
+  const std::vector<Case> cases = {
+      {"SELECT o.id, i.id FROM o, i WHERE o.id = i.o_id NOJOINOPTIMIZE", o_driven(equal, false), true},
+      {"SELECT o.id, i.id FROM o INNER JOIN i ON i.o_id = o.id NOJOINOPTIMIZE", o_driven(equal, false), true},
+      {"SELECT o.id, i.id FROM o LEFT OUTER JOIN i ON o.id = i.o_id", o_driven(equal, true), true},
+      // The driver i: o's primary key sought per inner row.
+      {"SELECT o.id, i.id FROM i, o WHERE i.o_id = o.id NOJOINOPTIMIZE", i_driven(equal), true},
+      // A further condition over both tables joins the target's filter: no single =, the filter's walk remains.
+      {"SELECT o.id, i.id FROM o, i WHERE o.id = i.o_id AND i.v <> o.k NOJOINOPTIMIZE",
+       o_driven([](int32_t outer, const InnerRow& inner) { return inner.o_id == outer && inner.id % 5 != outer % 7; },
+                false),
+       false},
+      // A value the key's type cannot hold exactly (x.5 against INTEGER) finds no key.
+      {"SELECT o.id, i.id FROM o, i WHERE i.o_id = o.id / 2.0 NOJOINOPTIMIZE",
+       o_driven([](int32_t outer, const InnerRow& inner) { return outer % 2 == 0 && inner.o_id == outer / 2; },
+                false),
+       true},
+      // Two conditions on the target: its filter is no single =, and the filter's walk remains.
+      {"SELECT o.id, i.id FROM o INNER JOIN i ON i.o_id = o.id AND i.v <> 1 NOJOINOPTIMIZE",
+       o_driven([](int32_t outer, const InnerRow& inner) { return inner.o_id == outer && inner.id % 5 != 1; },
+                false),
+       false},
+  };
+  rig.statement->SetWantLiveResult(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_FALSE(c.expected.empty());
+    rig.statement->PrepareStatement(c.sql, 1, 1);
+    for (int execution = 0; execution < 2; ++execution) {
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      const int64_t nodes_before = TZODAVESparseBitmapNode::NodesTouched();
+      ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
+      const int64_t nodes = TZODAVESparseBitmapNode::NodesTouched() - nodes_before;
+      ASSERT_NE(result, nullptr);
+      // In the filter's walk order: RecordIDs (the result's order) follow it.
+      EXPECT_EQ(sql_testing::CursorRows(*result), c.expected);
+      // A rebuild of the target's filter per driving row touches several set nodes each time (the term's set, the
+      // filter's, the cursor's combined set and its count); the seek builds the filter once, for the first row.
+      if (c.seeks) {
+        EXPECT_LT(nodes, kOuterRows) << "nodes " << nodes;
+      } else {
+        EXPECT_GT(nodes, kOuterRows) << "nodes " << nodes;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
