@@ -178,6 +178,10 @@ bool TZODAVEEngineFile::UnlockRegions(uint64_t offset, uint64_t lock_length, uin
   return true;
 }
 
+bool TZODAVEEngineFile::RegionHeldHere(uint64_t offset, uint64_t lock_length) {
+  return base_file_ != nullptr && base_file_->LockHeldHere(offset, lock_length);
+}
+
 bool TZODAVEEngineFile::Exists() { return engine_.FileExists(file_name_, Store(), hidden_); }
 
 bool TZODAVEEngineFile::IsSameFile() { return base_file_ != nullptr && base_file_->IsSameFile(file_name_); }

@@ -94,6 +94,9 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   // call of the file layer, waking waiters as LockRegion does. False, nothing released, unless all are held; false
   // when closed.
   bool UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count);
+  // Whether a user of the shared file in this process holds a range that shares a byte with [offset, offset +
+  // lock_length): its release will wake this process's waiters for it. False when closed.
+  bool RegionHeldHere(uint64_t offset, uint64_t lock_length);
   // Whether FileName exists in its medium (hidden in-memory entries included when Hidden).
   bool Exists();
   // Whether FileName still names the open file (not a file made under the name after it was deleted or replaced);

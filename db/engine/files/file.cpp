@@ -132,4 +132,10 @@ bool TZODAVEFile::UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t coun
   return locks_.RemoveRun(offset, lock_length, count);
 }
 
+bool TZODAVEFile::LockHeldHere(uint64_t offset, uint64_t lock_length) {
+  if (lock_length == 0 || lock_length - 1 > UINT64_MAX - offset) return false;
+  TZODAVECriticalSectionGuard guard(lock_section_);
+  return locks_.Overlaps(offset, lock_length);
+}
+
 }  // namespace orvelle::db

@@ -78,6 +78,9 @@ class TZODAVEFile : public TZODAVEBaseObject {
   // Releases `count` adjacent ranges of `lock_length` bytes each from `offset` up, each locked before as a range of
   // its own; false, nothing released, unless all of them are held. REQUIRES: count > 0.
   virtual bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count);
+  // Whether a user of this file in this process holds a range that shares a byte with [offset, offset +
+  // lock_length), so that its release comes through LockWaits. A false answer is always safe.
+  virtual bool LockHeldHere(uint64_t offset, uint64_t lock_length);
   // The entries of the in-process lock list (for tests).
   size_t LockEntryCount() const { return locks_.Entries(); }
   // Who waits in this process for a range of this file (lock_waits.h); its users report their releases to it.

@@ -117,6 +117,11 @@ bool TZODAVEPhysicalFile::UnlockRun(uint64_t offset, uint64_t lock_length, uint6
   return Os().UnlockFileRegions(physical_handle_, offset, lock_length, count);
 }
 
+bool TZODAVEPhysicalFile::LockHeldHere(uint64_t offset, uint64_t lock_length) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().FileRegionHeld(physical_handle_, offset, lock_length);
+}
+
 bool TZODAVEPhysicalFile::IsSameFile(std::string_view file_name) {
   TZODAVECriticalSectionGuard guard(file_section_);
   return Os().IsSameFile(physical_handle_, file_name);

@@ -41,6 +41,7 @@ class TZODAVEPhysicalFile final : public TZODAVEFile {
   bool Lock(uint64_t offset, uint64_t lock_length) override;
   bool Unlock(uint64_t offset, uint64_t lock_length) override;
   bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) override;
+  bool LockHeldHere(uint64_t offset, uint64_t lock_length) override;
   bool IsSameFile(std::string_view file_name) override;
 
  private:

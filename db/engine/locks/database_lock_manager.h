@@ -22,7 +22,9 @@
 // refusal. Between attempts the thread sleeps until a release in this process of a range that overlaps the one it
 // waits for (a slot: its whole region) wakes it, at most 1 ms (the lock file's LockWaits, files/lock_waits.h; the
 // OS layer's WaitForWordChange), so a holder in this process hands over at once and one in another process is
-// found within a millisecond; the locks themselves, as other processes see them, are the same. A lock had at the
+// found within a millisecond. While a user of the lock file in this process holds bytes of the refused range (the
+// OS layer's FileRegionHeld), whose release wakes the waiter, a wait lasts up to 25 ms instead, never past the
+// time-out; the locks themselves, as other processes see them, are the same. A lock had at the
 // first attempt waits for nothing and lists no waiter. While the engine's lock waits are cancelled
 // (LockWaitsCancelled: a stopping server), a refusal is final.
 // The list's own locks wait 90 seconds, table and database locks the engine's ReadLockTimeout, WriteLockTimeout,
@@ -67,6 +69,9 @@ class TZODAVEDatabaseLockManager : public TZODAVEBaseObject {
   static constexpr int kMaxTables = 4096;
   // How long the list's own locks wait, in seconds.
   static constexpr uint16_t kListLockTimeout = 90;
+  // The longest wait between two attempts, in milliseconds, while a user of the lock file in this process holds
+  // bytes of the refused range (a holder elsewhere is looked for every millisecond).
+  static constexpr uint32_t kHeldHereWait = 25;
 
   // REQUIRES: owner outlives this object. Nothing is opened yet.
   explicit TZODAVEDatabaseLockManager(TZODAVEDatabaseOwner& owner);

@@ -1,4 +1,6 @@
 // The waiting lock primitives of the lock file and the database-wide locks built on them.
+#include <algorithm>
+
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/files/lock_waits.h"
@@ -16,16 +18,26 @@ constexpr uint32_t kAttemptSleep = 1;
 // The longest wait between two attempts on a lock held by someone else, in milliseconds: a release in this process
 // ends it at once, a release by another process is found by the next attempt.
 constexpr uint32_t kAttemptWait = 1;
+// The longest wait between two attempts when a user of the lock file in this process holds bytes of the refused
+// range: its release wakes the waiter, so a short wait would only look again in vain. The bound keeps a stopping
+// engine's cancelled lock waits (LockWaitsCancelled) prompt and covers a holder in another process that took the
+// bytes as well (it is looked for again after the wait).
+constexpr uint32_t kHeldHereWait = TZODAVEDatabaseLockManager::kHeldHereWait;
 // The bytes a slot is drawn from: slots 1 .. 65,534 of a region.
 constexpr uint64_t kSlotBytes = 65534;
 
 // Waits for `try_lock` as the lock file's primitives do: one attempt at once (also with a time-out of 0), then,
 // after each refusal, a wait and another attempt until timeout_seconds have passed (32-bit tick arithmetic) or the
 // engine's lock waits are cancelled. Each wait lasts until a release of [offset, offset + length) in this process,
-// at most kAttemptWait; `redraw` runs after it. A lock had at the first attempt lists no waiter.
-template <typename TryLock, typename Redraw>
+// at most kAttemptWait, or kHeldHereWait while `held_here` (asked after the refusal) says a user of the file in this
+// process holds bytes the attempt needed; never past the time-out. `redraw` runs after the wait. A lock had at the
+// first attempt lists no waiter.
+//
+// Asking after the refusal is sound: a holder here that released in between has raised the waiter's word, which
+// was read before the attempt, so the wait ends at once; one that took the bytes since is waited for anyway.
+template <typename TryLock, typename HeldHere, typename Redraw>
 bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t offset, uint64_t length,
-                 uint16_t timeout_seconds, TryLock try_lock, Redraw redraw) {
+                 uint16_t timeout_seconds, TryLock try_lock, HeldHere held_here, Redraw redraw) {
   TZODAVEFile* shared = file.BaseFile();
   TZODAVELockWaits* waits = shared != nullptr ? &shared->LockWaits() : nullptr;
   const uint32_t releases_before = waits != nullptr ? waits->Releases() : 0;
@@ -38,7 +50,12 @@ bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t
   TZODAVELockWaiter waiter(waits, os, offset, length, releases_before);
   uint32_t seen = 0;
   for (;;) {
-    waiter.Wait(seen, kAttemptWait);
+    uint32_t wait = kAttemptWait;
+    if (waits != nullptr && held_here()) {
+      const uint32_t elapsed = ElapsedTicks(start, os.TickCount());
+      wait = std::max(kAttemptWait, std::min(kHeldHereWait, limit > elapsed ? limit - elapsed : 0));
+    }
+    waiter.Wait(seen, wait);
     redraw();
     if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
     seen = waiter.Releases();
@@ -63,6 +80,7 @@ bool TZODAVEDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout_secon
   return WaitForLock(
       Engine(), *lock_file_, region_start, kSlotBytes, timeout_seconds,
       [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
+      [&] { return lock_file_->RegionHeldHere(region_start + slot - 1, 1); },
       [&] { slot = Engine().NextLockSlot(); });
 }
 
@@ -75,7 +93,8 @@ bool TZODAVEDatabaseLockManager::LockRange(uint16_t timeout_seconds, uint64_t le
   if (read_only_) return true;
   return WaitForLock(
       Engine(), *lock_file_, offset, length, timeout_seconds,
-      [&] { return lock_file_->LockRegion(offset, length, true); }, [] {});
+      [&] { return lock_file_->LockRegion(offset, length, true); },
+      [&] { return lock_file_->RegionHeldHere(offset, length); }, [] {});
 }
 
 bool TZODAVEDatabaseLockManager::UnlockRange(uint64_t length, uint64_t offset) {

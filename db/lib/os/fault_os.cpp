@@ -638,6 +638,10 @@ void TZODAVEFaultOSLayer::ListDirectories(rtl::StringList& list, std::string_vie
   base_.ListDirectories(list, mask);
 }
 
+bool TZODAVEFaultOSLayer::FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
+  return base_.FileRegionHeld(handle, offset, length);
+}
+
 bool TZODAVEFaultOSLayer::IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) {
   return base_.IsSameFile(handle, file_name);
 }

@@ -138,6 +138,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One kUnlock call of the whole span (offset, length x count).
   bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
+  bool FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
   void ListDirectories(rtl::StringList& list, std::string_view mask) override;
   bool IsSameFile(TZODAVEFileHandle handle, std::string_view file_name) override;

@@ -125,6 +125,10 @@ bool TZODAVEOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset
   return true;
 }
 
+bool TZODAVEOSLayer::FileRegionHeld(TZODAVEFileHandle /*handle*/, uint64_t /*offset*/, uint64_t /*length*/) {
+  return false;
+}
+
 void TZODAVEOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, uint32_t expected, uint32_t milliseconds) {
   if (word.load(std::memory_order_acquire) == expected) Sleep(milliseconds);
 }

@@ -123,6 +123,10 @@ class TZODAVEOSLayer {
   // one system call and releases nothing unless it holds all of them (EINVAL); this one releases them one by one
   // and stops at the first that fails. A count of 0 fails with EINVAL.
   virtual bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count);
+  // Whether this handle holds a range that shares a byte with [offset, offset + length): a lock of this process
+  // through this handle, so its release comes through this layer. False for an unknown handle or an invalid range;
+  // this one, which keeps no ranges, always says false. REQUIRES: nothing; a false answer is always safe.
+  virtual bool FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length);
 
   // Whether `file_name` (resolved as an open resolves it) names the file open as `handle`: the same device and
   // inode. False when the name finds nothing (last error ENOENT), names another file (last error 0), or the handle

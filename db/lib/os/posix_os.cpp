@@ -664,6 +664,13 @@ bool TZODAVEPosixOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t o
   return true;
 }
 
+bool TZODAVEPosixOSLayer::FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
+  const auto file = Find(handle);
+  if (!file || !LockRangeValid(offset, length)) return false;
+  std::lock_guard<std::mutex> guard(file->mutex);
+  return file->ranges.Overlaps(offset, length);
+}
+
 void TZODAVEPosixOSLayer::ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) {
   ListEntries(list, mask, /*folders=*/false, with_extensions);
 }

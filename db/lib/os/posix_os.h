@@ -64,6 +64,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One unlock of the whole span, after the handle's table gave up every range of it.
   bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
+  bool FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;
   void ListDirectories(rtl::StringList& list, std::string_view mask) override;
   // The stat of the resolved name against the fstat of the handle's descriptor: the check every open makes after

@@ -328,9 +328,15 @@ TEST(LockWaitTest, WaitEndsWithItsErrorOnceTheTimeOutHasPassed) {
       EXPECT_EQ(e.ErrorCode(), c.error);
       EXPECT_EQ(e.ErrorDatabaseName(), rig.owner.ProperDatabaseName());
     }
-    // Nothing waited for real: the test clock moved by the sleeps, exactly up to the time-out.
+    // Nothing waited for real: the test clock moved by the sleeps, exactly up to the time-out. The holder is in
+    // this process, whose release would wake the waiter: each sleep asks for the longer wait.
     EXPECT_EQ(rig.fault.TickCount() - c.clock_start, c.seconds * 1000);
-    EXPECT_EQ(CallsLogged(rig.fault, TZODAVEOSCall::kSleep), static_cast<int>(c.seconds * 1000));
+    constexpr uint32_t kStep = TZODAVEDatabaseLockManager::kHeldHereWait;
+    EXPECT_EQ(CallsLogged(rig.fault, TZODAVEOSCall::kSleep), static_cast<int>(c.seconds * 1000 / kStep));
+    for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+      if (call.kind != TZODAVEOSCall::kSleep) continue;
+      EXPECT_EQ(call.length, int64_t{kStep});
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/engine/files/engine_file.h"
 #include "db/engine/files/file.h"
 #include "db/engine/locks/tests/lock_test_rig.h"
+#include "db/lib/os/posix_os.h"
 #include "db/lib/base/engine_error.h"
 #include "platform/testing/wait_until.h"
 
@@ -114,6 +116,113 @@ TEST(LockWaitWakeUpTest, AReleaseInThisProcessEndsTheWaitAtOnce) {
     EXPECT_EQ(ends.ran_out, 0);
     rig.fault.StretchWordWaits(0);
   }
+}
+
+// The milliseconds each word wait logged so far asked for.
+std::vector<int64_t> WaitLengthsLogged(const TZODAVEFaultOSLayer& fault) {
+  std::vector<int64_t> lengths;
+  for (const TZODAVEOSCallRecord& call : fault.CallLog()) {
+    if (call.kind == TZODAVEOSCall::kSleep) lengths.push_back(call.length);
+  }
+  return lengths;
+}
+
+// While a user of the lock file in this process holds the bytes a refused attempt needed, the waiter sleeps until
+// that release wakes it instead of looking again every millisecond; a holder in another process (here a second
+// engine with a handle of its own, which contends as one) is still looked for every millisecond, and a lock held
+// both here and there is found once the last one lets go. Each wait's asked length comes from the fault layer's log.
+TEST(LockWaitWakeUpTest, AHolderInThisProcessIsWaitedForUntilItsReleaseAndOneElsewhereIsPolled) {
+  using Take = std::function<void(TZODAVEDatabaseLockManager&)>;
+  struct Case {
+    const char* name;
+    Take hold;
+    Take release;
+    Take wait;  // Takes what `hold` holds.
+  };
+  const Case cases[] = {
+      {"read lock (a slot) for a writer", [](auto& h) { h.Table(0).WriteLock(true); },
+       [](auto& h) { h.Table(0).WriteUnlock(true); }, [](auto& w) { w.Table(0).ReadLock(); }},
+      {"write lock for a reader", [](auto& h) { h.Table(0).ReadLock(); }, [](auto& h) { h.Table(0).ReadUnlock(); },
+       [](auto& w) { w.Table(0).WriteLock(true); }},
+      {"transaction lock for a transaction", [](auto& h) { h.Table(0).TransLock(); },
+       [](auto& h) { h.Table(0).TransUnlock(); }, [](auto& w) { w.Table(0).TransLock(); }},
+      {"database write range for a reader", [](auto& h) { h.Table(0).ReadLock(); },
+       [](auto& h) { h.Table(0).ReadUnlock(); }, [](auto& w) { w.TransWriteLockDatabase(); }},
+  };
+  enum class Holder { kHere, kElsewhere };
+  for (const Case& c : cases) {
+    for (const Holder where : {Holder::kHere, Holder::kElsewhere}) {
+      SCOPED_TRACE(std::string(c.name) + (where == Holder::kHere ? ", held here" : ", held elsewhere"));
+      LockRig rig;
+      rig.MakeTable("orders");
+      TZODAVEPosixOSLayer other_posix;
+      TZODAVEEngineManager other_engine{other_posix};
+      other_engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+      TFakeDatabaseOwner other_owner{other_engine, rig.Folder()};
+      auto waiting = rig.Open();
+      std::unique_ptr<TZODAVEDatabaseLockManager> holder;
+      if (where == Holder::kHere) {
+        holder = rig.Open();
+      } else {
+        holder = std::make_unique<TZODAVEDatabaseLockManager>(other_owner);
+        holder->Open();
+      }
+      c.hold(*holder);
+      // Held here, only the release may end a wait (the log keeps the length asked for); elsewhere, waits run.
+      if (where == Holder::kHere) rig.fault.StretchWordWaits(kStretchedWait);
+      rig.fault.ClearCallLog();
+      const int waits_before = rig.fault.CallCount(TZODAVEOSCall::kSleep);
+      Waiter waiter([&] { c.wait(*waiting); });
+      // Held until the waiter has slept a few times or, held here, has begun its one long wait.
+      EXPECT_TRUE(WaitUntil([&] {
+        return rig.fault.CallCount(TZODAVEOSCall::kSleep) - waits_before >= (where == Holder::kHere ? 1 : 3);
+      }));
+      EXPECT_FALSE(waiter.done());
+      c.release(*holder);
+      EXPECT_EQ(waiter.Join(), 0);
+      const std::vector<int64_t> lengths = WaitLengthsLogged(rig.fault);
+      ASSERT_FALSE(lengths.empty());
+      if (where == Holder::kHere) {
+        ASSERT_EQ(lengths.size(), 1u) << "one wait, ended by the release";
+        EXPECT_GT(lengths.front(), 1) << "not a wait of a millisecond";
+        EXPECT_EQ(WaitEndsLogged(rig.fault).woken, 1);
+        rig.fault.StretchWordWaits(0);
+      } else {
+        for (const int64_t ms : lengths) EXPECT_EQ(ms, 1) << "a release elsewhere is not seen: polled";
+        EXPECT_GE(lengths.size(), 3u);
+      }
+    }
+  }
+}
+
+// A holder here and one in another process both hold bytes the waiter needs: it waits long for the one here, then
+// polls for the other every millisecond.
+TEST(LockWaitWakeUpTest, AfterTheHolderHereLetsGoAHolderElsewhereIsPolled) {
+  LockRig rig;
+  rig.MakeTable("orders");
+  TZODAVEPosixOSLayer other_posix;
+  TZODAVEEngineManager other_engine{other_posix};
+  other_engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  TFakeDatabaseOwner other_owner{other_engine, rig.Folder()};
+  auto here = rig.Open();
+  auto waiting = rig.Open();
+  TZODAVEDatabaseLockManager elsewhere(other_owner);
+  elsewhere.Open();
+  here->Table(0).ReadLock();
+  elsewhere.Table(0).ReadLock();
+  rig.fault.ClearCallLog();
+  Waiter waiter([&] { waiting->Table(0).WriteLock(true); });
+  ASSERT_TRUE(WaitUntil([&] { return rig.fault.CallCount(TZODAVEOSCall::kSleep) >= 1; }));
+  const int long_waits = rig.fault.CallCount(TZODAVEOSCall::kSleep);
+  here->Table(0).ReadUnlock();
+  ASSERT_TRUE(WaitUntil([&] { return rig.fault.CallCount(TZODAVEOSCall::kSleep) >= long_waits + 3; }));
+  EXPECT_FALSE(waiter.done());
+  elsewhere.Table(0).ReadUnlock();
+  EXPECT_EQ(waiter.Join(), 0);
+  const std::vector<int64_t> lengths = WaitLengthsLogged(rig.fault);
+  ASSERT_GE(lengths.size(), static_cast<size_t>(long_waits) + 3);
+  EXPECT_GT(lengths.front(), 1) << "the first wait is for the holder here";
+  EXPECT_EQ(lengths.back(), 1) << "the last ones poll for the holder elsewhere";
 }
 
 TEST(LockWaitWakeUpTest, ReleasesOfOtherRangesWakeNobody) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/lib/os/error_mapping.h"
+#include "db/lib/os/fault_os.h"
 #include "db/lib/os/posix_os.h"
 #include "platform/testing/temp_dir.h"
 
@@ -110,6 +111,47 @@ TEST_F(FileLocksTest, HandlesOfOneProcessContend) {
   EXPECT_TRUE(layer.CloseDiskFile(b));
   EXPECT_FALSE(layer.LockFileRegion(b, 0, 1));
   EXPECT_EQ(LastOSError(), EBADF);
+}
+
+// FileRegionHeld tells a range one handle holds (a holder in this process, whose release comes through the layer)
+// from one held by another handle or process; the fault layer answers as the layer below it.
+TEST_F(FileLocksTest, ARangeHeldThroughAHandleIsKnownToThatHandleOnly) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  const auto a = posix.OpenDiskFile(path_, false, false, false, false);
+  const auto b = posix.OpenDiskFile(path_, false, false, false, false);
+  ASSERT_NE(a, kInvalidFileHandle);
+  ASSERT_NE(b, kInvalidFileHandle);
+  ASSERT_TRUE(posix.LockFileRegion(a, 100, 10));
+  ASSERT_TRUE(posix.LockFileRegion(b, 200, 1));
+  ASSERT_TRUE(posix.LockFileRegion(a, kTopOffset, 1));
+
+  struct Ask { TZODAVEFileHandle handle; uint64_t offset, length; bool expected; const char* what; };
+  const Ask asks[] = {
+      {a, 100, 10, true, "exactly the held range"},
+      {a, 109, 5, true, "its last byte"},
+      {a, 50, 51, true, "its first byte"},
+      {a, 0, 1000, true, "a range around it"},
+      {a, 110, 90, false, "the bytes after it up to the other handle's"},
+      {a, 90, 10, false, "the bytes just before it"},
+      {a, 200, 1, false, "a range the other handle holds"},
+      {b, 100, 10, false, "a range the first handle holds, asked through the other"},
+      {b, 150, 100, true, "around the other handle's byte"},
+      {a, kTopOffset, 1, true, "the last lockable byte"},
+      {a, 100, 0, false, "an empty range"},
+      {a, 100, UINT64_MAX, false, "a range beyond the end"},
+      {kInvalidFileHandle, 100, 10, false, "no handle"},
+  };
+  for (const Ask& q : asks) {
+    EXPECT_EQ(posix.FileRegionHeld(q.handle, q.offset, q.length), q.expected) << q.what;
+    EXPECT_EQ(fault.FileRegionHeld(q.handle, q.offset, q.length), q.expected) << q.what << " (fault layer)";
+  }
+  ASSERT_TRUE(posix.UnlockFileRegion(a, 100, 10));
+  EXPECT_FALSE(posix.FileRegionHeld(a, 100, 10)) << "released";
+  EXPECT_TRUE(posix.CloseDiskFile(b));
+  EXPECT_FALSE(posix.FileRegionHeld(b, 200, 1)) << "closed";
+  EXPECT_TRUE(posix.FileRegionHeld(a, kTopOffset, 1));
+  EXPECT_TRUE(posix.CloseDiskFile(a));
 }
 
 TEST_F(FileLocksTest, LocksBetweenProcesses) {
