@@ -21,6 +21,10 @@
 // and the listing counts as one the waiter saw (its word starts at 1), so the first wait cannot miss it either. A
 // waiter without a list (a closed file) just waits.
 //
+// A release raises the words of the waiters it wakes under the list's mutex but wakes them after letting the mutex
+// go, so that a woken waiter that leaves the list (its lock had) or a new waiter does not block on the mutex while
+// the release is still waking others; a waiter that leaves waits until no release is still waking it.
+//
 // A release with nobody waiting costs an atomic increment and a load. Thread-safe; a waiter is used by one thread.
 #pragma once
 
@@ -53,7 +57,7 @@ class TZODAVELockWaits {
   void Add(TZODAVELockWaiter& waiter);
   void Remove(TZODAVELockWaiter& waiter);
 
-  mutable std::mutex mutex_;                   // Guards waiters_; held while a waiter is woken.
+  mutable std::mutex mutex_;                   // Guards waiters_; never held while a waiter is woken.
   std::vector<TZODAVELockWaiter*> waiters_;    // Registered waiters (borrowed), in no order.
   std::atomic<int32_t> waiter_count_{0};       // waiters_.size(), read without the mutex by releases.
   std::atomic<uint32_t> releases_{0};          // Releases of any range (wrapping).
@@ -86,6 +90,7 @@ class TZODAVELockWaiter {
   uint64_t offset_;                     // The first byte waited for.
   uint64_t last_;                       // The last byte waited for.
   std::atomic<uint32_t> releases_{0};   // Raised by each overlapping release; the word waited on.
+  std::atomic<uint32_t> wakers_{0};     // Releases that raised the word under the mutex and are still waking it.
 };
 
 }  // namespace orvelle::db

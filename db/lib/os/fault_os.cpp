@@ -61,6 +61,11 @@ void TZODAVEFaultOSLayer::SetBeforeOpen(std::function<void(const std::string& pa
   before_open_ = std::move(before_open);
 }
 
+void TZODAVEFaultOSLayer::SetBeforeWake(std::function<void()> before_wake) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  before_wake_ = std::move(before_wake);
+}
+
 void TZODAVEFaultOSLayer::SetExchangeUnsupported(bool unsupported) {
   std::lock_guard<std::mutex> guard(mutex_);
   exchange_unsupported_ = unsupported;
@@ -687,10 +692,13 @@ void TZODAVEFaultOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, u
 }
 
 void TZODAVEFaultOSLayer::WakeWordWaiters(const std::atomic<uint32_t>& word) {
+  std::function<void()> before_wake;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     ++counts_[TZODAVEOSCall::kWake];
+    before_wake = before_wake_;
   }
+  if (before_wake) before_wake();
   base_.WakeWordWaiters(word);
   Log(TZODAVEOSCall::kWake, {}, 0, 0, 1);
 }

@@ -15,6 +15,7 @@
 //   (or at its first open; a file created through the layer counts as empty), as a crash of the machine would.
 //   The files are rewritten directly on disk, past any sharing locks;
 // - a call before every open (SetBeforeOpen): a test does something at the instant a file is about to be opened;
+// - a call before every wake-up of word waiters (SetBeforeWake): a test looks at what the waking thread holds;
 // - a log of the calls that reached the layer (kind, path, offset, length, result);
 // - a test clock (UseTestClock): TickCount reads it and Sleep advances it at once instead of waiting, so that
 //   lock time-outs of many seconds pass without waiting. Every Sleep is logged, with the clock on or off. A wait
@@ -88,6 +89,9 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   // From now on `before_open` runs before every open (not a create) that reaches this layer, with the resolved path,
   // on the opening thread and without the layer's lock held; an empty function ends that.
   void SetBeforeOpen(std::function<void(const std::string& path)> before_open);
+  // From now on `before_wake` runs in every WakeWordWaiters before the wake-up, on the waking thread and without the
+  // layer's lock held; an empty function ends that.
+  void SetBeforeWake(std::function<void()> before_wake);
   // From now on a read-write open of this file fails with EACCES; a read-only open passes.
   void RefuseWritableOpen(std::string_view file_name);
   // Restores every tracked file to its last flushed content (see above).
@@ -194,6 +198,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   TZODAVEStopMode stop_mode_ = TZODAVEStopMode::kBeforeWrite;  // What the stop point does.
   std::function<void()> on_stop_;                          // Runs when the stop point is reached.
   std::function<void(const std::string&)> before_open_;    // Runs before every open (empty: nothing).
+  std::function<void()> before_wake_;                      // Runs before every wake-up (empty: nothing).
   bool stopped_ = false;                                   // The stop point was reached.
   int changes_ = 0;                                        // Changes seen.
   int change_stop_at_ = 0;                                 // Change number of the change stop point (0: none).

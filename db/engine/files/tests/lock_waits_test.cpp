@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 #include "db/lib/os/fault_os.h"
 #include "db/lib/os/posix_os.h"
+#include "platform/testing/wait_until.h"
 
 namespace orvelle::db {
 namespace {
@@ -88,6 +92,52 @@ TEST(LockWaitsTest, WaitersLeaveTheListWhenTheyGo) {
   EXPECT_EQ(alone.Releases(), 0u);
   alone.Wait(0, 1);
   EXPECT_EQ(alone.Releases(), 0u);
+}
+
+// A release wakes its waiters after letting the list go: while it wakes the first, that waiter leaves the list and
+// another thread lists a new one, neither blocked by the release. The waiter that left stays alive until the release
+// has woken it (a wake-up of a freed waiter would be caught by the address sanitizer).
+TEST(LockWaitsTest, WakeUpsRunWithTheListFree) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  TZODAVELockWaits waits;
+  auto first = std::make_unique<TZODAVELockWaiter>(&waits, fault, 100, 10, waits.Releases());
+  TZODAVELockWaiter second(&waits, fault, 105, 10, waits.Releases());
+  std::atomic<bool> left{false};
+  std::atomic<bool> listed{false};
+  int wakes_seen = 0;
+  bool removed_during_wake = false;
+  bool left_during_wake = true;
+  bool listed_during_wake = false;
+  std::thread leaver;
+  std::thread lister;
+  fault.SetBeforeWake([&] {
+    if (++wakes_seen != 1) return;
+    // The first wake-up: the first waiter, counted by this release, leaves the list.
+    leaver = std::thread([&] {
+      first.reset();
+      left = true;
+    });
+    removed_during_wake = test_support::WaitUntil([&] { return waits.WaiterCount() == 1; });
+    left_during_wake = left.load();
+    lister = std::thread([&] {
+      TZODAVELockWaiter late(&waits, fault, 100, 1, waits.Releases());
+      listed = true;
+    });
+    listed_during_wake = test_support::WaitUntil([&] { return listed.load(); });
+  });
+  waits.Released(100, 10);
+  fault.SetBeforeWake({});
+  leaver.join();
+  lister.join();
+  EXPECT_TRUE(removed_during_wake) << "a leaving waiter waited for the release to end";
+  EXPECT_FALSE(left_during_wake) << "a waiter being woken was gone before its wake-up";
+  EXPECT_TRUE(listed_during_wake) << "a new waiter waited for the release to end";
+  EXPECT_TRUE(left.load());
+  EXPECT_EQ(wakes_seen, 2) << "both overlapping waiters woken";
+  EXPECT_EQ(second.Releases(), 1u);
+  EXPECT_EQ(waits.WaiterCount(), 1) << "only the second waiter is left";
+  EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kWake), 2);
 }
 
 }  // namespace
