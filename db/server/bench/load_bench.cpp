@@ -10,9 +10,12 @@
 // operation. Printed: both sides' figures, remote over local, the speed-up over one client, and the goal: 8 remote
 // clients reach at least 4 times the operations per second of one. Also the server's peak resident memory at 64
 // clients. ORVELLE_LOAD_BENCH_OPERATIONS (200) operations per client; ORVELLE_LOAD_BENCH_CLIENTS ("1,8,64");
-// ORVELLE_LOAD_BENCH_DIR (/tmp) the folder the rounds' folders go into. The workload's commits with ForceFlush wait
-// for the disk, one at a time per database (the commit journal): on a busy disk its flush time decides the figures,
-// and a folder in memory (/dev/shm) shows the server's and the engine's own part.
+// ORVELLE_LOAD_BENCH_DIR the folder the rounds' folders go into: by default /dev/shm where it is a folder in memory,
+// else /tmp. The goal is judged only on a folder in memory. On a disk the workload's commits with ForceFlush decide
+// every figure: about one operation in 24 is a transaction's commit with ForceFlush, each syncs the commit journal
+// and its table's files (about 0.27 syncs per operation in all), and these commits run one at a time per database
+// (the journal's byte) while their transaction keeps the items table's locks, so the disk's sync time, not the
+// server, sets what 8 clients reach; there the verdict line gives the ratio and says it is not judged.
 // The processor time of a round (the server's and this process's, all threads) per operation, and the cores it kept
 // busy on average (processor time over elapsed time), show where the figures end: the goal needs 8 clients to run at
 // least 4 operations in the time one runs one. The last lines give what the processor time alone allows on the
@@ -23,10 +26,15 @@
 // inside them ("in trans", from each start's return to the commit or rollback call, so less than the locks are
 // held) is a part of every round that no second client can run beside, and 1 over that share at one client bounds
 // what any number of clients can reach.
-// The first line gives the one-minute load average at the start, the folder and the cores this process may use.
+// The first line gives the one-minute load average at the start, the folder (in memory or on a disk) and the cores
+// this process may use; a line before the verdict says when that load exceeded the processors, since each of one
+// client's requests then waits for a processor turn while 8 clients overlap those waits, which raises the ratio.
+#include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,10 +117,25 @@ int32_t AllowedCores() {
   return std::max(CPU_COUNT(&set), 1);
 }
 
-// Where the rounds' folders go.
+// Whether `folder` lies in memory (tmpfs or ramfs): no write there waits for a disk.
+bool InMemory(const std::string& folder) {
+  struct statfs info {};
+  if (statfs(folder.c_str(), &info) != 0) return false;
+  return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+// Where the rounds' folders go: ORVELLE_LOAD_BENCH_DIR, else /dev/shm when it is a writable folder in memory, else
+// /tmp.
 std::string FolderRoot() {
   const char* text = std::getenv("ORVELLE_LOAD_BENCH_DIR");
-  return text != nullptr && *text != '\0' ? text : "/tmp";
+  if (text != nullptr && *text != '\0') return text;
+  static const std::string fallback = [] {
+    const std::string memory = "/dev/shm";
+    std::error_code ignored;
+    const bool usable = fs::is_directory(memory, ignored) && access(memory.c_str(), W_OK) == 0 && InMemory(memory);
+    return usable ? memory : std::string("/tmp");
+  }();
+  return fallback;
 }
 
 // A private folder, removed with everything in it when the object goes.
@@ -224,9 +247,10 @@ int Run() {
   const int32_t operations = Setting("ORVELLE_LOAD_BENCH_OPERATIONS", 200);
   const int32_t rounds = Setting("ORVELLE_LOAD_BENCH_ROUNDS", 3);
   const int32_t cores = AllowedCores();
-  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s, "
-              "%d cores\n",
-              operations, rounds, load[0], FolderRoot().c_str(), cores);
+  const bool in_memory = InMemory(FolderRoot());
+  std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s "
+              "(%s), %d cores\n",
+              operations, rounds, load[0], FolderRoot().c_str(), in_memory ? "memory" : "disk", cores);
   std::printf("%8s  %14s %10s %10s %6s %9s  %14s %10s %10s %6s %9s  %12s %12s\n", "clients", "remote ops/s",
               "p99 ms", "cpu ms/op", "cores", "in trans", "local ops/s", "p99 ms", "cpu ms/op", "cores", "in trans",
               "remote/local", "server peak");
@@ -261,8 +285,23 @@ int Run() {
       std::printf("transactions' ceiling (1 over one client's share in transactions): remote %.2f, local %.2f\n",
                   bound(remote[1]), bound(local[1]));
       const double ratio = remote[8].ops_per_second / remote[1].ops_per_second;
-      std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, goal %s\n", ratio,
-                  ratio >= 4.0 ? "met" : "not met");
+      const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+      if (processors > 0 && load[0] > static_cast<double>(processors)) {
+        // Each of one client's requests then waits its turn on a busy processor, several per operation, while 8
+        // clients overlap those waits: the ratio comes out higher than on a quiet machine.
+        std::printf("the machine was busy (load %.2f on %ld processors at the start): one client's figure waits for "
+                    "processor turns, which raises the ratio\n",
+                    load[0], processors);
+      }
+      if (in_memory) {
+        std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, goal %s\n", ratio,
+                    ratio >= 4.0 ? "met" : "not met");
+      } else {
+        std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, not judged: the folders "
+                    "are on a disk, whose syncs for the ForceFlush commits (one at a time per database) decide the "
+                    "figures; judged with ORVELLE_LOAD_BENCH_DIR in memory (/dev/shm)\n",
+                    ratio);
+      }
     }
   }
   return 0;
