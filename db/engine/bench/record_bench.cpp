@@ -20,12 +20,17 @@
 //
 // BM_CommitWorkload, the price of the commit journal: transactions restricted to two tables of one database (three
 // rows appended to one, one to the other, then CommitTransaction), 2,000 without ForceFlush and 200 with it, each
-// run with the journal and without it (the commits as they were before the journal), rounds of the four runs in
-// turn (ORVELLE_COMMIT_ROUNDS, 5), each run counted with its median round, elapsed and CPU time apart. Counters:
-// commits per second of each, "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time
-// without it, "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside
-// its goal, and "f_load" the system's load average over the last minute at the end. Goals: at most 1.2 without
-// ForceFlush, at most 2 with it.
+// run with the journal and without it (the commits as they were before the journal), in rounds
+// (ORVELLE_COMMIT_ROUNDS, 5). Within a round each pair (journal / no journal) runs back to back, the journal first
+// in even rounds and last in odd ones, so that a machine growing busier or quieter favours neither side. Each run
+// counts with its median round, elapsed and CPU time apart. Counters: commits per second of each,
+// "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time without it,
+// "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside its goal,
+// "..._worst" the highest ratio of one round's pair, and "f_load" the system's load average over the last minute
+// at the end. Goals: at most 1.2 without ForceFlush, at most 2 with it, in every round.
+// ORVELLE_COMMIT_RUNS, a comma-separated list of run names (journal, no_journal, journal_force,
+// no_journal_force), runs only those, for a profiler that counts one at a time; the ratios then need both of a
+// pair.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -396,6 +401,14 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Whether ORVELLE_COMMIT_RUNS lets the run `name` run (every run when it is not set).
+bool CommitRunChosen(const char* name) {
+  const char* chosen = std::getenv("ORVELLE_COMMIT_RUNS");
+  if (chosen == nullptr || *chosen == '\0') return true;
+  const std::string list = std::string(",") + chosen + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 void BM_CommitWorkload(benchmark::State& state) {
   const Rows rows = MakeRows();
   struct Run {
@@ -403,41 +416,51 @@ void BM_CommitWorkload(benchmark::State& state) {
     bool journal;
     bool force_flush;
     int32_t commits;
-    double seconds = 0;
-    double cpu_seconds = 0;
+    std::vector<double> seconds{};      // Each round's.
+    std::vector<double> cpu_seconds{};  // Each round's.
   };
   const char* rounds_setting = std::getenv("ORVELLE_COMMIT_ROUNDS");
   const int32_t rounds = std::max(1, rounds_setting != nullptr ? std::atoi(rounds_setting) : 5);
-  Run runs[] = {{"journal", true, false, kCommits},
-                {"no_journal", false, false, kCommits},
-                {"journal_force", true, true, kForcedCommits},
-                {"no_journal_force", false, true, kForcedCommits}};
+  // Pairs: the journal's run, then the one without it.
+  Run runs[] = {{.name = "journal", .journal = true, .force_flush = false, .commits = kCommits},
+                {.name = "no_journal", .journal = false, .force_flush = false, .commits = kCommits},
+                {.name = "journal_force", .journal = true, .force_flush = true, .commits = kForcedCommits},
+                {.name = "no_journal_force", .journal = false, .force_flush = true, .commits = kForcedCommits}};
   for (auto _ : state) {
-    // The runs alternate, and each counts with the median of its rounds: a disk that other programs keep busy
-    // slows the syncs of one round, not those of one side.
-    std::vector<double> seconds[std::size(runs)];
-    std::vector<double> cpu_seconds[std::size(runs)];
     for (int32_t round = 0; round < rounds; ++round) {
-      for (size_t r = 0; r < std::size(runs); ++r) {
-        ScratchDir dir;
-        const CommitTimes times =
-            CommitWorkload(dir.Path(), rows, runs[r].journal, runs[r].force_flush, runs[r].commits);
-        seconds[r].push_back(times.elapsed);
-        cpu_seconds[r].push_back(times.cpu);
+      for (size_t pair = 0; pair < std::size(runs); pair += 2) {
+        for (size_t k = 0; k < 2; ++k) {
+          Run& run = runs[pair + (round % 2 == 0 ? k : 1 - k)];
+          if (!CommitRunChosen(run.name)) continue;
+          ScratchDir dir;
+          const CommitTimes times = CommitWorkload(dir.Path(), rows, run.journal, run.force_flush, run.commits);
+          run.seconds.push_back(times.elapsed);
+          run.cpu_seconds.push_back(times.cpu);
+        }
       }
     }
-    for (size_t r = 0; r < std::size(runs); ++r) {
-      runs[r].seconds = Median(seconds[r]);
-      runs[r].cpu_seconds = Median(cpu_seconds[r]);
-    }
   }
-  for (const Run& run : runs) state.counters[std::string("f_commits_s_") + run.name] = run.commits / run.seconds;
-  state.counters["f_commit_ratio"] = runs[0].seconds / runs[1].seconds;
-  state.counters["f_commit_cpu_ratio"] = runs[0].cpu_seconds / runs[1].cpu_seconds;
-  state.counters["f_commit_ratio_goal"] = 1.2;
-  state.counters["f_commit_force_ratio"] = runs[2].seconds / runs[3].seconds;
-  state.counters["f_commit_force_cpu_ratio"] = runs[2].cpu_seconds / runs[3].cpu_seconds;
-  state.counters["f_commit_force_ratio_goal"] = 2;
+  for (const Run& run : runs) {
+    if (run.seconds.empty()) continue;
+    state.counters[std::string("f_commits_s_") + run.name] = run.commits / Median(run.seconds);
+  }
+  // The ratios of a pair: of the medians, and the highest of one round.
+  const auto ratios = [&](const Run& with, const Run& without, const std::string& prefix, double goal) {
+    if (with.seconds.empty() || without.seconds.empty()) return;
+    double worst = 0;
+    double worst_cpu = 0;
+    for (size_t round = 0; round < with.seconds.size(); ++round) {
+      worst = std::max(worst, with.seconds[round] / without.seconds[round]);
+      worst_cpu = std::max(worst_cpu, with.cpu_seconds[round] / without.cpu_seconds[round]);
+    }
+    state.counters[prefix + "_ratio"] = Median(with.seconds) / Median(without.seconds);
+    state.counters[prefix + "_cpu_ratio"] = Median(with.cpu_seconds) / Median(without.cpu_seconds);
+    state.counters[prefix + "_ratio_worst"] = worst;
+    state.counters[prefix + "_cpu_ratio_worst"] = worst_cpu;
+    state.counters[prefix + "_ratio_goal"] = goal;
+  };
+  ratios(runs[0], runs[1], "f_commit", 1.2);
+  ratios(runs[2], runs[3], "f_commit_force", 2);
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["f_load"] = load[0];
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "db/engine/database/changed_runs.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
@@ -177,54 +178,6 @@ void ParseJournal(std::string_view bytes, std::vector<JournalFile>& files, std::
   RecordForm form;
   if (!RecordFormOf(bytes.substr(0, kHeadBytes), form) || bytes.size() < form.start) return;
   ParseRecords(Reader(bytes.substr(form.start), form.checksum, form.seed), files, images);
-}
-
-// The bytes compared at a time when two forms of a block are diffed, and the stretch skipped at once while equal
-// (a whole number of chunks, so that the chunks stay where they were).
-constexpr int64_t kChunkBytes = 32;
-constexpr int64_t kWindowBytes = 8 * kChunkBytes;
-
-// Whether two forms differ in [at, at + n) (n <= kChunkBytes).
-bool ChunkDiffers(const uint8_t* a, const uint8_t* b, int64_t at, int64_t n) {
-  if (n == kChunkBytes) {
-    uint64_t x[4];
-    uint64_t y[4];
-    std::memcpy(x, a + at, sizeof x);
-    std::memcpy(y, b + at, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0;
-  }
-  return std::memcmp(a + at, b + at, static_cast<size_t>(n)) != 0;
-}
-
-// Fills `runs` with the runs of [from, to) where two forms of a block differ, compared kChunkBytes at a time, each
-// run's ends trimmed to the bytes that differ. Runs apart by no more than one equal chunk (less than a record's own
-// cost and the bytes between) are joined into one.
-void ChangedRuns(const uint8_t* old_bytes, const uint8_t* new_bytes, int64_t from, int64_t to,
-                 std::vector<std::pair<int64_t, int64_t>>& runs) {
-  runs.clear();
-  const auto step = [&](int64_t at) { return std::min<int64_t>(kChunkBytes, to - at); };
-  for (int64_t at = from; at < to;) {
-    // Equal stretches go by whole windows first (the library's compare is vectorised), then by chunks.
-    constexpr auto kWindow = static_cast<size_t>(kWindowBytes);
-    while (to - at >= kWindowBytes && std::memcmp(old_bytes + at, new_bytes + at, kWindow) == 0) at += kWindowBytes;
-    while (at < to && !ChunkDiffers(old_bytes, new_bytes, at, step(at))) at += step(at);
-    if (at >= to) break;
-    int64_t start = at;
-    int64_t end = at + step(at);
-    int equal_chunks = 0;
-    for (at = end; at < to && equal_chunks <= 1; at += step(at)) {
-      if (ChunkDiffers(old_bytes, new_bytes, at, step(at))) {
-        end = at + step(at);
-        equal_chunks = 0;
-      } else {
-        ++equal_chunks;
-      }
-    }
-    while (old_bytes[start] == new_bytes[start]) ++start;
-    while (old_bytes[end - 1] == new_bytes[end - 1]) --end;
-    runs.emplace_back(start, end);
-    at = std::max(at, end);
-  }
 }
 
 // The most file records a commit writes (their numbers are 16-bit).

@@ -103,8 +103,11 @@ void TZODAVEBuffer::DecodeFrom(const uint8_t* disk_form) {
 }
 
 void TZODAVEBuffer::EncodeTo(uint8_t* disk_form) {
-  const int32_t bytes = std::min(owner_.GetBufferSize(), size_);
-  std::memcpy(disk_form, data_, static_cast<size_t>(std::max(bytes, 0)));
+  const int32_t bytes = std::max(std::min(owner_.GetBufferSize(), size_), 0);
+  std::memcpy(disk_form, data_, static_cast<size_t>(bytes));
+  // The disk form is the whole block: the bytes past the memory form are zeros.
+  const int32_t block_size = owner_.GetIOBlockSize();
+  if (block_size > bytes) std::memset(disk_form + bytes, 0, static_cast<size_t>(block_size - bytes));
 }
 
 }  // namespace orvelle::db

@@ -465,10 +465,13 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   for (size_t i = first; i < last; ++i) {
     if (list[i]->UseCount() > 0) RaiseBufferCorrupt();
   }
-  write_buffer_.assign(run * static_cast<size_t>(block_size), 0);
+  // The run's area is not cleared first: each block's encode below fills its whole disk form.
+  const size_t run_bytes = run * static_cast<size_t>(block_size);
+  const std::unique_ptr<uint8_t[]> run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
+  uint8_t* const area = run_area.get();
   for (size_t i = 0; i < run; ++i) {
     TZODAVEBuffer* buffer = list[first + i];
-    uint8_t* disk_form = write_buffer_.data() + i * static_cast<size_t>(block_size);
+    uint8_t* disk_form = area + i * static_cast<size_t>(block_size);
     if (HoldsPreparedForm(*buffer)) {
       std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
     } else {
@@ -489,7 +492,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
       }
     } run_write{*this};
     writing_run_ = true;
-    Write(write_buffer_.data(), static_cast<int32_t>(write_buffer_.size()));
+    Write(area, static_cast<int32_t>(run_bytes));
     run_write.done = true;
   }
   if (noting_written_) {
@@ -510,7 +513,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
       buffer->disk_form_pending_ = false;  // Now the file's bytes.
     } else if (const DiskForm* form = DiskFormOf(*buffer); (form != nullptr && form->stamp != 0) ||
                                                             CapturesDiskForms()) {
-      NoteDiskForm(*buffer, write_buffer_.data() + i * static_cast<size_t>(block_size));
+      NoteDiskForm(*buffer, area + i * static_cast<size_t>(block_size));
     }
     if (!old_images_.empty()) {
       // The file now holds the new form: the image is stale.

@@ -52,13 +52,76 @@ uint32_t TableRaw(uint32_t crc, const uint8_t* p, size_t size) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t InstructionRaw(uint32_t crc, const uint8_t* p, size_t size) {
-  uint64_t wide = crc;
-  for (; size >= 8; size -= 8, p += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    wide = _mm_crc32_u64(wide, word);
+// Skipping zero bytes: the raw CRC register after `length` zero bytes is a linear function of the register before
+// (a multiplication by x^(8 length) modulo the polynomial). ZeroShift holds it for one length as four byte tables,
+// built from the images of the register's 32 single bits.
+struct ZeroShift {
+  std::array<std::array<uint32_t, 256>, 4> tables{};
+  // The register after `length` zero bytes from `crc`.
+  constexpr uint32_t Apply(uint32_t crc) const {
+    return tables[0][crc & 0xFF] ^ tables[1][(crc >> 8) & 0xFF] ^ tables[2][(crc >> 16) & 0xFF] ^
+           tables[3][crc >> 24];
   }
+};
+constexpr ZeroShift MakeZeroShift(size_t length) {
+  std::array<uint32_t, 32> bits{};
+  for (size_t bit = 0; bit < bits.size(); ++bit) {
+    uint32_t crc = uint32_t{1} << bit;
+    for (size_t n = 0; n < length; ++n) crc = (crc >> 8) ^ kTables[0][crc & 0xFF];
+    bits[bit] = crc;
+  }
+  ZeroShift shift;
+  for (size_t k = 0; k < 4; ++k) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t image = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        if ((b >> i) & 1) image ^= bits[8 * k + i];
+      }
+      shift.tables[k][b] = image;
+    }
+  }
+  return shift;
+}
+
+// The instruction takes three cycles to give its result and can start one each cycle: three streams over three
+// neighbouring stretches of equal length run side by side, and their registers are joined by shifting the earlier
+// ones over the later stretches' length (register(a b) = shift_|b|(register(a)) ^ register_0(b)). Long stretches
+// for long inputs, short ones from three of them (384 bytes) on; what is left goes through one stream.
+constexpr size_t kLongStretch = 1024;
+constexpr size_t kShortStretch = 128;
+constexpr ZeroShift kLongShift = MakeZeroShift(kLongStretch);
+constexpr ZeroShift kShortShift = MakeZeroShift(kShortStretch);
+
+__attribute__((target("sse4.2"))) inline uint64_t InstructionWord(uint64_t crc, const uint8_t* p) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return _mm_crc32_u64(crc, word);
+}
+
+// Three stretches of `stretch` bytes from p, joined onto `crc`. REQUIRES: stretch is a multiple of 8.
+__attribute__((target("sse4.2"))) inline uint32_t InstructionThree(uint32_t crc, const uint8_t* p, size_t stretch,
+                                                                   const ZeroShift& shift) {
+  uint64_t a = crc;
+  uint64_t b = 0;
+  uint64_t c = 0;
+  for (size_t at = 0; at < stretch; at += 8) {
+    a = InstructionWord(a, p + at);
+    b = InstructionWord(b, p + stretch + at);
+    c = InstructionWord(c, p + 2 * stretch + at);
+  }
+  const uint32_t ab = shift.Apply(static_cast<uint32_t>(a)) ^ static_cast<uint32_t>(b);
+  return shift.Apply(ab) ^ static_cast<uint32_t>(c);
+}
+
+__attribute__((target("sse4.2"))) uint32_t InstructionRaw(uint32_t crc, const uint8_t* p, size_t size) {
+  for (; size >= 3 * kLongStretch; size -= 3 * kLongStretch, p += 3 * kLongStretch) {
+    crc = InstructionThree(crc, p, kLongStretch, kLongShift);
+  }
+  for (; size >= 3 * kShortStretch; size -= 3 * kShortStretch, p += 3 * kShortStretch) {
+    crc = InstructionThree(crc, p, kShortStretch, kShortShift);
+  }
+  uint64_t wide = crc;
+  for (; size >= 8; size -= 8, p += 8) wide = InstructionWord(wide, p);
   auto narrow = static_cast<uint32_t>(wide);
   for (; size > 0; --size, ++p) narrow = _mm_crc32_u8(narrow, *p);
   return narrow;

@@ -81,6 +81,51 @@ TEST(Crc32c, EveryLengthAndAlignmentAgreesWithBitwisePython) {
   EXPECT_EQ(by_table, expected);
 }
 
+TEST(Crc32c, LongBuffersAgreeWithPython) {
+  // Lengths about the points where the computation takes three stretches at a time (384 and 3,072 bytes and their
+  // multiples), from several starts and continued from a value, against a table Python builds bit by bit.
+  std::mt19937 random(3721);
+  std::string all(20'100, '\0');
+  for (char& c : all) c = static_cast<char>(random());
+  const size_t lengths[] = {0, 383, 384, 385, 767, 768, 769, 1151, 1152, 3071, 3072, 3073, 3456, 4096, 6143,
+                            6144, 6145, 6528, 9999, 20'000};
+  const uint32_t seeds[] = {0, 0x12345678};
+  std::string program =
+      "import sys\n"
+      "table = []\n"
+      "for b in range(256):\n"
+      "    crc = b\n"
+      "    for _ in range(8):\n"
+      "        crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)\n"
+      "    table.append(crc)\n"
+      "def crc32c(seed, data):\n"
+      "    crc = seed ^ 0xFFFFFFFF\n"
+      "    for byte in data:\n"
+      "        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF]\n"
+      "    return crc ^ 0xFFFFFFFF\n"
+      "data = sys.stdin.buffer.read()\n"
+      "for seed in (0, 0x12345678):\n"
+      "    for start in range(4):\n"
+      "        for n in (";
+  for (const size_t n : lengths) program += std::to_string(n) + ",";
+  program += "):\n            print('%08x' % crc32c(seed, data[start:start + n]))\n";
+  const std::string expected = test_support::PythonOutput(program, all);
+  std::string ours;
+  for (const uint32_t seed : seeds) {
+    for (size_t start = 0; start < 4; ++start) {
+      for (const size_t n : lengths) {
+        const uint32_t value = Crc32c(seed, all.data() + start, n);
+        EXPECT_EQ(value, Crc32cByTable(seed, all.data() + start, n))
+            << "seed " << seed << " start " << start << " n " << n;
+        char line[16];
+        std::snprintf(line, sizeof line, "%08x\n", value);
+        ours += line;
+      }
+    }
+  }
+  EXPECT_EQ(ours, expected);
+}
+
 TEST(Crc32c, ContinuesOverPieces) {
   std::mt19937 random(7);
   std::vector<uint8_t> bytes(4099);
