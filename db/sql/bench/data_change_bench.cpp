@@ -7,12 +7,16 @@
 // transaction of its own. 0 (the default) is one transaction for the whole statement on both sides.
 //
 // The table: big of big_table.h at each of the sizes of statement_bench.h's TableSizes (10,000 and 100,000 rows;
-// 1,000,000 with ORVELLE_SQL_BENCH_1M=1), and the empty table copied with the same columns and indexes. At each
+// 1,000,000 with ORVELLE_SQL_BENCH_1M=1), and the empty tables copied and loaded with the same columns and indexes. At each
 // size the benchmarks run in this order, each on what the one before left (a repetition deletes the next tenth and
 // copies into copied emptied again):
 //   update   UPDATE big SET f = f + 1, s = 'changed' WHERE i BETWEEN a AND b, a tenth of the rows   goal 2x sqlite
 //   delete   DELETE FROM big WHERE i BETWEEN c AND d, another tenth                              goal 2x
 //   copy     INSERT INTO copied SELECT * FROM big, every row left                                goal 2x
+//   bulk     INSERT INTO loaded VALUES (?, ?, ?, ?), as many rows as big had, into the emptied table
+//            loaded, all of them in one transaction                                            goal 2x
+//   single   INSERT INTO big VALUES (?, ?, ?, ?), a tenth of the table's rows with keys after the last,
+//            each statement committed on its own (sqlite in autocommit; not with FLUSH)        goal 2x
 // Counters: rows per second of each side, ratio (sqlite's time over ours: above 1, we are faster), times_sqlite
 // (ours over sqlite's) beside goal_times, goal_met, each side's CPU seconds (ours_cpu_s, sqlite_cpu_s) with their
 // quotient times_sqlite_cpu beside the same goal, and the rows changed, which must be the same on both sides.
@@ -53,6 +57,7 @@ struct Sides {
   int64_t commit_rows = CommitRows();
   bool flush = Flush();
   int64_t deletes = 0;  // DELETE runs so far: each deletes the next tenth, so that a repetition finds rows.
+  int64_t appended = 0;  // Rows the single INSERTs added to big so far: a repetition's keys follow them.
   int64_t rows() const { return tables->rows; }
 };
 
@@ -69,7 +74,7 @@ Sides& Loaded(int64_t rows) {
   if (sides && sides->rows() == rows) return *sides;
   sides.reset();
   sides = std::make_unique<Sides>();
-  sides->tables = bench::LoadBigTables(rows, {"copied"});
+  sides->tables = bench::LoadBigTables(rows, {"copied", "loaded"});
   if (sides->flush) bench::ExecSqlite(sides->tables->sqlite.get(), "PRAGMA synchronous=FULL");
   return *sides;
 }
@@ -177,6 +182,61 @@ void InsertSelectAll(benchmark::State& state, int64_t rows) {
   }
 }
 
+// Prepared INSERTs of big's rows k in [first, first + count) into `table` on both sides, each statement on its own
+// (in_transaction false: committed by itself, sqlite in autocommit) or all of them in one transaction.
+void ParameterisedInserts(benchmark::State& state, Sides& s, const std::string& table, int64_t first, int64_t count,
+                          bool in_transaction) {
+  const std::string sql = "INSERT INTO " + table + " VALUES (?, ?, ?, ?)";
+  TOurStatement ours(s.tables->ours->Database(), sql);
+  sqlite3* raw = s.tables->sqlite.get();
+  const bench::SqliteStatement lite = bench::PrepareSqlite(raw, sql.c_str());
+  bench::TParams params;
+  int64_t ours_rows = 0, sqlite_rows = 0;
+  const Timed ours_time = Time([&] {
+    if (in_transaction) TOurStatement(s.tables->ours->Database(), "START TRANSACTION").Execute({});
+    for (int64_t k = first; k < first + count; ++k) {
+      ours.Execute(bench::OurBigRow(params, k, s.rows()));
+      ours_rows += ours.RowsAffected();
+    }
+    if (in_transaction) {
+      TOurStatement(s.tables->ours->Database(), std::string("COMMIT") + (s.flush ? " FLUSH" : "")).Execute({});
+    }
+  });
+  const Timed sqlite_time = Time([&] {
+    if (in_transaction) bench::ExecSqlite(raw, "BEGIN");
+    for (int64_t k = first; k < first + count; ++k) {
+      bench::InsertSqliteBigRow(lite.get(), k, s.rows());
+      sqlite_rows += sqlite3_changes(raw);
+    }
+    if (in_transaction) bench::ExecSqlite(raw, "COMMIT");
+  });
+  Report(state, s, ours_rows, sqlite_rows, ours_time, sqlite_time);
+}
+
+void BulkInsertTransaction(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
+  for (auto _ : state) {
+    // A repetition loads an empty table again.
+    TOurStatement(s.tables->ours->Database(), "EMPTY TABLE loaded").Execute({});
+    bench::ExecSqlite(s.tables->sqlite.get(), "DELETE FROM loaded");
+    ParameterisedInserts(state, s, "loaded", 0, s.rows(), /*in_transaction=*/true);
+  }
+}
+
+void AutocommitInserts(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
+  for (auto _ : state) {
+    // Our single INSERT has no clause that forces its commit to disk: the sides would not be alike.
+    if (s.flush) {
+      state.SkipWithError("the single INSERTs run without ORVELLE_SQL_BENCH_FLUSH only");
+      break;
+    }
+    const int64_t count = s.rows() / 10;
+    ParameterisedInserts(state, s, "big", s.rows() + s.appended, count, /*in_transaction=*/false);
+    s.appended += count;
+  }
+}
+
 }  // namespace
 
 // Frees both databases (and their folder) while the engine's process-wide state still exists.
@@ -185,7 +245,9 @@ void FreeLoadedSides() { Holder().reset(); }
 void RegisterDataChangeBenchmarks() {
   bench::RegisterAtTableSizes({{"BM_UpdateIndexedRange", UpdateIndexedRange},
                                {"BM_DeleteIndexedRange", DeleteIndexedRange},
-                               {"BM_InsertSelectAll", InsertSelectAll}});
+                               {"BM_InsertSelectAll", InsertSelectAll},
+                               {"BM_BulkInsertTransaction", BulkInsertTransaction},
+                               {"BM_AutocommitInsert", AutocommitInserts}});
 }
 
 }  // namespace orvelle::db
