@@ -80,7 +80,9 @@ void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool no_remote_call) 
   if (!suppress_triggers_) FireRecordLockTrigger(kRecordLockTriggerUnlock, record_to_unlock);
 }
 void TZODAVECursor::FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number) {
-  // The session's inside-engine flag is set around the handler; a stand-in session has none.
+  // The session's inside-engine flag is set around the handler; a stand-in session has none. Without a handler
+  // nothing happens, and the session is not looked up for it.
+  if (!database_manager_.Engine().OnRecordLockTrigger) return;
   database_manager_.Engine().RecordLockTrigger(trigger_type,
                                                dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
                                                &database_manager_, this, record_number);

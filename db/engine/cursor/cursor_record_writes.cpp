@@ -177,7 +177,8 @@ bool TZODAVECursor::PessimisticLocking() const {
 
 void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
                                       uint8_t* old_record_buffer) {
-  if (suppress_triggers_) return;
+  // Without a handler nothing happens: the session is not looked up for it (a cast per write).
+  if (suppress_triggers_ || !database_manager_.Engine().OnTrigger) return;
   database_manager_.Engine().Trigger(trigger_type, dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
                                      &database_manager_, this, record_number, record_buffer, old_record_buffer);
 }
@@ -398,12 +399,13 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     // The record as stored is the old image: its keys are the ones the indexes hold.
     SlotHold slot(*this, ReadSlot(*this, record_number));
     std::vector<uint8_t> old_image(slot.Buffer(), slot.Buffer() + record_size_);
-    TZODAVEKeyBuffer old_key{};
-    TZODAVEKeyBuffer new_key{};
+    // GetKeyValues writes each key's KeySize bytes (zeroed first) and SameKey and the tree read no further, so
+    // the 4 KB buffers are not cleared per index; an index's definition is loaded only when it is not the loaded
+    // one already.
+    TZODAVEKeyBuffer old_key;
+    TZODAVEKeyBuffer new_key;
     const auto keys_at = [&](int32_t pos) {
-      InternalSetIndexPos(static_cast<uint8_t>(pos));
-      old_key.fill(0);
-      new_key.fill(0);
+      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
       GetKeyValues(old_image.data(), old_key.data());
       GetKeyValues(scratch, new_key.data());
       return !SameKey(old_key, new_key, key_size_);
@@ -499,7 +501,7 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   OnFailure unlock_on_failure([&] { UnlockRecord(record_number); });
   const uint8_t index_pos = index_pos_;
   auto restore_index = [&] {
-    InternalSetIndexPos(index_pos);
+    if (index_pos_ != index_pos) InternalSetIndexPos(index_pos);
     if (refresh_filter) {
       RefreshRangeAndFilterDelete(record_number, last_record_->Buffer());
       RepositionCurrentRecord();
@@ -514,10 +516,10 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     const int32_t stored_number = cached_updates_ ? slot->OriginalNumber() : record_number;
     std::memcpy(slot.Buffer(), current_record_->Buffer(), static_cast<std::size_t>(record_size_));
     slot->SetOriginalNumber(stored_number);
-    TZODAVEKeyBuffer key{};
+    // As in the modify: each key's KeySize bytes written and read, a definition loaded only when another.
+    TZODAVEKeyBuffer key;
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      InternalSetIndexPos(static_cast<uint8_t>(pos));
-      key.fill(0);
+      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
       GetKeyValues(slot.Buffer(), key.data());
       DeleteKey(key.data());
     }

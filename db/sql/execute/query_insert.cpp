@@ -1,6 +1,7 @@
 // INSERT, UPDATE and their target columns: pairing the columns with the values (preparation), storing a value
 // into the target record, and INSERT ... VALUES.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ using Type = TZODAVEExprTokenType;
 
 // A value stored into a column other than a BLOB keeps at most this many bytes.
 constexpr int32_t kMaxStoredValueSize = 513;
+// The bytes of a stored value's buffer kept on the stack: every value but one of a wider column.
+constexpr std::size_t kStoreBufferOnStack = 1024;
 
 // A value as the type-mismatch message shows it: a text as it is, anything else as SQL text.
 std::string ValueText(const TZODAVEExprToken& value) {
@@ -194,18 +197,28 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
   }
   const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
   const int32_t value_size = std::min(result->DataSize(), kMaxStoredValueSize);
-  std::vector<uint8_t> buffer(
-      static_cast<std::size_t>(std::max({value_size, definition.DataSize, kMaxStoredValueSize})) + 1, 0);
-  std::memcpy(buffer.data(), result->Value(), static_cast<std::size_t>(value_size));
+  // The value's bytes, zero-padded to the column's size: on the stack unless the column is wider, so that a row's
+  // values are stored without an allocation each.
+  const auto needed = static_cast<std::size_t>(std::max({value_size, definition.DataSize, kMaxStoredValueSize})) + 1;
+  std::array<uint8_t, kStoreBufferOnStack> on_stack;
+  std::vector<uint8_t> on_heap;
+  uint8_t* buffer = on_stack.data();
+  if (needed > on_stack.size()) {
+    on_heap.assign(needed, 0);
+    buffer = on_heap.data();
+  } else {
+    std::memset(buffer, 0, needed);
+  }
+  std::memcpy(buffer, result->Value(), static_cast<std::size_t>(value_size));
   if (result->DataType() != field.FDataType &&
       !ConvertFieldValue(result->DataType(), static_cast<uint16_t>(value_size), result->DataDecimals(),
                          field.FDataType, static_cast<uint16_t>(definition.DataSize), field.FDataDecimals,
-                         buffer.data())) {
+                         buffer)) {
     FStatementManager.ExecuteError("Internal error: type mismatch between column " + field.FFieldName +
                                    " and constant value " + ValueText(*result) +
                  (FQueryType == kStatementUpdate ? " in UPDATE statement" : " in INSERT statement"));
   }
-  cursor.PutField(field.FFieldNum, record_buffer, buffer.data());
+  cursor.PutField(field.FFieldNum, record_buffer, buffer);
 }
 
 void TZODAVEQueryManager::ExecuteInsertValues() {
