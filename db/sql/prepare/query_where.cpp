@@ -104,6 +104,26 @@ void LinkParents(TZODAVEExprToken* token) {
   }
 }
 
+// Whether an AND is anywhere in the tree: the rating of an AND weighs its operands' costs against each other, and
+// the rewrite orders its chains by them.
+bool ContainsAnd(const TZODAVEExprToken* token) {
+  if (token == nullptr) return false;
+  if (token->TokenType() == Type::etBINARY && token->TokenOperator() == Op::eoAND) return true;
+  if (ContainsAnd(token->LeftExpToken()) || ContainsAnd(token->RightExpToken())) return true;
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+    if (ContainsAnd(token->GetArgumentExpToken(i))) return true;
+  }
+  return false;
+}
+
+// Whether a WHERE condition's rating counts keys and costs. They weigh a join's filters against each other, decide
+// among the terms of an AND and fill the plan's lines; a condition without AND on the only table takes the same
+// level, filter and rows without them, so a run without a plan leaves them uncounted (a descent of the index to
+// each end of the condition's range per execution).
+bool RatedWithCosts(bool joined, bool plan, const TZODAVEExprToken* condition) {
+  return joined || plan || ContainsAnd(condition);
+}
+
 }  // namespace
 
 // ----- Verification -----
@@ -282,13 +302,14 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
     AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/false);
     return;
   }
+  const bool joined = FSourceTables.Count() > 1;
   TZODAVEOptimizeLevel level = TZODAVEOptimizeLevel::olNone;
   {
     TZODAVEReadFrame frame(cursor);
-    level = cursor.GetExpressionOptimizeLevel(prepared.get(), /*calculate_costs=*/true);
+    level = cursor.GetExpressionOptimizeLevel(
+        prepared.get(), RatedWithCosts(joined, FStatementManager.GeneratePlan(), prepared.get()));
     frame.End();
   }
-  const bool joined = FSourceTables.Count() > 1;
   const bool optimizable = level != TZODAVEOptimizeLevel::olNone;
   // Optimizable conditions go in the first pass, the others in the second.
   if (optimizable != first_pass) return;
@@ -345,9 +366,12 @@ void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZOD
                                          TZODAVESourceTable& table, bool count_cost,
                                          const TZODAVEOptimizeLevel* rated) {
   TZODAVECursor& cursor = *table.Cursor();
+  // The rating the filter takes was made as OptimizeWhereCondition makes it.
+  const bool costs = rated == nullptr ||
+                     RatedWithCosts(FSourceTables.Count() > 1, FStatementManager.GeneratePlan(), prepared);
   const int32_t handle =
       rated != nullptr
-          ? cursor.AddRatedFilter(prepared, *rated, /*calculate_costs=*/true)
+          ? cursor.AddRatedFilter(prepared, *rated, costs)
           : cursor.AddFilter({}, prepared, /*free_tokens=*/true, {}, /*use_existing=*/false,
                              /*calculate_costs=*/true, /*case_insensitive=*/false, /*no_partial_match=*/true);
   const TZODAVEFilter& filter = *cursor.FindFilter(handle);

@@ -272,17 +272,18 @@ TEST(LookupWork, TheSecondWherePassDoesNotRateAgainWhatTheFirstPlaced) {
   ASSERT_EQ(Execute(canned, {16}), std::vector<std::string>{"11|row 11"});
   TZODAVECursor& source = *live.ResultCursor();
   // The pages an execution asks of the source table's index, its rows read afterwards.
-  const auto pages_of_run = [&](TZODAVEStatementManager& statement) {
+  const auto pages_of_run = [&](TZODAVEStatementManager& statement, bool with_plan) {
     const int64_t before = IndexPagesAsked(source);
     TZODAVECursor* result = nullptr;
     std::string plan;
-    statement.ExecuteStatement(result, IntegerParams({17}), false, plan);
+    statement.ExecuteStatement(result, IntegerParams({17}), with_plan, plan);
     const int64_t pages = IndexPagesAsked(source) - before;
     EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{"12|row 12"});
     return pages;
   };
-  const int64_t live_pages = pages_of_run(live);
-  const int64_t canned_pages = pages_of_run(canned);
+  const int64_t live_pages = pages_of_run(live, false);
+  const int64_t canned_pages = pages_of_run(canned, false);
+  const int64_t canned_plan_pages = pages_of_run(canned, true);
   // One rating with costs on its own: the filter added, not activated.
   source.DropFilter(0);
   const int64_t before = IndexPagesAsked(source);
@@ -292,12 +293,53 @@ TEST(LookupWork, TheSecondWherePassDoesNotRateAgainWhatTheFirstPlaced) {
   const int64_t one_rating = IndexPagesAsked(source) - before;
   source.DropFilter(handle);
   EXPECT_GT(one_rating, 0);
-  // The index of 20 keys is one page. The canned run rates the condition once (its first pass; the filter added
-  // then takes that rating instead of rating the tree again, which asked one rating more) and its activation scans
-  // the one page; a second pass that rated again asked one rating more as well. The live run rates once, but its
-  // result is the source cursor, placed on its first row in the index's order.
-  EXPECT_EQ(canned_pages, one_rating + 1);
+  // The index of 20 keys is one page. The canned run with a plan rates the condition once with costs (its first
+  // pass; the filter added then takes that rating instead of rating the tree again, which asked one rating more)
+  // and its activation scans the one page; a second pass that rated again asked one rating more as well. Without a
+  // plan, the condition (one term, one table) is rated without counting keys, which asks no page: only the scan
+  // remains. The live run rates once, but its result is the source cursor, placed on its first row in the index's
+  // order.
+  EXPECT_EQ(canned_plan_pages, one_rating + 1);
+  EXPECT_EQ(canned_pages, 1);
   EXPECT_GT(live_pages, one_rating);
+}
+
+TEST(LookupWork, ConditionsRatedWithoutCostsFindTheRowsOfARatingWithCosts) {
+  // A run without a plan rates a one-table condition without AND by its level alone; with a plan it counts keys and
+  // costs. Both runs of each statement return the rows of the table's model (k = 0 .. 19, i = k + 5), on the
+  // primary and the secondary index, with NULL and with values between keys.
+  struct CostCase {
+    const char* sql;
+    std::vector<int32_t> params;
+    std::vector<int32_t> keys;  // The k of the rows, in the result's order.
+  };
+  const std::vector<CostCase> cases = {
+      {.sql = "SELECT k FROM t WHERE i = ?", .params = {9}, .keys = {4}},
+      {.sql = "SELECT k FROM t WHERE k = ?", .params = {30}, .keys = {}},
+      {.sql = "SELECT k FROM t WHERE i = ? OR k = ?", .params = {6, 18}, .keys = {1, 18}},
+      {.sql = "SELECT k FROM t WHERE i < ? OR i > ?", .params = {7, 22}, .keys = {0, 1, 18, 19}},
+      {.sql = "SELECT k FROM t WHERE k BETWEEN ? AND ?", .params = {3, 6}, .keys = {3, 4, 5, 6}},
+      {.sql = "SELECT k FROM t WHERE i IN (?, ?, ?)", .params = {5, 12, 99}, .keys = {0, 7}},
+      {.sql = "SELECT k FROM t WHERE NOT (k >= ?)", .params = {2}, .keys = {0, 1}},
+      {.sql = "SELECT k FROM t WHERE k <> ?", .params = {0},
+       .keys = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {.sql = "SELECT k FROM t WHERE i >= ? AND k < ?", .params = {20, 17}, .keys = {15, 16}},
+  };
+  sql_testing::FaultRig rig;
+  MakeSmallTable(rig);
+  for (const CostCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> expected;
+    for (const int32_t k : c.keys) expected.push_back(std::to_string(k));
+    TZODAVEStatementManager& statement = Prepare(rig, c.sql, /*live=*/false);
+    for (const bool with_plan : {false, true, false}) {
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, IntegerParams(c.params), with_plan, plan);
+      EXPECT_EQ(CursorRows(*statement.ResultCursor()), expected) << (with_plan ? "with a plan" : "without a plan");
+      EXPECT_EQ(plan.empty(), !with_plan);
+    }
+  }
 }
 
 TEST(LookupWork, ACannedLookUpLeavesItsResultCursorAloneUntilTheRowIsIn) {
