@@ -19,6 +19,9 @@ namespace {
 // commit writes every record it appended as one run.
 constexpr int64_t kMostRunBytes = int64_t{1} << 20;
 
+// FreeBuffers keeps the owned list's room while it takes at most this many bytes.
+constexpr std::size_t kKeptOwnedListBytes = std::size_t{1} << 20;
+
 // The end of the run that starts at list[first]: consecutive numbers, at most kMostRunBytes.
 size_t RunEnd(const std::vector<TZODAVEBuffer*>& list, size_t first, int32_t block_size) {
   const auto most = static_cast<size_t>(std::max<int64_t>(kMostRunBytes / std::max(block_size, 1), 1));
@@ -550,7 +553,13 @@ void TZODAVEBufferedFile::FreeBuffers() {
     buffer->disk_form_pending_ = false;
     if (buffer->UseCount() > 0) dropped_.push_back(std::move(buffer));
   }
-  std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);
+  // A table emptied and filled again (a statement's result at each execution) finds the list of owned buffers as
+  // large as it left it, up to kKeptOwnedListBytes, instead of growing it again.
+  if (owned_.capacity() * sizeof(owned_[0]) <= kKeptOwnedListBytes) {
+    owned_.clear();
+  } else {
+    std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);
+  }
 }
 
 bool TZODAVEBufferedFile::DropBlocks(const std::vector<int32_t>& numbers) {

@@ -1,30 +1,13 @@
 #include "db/lib/crypto/md5.h"
 
-#include <bit>
 #include <cstring>
-#include <utility>
 
 #include <string.h>
 
+#include "db/lib/crypto/md5_rounds.h"
+
 namespace orvelle::db {
 namespace {
-
-// Per-step constants: floor(abs(sin(i + 1)) * 2^32).
-constexpr std::array<uint32_t, 64> kSineTable = {
-    0xD76AA478, 0xE8C7B756, 0x242070DB, 0xC1BDCEEE, 0xF57C0FAF, 0x4787C62A, 0xA8304613, 0xFD469501,
-    0x698098D8, 0x8B44F7AF, 0xFFFF5BB1, 0x895CD7BE, 0x6B901122, 0xFD987193, 0xA679438E, 0x49B40821,
-    0xF61E2562, 0xC040B340, 0x265E5A51, 0xE9B6C7AA, 0xD62F105D, 0x02441453, 0xD8A1E681, 0xE7D3FBC8,
-    0x21E1CDE6, 0xC33707D6, 0xF4D50D87, 0x455A14ED, 0xA9E3E905, 0xFCEFA3F8, 0x676F02D9, 0x8D2A4C8A,
-    0xFFFA3942, 0x8771F681, 0x6D9D6122, 0xFDE5380C, 0xA4BEEA44, 0x4BDECFA9, 0xF6BB4B60, 0xBEBFBC70,
-    0x289B7EC6, 0xEAA127FA, 0xD4EF3085, 0x04881D05, 0xD9D4D039, 0xE6DB99E5, 0x1FA27CF8, 0xC4AC5665,
-    0xF4292244, 0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
-    0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB, 0xEB86D391,
-};
-
-// Left-rotation amounts, four per round.
-constexpr std::array<std::array<int, 4>, 4> kShifts = {{{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}}};
-
-constexpr std::array<uint32_t, 4> kInitialState = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
 
 uint32_t LoadLittleEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
@@ -34,74 +17,19 @@ void StoreLittleEndian32(uint32_t value, uint8_t* bytes) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The message word that step `step` (0..63) adds.
-constexpr int StepWord(int step) {
-  switch (step / 16) {
-    case 0:
-      return step;
-    case 1:
-      return (5 * step + 1) % 16;
-    case 2:
-      return (3 * step + 5) % 16;
-    default:
-      return (7 * step) % 16;
-  }
-}
-
-// One step: a := b + ((a + F(b, c, d) + x[word] + T[step]) <<< shift), with the round's function F written in its
-// cheaper equivalent forms. Everything but the four words is known when the step is compiled.
-template <int Step>
-void TransformStep(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
-  constexpr int kRound = Step / 16;
-  uint32_t f = 0;
-  if constexpr (kRound == 0) {
-    f = d ^ (b & (c ^ d));  // (b & c) | (~b & d)
-  } else if constexpr (kRound == 1) {
-    f = c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
-  } else if constexpr (kRound == 2) {
-    f = b ^ c ^ d;
-  } else {
-    f = c ^ (b | ~d);
-  }
-  a = b + std::rotl(a + f + x[StepWord(Step)] + kSineTable[Step], kShifts[kRound][Step % 4]);
-}
-
-// Four steps; the words take each other's roles in turn instead of moving.
-template <int Group>
-void TransformGroup(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
-  TransformStep<4 * Group>(a, b, c, d, x);
-  TransformStep<4 * Group + 1>(d, a, b, c, x);
-  TransformStep<4 * Group + 2>(c, d, a, b, x);
-  TransformStep<4 * Group + 3>(b, c, d, a, x);
-}
-
-template <int... Groups>
-void TransformAllGroups(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
-                        std::integer_sequence<int, Groups...> /*groups*/) {
-  (TransformGroup<Groups>(a, b, c, d, x), ...);
-}
-
 }  // namespace
 
 void MD5Transform(std::array<uint32_t, 4>& state, const uint8_t* block) {
   std::array<uint32_t, 16> x;
   for (int i = 0; i < 16; ++i) x[i] = LoadLittleEndian32(block + 4 * i);
-  uint32_t a = state[0];
-  uint32_t b = state[1];
-  uint32_t c = state[2];
-  uint32_t d = state[3];
-  TransformAllGroups(a, b, c, d, x.data(), std::make_integer_sequence<int, 16>{});
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], x.data());
   // The working copy of the block may hold key material; explicit_bzero is not optimised away.
   explicit_bzero(x.data(), sizeof(x));
 }
 
 void MD5Init(TMD5Context& context) {
   context = TMD5Context{};
-  context.state = kInitialState;
+  context.state = md5_rounds::kInitialState;
 }
 
 void MD5Update(TMD5Context& context, const void* data, std::size_t count) {

@@ -1,14 +1,17 @@
 // The rows of a canned SELECT: reading the source rows, building each result row from its plain and expression
 // columns, row limits and TOP, progress and abort; and the identity select.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_hashes.h"
 #include "db/engine/session/session_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/table_write_mark.h"
@@ -249,6 +252,60 @@ class ResultRowBatches {
   std::size_t batch_first_row_ = 0;              // Rows with held keys when the open batch began.
 };
 
+// Whether a result's rows keep the RecordIDs of their source records: a single source table, and a result ordered by
+// RecordID alone.
+bool KeepsDriverRecordIDs(int32_t source_tables, const TZODAVECursor& result) {
+  const TZODAVEIndexDefinition& primary = result.GetIndexDefinition(0);
+  return source_tables == 1 && primary.KeyFieldCount == 1 && primary.KeyFields[0] == kRecordIDField;
+}
+
+// Result rows whose record hashes are computed kMD5Lanes at a time: each built row is copied into a queue, and a
+// full queue, and the walk's end, has the hashes of its rows computed side by side and its rows appended in order
+// with them, the hashes each append would have computed. Used where nothing between the hash and the append changes
+// a row's hashed bytes (the result table takes no automatic values and fires no triggers), where no row's fate
+// depends on the rows before it (no repeats left out, no TOP over a temporary order), and where a row holds no BLOB
+// handles (given back when the walk has stored the row).
+class HashedResultRows {
+ public:
+  // append(row) stores a row whose hash is in place.
+  HashedResultRows(TZODAVECursor& result, std::function<void(uint8_t* row)> append)
+      : hashes_(result), append_(std::move(append)), row_size_(static_cast<std::size_t>(result.RecordSize())) {
+    rows_.resize(row_size_ * kMD5Lanes);
+  }
+  HashedResultRows(const HashedResultRows&) = delete;
+  HashedResultRows& operator=(const HashedResultRows&) = delete;
+
+  // Whether the hashes of result's rows may be computed before their appends.
+  static bool Usable(const TZODAVECursor& result) {
+    return !result.IsRemote() && result.SuppressTriggers() && !result.HasAutoIncFields();
+  }
+  void Add(const uint8_t* row) {
+    std::memcpy(rows_.data() + queued_ * row_size_, row, row_size_);
+    if (++queued_ == kMD5Lanes) Flush();
+  }
+  // Appends the rows queued.
+  void Flush() {
+    if (queued_ == 0) return;
+    std::array<const uint8_t*, kMD5Lanes> rows{};
+    for (std::size_t n = 0; n < queued_; ++n) rows[n] = rows_.data() + n * row_size_;
+    std::array<TMD5Digest, kMD5Lanes> digests{};
+    hashes_.CalcRecordHashes(rows.data(), queued_, digests.data());
+    const std::size_t count = std::exchange(queued_, 0);
+    for (std::size_t n = 0; n < count; ++n) {
+      uint8_t* row = rows_.data() + n * row_size_;
+      TZODAVECursor::PutRecordHash(row, digests[n]);
+      append_(row);
+    }
+  }
+
+ private:
+  TZODAVERecordHashes hashes_;                 // The result table's hashing.
+  std::function<void(uint8_t* row)> append_;  // Stores a row.
+  std::size_t row_size_;                      // Bytes of a row.
+  std::vector<uint8_t> rows_;                 // kMD5Lanes rows of row_size_ bytes.
+  std::size_t queued_ = 0;                    // Rows queued, from the first.
+};
+
 }  // namespace
 
 bool TZODAVEQueryManager::EvaluateCondition(TZODAVEExprToken* condition) {
@@ -383,9 +440,7 @@ void TZODAVEQueryManager::InsertTopRow(uint8_t* row, uint8_t* scratch) {
 
 bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(uint8_t* row)>& store) {
   TZODAVECursor& result = *FResultCursor;
-  const TZODAVEIndexDefinition& primary = result.GetIndexDefinition(0);
-  const bool keep_record_ids =
-      FSourceTables.Count() == 1 && primary.KeyFieldCount == 1 && primary.KeyFields[0] == kRecordIDField;
+  const bool keep_record_ids = KeepsDriverRecordIDs(FSourceTables.Count(), result);
   const SuppressRecordIDsScope record_ids(result, keep_record_ids);
   TZODAVESourceTable& driver = SourceTable(0);
   if (FOrderByExistingIndex) driver.Cursor()->SetIndexPos(FOrderByIndexPos);
@@ -443,6 +498,19 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   if (!top_by_order && RepeatsLeftOut()) {
     held = std::make_unique<TZODAVEHeldRowHashes>(HeldRowHashesLimit(), /*complete=*/result.TotalRecordCount() == 0);
   }
+  // The statement's own table, without range or filters: the cursor is placed once when the rows are in
+  // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for a
+  // duplicate.
+  const auto append = [&](uint8_t* built, bool set_record_hash) {
+    batches.BeforeAppend();
+    result.AppendRecord(built, /*refresh_filter=*/false, set_record_hash,
+                        /*skip_key_checks=*/AppendsKeepKeysUnique(result));
+    batches.AfterAppend();
+  };
+  std::optional<HashedResultRows> hashed_rows;
+  if (!top_by_order && held == nullptr && !FHasBlobFields && HashedResultRows::Usable(result)) {
+    hashed_rows.emplace(result, [&](uint8_t* built) { append(built, /*set_record_hash=*/false); });
+  }
   const bool produced = WalkSelectRows(row.data(), [&](uint8_t* built) {
     if (top_by_order) {
       InsertTopRow(built, scratch.data());
@@ -457,15 +525,18 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
       result.SetRecordID(built, /*increment=*/true);
       return;
     }
-    // The statement's own table, without range or filters: the cursor is placed once when the rows are in
-    // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for
-    // a duplicate.
-    batches.BeforeAppend();
-    result.AppendRecord(built, /*refresh_filter=*/false, /*set_record_hash=*/true,
-                        /*skip_key_checks=*/AppendsKeepKeysUnique(result));
-    batches.AfterAppend();
+    if (hashed_rows.has_value()) {
+      hashed_rows->Add(built);
+      return;
+    }
+    append(built, /*set_record_hash=*/true);
     if (held != nullptr) held->Add(hash);
   });
+  if (hashed_rows.has_value()) {
+    // The last rows go in as the walk stored them: with the driver's RecordIDs where it kept those.
+    const SuppressRecordIDsScope record_ids(result, KeepsDriverRecordIDs(FSourceTables.Count(), result));
+    hashed_rows->Flush();
+  }
   batches.End();
   // The merge looks the statement's rows up in memory.
   if (FMergeQueries.Count() > 0) FHeldRowHashes = std::move(held);

@@ -1,12 +1,14 @@
 // MD5 digests: the RFC 1321 suite, the engine's upper-case hex text, comparison, and buffers of every length
 // around the block size checked against Python's hashlib and md5sum.
 #include "db/lib/crypto/md5.h"
+#include "db/lib/crypto/md5_lanes.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/testing/python_oracle.h"
 
@@ -81,6 +83,46 @@ TEST(MD5, BuffersOfEveryLengthAroundTheBlocksAgreeWithHashlib) {
   std::string ours;
   for (std::size_t n = 0; n <= all.size(); ++n) ours += Md5Hex(std::string_view(all).substr(0, n)) + "\n";
   EXPECT_EQ(ours, Upper(expected));
+}
+
+TEST(MD5, EqualLengthBuffersSideBySideAgreeWithHashlib) {
+  // Lengths around the padding's edges (55/56: one block or two) and the block size, more than one block, and none;
+  // every count of lanes from one to all, the unused lanes of a call left to the function.
+  const std::size_t lengths[] = {0, 1, 5, 30, 55, 56, 57, 63, 64, 65, 119, 120, 128, 200, 1000};
+  std::mt19937 random(64);
+  std::string all;
+  std::string ours;
+  std::vector<std::string> pieces;
+  for (const std::size_t length : lengths) {
+    for (std::size_t lanes = 1; lanes <= kMD5Lanes; ++lanes) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", lanes " << lanes);
+      const std::size_t first = all.size();
+      for (std::size_t i = 0; i < length * lanes; ++i) all.push_back(static_cast<char>(random()));
+      std::vector<const uint8_t*> buffers;
+      for (std::size_t lane = 0; lane < lanes; ++lane) {
+        buffers.push_back(reinterpret_cast<const uint8_t*>(all.data()) + first + lane * length);
+        pieces.push_back(std::to_string(length));
+      }
+      // Digests past the lanes asked for stay as they were.
+      std::vector<TMD5Digest> digests(kMD5Lanes + 1, TMD5Digest{1, 2, 3, 4});
+      MD5EqualLengthBuffers(buffers.data(), lanes, length, digests.data());
+      for (std::size_t lane = 0; lane < lanes; ++lane) ours += MD5DigestToHex(digests[lane]) + "\n";
+      for (std::size_t lane = lanes; lane < digests.size(); ++lane) {
+        EXPECT_TRUE(SameMD5Digest(digests[lane], TMD5Digest{1, 2, 3, 4}));
+      }
+    }
+  }
+  // Python prints the digest of each piece of its input, the pieces' lengths given in order as arguments.
+  const std::string expected = test_support::PythonOutput(
+      "import hashlib, sys\n"
+      "data = sys.stdin.buffer.read()\n"
+      "at = 0\n"
+      "for length in map(int, sys.argv[1:]):\n"
+      "    print(hashlib.md5(data[at:at + length]).hexdigest())\n"
+      "    at += length\n",
+      all, pieces);
+  EXPECT_EQ(ours, Upper(expected));
+  EXPECT_EQ(pieces.size(), std::size(lengths) * kMD5Lanes * (kMD5Lanes + 1) / 2);
 }
 
 TEST(MD5, PiecewiseUpdatesEqualOneBuffer) {

@@ -1,0 +1,53 @@
+#include "db/engine/cursor/record_hashes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/tables/data_record.h"
+#include "db/lib/base/data_type_codes.h"
+
+namespace orvelle::db {
+
+TZODAVERecordHashes::TZODAVERecordHashes(const TZODAVECursor& cursor) {
+  TZODAVETableManager& table = *cursor.TableManager();
+  const int32_t physical_size = cursor.PhysicalRecordSize();
+  hashed_ = static_cast<std::size_t>(std::max(physical_size - kRecordHeaderSize, 0));
+  whole_ = !table.HasBlobFields() && !cursor.ResultSet();
+  if (whole_) return;
+  copy_size_ = static_cast<std::size_t>(std::max(physical_size, cursor.RecordSize()));
+  for (uint16_t pos = 1; pos <= table.FieldCount(); ++pos) {
+    const TZODAVEFieldDefinition& field = *table.GetFieldDefinitionByPos(pos);
+    if (field.DataType == kDataTypeBlob || field.Hidden) continue;
+    const Span span{static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.DataSize) + 1};
+    // Fields that lie one behind the other are copied as one run.
+    if (!spans_.empty() && spans_.back().offset + spans_.back().size == span.offset) {
+      spans_.back().size += span.size;
+    } else {
+      spans_.push_back(span);
+    }
+  }
+  copies_.assign(copy_size_ * kMD5Lanes, 0);
+}
+
+void TZODAVERecordHashes::CalcRecordHashes(const uint8_t* const* records, std::size_t count, TMD5Digest* digests) {
+  std::array<const uint8_t*, kMD5Lanes> lanes{};
+  for (std::size_t first = 0; first < count; first += kMD5Lanes) {
+    const std::size_t batch = std::min(kMD5Lanes, count - first);
+    for (std::size_t lane = 0; lane < batch; ++lane) {
+      const uint8_t* record = records[first + lane];
+      if (whole_) {
+        lanes[lane] = record + kRecordHeaderSize;
+        continue;
+      }
+      uint8_t* copy = copies_.data() + lane * copy_size_;
+      std::memset(copy, 0, copy_size_);
+      for (const Span& span : spans_) std::memcpy(copy + span.offset, record + span.offset, span.size);
+      lanes[lane] = copy + kRecordHeaderSize;
+    }
+    MD5EqualLengthBuffers(lanes.data(), batch, hashed_, digests + first);
+  }
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,46 @@
+// TZODAVERecordHashes: the record hashes of several records of one cursor's table at once, each equal to the
+// cursor's CalcRecordHash of the record: MD5 of the record after its header up to the table's stored record length,
+// taken over the record itself, or (with BLOB fields, or in a result set) over a copy that holds only the slots of
+// the fields that are neither BLOB nor hidden, zeros between them. The hashes of up to kMD5Lanes records are
+// computed side by side (MD5EqualLengthBuffers): a writer that appends many records (a statement's result rows)
+// hashes them for a fraction of the time of one hash each.
+//
+// Not thread-safe: one writer's helper, for one table whose fields do not change while it lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "db/lib/crypto/md5.h"
+#include "db/lib/crypto/md5_lanes.h"
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+
+class TZODAVERecordHashes {
+ public:
+  // The layout of the table `cursor` is open on (borrowed for the constructor only).
+  explicit TZODAVERecordHashes(const TZODAVECursor& cursor);
+  TZODAVERecordHashes(const TZODAVERecordHashes&) = delete;
+  TZODAVERecordHashes& operator=(const TZODAVERecordHashes&) = delete;
+
+  // digests[i] := the record hash of records[i], for `count` records in the cursor's record layout.
+  void CalcRecordHashes(const uint8_t* const* records, std::size_t count, TMD5Digest* digests);
+
+ private:
+  // A run of record bytes the copy takes.
+  struct Span {
+    std::size_t offset;
+    std::size_t size;
+  };
+
+  std::size_t hashed_ = 0;     // Bytes hashed: the stored record length less the header.
+  bool whole_ = true;          // The record's own bytes are hashed (no copy).
+  std::size_t copy_size_ = 0;  // Bytes of one copy.
+  std::vector<Span> spans_;    // The fields' slots the copies take, in record order (empty when whole_).
+  std::vector<uint8_t> copies_;  // kMD5Lanes copies of copy_size_ bytes (empty when whole_).
+};
+
+}  // namespace orvelle::db

@@ -1,0 +1,21 @@
+// MD5 digests (md5.h) of several buffers of one length at once, computed side by side in the lanes of vector
+// registers: for a writer that hashes many short records, a fraction of the time of one digest each.
+//
+// Nothing here fails, raises or allocates; thread-safe (no shared state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "db/lib/crypto/md5.h"
+
+namespace orvelle::db {
+
+// The most buffers MD5EqualLengthBuffers digests side by side.
+inline constexpr std::size_t kMD5Lanes = 8;
+
+// digests[i] := the digest MD5Buffer gives of the `count` bytes at buffers[i], for `lanes` buffers.
+// REQUIRES: lanes <= kMD5Lanes; buffers and digests hold `lanes` entries (nothing happens for 0).
+void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std::size_t count, TMD5Digest* digests);
+
+}  // namespace orvelle::db
