@@ -13,6 +13,18 @@ namespace {
 constexpr size_t kMaxSpareImages = 64;
 // Images of blocks left clean are pruned when the images outnumber this plus twice the blocks listed for writing.
 constexpr size_t kImagesBeforePruning = 64;
+// A file keeps disk forms, and old images, each for at most this many bytes of blocks, or kLeastKeptBlocks blocks
+// when more: the commit of a big transaction (a bulk load lists every index page it filled) would otherwise leave a
+// second form of each page it wrote beside the page for as long as the page stays cached, and a transaction that
+// changes a tenth of a big table would copy every block it changes. A block beyond the forms is encoded again for
+// its write; a block beyond the images has its old bytes read from the file by the commit's journal, which the file
+// still holds (nothing of a transaction reaches it before the commit).
+constexpr size_t kMostKeptBytes = size_t{4} << 20;
+constexpr size_t kLeastKeptBlocks = 64;
+
+size_t MostKeptBlocks(int32_t block_size) {
+  return std::max(kLeastKeptBlocks, kMostKeptBytes / static_cast<size_t>(std::max(block_size, 1)));
+}
 
 }  // namespace
 
@@ -61,7 +73,7 @@ void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
   // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file. A block
   // whose disk form is known needs no image.
   if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used ||
-      HoldsDiskForm(*buffer)) {
+      HoldsDiskForm(*buffer) || old_images_.size() >= MostKeptBlocks(GetIOBlockSize())) {
     return;
   }
   const auto [entry, made] = old_images_.try_emplace(buffer->Number());
@@ -101,8 +113,10 @@ void TZODAVEBufferedFile::PruneOldImages() {
 TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch) {
   const auto block_size = static_cast<size_t>(GetIOBlockSize());
   WriteForms forms;
-  if (buffer.UseCount() > 0 || !KeepsDiskForms()) {
-    // A lent block is refused by its write; the others' blocks cost little to encode again.
+  const bool no_room = !buffer.has_disk_form_ && disk_forms_.size() >= MostKeptBlocks(GetIOBlockSize());
+  if (buffer.UseCount() > 0 || !KeepsDiskForms() || no_room) {
+    // A lent block is refused by its write; the others' blocks cost little to encode again, and a block beyond the
+    // forms kept is encoded again as well.
     if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
     buffer.EncodeTo(scratch + block_size);
     forms.new_form = scratch + block_size;
@@ -129,7 +143,7 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
 }
 
 void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes) {
-  if (!CapturesDiskForms()) {
+  if (!CapturesDiskForms() || (!buffer.has_disk_form_ && disk_forms_.size() >= MostKeptBlocks(GetIOBlockSize()))) {
     ForgetDiskForm(buffer);
     return;
   }

@@ -831,6 +831,80 @@ TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
   }
 }
 
+// Disk forms and old images are each kept for at most 4 MiB of blocks (64 blocks of 64 KiB here): a commit of 100
+// blocks keeps 64 forms, not a second copy of every block it wrote, and a transaction that changes 100 blocks copies
+// at most 64 of them. Every block is written as it stands all the same, and every old form given is the file's
+// bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal.
+TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlocks) {
+  constexpr int32_t kBigBlock = 64 * 1024;
+  constexpr int32_t kBlocks = 100;
+  constexpr int32_t kMostKept = 64;
+  const struct {
+    const char* name;
+    bool keeps_disk_forms;
+    int32_t forms;      // Disk forms kept after each commit.
+    int32_t old_forms;  // Blocks whose old bytes a later round's commit is given.
+  } cases[] = {{"a file that keeps disk forms", true, kMostKept, kBlocks},
+               {"a file without disk forms", false, 0, kMostKept}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(0);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/256, /*expand=*/64, kBigBlock);
+    file->keeps_disk_forms = c.keeps_disk_forms;
+    file->SetKeepOldImages(true);
+    owner_.in_transaction = true;
+    std::vector<uint8_t> scratch(2 * static_cast<size_t>(kBigBlock));
+    const auto holds = [](const uint8_t* at, int32_t value) {
+      return std::all_of(at, at + kBigBlock, [&](uint8_t b) { return b == static_cast<uint8_t>(value); });
+    };
+    // Round 0 appends the blocks, each later round changes every one of them under a write mark.
+    for (int32_t round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      if (round > 0) file->BeginWriteMark();
+      for (int32_t number = 1; number <= kBlocks; ++number) {
+        TZODAVEBuffer* buffer = nullptr;
+        ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+        const std::vector<uint8_t> bytes(kBigBlock, static_cast<uint8_t>(number + 100 * round));
+        buffer->CopyBuffer(bytes.data());
+        file->PutBuffer(buffer);
+      }
+      if (round > 0) file->EndWriteMark();
+      EXPECT_LE(file->OldImageCount(), kMostKept);
+      int32_t listed = 0;
+      int32_t old_forms = 0;
+      file->ForEachListedBlock([&](int64_t, TZODAVEBuffer& buffer) {
+        ++listed;
+        const int32_t number = buffer.Number();
+        SCOPED_TRACE(number);
+        const TZODAVEBufferedFile::WriteForms forms = file->PrepareWrite(buffer, scratch.data());
+        ASSERT_NE(forms.new_form, nullptr);
+        EXPECT_TRUE(holds(forms.new_form, number + 100 * round));
+        if (forms.old_form != nullptr) {
+          ++old_forms;
+          EXPECT_NE(round, 0) << "a new block has no old bytes";
+          EXPECT_TRUE(holds(forms.old_form, number + 100 * (round - 1))) << "the old form is the file's bytes";
+        }
+      });
+      ASSERT_EQ(listed, kBlocks);
+      EXPECT_EQ(old_forms, round == 0 ? 0 : c.old_forms);
+      EXPECT_EQ(file->DiskFormCount(/*prepared=*/true), c.forms);
+      ASSERT_TRUE(file->FlushBuffers());
+      EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), c.forms) << "the forms kept after the commit";
+      EXPECT_EQ(file->OldImageCount(), 0) << "the images are stale once written";
+      const std::string on_disk = test_support::ReadFileBytes(path_);
+      ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{kBlocks} * kBigBlock));
+      for (int32_t n = 1; n <= kBlocks; ++n) {
+        const size_t at = static_cast<size_t>(kHeaderSize + int64_t{n - 1} * kBigBlock);
+        ASSERT_EQ(on_disk.find_first_not_of(static_cast<char>(n + 100 * round), at),
+                  n == kBlocks ? std::string::npos : at + kBigBlock)
+            << "block " << n;
+      }
+    }
+    owner_.in_transaction = false;
+    file->CloseFile();
+  }
+}
+
 // A cache of thousands of blocks holds each block's buffer and, beside it, a few bytes: no allocation per block
 // besides the buffer's own (the cache's tables grow by doubling), and at most 64 bytes per block of bookkeeping (the
 // hash index at most half full, the owned list, the ordered numbers).
