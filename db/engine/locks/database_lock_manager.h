@@ -24,7 +24,9 @@
 // OS layer's WaitForWordChange), so a holder in this process hands over at once and one in another process is
 // found within a millisecond. While a user of the lock file in this process holds bytes of the refused range (the
 // OS layer's FileRegionHeld), whose release wakes the waiter, a wait lasts up to 25 ms instead, never past the
-// time-out; the locks themselves, as other processes see them, are the same. A lock had at the
+// time-out; the locks themselves, as other processes see them, are the same. A range is taken whole, so a release
+// wakes one of the waiters for an overlapping range and lets those that this one would exclude sleep on until it
+// has its lock and gives it back, or is refused and wakes them (files/lock_waits.h). A lock had at the
 // first attempt waits for nothing and lists no waiter. While the engine's lock waits are cancelled
 // (LockWaitsCancelled: a stopping server), a refusal is final.
 // The list's own locks wait 90 seconds, table and database locks the engine's ReadLockTimeout, WriteLockTimeout,

@@ -35,9 +35,14 @@ constexpr uint64_t kSlotBytes = 65534;
 //
 // Asking after the refusal is sound: a holder here that released in between has raised the waiter's word, which
 // was read before the attempt, so the wait ends at once; one that took the bytes since is waited for anyway.
+//
+// `claim` tells the lock file's waiters what the lock takes of the range (files/lock_waits.h): a range lock takes
+// all of it, so a release wakes one writer of a table's region and lets the others sleep until that one has its
+// lock and gives it back, or is refused and hands the wake-up on.
 template <typename TryLock, typename HeldHere, typename Redraw>
 bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t offset, uint64_t length,
-                 uint16_t timeout_seconds, TryLock try_lock, HeldHere held_here, Redraw redraw) {
+                 TZODAVEWaitClaim claim, uint16_t timeout_seconds, TryLock try_lock, HeldHere held_here,
+                 Redraw redraw) {
   TZODAVEFile* shared = file.BaseFile();
   TZODAVELockWaits* waits = shared != nullptr ? &shared->LockWaits() : nullptr;
   const uint32_t releases_before = waits != nullptr ? waits->Releases() : 0;
@@ -47,7 +52,7 @@ bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t
   const uint32_t start = os.TickCount();
   const uint32_t limit = uint32_t{timeout_seconds} * 1000;
   // A release between the first attempt and the listing counts as one the waiter saw: its first wait ends at once.
-  TZODAVELockWaiter waiter(waits, os, offset, length, releases_before);
+  TZODAVELockWaiter waiter(waits, os, offset, length, releases_before, claim);
   uint32_t seen = 0;
   for (;;) {
     uint32_t wait = kAttemptWait;
@@ -59,7 +64,11 @@ bool WaitForLock(TZODAVEEngineManager& engine, TZODAVEEngineFile& file, uint64_t
     redraw();
     if (ElapsedTicks(start, os.TickCount()) >= limit) return false;
     seen = waiter.Releases();
-    if (try_lock()) return true;
+    if (try_lock()) {
+      waiter.Granted();
+      return true;
+    }
+    waiter.Refused();
     if (engine.LockWaitsCancelled()) return false;
   }
 }
@@ -78,7 +87,7 @@ bool TZODAVEDatabaseLockManager::LockSlot(uint16_t& slot, uint16_t timeout_secon
   slot = Engine().NextLockSlot();
   if (read_only_) return true;
   return WaitForLock(
-      Engine(), *lock_file_, region_start, kSlotBytes, timeout_seconds,
+      Engine(), *lock_file_, region_start, kSlotBytes, TZODAVEWaitClaim::wcSomeByte, timeout_seconds,
       [&] { return lock_file_->LockRegion(region_start + slot - 1, 1, true); },
       [&] { return lock_file_->RegionHeldHere(region_start + slot - 1, 1); },
       [&] { slot = Engine().NextLockSlot(); });
@@ -92,7 +101,7 @@ bool TZODAVEDatabaseLockManager::UnlockSlot(uint16_t slot, uint64_t region_start
 bool TZODAVEDatabaseLockManager::LockRange(uint16_t timeout_seconds, uint64_t length, uint64_t offset) {
   if (read_only_) return true;
   return WaitForLock(
-      Engine(), *lock_file_, offset, length, timeout_seconds,
+      Engine(), *lock_file_, offset, length, TZODAVEWaitClaim::wcWholeRange, timeout_seconds,
       [&] { return lock_file_->LockRegion(offset, length, true); },
       [&] { return lock_file_->RegionHeldHere(offset, length); }, [] {});
 }

@@ -1,6 +1,8 @@
 // The waiters of a shared file's ranges: which releases wake which waiter (overlap by byte, never adjacency), that
-// a release between a waiter's first attempt and its listing is not missed, and that a wait whose word moved ends
-// at once. Waits go through a fault layer that stretches them to a minute, so nothing here ends by time.
+// a release between a waiter's first attempt and its listing is not missed, that a wait whose word moved ends
+// at once, and the hand-over: a release wakes one of the waiters a whole-range waiter excludes, and those passed
+// over are woken when that one is refused or leaves without its lock. Waits go through a fault layer that stretches
+// them to a minute, so nothing here ends by time.
 #include "db/engine/files/lock_waits.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "db/lib/os/fault_os.h"
 #include "db/lib/os/posix_os.h"
@@ -138,6 +141,137 @@ TEST(LockWaitsTest, WakeUpsRunWithTheListFree) {
   EXPECT_EQ(second.Releases(), 1u);
   EXPECT_EQ(waits.WaiterCount(), 1) << "only the second waiter is left";
   EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kWake), 2);
+}
+
+// A release wakes the overlapping waiters in the order they were listed, except those a whole-range waiter it woke
+// before would exclude once it has its lock: another whole-range waiter overlapping it, or one needing some byte of
+// a range it covers. A waiter not known to take its range whole excludes nobody.
+TEST(LockWaitsTest, AReleasePassesOverTheWaitersAWokenWholeRangeWaiterExcludes) {
+  constexpr TZODAVEWaitClaim kWhole = TZODAVEWaitClaim::wcWholeRange;
+  constexpr TZODAVEWaitClaim kSome = TZODAVEWaitClaim::wcSomeByte;
+  struct HandOverListed {
+    uint64_t offset;
+    uint64_t length;
+    TZODAVEWaitClaim claim;
+    bool woken;
+  };
+  struct HandOverCase {
+    const char* name;
+    std::vector<HandOverListed> waiters;  // In the order they list themselves.
+    uint64_t offset;                      // The release.
+    uint64_t length;
+  };
+  const HandOverCase cases[] = {
+      {"two writers of one range", {{100, 10, kWhole, true}, {100, 10, kWhole, false}}, 100, 10},
+      {"three writers of one range",
+       {{100, 10, kWhole, true}, {100, 10, kWhole, false}, {100, 10, kWhole, false}}, 100, 10},
+      {"a writer and a slot reader inside its range", {{100, 10, kWhole, true}, {100, 10, kSome, false}}, 100, 10},
+      {"a slot reader first, then a writer", {{100, 10, kSome, true}, {100, 10, kWhole, true}}, 100, 10},
+      {"two slot readers", {{100, 10, kSome, true}, {100, 10, kSome, true}}, 100, 10},
+      {"a writer and a reader whose range reaches past it", {{100, 10, kWhole, true}, {95, 10, kSome, true}}, 95, 15},
+      {"a writer and a reader of a range it covers", {{90, 30, kWhole, true}, {100, 10, kSome, false}}, 100, 1},
+      {"writers of ranges that share a byte", {{100, 10, kWhole, true}, {109, 10, kWhole, false}}, 100, 19},
+      {"writers of adjacent ranges", {{100, 10, kWhole, true}, {110, 10, kWhole, true}}, 100, 20},
+      {"a writer the release does not reach excludes nobody", {{100, 10, kWhole, false}, {105, 10, kWhole, true}},
+       112, 1},
+      {"a database range and a table's writer", {{0, 1000, kWhole, true}, {100, 10, kWhole, false}}, 100, 10},
+      {"two tables' writers and a database range",
+       {{100, 10, kWhole, true}, {200, 10, kWhole, true}, {0, 1000, kWhole, false}}, 0, 1000},
+  };
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  for (const HandOverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVELockWaits waits;
+    std::vector<std::unique_ptr<TZODAVELockWaiter>> listed;
+    for (const HandOverListed& w : c.waiters) {
+      listed.push_back(
+          std::make_unique<TZODAVELockWaiter>(&waits, fault, w.offset, w.length, waits.Releases(), w.claim));
+    }
+    const int wakes_before = fault.CallCount(TZODAVEOSCall::kWake);
+    waits.Released(c.offset, c.length);
+    int expected_wakes = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i]->Releases(), c.waiters[i].woken ? 1u : 0u) << "waiter " << i;
+      expected_wakes += c.waiters[i].woken ? 1 : 0;
+    }
+    EXPECT_EQ(fault.CallCount(TZODAVEOSCall::kWake) - wakes_before, expected_wakes);
+    // However its woken waiters end, each passed-over one is woken or left to a release that overlaps it.
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (c.waiters[i].woken) listed[i].reset();  // Leaves without its lock.
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i] == nullptr) continue;
+      const HandOverListed& w = c.waiters[i];
+      const bool reached = w.offset < c.offset + c.length && c.offset < w.offset + w.length;
+      EXPECT_EQ(listed[i]->Releases(), reached ? 1u : 0u) << "waiter " << i << ": woken by the hand-over if passed over";
+    }
+  }
+}
+
+// How a woken whole-range waiter settles the waiters passed over for it: a refused attempt wakes them (once: a
+// second refusal owes nothing), leaving without the lock wakes them, and leaving with it leaves them asleep until
+// a release reaches them.
+TEST(LockWaitsTest, APassedOverWaiterWaitsUntilTheWokenOneIsRefusedLeavesOrReleases) {
+  enum class HandOverEnd { kRefused, kLeftWithout, kGrantedThenReleased };
+  struct HandOverEndCase {
+    const char* name;
+    HandOverEnd end;
+  };
+  const HandOverEndCase cases[] = {
+      {"refused again", HandOverEnd::kRefused},
+      {"left without its lock", HandOverEnd::kLeftWithout},
+      {"had its lock, then released it", HandOverEnd::kGrantedThenReleased},
+  };
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  fault.StretchWordWaits(60'000);
+  for (const HandOverEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVELockWaits waits;
+    auto first = std::make_unique<TZODAVELockWaiter>(&waits, fault, 100, 10, waits.Releases(),
+                                                     TZODAVEWaitClaim::wcWholeRange);
+    TZODAVELockWaiter second(&waits, fault, 100, 10, waits.Releases(), TZODAVEWaitClaim::wcWholeRange);
+    TZODAVELockWaiter reader(&waits, fault, 100, 10, waits.Releases(), TZODAVEWaitClaim::wcSomeByte);
+    // The second writer and the reader sleep (the stretched wait would outlast the test) until a wake-up.
+    std::atomic<int> asleep_done{0};
+    std::thread sleepers([&] {
+      second.Wait(0, 60'000);
+      reader.Wait(0, 60'000);
+      asleep_done = 1;
+    });
+    waits.Released(100, 10);
+    EXPECT_EQ(first->Releases(), 1u);
+    EXPECT_EQ(second.Releases(), 0u);
+    EXPECT_EQ(reader.Releases(), 0u);
+    switch (c.end) {
+      case HandOverEnd::kRefused:
+        first->Refused();
+        first->Refused();  // Owes nothing any more.
+        break;
+      case HandOverEnd::kLeftWithout:
+        first.reset();
+        break;
+      case HandOverEnd::kGrantedThenReleased:
+        first->Granted();
+        first.reset();
+        EXPECT_EQ(second.Releases(), 0u) << "the holder keeps it from its lock: no wake-up";
+        EXPECT_EQ(reader.Releases(), 0u);
+        waits.Released(100, 10);
+        break;
+    }
+    // The refusal or the departure wakes both passed over (neither excludes the other yet); the release after a
+    // grant wakes the second writer and passes the reader over for it, until the second is refused.
+    EXPECT_EQ(second.Releases(), 1u);
+    if (c.end == HandOverEnd::kGrantedThenReleased) {
+      EXPECT_EQ(reader.Releases(), 0u);
+      second.Refused();
+    }
+    EXPECT_EQ(reader.Releases(), 1u);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return asleep_done.load() == 1; })) << "both woken";
+    sleepers.join();
+  }
+  fault.StretchWordWaits(0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,46 @@ TEST(LockWaitWakeUpTest, LocksHadAtOnceListNoWaiterAndWakeNobody) {
   EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kSleep), 0);
   EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kWake), 0);
   EXPECT_EQ(shared->LockWaits().WaiterCount(), 0);
+}
+
+// Several writers wait for one table's write lock held here: each release hands it to one of them, whose own
+// release hands it on, so every writer sleeps once and is woken once, and no release wakes a writer only to see it
+// refused and sleep again. Waits are stretched to a minute: a hand-over that was missed would leave a writer asleep.
+TEST(LockWaitWakeUpTest, EachReleaseHandsAContendedWriteLockToOneWriter) {
+  for (const int writers : {2, 3, 5}) {
+    SCOPED_TRACE(std::to_string(writers) + " writers waiting");
+    LockRig rig;
+    rig.MakeTable("orders");
+    auto holder = rig.Open();
+    std::vector<std::unique_ptr<TZODAVEDatabaseLockManager>> waiting;
+    for (int i = 0; i < writers; ++i) waiting.push_back(rig.Open());
+    holder->Table(0).WriteLock(true);
+    rig.fault.StretchWordWaits(kStretchedWait);
+    rig.fault.ClearCallLog();
+    const int waits_before = rig.fault.CallCount(TZODAVEOSCall::kSleep);
+    const int wakes_before = rig.fault.CallCount(TZODAVEOSCall::kWake);
+    std::atomic<int> had{0};
+    std::vector<std::unique_ptr<Waiter>> threads;
+    for (int i = 0; i < writers; ++i) {
+      TZODAVEDatabaseLockManager& manager = *waiting[static_cast<size_t>(i)];
+      threads.push_back(std::make_unique<Waiter>([&manager, &had] {
+        manager.Table(0).WriteLock(true);
+        had.fetch_add(1);
+        manager.Table(0).WriteUnlock(true);
+      }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rig.fault.CallCount(TZODAVEOSCall::kSleep) - waits_before >= writers; }));
+    EXPECT_EQ(had.load(), 0);
+    holder->Table(0).WriteUnlock(true);
+    EXPECT_TRUE(WaitUntil([&] { return had.load() == writers; })) << "every writer had the lock in turn";
+    for (auto& thread : threads) EXPECT_EQ(thread->Join(), 0);
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kSleep) - waits_before, writers) << "one wait per writer";
+    EXPECT_EQ(rig.fault.CallCount(TZODAVEOSCall::kWake) - wakes_before, writers) << "one wake-up per hand-over";
+    const WaitEnds ends = WaitEndsLogged(rig.fault);
+    EXPECT_EQ(ends.woken, writers);
+    EXPECT_EQ(ends.ran_out, 0);
+    rig.fault.StretchWordWaits(0);
+  }
 }
 
 }  // namespace
