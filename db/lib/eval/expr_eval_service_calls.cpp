@@ -1,5 +1,7 @@
 // The evaluator's calls into the cursors and the SQL engine (expr_eval_services.h): TEXTSEARCH, TEXTOCCURS,
 // LASTAUTOINC, IDENT_CURRENT and IN (SELECT ...); and CURRENT_GUID.
+#include <typeinfo>
+
 #include "db/lib/eval/expr_eval_internal.h"
 #include "db/lib/eval/expr_eval_services.h"
 #include "db/lib/eval/expr_eval_services_holder.h"
@@ -23,6 +25,24 @@ TZODAVECursorServices* CursorOf(TZODAVEBaseObject* data_source) {
   TZODAVEBaseObject* source = ServicesOf(data_source);
   if (auto* table = dynamic_cast<TZODAVESourceTableServices*>(source)) return table->Cursor();
   return dynamic_cast<TZODAVECursorServices*>(source);
+}
+
+// The sub-query services of a sub-select's source object, or null when it offers none. The cross-cast walks the
+// class graph (some 700 instructions), and an IN asks it once per outer row of the same object: the last answer is
+// kept per thread beside the object's address and dynamic type, which together fix where the services sit in it
+// (an object of the same type later built at the same address has them at the same place).
+TZODAVESubQueryServices* SubQueryServicesOf(TZODAVEBaseObject* object) {
+  if (object == nullptr) return nullptr;
+  struct LastCast {
+    const TZODAVEBaseObject* object = nullptr;
+    const std::type_info* type = nullptr;
+    TZODAVESubQueryServices* services = nullptr;
+  };
+  thread_local LastCast last;
+  const std::type_info& type = typeid(*object);
+  if (last.object == object && last.type != nullptr && *last.type == type) return last.services;
+  last = {object, &type, dynamic_cast<TZODAVESubQueryServices*>(object)};
+  return last.services;
 }
 
 void EvaluateTextSearch(TZODAVEExprToken& token, const Walk& walk) {
@@ -63,7 +83,7 @@ void EvaluateGuid(TZODAVEExprToken& token) {
 void EvaluateSubSelectIn(TZODAVEExprToken& token, const Walk& walk) {
   EvaluateArgument(token, 0, walk);
   const TZODAVEExprToken* sub_select = token.GetArgumentExpToken(1);
-  auto* query = sub_select != nullptr ? dynamic_cast<TZODAVESubQueryServices*>(sub_select->SourceObject()) : nullptr;
+  TZODAVESubQueryServices* query = sub_select != nullptr ? SubQueryServicesOf(sub_select->SourceObject()) : nullptr;
   bool found = false;
   if (query != nullptr) {
     query->BuildSubSelectFilter(token);

@@ -97,6 +97,16 @@ int CompareValues(uint8_t data_type, const uint8_t* a, const uint8_t* b, uint32_
   }
 }
 
+// Bytes past a value's own that a number form may read (a BCD record, a 64-bit integer a MIN or MAX copies).
+constexpr std::size_t kNumberRoom = 64;
+
+// Zeroes the stretch of a value buffer that a field's value and its readers cover: the field's bytes, its string
+// terminator and any number form. Readers never look past it, so the rest of the room may hold anything.
+void ClearValue(ValueBuffer& buffer, const TZODAVEFieldDefinition& definition) {
+  const std::size_t covered = std::max(static_cast<std::size_t>(std::max(definition.DataSize, 0)) + 1, kNumberRoom);
+  std::memset(buffer.data(), 0, std::min(covered, buffer.size()));
+}
+
 }  // namespace
 
 void TZODAVEQueryManager::StoreAggregateValue(const TZODAVEResultField& field, uint8_t* row, uint8_t source_type,
@@ -113,18 +123,22 @@ void TZODAVEQueryManager::StoreAggregateValue(const TZODAVEResultField& field, u
     result.PutField(field.FResultNum, row, nullptr);
     return;
   }
-  ValueBuffer converted{};
+  // A sum's value converted to its accumulation form; zeroed only when a conversion takes place.
+  ValueBuffer converted;
   switch (kind) {
     case Kind::rcSum:
     case Kind::rcRunSum:
     case Kind::rcAvg:
       if (source_type == kDataTypeSmallInt) {
+        converted.fill(0);
         Store<int32_t>(converted.data(), Load<int16_t>(value));
         value = converted.data();
       } else if (source_type == kDataTypeWord) {
+        converted.fill(0);
         Store<int32_t>(converted.data(), Load<uint16_t>(value));
         value = converted.data();
       } else if (source_type == kDataTypeInteger && field.FResultDataType == kDataTypeLargeInt) {
+        converted.fill(0);
         Store<int64_t>(converted.data(), Load<int32_t>(value));
         value = converted.data();
       }
@@ -202,8 +216,8 @@ void TZODAVEQueryManager::CombineAggregateValue(Kind kind, uint8_t data_type, bo
 
 void TZODAVEQueryManager::AccumulateAggregates(uint8_t* new_row, uint8_t* group_row) {
   TZODAVECursor& result = *FResultCursor;
-  ValueBuffer new_value{};
-  ValueBuffer group_value{};
+  ValueBuffer new_value;
+  ValueBuffer group_value;
   std::vector<uint8_t> list_value;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
@@ -235,35 +249,42 @@ void TZODAVEQueryManager::AccumulateAggregates(uint8_t* new_row, uint8_t* group_
       if (size > 0) result.PutBlob(number, group_row, end, list_value.data(), size, false);
       continue;
     }
-    new_value.fill(0);
-    group_value.fill(0);
-    result.GetField(number, new_row, new_null, new_value.data());
-    result.GetField(number, group_row, group_null, group_value.data());
+    const TZODAVEFieldDefinition& definition = result.GetFieldDefinition(number);
+    ClearValue(new_value, definition);
+    ClearValue(group_value, definition);
+    result.ReadFieldValue(definition, new_row, new_null, new_value.data());
+    result.ReadFieldValue(definition, group_row, group_null, group_value.data());
     if (!new_null) {
       CombineAggregateValue(kind, field.FResultDataType, group_null, group_value.data(), new_value.data(),
                             field.FResultDataDecimals);
-      result.PutField(number, group_row, group_value.data());
+      result.WriteFieldValue(definition, group_row, group_value.data(), /*write_to_expressions=*/false,
+                             /*blob_empty=*/false);
     } else if (kind == Kind::rcCount) {
       // A NULL count becomes 0.
-      result.PutField(number, group_row, group_value.data());
+      result.WriteFieldValue(definition, group_row, group_value.data(), /*write_to_expressions=*/false,
+                             /*blob_empty=*/false);
     }
     if (new_null) continue;
     const auto count_one_more = [&](uint16_t count_number) {
       if (count_number == 0) return;
       bool is_null = false;
-      ValueBuffer count{};
-      result.GetField(count_number, group_row, is_null, count.data());
-      Store(count.data(), WrappingAdd32(Load<int32_t>(count.data()), 1));
-      result.PutField(count_number, group_row, count.data());
+      const TZODAVEFieldDefinition& count_definition = result.GetFieldDefinition(count_number);
+      ClearValue(new_value, count_definition);
+      result.ReadFieldValue(count_definition, group_row, is_null, new_value.data());
+      Store(new_value.data(), WrappingAdd32(Load<int32_t>(new_value.data()), 1));
+      result.WriteFieldValue(count_definition, group_row, new_value.data(), /*write_to_expressions=*/false,
+                             /*blob_empty=*/false);
     };
     if (kind == Kind::rcStdDev && field.FSumNum != 0) {
-      new_value.fill(0);
-      group_value.fill(0);
-      result.GetField(field.FSumNum, new_row, new_null, new_value.data());
-      result.GetField(field.FSumNum, group_row, group_null, group_value.data());
+      const TZODAVEFieldDefinition& sum_definition = result.GetFieldDefinition(field.FSumNum);
+      ClearValue(new_value, sum_definition);
+      ClearValue(group_value, sum_definition);
+      result.ReadFieldValue(sum_definition, new_row, new_null, new_value.data());
+      result.ReadFieldValue(sum_definition, group_row, group_null, group_value.data());
       if (!new_null) {
         CombineAggregateValue(Kind::rcSum, kDataTypeFloat, group_null, group_value.data(), new_value.data(), 0);
-        result.PutField(field.FSumNum, group_row, group_value.data());
+        result.WriteFieldValue(sum_definition, group_row, group_value.data(), /*write_to_expressions=*/false,
+                               /*blob_empty=*/false);
       }
     }
     if (kind == Kind::rcAvg || kind == Kind::rcStdDev) count_one_more(field.FCountNum);

@@ -33,6 +33,11 @@ constexpr uint16_t kAllDone = 100;
 constexpr int32_t kRecordIDKeyFieldSize = 5;
 // An expression column keeps at most this many bytes of its value.
 constexpr int32_t kMaxExpressionValueSize = 513;
+// The room CopySourceFields reads a column's value into: a value of up to kMaxExpressionValueSize bytes and its
+// terminator (a wider column gets its own buffer).
+constexpr std::size_t kCopyValueRoom = kMaxExpressionValueSize + 1;
+// Bytes past a column's own that a number's conversion may read (a BCD value, a 64-bit integer).
+constexpr int32_t kCopyNumberRoom = 64;
 
 // Switches a flag of the result cursor on for a scope and off again on every exit.
 class SuppressRecordIDsScope {
@@ -332,7 +337,11 @@ bool TZODAVEQueryManager::RowLimitReached(int32_t accepted) const {
 
 void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
   TZODAVECursor& result = *FResultCursor;
-  std::vector<uint8_t> value;
+  // A column's value is read into room that is zero beyond its bytes, as far as anything reads it: the room on the
+  // stack serves every column of the usual widths (each read clears the stretch its readers see), and a wider
+  // column gets a zeroed buffer of its own.
+  std::array<uint8_t, kCopyValueRoom> room;
+  std::vector<uint8_t> wide;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
     const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
@@ -350,9 +359,19 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
     }
     TZODAVECursor& source = *table.Cursor();
     const TZODAVEFieldDefinition& definition = source.GetPhysicalFieldDefinition(field.FFieldNum);
-    value.assign(static_cast<std::size_t>(std::max(definition.DataSize, kMaxExpressionValueSize)) + 1, 0);
+    const auto needed = static_cast<std::size_t>(std::max(definition.DataSize, kMaxExpressionValueSize)) + 1;
+    uint8_t* value = room.data();
+    if (needed > room.size()) {
+      wide.assign(needed, 0);
+      value = wide.data();
+    } else {
+      // The source's bytes, the result column's (whose write reads its own width) and any number form.
+      const int32_t read = std::max({definition.DataSize, result.GetFieldDefinition(field.FResultNum).DataSize,
+                                     kCopyNumberRoom});
+      std::memset(value, 0, std::min(needed, static_cast<std::size_t>(read) + 1));
+    }
     bool is_blank = false;
-    source.GetPhysicalField(field.FFieldNum, table.CurRecordBuffer().data(), is_blank, value.data());
+    source.ReadFieldValue(definition, table.CurRecordBuffer().data(), is_blank, value);
     if (is_blank) {
       result.PutField(field.FResultNum, row, nullptr);
       continue;
@@ -374,11 +393,11 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
       TZODAVEExprToken text;
       text.SetDataType(definition.DataType);
       text.SetDataSize(definition.DataSize);
-      std::memcpy(text.Value(), value.data(), static_cast<std::size_t>(definition.DataSize));
+      std::memcpy(text.Value(), value, static_cast<std::size_t>(definition.DataSize));
       WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(text));
       continue;
     }
-    StoreAggregateValue(field, row, definition.DataType, value.data());
+    StoreAggregateValue(field, row, definition.DataType, value);
   }
 }
 

@@ -2,6 +2,7 @@
 // readers of the evaluator.
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/base/data_type_codes.h"
@@ -18,6 +19,14 @@ bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b
 
 // Correlation names compare without ASCII case, as the parser's duplicate check does.
 bool SameCorrelationName(std::string_view a, std::string_view b) { return rtl::SameText(a, b); }
+
+// The source table a column token reads from, or null when its data source is none or something else. The class
+// is final, so comparing the dynamic type answers as a dynamic_cast would, without its walk of the class graph (a
+// cast per column read per row).
+TZODAVESourceTable* SourceTableOf(TZODAVEBaseObject* source) {
+  if (source == nullptr || typeid(*source) != typeid(TZODAVESourceTable)) return nullptr;
+  return static_cast<TZODAVESourceTable*>(source);
+}
 
 }  // namespace
 
@@ -100,7 +109,7 @@ bool TZODAVEQueryManager::ResolveConditionField(TZODAVEExprToken& token) {
 }
 
 void TZODAVEQueryManager::ReadSourceColumnValue(TZODAVEExprToken& token) {
-  auto* table = dynamic_cast<TZODAVESourceTable*>(token.DataSource());
+  TZODAVESourceTable* table = SourceTableOf(token.DataSource());
   // A table without a row for the current rows (an outer join's target without a match) reads NULL.
   if (table == nullptr || table->Cursor() == nullptr || table->CurRecordBuffer().empty() || table->HasNoRow()) {
     token.SetIsNull(true);

@@ -76,6 +76,41 @@ TEST(Grouping, StringGroupsAreCaseSensitive) {
   EXPECT_EQ(SelectRows(rig, "SELECT s, SUM(n), MAX(n) FROM w GROUP BY s"), (Rows{"NULL|4|4", "A|2|2", "a|4|3"}));
 }
 
+// Columns of many widths and types read one after another into result and group rows: no column sees bytes of
+// the one before it, a string of the greatest length (name) keeps its whole value, and the sums of SMALLINT and
+// LARGEINT values convert negative values exactly.
+TEST(Grouping, ColumnsOfManyWidthsFollowOneAnother) {
+  ExecutionRig rig;
+  const std::string a512(512, 'a');
+  const std::string c300(300, 'c');
+  RunAll(rig, {"CREATE TABLE w (k INTEGER, name VARCHAR(512), tag VARCHAR(8), n SMALLINT, d DECIMAL(10, 2), "
+               "l LARGEINT, f FLOAT)",
+               "INSERT INTO w VALUES (1, '" + a512 + "', 'pq', -7, 12.50, -9000000000, 0.5)",
+               "INSERT INTO w VALUES (1, 'b', 'ab', -3, -1.25, 5, 1.5)",
+               "INSERT INTO w VALUES (2, '" + c300 + "', 'zz', 4, 100.00, 7, -2.0)",
+               "INSERT INTO w VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)",
+               "INSERT INTO w VALUES (2, 'd', 'mno', -1, 0.01, 1, 4.0)"});
+  struct WidthsCase {
+    std::string sql;
+    Rows rows;
+  };
+  const std::vector<WidthsCase> cases = {
+      {"SELECT tag, n, name, d, l, f, tag FROM w",
+       {"pq|-7|" + a512 + "|12.5|-9000000000|0.5|pq", "ab|-3|b|-1.25|5|1.5|ab", "zz|4|" + c300 + "|100|7|-2|zz",
+        "NULL|NULL|NULL|NULL|NULL|NULL|NULL", "mno|-1|d|0.01|1|4|mno"}},
+      {"SELECT d, name, n FROM w WHERE k = 2", {"100|" + c300 + "|4", "NULL|NULL|NULL", "0.01|d|-1"}},
+      {"SELECT k, MAX(tag), MIN(tag), SUM(n), AVG(n), MIN(d), MAX(d), SUM(l), MAX(f), COUNT(name), MIN(name), "
+       "MAX(n) FROM w GROUP BY k",
+       {"1|pq|ab|-10|-5|-1.25|12.5|-8999999995|1.5|2|" + a512 + "|-3",
+        "2|zz|mno|3|1|0.01|100|8|4|2|" + c300 + "|4"}},
+      {"SELECT COUNT(name), MIN(n), MAX(l), SUM(d), MIN(f) FROM w", {"4|-7|7|111.26|-2"}},
+  };
+  for (const WidthsCase& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 80));
+    EXPECT_EQ(SelectRows(rig, c.sql), c.rows);
+  }
+}
+
 TEST(Grouping, APreparedGroupingRunsAgainWithNewParameters) {
   ExecutionRig rig;
   MakeGroups(rig);

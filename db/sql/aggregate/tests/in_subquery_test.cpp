@@ -90,6 +90,9 @@ TEST(InSubQuery, EveryOuterRowFiltersTheResultAgain) {
       {"SELECT id FROM o WHERE id > 1 AND NOT (p IN (SELECT v FROM {s}))", {"2"}},
       {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE v > 5) AND p NOT IN (SELECT v FROM {s} WHERE v > 8)",
        {"4"}},
+      // Two sub-queries asked in turn for every outer row: each answers for its own result.
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE w = 2) OR p IN (SELECT v FROM {s} WHERE w = 1)",
+       {"1", "3", "4", "5"}},
       // FLOAT outer values against an INTEGER column: 3.5 and 7.25 are none of its values, 3.0 and 7 are.
       {"SELECT id FROM f WHERE x IN (SELECT v FROM {s})", {"1", "4"}},
       {"SELECT id FROM f WHERE x NOT IN (SELECT v FROM {s})", {"2", "3"}},
