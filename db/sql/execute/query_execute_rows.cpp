@@ -359,6 +359,7 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
     }
     TZODAVECursor& source = *table.Cursor();
     const TZODAVEFieldDefinition& definition = source.GetPhysicalFieldDefinition(field.FFieldNum);
+    const TZODAVEFieldDefinition& result_definition = result.GetFieldDefinition(field.FResultNum);
     const auto needed = static_cast<std::size_t>(std::max(definition.DataSize, kMaxExpressionValueSize)) + 1;
     uint8_t* value = room.data();
     if (needed > room.size()) {
@@ -366,8 +367,7 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
       value = wide.data();
     } else {
       // The source's bytes, the result column's (whose write reads its own width) and any number form.
-      const int32_t read = std::max({definition.DataSize, result.GetFieldDefinition(field.FResultNum).DataSize,
-                                     kCopyNumberRoom});
+      const int32_t read = std::max({definition.DataSize, result_definition.DataSize, kCopyNumberRoom});
       std::memset(value, 0, std::min(needed, static_cast<std::size_t>(read) + 1));
     }
     bool is_blank = false;
@@ -395,6 +395,11 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
       text.SetDataSize(definition.DataSize);
       std::memcpy(text.Value(), value, static_cast<std::size_t>(definition.DataSize));
       WriteWholeBlob(result, field.FResultNum, row, BlobValueBytes(text));
+      continue;
+    }
+    if (field.FCalculationType == TZODAVEResultCalculation::rcNone) {
+      // A plain column takes the value as it is, as StoreAggregateValue would store it.
+      result.WriteFieldValue(result_definition, row, value, /*write_to_expressions=*/false, /*blob_empty=*/false);
       continue;
     }
     StoreAggregateValue(field, row, definition.DataType, value);
