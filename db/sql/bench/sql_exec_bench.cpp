@@ -8,8 +8,8 @@
 // statement_bench.h's TableSizes (10,000 and 100,000 rows; 1,000,000 with ORVELLE_SQL_BENCH_1M=1; i = k * 7 mod
 // rows, so every i is unique, f = k mod 1000). Each statement is prepared once in both engines and executed with new
 // parameter values (ours through the parameter exchange format, sqlite through sqlite3_bind_*):
-//   point      SELECT s FROM big WHERE i = ?, 20,000 times (each reads its row)                 goal 2x sqlite
-//   primary    SELECT s FROM big WHERE k = ?, 20,000 times                                     goal 2x
+//   point      SELECT s FROM big WHERE i = ?, 20,000 times (each reads its row), timed on warm caches  goal 2x sqlite
+//   primary    SELECT s FROM big WHERE k = ?, 20,000 times, likewise                           goal 2x
 //   range      SELECT k FROM big WHERE i BETWEEN ? AND ?, 50 ranges of 1% of the rows           goal 2x
 //   bounds     SELECT k FROM big WHERE i >= ? AND i < ?, the same ranges                        goal 2x
 //   scan       SELECT k FROM big WHERE f < ?, an un-indexed filter passing 1% of the rows, 5 times  goal 3x
@@ -138,7 +138,10 @@ void ReportWithCpu(benchmark::State& state, const Sides& s, double work, const T
   state.counters["times_sqlite_cpu"] = ours.cpu / sqlite.cpu;
 }
 
-// 20,000 look-ups of one row by the indexed column `column` (i or k).
+// 20,000 look-ups of one row by the indexed column `column` (i or k), timed on warm caches: sqlite's connection keeps
+// the pages it loaded, while our table's cache empties when its last cursor closes (the load's INSERT), so that the
+// first pass reads from the file each block it touches first (one per look-up by i at 1,000,000 rows, whose rows lie
+// scattered). The first pass is run untimed by the goal and printed beside it (ours_first_cpu_s, sqlite_first_cpu_s).
 void KeyLookup(benchmark::State& state, int64_t rows, const std::string& column) {
   Sides& s = Loaded(rows);
   const std::string sql = "SELECT s FROM big WHERE " + column + " = ?";
@@ -147,20 +150,26 @@ void KeyLookup(benchmark::State& state, int64_t rows, const std::string& column)
   for (auto _ : state) {
     int64_t found_ours = 0, found_sqlite = 0;
     TParams params;
-    const Timed ours_time = Time([&] {
+    const auto run_ours = [&] {
       for (int n = 0; n < kLookups; ++n) {
         params.Clear();
         found_ours += ours.Execute(params.Integer(static_cast<int32_t>(n * 13 % s.rows)).Set())->RecordCount();
       }
-    });
-    const Timed sqlite_time = Time([&] {
+    };
+    const auto run_sqlite = [&] {
       for (int n = 0; n < kLookups; ++n) {
         sqlite3_bind_int64(lite.get(), 1, n * 13 % s.rows);
         found_sqlite += SqliteRows(lite.get());
       }
-    });
-    if (found_ours != kLookups || found_sqlite != kLookups) state.SkipWithError("a look-up missed its row");
+    };
+    const Timed ours_first = Time(run_ours);
+    const Timed sqlite_first = Time(run_sqlite);
+    const Timed ours_time = Time(run_ours);
+    const Timed sqlite_time = Time(run_sqlite);
+    if (found_ours != 2 * kLookups || found_sqlite != 2 * kLookups) state.SkipWithError("a look-up missed its row");
     ReportWithCpu(state, s, kLookups, ours_time, sqlite_time, /*goal_times=*/2);
+    state.counters["ours_first_cpu_s"] = ours_first.cpu;
+    state.counters["sqlite_first_cpu_s"] = sqlite_first.cpu;
   }
 }
 
