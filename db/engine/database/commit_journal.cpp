@@ -425,7 +425,7 @@ TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVE
 
 TZODAVECommitJournal::~TZODAVECommitJournal() { file_.ReturnRoom(std::move(room_)); }
 
-TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file) {
+TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file, int64_t old_size) {
   // A commit writes a few files: a search is as quick as a look-up, and needs no allocation.
   for (size_t i = 0; i < room_.file_count; ++i) {
     if (room_.files[i].file == &file) return room_.files[i];
@@ -439,7 +439,8 @@ TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile
   auto& ranges = tracked.protected_ranges;
   while (!ranges.empty()) room_.spare_ranges.push_back(ranges.extract(ranges.begin()));
   tracked.number = static_cast<uint16_t>(room_.file_count++);
-  tracked.old_size = file.GetSize();
+  // Asking the file costs a seek to its end (a system call) and the file's section.
+  tracked.old_size = old_size >= 0 ? old_size : file.GetSize();
   tracked.file = &file;
   const size_t start = journal_.size();
   journal_.push_back(kFileRecord);

@@ -21,8 +21,9 @@
 // and reads its head through the handle from then on.
 //
 // Life of a journalled commit:
-//   Protect      the old bytes of a range a table file's commit is about to overwrite, and the file's old length,
-//                noted in memory; each byte once. ProtectImage and ProtectChanges take the old bytes from the
+//   Protect      the old bytes of a range a table file's commit is about to overwrite, and the file's old length
+//                (given by the table from its header when it knows it: KnowOldLength), noted in memory; each byte
+//                once. ProtectImage and ProtectChanges take the old bytes from the
 //                caller (the block cache keeps them) instead of reading them back from the file, and
 //                ProtectChanges notes only the bytes a block's new form changes
 //   Seal         the notes written to the journal, the first ones with its head in the same write; when the commit
@@ -194,6 +195,10 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // the whole range counts as protected.
   void ProtectChanges(TZODAVEEngineFile& file, int64_t offset, const uint8_t* old_bytes, const uint8_t* new_bytes,
                       int32_t length);
+  // Takes the length `file` had before the commit from the caller (what the header the file last read or wrote says
+  // it holds), so that the journal need not ask the file for it; nothing when the commit noted the file already.
+  // REQUIRES: old_size is the file's length (TZODAVETableManager::ProtectCommitWrites).
+  void KnowOldLength(TZODAVEEngineFile& file, int64_t old_size) { (void)Track(file, old_size); }
   // Room for a block's old and new disk forms (2 x block_size bytes) while a caller compares them for
   // ProtectChanges; valid until the next call.
   uint8_t* BlockForms(int32_t block_size);
@@ -216,8 +221,9 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
  private:
   using TrackedFile = TZODAVECommitJournalRoom::TrackedFile;
   using Image = TZODAVECommitJournalRoom::Image;
-  // The file's entry, made (with its file record) on first use. Valid until the next call.
-  TrackedFile& Track(TZODAVEEngineFile& file);
+  // The file's entry, made (with its file record) on first use, with old_size as its old length when that is not
+  // negative, else the file's length as it stands. Valid until the next call.
+  TrackedFile& Track(TZODAVEEngineFile& file, int64_t old_size = -1);
   // The parts of [from, to) not protected yet, as (start, end) pairs in ascending order; [from, to) then counts as
   // protected. `to` is already bounded by the file's old length.
   // (The result is room_.gaps, valid until the next call.)

@@ -8,8 +8,29 @@
 #include "db/engine/locks/table_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tables/data_header.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
+namespace {
+
+// Where every table file's header keeps its end counter: one more than the blocks the file holds.
+constexpr int32_t kCommitEndCounterOffset = 29;
+
+// The length of a table file by the header image it last read or wrote (the header on the disk, as the journal
+// takes it for the header's old bytes): the header and the blocks its end counter counts. That is the file's
+// length for a table whose header checks pass; bytes that a writer who died left past those blocks belong to no
+// block, and a playback cuts them off with the commit's own. -1 when no image is known or its counter counts
+// nothing. REQUIRES: the image is plain (a data file's always is; an index or BLOB file's in a table without
+// encryption).
+int64_t CommitLengthByHeader(const TZODAVEBufferedFile& file) {
+  const uint8_t* image = file.HeaderImage();
+  if (image == nullptr) return -1;
+  const auto next_ending = GetLittleEndian<int32_t>(image + kCommitEndCounterOffset);
+  if (next_ending < 1) return -1;
+  return file.HeaderSize() + static_cast<int64_t>(next_ending - 1) * file.IOBlockSize();
+}
+
+}  // namespace
 
 void TZODAVETableManager::TakeCommitRegion() {
   if (read_only_ || !in_transaction_ || IsRemote() || !restricted_transaction_ || table_lock_manager_ == nullptr) {
@@ -36,9 +57,15 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
   };
   const bool blob_listed = BlobFileInUse() && listed(*blob_file_);
   if (!listed(*data_file_) && !listed(*index_file_) && !blob_listed) return;
+  const bool plain_headers = !data_file_->Encrypted();
   const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
     if (with_header) {
+      // The old length from the header whose image the journal takes as the header's old bytes: no seek to the
+      // file's end. A data file's header is plain also in an encrypted table.
+      const int64_t old_size =
+          plain_headers || &file == data_file_.get() ? CommitLengthByHeader(file) : int64_t{-1};
+      if (old_size >= 0) journal.KnowOldLength(file, old_size);
       if (const uint8_t* image = file.HeaderImage()) {
         journal.ProtectImage(file, 0, image, TZODAVEBufferedFile::kHeaderImageSize);
       } else {

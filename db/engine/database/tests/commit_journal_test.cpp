@@ -27,6 +27,7 @@
 #include "db/engine/tests/support/commit_workload.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_fakes.h"
+#include "db/lib/base/little_endian.h"
 #include "db/lib/os/fault_os.h"
 #include "db/lib/os/posix_os.h"
 #include "platform/testing/file_bytes.h"
@@ -278,6 +279,110 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   file.CloseFile();
   EXPECT_EQ(test_support::ReadFileBytes(dir / "t.dat"), old_content);
   journal_file.Remove();
+}
+
+// The length of every file in `folder` but the journal and the lock file, by name.
+std::map<std::string, int64_t> TableFileLengths(const std::string& folder) {
+  std::map<std::string, int64_t> lengths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("zodave.")) lengths[name] = static_cast<int64_t>(entry.file_size());
+  }
+  return lengths;
+}
+
+// The file records among the journal records in bytes [16, end) of the journal: the old length by file name.
+std::map<std::string, int64_t> JournalOldLengths(const std::string& journal, size_t end) {
+  std::map<std::string, int64_t> lengths;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+  size_t at = 16;
+  while (at < end) {
+    const char kind = journal[at];
+    if (kind == 'F') {
+      const uint16_t name_bytes = GetLittleEndian<uint16_t>(bytes + at + 1);
+      const std::string name = journal.substr(at + 3, name_bytes);
+      lengths[name] = GetLittleEndian<int64_t>(bytes + at + 3 + name_bytes);
+      at += 3 + name_bytes + 8 + 4;
+    } else if (kind == 'I') {
+      at += 1 + 2 + 8 + 4 + static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11)) + 4;
+    } else {
+      ADD_FAILURE() << "a record of kind " << static_cast<int>(kind) << " at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(at, end) << "the records do not end with the journal's write";
+  return lengths;
+}
+
+// The table takes the files' old lengths from their headers instead of asking the files: each file record holds
+// the length its file had before the commit, for files that grow (appends, new memo blocks) and files that do not,
+// in restricted and database-wide, plain and forced commits; and a commit stopped after its journal's write is
+// played back to exactly those lengths.
+TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  Database db(rig, folder);
+  int grown = 0;
+  for (int32_t t = 1; t <= 9; ++t) {
+    SCOPED_TRACE(t);
+    const std::map<std::string, int64_t> before = TableFileLengths(folder);
+    rig.fault.ClearCallLog();
+    db.Commit(t, /*force_flush=*/t % 4 == 0);
+    int64_t journal_end = -1;
+    std::map<std::string, bool> written;
+    for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+      if (call.kind != TZODAVEOSCall::kWrite) continue;
+      if (!call.path.ends_with("/zodave.jnl")) {
+        written[std::filesystem::path(call.path).filename().string()] = true;
+      } else if (journal_end < 0 && call.offset == 0) {
+        journal_end = call.length;
+      }
+    }
+    ASSERT_GT(journal_end, 16);
+    const std::map<std::string, int64_t> old_lengths =
+        JournalOldLengths(test_support::ReadFileBytes(folder + "zodave.jnl"), static_cast<size_t>(journal_end));
+    ASSERT_FALSE(written.empty());
+    for (const auto& [name, was_written] : written) {
+      ASSERT_TRUE(old_lengths.contains(name)) << name << " was written without its file record";
+    }
+    const std::map<std::string, int64_t> after = TableFileLengths(folder);
+    for (const auto& [name, old_length] : old_lengths) {
+      ASSERT_TRUE(before.contains(name)) << name;
+      EXPECT_EQ(old_length, before.at(name)) << name;
+      if (after.at(name) > old_length) ++grown;
+    }
+  }
+  EXPECT_GT(grown, 9) << "too few commits extended a file";
+  db.Close();
+  // Transaction 10 stopped before each of its writes in turn, up to the head's clearing after every table write:
+  // the next open plays it back to the files as they were, lengths included.
+  const std::map<std::string, int64_t> before = TableFileLengths(folder);
+  const std::map<int32_t, CommitItem> items_before = CommitItemsAfter(9);
+  bool committed = false;
+  int stops = 0;
+  for (int stop = 1; !committed && stop <= 200; ++stop) {
+    SCOPED_TRACE(testing::Message() << "stopped before write " << stop);
+    {
+      Database stopped(rig, folder);
+      rig.fault.SetStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
+      committed = EngineErrorOf([&] { stopped.Commit(10); }) == 0;
+      stopped.Close();
+      rig.fault.SetStopPoint(0, TZODAVEStopMode::kBeforeWrite);
+    }
+    if (committed) break;
+    ++stops;
+    Database next(rig, folder);
+    EXPECT_EQ(next.Tally(), 9);
+    EXPECT_EQ(ReadCommitTable(*next.items), items_before);
+    next.Close();
+    ASSERT_EQ(TableFileLengths(folder), before);
+  }
+  EXPECT_TRUE(committed);
+  EXPECT_GT(stops, 4) << "the journal's write, table writes and the head's clearing";
+  Database last(rig, folder);
+  EXPECT_EQ(last.Tally(), 10);
+  EXPECT_EQ(ReadCommitTable(*last.items), CommitItemsAfter(10));
 }
 
 // A reader's lock check that finds the journal's name the moment the first commit's create made it opens it (shared)
