@@ -50,7 +50,7 @@ bool TZODAVECursor::SetToBookmark(const uint8_t* bookmark_buffer, bool near_set,
   VerifyCurrentRecord(kReadDirectionForward);
   bool reached = near_set;
   if (!reached && !(bof_ && eof_)) {
-    TZODAVEKeyBuffer here{};
+    TZODAVEKeyBuffer here;  // GetBookmark writes every byte CompareBookmarks reads.
     GetBookmark(here.data());
     reached = CompareBookmarks(here.data(), bookmark_buffer) == 0;
   }
@@ -71,7 +71,7 @@ void TZODAVECursor::VerifyBookmarkPosition(const uint8_t* bookmark_buffer, bool 
   server_synched_ = true;
   bof_ = was_bof;
   eof_ = was_eof;
-  TZODAVEKeyBuffer own{};
+  TZODAVEKeyBuffer own;  // GetBookmark writes every byte CompareBookmarks reads.
   GetBookmark(own.data());
   if (CompareBookmarks(own.data(), bookmark_buffer) != 0) {
     SetToBookmark(bookmark_buffer, /*near_set=*/true, /*suppress_change_detection=*/false);

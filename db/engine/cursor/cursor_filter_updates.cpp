@@ -215,7 +215,7 @@ void TZODAVECursor::NoteFilterBitsChanged(int32_t record_number) {
 }
 
 bool TZODAVECursor::KeyWithinRange(const uint8_t* record_buffer) {
-  TZODAVEKeyBuffer key{};
+  TZODAVEKeyBuffer key;  // GetKeyValues writes the KeySize bytes compared.
   GetKeyValues(record_buffer, key.data());
   return CompareKeys(key.data(), begin_buffer_.data(), key_size_) >= 0 &&
          CompareKeys(key.data(), end_buffer_.data(), key_size_) <= 0;

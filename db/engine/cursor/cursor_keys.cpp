@@ -45,7 +45,8 @@ int64_t IndexDefinitionLoadsByThread() { return index_definition_loads; }
 
 void TZODAVECursor::LoadIndexDefinition() {
   ++index_definition_loads;
-  key_field_definitions_.fill(nullptr);
+  // Only the first key_field_count_ definitions are set (and read); those of the index loaded before are cleared.
+  std::fill_n(key_field_definitions_.begin(), key_field_count_, nullptr);
   if (index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos) {
     index_name_.clear();
     key_size_ = 0;

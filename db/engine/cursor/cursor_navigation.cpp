@@ -441,7 +441,7 @@ void TZODAVECursor::RepositionIndexed() {
     SetToEmpty();
     return;
   }
-  TZODAVEKeyBuffer key{};
+  TZODAVEKeyBuffer key;  // GetKeyValues writes the KeySize bytes FindKey compares.
   GetKeyValues(current_record_->Buffer(), key.data());
   FindKey(key.data(), /*nearest=*/true, /*keep_bof_eof=*/true);
   cur_record_number_ = current_page_->GetRecordNumber(cur_key_counter_);

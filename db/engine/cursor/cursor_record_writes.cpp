@@ -7,6 +7,8 @@
 //   refreshed and the cursor repositioned; then the record lock and the write access are given back.
 // A failure is undone by the write mark before anything is given back; then the error event decides: 0 raise,
 // 1 silent abort, 2 the whole write once more from its before trigger.
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/tree_edit.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -410,11 +413,37 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
       GetKeyValues(scratch, new_key.data());
       return !SameKey(old_key, new_key, key_size_);
     };
+    // The first comparison of an index's keys reads them through the index's definition without loading it as
+    // the active index: an index whose key the change leaves as it is is never loaded.
+    std::array<const TZODAVEFieldDefinition*, kMaxKeyFields> compared_fields;  // The first `count` are set.
+    const auto keys_differ = [&](int32_t pos) {
+      if (pos == index_pos_) return keys_at(pos);
+      const TZODAVEIndexDefinition& definition = GetIndexDefinition(static_cast<uint8_t>(pos));
+      // As LoadIndexDefinition makes the layout: the full-text slot has no key fields to resolve.
+      const std::size_t count =
+          pos == kTextIndexPos ? 0 : std::min<std::size_t>(definition.KeyFieldCount, compared_fields.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        compared_fields[i] = &GetPhysicalFieldDefinition(definition.KeyFields[i]);
+      }
+      const TZODAVEIndexKeyLayout layout{.index_pos = static_cast<uint8_t>(pos),
+                                         .key_size = definition.KeySize,
+                                         .key_fields = {compared_fields.data(), count},
+                                         .descending_fields = {definition.KeyDescendingFields.data(), count},
+                                         .unique = definition.KeyUnique,
+                                         .case_insensitive = definition.KeyCaseInsensitive,
+                                         .locale = locale_id_,
+                                         .char_map = char_map_};
+      BuildIndexKey(layout, old_image.data(), old_key.data());
+      BuildIndexKey(layout, scratch, new_key.data());
+      return !SameKey(old_key, new_key, definition.KeySize);
+    };
     // Each index's keys are compared once: the indexes whose key changes are checked (unique ones) and, below,
     // have their key replaced; the others are not visited again.
     std::bitset<256> changed_indexes;  // One bit per index position (IndexCount is 8 bits).
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      if (!keys_at(pos)) continue;
+      if (!keys_differ(pos)) continue;
+      // The index becomes the active one for the check and the replacement.
+      keys_at(pos);
       changed_indexes.set(static_cast<std::size_t>(pos));
       if (!skip_key_checks && key_unique_ && KeyExists(new_key.data())) RaiseKeyViolation();
     }

@@ -5,15 +5,21 @@
 // equal entry, else the last entry below the key, else entry 1. The counted searches add to the sequence the keys
 // before the chosen entry (the lower-key counts of the entries before it on an upper page, position - 1 on a leaf),
 // summed in 64 bits.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db {
 
 namespace {
+
+// -1, 0 or 1 as memcmp's answer.
+int32_t BisectByteOrder(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // Where a bisection over a page ended: the equal entry, or the last entry below the key (0 for none) and the
 // first entry above it (NumberOfKeys + 1 for none).
@@ -32,14 +38,18 @@ int64_t KeysBefore(const TZODAVEPage& page, int32_t position) {
   return total;
 }
 
-// A bisection with mid = (low + high) div 2, stopping at an equal entry.
+// A bisection with mid = (low + high) div 2, stopping at an equal entry. Keys that compare as their bytes are
+// compared with memcmp, the layout looked at once per page instead of once per entry compared.
 Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t compare_length) {
   Bisection at;
   int32_t low = 1;
   int32_t high = page.NumberOfKeys();
+  const bool as_bytes = key != nullptr && KeysCompareAsBytes(cursor.KeyLayout());
+  const auto length = static_cast<std::size_t>(std::clamp<int32_t>(compare_length, 0, kMaxKeySize));
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    const int32_t c = cursor.CompareKeys(page.GetKey(mid), key, compare_length);
+    const int32_t c = as_bytes ? BisectByteOrder(std::memcmp(page.GetKey(mid), key, length))
+                               : cursor.CompareKeys(page.GetKey(mid), key, compare_length);
     if (c == 0) {
       at.equal = true;
       at.equal_at = mid;

@@ -220,7 +220,7 @@ void TZODAVECursor::SplitPage(TZODAVEPage& page, TZODAVEPage& new_page) {
 
 void TZODAVECursor::UpdateParentKey(TZODAVEPage& /*page*/, const uint8_t* first_key) {
   // The path the descent recorded names the parents; the page's own level entry says whether its first key changed.
-  TZODAVEKeyBuffer first{};
+  TZODAVEKeyBuffer first;  // Only the key's KeySize bytes are copied and read.
   std::copy_n(first_key, key_size_, first.begin());
   LevelScope level(*this);
   TZODAVEPageHandle parent(*this);

@@ -117,6 +117,14 @@ void SetBoundKey(const TZODAVEIndexKeyLayout& layout, uint8_t* key, bool highest
   Fill(key, start, layout.key_size, other_byte);
 }
 
+// Compares bytes [begin, end) of both keys as unsigned bytes, ascending; 0 for an empty run.
+int CompareAscendingRun(const uint8_t* a, const uint8_t* b, int begin, int end) {
+  if (end <= begin) return 0;
+  const auto count = static_cast<std::size_t>(end - begin);
+  if (a == nullptr || b == nullptr) return CompareKeyBytes(a, b, static_cast<uint16_t>(count), false);
+  return Sign(std::memcmp(a + begin, b + begin, count));
+}
+
 }  // namespace
 
 uint16_t KeyLengthOfFields(const TZODAVEIndexKeyLayout& layout, int field_count) {
@@ -151,14 +159,24 @@ int CompareIndexKeys(const TZODAVEIndexKeyLayout& layout, const uint8_t* a, cons
   if (layout.index_pos == kTextIndexPos) return CompareTextIndexKeys(layout, a, b);
   const int n = compare_length;
   int p = 0;
+  // Neighbouring segments that compare ascending by their bytes (fields without a table locale's text, and the
+  // RecordID suffix) are compared together: one byte run gives the answer of comparing them one by one.
+  int run = 0;  // The first byte of the segments not compared yet.
   for (std::size_t i = 0; i < layout.key_fields.size() && p < n; ++i) {
     const TZODAVEFieldDefinition& definition = *layout.key_fields[i];
     const bool descending = Descending(layout, i);
     const int key_bytes = FieldKeyBytes(definition);
-    if (layout.locale == 0 || !IsStringField(definition)) {
+    const bool by_bytes = layout.locale == 0 || !IsStringField(definition);
+    if (by_bytes && !descending) {
+      p += std::min(key_bytes + 1, n - p);
+      continue;
+    }
+    if (const int r = CompareAscendingRun(a, b, run, p); r != 0) return r;
+    if (by_bytes) {
       const int width = std::min(key_bytes + 1, n - p);
       if (const int r = CompareKeyBytes(a + p, b + p, static_cast<uint16_t>(width), descending); r != 0) return r;
       p += width;
+      run = p;
       continue;
     }
     // The null indicator alone, then the text by the locale over the bytes the length leaves of it.
@@ -166,10 +184,18 @@ int CompareIndexKeys(const TZODAVEIndexKeyLayout& layout, const uint8_t* a, cons
     const int width = std::min(key_bytes, n - p - 1);
     if (const int r = CompareStringBytes(layout, a + p + 1, b + p + 1, width); r != 0) return descending ? -r : r;
     p += width + 1;
+    run = p;
   }
   // The RecordID suffix (and whatever else follows the fields) is always ascending.
-  if (p < n) return CompareKeyBytes(a + p, b + p, static_cast<uint16_t>(n - p), false);
-  return 0;
+  return CompareAscendingRun(a, b, run, n);
+}
+
+bool KeysCompareAsBytes(const TZODAVEIndexKeyLayout& layout) {
+  if (layout.index_pos == kTextIndexPos) return false;
+  for (std::size_t i = 0; i < layout.key_fields.size(); ++i) {
+    if (Descending(layout, i) || (layout.locale != 0 && IsStringField(*layout.key_fields[i]))) return false;
+  }
+  return true;
 }
 
 void FillMinimumIndexKey(const TZODAVEIndexKeyLayout& layout, uint8_t* key, uint16_t from) {

@@ -76,6 +76,11 @@ void BuildIndexKey(const TZODAVEIndexKeyLayout& layout, const uint8_t* record, u
 int CompareIndexKeys(const TZODAVEIndexKeyLayout& layout, const uint8_t* a, const uint8_t* b,
                      uint16_t compare_length);
 
+// True when CompareIndexKeys of the layout's keys is the order of their bytes as unsigned bytes at every length
+// (the sign of memcmp): no field sorts descending, no string field compares by a table locale, and it is not the
+// full-text slot.
+bool KeysCompareAsBytes(const TZODAVEIndexKeyLayout& layout);
+
 // Every byte of the key from position `from` to key_size becomes its field's lowest (highest) value, the null
 // indicators of later fields included; bytes after the last field become 0x00 (0xFF). The result is the lowest
 // (highest) key of the index that shares the key's first `from` bytes. Full-text slot: when from + 2 <= 64, the

@@ -14,7 +14,9 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -95,6 +97,14 @@ class TestIndex {
 
   const TZODAVEIndexKeyLayout& layout() const { return layout_; }
   uint16_t key_size() const { return layout_.key_size; }
+  // Per key field: its bytes in the key (null indicator included) and whether it sorts descending.
+  std::vector<std::pair<int, bool>> Segments() const {
+    std::vector<std::pair<int, bool>> segments;
+    for (std::size_t i = 0; i < definitions_.size(); ++i) {
+      segments.emplace_back(GetFieldKeySize(definitions_[i]) + 1, descending_[i]);
+    }
+    return segments;
+  }
 
   Bytes Record(const std::vector<Value>& values, int32_t record_id) const {
     Bytes record(record_size_, 0);
@@ -243,6 +253,94 @@ TEST(IndexKeys, CompareEdgeCases) {
     EXPECT_EQ(index.Compare(a, b, row.length), row.expected);
     EXPECT_EQ(index.Compare(b, a, row.length), -row.expected);
     EXPECT_EQ(index.Compare(a, a, row.length), 0);
+  }
+}
+
+// The order without a table locale, segment by segment: each key field's bytes (null indicator included) as
+// unsigned bytes, reversed for a descending field, then the rest (the RecordID suffix) ascending, over the first
+// `length` bytes.
+int ByteSegmentOrder(const TestIndex& index, const Bytes& a, const Bytes& b, int length) {
+  int p = 0;
+  for (const auto& [bytes, descending] : index.Segments()) {
+    const int width = std::min(bytes, length - p);
+    if (width <= 0) return 0;
+    for (int i = p; i < p + width; ++i) {
+      if (a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)]) {
+        const int ascending = a[static_cast<std::size_t>(i)] < b[static_cast<std::size_t>(i)] ? -1 : 1;
+        return descending ? -ascending : ascending;
+      }
+    }
+    p += width;
+  }
+  for (int i = p; i < length; ++i) {
+    if (a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)]) {
+      return a[static_cast<std::size_t>(i)] < b[static_cast<std::size_t>(i)] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Keys of few distinct values (so that long equal prefixes are common) over layouts of ascending, descending and
+// mixed fields, unique or with the RecordID suffix, compare at every length as the segment-by-segment order does.
+TEST(IndexKeys, CompareAtEveryLengthFollowsTheSegmentOrder) {
+  const FieldSpec integer{kDataTypeInteger};
+  const FieldSpec descending_integer{kDataTypeInteger, 0, true};
+  const FieldSpec text{kDataTypeString, 4};
+  const FieldSpec descending_text{kDataTypeString, 4, true};
+  const FieldSpec small{kDataTypeSmallInt};
+  const FieldSpec large{kDataTypeLargeInt};
+  struct LayoutCase {
+    const char* name;
+    std::vector<FieldSpec> fields;
+    bool unique;
+  };
+  const LayoutCase layouts[] = {
+      {"one ascending integer", {integer}, false},
+      {"one descending integer, unique", {descending_integer}, true},
+      {"ascending, descending, text", {integer, descending_integer, text}, false},
+      {"descending text, integer, unique", {descending_text, integer}, true},
+      {"three ascending kinds", {small, text, large}, false},
+      {"descending between ascending", {text, descending_integer, large}, true},
+  };
+  std::mt19937 random(20261215);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  const auto value = [&](const FieldSpec& field) -> Value {
+    const int choice = pick(5);
+    if (choice == 0) return std::nullopt;
+    switch (field.data_type) {
+      case kDataTypeString: {
+        static const char* const kTexts[] = {"", "a", "ab", "b"};
+        return Text(kTexts[choice - 1]);
+      }
+      case kDataTypeSmallInt:
+        return Int<int16_t>(static_cast<int16_t>(choice - 3));
+      case kDataTypeLargeInt:
+        return Int<int64_t>(choice - 3);
+      default:
+        return Int<int32_t>(choice - 3);
+    }
+  };
+  for (const LayoutCase& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const TestIndex index(layout.fields, layout.unique, false, 0);
+    int compared = 0;
+    for (int pair = 0; pair < 300; ++pair) {
+      std::vector<Value> a_values;
+      std::vector<Value> b_values;
+      for (const FieldSpec& field : layout.fields) {
+        a_values.push_back(value(field));
+        b_values.push_back(pick(2) == 0 ? a_values.back() : value(field));
+      }
+      const Bytes a = index.Key(a_values, 1 + pick(3));
+      const Bytes b = index.Key(b_values, 1 + pick(3));
+      for (int length = 0; length <= index.key_size(); ++length) {
+        ASSERT_EQ(index.Compare(a, b, length), ByteSegmentOrder(index, a, b, length))
+            << "pair " << pair << ", length " << length << ": " << Hex(a.data(), a.size()) << " / "
+            << Hex(b.data(), b.size());
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 300);
   }
 }
 
