@@ -115,6 +115,17 @@ class TZODAVEBlockIndexOf {
     shift_ = 64;
     size_ = 0;
   }
+  // Forgets every block and keeps the table's slots while they take at most `most_bytes` (else frees them as
+  // Clear does): a cache emptied and filled again with as many blocks (a statement's result at each execution) finds
+  // its table as large as it left it instead of growing it from kMinimumSlots through a rehash per doubling.
+  void ClearKeepingRoom(std::size_t most_bytes) {
+    if (TableBytes() > most_bytes) {
+      Clear();
+      return;
+    }
+    std::fill(lines_.begin(), lines_.end(), Line{});
+    size_ = 0;
+  }
   std::size_t Size() const { return size_; }
   // The table's slot count, its bytes, and the slot holding block `number` (Capacity() when it is not recorded):
   // where the look-ups of a walk land.

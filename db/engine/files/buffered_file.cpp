@@ -19,8 +19,11 @@ namespace {
 // commit writes every record it appended as one run.
 constexpr int64_t kMostRunBytes = int64_t{1} << 20;
 
-// FreeBuffers keeps the owned list's room while it takes at most this many bytes.
+// FreeBuffers keeps the owned list's room and the block index's table while each takes at most this many bytes.
 constexpr std::size_t kKeptOwnedListBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptIndexBytes = std::size_t{1} << 20;
+// FreeBuffers keeps idle buffer objects for reuse while they take at most this many bytes (objects and data).
+constexpr std::size_t kKeptIdleBufferBytes = std::size_t{4} << 20;
 
 // The end of the run that starts at list[first]: consecutive numbers, at most kMostRunBytes.
 size_t RunEnd(const std::vector<TZODAVEBuffer*>& list, size_t first, int32_t block_size) {
@@ -45,6 +48,7 @@ TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   index_.Clear();
   numbers_.Clear();
   owned_.clear();
+  idle_.clear();
   TZODAVEEngineFile::CloseFile();
 }
 
@@ -74,9 +78,12 @@ void TZODAVEBufferedFile::OpenFile() {
 
 void TZODAVEBufferedFile::CloseFile() {
   cut_at_header_ = false;
-  if (!IsOpen()) return;
-  FreeBuffers();
-  TZODAVEEngineFile::CloseFile();
+  if (IsOpen()) {
+    FreeBuffers();
+    TZODAVEEngineFile::CloseFile();
+  }
+  // The next opening may size its blocks otherwise.
+  std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(idle_);
 }
 
 std::string TZODAVEBufferedFile::GetProperFileName() const { return owner_.TableName(); }
@@ -236,6 +243,12 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
     if (buffer == nullptr) capacity_ += GetBufferExpand();
   }
   // A reused buffer keeps its allocation (none for the block it now holds) and forgets its old block's disk form.
+  // An idle one (FreeBuffers) has none to forget.
+  while (buffer == nullptr && !idle_.empty()) {
+    buffer = std::move(idle_.back());
+    idle_.pop_back();
+    if (buffer->Size() != GetBufferSize()) buffer.reset();
+  }
   if (buffer == nullptr) {
     buffer = CreateBuffer();
   } else {
@@ -544,14 +557,29 @@ void TZODAVEBufferedFile::FreeBuffers() {
   }
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
-  index_.Clear();
+  index_.ClearKeepingRoom(kKeptIndexBytes);
   numbers_.Clear();
   disk_forms_.clear();
+  // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes; the others are freed
+  // with the list below.
+  const int32_t block_bytes = IsOpen() ? GetBufferSize() : -1;
+  std::size_t idle_bytes = 0;
+  for (const std::unique_ptr<TZODAVEBuffer>& buffer : idle_) {
+    idle_bytes += sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
+  }
   for (std::unique_ptr<TZODAVEBuffer>& buffer : owned_) {
     buffer->cache_slot_ = -1;
     buffer->has_disk_form_ = false;
     buffer->disk_form_pending_ = false;
-    if (buffer->UseCount() > 0) dropped_.push_back(std::move(buffer));
+    if (buffer->UseCount() > 0) {
+      dropped_.push_back(std::move(buffer));
+      continue;
+    }
+    const std::size_t bytes = sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
+    if (buffer->Size() == block_bytes && idle_bytes + bytes <= kKeptIdleBufferBytes) {
+      idle_bytes += bytes;
+      idle_.push_back(std::move(buffer));
+    }
   }
   // A table emptied and filled again (a statement's result at each execution) finds the list of owned buffers as
   // large as it left it, up to kKeptOwnedListBytes, instead of growing it again.

@@ -138,8 +138,13 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool FlushBuffers();
   // Frees every cached buffer; changes not written are lost. A buffer still lent (a borrower holds it while a read
   // of another block finds the table changed and drops the cache) leaves the cache at once but lives on, unchanged,
-  // until its borrower gives it back through PutBuffer, which then frees it without listing it for writing.
+  // until its borrower gives it back through PutBuffer, which then frees it without listing it for writing. While
+  // the file stays open, the idle buffer objects are kept (up to a few MiB) for the blocks the cache takes next,
+  // so that a table emptied and filled again (a statement's result at each execution) allocates none anew;
+  // CloseFile frees them.
   void FreeBuffers();
+  // Buffer objects FreeBuffers kept for reuse.
+  std::size_t IdleBufferCount() const { return idle_.size(); }
   // Drops the cached blocks of `numbers` (sorted or not), as FreeBuffers drops each one, and keeps the others:
   // for a cache that holds what the file held before another user of the table in this process wrote exactly
   // these blocks. With changes not yet written (listed, or in a lent block) or a write mark active it drops
@@ -421,6 +426,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBlockIndex index_;                              // The same buffers by number (borrowed, in step).
   TZODAVEBlockNumbers numbers_;                          // Their numbers, ordered (in step).
   std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.
+  std::vector<std::unique_ptr<TZODAVEBuffer>> idle_;     // Freed by FreeBuffers, taken again by GetNewBuffer.
   int32_t capacity_ = 0;                                 // The cache's current limit.
   std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).

@@ -379,6 +379,64 @@ TEST_F(BlockCacheTest, FreeBuffersDropsUnwrittenChanges) {
   EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
 }
 
+// A cache emptied and filled again (a statement's result at each execution) takes its next blocks in the buffer
+// objects it freed, idle and clean whatever they held, and allocates none of them anew; a lent buffer is not among
+// them, and closing the file frees them.
+TEST_F(BlockCacheTest, AnEmptiedCacheTakesItsNextBlocksInTheBuffersItFreed) {
+  MakeFile(30);
+  auto file = OpenFile(/*exclusive=*/true, /*max_buffers=*/64);
+  std::vector<const TZODAVEBuffer*> freed;
+  for (int32_t number = 1; number <= 30; ++number) freed.push_back(Touch(*file, number));
+  Change(*file, 4, 0x44);
+  Change(*file, 25, 0x55);
+  TZODAVEBuffer* held = nullptr;
+  ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 7, false, kReadDirectionNone, held));
+  file->FreeBuffers();
+  EXPECT_EQ(file->BufferCount(), 0);
+  EXPECT_EQ(file->IdleBufferCount(), 29u);
+
+  const Allocated before = Allocated::Now();
+  std::vector<const TZODAVEBuffer*> taken;
+  for (int32_t number = 1; number <= 29; ++number) taken.push_back(Touch(*file, number));
+  const Allocated after = Allocated::Now() - before;
+  EXPECT_EQ(file->IdleBufferCount(), 0u);
+  for (const TZODAVEBuffer* buffer : taken) {
+    EXPECT_NE(std::find(freed.begin(), freed.end(), buffer), freed.end()) << "block " << buffer->Number();
+    EXPECT_NE(buffer, held);
+    EXPECT_FALSE(buffer->IsDirty());
+  }
+  // The file's bytes, not the changes the freed buffers held.
+  for (const int32_t number : {1, 4, 7, 25, 29}) EXPECT_EQ(file->FindCachedBuffer(number)->Buffer()[0], number);
+  EXPECT_EQ(held->Number(), 7);
+  file->PutBuffer(held);
+
+  file->FreeBuffers();
+  EXPECT_EQ(file->IdleBufferCount(), 29u);
+  file->CloseFile();
+  EXPECT_EQ(file->IdleBufferCount(), 0u);
+  EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+
+  // The same reads after a new opening, without idle buffers, allocate one buffer object more per block.
+  file->Open();
+  const Allocated before_fresh = Allocated::Now();
+  for (int32_t number = 1; number <= 29; ++number) Touch(*file, number);
+  const Allocated fresh = Allocated::Now() - before_fresh;
+  EXPECT_GE(fresh.allocations - after.allocations, 29);
+}
+
+// The idle buffers kept take a few MiB at most: of 100 freed blocks of 64 KiB, some are kept, not all.
+TEST_F(BlockCacheTest, TheIdleBuffersKeptAreBoundedInBytes) {
+  MakeFile(0);
+  constexpr int32_t kLargeBlock = 65536;
+  auto file = OpenFile(/*exclusive=*/true, /*max_buffers=*/128, /*expand=*/64, kLargeBlock);
+  for (int32_t number = 1; number <= 100; ++number) Touch(*file, number);
+  ASSERT_EQ(file->BufferCount(), 100);
+  file->FreeBuffers();
+  EXPECT_GE(file->IdleBufferCount(), 32u);
+  EXPECT_LT(file->IdleBufferCount(), 100u);
+  EXPECT_LE(file->IdleBufferCount() * kLargeBlock, std::size_t{4} << 20);
+}
+
 // A borrower may hold a block while its read of another one finds the table changed and the cache dropped: the
 // held block leaves the cache but stays valid, unchanged, until it is given back, and its changes are not written.
 TEST_F(BlockCacheTest, FreeBuffersKeepsALentBufferUntilItIsGivenBack) {

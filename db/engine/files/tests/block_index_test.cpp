@@ -157,6 +157,56 @@ TEST(BlockIndex, ClearForgetsEverythingAndTheIndexIsUsableAgain) {
   EXPECT_EQ(index.Size(), 1u);
 }
 
+// An index emptied and filled again with as many blocks (a statement's result at each execution) keeps its table
+// when the table takes no more than the bytes allowed, and frees it otherwise; either way it forgets every block and
+// follows the model again afterwards.
+TEST(BlockIndex, ClearKeepingRoomKeepsASmallTableAndFreesALargeOne) {
+  struct KeepCase {
+    std::string name;
+    int32_t blocks;          // Recorded before the clear.
+    std::size_t most_bytes;  // Allowed to stay.
+    bool kept;
+  };
+  const KeepCase cases[] = {{"nothing recorded", 0, 0, true},
+                            {"a small table", 1000, std::size_t{1} << 20, true},
+                            {"exactly the bytes allowed", 1000, 2048 * 8, true},
+                            {"one byte too few", 1000, 2048 * 8 - 1, false},
+                            {"nothing allowed", 40, 0, false}};
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBlockIndex index;
+    for (int32_t number = 1; number <= c.blocks; ++number) index.Insert(number, BufferOf(number));
+    const std::size_t capacity = index.Capacity();
+    const std::size_t bytes = index.TableBytes();
+    index.ClearKeepingRoom(c.most_bytes);
+    EXPECT_EQ(index.Size(), 0u);
+    EXPECT_EQ(index.Capacity(), c.kept ? capacity : 0u);
+    EXPECT_EQ(index.TableBytes(), c.kept ? bytes : 0u);
+    for (const int32_t number : {1, 2, c.blocks / 2 + 1, c.blocks, c.blocks + 1}) {
+      EXPECT_EQ(index.Find(number), nullptr) << "block " << number;
+      EXPECT_FALSE(index.PrefetchBlock(number, 64)) << "block " << number;
+    }
+    // Filled again with every other block, then some erased: the index follows an ordered map.
+    std::map<int32_t, Block*> model;
+    std::vector<int32_t> numbers;
+    for (int32_t number = 1; number <= c.blocks + 100; ++number) numbers.push_back(number);
+    for (int32_t number = 2; number <= c.blocks + 100; number += 2) {
+      index.Insert(number, BufferOf(number));
+      model.emplace(number, BufferOf(number));
+    }
+    // Kept room needs no growth for fewer blocks than it held.
+    if (c.kept && c.blocks > 0) {
+      EXPECT_EQ(index.Capacity(), capacity);
+    }
+    ExpectSame(index, model, numbers);
+    for (int32_t number = 2; number <= c.blocks + 100; number += 6) {
+      index.Erase(number);
+      model.erase(number);
+    }
+    ExpectSame(index, model, numbers);
+  }
+}
+
 // A walk asks for the blocks it reads next before it looks them up: PrefetchBlock answers whether a slot carried the
 // number's tag (the block's lines were asked for), never changes what the index holds, and PrefetchSlot touches
 // only the processor's cache, also for numbers the index does not hold and for an empty index.
