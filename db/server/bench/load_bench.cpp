@@ -29,6 +29,10 @@
 // The first line gives the one-minute load average at the start, the folder (in memory or on a disk) and the cores
 // this process may use; a line before the verdict says when that load exceeded the processors, since each of one
 // client's requests then waits for a processor turn while 8 clients overlap those waits, which raises the ratio.
+// The load average lags and covers every core, so each round also counts what other processes ran on this process's
+// cores while it lasted ("others": their time there, the hypervisor's steal included, over the round's elapsed
+// time, the most of the rounds). When others kept more than half a core of them busy in a remote round at 1 or 8
+// clients, the verdict gives the ratio and says it is not judged: one client's figure then waited for processor turns.
 #include <linux/magic.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -41,6 +45,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -62,6 +67,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAdminPassword = "bench";
 constexpr int32_t kCounters = 8;
+// Busy cores of other processes, on this process's cores, above which a round's figure is not judged.
+constexpr double kOthersLimit = 0.5;
 
 int32_t Setting(const char* name, int32_t fallback) {
   const char* text = std::getenv(name);
@@ -89,6 +96,7 @@ struct Round {
   double cpu_ms_per_op = 0;  // Processor time of the server and of this process, per operation.
   double busy_cores = 0;     // Their processor time over the round's elapsed time.
   double inside_share = 0;   // The clients' time inside transactions over all their time.
+  double others_cores = 0;   // Other processes' busy time on this process's cores over the elapsed time.
   int64_t server_peak_kib = -1;
 };
 
@@ -98,6 +106,7 @@ struct Figure {
   double cpu_ms_per_op = 0;
   double busy_cores = 0;
   double inside_share = 0;
+  double others_cores = 0;  // The most of the rounds.
   int64_t server_peak_kib = -1;
 };
 
@@ -109,12 +118,44 @@ double OwnCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The cores this process may run on.
-int32_t AllowedCores() {
+// The set of cores this process may run on (the server it starts inherits it); empty when unknown.
+cpu_set_t AllowedSet() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+  return set;
+}
+
+// The cores this process may run on.
+int32_t AllowedCores() {
+  cpu_set_t set = AllowedSet();
   return std::max(CPU_COUNT(&set), 1);
+}
+
+// The time the cores of `set` ran processes so far (any process's, the hypervisor's steal included; not interrupts,
+// among which the loopback traffic of this benchmark's own clients is counted), in seconds, from the per-core lines
+// of /proc/stat; -1 when it cannot be read.
+double CoresBusySeconds(const cpu_set_t& set) {
+  std::FILE* file = std::fopen("/proc/stat", "r");
+  if (file == nullptr) return -1;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  uint64_t busy = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    // Only the per-core lines ("cpu<n> ..."), not the sum over all cores ("cpu  ...").
+    if (std::strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9') continue;
+    int core = -1;
+    // user nice system idle iowait irq softirq steal (guest time is counted in user already).
+    unsigned long long t[8] = {};
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &core, &t[0], &t[1], &t[2], &t[3], &t[4],
+                    &t[5], &t[6], &t[7]) != 9) {
+      continue;
+    }
+    if (core < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &set)) continue;
+    busy += t[0] + t[1] + t[2] + t[7];
+  }
+  std::fclose(file);
+  return ticks_per_second > 0 ? static_cast<double>(busy) / static_cast<double>(ticks_per_second) : -1;
 }
 
 // Whether `folder` lies in memory (tmpfs or ramfs): no write there waits for a disk.
@@ -178,10 +219,13 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   load::LoadRun run(target, plan);
   const double server_cpu_before = server ? test_support::ReadProcessStats(server->pid()).cpu_seconds : 0;
   const double own_cpu_before = OwnCpuSeconds();
+  const cpu_set_t cores = AllowedSet();
+  const double cores_busy_before = CoresBusySeconds(cores);
   const Clock::time_point start = Clock::now();
   run.Start();
   const std::vector<load::ClientLog> logs = run.Join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cores_busy_after = CoresBusySeconds(cores);
   double cpu_seconds = OwnCpuSeconds() - own_cpu_before;
   test_support::ProcessStats server_stats;
   if (server) {
@@ -203,6 +247,10 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   round.cpu_ms_per_op = done > 0 ? cpu_seconds * 1000 / static_cast<double>(done) : 0;
   round.busy_cores = cpu_seconds / seconds;
   round.inside_share = static_cast<double>(inside_ns) / 1e9 / (seconds * clients);
+  if (cores_busy_before >= 0 && cores_busy_after >= 0 && seconds > 0) {
+    // Ours ran on these cores only; the rest of their busy time was others'. Ticks are coarse: never below 0.
+    round.others_cores = std::max(0.0, (cores_busy_after - cores_busy_before - cpu_seconds) / seconds);
+  }
   if (!latencies.empty()) {
     const size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
     std::nth_element(latencies.begin(), latencies.begin() + static_cast<long>(at), latencies.end());
@@ -232,6 +280,7 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
     cores.push_back(round.busy_cores);
     inside.push_back(round.inside_share);
     figure.server_peak_kib = std::max(figure.server_peak_kib, round.server_peak_kib);
+    figure.others_cores = std::max(figure.others_cores, round.others_cores);
   }
   figure.ops_per_second = Median(speeds);
   figure.p99_ms = Median(tails);
@@ -251,9 +300,9 @@ int Run() {
   std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s "
               "(%s), %d cores\n",
               operations, rounds, load[0], FolderRoot().c_str(), in_memory ? "memory" : "disk", cores);
-  std::printf("%8s  %14s %10s %10s %6s %9s  %14s %10s %10s %6s %9s  %12s %12s\n", "clients", "remote ops/s",
-              "p99 ms", "cpu ms/op", "cores", "in trans", "local ops/s", "p99 ms", "cpu ms/op", "cores", "in trans",
-              "remote/local", "server peak");
+  std::printf("%8s  %14s %10s %10s %6s %9s %7s  %14s %10s %10s %6s %9s %7s  %12s %12s\n", "clients",
+              "remote ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "others", "local ops/s", "p99 ms", "cpu ms/op",
+              "cores", "in trans", "others", "remote/local", "server peak");
   std::map<int32_t, Figure> remote;
   std::map<int32_t, Figure> local;
   for (int32_t clients : ClientCounts()) {
@@ -261,10 +310,11 @@ int Run() {
     local[clients] = Measure(false, clients, operations, rounds);
     const Figure& r = remote[clients];
     const Figure& l = local[clients];
-    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%%  %14.0f %10.2f %10.3f %6.2f %8.1f%%  %12.2f %9lld MiB\n",
+    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%% %7.2f  %14.0f %10.2f %10.3f %6.2f %8.1f%% %7.2f  %12.2f %9lld "
+                "MiB\n",
                 clients, r.ops_per_second, r.p99_ms, r.cpu_ms_per_op, r.busy_cores, r.inside_share * 100,
-                l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores, l.inside_share * 100,
-                r.ops_per_second / l.ops_per_second, static_cast<long long>(r.server_peak_kib / 1024));
+                r.others_cores, l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores, l.inside_share * 100,
+                l.others_cores, r.ops_per_second / l.ops_per_second, static_cast<long long>(r.server_peak_kib / 1024));
     std::fflush(stdout);
   }
   if (remote.count(1) != 0) {
@@ -293,7 +343,13 @@ int Run() {
                     "processor turns, which raises the ratio\n",
                     load[0], processors);
       }
-      if (in_memory) {
+      const double others = std::max(remote[1].others_cores, remote[8].others_cores);
+      if (in_memory && others > kOthersLimit) {
+        std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, not judged: other "
+                    "processes kept %.2f of this run's %d cores busy (more than %.1f), so one client's requests "
+                    "waited for processor turns that 8 clients overlap; judged on cores nobody else uses\n",
+                    ratio, others, cores, kOthersLimit);
+      } else if (in_memory) {
         std::printf("goal: 8 remote clients >= 4.00 x the operations per second of one: %.2f, goal %s\n", ratio,
                     ratio >= 4.0 ? "met" : "not met");
       } else {
