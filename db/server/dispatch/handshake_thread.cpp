@@ -226,8 +226,20 @@ bool TZODAVEHandshakeThread::ReconnectRequest() {
            requested);
     return false;
   }
+  // The identifier is this thread's before the session resumed here is bound to it: from then on another thread (a
+  // disconnect from the administration port) may log through this one, and reads it. A refusal binds nothing and
+  // logs without it, as before the request.
+  SetClientUniqueID(unique_id);
   std::string user;
-  switch (sessions.ReconnectSession(kind_, *this, requested, unique_id, &user)) {
+  TZODAVEReconnectResult result = TZODAVEReconnectResult::kNoSession;
+  try {
+    result = sessions.ReconnectSession(kind_, *this, requested, unique_id, &user);
+  } catch (...) {
+    SetClientUniqueID({});
+    throw;
+  }
+  if (result != TZODAVEReconnectResult::kResumed) SetClientUniqueID({});
+  switch (result) {
     case TZODAVEReconnectResult::kNoSession:
       Refuse(ZODAVE_REMOTECONNECT, leNoSession,
              PortText("Re-connection rejected, session not found", "Admin re-connection rejected, session not found"),
@@ -243,7 +255,6 @@ bool TZODAVEHandshakeThread::ReconnectRequest() {
     case TZODAVEReconnectResult::kResumed:
       break;
   }
-  SetClientUniqueID(unique_id);
   SetLogUserName(user);
   SetLoggedIn(!user.empty());
   EmptyReply(0);
