@@ -20,17 +20,19 @@
 //
 // BM_CommitWorkload, the price of the commit journal: transactions restricted to two tables of one database (three
 // rows appended to one, one to the other, then CommitTransaction), 2,000 without ForceFlush and 200 with it, each
-// run with the journal and without it (the commits as they were before the journal), in rounds
-// (ORVELLE_COMMIT_ROUNDS, 5). Within a round each pair (journal / no journal) runs back to back, the journal first
-// in even rounds and last in odd ones, so that a machine growing busier or quieter favours neither side. Each run
-// counts with its median round, elapsed and CPU time apart. Counters: commits per second of each,
-// "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time without it,
-// "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside its goal,
-// "..._worst" the highest ratio of one round's pair, and "f_load" the system's load average over the last minute
-// at the end. Goals: at most 1.2 without ForceFlush, at most 2 with it, in every round.
-// ORVELLE_COMMIT_RUNS, a comma-separated list of run names (journal, no_journal, journal_force,
-// no_journal_force), runs only those, for a profiler that counts one at a time; the ratios then need both of a
-// pair.
+// on a database with the journal and on one without it (the commits as they were before the journal), in rounds
+// (ORVELLE_COMMIT_ROUNDS, 5). A round makes both databases of a pair in one engine, each in a folder of its own,
+// and lets them commit in turns of 25 commits (5 with ForceFlush), journal first in even rounds and last in odd
+// ones, then the other way round at each turn (ABBA), so that the load of the machine meanwhile falls on both
+// alike and a machine growing busier or quieter favours neither side; each side counts the sum of its turns,
+// elapsed and CPU time apart. Counters: commits per second of each side (its median round),
+// "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time without it (medians of
+// the rounds), "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside
+// its goal, "..._worst" the highest ratio of one round, and "f_load" the system's load average over the last
+// minute at the end. Goals: at most 1.2 without ForceFlush, at most 2 with it, in every round.
+// ORVELLE_COMMIT_RUNS, a comma-separated list of side names (journal, no_journal, journal_force,
+// no_journal_force), lets only those commit, for a profiler that counts one at a time (both databases of a round
+// are made all the same); the ratios then need both of a pair.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -51,6 +53,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "db/engine/bench/rows_table.h"
@@ -354,6 +358,9 @@ BENCHMARK(BM_RecordPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 constexpr int32_t kCommits = 2'000;
 constexpr int32_t kForcedCommits = 200;
 constexpr int32_t kOrdersPerCommit = 3;
+// The commits of one side's turn within a round.
+constexpr int32_t kCommitTurn = 25;
+constexpr int32_t kForcedCommitTurn = 5;
 
 // The process's CPU time in seconds.
 double CpuSeconds() {
@@ -367,39 +374,52 @@ struct CommitTimes {
   double cpu = 0;      // Seconds of the process's CPU time.
 };
 
-// The times of `commits` transactions of the commit workload in a new database of `folder`.
-CommitTimes CommitWorkload(const std::string& folder, const Rows& rows, bool journal, bool force_flush,
-                           int32_t commits) {
-  TZODAVEEngineManager engine;
-  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-  engine_testing::TFakeSessionOwner session(engine);
-  TZODAVEDatabaseManager database(session, folder, "bench");
-  database.SetCommitJournal(journal);
-  bench::CreateRowsTable(database, "orders");
-  bench::CreateRowsTable(database, "ledger");
-  const OpenCursor orders(database, "orders", /*exclusive=*/false);
-  const OpenCursor ledger(database, "ledger", /*exclusive=*/false);
-  std::vector<uint8_t> record(static_cast<size_t>(orders->RecordSize()));
-  rtl::StringList names;
-  names.Add("orders");
-  names.Add("ledger");
-  size_t next = 0;
-  const double cpu_start = CpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  for (int32_t c = 0; c < commits; ++c) {
-    database.StartTransaction(false, &names);
-    for (int32_t i = 0; i < kOrdersPerCommit; ++i) AppendRow(*orders, rows, next++, record);
-    AppendRow(*ledger, rows, next++, record);
-    database.CommitTransaction(force_flush, /*release_locks=*/true, false);
+// One side of the commit workload: a database of its own folder, with or without the journal, its two tables made
+// and a shared cursor open on each. Both sides of a round append the same rows in the same order.
+class CommitSide {
+ public:
+  CommitSide(engine_testing::TFakeSessionOwner& session, const std::string& folder, bool journal)
+      : database_(session, folder, "bench"),
+        tables_made_(MakeTables(database_, journal)),
+        orders_(database_, "orders", /*exclusive=*/false),
+        ledger_(database_, "ledger", /*exclusive=*/false),
+        record_(static_cast<size_t>(orders_->RecordSize())) {
+    names_.Add("orders");
+    names_.Add("ledger");
   }
-  return {.elapsed = Seconds(start), .cpu = CpuSeconds() - cpu_start};
-}
 
-// The median of `values`.
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+  // Commits the side's next `count` transactions and adds their times to Times().
+  void Commit(const Rows& rows, int32_t count, bool force_flush) {
+    const double cpu_start = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t c = 0; c < count; ++c) {
+      database_.StartTransaction(false, &names_);
+      for (int32_t i = 0; i < kOrdersPerCommit; ++i) AppendRow(*orders_, rows, next_++, record_);
+      AppendRow(*ledger_, rows, next_++, record_);
+      database_.CommitTransaction(force_flush, /*release_locks=*/true, false);
+    }
+    times_.elapsed += Seconds(start);
+    times_.cpu += CpuSeconds() - cpu_start;
+  }
+  const CommitTimes& Times() const { return times_; }
+
+ private:
+  static bool MakeTables(TZODAVEDatabaseManager& database, bool journal) {
+    database.SetCommitJournal(journal);
+    bench::CreateRowsTable(database, "orders");
+    bench::CreateRowsTable(database, "ledger");
+    return true;
+  }
+
+  TZODAVEDatabaseManager database_;
+  const bool tables_made_;  // Before the cursors open them.
+  const OpenCursor orders_;
+  const OpenCursor ledger_;
+  std::vector<uint8_t> record_;
+  rtl::StringList names_;
+  size_t next_ = 0;  // The next row of `rows` to append.
+  CommitTimes times_;
+};
 
 // Whether ORVELLE_COMMIT_RUNS lets the run `name` run (every run when it is not set).
 bool CommitRunChosen(const char* name) {
@@ -409,58 +429,95 @@ bool CommitRunChosen(const char* name) {
   return list.find(std::string(",") + name + ",") != std::string::npos;
 }
 
+// One round of a pair: `commits` transactions on each side, the journal's and the one without it, both databases
+// open in one engine from the start and committing in turns of `turn` commits, so that whatever the machine does
+// meanwhile falls on both alike. The turns go journal, none, none, journal, ... (or the other way round when
+// `journal_first` is false), so that a machine growing busier or quieter within the round favours neither side.
+// The names of the two runs decide whether each side commits at all (CommitRunChosen); a side left out is made
+// all the same. Returns the times of the journal's side and of the other.
+std::pair<CommitTimes, CommitTimes> CommitRound(const Rows& rows, const char* with_name, const char* without_name,
+                                                bool force_flush, int32_t commits, int32_t turn,
+                                                bool journal_first) {
+  TZODAVEEngineManager engine;
+  engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
+  engine_testing::TFakeSessionOwner session(engine);
+  const ScratchDir with_dir;
+  const ScratchDir without_dir;
+  CommitSide with(session, with_dir.Path(), /*journal=*/true);
+  CommitSide without(session, without_dir.Path(), /*journal=*/false);
+  const bool run_with = CommitRunChosen(with_name);
+  const bool run_without = CommitRunChosen(without_name);
+  for (int32_t done = 0, k = 0; done < commits; done += turn, ++k) {
+    const int32_t count = std::min(turn, commits - done);
+    const bool with_first = (k % 2 == 0) == journal_first;
+    for (const bool journal : {with_first, !with_first}) {
+      if (journal ? run_with : run_without) (journal ? with : without).Commit(rows, count, force_flush);
+    }
+  }
+  return {with.Times(), without.Times()};
+}
+
+// The median of `values`.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_CommitWorkload(benchmark::State& state) {
   const Rows rows = MakeRows();
-  struct Run {
-    const char* name;
-    bool journal;
+  struct Pair {
+    const char* with_name;
+    const char* without_name;
+    const char* prefix;  // Of the counters.
     bool force_flush;
     int32_t commits;
-    std::vector<double> seconds{};      // Each round's.
-    std::vector<double> cpu_seconds{};  // Each round's.
+    int32_t turn;
+    double goal;
+    std::vector<CommitTimes> with{};     // Each round's.
+    std::vector<CommitTimes> without{};  // Each round's.
   };
   const char* rounds_setting = std::getenv("ORVELLE_COMMIT_ROUNDS");
   const int32_t rounds = std::max(1, rounds_setting != nullptr ? std::atoi(rounds_setting) : 5);
-  // Pairs: the journal's run, then the one without it.
-  Run runs[] = {{.name = "journal", .journal = true, .force_flush = false, .commits = kCommits},
-                {.name = "no_journal", .journal = false, .force_flush = false, .commits = kCommits},
-                {.name = "journal_force", .journal = true, .force_flush = true, .commits = kForcedCommits},
-                {.name = "no_journal_force", .journal = false, .force_flush = true, .commits = kForcedCommits}};
+  Pair pairs[] = {{.with_name = "journal", .without_name = "no_journal", .prefix = "f_commit", .force_flush = false,
+                   .commits = kCommits, .turn = kCommitTurn, .goal = 1.2},
+                  {.with_name = "journal_force", .without_name = "no_journal_force", .prefix = "f_commit_force",
+                   .force_flush = true, .commits = kForcedCommits, .turn = kForcedCommitTurn, .goal = 2}};
   for (auto _ : state) {
     for (int32_t round = 0; round < rounds; ++round) {
-      for (size_t pair = 0; pair < std::size(runs); pair += 2) {
-        for (size_t k = 0; k < 2; ++k) {
-          Run& run = runs[pair + (round % 2 == 0 ? k : 1 - k)];
-          if (!CommitRunChosen(run.name)) continue;
-          ScratchDir dir;
-          const CommitTimes times = CommitWorkload(dir.Path(), rows, run.journal, run.force_flush, run.commits);
-          run.seconds.push_back(times.elapsed);
-          run.cpu_seconds.push_back(times.cpu);
-        }
+      for (Pair& pair : pairs) {
+        if (!CommitRunChosen(pair.with_name) && !CommitRunChosen(pair.without_name)) continue;
+        const auto [with, without] = CommitRound(rows, pair.with_name, pair.without_name, pair.force_flush,
+                                                 pair.commits, pair.turn, /*journal_first=*/round % 2 == 0);
+        pair.with.push_back(with);
+        pair.without.push_back(without);
       }
     }
   }
-  for (const Run& run : runs) {
-    if (run.seconds.empty()) continue;
-    state.counters[std::string("f_commits_s_") + run.name] = run.commits / Median(run.seconds);
-  }
-  // The ratios of a pair: of the medians, and the highest of one round.
-  const auto ratios = [&](const Run& with, const Run& without, const std::string& prefix, double goal) {
-    if (with.seconds.empty() || without.seconds.empty()) return;
-    double worst = 0;
-    double worst_cpu = 0;
-    for (size_t round = 0; round < with.seconds.size(); ++round) {
-      worst = std::max(worst, with.seconds[round] / without.seconds[round]);
-      worst_cpu = std::max(worst_cpu, with.cpu_seconds[round] / without.cpu_seconds[round]);
-    }
-    state.counters[prefix + "_ratio"] = Median(with.seconds) / Median(without.seconds);
-    state.counters[prefix + "_cpu_ratio"] = Median(with.cpu_seconds) / Median(without.cpu_seconds);
+  for (const Pair& pair : pairs) {
+    if (pair.with.empty()) continue;
+    const auto figures = [&](double CommitTimes::*time) {
+      std::vector<double> with;
+      std::vector<double> without;
+      double worst = 0;
+      for (size_t round = 0; round < pair.with.size(); ++round) {
+        with.push_back(pair.with[round].*time);
+        without.push_back(pair.without[round].*time);
+        if (without.back() > 0) worst = std::max(worst, with.back() / without.back());
+      }
+      return std::tuple{Median(with), Median(without), worst};
+    };
+    const auto [with_s, without_s, worst] = figures(&CommitTimes::elapsed);
+    const auto [with_cpu_s, without_cpu_s, worst_cpu] = figures(&CommitTimes::cpu);
+    const std::string prefix = pair.prefix;
+    if (with_s > 0) state.counters[std::string("f_commits_s_") + pair.with_name] = pair.commits / with_s;
+    if (without_s > 0) state.counters[std::string("f_commits_s_") + pair.without_name] = pair.commits / without_s;
+    if (with_s == 0 || without_s == 0) continue;  // One side left out: no ratios.
+    state.counters[prefix + "_ratio"] = with_s / without_s;
+    state.counters[prefix + "_cpu_ratio"] = with_cpu_s / without_cpu_s;
     state.counters[prefix + "_ratio_worst"] = worst;
     state.counters[prefix + "_cpu_ratio_worst"] = worst_cpu;
-    state.counters[prefix + "_ratio_goal"] = goal;
-  };
-  ratios(runs[0], runs[1], "f_commit", 1.2);
-  ratios(runs[2], runs[3], "f_commit_force", 2);
+    state.counters[prefix + "_ratio_goal"] = pair.goal;
+  }
   double load[1] = {0};
   if (getloadavg(load, 1) == 1) state.counters["f_load"] = load[0];
 }
