@@ -121,46 +121,26 @@ TEST(ChangeWork, RecordLocksOfChangedRowsMakeNoSetNodesPerRow) {
   EXPECT_EQ(Count(rig, ""), 5'000 - kRows);
 }
 
-// An UPDATE that changes no key compares each index's old and new key once per row: three index definition loads
-// per changed row (each of t's two indexes once, and the walk's own index back), where checking the unique index,
-// comparing every index again for the replacement and restoring the walk's index loaded four. The rows hold their
-// change.
-TEST(ChangeWork, UpdateWithoutKeyChangesLoadsEachIndexOncePerRow) {
-  constexpr int32_t kRows = 300;
-  ExecutionRig rig;
-  MakeTable(rig, 1'000);
-  TZODAVEStatementManager& statement = rig.NewStatement();
-  statement.PrepareStatement("UPDATE t SET f = f + 7" + Range(100, kRows), 0, 0);
-  TZODAVECursor* result = nullptr;
-  std::string plan;
-  const int64_t before = IndexDefinitionLoadsByThread();
-  statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-  const int64_t loads = IndexDefinitionLoadsByThread() - before;
-  EXPECT_EQ(statement.RowsAffected(), kRows);
-  EXPECT_LE(loads, 3 * kRows + 20) << loads << " loads for " << kRows << " rows";
-  EXPECT_EQ(Count(rig, " WHERE f = 7"), kRows);
-  EXPECT_EQ(Count(rig, " WHERE f = 7 AND i >= 100 AND i < " + std::to_string(100 + kRows)), kRows);
-}
-
 // An UPDATE compares each index's old and new key through the index's definition without loading it as the
 // cursor's active index: an UPDATE that changes no key loads no index definition per row, one that changes an
 // index's key loads that index (and the walk's own back) per row. The keys land in the indexes either way: the
-// counts below read the changed rows through the primary index and through ti.
+// counts below read the changed rows through the primary index and through ti, by BETWEEN and by >= and <.
 TEST(ChangeWork, UpdateLoadsOnlyTheIndexesWhoseKeyChanges) {
   constexpr int32_t kRows = 300;
   struct LoadCase {
     const char* name;
-    const char* set;           // The SET clause.
-    int32_t first;             // The first row of the range on i.
-    int64_t most_loads;        // For kRows rows, a fixed part per statement included.
-    const char* changed_rows;  // A WHERE that finds exactly the changed rows afterwards.
+    const char* set;      // The SET clause.
+    int32_t first;        // The first row of the range on i.
+    int64_t most_loads;   // For kRows rows, a fixed part per statement included.
+    std::vector<std::string> changed_rows;  // WHEREs that each find exactly the changed rows afterwards.
   };
   const std::vector<LoadCase> cases = {
-      {.name = "no key", .set = "f = f + 7", .first = 100, .most_loads = 20, .changed_rows = " WHERE f = 7"},
+      {.name = "no key", .set = "f = f + 7", .first = 100, .most_loads = 20,
+       .changed_rows = {" WHERE f = 7", " WHERE f = 7 AND i >= 100 AND i < 400"}},
       {.name = "ti's key", .set = "i = i + 10000", .first = 500, .most_loads = 3 * kRows + 20,
-       .changed_rows = " WHERE i BETWEEN 10500 AND 10799"},
+       .changed_rows = {" WHERE i BETWEEN 10500 AND 10799"}},
       {.name = "primary key", .set = "k = k + 20000", .first = 100, .most_loads = 3 * kRows + 20,
-       .changed_rows = " WHERE k BETWEEN 20100 AND 20399"},
+       .changed_rows = {" WHERE k BETWEEN 20100 AND 20399"}},
   };
   ExecutionRig rig;
   MakeTable(rig, 1'000);
@@ -175,7 +155,9 @@ TEST(ChangeWork, UpdateLoadsOnlyTheIndexesWhoseKeyChanges) {
     const int64_t loads = IndexDefinitionLoadsByThread() - before;
     EXPECT_EQ(statement.RowsAffected(), kRows);
     EXPECT_LE(loads, c.most_loads) << loads << " loads for " << kRows << " rows";
-    EXPECT_EQ(Count(rig, c.changed_rows), kRows);
+    for (const std::string& where : c.changed_rows) {
+      EXPECT_EQ(Count(rig, where), kRows) << where;
+    }
   }
   EXPECT_EQ(Count(rig, ""), 1'000);
   EXPECT_EQ(Count(rig, " WHERE f = 7 AND k BETWEEN 20100 AND 20399 AND i BETWEEN 100 AND 399"), kRows);
