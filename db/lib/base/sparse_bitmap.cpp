@@ -34,6 +34,14 @@ ChildPosition Locate(int64_t value, int64_t span) {
   return {static_cast<int32_t>(((value - 1) >> shift) + 1), ((value - 1) & (span - 1)) + 1};
 }
 
+// The index of the child that leads to `value` (a value of the whole set, 1 .. the root's range) in the node of
+// `level` on its path: each node covers an aligned block of RangeOf(level) values (the root all of them), so the
+// value's place within that block, counted in spans, gives the child.
+int32_t ChildIndexOnPath(int32_t level, int64_t value) {
+  const int64_t range = TZODAVESparseBitmapNode::RangeOf(level);
+  return Locate(((value - 1) & (range - 1)) + 1, TZODAVESparseBitmapNode::SpanOf(level)).index;
+}
+
 // The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
 // kCachedNodes long (about 160 bytes each), and the emptied child slots of freed inner nodes (2 KB each, at most
 // kCachedSlotArrays). A node freed on another thread than the one that made it joins that thread's cache; all of
@@ -579,9 +587,18 @@ bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_objec
 
 void TZODAVESparseBitmap::SetBit(int32_t value) {
   if (!InRange(value)) return;
-  // Through the finger only into a leaf that holds members already: the nodes above it have their bits set.
-  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && !leaf->Empty()) {
+  // Through the finger into a leaf that holds members already: the nodes above it have their bits set. A set that
+  // keeps its nodes also fills an emptied leaf through the finger and sets the bits above it that were clear, up to
+  // the first node that held members before (its own bit is set): a value locked and unlocked again and again, as
+  // a record lock is per write, then makes no descent from the root.
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && (!FMinimal || !leaf->Empty())) {
+    const bool was_empty = leaf->Empty();
     leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
+    for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; was_empty && node != nullptr; node = node->FUpperNode) {
+      const bool held_members = !node->Empty();
+      node->FBitmap.SetBit(ChildIndexOnPath(node->FLevel, value));
+      if (held_members) break;
+    }
     return;
   }
   FFinger = FRootNode->SetBit(value, false, nullptr, false);
@@ -608,7 +625,18 @@ void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
       leaf->FreeStoredObject(v, free_stored_object);
       return;
     }
-    // The leaf's last member: the long way, which clears the bits above it (and frees it in a minimal set).
+    if (!FMinimal) {
+      // The leaf's last member in a set that keeps its nodes: the leaf stays, emptied, and so does the finger; the
+      // bits above it that stood for it are cleared up to the first node that holds other members, as the long way
+      // through RemoveChild would leave them.
+      leaf->FreeStoredObject(v, free_stored_object);
+      for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; node != nullptr; node = node->FUpperNode) {
+        node->FBitmap.ClearBit(ChildIndexOnPath(node->FLevel, value));
+        if (!node->Empty()) break;
+      }
+      return;
+    }
+    // The leaf's last member in a minimal set: the long way, which clears the bits above it and frees it.
     leaf->FBitmap.SetBit(v);
   }
   FRootNode->ClearBit(value, free_stored_object);

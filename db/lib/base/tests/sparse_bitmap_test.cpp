@@ -429,6 +429,61 @@ TEST(SparseBitmap, WalksThatWriteAsTheyGoKeepTheTreeExact) {
   }
 }
 
+// A value set and cleared again in turn, as a record lock is taken and released per write, moving on across leaf,
+// level-2, level-1 and root-child borders: the finger's leaf empties and fills again, and every bit above it
+// follows, whether the rest of the set shares the path (a neighbour in the same leaf, level-2 node or root child)
+// or not.
+TEST(SparseBitmap, AValueSetAndClearedInTurnKeepsTheTreeExact) {
+  const std::vector<int32_t> walk = {1,          2,          256,        257,        512,        513,
+                                     65'536,     65'537,     65'538,     16'777'216, 16'777'217, 16'777'218,
+                                     33'554'433, 300,        299,        65'536,     1};
+  struct Row {
+    const char* name;
+    std::vector<int32_t> others;  // Members that stay in the set all along.
+  };
+  const Row rows[] = {
+      {"alone", {}},
+      {"beside a member of the first leaf", {3}},
+      {"beside members of the first level-2 and level-1 nodes", {1'000, 70'000}},
+      {"beside members of other root children only", {40'000'000}},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(50'000'000, row.others, minimal);
+      const std::set<int32_t> others(row.others.begin(), row.others.end());
+      for (int32_t v : walk) {
+        SCOPED_TRACE(v);
+        std::set<int32_t> expected = others;
+        if (others.count(v) == 0) {
+          set->SetBit(v);
+          expected.insert(v);
+        }
+        EXPECT_TRUE(set->BitSet(v));
+        EXPECT_EQ(Members(*set), std::vector<int32_t>(expected.begin(), expected.end()));
+        HoldsMembersChecked(set->RootNode(), minimal);
+        if (others.count(v) != 0) continue;
+        set->ClearBit(v);
+        EXPECT_FALSE(set->BitSet(v));
+        EXPECT_EQ(Members(*set), row.others);
+        EXPECT_EQ(set->TotalBitsSet(), static_cast<int32_t>(row.others.size()));
+        HoldsMembersChecked(set->RootNode(), minimal);
+        // A member set and cleared twice over leaves the same tree.
+        set->SetBit(v);
+        set->SetBit(v);
+        set->ClearBit(v);
+        set->ClearBit(v);
+        EXPECT_EQ(Members(*set), row.others);
+        HoldsMembersChecked(set->RootNode(), minimal);
+      }
+      // Searches from the back do not use the finger.
+      std::vector<int32_t> backwards;
+      for (int32_t v = set->BitCount() + 1; set->PriorBitSet(v);) backwards.push_back(v);
+      EXPECT_EQ(backwards, std::vector<int32_t>(row.others.rbegin(), row.others.rend()));
+    }
+  }
+}
+
 // ---- Randomized model test ---------------------------------------------------------------------------------------
 
 class Model {
