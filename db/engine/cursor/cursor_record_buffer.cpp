@@ -110,22 +110,32 @@ void TZODAVECursor::InitRecord(uint8_t* record_buffer) {
 }
 
 void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
-  std::vector<uint8_t> value;
+  // A field's value is read into room on the stack when it fits (numbers, dates, short strings: every checked
+  // field of most tables), so that a write's check allocates nothing; a longer one takes the heap.
+  std::array<uint8_t, 256> small_value;
+  std::vector<uint8_t> large_value;
   for (uint16_t pos = 1; pos <= table_manager_->FieldCount(); ++pos) {
     const TZODAVEFieldDefinition& field = *table_manager_->GetFieldDefinitionByPos(pos);
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
-    value.assign(static_cast<std::size_t>(std::max(field.DataSize, 4)) + 1, 0);  // Zero after a string.
+    const std::size_t room = static_cast<std::size_t>(std::max(field.DataSize, 4)) + 1;  // Zero after a string.
+    uint8_t* value = small_value.data();
+    if (room <= small_value.size()) {
+      std::fill_n(value, room, uint8_t{0});
+    } else {
+      large_value.assign(room, 0);
+      value = large_value.data();
+    }
     bool is_blank = true;
-    ReadFieldValue(field, record_buffer, is_blank, value.data());
+    ReadFieldValue(field, record_buffer, is_blank, value);
     if (field.Required && is_blank) RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
     // A null string is compared as the empty text its cleared bytes hold; other null values are not compared.
     if (is_blank && field.DataType != kDataTypeString) continue;
     if (!field.Minimum.empty() &&
-        !CheckFieldValueRange(field.Minimum, kRangeCheckMinimum, field.DataType, value.data())) {
+        !CheckFieldValueRange(field.Minimum, kRangeCheckMinimum, field.DataType, value)) {
       RaiseCursorError(ZODAVE_MINVALERR, {.field_name = field.FieldName});
     }
     if (!field.Maximum.empty() &&
-        !CheckFieldValueRange(field.Maximum, kRangeCheckMaximum, field.DataType, value.data())) {
+        !CheckFieldValueRange(field.Maximum, kRangeCheckMaximum, field.DataType, value)) {
       RaiseCursorError(ZODAVE_MAXVALERR, {.field_name = field.FieldName});
     }
   }

@@ -240,9 +240,12 @@ void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bo
                                  bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
   if (IsRemote()) return RemoteWrite(REQUEST_APPENDRECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
-  RunRecordWrite(
-      kErrorAppend, [] { return -1; }, record_buffer,
-      [&] { AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no); });
+  const auto append = [&] {
+    AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
+  };
+  // The attempt reaches the write through one reference, small enough for std::function to hold in place: no
+  // allocation per record written.
+  RunRecordWrite(kErrorAppend, [] { return -1; }, record_buffer, [&append] { append(); });
 }
 
 void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash,
@@ -352,9 +355,9 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
 void TZODAVECursor::ModifyRecord(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
   if (IsRemote()) return RemoteWrite(REQUEST_MODIFYRECORD, record_buffer, unlock_it, refresh_filter);
   CheckNotReadOnly();
-  RunRecordWrite(
-      kErrorModify, [this] { return last_record_->Number(); }, record_buffer,
-      [&] { ModifyOnce(record_buffer, unlock_it, refresh_filter, skip_key_checks); });
+  const auto modify = [&] { ModifyOnce(record_buffer, unlock_it, refresh_filter, skip_key_checks); };
+  // As for appends: one reference, held in place.
+  RunRecordWrite(kErrorModify, [this] { return last_record_->Number(); }, record_buffer, [&modify] { modify(); });
 }
 
 void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
@@ -494,9 +497,9 @@ void TZODAVECursor::CancelRecord() {
 void TZODAVECursor::DeleteRecord(uint8_t* record_buffer, bool refresh_filter) {
   if (IsRemote()) return RemoteWrite(REQUEST_DELETERECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
-  RunRecordWrite(
-      kErrorDelete, [this] { return current_record_->Number(); }, record_buffer,
-      [&] { DeleteOnce(record_buffer, refresh_filter); });
+  const auto remove = [&] { DeleteOnce(record_buffer, refresh_filter); };
+  // As for appends: one reference, held in place.
+  RunRecordWrite(kErrorDelete, [this] { return current_record_->Number(); }, record_buffer, [&remove] { remove(); });
 }
 
 void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {

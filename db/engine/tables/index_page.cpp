@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
@@ -62,7 +63,10 @@ void TZODAVEPage::Initialize(int32_t definition_pos) {
 void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
   SetSize(to_copy.Size());
   TZODAVEBuffer::Copy(to_copy);
-  if (const auto* other = dynamic_cast<const TZODAVEPage*>(&to_copy)) {
+  // The class is final: a page is exactly of its type, found by comparing the dynamic type (a dynamic_cast per
+  // copy cost more than the copy's header fields; the write mark copies a page per block a write borrows).
+  if (typeid(to_copy) == typeid(TZODAVEPage)) {
+    const auto* other = static_cast<const TZODAVEPage*>(&to_copy);
     page_type_ = other->page_type_;
     number_of_keys_ = other->number_of_keys_;
     left_number_ = other->left_number_;
