@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -30,7 +31,17 @@ void TZODAVEChangeWalk::BeforeChange(int32_t record) {
 
 void TZODAVEChangeWalk::Leave() {
   assert(Holding());
-  target_.SetToBookmark(bookmark_.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
+  // A change that moved nothing (no key of the walked order changed, the record still passes the cursor's filters)
+  // left the cursor on the held place, its record read again after the write: going there once more would only
+  // read it a third time. The bookmark's bytes are compared, both written by GetBookmark of the same order.
+  TZODAVEKeyBuffer here;  // Cleared as far as the held bookmark reaches; GetBookmark writes within that.
+  const std::size_t size = std::min(bookmark_.size(), here.size());
+  std::fill_n(here.begin(), size, uint8_t{0});
+  target_.GetBookmark(here.data());
+  if (target_.IsBOF() || target_.IsEOF() || bookmark_.size() > here.size() ||
+      std::memcmp(here.data(), bookmark_.data(), size) != 0) {
+    target_.SetToBookmark(bookmark_.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
+  }
   if (held_record_ > left_.BitCount()) left_.SetBitCount(held_record_);
   left_.SetBit(held_record_);
   held_record_ = 0;

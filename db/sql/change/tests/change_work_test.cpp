@@ -163,5 +163,47 @@ TEST(ChangeWork, UpdateLoadsOnlyTheIndexesWhoseKeyChanges) {
   EXPECT_EQ(Count(rig, " WHERE f = 7 AND k BETWEEN 20100 AND 20399 AND i BETWEEN 100 AND 399"), kRows);
 }
 
+// The records an UPDATE reads per changed row (a count, not a time). A change that leaves the record where the walk
+// found it (no key of the walked order changed, the record still within the walked range) goes on from there
+// without going back to the held place: three reads per row, where going back read the record a fourth time. A
+// change that takes the record out of the walked range still goes back and reads on from its neighbour, at three
+// reads per row as before. The rows hold their change either way.
+TEST(ChangeWork, UpdateGoesOnFromTheChangedRecordWithoutReadingItAgain) {
+  constexpr int32_t kRows = 300;
+  constexpr int64_t kReadsStaying = 3;  // Four before.
+  constexpr int64_t kReadsLeaving = 3;
+  struct ReadCase {
+    const char* name;
+    const char* set;           // The SET clause.
+    int32_t first;             // The first row of the range on i.
+    int64_t most_reads;        // For kRows rows, a fixed part per statement included.
+    const char* changed_rows;  // A WHERE that finds exactly the changed rows afterwards.
+  };
+  const std::vector<ReadCase> cases = {
+      {.name = "the record stays in the walked range", .set = "f = f + 5", .first = 100,
+       .most_reads = kReadsStaying * kRows + 20, .changed_rows = " WHERE f = 5"},
+      {.name = "the record leaves the walked range", .set = "i = i + 10000", .first = 600,
+       .most_reads = kReadsLeaving * kRows + 20, .changed_rows = " WHERE i BETWEEN 10600 AND 10899"},
+  };
+  ExecutionRig rig;
+  MakeTable(rig, 1'000);
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.PrepareStatement(std::string("UPDATE t SET ") + c.set + Range(c.first, kRows), 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    const int64_t before = TZODAVECursor::RecordsReadByThread();
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    const int64_t reads = TZODAVECursor::RecordsReadByThread() - before;
+    EXPECT_EQ(statement.RowsAffected(), kRows);
+    EXPECT_LE(reads, c.most_reads) << reads << " records read for " << kRows << " rows";
+    EXPECT_EQ(Count(rig, c.changed_rows), kRows);
+  }
+  EXPECT_EQ(Count(rig, ""), 1'000);
+  EXPECT_EQ(Count(rig, " WHERE f = 5 AND i BETWEEN 100 AND 399"), kRows);
+  EXPECT_EQ(Count(rig, " WHERE i BETWEEN 600 AND 899"), 0);
+}
+
 }  // namespace
 }  // namespace orvelle::db
