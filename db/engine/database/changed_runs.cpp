@@ -36,6 +36,17 @@ class ChangedRunBuilder {
     }
     last_at_ = at;
   }
+  // Four chunks from `at` on that all differ, `last_mask` the differing bytes of the fourth: as four Chunk calls,
+  // in one step (a key inserted into a page shifts everything after it, so most chunks of a changed page differ).
+  void FourChunks(int64_t at, uint32_t first_mask, uint32_t last_mask) {
+    if (!open_ || at - last_at_ > kChangedRunJoin) {
+      Finish();
+      open_ = true;
+      start_ = at + std::countr_zero(first_mask);
+    }
+    last_at_ = at + 3 * kChangedRunChunk;
+    end_ = last_at_ + kChangedRunChunk - std::countl_zero(last_mask);
+  }
   // Ends the open run.
   void Finish() {
     if (open_) runs_.emplace_back(start_, end_);
@@ -67,40 +78,43 @@ bool ChangedRunChunkDiffers(const uint8_t* a, const uint8_t* b) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline uint32_t ChangedRunMaskAvx2(const uint8_t* a, const uint8_t* b) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
-}
-
-__attribute__((target("avx2"))) inline __m256i ChangedRunXorAvx2(const uint8_t* a, const uint8_t* b) {
-  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
-}
-
-// Whether four chunks from a and b are all equal.
-__attribute__((target("avx2"))) inline bool ChangedRunStrideEqualAvx2(const uint8_t* a, const uint8_t* b) {
-  constexpr int64_t k = kChangedRunChunk;
-  const __m256i low = _mm256_or_si256(ChangedRunXorAvx2(a, b), ChangedRunXorAvx2(a + k, b + k));
-  const __m256i high =
-      _mm256_or_si256(ChangedRunXorAvx2(a + 2 * k, b + 2 * k), ChangedRunXorAvx2(a + 3 * k, b + 3 * k));
-  const __m256i any = _mm256_or_si256(low, high);
-  return _mm256_testz_si256(any, any) != 0;
+// The equal bytes of 32 bytes from a and b, bit by byte.
+__attribute__((target("avx2"))) inline __m256i ChangedRunEqualAvx2(const uint8_t* a, const uint8_t* b) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
 }
 
 __attribute__((target("avx2"))) void ChangedRunsAvx2(const uint8_t* old_bytes, const uint8_t* new_bytes,
                                                      int64_t from, int64_t to,
                                                      std::vector<std::pair<int64_t, int64_t>>& runs) {
+  constexpr int64_t k = kChangedRunChunk;
   ChangedRunBuilder builder(runs);
   int64_t at = from;
   for (; to - at >= kChangedRunStride; at += kChangedRunStride) {
-    if (ChangedRunStrideEqualAvx2(old_bytes + at, new_bytes + at)) continue;
-    for (int64_t c = at; c < at + kChangedRunStride; c += kChangedRunChunk) {
-      builder.Chunk(c, ChangedRunMaskAvx2(old_bytes + c, new_bytes + c));
+    const uint8_t* a = old_bytes + at;
+    const uint8_t* b = new_bytes + at;
+    const __m256i e0 = ChangedRunEqualAvx2(a, b);
+    const __m256i e1 = ChangedRunEqualAvx2(a + k, b + k);
+    const __m256i e2 = ChangedRunEqualAvx2(a + 2 * k, b + 2 * k);
+    const __m256i e3 = ChangedRunEqualAvx2(a + 3 * k, b + 3 * k);
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3));
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(all)) == ~uint32_t{0}) continue;  // The four chunks are equal.
+    const uint32_t m0 = ~static_cast<uint32_t>(_mm256_movemask_epi8(e0));
+    const uint32_t m1 = ~static_cast<uint32_t>(_mm256_movemask_epi8(e1));
+    const uint32_t m2 = ~static_cast<uint32_t>(_mm256_movemask_epi8(e2));
+    const uint32_t m3 = ~static_cast<uint32_t>(_mm256_movemask_epi8(e3));
+    if (m0 != 0 && m1 != 0 && m2 != 0 && m3 != 0) {
+      builder.FourChunks(at, m0, m3);
+      continue;
     }
+    builder.Chunk(at, m0);
+    builder.Chunk(at + k, m1);
+    builder.Chunk(at + 2 * k, m2);
+    builder.Chunk(at + 3 * k, m3);
   }
-  for (; to - at >= kChangedRunChunk; at += kChangedRunChunk) {
-    builder.Chunk(at, ChangedRunMaskAvx2(old_bytes + at, new_bytes + at));
+  for (; to - at >= k; at += k) {
+    const __m256i equal = ChangedRunEqualAvx2(old_bytes + at, new_bytes + at);
+    builder.Chunk(at, ~static_cast<uint32_t>(_mm256_movemask_epi8(equal)));
   }
   if (at < to) builder.Chunk(at, ChangedRunByteMask(old_bytes + at, new_bytes + at, to - at));
   builder.Finish();

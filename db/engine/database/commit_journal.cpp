@@ -33,6 +33,8 @@ constexpr size_t kMaxNameBytes = 255;
 // The old bytes of one image record at most; a longer range takes several.
 constexpr int64_t kMaxImageBytes = int64_t{1} << 20;
 constexpr size_t kCrcBytes = 4;
+// An image record's fields before its bytes: kind, file, offset, length.
+constexpr size_t kImageHeadBytes = 1 + 2 + 8 + 4;
 
 template <typename T>
 void Append(std::string& out, T value) {
@@ -430,9 +432,8 @@ TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile
   for (size_t i = 0; i < room_.file_count; ++i) {
     if (room_.files[i].file == &file) return room_.files[i];
   }
-  std::string name = file.FileName();
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name.erase(0, slash + 1);
+  std::string_view name = file.FileName();
+  if (const size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (room_.file_count == room_.files.size()) room_.files.emplace_back();
   TrackedFile& tracked = room_.files[room_.file_count];
   // An entry of an earlier commit: its range nodes go to the spare ones.
@@ -473,6 +474,26 @@ const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotecte
     }
     cursor = std::max(cursor, before->second);
   }
+  auto& spare = room_.spare_ranges;
+  // Takes a range node from the spare ones (a commit allocates none once its room has grown).
+  const auto node_for = [&](int64_t start, int64_t end) {
+    if (spare.empty()) {
+      TZODAVECommitJournalRoom::Ranges scratch;
+      scratch.emplace(start, end);
+      return scratch.extract(scratch.begin());
+    }
+    auto node = std::move(spare.back());
+    spare.pop_back();
+    node.key() = start;
+    node.mapped() = end;
+    return node;
+  };
+  if (next == ranges.end()) {
+    // Past every range noted, touching none (a block beyond those protected before): a new last range.
+    gaps.emplace_back(from, to);
+    ranges.insert(ranges.end(), node_for(from, to));
+    return gaps;
+  }
   for (auto it = next; cursor < to; ++it) {
     const int64_t gap_end = it == ranges.end() ? to : std::min(it->first, to);
     if (gap_end > cursor) gaps.emplace_back(cursor, gap_end);
@@ -489,22 +510,13 @@ const std::vector<std::pair<int64_t, int64_t>>& TZODAVECommitJournal::Unprotecte
     merged_from = std::min(merged_from, last->first);
     merged_to = std::max(merged_to, last->second);
   }
-  // The nodes taken out are kept for reuse: a commit allocates none once its room has grown.
-  auto& spare = room_.spare_ranges;
+  // The nodes taken out are kept for reuse.
   while (first != last) {
     const auto next = std::next(first);
     spare.push_back(ranges.extract(first));
     first = next;
   }
-  if (spare.empty()) {
-    ranges.emplace(merged_from, merged_to);
-  } else {
-    auto node = std::move(spare.back());
-    spare.pop_back();
-    node.key() = merged_from;
-    node.mapped() = merged_to;
-    ranges.insert(std::move(node));
-  }
+  ranges.insert(node_for(merged_from, merged_to));
   return gaps;
 }
 
@@ -557,10 +569,13 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
   for (int32_t done = 0; done < length;) {
     const auto part = static_cast<int32_t>(std::min<int64_t>(length - done, kMaxImageBytes));
     const size_t start = journal_.size();
-    journal_.push_back(kImageRecord);
-    Append<uint16_t>(journal_, tracked.number);
-    Append<int64_t>(journal_, at + done);
-    Append<int32_t>(journal_, part);
+    // The record's fields in one append: a commit notes a few dozen images.
+    uint8_t head[kImageHeadBytes];
+    head[0] = static_cast<uint8_t>(kImageRecord);
+    PutLittleEndian<uint16_t>(head + 1, tracked.number);
+    PutLittleEndian<int64_t>(head + 3, at + done);
+    PutLittleEndian<int32_t>(head + 11, part);
+    journal_.append(reinterpret_cast<const char*>(head), sizeof head);
     images_.push_back({.file = &file, .offset = at + done, .bytes_at = journal_.size(), .length = part});
     journal_.append(reinterpret_cast<const char*>(bytes + done), static_cast<size_t>(part));
     AppendCrc(journal_, start, seed_);

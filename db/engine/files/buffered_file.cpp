@@ -481,18 +481,26 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   for (size_t i = first; i < last; ++i) {
     if (list[i]->UseCount() > 0) RaiseBufferCorrupt();
   }
-  // The run's area is not cleared first: each block's encode below fills its whole disk form.
   const size_t run_bytes = run * static_cast<size_t>(block_size);
-  const std::unique_ptr<uint8_t[]> run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
-  uint8_t* const area = run_area.get();
-  for (size_t i = 0; i < run; ++i) {
-    TZODAVEBuffer* buffer = list[first + i];
-    uint8_t* disk_form = area + i * static_cast<size_t>(block_size);
-    if (HoldsPreparedForm(*buffer)) {
-      std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
-    } else {
-      buffer->EncodeTo(disk_form);
+  std::unique_ptr<uint8_t[]> run_area;
+  const uint8_t* area = nullptr;
+  if (run == 1 && HoldsPreparedForm(*list[first])) {
+    // A lone block whose write a commit prepared (most index pages of a journalled commit) is written from its
+    // prepared form.
+    area = DiskFormOf(*list[first])->bytes.data();
+  } else {
+    // The run's area is not cleared first: each block's encode below fills its whole disk form.
+    run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
+    for (size_t i = 0; i < run; ++i) {
+      TZODAVEBuffer* buffer = list[first + i];
+      uint8_t* disk_form = run_area.get() + i * static_cast<size_t>(block_size);
+      if (HoldsPreparedForm(*buffer)) {
+        std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
+      } else {
+        buffer->EncodeTo(disk_form);
+      }
     }
+    area = run_area.get();
   }
   const int64_t position = BlockPosition(list[first]->Number());
   {

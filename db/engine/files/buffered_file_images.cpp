@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/engine/files/buffered_file.h"
+#include "db/engine/files/positioned_write.h"
 
 namespace orvelle::db {
 namespace {
@@ -49,7 +50,7 @@ void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
     ++disk_form_stamp_;
     written_note_whole_ = false;
   }
-  TZODAVEEngineFile::Write(buffer, num_bytes);
+  WriteAtKnownPosition(*this, position, buffer, num_bytes);
   if (position == 0 && num_bytes >= kHeaderImageSize) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     header_image_.assign(bytes, bytes + kHeaderImageSize);

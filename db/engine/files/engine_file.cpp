@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/positioned_write.h"
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
@@ -87,14 +88,24 @@ void TZODAVEEngineFile::ReadString(std::string& value, bool ignore_less_bytes) {
   value.resize(static_cast<size_t>(std::max(got, 0)));
 }
 
+void WriteAtKnownPosition(TZODAVEEngineFile& file, int64_t position, const void* buffer, int32_t num_bytes) {
+  TZODAVEFile* const base = file.BaseFile();
+  const auto raise = [&file] {
+    file.Engine().TZODAVEEngineManager::RaiseError(ZODAVE_WRITEERR, {.table_name = file.ProperFileName()});
+  };
+  if (base == nullptr) raise();
+  if (TZODAVEFileWriteHook* const guard = file.WriteHook()) guard->BeforeWrite(file, position, num_bytes);
+  const int32_t result = base->Write(file.Handle(), buffer, num_bytes);
+  if (result != num_bytes) {
+    if (result < 0) file.Engine().OSError();
+    raise();
+  }
+}
+
 void TZODAVEEngineFile::Write(const void* buffer, int32_t num_bytes) {
   if (base_file_ == nullptr) RaiseFileError(ZODAVE_WRITEERR);
-  if (write_hook_ != nullptr) write_hook_->BeforeWrite(*this, GetPos(), num_bytes);
-  const int32_t result = base_file_->Write(handle_, buffer, num_bytes);
-  if (result != num_bytes) {
-    if (result < 0) engine_.OSError();
-    RaiseFileError(ZODAVE_WRITEERR);
-  }
+  // Only a guard needs the position.
+  WriteAtKnownPosition(*this, write_hook_ != nullptr ? GetPos() : 0, buffer, num_bytes);
 }
 
 void TZODAVEEngineFile::WriteString(std::string_view value) {

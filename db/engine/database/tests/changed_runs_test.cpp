@@ -1,9 +1,11 @@
 // The changed runs of a block's two forms: chosen blocks as a table of cases, then random blocks of every length
-// and start against a model that compares byte by byte, on both ways of comparing.
+// and start (scattered changes, and tails shifted by a few bytes) against a model that compares byte by byte, on
+// both ways of comparing.
 #include "db/engine/database/changed_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -55,6 +57,7 @@ TEST(ChangedRuns, ChosenBlocks) {
     int64_t from;
     std::vector<int64_t> changed;  // Bytes that differ.
     ChangedRunList runs;
+    ChangedRunList stretches{};    // Ranges of bytes that all differ, besides `changed`.
   };
   const ChangedRunCase cases[] = {
       {.name = "equal", .size = 4096, .from = 0, .changed = {}, .runs = {}},
@@ -78,12 +81,34 @@ TEST(ChangedRuns, ChosenBlocks) {
        .from = 0,
        .changed = {0, 1, 150, 299},
        .runs = {{0, 2}, {150, 151}, {299, 300}}},
+      // Stretches of four chunks and more that all differ, as a key inserted into a page leaves them.
+      {.name = "every byte from 100 on", .size = 4096, .from = 0, .changed = {}, .runs = {{100, 4096}},
+       .stretches = {{100, 4096}}},
+      {.name = "four whole chunks alone", .size = 1024, .from = 0, .changed = {}, .runs = {{256, 384}},
+       .stretches = {{256, 384}}},
+      {.name = "four chunks after a chunk one chunk back", .size = 1024, .from = 0, .changed = {200},
+       .runs = {{200, 384}}, .stretches = {{256, 384}}},
+      {.name = "four chunks after a chunk two chunks back", .size = 1024, .from = 0, .changed = {170},
+       .runs = {{170, 171}, {256, 384}}, .stretches = {{256, 384}}},
+      {.name = "four chunks after a run ended", .size = 1024, .from = 0, .changed = {0, 5},
+       .runs = {{0, 6}, {257, 383}}, .stretches = {{257, 383}}},
+      {.name = "four chunks then one more after an equal one", .size = 1024, .from = 0, .changed = {290},
+       .runs = {{128, 291}}, .stretches = {{128, 256}}},
+      {.name = "four chunks then one more after two equal ones", .size = 1024, .from = 0, .changed = {322},
+       .runs = {{128, 256}, {322, 323}}, .stretches = {{128, 256}}},
+      {.name = "a stretch with an equal chunk inside", .size = 1024, .from = 0, .changed = {},
+       .runs = {{0, 1024}}, .stretches = {{0, 64}, {96, 1024}}},
+      {.name = "a stretch with two equal chunks inside", .size = 1024, .from = 0, .changed = {},
+       .runs = {{0, 64}, {128, 1024}}, .stretches = {{0, 64}, {128, 1024}}},
   };
   for (const ChangedRunCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> a(static_cast<size_t>(c.size), 0x5A);
     std::vector<uint8_t> b = a;
     for (const int64_t at : c.changed) b[static_cast<size_t>(at)] ^= 0x01;
+    for (const auto& [stretch_from, stretch_to] : c.stretches) {
+      for (int64_t at = stretch_from; at < stretch_to; ++at) b[static_cast<size_t>(at)] ^= 0x01;
+    }
     for (const bool portable : {false, true}) {
       SCOPED_TRACE(portable ? "portable" : "dispatched");
       EXPECT_EQ(RunsOf(a, b, c.from, c.size, portable), c.runs);
@@ -94,6 +119,7 @@ TEST(ChangedRuns, ChosenBlocks) {
 TEST(ChangedRuns, RandomBlocksAgreeWithByteModel) {
   std::mt19937 random(66);
   int64_t runs_seen = 0;
+  int64_t longest = 0;
   for (int round = 0; round < 3000; ++round) {
     const int64_t size = 1 + static_cast<int64_t>(random() % 5000);
     const int64_t from = static_cast<int64_t>(random() % static_cast<uint32_t>(size));
@@ -110,12 +136,23 @@ TEST(ChangedRuns, RandomBlocksAgreeWithByteModel) {
         if (random() % 3 != 0) byte = static_cast<uint8_t>(byte + 1 + random() % 255);
       }
     }
+    // Every third round shifts the tail from some byte on by a few bytes, as a key inserted there does; the bytes
+    // come from a small alphabet then, so that some shifted ones stay equal.
+    if (round % 3 == 0) {
+      for (uint8_t& byte : a) byte = static_cast<uint8_t>(random() % 3);
+      b = a;
+      const auto at = static_cast<int64_t>(random() % static_cast<uint32_t>(size));
+      const int64_t shift = 1 + static_cast<int64_t>(random() % 40);
+      for (int64_t i = size - 1; i >= at + shift; --i) b[static_cast<size_t>(i)] = a[static_cast<size_t>(i - shift)];
+    }
     const ChangedRunList expected = ModelRuns(a, b, from, size);
     runs_seen += static_cast<int64_t>(expected.size());
+    for (const auto& [run_from, run_to] : expected) longest = std::max(longest, run_to - run_from);
     ASSERT_EQ(RunsOf(a, b, from, size, /*portable=*/false), expected) << "round " << round;
     ASSERT_EQ(RunsOf(a, b, from, size, /*portable=*/true), expected) << "round " << round;
   }
   EXPECT_GT(runs_seen, 3000);  // The rounds found changes, not only equal blocks.
+  EXPECT_GT(longest, 2000);    // And stretches of many chunks that all differ.
 }
 
 }  // namespace

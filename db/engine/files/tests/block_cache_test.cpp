@@ -830,6 +830,47 @@ TEST_F(BlockCacheTest, DiskFormsGiveTheOldBytesAndTheFlushWritesThePreparedForm)
   EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), 0);
 }
 
+// A guard on the file (a commit's journal) is told the position and length of every write before it is done, as the
+// system sees them: a lone block written from its prepared form, a run of two blocks, and a write of the file's own.
+TEST_F(BlockCacheTest, AGuardIsToldEachWriteAsTheSystemSeesIt) {
+  MakeFile(6);
+  auto file = OpenFile(false);
+  file->keeps_disk_forms = true;
+  file->SetKeepOldImages(true);
+  struct RecordingGuard final : TZODAVEFileWriteHook {
+    void BeforeWrite(TZODAVEEngineFile&, int64_t position, int32_t num_bytes) override {
+      writes.emplace_back(position, num_bytes);
+    }
+    void SyncBeforeCommit(TZODAVEEngineFile&) override {}
+    std::vector<std::pair<int64_t, int64_t>> writes;
+  } guard;
+  uint8_t scratch[2 * kBlockSize] = {};
+  Touch(*file, 2);
+  Change(*file, 2, 0x21);
+  ASSERT_NE(file->PrepareWrite(*file->FindCachedBuffer(2), scratch).old_form, nullptr);
+  Change(*file, 4, 0x41);
+  Change(*file, 5, 0x51);
+  file->SetWriteHook(&guard);
+  EXPECT_TRUE(file->FlushBuffers());
+  {
+    TZODAVEFileSectionGuard section(*file);
+    file->Seek(8, kSeekFromBeginning);
+    file->Write("abcd", 4);
+  }
+  file->SetWriteHook(nullptr);
+  std::vector<std::pair<int64_t, int64_t>> expected{Blocks(2, 1), Blocks(4, 2), {8, 4}};
+  std::vector<std::pair<int64_t, int64_t>> told = guard.writes;
+  std::sort(told.begin(), told.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(guard.writes, Calls(TZODAVEOSCall::kWrite)) << "in the order written";
+  const std::string bytes = test_support::ReadFileBytes(path_);
+  EXPECT_EQ(bytes.substr(8, 4), "abcd");
+  EXPECT_EQ(bytes.substr(kHeaderSize + kBlockSize, kBlockSize), std::string(kBlockSize, '\x21'));
+  EXPECT_EQ(bytes.substr(kHeaderSize + 3 * kBlockSize, 2 * kBlockSize),
+            std::string(kBlockSize, '\x41') + std::string(kBlockSize, '\x51'));
+}
+
 TEST_F(BlockCacheTest, APreparedFormIsDroppedWhenItsBlockIsLentAgain) {
   MakeFile(4);
   auto file = OpenFile(false);
