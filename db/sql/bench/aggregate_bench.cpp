@@ -3,7 +3,8 @@
 // 100,000 order lines, 1,000,000 as well with ORVELLE_SQL_BENCH_1M=1; items are 1 % of them), in files of one
 // temporary folder that neither engine forces to disk.
 //
-// Each statement is prepared once in both engines and executed once (goal: at most 3 times sqlite's time):
+// Each statement is prepared once in both engines and executed twice, the second execution timed (both caches warm;
+// the first one's CPU seconds beside as ours_first_cpu_s and sqlite_first_cpu_s), goal: at most 3 times sqlite's time:
 //   group_by               lines grouped by part (1,000 groups) with COUNT(*), SUM, AVG, MIN and MAX of qty,
 //                          no index on part
 //   group_by_indexed       the same once both engines have an index on part
@@ -20,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -72,14 +75,26 @@ void SetPartIndex(bench::OrderTables& s, bool indexed) {
   loaded.part_indexed = indexed;
 }
 
-// Runs sql once in both engines and reports the order lines per second of each.
+// Runs sql twice in both engines and reports the order lines per second of each in the second run. The first run
+// warms the caches and is printed beside the goal (ours_first_cpu_s, sqlite_first_cpu_s): sqlite's connection keeps
+// the pages its load wrote, while our tables' caches emptied when the load's statements closed them. With
+// ORVELLE_AGGREGATE_PLANS=1 our plan of the statement is printed (on stderr, from one more execution).
 void Measure(benchmark::State& state, bench::OrderTables& s, const std::string& sql) {
   TOurStatement ours(s.ours->Database(), sql);
   const bench::SqliteStatement lite = bench::PrepareSqlite(s.sqlite.get(), sql.c_str());
+  if (const char* plans = std::getenv("ORVELLE_AGGREGATE_PLANS"); plans != nullptr && std::atoi(plans) != 0) {
+    std::fprintf(stderr, "%s\n", ours.Plan({}).c_str());
+  }
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
-    const bench::Timed ours_time = bench::Time([&] { rows_ours = ours.Execute({})->RecordCount(); });
-    const bench::Timed sqlite_time = bench::Time([&] { rows_sqlite = SqliteRows(lite.get()); });
+    const auto run_ours = [&] { rows_ours = ours.Execute({})->RecordCount(); };
+    const auto run_sqlite = [&] { rows_sqlite = SqliteRows(lite.get()); };
+    const bench::Timed ours_first = bench::Time(run_ours);
+    const bench::Timed sqlite_first = bench::Time(run_sqlite);
+    const bench::Timed ours_time = bench::Time(run_ours);
+    const bench::Timed sqlite_time = bench::Time(run_sqlite);
+    state.counters["ours_first_cpu_s"] = ours_first.cpu;
+    state.counters["sqlite_first_cpu_s"] = sqlite_first.cpu;
     if (rows_ours != rows_sqlite) state.SkipWithError("the result rows differ");
     const auto lines = static_cast<double>(s.lines);
     state.counters["ours_lines_per_s"] = lines / ours_time.elapsed;
