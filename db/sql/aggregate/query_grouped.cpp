@@ -11,9 +11,13 @@
 // aborted, as the row-by-row writes left it). Past MaxFoldedGroups groups the copies are written back and dropped,
 // and the groups met again are found in the result as before.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,26 +49,39 @@ class RowBlobsScope {
   uint8_t* row_;
 };
 
-// The group rows folded in memory (see the file comment), in the order their groups first came.
+// The group rows folded in memory (see the file comment), in the order their groups first came. Where the index's
+// keys compare as their bytes (KeysCompareAsBytes), two keys are one group exactly when their bytes are equal, and
+// the groups are found by a hash of the bytes; otherwise through an ordered map under the index's comparison.
 class FoldedGroups {
  public:
   // REQUIRES: the result's active index is the "GroupBy" index, and stays so while the groups are held.
   explicit FoldedGroups(TZODAVECursor& result)
       : result_(result),
         key_size_(result.KeySize()),
-        index_(KeyLess{&result, result.KeyUnique() ? result.KeySize() : result.KeySize() - kRecordIDSuffixSize}) {}
+        compared_(static_cast<std::size_t>(result.KeyUnique() ? result.KeySize()
+                                                              : result.KeySize() - kRecordIDSuffixSize)),
+        by_bytes_(KeysCompareAsBytes(result.KeyLayout())),
+        index_(KeyLess{&result, static_cast<int32_t>(compared_)}) {}
 
   std::size_t Count() const { return groups_.size(); }
-  // The key of a row under the active index into key (kMaxKeySize bytes).
+  // The key of a row under the active index into key (its first KeySize bytes; the rest is never read).
   void KeyOf(const uint8_t* row, TZODAVEKeyBuffer& key) {
-    key.fill(0);
+    std::fill_n(key.begin(), key_size_, 0);
     result_.GetKeyValues(row, key.data());
   }
   // The held row of the group with this key, or null; marked changed (the caller folds a row into it).
   uint8_t* FindForChange(const TZODAVEKeyBuffer& key) {
-    const auto it = index_.find(key.data());
-    if (it == index_.end()) return nullptr;
-    Group& group = groups_[it->second];
+    std::size_t position = 0;
+    if (by_bytes_) {
+      const auto it = hashed_.find(BytesOf(key));
+      if (it == hashed_.end()) return nullptr;
+      position = it->second;
+    } else {
+      const auto it = index_.find(key.data());
+      if (it == index_.end()) return nullptr;
+      position = it->second;
+    }
+    Group& group = groups_[position];
     group.changed = true;
     return group.row.data();
   }
@@ -72,7 +89,11 @@ class FoldedGroups {
   void Hold(const TZODAVEKeyBuffer& key, const uint8_t* row, bool changed) {
     const auto size = static_cast<std::size_t>(result_.RecordSize());
     groups_.push_back({std::vector<uint8_t>(row, row + size), changed});
-    index_.emplace(std::vector<uint8_t>(key.data(), key.data() + key_size_), groups_.size() - 1);
+    if (by_bytes_) {
+      hashed_.emplace(std::string(BytesOf(key)), groups_.size() - 1);
+    } else {
+      index_.emplace(std::vector<uint8_t>(key.data(), key.data() + key_size_), groups_.size() - 1);
+    }
   }
   // Writes every changed group row back, in the order the groups came, and forgets them all.
   void WriteBack() {
@@ -82,6 +103,7 @@ class FoldedGroups {
       result_.ModifyRecord(group.row.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
     }
     index_.clear();
+    hashed_.clear();
     groups_.clear();
   }
 
@@ -106,10 +128,25 @@ class FoldedGroups {
     }
   };
 
+  // A hash of key bytes that looks up a held key by a view of the bytes.
+  struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+  };
+
+  // The bytes the index compares.
+  std::string_view BytesOf(const TZODAVEKeyBuffer& key) const {
+    return {reinterpret_cast<const char*>(key.data()), compared_};
+  }
+
   TZODAVECursor& result_;
   std::size_t key_size_;
+  std::size_t compared_;  // The bytes of a key the index compares (without a RecordID suffix).
+  bool by_bytes_;         // The index's comparison is that of the key bytes.
   std::vector<Group> groups_;
-  std::map<std::vector<uint8_t>, std::size_t, KeyLess> index_;  // Key -> its group in groups_.
+  std::map<std::vector<uint8_t>, std::size_t, KeyLess> index_;  // Key -> its group in groups_ (not by_bytes_).
+  // Compared bytes -> its group (by_bytes_).
+  std::unordered_map<std::string, std::size_t, BytesHash, std::equal_to<>> hashed_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of the WHERE at each execution, and the plan of a grouped query with HAVING as golden text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +75,40 @@ TEST(Grouping, StringGroupsAreCaseSensitive) {
   RunAll(rig, {"CREATE TABLE w (s VARCHAR(5), n INTEGER)", "INSERT INTO w VALUES ('a', 1)",
                "INSERT INTO w VALUES ('A', 2)", "INSERT INTO w VALUES ('a', 3)", "INSERT INTO w VALUES (NULL, 4)"});
   EXPECT_EQ(SelectRows(rig, "SELECT s, SUM(n), MAX(n) FROM w GROUP BY s"), (Rows{"NULL|4|4", "A|2|2", "a|4|3"}));
+}
+
+// The groups held in memory are found by their key bytes where the result's "GroupBy" index compares keys as
+// bytes, and through the index's own comparison where it does not (texts under a table locale): both give one group
+// per value the index tells apart. Each statement runs as it stands (rows in the index's byte order) and with
+// LOCALE CODE 1031 (the same groups, in the locale's order: compared sorted).
+TEST(Grouping, GroupsAreFoundByKeyBytesOrByTheIndexComparison) {
+  ExecutionRig rig;
+  RunAll(rig, {"CREATE TABLE w2 (s VARCHAR(5), k INTEGER, n INTEGER)", "INSERT INTO w2 VALUES ('b', 1, 1)",
+               "INSERT INTO w2 VALUES ('a', -2, 2)", "INSERT INTO w2 VALUES ('A', 1, 3)",
+               "INSERT INTO w2 VALUES ('a', -2, 4)", "INSERT INTO w2 VALUES (NULL, NULL, 5)",
+               "INSERT INTO w2 VALUES ('b', 1, 6)", "INSERT INTO w2 VALUES ('ab', 3, 7)",
+               "INSERT INTO w2 VALUES ('a', 3, 8)", "INSERT INTO w2 VALUES ('A', 1, 9)"});
+  struct KeysCase {
+    const char* sql;
+    Rows rows;
+  };
+  const std::vector<KeysCase> cases = {
+      {"SELECT s, SUM(n), COUNT(*) FROM w2 GROUP BY s", {"NULL|5|1", "A|12|2", "a|14|3", "ab|7|1", "b|7|2"}},
+      {"SELECT k, SUM(n) FROM w2 GROUP BY k", {"NULL|5", "-2|6", "1|19", "3|15"}},
+      {"SELECT s, k, COUNT(*) FROM w2 GROUP BY s, k",
+       {"NULL|NULL|1", "A|1|2", "a|-2|2", "a|3|1", "ab|3|1", "b|1|2"}},
+      {"SELECT k, s, MAX(n) FROM w2 WHERE n > 1 GROUP BY k, s",
+       {"NULL|NULL|5", "-2|a|4", "1|A|9", "1|b|6", "3|a|8", "3|ab|7"}},
+  };
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(SelectRows(rig, c.sql), c.rows);
+    Rows localized = SelectRows(rig, std::string(c.sql) + " LOCALE CODE 1031");
+    Rows sorted = c.rows;
+    std::sort(localized.begin(), localized.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(localized, sorted);
+  }
 }
 
 // Columns of many widths and types read one after another into result and group rows: no column sees bytes of
