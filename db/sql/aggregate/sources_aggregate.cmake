@@ -8,5 +8,6 @@ list(APPEND DB_SQL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/query_grouped.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_merge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_subquery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/subselect_answers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subselect_filter.cpp
 )

@@ -6,7 +6,11 @@
 // the filter's set and a count (SubSelectFilterFindsRecords gives its answer); the value and the rule that a value
 // the column's type cannot hold exactly matches nothing are the filter's own. An outer NULL compares equal to the
 // result's NULL rows, so a NULL is IN a sub-query holding NULL and 5 is NOT IN a sub-query holding NULL and 3.
+// The answers are kept by outer value (TZODAVESubSelectAnswers) when the outer expression is one column and the
+// result cannot change while the filter lives (canned, or live under a SELECT): an outer value met again costs a
+// look-up in memory instead of the search.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
@@ -105,6 +109,7 @@ void TZODAVEQueryManager::BuildSubSelectFilter(TZODAVEExprToken& condition) {
   TZODAVEQueryManager& statement = FParentQuery != nullptr ? *FParentQuery : *this;
   FSubSelectSeekAnswer.reset();
   if (FSubSelectFilterHandle == 0) {
+    FSubSelectAnswers.Clear();
     TZODAVEExprTreeHolder filter(RewriteSubSelectCondition(condition));
     FSubSelectFilterHandle = cursor.AddFilter({}, filter.release(), /*free_tokens=*/true, {}, /*use_existing=*/false,
                                               /*calculate_costs=*/true, /*case_insensitive=*/false,
@@ -118,9 +123,22 @@ void TZODAVEQueryManager::BuildSubSelectFilter(TZODAVEExprToken& condition) {
   const auto locale = static_cast<uint32_t>(statement.LocaleID());
   // The result is the same for every outer row: where an index answers the equality, one search tells whether a
   // row has the outer value, and the filter keeps the set it was built with.
+  // The result stays as it is until the filter is built anew (a canned one is the sub-query's own; a live one is
+  // its table, which a SELECT does not change), so the search for one value keeps its answer; the outer column's
+  // value, evaluated for the current outer rows just before, is the one the filter searches.
+  const TZODAVEExprToken* outer = condition.GetArgumentExpToken(0);
+  const bool result_kept = !FIsLiveResult || statement.QueryType() == kStatementSelect;
+  const bool memo = result_kept && outer != nullptr && outer->TokenType() == Type::etFIELD;
+  if (memo) {
+    if (const std::optional<bool> held = FSubSelectAnswers.Find(*outer)) {
+      FSubSelectSeekAnswer = held;
+      return;
+    }
+  }
   bool found = false;
   if (cursor.SeekFilterEquality(FSubSelectFilterHandle, reader, locale, found)) {
     FSubSelectSeekAnswer = found;
+    if (memo) FSubSelectAnswers.Hold(found);
     return;
   }
   cursor.ResetFilter(FSubSelectFilterHandle, nullptr, reader, locale, /*force_reset=*/false);

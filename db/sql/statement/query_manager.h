@@ -54,6 +54,7 @@
 #include "db/lib/base/query_services.h"
 #include "db/lib/text/sql_wording.h"
 #include "db/lib/text/string_routines.h"
+#include "db/sql/aggregate/subselect_answers.h"
 #include "db/sql/statement/statement_objects.h"
 
 namespace orvelle::rtl {
@@ -546,7 +547,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // "Sub-Query Execution" plan lines and activates it; every later call evaluates the outer expression again for
   // the current outer rows (ResetFilter) and rebuilds the filter when the value changed; where the filter is one
   // equality an index of the result answers and the result cursor has no other filter, that reset is one search
-  // of the index instead (the cursor's SeekFilterEquality), whose answer SubSelectFilterFindsRecords gives. The
+  // of the index instead (the cursor's SeekFilterEquality), whose answer SubSelectFilterFindsRecords gives; for a
+  // result whose rows stay as they are until the filter is built anew (canned, or live under a SELECT statement)
+  // and an outer expression that is one column, an outer value met again takes the answer its search gave
+  // (TZODAVESubSelectAnswers). The
   // outer value NULL matches the NULL rows of the result (the dialect's two-valued rule). REQUIRES: executed
   // (result cursor open).
   void BuildSubSelectFilter(TZODAVEExprToken& condition) override;
@@ -1024,6 +1028,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   int32_t FSubSelectFilterHandle = 0;
   // The answer of the index search that stood in for the last reset of that filter; empty after a reset or build.
   std::optional<bool> FSubSelectSeekAnswer;
+  // The index searches' answers by outer value, for the outer values met again (a result kept as it is, an outer
+  // column); forgotten when the filter is built anew.
+  TZODAVESubSelectAnswers FSubSelectAnswers;
 };
 
 }  // namespace orvelle::db

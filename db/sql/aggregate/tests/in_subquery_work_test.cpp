@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/index_definition_loads.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/tests/support/execution_rig.h"
@@ -104,6 +105,63 @@ TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
       // The sub-query's filter is built once, whatever the outer rows (its rebuild per outer row touched about
       // ten nodes a row).
       EXPECT_LE(touched, 100);
+    }
+  }
+}
+
+// The result stays as it is through a SELECT's execution (the canned s, the live si): an outer column's value met
+// again takes the answer its search gave, with the answers of the search. On the live si each search switches the
+// table's cursor to the index and back (two index definition loads), so the loads of an execution count the
+// searches: about one per distinct outer value (151 for p and for x) instead of one per outer row. An outer
+// expression that is no column is searched for every row. (The canned result's cursor stands on the index already,
+// and its searches load nothing.)
+TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
+  const auto p = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150; };
+  const auto x = [](int32_t id) { return id % 37 == 0 ? -1 : (id % 2 == 1 ? -2 : id % 150); };
+  const auto p_plus_2 = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150 + 2; };
+  struct MemoCase {
+    const char* sql;
+    Rows ids;
+    bool searched_per_row;
+  };
+  const std::vector<MemoCase> cases = {
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(p, false), false},
+      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(p, true), false},
+      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(x, false), false},
+      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(x, true), false},
+      {"SELECT id FROM o WHERE p + 2 IN (SELECT v FROM {s})", ModelIds(p_plus_2, false), true},
+  };
+  ExecutionRig rig(/*in_memory=*/true);
+  MakeTables(rig);
+  for (const char* table : {"s", "si"}) {
+    for (const MemoCase& c : cases) {
+      std::string sql = c.sql;
+      sql.replace(sql.find("{s}"), 3, table);
+      SCOPED_TRACE(sql);
+      TZODAVEStatementManager& statement = rig.NewStatement();
+      statement.SetWantLiveResult(false);
+      statement.PrepareStatement(sql, 0, 0);
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      // Three executions: the answers of one are forgotten when the next builds its filter.
+      for (int execution = 0; execution < 3; ++execution) {
+        const int64_t before = IndexDefinitionLoadsByThread();
+        ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+        const int64_t loads = IndexDefinitionLoadsByThread() - before;
+        const auto& sub_query = ListItem<TZODAVEQueryManager>(statement.QueryManager()->SubQueries(), 0);
+        EXPECT_EQ(sub_query.IsLiveResult(), std::string(table) == "si");
+        Rows ids = CursorRows(*statement.ResultCursor());
+        std::sort(ids.begin(), ids.end(),
+                  [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+        EXPECT_EQ(ids, c.ids);
+        if (std::string(table) == "si") {
+          if (c.searched_per_row) {
+            EXPECT_GE(loads, 2 * kOuterRows);
+          } else {
+            EXPECT_LT(loads, kOuterRows);
+          }
+        }
+      }
     }
   }
 }
