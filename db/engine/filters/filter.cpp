@@ -7,6 +7,8 @@
 //   rated olNone                       the records read and judged (among the candidates)         new, or candidates
 //   NOT t                              complement of t's set, deleted slots removed               t computed / new
 //   a AND b                            a's set AND b's; b is judged among a's records only        a or b / new
+//   f1 = c1 AND f2 = c2 ... over the   one range of that index: the keys that begin with the      new
+//   leading fields of one index        values (filter_key_equalities.h), however the terms rated
 //   a OR b                             a's set OR b's                                            a or b / new
 //   field op constant, etCOMPARE       key ranges of the field's index                           new
 //   field [NOT] IN (c1, c2 ...)        each ci's equality (<>) ranges, ORed (ANDed); each ci      new
@@ -40,6 +42,7 @@
 #include "db/lib/eval/expr_value_access.h"
 #include "db/lib/expr/expr_verifier.h"
 #include "db/engine/cursor/filter_optimizer.h"
+#include "db/engine/filters/filter_key_equalities.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
@@ -316,6 +319,8 @@ bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitma
         // A set built from both bounds at once has no sets of its terms (a build term by term makes both).
         if (!is_new && left->Bitmap() == nullptr && right->Bitmap() == nullptr) return false;
         if (is_new && BuildBoundsBitmap(token)) return true;
+        // Equalities on the leading fields of one index: the keys that begin with all their values.
+        if (is_new && BuildKeyEqualitiesBitmap(cursor_, token, bitmap, bit_count)) return true;
       }
       if (op == Op::eoAND || op == Op::eoOR) {
         const bool a = BuildTokenBitmap(*left, candidates);

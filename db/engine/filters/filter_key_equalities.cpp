@@ -1,0 +1,141 @@
+// The range of an AND of equalities over the leading fields of one index (filter_key_equalities.h).
+#include "db/engine/filters/filter_key_equalities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db/engine/cursor/active_index_scope.h"
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/filter_optimizer.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/engine/definitions/index_definition.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/sparse_bitmap.h"
+#include "db/lib/expr/expr_token.h"
+#include "db/lib/expr/expr_verifier.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using Op = TZODAVEExprOperator;
+using Type = TZODAVEExprTokenType;
+
+// One term of the chain: the field it fixes and the constant it fixes it to.
+struct KeyEqualityTerm {
+  uint16_t field_num;
+  const TZODAVEExprToken* constant;
+};
+
+// Types whose key bytes are equal exactly when the evaluator finds the values equal.
+bool KeyEqualityType(uint8_t data_type) {
+  switch (data_type) {
+    case kDataTypeString:
+    case kDataTypeSmallInt:
+    case kDataTypeInteger:
+    case kDataTypeWord:
+    case kDataTypeLargeInt:
+    case kDataTypeDate:
+    case kDataTypeTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Collects the terms of the AND chain under token; false as soon as one is not field = constant.
+bool CollectKeyEqualityTerms(const TZODAVEExprToken* token, std::vector<KeyEqualityTerm>& terms) {
+  if (token == nullptr) return false;
+  if (token->TokenType() == Type::etBINARY && token->TokenOperator() == Op::eoAND) {
+    return CollectKeyEqualityTerms(token->LeftExpToken(), terms) &&
+           CollectKeyEqualityTerms(token->RightExpToken(), terms);
+  }
+  if (token->TokenType() != Type::etBINARY || token->TokenOperator() != Op::eoEQ) return false;
+  const TZODAVEExprToken* left = token->LeftExpToken();
+  const TZODAVEExprToken* right = token->RightExpToken();
+  if (right == nullptr || right->TokenType() != Type::etCONST || right->IsNull() || right->InvalidValue()) {
+    return false;
+  }
+  if (TZODAVEExprVerifier::IsTextSearchFunction(left)) return false;
+  bool case_function = false;
+  const TZODAVEExprToken* field = ComparedField(left, token->CaseInsensitive(), case_function);
+  if (field == nullptr || case_function || field->FieldNumber() == 0) return false;
+  const uint16_t field_num = field->FieldNumber();
+  const bool repeated = std::any_of(terms.begin(), terms.end(),
+                                    [field_num](const KeyEqualityTerm& term) { return term.field_num == field_num; });
+  if (repeated) return false;
+  terms.push_back({field_num, right});
+  return true;
+}
+
+// The term fixing field_num, or null.
+const KeyEqualityTerm* TermOf(const std::vector<KeyEqualityTerm>& terms, uint16_t field_num) {
+  const auto found = std::find_if(terms.begin(), terms.end(),
+                                  [field_num](const KeyEqualityTerm& term) { return term.field_num == field_num; });
+  return found == terms.end() ? nullptr : &*found;
+}
+
+// The index with the shortest keys whose leading fields are exactly the terms' fields, or -1.
+int32_t ChooseKeyEqualityIndex(TZODAVECursor& cursor, const std::vector<KeyEqualityTerm>& terms) {
+  const size_t count = terms.size();
+  int32_t best = -1;
+  uint16_t best_size = 0;
+  for (int32_t pos = 0; pos <= cursor.IndexCount() && pos < kTextIndexPos; ++pos) {
+    const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+    bool fits = true;
+    for (size_t i = 0; i < count && fits; ++i) {
+      const uint16_t field_num = index.KeyFields[i];
+      fits = field_num != 0 && TermOf(terms, field_num) != nullptr &&
+             !(index.KeyCaseInsensitive &&
+               cursor.GetPhysicalFieldDefinition(field_num).DataType == kDataTypeString);
+    }
+    if (!fits) continue;
+    if (best < 0 || index.KeySize < best_size) {
+      best = pos;
+      best_size = index.KeySize;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
+                              int32_t bit_count) {
+  std::vector<KeyEqualityTerm> terms;
+  if (!CollectKeyEqualityTerms(&token, terms) || terms.size() < 2) return false;
+  for (const KeyEqualityTerm& term : terms) {
+    if (!KeyEqualityType(cursor.GetPhysicalFieldDefinition(term.field_num).DataType)) return false;
+  }
+  const int32_t pos = ChooseKeyEqualityIndex(cursor, terms);
+  if (pos < 0) return false;
+  const ActiveIndexScope scope(cursor, static_cast<uint8_t>(pos));
+  const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+  const auto key_bytes = static_cast<size_t>(std::min<int32_t>(cursor.KeySize(), kMaxKeySize));
+  TZODAVEKeyBuffer lower;
+  TZODAVEKeyBuffer upper;
+  TZODAVEKeyBuffer one;
+  std::memset(lower.data(), 0, key_bytes);
+  // The constants' key bytes in the index's field order: each field as the key of a term on it alone has it.
+  size_t at = 0;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(index.KeyFields[i]);
+    const auto width = static_cast<size_t>(GetFieldKeySize(field)) + 1;
+    if (at + width > key_bytes) return false;
+    std::memset(one.data(), 0, width);
+    if (cursor.EncodeConstantKey(field, *TermOf(terms, index.KeyFields[i])->constant, one.data()) != 0) return false;
+    if (field.DataType == kDataTypeString && one[1] == 0) return false;
+    std::memcpy(lower.data() + at, one.data(), width);
+    at += width;
+  }
+  std::memcpy(upper.data(), lower.data(), key_bytes);
+  cursor.FillMinimumKey(lower.data(), static_cast<int32_t>(at));
+  cursor.FillMaximumKey(upper.data(), static_cast<int32_t>(at));
+  bitmap.ClearBits();
+  bitmap.SetBitCount(bit_count);
+  cursor.ScanIndexRangeIntoBitmap(lower.data(), upper.data(), bitmap);
+  return true;
+}
+
+}  // namespace orvelle::db

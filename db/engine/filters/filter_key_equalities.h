@@ -1,0 +1,32 @@
+// An AND of equalities that fix the leading fields of one index, such as ItemId = ? AND TransactionId = ? over an
+// index on (ItemId, TransactionId): the records are the keys that begin with both values, one range of that
+// index found in one walk, instead of the first field's range whose records are then read and judged for the
+// second. Only the build changes: the terms keep the levels, counts and costs their rating gave them.
+//
+// The shortcut takes only what gives the evaluator's answer by the key bytes alone; anything else is left to the
+// term-by-term build:
+//   - every term of the AND chain is field = constant (no UPPER/LOWER, no text search), the constant present and
+//     valid, each field named once, at least two fields;
+//   - the fields are texts (not empty: a NULL text reads as the empty one), integers, small integers, words, large
+//     integers, dates or times, and each constant is held exactly by its field's type (a text no longer than the
+//     field);
+//   - an index of the table begins with exactly those fields, in any order, and compares its texts as the terms do
+//     (not case-insensitive). Of several such indexes the one with the shortest keys is taken.
+#pragma once
+
+#include <cstdint>
+
+namespace orvelle::db {
+
+class TZODAVECursor;
+class TZODAVEExprToken;
+class TZODAVESparseBitmap;
+
+// When the AND chain under `token` (the ANDs and their operands down to the first term that is no AND) is of the
+// form above: bitmap := the records whose keys in that index begin with the constants' values (emptied first,
+// BitCount set to bit_count), and true. Otherwise false, with bitmap untouched. The cursor's active index is the
+// same afterwards. REQUIRES: token is an AND; inside the cursor's read access.
+bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
+                              int32_t bit_count);
+
+}  // namespace orvelle::db
