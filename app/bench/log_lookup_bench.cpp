@@ -6,9 +6,15 @@
 //
 // The module's rows are written as a run writes them (queued, then WritePendingLog: one transaction); SQLite's in
 // one transaction with synchronous=OFF. Counters: look-ups per second of each side, "module_over_sqlite" (our time
-// over SQLite's) beside its goal "goal_over_sqlite" (at most 2), and "goal_met" (1 or 0).
+// over SQLite's) beside its goal "goal_over_sqlite" (at most 2), "goal_met" (1 or 0), and the same quotient of the
+// CPU times (user and system) of the look-ups, "module_over_sqlite_cpu".
+//
+// The argument "program_caches": 1 runs the module with the engine's table caches as the program sets them at
+// start-up (SizeEngineCaches, engine_caches.h), 0 with the engine's defaults. SQLite keeps its pages in a cache of
+// 2 GB in both (rows_table.h's OpenSqlite).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +23,7 @@
 
 #include "app/core/seams.h"
 #include "app/database/dm_database.h"
+#include "app/database/engine_caches.h"
 #include "db/components/session/database.h"
 #include "db/components/engine/unit_globals.h"
 #include "db/engine/bench/rows_table.h"
@@ -55,14 +62,27 @@ class NoCursor : public Cursor {
   void SetHourglass(bool) override {}
 };
 
-template <typename Run>
-double Seconds(const Run& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double LookUpThroughModule(const db::bench::ScratchDir& dir) {
+// The elapsed and the CPU seconds of one run.
+struct Spent {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+template <typename Run>
+Spent Seconds(const Run& run) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = CpuSeconds();
+  run();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpu_start};
+}
+
+Spent LookUpThroughModule(const db::bench::ScratchDir& dir) {
   NoDialogs dialogs;
   NoCursor cursor;
   TDMDB module(dialogs, cursor, dir.Path());
@@ -81,7 +101,7 @@ double LookUpThroughModule(const db::bench::ScratchDir& dir) {
   });
 }
 
-double LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
+Spent LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
   const db::bench::SqliteDatabase db = db::bench::OpenSqlite(
       dir.File("log.sqlite"), /*exclusive=*/true,
       "CREATE TABLE SellLog (Id TEXT PRIMARY KEY, SellId TEXT, ItemId TEXT, TransactionId TEXT); "
@@ -123,20 +143,30 @@ double LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
 void BM_LogLookUpAgainstALargeLog(benchmark::State& state) {
   rtl::InitDefaultFormatSettings();
   db::InitializeDatabaseComponents();
-  double module_seconds = 0, sqlite_seconds = 0;
+  if (state.range(0) != 0) SizeEngineCaches();
+  Spent module, sqlite;
   for (auto _ : state) {
     db::bench::ScratchDir dir;
-    module_seconds = LookUpThroughModule(dir);
-    sqlite_seconds = LookUpThroughSqlite(dir);
+    module = LookUpThroughModule(dir);
+    sqlite = LookUpThroughSqlite(dir);
   }
   db::FinalizeDatabaseComponents();
+  const double module_seconds = module.seconds;
+  const double sqlite_seconds = sqlite.seconds;
+  state.counters["module_over_sqlite_cpu"] = module.cpu_seconds / sqlite.cpu_seconds;
   state.counters["module_lookups_s"] = kLookUps / module_seconds;
   state.counters["sqlite_lookups_s"] = kLookUps / sqlite_seconds;
   state.counters["module_over_sqlite"] = module_seconds / sqlite_seconds;
   state.counters["goal_over_sqlite"] = kGoalOverSqlite;
   state.counters["goal_met"] = module_seconds / sqlite_seconds <= kGoalOverSqlite ? 1 : 0;
 }
-BENCHMARK(BM_LogLookUpAgainstALargeLog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LogLookUpAgainstALargeLog)
+    ->ArgName("program_caches")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace orvelle::app

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "app/database/engine_caches.h"
 #include "db/components/engine/unit_globals.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/picture_upload_types.h"
@@ -27,6 +28,7 @@ void StartUp() {
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &old_sigpipe);
   db::InitializeDatabaseComponents();
+  SizeEngineCaches();
   // The eBay module's steps: the transport, then the schema's classes, then the call engine's own.
   ebay::InitializeHttpTransport();
   ebay::RegisterTradingSchema();

@@ -6,6 +6,7 @@
 //   3. tabula::InitTabulaDefaultFormats(...)     the export engine's default patterns follow step 2
 //   4. SIGPIPE ignored                           a program that ends early gives EPIPE on its pipe instead
 //   5. db::InitializeDatabaseComponents()        engine instance, session "Default", the engine-error hook
+//      SizeEngineCaches()                        the engine's per-table cache limits (engine_caches.h)
 //   6. ebay::InitializeHttpTransport()           libcurl and the transport class, before any call
 //   7. ebay::RegisterTradingSchema()             the Trading schema's classes by name
 //   8. ebay::RegisterPictureUploadClasses()      the call engine's picture-service classes

@@ -76,6 +76,9 @@ void TDMDB::WritePendingLog(TransactionKind kind) {
   if (rows.empty()) return;
   db::TZODAVEDatabase& database = components_->database;
   db::TZODAVEQuery& insert = InsertQuery(kind);
+  // Prepared once and kept, as the look-up is: an unprepared ExecSQL prepares and frees the statement for every row,
+  // opening the log table each time, which costs in proportion to the rows the log holds.
+  if (!insert.Prepared()) insert.Prepare();
   rtl::StringList tables;
   tables.Add(LogTableName(kind));
   database.StartTransaction(&tables);

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app/core/main_model.h"
+#include "app/database/engine_caches.h"
 #include "app/settings/settings.h"
 
+#include "db/components/engine/engine_instance.h"
 #include "db/components/engine/unit_globals.h"
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/xwsdl_class.h"
@@ -99,6 +101,21 @@ TEST(StartUp, TheEbayTransportAndClassesExistBetweenStartAndEnd) {
       EXPECT_NE(ebay::TXWSDLClass::FindClass("TeBayT_EPSResponseType"), nullptr);
     }
     EXPECT_FALSE(ebay::HttpTransportInitialized());
+  }
+  rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
+}
+
+// The engine's table caches take the program's limits before it starts: a table keeps its records and index
+// pages up to those bytes (the counts do not bind), where the engine's defaults held 32 KB and 64 KB.
+TEST(StartUp, TheEngineKeepsThePagesOfTheProgramsTables) {
+  {
+    ApplicationScope application;
+    const db::TZODAVEEngineInstance& engine = *db::GetEngineInstance();
+    EXPECT_EQ(engine.MaxTableDataBufferSize(), kTableDataCacheBytes);
+    EXPECT_EQ(engine.MaxTableIndexBufferSize(), kTableIndexCacheBytes);
+    // One buffer per record of 32 bytes, or per index page: the counts hold at least the bytes' worth.
+    EXPECT_GE(engine.MaxTableDataBufferCount(), kTableDataCacheBytes / 32);
+    EXPECT_GE(engine.MaxTableIndexBufferCount(), kTableIndexCacheBytes / 4096);
   }
   rtl::SetDefaultFormatSettings(rtl::FormatSettings::GermanPreset());
 }
