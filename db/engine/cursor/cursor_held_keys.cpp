@@ -66,8 +66,11 @@ void TZODAVECursor::InsertHeldKeys() {
       return CompareIndexKeys(layout, a, b, size);
     });
     if (key_unique_) {
+      // Neighbours in key order that compare equal: through the byte order where the keys have one.
       for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (CompareKeys(entries[i - 1].key, entries[i].key, key_size_) == 0) RaiseKeyViolation();
+        const uint8_t* a = entries[i - 1].key;
+        const uint8_t* b = entries[i].key;
+        if ((bytes.has_value() ? bytes->Compare(a, b) : CompareKeys(a, b, key_size_)) == 0) RaiseKeyViolation();
       }
     }
     const InOrderScope in_order(inserting_in_order_);

@@ -240,6 +240,13 @@ void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bo
                                  bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
   if (IsRemote()) return RemoteWrite(REQUEST_APPENDRECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
+  if (suppress_triggers_) {
+    // Without triggers the error event is not asked and a failure is raised as it stands (RunRecordWrite's answer
+    // then): the write runs once, without the frame of a framed write (a canned result's rows, one append each).
+    record_write_stored_ = false;
+    AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
+    return;
+  }
   const auto append = [&] {
     AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
   };

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/held_key_order.h"
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tree_edit.h"
@@ -83,6 +85,11 @@ void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {
 void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> entries) {
   assert(inserting_in_order_);
   const TZODAVEIndexKeyLayout layout = KeyLayout();
+  // Keys whose fields compare as their bytes are compared segment by segment with memcmp.
+  const std::optional<TZODAVEKeyByteOrder> bytes = TZODAVEKeyByteOrder::Of(layout);
+  const auto below = [&](const uint8_t* a, const uint8_t* b) {
+    return (bytes.has_value() ? bytes->Compare(a, b) : CompareIndexKeys(layout, a, b, key_size_)) < 0;
+  };
   const int32_t buffer_size = IndexPageBufferSize();
   // The rightmost path: its upper pages from the root down, and its leaf, held while keys are appended to it.
   std::vector<int32_t> uppers;
@@ -120,8 +127,7 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
   };
   for (const TZODAVEHeldKeys::Entry& entry : entries) {
     if (!leaf) find_rightmost_leaf();
-    if (leaf && leaf->NumberOfKeys() > 0 && has_room(*leaf) &&
-        CompareIndexKeys(layout, leaf->GetKey(leaf->NumberOfKeys()), entry.key, key_size_) < 0) {
+    if (leaf && leaf->NumberOfKeys() > 0 && has_room(*leaf) && below(leaf->GetKey(leaf->NumberOfKeys()), entry.key)) {
       // What InsertKeyIntoPage does behind the last entry of a leaf that keeps within its page: the parents' first
       // keys stay, nothing splits.
       int32_t position = leaf->NumberOfKeys();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -224,6 +225,66 @@ TEST(HeldKeys, DuplicateInUniqueIndexIsRefusedWhenKeysGoIn) {
   Items at_once;
   at_once.Append(1, "a");
   EXPECT_EQ(EngineErrorOf([&] { at_once.Append(1, "c"); }), ZODAVE_KEYVIOL);
+}
+
+// A name a unique index would hold twice is refused when the held keys go in, wherever the two lie among the others
+// in the order they came and in key order, on a table without locale (its keys compare as their bytes) and under a
+// table locale (its names compare by the locale); names that differ all go in.
+TEST(HeldKeys, ARepeatedUniqueKeyIsRefusedWhereverItLies) {
+  struct Case {
+    const char* what;
+    int32_t first;   // The name of the record appended first... (-1: no repeat)
+    int32_t repeat;  // ... appended again as record `repeat` (0-based), or -1.
+  };
+  const Case cases[] = {
+      {"no repeat", -1, -1},
+      {"the lowest name, repeated next", 0, 1},
+      {"a middle name, repeated last", 20, 49},
+      {"the highest name, repeated first", 48, 0},
+  };
+  for (const uint32_t locale : {0U, 0x0407U}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (locale == 0 ? ", no locale" : ", locale 0x0407"));
+      CursorRig rig;
+      TZODAVECursor& creator = rig.Cursor("names");
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger),
+                                                 Field(2, "Name", kDataTypeString, 20)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[0] = Index("", {1}, true);
+      indexes[1] = Index("ByName", {2}, true);
+      creator.CreateTable(static_cast<int32_t>(locale), 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false,
+                          fields, 1, indexes, false);
+      creator.Destroy();
+      TZODAVECursor& cursor = rig.Cursor("names");
+      cursor.SetExclusive(true);
+      cursor.OpenCursor();
+      ASSERT_TRUE(cursor.HoldAppendedKeys());
+      std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+      char name[21];
+      for (int32_t i = 0; i < 50; ++i) {
+        // Names 0 .. 48 in a shuffled order, the 50th a name of its own unless it repeats one.
+        int32_t n = i == 49 ? 49 : i * 13 % 49;
+        if (i == c.repeat) n = c.first;
+        if (c.repeat == 0 && i == 49) n = 0;  // The name the repeat displaced.
+        std::snprintf(name, sizeof(name), "name %02d", n);
+        const int32_t id = i + 1;
+        cursor.InitRecord(record.data());
+        cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+        std::vector<uint8_t> text(21, 0);
+        std::memcpy(text.data(), name, std::strlen(name));
+        cursor.PutField(2, record.data(), text.data());
+        cursor.AppendRecord(record.data(), /*refresh_filter=*/false);
+      }
+      if (c.repeat < 0) {
+        cursor.InsertHeldKeys();
+        EXPECT_EQ(IdsInKeyOrder(cursor).size(), 50U);
+      } else {
+        EXPECT_EQ(EngineErrorOf([&] { cursor.InsertHeldKeys(); }), ZODAVE_KEYVIOL);
+      }
+      EXPECT_FALSE(cursor.HoldsKeys());
+    }
+  }
 }
 
 TEST(HeldKeys, OnlyAnEmptyExclusiveLocalTableHoldsKeys) {

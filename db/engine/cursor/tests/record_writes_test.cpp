@@ -702,6 +702,50 @@ TEST(RecordWrites, TheErrorEventRaisesAbortsOrRepeatsTheWrite) {
   EXPECT_EQ(events, (std::vector<std::pair<int, int32_t>>{{1, 1}, {3, 1}}));
 }
 
+// With triggers suppressed an append runs once and its failure is raised as it stands, whatever the error event
+// would answer: a name the unique index holds already is refused, nothing of the refused record stays, and the next
+// append stores its record in the slot and under the RecordID the refused one would have taken.
+TEST(RecordWrites, AnAppendWithTriggersSuppressedIsRaisedWithoutTheErrorEvent) {
+  struct Case {
+    const char* what;
+    uint8_t response;
+  };
+  const Case cases[] = {{"raise", 0}, {"abort", 1}, {"repeat", 2}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    CursorRig rig;
+    CreateTable(rig, ItemFields(), ItemIndexes());
+    TZODAVECursor& c = Open(rig, /*exclusive=*/false);
+    int asked = 0;
+    rig.engine.OnError = [&](uint8_t, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
+                             uint8_t*, const std::exception&, uint8_t& response) {
+      ++asked;
+      response = row.response;
+    };
+    AppendItem(c, "pear", 1);
+    c.SetSuppressTriggers(true);
+    EXPECT_EQ(EngineErrorOf([&] { AppendItem(c, "pear", 2); }), ZODAVE_KEYVIOL);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(c.TotalRecordCount(), 1);
+    EXPECT_EQ(Walk(c, 2, 3), (std::vector<std::string>{"1"}));
+    const int32_t slot = AppendItem(c, "plum", 3);
+    EXPECT_EQ(slot, 2);
+    EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"pear", "plum"}));
+    const std::vector<uint8_t> plum = StandOnId(c, 2);
+    EXPECT_EQ(IntOf(c, plum, 3), 3);
+    // With triggers the same refusal asks the error event once.
+    c.SetSuppressTriggers(false);
+    if (row.response != 2) {
+      try {
+        AppendItem(c, "plum", 4);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): raised or aborted, as the event answered.
+      }
+      EXPECT_EQ(asked, 1);
+    }
+    EXPECT_EQ(c.TotalRecordCount(), 2);
+  }
+}
+
 TEST(RecordWrites, BlobAndTextStepsRunInTheirOrder) {
   CursorRig rig;
   CreateTable(rig, ItemFields(), ItemIndexes());
