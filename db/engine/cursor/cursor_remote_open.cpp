@@ -28,7 +28,7 @@ namespace orvelle::db {
 namespace {
 
 // The server's version as a currency integer (4.51 is 45100).
-int64_t ServerVersion(const TZODAVECursor& cursor) { return std::llround(cursor.RemoteEngineVersion() * 10000.0); }
+int64_t RemoteOpenServerVersion(const TZODAVECursor& cursor) { return std::llround(cursor.RemoteEngineVersion() * 10000.0); }
 
 }  // namespace
 
@@ -67,7 +67,7 @@ void TZODAVECursor::ReadRemoteOpen(TZODAVEFrameReader& reply) {
   TZODAVEEngineManager& engine = database_manager_.Engine();
   TZODAVETableManager& table = *table_manager_;
   if (reply.UnpackValue<uint8_t>() != 0) {
-    table.UnpackStaticTableInfo(UnpackTableStructure(reply, engine, ServerVersion(*this)));
+    table.UnpackStaticTableInfo(UnpackTableStructure(reply, engine, RemoteOpenServerVersion(*this)));
   }
   // A server that sends no structure for a table this session has none of yet.
   if (!table.RemoteStructureKnown()) RaiseCursorError(ZODAVE_UNCOMPRESS);

@@ -20,26 +20,26 @@
 namespace orvelle::db {
 namespace {
 
-constexpr std::string_view kMagic = "ORVSWAP1";
-constexpr std::string_view kJournalExtension = ".swp";
+constexpr std::string_view kSwapJournalMagic = "ORVSWAP1";
+constexpr std::string_view kSwapJournalJournalExtension = ".swp";
 constexpr char kWorkBlock = 'W';
 constexpr char kPlanBlock = 'P';
 constexpr char kMoveStep = 'M';
 constexpr char kExchangeStep = 'X';
 constexpr uint32_t kMaxPayloadBytes = uint32_t{1} << 20;
-constexpr size_t kMaxNameBytes = 4096;
+constexpr size_t kSwapJournalMaxNameBytes = 4096;
 constexpr size_t kBlockHeadBytes = 1 + 4;
-constexpr size_t kCrcBytes = 4;
+constexpr size_t kSwapJournalCrcBytes = 4;
 
 template <typename T>
-void Append(std::string& out, T value) {
+void SwapJournalAppend(std::string& out, T value) {
   uint8_t bytes[sizeof(T)];
   PutLittleEndian<T>(bytes, value);
   out.append(reinterpret_cast<const char*>(bytes), sizeof(T));
 }
 
 void AppendName(std::string& out, std::string_view name) {
-  Append<uint16_t>(out, static_cast<uint16_t>(name.size()));
+  SwapJournalAppend<uint16_t>(out, static_cast<uint16_t>(name.size()));
   out += name;
 }
 
@@ -72,7 +72,7 @@ class PayloadReader {
   }
   bool Name(std::string& name) {
     uint16_t length = 0;
-    if (!Count(length) || length == 0 || length > kMaxNameBytes || bytes_.size() - at_ < length) return false;
+    if (!Count(length) || length == 0 || length > kSwapJournalMaxNameBytes || bytes_.size() - at_ < length) return false;
     name.assign(bytes_.substr(at_, length));
     at_ += length;
     return true;
@@ -138,12 +138,12 @@ bool ParsePlan(std::string_view payload, JournalContent& content) {
 // The whole blocks of a journal's bytes, up to the first one cut short or damaged, and nothing after a plan.
 JournalContent ParseJournal(std::string_view bytes) {
   JournalContent content;
-  if (bytes.substr(0, kMagic.size()) != kMagic) return content;
-  size_t at = kMagic.size();
-  while (!content.planned && bytes.size() - at >= kBlockHeadBytes + kCrcBytes) {
+  if (bytes.substr(0, kSwapJournalMagic.size()) != kSwapJournalMagic) return content;
+  size_t at = kSwapJournalMagic.size();
+  while (!content.planned && bytes.size() - at >= kBlockHeadBytes + kSwapJournalCrcBytes) {
     const char kind = bytes[at];
     const uint32_t length = GetLittleEndian<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data() + at + 1));
-    if (length > kMaxPayloadBytes || bytes.size() - at - kBlockHeadBytes - kCrcBytes < length) break;
+    if (length > kMaxPayloadBytes || bytes.size() - at - kBlockHeadBytes - kSwapJournalCrcBytes < length) break;
     const std::string_view block = bytes.substr(at, kBlockHeadBytes + length);
     const uint32_t stored =
         GetLittleEndian<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data() + at + block.size()));
@@ -153,7 +153,7 @@ JournalContent ParseJournal(std::string_view bytes) {
                         : kind == kPlanBlock ? ParsePlan(payload, content)
                                              : false;
     if (!parsed) break;
-    at += block.size() + kCrcBytes;
+    at += block.size() + kSwapJournalCrcBytes;
   }
   return content;
 }
@@ -214,7 +214,7 @@ std::string TZODAVESwapJournal::JournalName(const TZODAVEEngineManager& engine, 
   const std::string extension = engine.DataExtension();
   // "~" first: no name of the table's own files, and no table's data file, looks like it.
   return std::string(directory) + "~" +
-         ForceFileExtension(ExtractFileBaseName(table_name, extension), extension, kJournalExtension);
+         ForceFileExtension(ExtractFileBaseName(table_name, extension), extension, kSwapJournalJournalExtension);
 }
 
 void TZODAVESwapJournal::Recover(TZODAVEEngineManager& engine, std::string_view directory,
@@ -332,7 +332,7 @@ TZODAVESwapJournal::~TZODAVESwapJournal() {
 
 void TZODAVESwapJournal::AddWorkFiles(std::span<const std::string> names) {
   std::string payload;
-  Append<uint16_t>(payload, static_cast<uint16_t>(names.size()));
+  SwapJournalAppend<uint16_t>(payload, static_cast<uint16_t>(names.size()));
   for (const std::string& name : names) AppendName(payload, name);
   Create();
   AppendBlock(kWorkBlock, payload);
@@ -383,18 +383,18 @@ bool TZODAVESwapJournal::Fingerprint(TZODAVEOSLayer& os, std::string_view name, 
 
 void TZODAVESwapJournal::Commit() {
   std::string payload;
-  Append<uint16_t>(payload, static_cast<uint16_t>(steps_.size()));
+  SwapJournalAppend<uint16_t>(payload, static_cast<uint16_t>(steps_.size()));
   for (const Step& step : steps_) {
     payload.push_back(step.kind);
     AppendName(payload, step.from);
     AppendName(payload, step.to);
     if (step.kind == kExchangeStep) {
       AppendName(payload, step.aside);
-      Append<int64_t>(payload, step.size);
-      Append<uint32_t>(payload, step.crc);
+      SwapJournalAppend<int64_t>(payload, step.size);
+      SwapJournalAppend<uint32_t>(payload, step.crc);
     }
   }
-  Append<uint16_t>(payload, static_cast<uint16_t>(deletes_.size()));
+  SwapJournalAppend<uint16_t>(payload, static_cast<uint16_t>(deletes_.size()));
   for (const std::string& name : deletes_) AppendName(payload, name);
   Create();
   AppendBlock(kPlanBlock, payload);
@@ -426,14 +426,14 @@ void TZODAVESwapJournal::Create() {
 void TZODAVESwapJournal::AppendBlock(char kind, const std::string& payload) {
   std::string block;
   if (end_ == 0) {
-    block = std::string(kMagic);  // The head, written with the first block.
+    block = std::string(kSwapJournalMagic);  // The head, written with the first block.
   }
   {
     const size_t start = block.size();
     block.push_back(kind);
-    Append<uint32_t>(block, static_cast<uint32_t>(payload.size()));
+    SwapJournalAppend<uint32_t>(block, static_cast<uint32_t>(payload.size()));
     block += payload;
-    Append<uint32_t>(block, Crc(std::string_view(block).substr(start)));
+    SwapJournalAppend<uint32_t>(block, Crc(std::string_view(block).substr(start)));
   }
   TZODAVEOSLayer& os = engine_.OSLayer();
   if (os.SeekDiskFile(handle_, TZODAVESeekOrigin::soBeginning, end_) != end_) RaiseOSError();

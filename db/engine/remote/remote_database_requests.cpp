@@ -51,12 +51,12 @@ TZODAVECallbackServer DatabaseCallbacks(TZODAVEDatabaseManager& database) {
   };
 }
 
-void PackList(TZODAVEFrameWriter& params, const rtl::StringList& list) {
+void RemoteDatabaseRequestsPackList(TZODAVEFrameWriter& params, const rtl::StringList& list) {
   params.PackValue<int32_t>(list.Count());
   for (int32_t i = 0; i < list.Count(); ++i) params.PackString(list[i]);
 }
 
-void ReadList(TZODAVEEngineManager& engine, TZODAVEFrameReader& reply, rtl::StringList& list) {
+void RemoteDatabaseRequestsReadList(TZODAVEEngineManager& engine, TZODAVEFrameReader& reply, rtl::StringList& list) {
   const int32_t count = reply.UnpackValue<int32_t>();
   if (count < 0 || count > reply.Remaining() / 4) engine.TZODAVEEngineManager::RaiseError(ZODAVE_UNCOMPRESS);
   for (int32_t i = 0; i < count; ++i) {
@@ -84,7 +84,7 @@ void TZODAVERemoteDatabaseRequests::ListTableNames(TZODAVEDatabaseManager& datab
   request.Params().PackValue<int32_t>(database.RemoteID());
   request.SendReceive(DatabaseCallbacks(database));
   request.CheckForException();
-  ReadList(client_.Session().EngineManager(), request.Reply(), names);
+  RemoteDatabaseRequestsReadList(client_.Session().EngineManager(), request.Reply(), names);
 }
 
 bool TZODAVERemoteDatabaseRequests::TableExists(TZODAVEDatabaseManager& database, std::string_view table_name) {
@@ -104,7 +104,7 @@ void TZODAVERemoteDatabaseRequests::StartTransaction(TZODAVEDatabaseManager& dat
     if (tables == nullptr) {
       request.Params().PackValue<int32_t>(0);
     } else {
-      PackList(request.Params(), *tables);
+      RemoteDatabaseRequestsPackList(request.Params(), *tables);
     }
   }
   request.SendReceive(DatabaseCallbacks(database));
@@ -137,7 +137,7 @@ bool TZODAVERemoteDatabaseRequests::Backup(TZODAVEDatabaseManager& database, std
   params.PackString(backup_name);
   params.PackString(backup_description);
   params.PackValue<uint8_t>(compression);
-  PackList(params, tables);
+  RemoteDatabaseRequestsPackList(params, tables);
   params.PackValue<uint8_t>(send_progress ? 1 : 0);
   params.PackValue<uint8_t>(send_log ? 1 : 0);
   request.SendReceive(DatabaseCallbacks(database));
@@ -158,7 +158,7 @@ TZODAVERemoteBackupInfo TZODAVERemoteDatabaseRequests::BackupInfo(TZODAVEDatabas
   info.result = reply.UnpackValue<uint8_t>() != 0;
   reply.UnpackString(info.description);
   info.backup_time = reply.UnpackDouble();
-  ReadList(client_.Session().EngineManager(), reply, tables);
+  RemoteDatabaseRequestsReadList(client_.Session().EngineManager(), reply, tables);
   return info;
 }
 
@@ -168,7 +168,7 @@ bool TZODAVERemoteDatabaseRequests::Restore(TZODAVEDatabaseManager& database, st
   TZODAVEFrameWriter& params = request.Params();
   params.PackValue<int32_t>(database.RemoteID());
   params.PackString(backup_name);
-  PackList(params, tables);
+  RemoteDatabaseRequestsPackList(params, tables);
   params.PackValue<uint8_t>(send_progress ? 1 : 0);
   params.PackValue<uint8_t>(send_log ? 1 : 0);
   request.SendReceive(DatabaseCallbacks(database));

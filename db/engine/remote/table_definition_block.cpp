@@ -13,15 +13,15 @@ namespace orvelle::db {
 namespace {
 
 // Bytes of an item besides its contents: its length.
-constexpr int64_t kItemOverhead = 4;
+constexpr int64_t kTableDefinitionBlockItemOverhead = 4;
 
-[[noreturn]] void RaiseInvalid(TZODAVEEngineManager& engine) {
+[[noreturn]] void TableDefinitionBlockRaiseInvalid(TZODAVEEngineManager& engine) {
   engine.TZODAVEEngineManager::RaiseError(ZODAVE_REMOTEINVREQUEST);
 }
 
 // Refuses a count above limit or one whose items cannot fit in the bytes left.
 void CheckItemCount(TZODAVEFrameReader& in, TZODAVEEngineManager& engine, int64_t count, int64_t limit) {
-  if (count < 0 || count > limit || count * kItemOverhead > in.Remaining()) RaiseInvalid(engine);
+  if (count < 0 || count > limit || count * kTableDefinitionBlockItemOverhead > in.Remaining()) TableDefinitionBlockRaiseInvalid(engine);
 }
 
 // A string item of at most kMaxSentNameBytes (longer: 15002).
@@ -116,7 +116,7 @@ TZODAVETableDefinition UnpackTableDefinition(TZODAVEFrameReader& in, TZODAVEEngi
   const int64_t number_of_indexes = in.UnpackValue<uint8_t>();
   // Positions 0 .. n, then 31.
   CheckItemCount(in, engine, number_of_indexes, kMaxSentSecondaryIndexes);
-  if ((number_of_indexes + 2) * kItemOverhead > in.Remaining()) RaiseInvalid(engine);
+  if ((number_of_indexes + 2) * kTableDefinitionBlockItemOverhead > in.Remaining()) TableDefinitionBlockRaiseInvalid(engine);
   definition.number_of_indexes = static_cast<uint8_t>(number_of_indexes);
   for (int64_t pos = 0; pos <= number_of_indexes; ++pos) {
     definition.indexes[static_cast<size_t>(pos)] = UnpackIndexDefinitionItem(in);

@@ -34,7 +34,7 @@ namespace orvelle::db {
 namespace {
 
 // The rights that let a client write a table: insert, update, delete.
-constexpr uint32_t kWriteRights = 0b1110;
+constexpr uint32_t kStatementRequestsWriteRights = 0b1110;
 
 TZODAVEStatementManager& RequestStatement(TZODAVEServerSession& session, int32_t handle) {
   auto* statement = dynamic_cast<TZODAVEStatementManager*>(session.FindStatementManager(handle));
@@ -283,7 +283,7 @@ void TZODAVEServerThread::PrepareStatementRequest(TZODAVEServerSession& session,
                               (cursor->TableManager() != nullptr && cursor->TableManager()->ClientUseCount() == 1);
   PackValue<uint8_t>(send_structure ? 1 : 0);
   if (send_structure) {
-    const bool may_write = (static_cast<uint32_t>(result_database.ServerRights()) & kWriteRights) != 0;
+    const bool may_write = (static_cast<uint32_t>(result_database.ServerRights()) & kStatementRequestsWriteRights) != 0;
     PackTableInfo(ReplyWriter(), *cursor, may_write, ClientVersion());
   }
   PackCursorInfo(ReplyWriter(), *cursor);

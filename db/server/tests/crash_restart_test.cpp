@@ -36,7 +36,7 @@ using load::LoadRun;
 using load::LoadTarget;
 
 constexpr int32_t kCounters = 4;
-constexpr const char* kAdminPassword = "geheim";
+constexpr const char* kCrashRestartAdminPassword = "geheim";
 
 using test_support::WaitUntil;
 
@@ -80,7 +80,7 @@ TEST(CrashRestart, KilledDuringTheLoadRestartsWithEveryForcedCommit) {
   load::MakeLoadTables(data.path(), kCounters);
   const std::string ini = dir / "server.ini";
   test_support::WriteFileBytes(ini, std::string("[Server]\nMainPort=0\nAdminPort=0\nConfigFile=server.cfg\n") +
-                                        "AdminPassword=" + kAdminPassword + "\nLogFile=dbserver.log\n");
+                                        "AdminPassword=" + kCrashRestartAdminPassword + "\nLogFile=dbserver.log\n");
   const LoadPlan plan{.clients = test_support::EnvCount("ORVELLE_CRASH_CLIENTS", 8),
                       .operations = 1'000'000,  // More than they get to do: the kill ends them.
                       .counters = kCounters,
@@ -96,7 +96,7 @@ TEST(CrashRestart, KilledDuringTheLoadRestartsWithEveryForcedCommit) {
     const Ports ports = ReadPorts(server);
     ASSERT_TRUE(ports.main != 0 && ports.admin != 0) << server.ReadErrors();
     target.port = ports.main;
-    load::ServeLoadDatabase(ports.admin, kAdminPassword, data.path(), target, static_cast<uint16_t>(plan.clients));
+    load::ServeLoadDatabase(ports.admin, kCrashRestartAdminPassword, data.path(), target, static_cast<uint16_t>(plan.clients));
     LoadRun run(target, plan);
     run.Start();
     ASSERT_TRUE(WaitUntil([&] { return run.OperationsDone() >= operations_before_kill || run.ClientsEnded() > 0; }));

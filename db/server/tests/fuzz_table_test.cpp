@@ -99,7 +99,7 @@ std::function<std::string(const Peer&)> Bytes(std::string bytes) {
 }
 
 // The number of times `text` occurs in `log`.
-size_t Occurrences(const std::string& log, const std::string& text) {
+size_t FuzzTableOccurrences(const std::string& log, const std::string& text) {
   size_t count = 0;
   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
   return count;
@@ -225,7 +225,7 @@ class FuzzTable : public ::testing::Test {
       }
       case Then::kClosesUnread: {
         ASSERT_TRUE(loopback::WaitUntil(
-            [&] { return Occurrences(server_->LogText(), "closed: reply not taken") > unread_closes_; },
+            [&] { return FuzzTableOccurrences(server_->LogText(), "closed: reply not taken") > unread_closes_; },
             "the server gives up on replies nobody takes"));
         ++unread_closes_;
         DrainUntilClosed(connection);
@@ -457,7 +457,7 @@ TEST_F(FuzzTable, TheServerAnswersOrClosesAsSpecifiedAndServesOn) {
 
   for (const FuzzCase& c : Cases(engine_)) {
     SCOPED_TRACE(c.name);
-    const size_t logged_before = c.log.empty() ? 0 : Occurrences(server_->LogText(), c.log);
+    const size_t logged_before = c.log.empty() ? 0 : FuzzTableOccurrences(server_->LogText(), c.log);
     Peer peer = Reach(c.stage, c.unread);
     ASSERT_NE(peer.connection, nullptr) << "the stage";
     // A server that closes early may refuse the rest of the bytes; what it answered is still read.
@@ -467,7 +467,7 @@ TEST_F(FuzzTable, TheServerAnswersOrClosesAsSpecifiedAndServesOn) {
       EndWait(*peer.connection, peer.database);
     }
     if (!c.log.empty()) {
-      EXPECT_TRUE(loopback::WaitUntil([&] { return Occurrences(server_->LogText(), c.log) > logged_before; },
+      EXPECT_TRUE(loopback::WaitUntil([&] { return FuzzTableOccurrences(server_->LogText(), c.log) > logged_before; },
                                       "the log entry"))
           << c.log;
     }

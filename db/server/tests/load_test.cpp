@@ -33,7 +33,7 @@ using load::LoadPlan;
 using load::LoadRun;
 using load::LoadTarget;
 
-constexpr int32_t kCounters = 4;
+constexpr int32_t kLoadCounters = 4;
 // The most the server may hold resident (its peak, VmHWM) through the load: sanitizer builds included, whose shadow
 // memory and quarantine make up most of it. A plain build stays far below (see the load benchmark).
 constexpr int64_t kServerMemoryBoundKiB = 768 * 1024;
@@ -41,7 +41,7 @@ constexpr int64_t kServerMemoryBoundKiB = 768 * 1024;
 LoadPlan Plan() {
   return {.clients = test_support::EnvCount("ORVELLE_LOAD_CLIENTS", 16),
           .operations = test_support::EnvCount("ORVELLE_LOAD_OPERATIONS", 25),
-          .counters = kCounters,
+          .counters = kLoadCounters,
           .max_blob = 3000};
 }
 
@@ -73,7 +73,7 @@ size_t ExpectCleanRun(const std::vector<ClientLog>& logs, const LoadPlan& plan) 
 // The tables in `folder` equal sqlite3's after the replay of every commit the clients logged.
 void ExpectTablesEqualTheReplay(const std::string& folder, const std::vector<ClientLog>& logs) {
   const std::vector<std::string> ours = load::LoadTableLines(folder);
-  const std::vector<std::string> replayed = load::SqliteReplayLines(load::LoadLogText(logs), kCounters);
+  const std::vector<std::string> replayed = load::SqliteReplayLines(load::LoadLogText(logs), kLoadCounters);
   ASSERT_FALSE(replayed.empty());
   EXPECT_EQ(ours.size(), replayed.size());
   EXPECT_EQ(ours, replayed);
@@ -81,7 +81,7 @@ void ExpectTablesEqualTheReplay(const std::string& folder, const std::vector<Cli
 
 TEST(LoadDriver, LocalSessionsOfOneEngineLeaveWhatSqliteReplays) {
   test_support::TempDir folder("orvelle-load-local");
-  load::MakeLoadTables(folder.path(), kCounters);
+  load::MakeLoadTables(folder.path(), kLoadCounters);
   LoadPlan plan = Plan();
   plan.clients = std::min(plan.clients, 4);
   LoadRun run({.folder = folder.path()}, plan);
@@ -93,7 +93,7 @@ TEST(LoadDriver, LocalSessionsOfOneEngineLeaveWhatSqliteReplays) {
 
 TEST(Load, RemoteClientsLeaveWhatSqliteReplaysAndTheServerAsItWas) {
   test_support::TempDir data("orvelle-load-data");
-  load::MakeLoadTables(data.path(), kCounters);
+  load::MakeLoadTables(data.path(), kLoadCounters);
   // No idle workers kept, so that the server's threads go back to their number once the clients have gone.
   server_test::Dbserver server("MainThreadCacheSize=0\nAdminThreadCacheSize=0\n");
   ORVELLE_REQUIRE_SERVER(server);

@@ -48,7 +48,7 @@ using test_support::FaultProxy;
 using test_support::ProxyDirection;
 using test_support::ProxyMessage;
 
-constexpr int32_t kItems = 30;
+constexpr int32_t kMutationLoopItems = 30;
 
 int64_t Setting(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -75,8 +75,8 @@ void GoodSession(TZODAVESessionManager& session) {
   TZODAVECursor& items = TZODAVECursor::Create(shop);
   items.SetTableName("Items");
   items.OpenCursor();
-  EXPECT_EQ(request_tests::ReadForwards(items).size(), static_cast<size_t>(kItems));
-  EXPECT_EQ(request_tests::ReadBackwards(items).size(), static_cast<size_t>(kItems));
+  EXPECT_EQ(request_tests::ReadForwards(items).size(), static_cast<size_t>(kMutationLoopItems));
+  EXPECT_EQ(request_tests::ReadBackwards(items).size(), static_cast<size_t>(kMutationLoopItems));
 
   std::vector<uint8_t> record(static_cast<size_t>(items.RecordSize()), 0);
   shop.StartTransaction(/*no_remote_call=*/false, nullptr);
@@ -104,7 +104,7 @@ void GoodSession(TZODAVESessionManager& session) {
       },
       false, false, false, false);
   items.ActivateFilter(evens);
-  EXPECT_EQ(request_tests::ReadForwards(items).size(), static_cast<size_t>(kItems / 2));
+  EXPECT_EQ(request_tests::ReadForwards(items).size(), static_cast<size_t>(kMutationLoopItems / 2));
   items.DropFilter(evens);
 
   const auto run = [&shop](std::string_view sql, const TZODAVEParamSet& params, bool read_result) {
@@ -124,7 +124,7 @@ void GoodSession(TZODAVESessionManager& session) {
   };
   EXPECT_EQ(run("SELECT ID, Name FROM Items WHERE Qty > ?", MakeParams({{kDataTypeInteger, 4, Int32Bytes(200)}}),
                 true),
-            kItems - 20);
+            kMutationLoopItems - 20);
   run("CREATE TABLE Notes (ID INTEGER, Memo MEMO)", {}, false);
   EXPECT_EQ(run("INSERT INTO Notes VALUES (?, ?)",
                 MakeParams({{kDataTypeInteger, 4, Int32Bytes(7)}, {kDataTypeBlob, 8, std::string(3000, 'm')}}),
@@ -140,7 +140,7 @@ void GoodSession(TZODAVESessionManager& session) {
 class MutationLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    request_tests::MakeTable(shop_.path(), "Items", kItems);
+    request_tests::MakeTable(shop_.path(), "Items", kMutationLoopItems);
     server_ = std::make_unique<ShortTimeoutServer>("MaxMessageSize=4194304\nLoginFailures=1000000\n");
   }
 

@@ -52,7 +52,7 @@ namespace {
 using engine_testing::Field;
 using engine_testing::Index;
 
-enum : uint16_t { kID = 1, kName, kCode, kCount, kMemo, kPic, kSecret, kSeq };
+enum : uint16_t { kAlterTableID = 1, kAlterTableName, kAlterTableCode, kCount, kMemo, kPic, kSecret, kSeq };
 constexpr int32_t kFieldCount = 8;
 
 // A memo whose two-byte character straddles byte 512: a string field takes its first 511 bytes.
@@ -60,7 +60,7 @@ const std::string kStraddlingMemo = std::string(511, 'a') + "\xC3\xA9" + std::st
 const std::string kLongMemo = std::string(600, 'm');
 const std::string kPicture = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(40, '\x01');
 
-struct Item {
+struct AlterTableItem {
   int32_t id;
   std::string name;
   std::string code;
@@ -71,7 +71,7 @@ struct Item {
 };
 
 // The records appended in this order; the third is deleted again.
-const Item kItems[] = {
+const AlterTableItem kAlterTableItems[] = {
     {1, "\xC3\x84pfelkuchen", "12", 7, kStraddlingMemo, kPicture, 41},
     {2, "abcd\xC3\xA9" "f", "abc", 8, std::string("short memo"), std::nullopt, 42},
     {3, "Kirsche", "3", 9, std::nullopt, std::nullopt, 43},
@@ -79,9 +79,9 @@ const Item kItems[] = {
 };
 
 std::vector<TZODAVEFieldDefinition> BaseFields() {
-  std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
-                                             Field(kName, "Name", kDataTypeString, 20),
-                                             Field(kCode, "Code", kDataTypeString, 20),
+  std::vector<TZODAVEFieldDefinition> fields{Field(kAlterTableID, "ID", kDataTypeInteger),
+                                             Field(kAlterTableName, "Name", kDataTypeString, 20),
+                                             Field(kAlterTableCode, "Code", kDataTypeString, 20),
                                              Field(kCount, "Count", kDataTypeInteger),
                                              Field(kMemo, "Memo", kDataTypeBlob, 0, kSubTypeMemo),
                                              Field(kPic, "Pic", kDataTypeBlob, 0, kSubTypeGraphic),
@@ -93,9 +93,9 @@ std::vector<TZODAVEFieldDefinition> BaseFields() {
 
 TZODAVEIndexDefinitions BaseIndexes() {
   TZODAVEIndexDefinitions indexes{};
-  indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
-  indexes[1] = Index("ByName", {kName});
-  indexes[kTextIndexPos] = Index("", {kName});
+  indexes[kPrimaryIndexPos] = Index("ByID", {kAlterTableID}, /*unique=*/true);
+  indexes[1] = Index("ByName", {kAlterTableName});
+  indexes[kTextIndexPos] = Index("", {kAlterTableName});
   return indexes;
 }
 
@@ -158,12 +158,12 @@ class AlterRig {
     creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
     creator.Destroy();
     TZODAVECursor& cursor = Open();
-    for (const Item& item : kItems) Append(cursor, item);
+    for (const AlterTableItem& item : kAlterTableItems) Append(cursor, item);
     cursor.SetIndexPos(kPrimaryIndexPos);
     std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
-      if (Int(cursor, record, kID) == 3) {
+      if (Int(cursor, record, kAlterTableID) == 3) {
         cursor.DeleteRecord(record.data());
         break;
       }
@@ -305,12 +305,12 @@ class AlterRig {
                    static_cast<int32_t>(bytes.size()), true);
   }
 
-  static void Append(TZODAVECursor& cursor, const Item& item) {
+  static void Append(TZODAVECursor& cursor, const AlterTableItem& item) {
     std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.InitRecord(record.data());
-    PutInt(cursor, record, kID, item.id);
-    PutText(cursor, record, kName, item.name);
-    PutText(cursor, record, kCode, item.code);
+    PutInt(cursor, record, kAlterTableID, item.id);
+    PutText(cursor, record, kAlterTableName, item.name);
+    PutText(cursor, record, kAlterTableCode, item.code);
     PutInt(cursor, record, kCount, item.count);
     PutInt(cursor, record, kSecret, item.secret);
     if (item.memo) PutBlob(cursor, record, kMemo, *item.memo);
@@ -455,7 +455,7 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
        4},
       {"a string and an integer into BLOBs: the text up to its end, the integer's four bytes",
        [](Structure& s) {
-         FieldNamed(s, "Code") = Field(kCode, "Code", kDataTypeBlob, 0, kSubTypeMemo);
+         FieldNamed(s, "Code") = Field(kAlterTableCode, "Code", kDataTypeBlob, 0, kSubTypeMemo);
          FieldNamed(s, "Count") = Field(kCount, "Count", kDataTypeBlob, 0, kSubTypeGraphic);
        },
        {}, Way::kFullRestructure, {},
@@ -474,7 +474,7 @@ TEST(AlterTable, EachChangeTakesItsWayAndAsksItsQuestions) {
        },
        4},
       {"fields in a new order keep their values",
-       [](Structure& s) { std::swap(s.fields[kName - 1], s.fields[kCode - 1]); },
+       [](Structure& s) { std::swap(s.fields[kAlterTableName - 1], s.fields[kAlterTableCode - 1]); },
        {}, Way::kFullRestructure, {},
        [&](const Dump& d) {
          EXPECT_EQ(column(d, "Name"), (Strings{"\xC3\x84pfelkuchen", "abcd\xC3\xA9" "f", "Birne"}));
@@ -627,7 +627,7 @@ TEST(AlterTable, NoBackupsWithSuppressBackupsOrInMemory) {
 TEST(AlterTable, RewrittenFilesReadBackIndependently) {
   AlterRig rig;
   Structure structure;
-  std::swap(structure.fields[kName - 1], structure.fields[kCode - 1]);
+  std::swap(structure.fields[kAlterTableName - 1], structure.fields[kAlterTableCode - 1]);
   EXPECT_TRUE(rig.Alter(structure).empty());
   // Progress rises with the record slots (the deleted one included) and ends with 100, reported once.
   ASSERT_FALSE(rig.progress.empty());

@@ -63,7 +63,7 @@ using engine_testing::CursorRig;
 using engine_testing::RunBlobTools;
 
 constexpr int32_t kBlockSize = 512;
-constexpr uint16_t kMemo = 2;
+constexpr uint16_t kBlobDamagedChainsMemo = 2;
 constexpr int32_t kRecords = 10;
 
 // A memo table of kRecords records whose memos are all null (no BLOB blocks yet), closed.
@@ -200,7 +200,7 @@ TEST(BlobDamagedChains, TheCursorReadsSoundChainsAndRefusesDamagedOnes) {
     const std::vector<uint8_t> as_read = record;
     g_largest_request = 0;
     int32_t size = -1;
-    ASSERT_EQ(EngineErrorOf([&] { size = cursor.OpenBlob(kMemo, record.data(), kBlobOpenRead, false, false); }),
+    ASSERT_EQ(EngineErrorOf([&] { size = cursor.OpenBlob(kBlobDamagedChainsMemo, record.data(), kBlobOpenRead, false, false); }),
               c.error);
     if (c.error != 0) {
       // Nothing stays open, the record buffer is as it was, and no allocation came near the claimed size.
@@ -211,16 +211,16 @@ TEST(BlobDamagedChains, TheCursorReadsSoundChainsAndRefusesDamagedOnes) {
     }
     ASSERT_EQ(size, c.value_bytes);
     std::string value(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(cursor.GetBlob(kMemo, record.data(), 0, reinterpret_cast<uint8_t*>(value.data()), size, false), size);
+    EXPECT_EQ(cursor.GetBlob(kBlobDamagedChainsMemo, record.data(), 0, reinterpret_cast<uint8_t*>(value.data()), size, false), size);
     EXPECT_TRUE(value == ValueOf(number, size));
-    cursor.FreeBlob(kMemo, record.data(), false, false);
+    cursor.FreeBlob(kBlobDamagedChainsMemo, record.data(), false, false);
     EXPECT_EQ(cursor.OpenBlobCount(), 0);
   }
   // The damaged chains harmed nothing else: the sound values still read back.
   ASSERT_TRUE(engine_testing::SetToMemoRecord(cursor, 4));
   ASSERT_EQ(cursor.GetCurrentRecord(record.data(), /*lock_it=*/false), 0);
-  EXPECT_EQ(cursor.OpenBlob(kMemo, record.data(), kBlobOpenRead, false, false), kDamages[3].value_bytes);
-  cursor.FreeBlob(kMemo, record.data(), false, false);
+  EXPECT_EQ(cursor.OpenBlob(kBlobDamagedChainsMemo, record.data(), kBlobOpenRead, false, false), kDamages[3].value_bytes);
+  cursor.FreeBlob(kBlobDamagedChainsMemo, record.data(), false, false);
   cursor.Destroy();
 }
 
@@ -249,14 +249,14 @@ TEST(BlobDamagedChains, AnAppendIntoADeletedRecordsDamagedChainFails) {
     ASSERT_EQ(cursor.NextFreeRecordNumber(), kSlot);
     std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
     cursor.InitRecord(record.data());
-    ASSERT_EQ(cursor.OpenBlob(kMemo, record.data(), kBlobOpenReadWrite, false, false), 0);
+    ASSERT_EQ(cursor.OpenBlob(kBlobDamagedChainsMemo, record.data(), kBlobOpenReadWrite, false, false), 0);
     // Five blocks' worth: the two blocks of the loop would take it round and round.
     const std::string value = ValueOf(kSlot, 5 * (kBlockSize - 18));
-    cursor.PutBlob(kMemo, record.data(), 0, reinterpret_cast<const uint8_t*>(value.data()),
+    cursor.PutBlob(kBlobDamagedChainsMemo, record.data(), 0, reinterpret_cast<const uint8_t*>(value.data()),
                    static_cast<int32_t>(value.size()), false);
     EXPECT_EQ(EngineErrorOf([&] { cursor.AppendRecord(record.data()); }), ZODAVE_MEMOCORRUPT);
     EXPECT_EQ(cursor.TotalRecordCount(), kRecords - 1);
-    cursor.FreeBlob(kMemo, record.data(), false, false);
+    cursor.FreeBlob(kBlobDamagedChainsMemo, record.data(), false, false);
     EXPECT_EQ(cursor.OpenBlobCount(), 0);
     cursor.Destroy();
   }

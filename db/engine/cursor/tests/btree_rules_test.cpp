@@ -49,7 +49,7 @@ for files, r, broken in idxwalk.walk_each(sys.argv[4:], 2):
         r["roots"]["0"], len(r["free"]), r["unreachable"]))
 )";
 
-constexpr uint16_t kNameLength = 238;      // Key: null indicator, 239 value bytes: four entries per page.
+constexpr uint16_t kBtreeRulesNameLength = 238;      // Key: null indicator, 239 value bytes: four entries per page.
 constexpr uint16_t kLongNameLength = 335;  // Keys of 337 bytes: two entries per page.
 
 struct TreeTable {
@@ -58,7 +58,7 @@ struct TreeTable {
   uint16_t name_length;
   std::map<std::string, int32_t> numbers;  // Record number of each name written.
 
-  explicit TreeTable(uint16_t length = kNameLength) : name_length(length) {
+  explicit TreeTable(uint16_t length = kBtreeRulesNameLength) : name_length(length) {
     TZODAVECursor& creator = rig.Cursor("tree");
     creator.SetExclusive(true);
     std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, name_length)};
@@ -110,7 +110,7 @@ TEST(BTreeRules, InsertionAndDeletionShapeTheTree) {
   struct Row {
     const char* name;
     std::vector<Step> steps;
-    uint16_t name_length = kNameLength;
+    uint16_t name_length = kBtreeRulesNameLength;
   };
   const Row rows[] = {
       {"the first insert makes a root leaf, the last delete frees it",
@@ -241,7 +241,7 @@ TEST(BTreeRules, AppendChecksTheUniqueKeyInItsOwnDescent) {
     const std::string data_before = test_support::ReadFileBytes(table.rig.Path("tree.dat"));
     const std::string index_before = test_support::ReadFileBytes(table.rig.Path("tree.idx"));
     std::vector<uint8_t> record(static_cast<size_t>(table.cursor->RecordSize()), 0);
-    std::vector<uint8_t> value(kNameLength + 1u, 0);
+    std::vector<uint8_t> value(kBtreeRulesNameLength + 1u, 0);
     std::memcpy(value.data(), row.name, std::strlen(row.name));
     table.cursor->PutField(1, record.data(), value.data());
     const int32_t free_slot = table.cursor->GetNextFreeRecordNumber();
@@ -265,7 +265,7 @@ TEST(BTreeRules, AppendChecksTheUniqueKeyInItsOwnDescent) {
   table.Run(kThreeLevels);
   for (const char* name : {"ee", "hh"}) {
     std::vector<uint8_t> record(static_cast<size_t>(table.cursor->RecordSize()), 0);
-    std::vector<uint8_t> value(kNameLength + 1u, 0);
+    std::vector<uint8_t> value(kBtreeRulesNameLength + 1u, 0);
     std::memcpy(value.data(), name, std::strlen(name));
     table.cursor->PutField(1, record.data(), value.data());
     table.cursor->AppendRecord(record.data(), /*refresh_filter=*/false);

@@ -52,8 +52,8 @@ using Bytes = std::vector<uint8_t>;
 // Rows 1 .. 24 (ID = RecordID): Name "<fruit><id>", Qty id % 5, Body null for every fourth row, else a text of
 // id x 40 bytes (several 512-byte blocks for the later rows) holding the word "alpha" when id % 3 == 0. Rows 5 and
 // 24 are deleted again, so the last RecordID (24) is above every copied one.
-enum : uint16_t { kID = 1, kName, kQty, kBody };
-constexpr int32_t kRows = 24;
+enum : uint16_t { kID = 1, kCopyTableName, kCopyTableQty, kBody };
+constexpr int32_t kCopyTableRows = 24;
 const char* const kFruits[] = {"apple", "pear", "fig", "kiwi", "plum", "lime", "date"};
 
 struct Good {
@@ -73,7 +73,7 @@ Good ModelGood(int32_t id) {
   return good;
 }
 
-bool Deleted(int32_t id) { return id == 5 || id == kRows; }
+bool Deleted(int32_t id) { return id == 5 || id == kCopyTableRows; }
 
 struct CopyRig {
   TZODAVEPosixOSLayer posix;
@@ -116,13 +116,13 @@ TZODAVECursor& MakeGoods(CopyRig& rig, bool encrypted = false) {
   {
     TZODAVECursor& creator = rig.Cursor(*rig.database, "goods", true);
     std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger, 0, kSubTypeAutoInc),
-                                               Field(kName, "Name", kDataTypeString, 20),
-                                               Field(kQty, "Qty", kDataTypeInteger),
+                                               Field(kCopyTableName, "Name", kDataTypeString, 20),
+                                               Field(kCopyTableQty, "Qty", kDataTypeInteger),
                                                Field(kBody, "Body", kDataTypeBlob, 0, kSubTypeMemo)};
     TZODAVEIndexDefinitions indexes{};
     indexes[0] = Index("", {kID}, /*unique=*/true);
-    indexes[1] = Index("ByName", {kName});
-    indexes[2] = Index("ByQty", {kQty});
+    indexes[1] = Index("ByName", {kCopyTableName});
+    indexes[2] = Index("ByQty", {kCopyTableQty});
     indexes[kTextIndexPos] = Index("", {kBody});
     creator.CreateTable(0, 1, 0, encrypted, encrypted ? "goods secret" : "", "goods of the copy tests", 1024, 512, 0,
                         nullptr, {}, {}, false, fields, 2, indexes, false);
@@ -131,12 +131,12 @@ TZODAVECursor& MakeGoods(CopyRig& rig, bool encrypted = false) {
   // Filled exclusively (no flush per write), then opened shared as the copies' source.
   TZODAVECursor& cursor = rig.Cursor(*rig.database, "goods", true);
   cursor.OpenCursor();
-  for (int32_t id = 1; id <= kRows; ++id) {
+  for (int32_t id = 1; id <= kCopyTableRows; ++id) {
     const Good good = ModelGood(id);
     Bytes record(static_cast<std::size_t>(cursor.RecordSize()), 0);
     cursor.InitRecord(record.data());
-    PutText(cursor, record, kName, good.name);
-    PutInt(cursor, record, kQty, good.qty);
+    PutText(cursor, record, kCopyTableName, good.name);
+    PutInt(cursor, record, kCopyTableQty, good.qty);
     if (good.body) {
       cursor.OpenBlob(kBody, record.data(), kBlobOpenReadWrite, false, false);
       cursor.PutBlob(kBody, record.data(), 0, reinterpret_cast<const uint8_t*>(good.body->data()),
@@ -321,7 +321,7 @@ struct Trees {
 
 enum class Target { kOwn, kMemory, kOther };
 
-struct Case {
+struct CopyTableCase {
   const char* name;
   std::function<void(CopyRig&, TZODAVECursor&, Trees&)> prepare;  // Filters, ranges, mappings, an old target.
   Target target = Target::kOwn;
@@ -356,7 +356,7 @@ void MapFields(TZODAVECursor& cursor, Trees& trees, const std::vector<std::strin
 }
 
 TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
-  const Case cases[] = {
+  const CopyTableCase cases[] = {
       {.name = "the whole table with its indexes", .prepare = {}},
       {.name = "an active filter copies only the records it lets through",
        .prepare =
@@ -370,8 +370,8 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
              c.SetIndexName("ByQty");
              Bytes low(static_cast<std::size_t>(c.RecordSize()), 0);
              Bytes high = low;
-             PutInt(c, low, kQty, 1);
-             PutInt(c, high, kQty, 2);
+             PutInt(c, low, kCopyTableQty, 1);
+             PutInt(c, high, kCopyTableQty, 2);
              c.SetRange(false, low.data(), 1, high.data(), 1);
            },
        .copied = [](const Good& g) { return g.qty == 1 || g.qty == 2; }},
@@ -419,7 +419,7 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
              old.Destroy();
            }},
   };
-  for (const Case& row : cases) {
+  for (const CopyTableCase& row : cases) {
     SCOPED_TRACE(row.name);
     CopyRig rig;
     TZODAVECursor& source = MakeGoods(rig, row.encrypted);
@@ -451,11 +451,11 @@ TEST(CopyTable, CopiesWhatTheCursorShowsAsATableOfCases) {
     // A clean table logs only the start and the end of the check.
     EXPECT_TRUE(back.verified);
     EXPECT_EQ(back.verify_log.size(), 2u) << testing::PrintToString(back.verify_log);
-    EXPECT_EQ(back.last_auto_inc, kRows);
-    EXPECT_EQ(back.last_record_id, row.copy_data ? kRows : 0);
+    EXPECT_EQ(back.last_auto_inc, kCopyTableRows);
+    EXPECT_EQ(back.last_record_id, row.copy_data ? kCopyTableRows : 0);
     std::map<int32_t, std::string> expected;
     int32_t alpha = 0;
-    for (int32_t id = 1; id <= kRows; ++id) {
+    for (int32_t id = 1; id <= kCopyTableRows; ++id) {
       const Good good = ModelGood(id);
       if (Deleted(id) || !row.copied(good)) continue;
       expected[id] = row.expected(good);
@@ -533,7 +533,7 @@ TEST(CopyTable, ATargetInUseFailsWith11013AndStaysAsItWas) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(test_support::ReadFileBytes(files[i]), before[i]) << files[i];
     }
-    EXPECT_EQ(source.TotalRecordCount(), kRows - 2);
+    EXPECT_EQ(source.TotalRecordCount(), kCopyTableRows - 2);
     if (holder != nullptr) {
       EXPECT_EQ(holder->TotalRecordCount(), 1);
       holder->Destroy();

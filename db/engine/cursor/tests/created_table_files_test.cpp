@@ -16,7 +16,7 @@
 namespace orvelle::db {
 namespace {
 
-std::string SourcePath(const std::string& relative) {
+std::string CreatedTableFilesSourcePath(const std::string& relative) {
   const char* root = std::getenv("ORVELLE_SOURCE_DIR");
   return std::string(root != nullptr ? root : ".") + "/" + relative;
 }
@@ -82,7 +82,7 @@ print("ok")
 
 TEST(CreatedTableFilesTest, ReaderAgreesWithTheGoldenFiles) {
   const std::string out = test_support::PythonOutput(
-      kGoldenCheck, {}, {SourcePath("db/engine/tests/tools"), SourcePath("db/engine/tables/tests/fixtures")});
+      kGoldenCheck, {}, {CreatedTableFilesSourcePath("db/engine/tests/tools"), CreatedTableFilesSourcePath("db/engine/tables/tests/fixtures")});
   EXPECT_EQ(out, "ok\n");
 }
 
@@ -127,7 +127,7 @@ TEST(CreatedTableFilesTest, CheckedDefinitionsReadBackIndependently) {
     table->CloseTable(/*free_if_temporary=*/false, /*system_open=*/false);
   }
   const std::string out = test_support::PythonOutput(
-      kCreatedCheck, {}, {SourcePath("db/engine/tests/tools"), rig.Path("orders.dat"), rig.Path("orders.idx")});
+      kCreatedCheck, {}, {CreatedTableFilesSourcePath("db/engine/tests/tools"), rig.Path("orders.dat"), rig.Path("orders.idx")});
   EXPECT_EQ(out, "ok\n");
 }
 

@@ -29,7 +29,7 @@ using engine_testing::CursorRig;
 using engine_testing::Field;
 using engine_testing::Index;
 
-enum : uint16_t { kId = 1, kQty, kName };
+enum : uint16_t { kId = 1, kQty, kFilterKeysName };
 enum : uint8_t { kPrimary = 0, kByQty, kByQtyDown };
 constexpr int32_t kRecords = 1000;
 
@@ -45,7 +45,7 @@ void CreateTable(CursorRig& rig) {
   TZODAVECursor& creator = rig.Cursor();
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields{Field(kId, "ID", kDataTypeInteger), Field(kQty, "Qty", kDataTypeInteger),
-                                             Field(kName, "Name", kDataTypeString, 20)};
+                                             Field(kFilterKeysName, "Name", kDataTypeString, 20)};
   TZODAVEIndexDefinitions indexes{};
   indexes[kByQty] = Index("ByQty", {kQty});
   indexes[kByQtyDown] = Index("ByQtyDown", {kQty});
@@ -68,7 +68,7 @@ std::vector<uint8_t> NewRecord(TZODAVECursor& cursor, int32_t id, std::optional<
   const std::string name = "item " + std::to_string(id);
   std::fill(value.begin(), value.end(), uint8_t{0});
   std::memcpy(value.data(), name.data(), name.size());
-  cursor.PutField(kName, record.data(), value.data());
+  cursor.PutField(kFilterKeysName, record.data(), value.data());
   return record;
 }
 

@@ -175,8 +175,8 @@ TEST(FilterOptimizerRules, CompareCostsAndRewriting) {
 
 // ----- Rating against a table -----
 
-enum : uint16_t { kID = 1, kQty, kName, kNote, kStat };
-enum : uint8_t { kByQtyName = 1, kByQty, kByQtyToo, kByNameCI, kByName, kByStat, kIndexCount = kByStat };
+enum : uint16_t { kID = 1, kFilterOptimizerQty, kFilterOptimizerName, kNote, kStat };
+enum : uint8_t { kByQtyName = 1, kFilterOptimizerByQty, kByQtyToo, kByNameCI, kByName, kByStat, kIndexCount = kByStat };
 const char* const kNames[] = {"abc", "abd", "Apple", "apple", "ab", "zebra", "straße"};
 
 struct Row {
@@ -194,20 +194,20 @@ class FilterOptimizerTest : public ::testing::Test {
       TZODAVECursor& creator = rig_.Cursor("terms");
       creator.SetExclusive(true);
       std::vector<TZODAVEFieldDefinition> fields{
-          Field(kID, "ID", kDataTypeInteger), Field(kQty, "Qty", kDataTypeInteger),
-          Field(kName, "Name", kDataTypeString, 20), Field(kNote, "Note", kDataTypeInteger),
+          Field(kID, "ID", kDataTypeInteger), Field(kFilterOptimizerQty, "Qty", kDataTypeInteger),
+          Field(kFilterOptimizerName, "Name", kDataTypeString, 20), Field(kNote, "Note", kDataTypeInteger),
           Field(kStat, "Stat", kDataTypeInteger)};
       TZODAVEIndexDefinitions indexes{};
       indexes[0] = Index("ByID", {kID}, /*unique=*/true);
-      indexes[kByQtyName] = Index("ByQtyName", {kQty, kName});
-      indexes[kByQty] = Index("ByQty", {kQty});
-      indexes[kByQtyToo] = Index("ByQtyToo", {kQty});
-      indexes[kByNameCI] = Index("ByNameCI", {kName});
+      indexes[kByQtyName] = Index("ByQtyName", {kFilterOptimizerQty, kFilterOptimizerName});
+      indexes[kFilterOptimizerByQty] = Index("ByQty", {kFilterOptimizerQty});
+      indexes[kByQtyToo] = Index("ByQtyToo", {kFilterOptimizerQty});
+      indexes[kByNameCI] = Index("ByNameCI", {kFilterOptimizerName});
       indexes[kByNameCI].KeyCaseInsensitive = true;
-      indexes[kByName] = Index("ByName", {kName});
+      indexes[kByName] = Index("ByName", {kFilterOptimizerName});
       indexes[kByStat] = Index("ByStat", {kStat});
       indexes[kByStat].NoKeyStatistics = true;
-      indexes[kTextIndexPos] = Index("", {kName});
+      indexes[kTextIndexPos] = Index("", {kFilterOptimizerName});
       creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, kIndexCount, indexes,
                           false);
       creator.Destroy();
@@ -221,7 +221,7 @@ class FilterOptimizerTest : public ::testing::Test {
       if (i % 9 != 0) row.name = kNames[i % 7];
       std::vector<uint8_t> record = writer.NewRecord();
       std::vector<uint8_t> value(32, 0);
-      for (const auto& [field, number] : {std::pair{kID, row.id}, {kQty, row.qty}, {kNote, row.note},
+      for (const auto& [field, number] : {std::pair{kID, row.id}, {kFilterOptimizerQty, row.qty}, {kNote, row.note},
                                           {kStat, row.stat}}) {
         std::memcpy(value.data(), &number, 4);
         cursor_->PutField(field, record.data(), value.data());
@@ -229,7 +229,7 @@ class FilterOptimizerTest : public ::testing::Test {
       if (row.name) {
         std::fill(value.begin(), value.end(), uint8_t{0});
         std::memcpy(value.data(), row.name->data(), row.name->size());
-        cursor_->PutField(kName, record.data(), value.data());
+        cursor_->PutField(kFilterOptimizerName, record.data(), value.data());
       }
       writer.Write(record);
       rows_.push_back(row);
@@ -255,11 +255,11 @@ TEST_F(FilterOptimizerTest, IndexChoice) {
     int32_t expected;  // -1: none qualifies.
   };
   const Choice choices[] = {
-      {"two indexes led by the field: the smaller key, then the lower position", kQty, false, false, kByQty},
-      {"case-insensitive on a string: only a case-insensitive index", kName, true, false, kByNameCI},
-      {"case-sensitive on a string: only a case-sensitive index", kName, false, false, kByName},
-      {"case-insensitive on an integer: any index led by it", kQty, true, false, kByQty},
-      {"any index on a string", kName, false, true, kByNameCI},
+      {"two indexes led by the field: the smaller key, then the lower position", kFilterOptimizerQty, false, false, kFilterOptimizerByQty},
+      {"case-insensitive on a string: only a case-insensitive index", kFilterOptimizerName, true, false, kByNameCI},
+      {"case-sensitive on a string: only a case-sensitive index", kFilterOptimizerName, false, false, kByName},
+      {"case-insensitive on an integer: any index led by it", kFilterOptimizerQty, true, false, kFilterOptimizerByQty},
+      {"any index on a string", kFilterOptimizerName, false, true, kByNameCI},
       {"the primary index", kID, false, false, 0},
       {"no index led by the field", kNote, false, false, -1},
   };
@@ -292,20 +292,20 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
   };
   const Term terms[] = {
       {"indexed equality",
-       [] { return Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)); },
-       Level::olFull, kByQty, qty_rows(5), key_cost(kByQty, qty_rows(5))},
-      {"indexed range", [] { return Binary(Op::eoGT, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(30)); },
-       Level::olFull, kByQty, CountRows([](const Row& r) { return r.qty > 30; }),
-       key_cost(kByQty, CountRows([](const Row& r) { return r.qty > 30; }))},
-      {"indexed <> counts both sides", [] { return Binary(Op::eoNE, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)); },
-       Level::olFull, kByQty, records - qty_rows(5), key_cost(kByQty, records - qty_rows(5))},
+       [] { return Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)); },
+       Level::olFull, kFilterOptimizerByQty, qty_rows(5), key_cost(kFilterOptimizerByQty, qty_rows(5))},
+      {"indexed range", [] { return Binary(Op::eoGT, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(30)); },
+       Level::olFull, kFilterOptimizerByQty, CountRows([](const Row& r) { return r.qty > 30; }),
+       key_cost(kFilterOptimizerByQty, CountRows([](const Row& r) { return r.qty > 30; }))},
+      {"indexed <> counts both sides", [] { return Binary(Op::eoNE, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)); },
+       Level::olFull, kFilterOptimizerByQty, records - qty_rows(5), key_cost(kFilterOptimizerByQty, records - qty_rows(5))},
       {"unindexed comparison", [] { return Binary(Op::eoEQ, FieldRef(kNote, kDataTypeInteger), test::MakeInteger(3)); },
        Level::olNone, -1, records, record_size * records},
       {"one = one alone", [] { return Binary(Op::eoEQ, test::MakeInteger(1), test::MakeInteger(1)); }, Level::olFull, -1, records,
        record_size * records},
       {"NOT over an indexed equality",
-       [] { return Not(Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5))); }, Level::olPartial, -1,
-       qty_rows(5), key_cost(kByQty, qty_rows(5)) + record_size * qty_rows(5)},
+       [] { return Not(Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5))); }, Level::olPartial, -1,
+       qty_rows(5), key_cost(kFilterOptimizerByQty, qty_rows(5)) + record_size * qty_rows(5)},
       {"NOT over an unindexed term", [] { return Not(Binary(Op::eoEQ, FieldRef(kNote, kDataTypeInteger), test::MakeInteger(3))); },
        Level::olNone, -1, records, record_size * records},
       {"an index without key statistics counts 0",
@@ -314,19 +314,19 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
       {"IN sums its equalities",
        [] {
          return WithArguments(Node(Type::etEXTBINARY, Op::eoIN),
-                              {FieldRef(kQty, kDataTypeInteger), test::MakeInteger(3), test::MakeInteger(5), test::MakeInteger(7)});
+                              {FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(3), test::MakeInteger(5), test::MakeInteger(7)});
        },
-       Level::olFull, kByQty, qty_rows(3) + qty_rows(5) + qty_rows(7),
-       key_cost(kByQty, qty_rows(3) + qty_rows(5) + qty_rows(7))},
+       Level::olFull, kFilterOptimizerByQty, qty_rows(3) + qty_rows(5) + qty_rows(7),
+       key_cost(kFilterOptimizerByQty, qty_rows(3) + qty_rows(5) + qty_rows(7))},
       {"BETWEEN takes the smaller side",
        [] {
          return WithArguments(Node(Type::etEXTBINARY, Op::eoBETWEEN),
-                              {FieldRef(kQty, kDataTypeInteger), test::MakeInteger(10), test::MakeInteger(35)});
+                              {FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(10), test::MakeInteger(35)});
        },
-       Level::olFull, kByQty, between, key_cost(kByQty, between)},
+       Level::olFull, kFilterOptimizerByQty, between, key_cost(kFilterOptimizerByQty, between)},
       {"UPPER of a text uses the case-insensitive index",
        [] {
-         TZODAVEExprToken* upper = WithArguments(Node(Type::etFUNC, Op::eoUPPER), {FieldRef(kName, kDataTypeString)});
+         TZODAVEExprToken* upper = WithArguments(Node(Type::etFUNC, Op::eoUPPER), {FieldRef(kFilterOptimizerName, kDataTypeString)});
          TZODAVEExprToken* term = Binary(Op::eoEQ, upper, test::MakeString("APPLE"));
          term->SetCaseInsensitive(true);
          return term;
@@ -336,7 +336,7 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
       {"partial <> reads the records it keeps",
        [] {
          TZODAVEExprToken* term =
-             Binary(Op::eoNE, FieldRef(kName, kDataTypeString), test::MakeString("ab"), Type::etCOMPARE);
+             Binary(Op::eoNE, FieldRef(kFilterOptimizerName, kDataTypeString), test::MakeString("ab"), Type::etCOMPARE);
          term->SetPartialLength(2);
          return term;
        },
@@ -345,7 +345,7 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
       {"partial = on a prefix",
        [] {
          TZODAVEExprToken* term =
-             Binary(Op::eoEQ, FieldRef(kName, kDataTypeString), test::MakeString("ab"), Type::etCOMPARE);
+             Binary(Op::eoEQ, FieldRef(kFilterOptimizerName, kDataTypeString), test::MakeString("ab"), Type::etCOMPARE);
          term->SetPartialLength(2);
          return term;
        },
@@ -353,19 +353,19 @@ TEST_F(FilterOptimizerTest, TermsAsTable) {
       {"a text search on the full-text field: olFull, count 0",
        [] {
          TZODAVEExprToken* search =
-             WithArguments(Node(Type::etFUNC, Op::eoTEXTSEARCH), {test::MakeString("apple"), FieldRef(kName, kDataTypeString)});
+             WithArguments(Node(Type::etFUNC, Op::eoTEXTSEARCH), {test::MakeString("apple"), FieldRef(kFilterOptimizerName, kDataTypeString)});
          return Binary(Op::eoEQ, search, TrueConst());
        },
        Level::olFull, -1, 0, 0},
       {"OR of indexed terms adds up",
        [] {
-         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)),
-                       Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(7)));
+         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)),
+                       Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(7)));
        },
-       Level::olFull, -1, qty_rows(5) + qty_rows(7), key_cost(kByQty, qty_rows(5)) + key_cost(kByQty, qty_rows(7))},
+       Level::olFull, -1, qty_rows(5) + qty_rows(7), key_cost(kFilterOptimizerByQty, qty_rows(5)) + key_cost(kFilterOptimizerByQty, qty_rows(7))},
       {"OR with an unindexed term reads everything",
        [] {
-         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)),
+         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)),
                        Binary(Op::eoEQ, FieldRef(kNote, kDataTypeInteger), test::MakeInteger(3)));
        },
        Level::olNone, -1, records, record_size * records},
@@ -399,26 +399,26 @@ TEST_F(FilterOptimizerTest, ARatedFilterIsTheFilterThatRatesItself) {
     bool rewritten;
   };
   const Case cases[] = {
-      {"indexed equality", [] { return Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)); },
+      {"indexed equality", [] { return Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)); },
        false},
-      {"indexed range", [] { return Binary(Op::eoGT, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(30)); },
+      {"indexed range", [] { return Binary(Op::eoGT, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(30)); },
        false},
       {"unindexed comparison", [] { return Binary(Op::eoEQ, FieldRef(kNote, kDataTypeInteger), test::MakeInteger(3)); },
        false},
       {"AND whose cheaper term comes second: rewritten",
        [] {
-         return Binary(Op::eoAND, Binary(Op::eoGT, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(2)),
+         return Binary(Op::eoAND, Binary(Op::eoGT, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(2)),
                        Binary(Op::eoEQ, FieldRef(kID, kDataTypeInteger), test::MakeInteger(77)));
        },
        true},
       {"OR of indexed terms",
        [] {
-         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5)),
-                       Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(7)));
+         return Binary(Op::eoOR, Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5)),
+                       Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(7)));
        },
        false},
       {"NOT over an indexed equality",
-       [] { return Not(Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5))); }, false},
+       [] { return Not(Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5))); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,7 +454,7 @@ TEST_F(FilterOptimizerTest, ARatedFilterIsTheFilterThatRatesItself) {
 TEST_F(FilterOptimizerTest, ConstantTermUnderAnAnd) {
   // one = one alone rates olFull (above); under an AND it rates olNone, which makes the AND olPartial.
   TZODAVEExprToken* constant = Binary(Op::eoEQ, test::MakeInteger(1), test::MakeInteger(1));
-  TZODAVEExprToken* indexed = Binary(Op::eoEQ, FieldRef(kQty, kDataTypeInteger), test::MakeInteger(5));
+  TZODAVEExprToken* indexed = Binary(Op::eoEQ, FieldRef(kFilterOptimizerQty, kDataTypeInteger), test::MakeInteger(5));
   const TZODAVEExprTreeHolder tree(Binary(Op::eoAND, indexed, constant));
   EXPECT_EQ(cursor_->GetExpressionOptimizeLevel(tree.get(), false), Level::olPartial);
   EXPECT_EQ(constant->OptimizeLevel(), Level::olNone);
@@ -482,7 +482,7 @@ TEST_F(FilterOptimizerTest, OptimizationCountsMatchTheRows) {
   for (const Count& c : counts) {
     SCOPED_TRACE(c.name);
     cursor_->InternalSetIndexPos(kByName);
-    const TZODAVEExprTreeHolder field(FieldRef(kName, kDataTypeString));
+    const TZODAVEExprTreeHolder field(FieldRef(kFilterOptimizerName, kDataTypeString));
     const TZODAVEExprTreeHolder constant(c.constant());
     EXPECT_EQ(cursor_->GetOptimizationCount(c.op, *field.get(), constant.get(), c.partial), CountRows(c.passes));
   }
@@ -498,7 +498,7 @@ TEST_F(FilterOptimizerTest, TextSearchCounts) {
   int32_t record = 1;
   for (const auto& w : words) {
     for (int i = 0; i < w.copies; ++i, ++record) {
-      engine_testing::InsertFullTextKey(*cursor_, kName, w.word, record, record);
+      engine_testing::InsertFullTextKey(*cursor_, kFilterOptimizerName, w.word, record, record);
     }
   }
   const std::string stop_word(DefaultTextIndexStopWords()[0]);
@@ -517,7 +517,7 @@ TEST_F(FilterOptimizerTest, TextSearchCounts) {
   };
   for (const Search& search : searches) {
     SCOPED_TRACE(search.name);
-    EXPECT_EQ(cursor_->GetTextSearchOptimizationCount(kName, "Name", search.text), search.count);
+    EXPECT_EQ(cursor_->GetTextSearchOptimizationCount(kFilterOptimizerName, "Name", search.text), search.count);
   }
 }
 

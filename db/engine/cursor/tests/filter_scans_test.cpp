@@ -78,9 +78,9 @@ int LockFileCalls(const TZODAVEFaultOSLayer& fault, TZODAVEOSCall kind) {
 
 // ----- Scans equal the rows judged one by one -----
 
-enum : uint16_t { kID = 1, kQty, kName, kPrice };
+enum : uint16_t { kFilterScansID = 1, kFilterScansQty, kFilterScansName, kPrice };
 
-struct Row {
+struct FilterScansRow {
   int32_t id;
   int32_t qty;
   std::optional<std::string> name;
@@ -94,12 +94,12 @@ class FilterScanTest : public ::testing::Test {
     {
       TZODAVECursor& creator = rig_.Cursor("items");
       creator.SetExclusive(true);
-      std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
-                                                 Field(kQty, "Qty", kDataTypeInteger),
-                                                 Field(kName, "Name", kDataTypeString, 12),
+      std::vector<TZODAVEFieldDefinition> fields{Field(kFilterScansID, "ID", kDataTypeInteger),
+                                                 Field(kFilterScansQty, "Qty", kDataTypeInteger),
+                                                 Field(kFilterScansName, "Name", kDataTypeString, 12),
                                                  Field(kPrice, "Price", kDataTypeFloat)};
       TZODAVEIndexDefinitions indexes{};
-      indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
+      indexes[kPrimaryIndexPos] = Index("ByID", {kFilterScansID}, /*unique=*/true);
       creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
       creator.Destroy();
     }
@@ -108,20 +108,20 @@ class FilterScanTest : public ::testing::Test {
     static const char* const kNames[] = {"apple", "pear", "Apricot", "fig", "APE", "plum"};
     RecordWriter writer(*cursor_);
     for (int32_t i = 1; i <= 300; ++i) {
-      Row row{i, (i * 7) % 41, std::nullopt, (i % 50) / 10.0, false};
+      FilterScansRow row{i, (i * 7) % 41, std::nullopt, (i % 50) / 10.0, false};
       if (i % 11 != 0) row.name = kNames[i % 6];
       std::vector<uint8_t> record = writer.NewRecord();
       uint8_t value[16] = {};
       PutLittleEndian<int32_t>(value, row.id);
-      cursor_->PutField(kID, record.data(), value);
+      cursor_->PutField(kFilterScansID, record.data(), value);
       PutLittleEndian<int32_t>(value, row.qty);
-      cursor_->PutField(kQty, record.data(), value);
+      cursor_->PutField(kFilterScansQty, record.data(), value);
       PutLittleEndianDouble(value, row.price);
       cursor_->PutField(kPrice, record.data(), value);
       if (row.name) {
         std::memset(value, 0, sizeof value);
         std::memcpy(value, row.name->data(), row.name->size());
-        cursor_->PutField(kName, record.data(), value);
+        cursor_->PutField(kFilterScansName, record.data(), value);
       }
       rows_[writer.Write(record)] = row;
     }
@@ -135,7 +135,7 @@ class FilterScanTest : public ::testing::Test {
   }
 
   // The live records whose row passes.
-  Bits Expected(const std::function<bool(const Row&)>& passes, const std::optional<Bits>& candidates) const {
+  Bits Expected(const std::function<bool(const FilterScansRow&)>& passes, const std::optional<Bits>& candidates) const {
     Bits bits;
     for (const auto& [number, row] : rows_) {
       if (!row.deleted && passes(row) && (!candidates || candidates->contains(number))) bits.insert(number);
@@ -143,8 +143,8 @@ class FilterScanTest : public ::testing::Test {
     return bits;
   }
 
-  const Row& RowOfRecord(const uint8_t* record) {
-    const int32_t id = IntegerField(*cursor_, kID, record);
+  const FilterScansRow& RowOfRecord(const uint8_t* record) {
+    const int32_t id = IntegerField(*cursor_, kFilterScansID, record);
     for (const auto& [number, row] : rows_) {
       if (row.id == id) return row;
     }
@@ -153,28 +153,28 @@ class FilterScanTest : public ::testing::Test {
 
   CursorRig rig_;
   TZODAVECursor* cursor_ = nullptr;
-  std::map<int32_t, Row> rows_;  // By record number.
+  std::map<int32_t, FilterScansRow> rows_;  // By record number.
   int32_t slots_ = 0;
 };
 
 TEST_F(FilterScanTest, ScansKeepTheLiveRecordsTheRowsPass) {
   struct Case {
     const char* text;
-    std::function<bool(const Row&)> passes;
+    std::function<bool(const FilterScansRow&)> passes;
   };
-  const auto upper_ap = [](const Row& r) {
+  const auto upper_ap = [](const FilterScansRow& r) {
     if (!r.name) return false;
     std::string upper = *r.name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper.starts_with("AP");
   };
   const Case cases[] = {
-      {"Qty > 20", [](const Row& r) { return r.qty > 20; }},
-      {"Name = 'pear'", [](const Row& r) { return r.name == "pear"; }},
-      {"Qty BETWEEN 5 AND 9 OR Name IS NULL", [](const Row& r) { return (r.qty >= 5 && r.qty <= 9) || !r.name; }},
+      {"Qty > 20", [](const FilterScansRow& r) { return r.qty > 20; }},
+      {"Name = 'pear'", [](const FilterScansRow& r) { return r.name == "pear"; }},
+      {"Qty BETWEEN 5 AND 9 OR Name IS NULL", [](const FilterScansRow& r) { return (r.qty >= 5 && r.qty <= 9) || !r.name; }},
       {"UPPER(Name) LIKE 'AP%'", upper_ap},
-      {"Price < 2.5 AND NOT (Qty = 3)", [](const Row& r) { return r.price < 2.5 && r.qty != 3; }},
-      {"ID * 2 > 500", [](const Row& r) { return r.id * 2 > 500; }},
+      {"Price < 2.5 AND NOT (Qty = 3)", [](const FilterScansRow& r) { return r.price < 2.5 && r.qty != 3; }},
+      {"ID * 2 > 500", [](const FilterScansRow& r) { return r.id * 2 > 500; }},
   };
   Bits every_third;
   for (int32_t number = 3; number <= slots_; number += 3) every_third.insert(number);
@@ -210,7 +210,7 @@ TEST_F(FilterScanTest, ScansKeepTheLiveRecordsTheRowsPass) {
           EXPECT_EQ(SetBits(bitmap), Expected(c.passes, with_candidates ? std::optional(every_third) : std::nullopt));
           if (by_callback) {
             // Every live record visited is judged once; deleted slots are not.
-            EXPECT_EQ(calls, static_cast<int>(Expected([](const Row&) { return true; },
+            EXPECT_EQ(calls, static_cast<int>(Expected([](const FilterScansRow&) { return true; },
                                                        with_candidates ? std::optional(every_third) : std::nullopt)
                                                   .size()));
           }
@@ -241,7 +241,7 @@ TEST_F(FilterScanTest, AScanAsksTheCacheForTheRecordsAheadOfItsReads) {
     cursor_->StartRead();
     cursor_->EvaluateFilterScan(*owned, tree.get(), {}, with_candidates ? Op::eoAND : Op::eoNOTDEFINED);
     cursor_->ReadUnlockTable();
-    EXPECT_EQ(SetBits(*owned), Expected([](const Row& r) { return r.qty > 20; },
+    EXPECT_EQ(SetBits(*owned), Expected([](const FilterScansRow& r) { return r.qty > 20; },
                                         with_candidates ? std::optional(every_third) : std::nullopt));
     EXPECT_EQ(data.CacheMisses(), misses_before);  // The records were cached: the scan read nothing.
     const uint64_t asked = data.Prefetches() - asked_before;
@@ -262,7 +262,7 @@ TEST_F(FilterScanTest, RemovingDeletedRecordsKeepsTheLiveOnes) {
     cursor_->StartRead();
     cursor_->RemoveDeletedFromBitmap(bitmap);
     cursor_->ReadUnlockTable();
-    EXPECT_EQ(SetBits(bitmap), Expected([](const Row&) { return true; }, *given));
+    EXPECT_EQ(SetBits(bitmap), Expected([](const FilterScansRow&) { return true; }, *given));
     EXPECT_EQ(cursor_->IndexPos(), kPrimaryIndexPos);
   }
 }
@@ -300,7 +300,7 @@ TEST_F(FilterScanTest, EveryRecordAScanReadsIsGivenBackHoweverTheScanEnds) {
     TZODAVEFilterEvent callback;
     if (c.judge == Judge::kCallback || c.judge == Judge::kCallbackRaising8708) {
       callback = [&](TZODAVEBaseObject*, int32_t, const uint8_t* record, int32_t) {
-        const Row& row = RowOfRecord(record);
+        const FilterScansRow& row = RowOfRecord(record);
         if (c.judge == Judge::kCallbackRaising8708 && row.id % 5 == 0) {
           cursor_->RaiseCursorError(ZODAVE_KEYORRECDELETED);
         }
@@ -335,7 +335,7 @@ TEST_F(FilterScanTest, EveryRecordAScanReadsIsGivenBackHoweverTheScanEnds) {
     }
     EXPECT_GT(cached, 0);
     if (c.error == 0) {
-      const auto passes = [&](const Row& r) {
+      const auto passes = [&](const FilterScansRow& r) {
         if (c.judge == Judge::kNone) return true;
         return r.qty > 20 && (c.judge != Judge::kCallbackRaising8708 || r.id % 5 != 0);
       };
@@ -351,7 +351,7 @@ TEST_F(FilterScanTest, RecordsOutsideTheTableAreDropped) {
   cursor_->StartRead();
   cursor_->EvaluateFilterScan(bitmap, nullptr, {}, Op::eoNOTDEFINED);
   cursor_->ReadUnlockTable();
-  EXPECT_EQ(SetBits(bitmap), Expected([](const Row&) { return true; }, std::nullopt));
+  EXPECT_EQ(SetBits(bitmap), Expected([](const FilterScansRow&) { return true; }, std::nullopt));
   EXPECT_EQ(cursor_->TableManager()->PhysicalRecordsUsed(), slots_);
 }
 
@@ -380,7 +380,7 @@ TEST_F(FilterScanTest, JudgingErrors) {
     TZODAVESparseBitmap bitmap(/*minimal=*/false, /*owns_objects=*/false);
     bitmap.SetBitCount(slots_);
     const TZODAVEFilterEvent callback = [&](TZODAVEBaseObject*, int32_t, const uint8_t* record, int32_t) {
-      c.raise(IntegerField(*cursor_, kID, record));
+      c.raise(IntegerField(*cursor_, kFilterScansID, record));
       return true;
     };
     cursor_->StartRead();
@@ -395,7 +395,7 @@ TEST_F(FilterScanTest, JudgingErrors) {
     cursor_->ReadUnlockTable();
     EXPECT_EQ(cursor_->IndexPos(), kPrimaryIndexPos);
     if (c.error == 0 && !c.other_exception) {
-      EXPECT_EQ(SetBits(bitmap), Expected([](const Row& r) { return r.id % 5 != 0; }, std::nullopt));
+      EXPECT_EQ(SetBits(bitmap), Expected([](const FilterScansRow& r) { return r.id % 5 != 0; }, std::nullopt));
     }
   }
 }
@@ -406,9 +406,9 @@ TEST_F(FilterScanTest, FieldSourceOfTheEvaluation) {
   cursor_->StartRead();
   ASSERT_TRUE(cursor_->ReadRecord(1, false, false, kReadDirectionNone, record.data()));
   cursor_->ReadUnlockTable();
-  const Row& row = rows_.at(1);
+  const FilterScansRow& row = rows_.at(1);
   TZODAVEExprToken name;
-  name.SetFieldNumber(kName);
+  name.SetFieldNumber(kFilterScansName);
   cursor_->EvaluateFilterField(record.data(), name);
   // The source is the cursor's face for the evaluator (TEXTSEARCH and TEXTOCCURS reach the cursor through it).
   EXPECT_EQ(name.DataSource(), static_cast<TZODAVEBaseObject*>(&cursor_->EvaluatorServices()));
@@ -419,14 +419,14 @@ TEST_F(FilterScanTest, FieldSourceOfTheEvaluation) {
   EXPECT_EQ(name.StringValue(), *row.name);
   EXPECT_EQ(name.DataSize(), static_cast<int32_t>(row.name->size()) + 1);
   TZODAVEExprToken qty;
-  qty.SetFieldNumber(kQty);
+  qty.SetFieldNumber(kFilterScansQty);
   TZODAVEBaseObject other;
   qty.SetDataSource(&other);
   cursor_->EvaluateFilterField(record.data(), qty);
   EXPECT_EQ(qty.DataSource(), &other);  // A source given stays.
   EXPECT_EQ(GetLittleEndian<int32_t>(qty.Value()), row.qty);
   std::vector<uint8_t> nameless = record;
-  cursor_->PutField(kName, nameless.data(), nullptr);
+  cursor_->PutField(kFilterScansName, nameless.data(), nullptr);
   cursor_->EvaluateFilterField(nameless.data(), name);
   EXPECT_TRUE(name.IsNull());
 }

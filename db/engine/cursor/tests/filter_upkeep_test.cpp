@@ -30,7 +30,7 @@ using engine_testing::Members;
 
 // What the filtered cursor looks like: its order, its range on that order (field values, inclusive) and whether
 // filter keys are kept for any visible set.
-struct Scenario {
+struct FilterUpkeepScenario {
   const char* name;
   uint8_t index_pos = kPrimaryIndexPos;
   bool range = false;
@@ -39,14 +39,14 @@ struct Scenario {
   uint8_t key_threshold = 1;  // FilterIndexThreshhold, per cent.
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const FilterUpkeepScenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // The two filters: an expression (an indexed and an unindexed term), and a callback that starts from its result.
 struct CursorFilters {
   int32_t callback_calls = 0;
 };
 
-void ApplyFilters(TZODAVECursor& cursor, const Scenario& scenario, CursorFilters& state) {
+void ApplyFilters(TZODAVECursor& cursor, const FilterUpkeepScenario& scenario, CursorFilters& state) {
   cursor.SetIndexPos(scenario.index_pos);
   if (scenario.range) {
     std::vector<uint8_t> low(static_cast<std::size_t>(cursor.RecordSize()), 0);
@@ -74,7 +74,7 @@ FruitRow RandomFruit(std::mt19937& random, int32_t id) {
   return row;
 }
 
-class FilterUpkeepTest : public ::testing::TestWithParam<Scenario> {
+class FilterUpkeepTest : public ::testing::TestWithParam<FilterUpkeepScenario> {
  protected:
   void SetUp() override {
     rig_.engine.Settings().FilterIndexThreshhold = GetParam().key_threshold;
@@ -289,14 +289,14 @@ TEST(PhysicalOrderUpkeep, FilterActivationsAndDropsCostTheFilteredSetNotTheTable
   EXPECT_EQ(small, large);
 }
 
-const Scenario kScenarios[] = {
+const FilterUpkeepScenario kScenarios[] = {
     {.name = "PhysicalOrder", .index_pos = kPhysicalOrderPos},
     {.name = "RangeOnQty", .index_pos = engine_testing::kByQty, .range = true, .range_low = 2, .range_high = 7},
     {.name = "FilterKeysAlways", .index_pos = engine_testing::kByName, .key_threshold = 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FilterUpkeepTest, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FilterUpkeepScenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvelle::db

@@ -29,19 +29,19 @@ using engine_testing::Field;
 using engine_testing::Index;
 
 // Fields and index positions of the test table.
-enum : uint16_t { kCode = 1, kName = 2, kCity = 3, kQty = 4, kTag = 5 };
+enum : uint16_t { kFindLocateCode = 1, kFindLocateName = 2, kCity = 3, kFindLocateQty = 4, kTag = 5 };
 enum : uint8_t {
-  kPrimary = 0,     // Code, unique.
-  kByName = 1,      // Name.
+  kFindLocatePrimary = 0,     // Code, unique.
+  kFindLocateByName = 1,      // Name.
   kByNameCity = 2,  // Name, City.
-  kByQtyDown = 3,   // Qty descending.
+  kFindLocateByQtyDown = 3,   // Qty descending.
   kByTagCI = 4,     // Tag, case-insensitive.
   kByCityName = 5,  // City, Name.
   kPhysical = static_cast<uint8_t>(kPhysicalOrderPos),
 };
 
 // One row; nullopt fields are null.
-struct Row {
+struct FindLocateRow {
   std::optional<std::string> code;
   std::optional<std::string> name;
   std::optional<std::string> city;
@@ -72,19 +72,19 @@ class FindLocateTest : public ::testing::Test {
       TZODAVECursor& creator = rig_.Cursor("parts");
       creator.SetExclusive(true);
       std::vector<TZODAVEFieldDefinition> fields{
-          Field(kCode, "Code", kDataTypeString, 8), Field(kName, "Name", kDataTypeString, 12),
-          Field(kCity, "City", kDataTypeString, 12), Field(kQty, "Qty", kDataTypeInteger),
+          Field(kFindLocateCode, "Code", kDataTypeString, 8), Field(kFindLocateName, "Name", kDataTypeString, 12),
+          Field(kCity, "City", kDataTypeString, 12), Field(kFindLocateQty, "Qty", kDataTypeInteger),
           Field(kTag, "Tag", kDataTypeString, 12)};
       TZODAVEIndexDefinitions indexes{};
-      indexes[kPrimary] = Index("", {kCode}, /*unique=*/true);
-      indexes[kByName] = Index("ByName", {kName});
-      indexes[kByNameCity] = Index("ByNameCity", {kName, kCity});
-      indexes[kByQtyDown] = Index("ByQtyDown", {kQty});
-      indexes[kByQtyDown].KeyDescending = true;
-      indexes[kByQtyDown].KeyDescendingFields[0] = true;
+      indexes[kFindLocatePrimary] = Index("", {kFindLocateCode}, /*unique=*/true);
+      indexes[kFindLocateByName] = Index("ByName", {kFindLocateName});
+      indexes[kByNameCity] = Index("ByNameCity", {kFindLocateName, kCity});
+      indexes[kFindLocateByQtyDown] = Index("ByQtyDown", {kFindLocateQty});
+      indexes[kFindLocateByQtyDown].KeyDescending = true;
+      indexes[kFindLocateByQtyDown].KeyDescendingFields[0] = true;
       indexes[kByTagCI] = Index("ByTagCI", {kTag});
       indexes[kByTagCI].KeyCaseInsensitive = true;
-      indexes[kByCityName] = Index("ByCityName", {kCity, kName});
+      indexes[kByCityName] = Index("ByCityName", {kCity, kFindLocateName});
       creator.CreateTable(0, 1, 0, false, "", "", page_size, 512, 0, nullptr, {}, {}, false, fields, 5, indexes,
                           false);
       creator.Destroy();
@@ -95,11 +95,11 @@ class FindLocateTest : public ::testing::Test {
   }
 
   // Writes the rows in order (RecordIDs 1, 2, ...) and keeps the oracle's copy of them.
-  void Fill(const std::vector<Row>& rows) {
+  void Fill(const std::vector<FindLocateRow>& rows) {
     engine_testing::RecordWriter writer(*cursor_);
     std::ostringstream input;
     const auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("\\N"); };
-    for (const Row& row : rows) {
+    for (const FindLocateRow& row : rows) {
       const int32_t number = writer.Write(Record(row));
       std::vector<uint8_t> written = NewBuffer();
       ASSERT_TRUE(cursor_->ReadRecord(number, false, false, kReadDirectionNone, written.data()));
@@ -116,7 +116,7 @@ class FindLocateTest : public ::testing::Test {
   std::vector<uint8_t> NewBuffer() const { return std::vector<uint8_t>(static_cast<size_t>(cursor_->RecordSize()), 0); }
 
   // A record buffer holding the row's values.
-  std::vector<uint8_t> Record(const Row& row) const {
+  std::vector<uint8_t> Record(const FindLocateRow& row) const {
     std::vector<uint8_t> record = NewBuffer();
     const auto put_text = [&](uint16_t field, const std::optional<std::string>& value) {
       if (!value) return;
@@ -124,13 +124,13 @@ class FindLocateTest : public ::testing::Test {
       std::memcpy(bytes.data(), value->data(), value->size());
       cursor_->PutField(field, record.data(), bytes.data());
     };
-    put_text(kCode, row.code);
-    put_text(kName, row.name);
+    put_text(kFindLocateCode, row.code);
+    put_text(kFindLocateName, row.name);
     put_text(kCity, row.city);
     if (row.qty) {
       uint8_t bytes[4];
       std::memcpy(bytes, &*row.qty, sizeof(bytes));
-      cursor_->PutField(kQty, record.data(), bytes);
+      cursor_->PutField(kFindLocateQty, record.data(), bytes);
     }
     put_text(kTag, row.tag);
     return record;
@@ -179,8 +179,8 @@ class FindLocateTest : public ::testing::Test {
 //   ByQtyDown order:  12 (8), 9 (4), 7 (2), 5 (1), 5 (3), 2 (6), 1 (7), null (5)
 //   ByTagCI order:    null (6), BLUE 3 7, GREEN 4 8, RED 1 2 5
 //   ByCityName order: aachen 4, berlin 1, bonn/anna 2 7, bonn/bert 5, bremen 3, celle 6, dresden 8
-const std::vector<Row>& KnownRows() {
-  static const std::vector<Row> rows{
+const std::vector<FindLocateRow>& KnownRows() {
+  static const std::vector<FindLocateRow> rows{
       {"c01", "anna", "berlin", 5, "Red"},   {"c02", "anna", "bonn", 7, "red"},
       {"c03", "anna", "bremen", 5, "Blue"},  {"c04", "bert", "aachen", 9, "green"},
       {"c05", "bert", "bonn", std::nullopt, "RED"}, {"c06", "carl", "celle", 2, std::nullopt},
@@ -191,11 +191,11 @@ const std::vector<Row>& KnownRows() {
 // The RecordIDs of the known rows in each order.
 std::vector<int32_t> OrderOf(uint8_t index) {
   switch (index) {
-    case kByName:
+    case kFindLocateByName:
       return {1, 2, 3, 7, 4, 5, 6, 8};
     case kByNameCity:
       return {1, 2, 7, 3, 4, 5, 6, 8};
-    case kByQtyDown:
+    case kFindLocateByQtyDown:
       return {8, 4, 2, 1, 3, 6, 7, 5};
     case kByTagCI:
       return {6, 3, 7, 4, 8, 1, 2, 5};
@@ -206,17 +206,17 @@ std::vector<int32_t> OrderOf(uint8_t index) {
   }
 }
 
-enum class Op : uint8_t { kFind, kFindKeyProvided, kFindNullBuffer, kCompareFind, kExactFind, kLocate };
+enum class FindLocateOp : uint8_t { kFind, kFindKeyProvided, kFindNullBuffer, kCompareFind, kExactFind, kLocate };
 
 constexpr int32_t kUntouched = -1;  // Expected position: where the cursor stood before the call.
 
 struct SearchCase {
   const char* name;
   uint8_t active;                  // The active index (kPhysical: physical order).
-  std::optional<Row> range_begin;  // A range on the active index over its first field.
-  std::optional<Row> range_end;
-  Op op;
-  Row probe;
+  std::optional<FindLocateRow> range_begin;  // A range on the active index over its first field.
+  std::optional<FindLocateRow> range_end;
+  FindLocateOp op;
+  FindLocateRow probe;
   int32_t field_count;             // Find / CompareFind: SearchFieldCount.
   uint16_t partial_length;         // Find: PartialLength; Locate: LastPartialLength.
   bool soft;
@@ -227,120 +227,120 @@ struct SearchCase {
   int32_t rid;                     // RecordID of the position afterwards; 0 nowhere; kUntouched.
 };
 
-const Row kNone{};
+const FindLocateRow kNone{};
 
 // Whether a known row lies inside the case's range (on the active index's first field).
 bool InRange(const SearchCase& c, int32_t rid) {
   if (!c.range_begin) return true;
-  const Row& row = KnownRows().at(static_cast<size_t>(rid - 1));
-  if (c.active == kByQtyDown) return row.qty && *row.qty <= *c.range_begin->qty && *row.qty >= *c.range_end->qty;
+  const FindLocateRow& row = KnownRows().at(static_cast<size_t>(rid - 1));
+  if (c.active == kFindLocateByQtyDown) return row.qty && *row.qty <= *c.range_begin->qty && *row.qty >= *c.range_end->qty;
   return row.name && *row.name >= *c.range_begin->name && *row.name <= *c.range_end->name;
 }
 
 
-Row NameCity(const char* name, const char* city) { return {std::nullopt, name, city, std::nullopt, std::nullopt}; }
-Row Name(const char* name) { return {std::nullopt, name, std::nullopt, std::nullopt, std::nullopt}; }
-Row Code(const char* code) { return {code, std::nullopt, std::nullopt, std::nullopt, std::nullopt}; }
-Row Qty(int32_t qty) { return {std::nullopt, std::nullopt, std::nullopt, qty, std::nullopt}; }
-Row City(const char* city) { return {std::nullopt, std::nullopt, city, std::nullopt, std::nullopt}; }
-Row Tag(const char* tag) { return {std::nullopt, std::nullopt, std::nullopt, std::nullopt, tag}; }
+FindLocateRow NameCity(const char* name, const char* city) { return {std::nullopt, name, city, std::nullopt, std::nullopt}; }
+FindLocateRow Name(const char* name) { return {std::nullopt, name, std::nullopt, std::nullopt, std::nullopt}; }
+FindLocateRow Code(const char* code) { return {code, std::nullopt, std::nullopt, std::nullopt, std::nullopt}; }
+FindLocateRow Qty(int32_t qty) { return {std::nullopt, std::nullopt, std::nullopt, qty, std::nullopt}; }
+FindLocateRow City(const char* city) { return {std::nullopt, std::nullopt, city, std::nullopt, std::nullopt}; }
+FindLocateRow Tag(const char* tag) { return {std::nullopt, std::nullopt, std::nullopt, std::nullopt, tag}; }
 
 const SearchCase kCases[] = {
     // Find.
-    {"a whole key of an index that is not unique reaches the lowest RecordID", kByNameCity, {}, {}, Op::kFind,
+    {"a whole key of an index that is not unique reaches the lowest RecordID", kByNameCity, {}, {}, FindLocateOp::kFind,
      NameCity("anna", "bonn"), 0, 0, false, {}, false, 0, true, 2},
-    {"one field and two characters of the next", kByNameCity, {}, {}, Op::kFind, NameCity("anna", "brzz"), 1, 2,
+    {"one field and two characters of the next", kByNameCity, {}, {}, FindLocateOp::kFind, NameCity("anna", "brzz"), 1, 2,
      false, {}, false, 0, true, 3},
-    {"one field and two characters, no such record: the next one, false", kByNameCity, {}, {}, Op::kFind,
+    {"one field and two characters, no such record: the next one, false", kByNameCity, {}, {}, FindLocateOp::kFind,
      NameCity("anna", "bu"), 1, 2, false, {}, false, 0, false, 4},
-    {"a partial length longer than the field is the whole field", kByNameCity, {}, {}, Op::kFind,
+    {"a partial length longer than the field is the whole field", kByNameCity, {}, {}, FindLocateOp::kFind,
      NameCity("anna", "bonn"), 1, 400, false, {}, false, 0, true, 2},
-    {"only a partial length: a prefix of the first field", kByNameCity, {}, {}, Op::kFind, Name("bexx"), 0, 2,
+    {"only a partial length: a prefix of the first field", kByNameCity, {}, {}, FindLocateOp::kFind, Name("bexx"), 0, 2,
      false, {}, false, 0, true, 4},
-    {"soft seek beyond the last key: the last record, false", kByNameCity, {}, {}, Op::kFind, NameCity("zed", "a"),
+    {"soft seek beyond the last key: the last record, false", kByNameCity, {}, {}, FindLocateOp::kFind, NameCity("zed", "a"),
      0, 0, true, {}, false, 0, false, 8},
-    {"soft seek beyond the last key of a range: its last record", kByName, Name("anna"), Name("bert"), Op::kFind,
+    {"soft seek beyond the last key of a range: its last record", kFindLocateByName, Name("anna"), Name("bert"), FindLocateOp::kFind,
      Name("carl"), 0, 0, true, {}, false, 0, false, 5},
-    {"soft seek below a range: its first record", kByName, Name("bert"), Name("carl"), Op::kFind, Name("anna"), 0,
+    {"soft seek below a range: its first record", kFindLocateByName, Name("bert"), Name("carl"), FindLocateOp::kFind, Name("anna"), 0,
      0, true, {}, false, 0, false, 4},
-    {"a key inside a range", kByName, Name("bert"), Name("carl"), Op::kFind, Name("carl"), 0, 0, false, {}, false,
+    {"a key inside a range", kFindLocateByName, Name("bert"), Name("carl"), FindLocateOp::kFind, Name("carl"), 0, 0, false, {}, false,
      0, true, 6},
-    {"an empty range: nowhere, false", kByName, Name("eve"), Name("eve"), Op::kFind, Name("eve"), 0, 0, true, {},
+    {"an empty range: nowhere, false", kFindLocateByName, Name("eve"), Name("eve"), FindLocateOp::kFind, Name("eve"), 0, 0, true, {},
      false, 0, false, 0},
-    {"a unique whole key", kPrimary, {}, {}, Op::kFind, Code("c04"), 0, 0, false, {}, false, 0, true, 4},
-    {"a unique whole key missing, soft: the next key", kPrimary, {}, {}, Op::kFind, Code("c08"), 0, 0, true, {},
+    {"a unique whole key", kFindLocatePrimary, {}, {}, FindLocateOp::kFind, Code("c04"), 0, 0, false, {}, false, 0, true, 4},
+    {"a unique whole key missing, soft: the next key", kFindLocatePrimary, {}, {}, FindLocateOp::kFind, Code("c08"), 0, 0, true, {},
      false, 0, false, 8},
-    {"a unique whole key missing, not soft: the position stays", kPrimary, {}, {}, Op::kFind, Code("c08"), 0, 0,
+    {"a unique whole key missing, not soft: the position stays", kFindLocatePrimary, {}, {}, FindLocateOp::kFind, Code("c08"), 0, 0,
      false, {}, false, 0, false, kUntouched},
-    {"a prefix of a unique key by one field's characters", kPrimary, {}, {}, Op::kFind, Code("c0"), 0, 2, false, {},
+    {"a prefix of a unique key by one field's characters", kFindLocatePrimary, {}, {}, FindLocateOp::kFind, Code("c0"), 0, 2, false, {},
      false, 0, true, 1},
-    {"a descending index: the equal key with the lowest RecordID", kByQtyDown, {}, {}, Op::kFind, Qty(5), 0, 0,
+    {"a descending index: the equal key with the lowest RecordID", kFindLocateByQtyDown, {}, {}, FindLocateOp::kFind, Qty(5), 0, 0,
      false, {}, false, 0, true, 1},
-    {"a descending index: the next key below", kByQtyDown, {}, {}, Op::kFindKeyProvided, Qty(6), 0, 0, true, {},
+    {"a descending index: the next key below", kFindLocateByQtyDown, {}, {}, FindLocateOp::kFindKeyProvided, Qty(6), 0, 0, true, {},
      false, 0, false, 1},
-    {"a case-insensitive index finds any case", kByTagCI, {}, {}, Op::kFind, Tag("rED"), 0, 0, false, {}, false, 0,
+    {"a case-insensitive index finds any case", kByTagCI, {}, {}, FindLocateOp::kFind, Tag("rED"), 0, 0, false, {}, false, 0,
      true, 1},
-    {"a null buffer leaves the cursor", kByNameCity, {}, {}, Op::kFindNullBuffer, kNone, 0, 0, true, {}, false, 0,
+    {"a null buffer leaves the cursor", kByNameCity, {}, {}, FindLocateOp::kFindNullBuffer, kNone, 0, 0, true, {}, false, 0,
      false, kUntouched},
-    {"physical order has no key to find", kPhysical, {}, {}, Op::kFind, Code("c04"), 0, 0, true, {}, false, 0,
+    {"physical order has no key to find", kPhysical, {}, {}, FindLocateOp::kFind, Code("c04"), 0, 0, true, {}, false, 0,
      false, kUntouched},
     // CompareFind.
-    {"compare: an equal first field", kByNameCity, {}, {}, Op::kCompareFind, Name("bert"), 1, 0, false, {}, false,
+    {"compare: an equal first field", kByNameCity, {}, {}, FindLocateOp::kCompareFind, Name("bert"), 1, 0, false, {}, false,
      0, true, 4},
-    {"compare: every key below the search key: the last record, true", kByNameCity, {}, {}, Op::kCompareFind,
+    {"compare: every key below the search key: the last record, true", kByNameCity, {}, {}, FindLocateOp::kCompareFind,
      Name("zed"), 1, 0, false, {}, false, 0, true, 8},
     {"compare: every key of a range below: its last record, true", kByNameCity, Name("anna"), Name("bert"),
-     Op::kCompareFind, Name("bob"), 1, 0, false, {}, false, 0, true, 5},
-    {"compare: the next key beyond the search key: false", kByNameCity, {}, {}, Op::kCompareFind, Name("bob"), 1, 0,
+     FindLocateOp::kCompareFind, Name("bob"), 1, 0, false, {}, false, 0, true, 5},
+    {"compare: the next key beyond the search key: false", kByNameCity, {}, {}, FindLocateOp::kCompareFind, Name("bob"), 1, 0,
      false, {}, false, 0, false, 6},
-    {"compare: a whole unique key", kPrimary, {}, {}, Op::kCompareFind, Code("c05"), 0, 0, false, {}, false, 0, true,
+    {"compare: a whole unique key", kFindLocatePrimary, {}, {}, FindLocateOp::kCompareFind, Code("c05"), 0, 0, false, {}, false, 0, true,
      5},
-    {"compare: a whole unique key missing", kPrimary, {}, {}, Op::kCompareFind, Code("c055"), 0, 0, false, {}, false,
+    {"compare: a whole unique key missing", kFindLocatePrimary, {}, {}, FindLocateOp::kCompareFind, Code("c055"), 0, 0, false, {}, false,
      0, false, 6},
     // ExactFind.
-    {"exact: a unique key", kPrimary, {}, {}, Op::kExactFind, Code("c06"), 0, 0, false, {}, false, 0, true, 6},
-    {"exact: a missing key leaves the cursor", kPrimary, {}, {}, Op::kExactFind, Code("c08"), 0, 0, false, {},
+    {"exact: a unique key", kFindLocatePrimary, {}, {}, FindLocateOp::kExactFind, Code("c06"), 0, 0, false, {}, false, 0, true, 6},
+    {"exact: a missing key leaves the cursor", kFindLocatePrimary, {}, {}, FindLocateOp::kExactFind, Code("c08"), 0, 0, false, {},
      false, 0, false, kUntouched},
-    {"exact: outside the range all the same", kByName, Name("anna"), Name("anna"), Op::kExactFind, Name("dora"), 0,
+    {"exact: outside the range all the same", kFindLocateByName, Name("anna"), Name("anna"), FindLocateOp::kExactFind, Name("dora"), 0,
      0, false, {}, false, 0, true, 8},
     // Locate.
-    {"locate (Name, City) through its index, on the record in the primary order", kPrimary, {}, {}, Op::kLocate,
-     NameCity("anna", "bonn"), 0, 0, false, {kName, kCity}, false, 0, true, 2},
-    {"locate (City) through (City, Name)", kByName, {}, {}, Op::kLocate, City("bonn"), 0, 0, false, {kCity}, false,
+    {"locate (Name, City) through its index, on the record in the primary order", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate,
+     NameCity("anna", "bonn"), 0, 0, false, {kFindLocateName, kCity}, false, 0, true, 2},
+    {"locate (City) through (City, Name)", kFindLocateByName, {}, {}, FindLocateOp::kLocate, City("bonn"), 0, 0, false, {kCity}, false,
      0, true, 2},
-    {"locate with a partial last field", kPrimary, {}, {}, Op::kLocate, NameCity("anna", "brxx"), 0, 2, false,
-     {kName, kCity}, false, 0, true, 3},
-    {"locate with a partial last field, none: false", kPrimary, {}, {}, Op::kLocate, NameCity("anna", "bx"), 0, 2,
-     false, {kName, kCity}, false, 0, false, 4},
-    {"locate a missing value: false, on the record the search reached", kByQtyDown, {}, {}, Op::kLocate,
-     NameCity("bert", "c"), 0, 0, false, {kName, kCity}, false, 0, false, 6},
-    {"locate (Qty) through the descending index", kByName, {}, {}, Op::kLocate, Qty(7), 0, 0, false, {kQty}, false,
+    {"locate with a partial last field", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, NameCity("anna", "brxx"), 0, 2, false,
+     {kFindLocateName, kCity}, false, 0, true, 3},
+    {"locate with a partial last field, none: false", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, NameCity("anna", "bx"), 0, 2,
+     false, {kFindLocateName, kCity}, false, 0, false, 4},
+    {"locate a missing value: false, on the record the search reached", kFindLocateByQtyDown, {}, {}, FindLocateOp::kLocate,
+     NameCity("bert", "c"), 0, 0, false, {kFindLocateName, kCity}, false, 0, false, 6},
+    {"locate (Qty) through the descending index", kFindLocateByName, {}, {}, FindLocateOp::kLocate, Qty(7), 0, 0, false, {kFindLocateQty}, false,
      0, true, 2},
-    {"locate case-insensitive through the case-insensitive index", kPrimary, {}, {}, Op::kLocate, Tag("gREEN"), 0,
+    {"locate case-insensitive through the case-insensitive index", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, Tag("gREEN"), 0,
      0, false, {kTag}, true, 0, true, 4},
-    {"locate in physical order stands on the record's slot", kPhysical, {}, {}, Op::kLocate, Name("carl"), 0, 0,
-     false, {kName}, false, 0, true, 6},
-    {"locate inside a range on the index used", kByName, Name("anna"), Name("bert"), Op::kLocate, Name("bert"), 0,
-     0, false, {kName}, false, 0, true, 4},
-    {"locate (City, Qty): no index fits, a scan; a NULL equals a NULL", kPrimary, {}, {}, Op::kLocate, City("bonn"),
-     0, 0, false, {kCity, kQty}, false, 0, true, 5},
-    {"locate (Name) while a range is set on another index: a scan, the first in the range's order", kByQtyDown,
-     Qty(9), Qty(2), Op::kLocate, Name("anna"), 0, 0, false, {kName}, false, 0, true, 2},
-    {"locate case-sensitive on a case-insensitive index only: a scan, the exact case", kPrimary, {}, {}, Op::kLocate,
+    {"locate in physical order stands on the record's slot", kPhysical, {}, {}, FindLocateOp::kLocate, Name("carl"), 0, 0,
+     false, {kFindLocateName}, false, 0, true, 6},
+    {"locate inside a range on the index used", kFindLocateByName, Name("anna"), Name("bert"), FindLocateOp::kLocate, Name("bert"), 0,
+     0, false, {kFindLocateName}, false, 0, true, 4},
+    {"locate (City, Qty): no index fits, a scan; a NULL equals a NULL", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, City("bonn"),
+     0, 0, false, {kCity, kFindLocateQty}, false, 0, true, 5},
+    {"locate (Name) while a range is set on another index: a scan, the first in the range's order", kFindLocateByQtyDown,
+     Qty(9), Qty(2), FindLocateOp::kLocate, Name("anna"), 0, 0, false, {kFindLocateName}, false, 0, true, 2},
+    {"locate case-sensitive on a case-insensitive index only: a scan, the exact case", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate,
      Tag("Red"), 0, 0, false, {kTag}, false, 0, true, 1},
-    {"scan (City, Qty) with values", kByName, {}, {}, Op::kLocate, {{}, {}, "bonn", 1, {}}, 0, 0, false,
-     {kCity, kQty}, false, 0, true, 7},
-    {"scan that finds nothing leaves the cursor where it was", kByName, {}, {}, Op::kLocate, {{}, {}, "bonn", 99, {}},
-     0, 0, false, {kCity, kQty}, false, 0, false, kUntouched},
-    {"scan (Name) outside the range of another index: nothing", kByQtyDown, Qty(9), Qty(2), Op::kLocate,
-     Name("dora"), 0, 0, false, {kName}, false, 0, false, kUntouched},
-    {"scan case-sensitive: another case is no match", kPrimary, {}, {}, Op::kLocate, Tag("rEd"), 0, 0, false, {kTag},
+    {"scan (City, Qty) with values", kFindLocateByName, {}, {}, FindLocateOp::kLocate, {{}, {}, "bonn", 1, {}}, 0, 0, false,
+     {kCity, kFindLocateQty}, false, 0, true, 7},
+    {"scan that finds nothing leaves the cursor where it was", kFindLocateByName, {}, {}, FindLocateOp::kLocate, {{}, {}, "bonn", 99, {}},
+     0, 0, false, {kCity, kFindLocateQty}, false, 0, false, kUntouched},
+    {"scan (Name) outside the range of another index: nothing", kFindLocateByQtyDown, Qty(9), Qty(2), FindLocateOp::kLocate,
+     Name("dora"), 0, 0, false, {kFindLocateName}, false, 0, false, kUntouched},
+    {"scan case-sensitive: another case is no match", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, Tag("rEd"), 0, 0, false, {kTag},
      false, 0, false, kUntouched},
-    {"scan (Tag, City) case-insensitive with a partial City", kPrimary, {}, {}, Op::kLocate,
+    {"scan (Tag, City) case-insensitive with a partial City", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate,
      {{}, {}, "boxx", {}, "rED"}, 0, 2, false, {kTag, kCity}, true, 0, true, 2},
-    {"scan (Tag, City) in physical order", kPhysical, {}, {}, Op::kLocate, {{}, {}, "aachen", {}, "green"}, 0, 0,
+    {"scan (Tag, City) in physical order", kPhysical, {}, {}, FindLocateOp::kLocate, {{}, {}, "aachen", {}, "green"}, 0, 0,
      false, {kTag, kCity}, false, 0, true, 4},
-    {"locate without fields", kPrimary, {}, {}, Op::kLocate, Name("anna"), 0, 0, false, {}, false, 0, false,
+    {"locate without fields", kFindLocatePrimary, {}, {}, FindLocateOp::kLocate, Name("anna"), 0, 0, false, {}, false, 0, false,
      kUntouched},
 };
 
@@ -367,25 +367,25 @@ TEST_F(FindLocateTest, SearchEdgeCases) {
     bool result = !c.result;
     const uint16_t error = EngineErrorOf([&] {
       switch (c.op) {
-        case Op::kFind:
+        case FindLocateOp::kFind:
           result = cursor_->Find(false, probe.data(), c.field_count, c.soft, c.partial_length, found.data());
           break;
-        case Op::kFindKeyProvided: {
+        case FindLocateOp::kFindKeyProvided: {
           TZODAVEKeyBuffer key{};
           cursor_->GetKeyValues(probe.data(), key.data());
           result = cursor_->Find(true, key.data(), c.field_count, c.soft, c.partial_length, found.data());
           break;
         }
-        case Op::kFindNullBuffer:
+        case FindLocateOp::kFindNullBuffer:
           result = cursor_->Find(false, nullptr, 0, c.soft, 0, found.data());
           break;
-        case Op::kCompareFind:
+        case FindLocateOp::kCompareFind:
           result = cursor_->CompareFind(probe.data(), c.field_count);
           break;
-        case Op::kExactFind:
+        case FindLocateOp::kExactFind:
           result = cursor_->ExactFind(probe.data(), found.data());
           break;
-        case Op::kLocate: {
+        case FindLocateOp::kLocate: {
           TZODAVEKeyFields fields{};
           std::copy(c.fields.begin(), c.fields.end(), fields.begin());
           result = cursor_->Locate(static_cast<uint16_t>(c.fields.size()), fields, probe.data(), c.case_insensitive,
@@ -415,10 +415,10 @@ TEST_F(FindLocateTest, SearchEdgeCases) {
       }
     }
     // The record found is handed over: by Find always, by ExactFind and Locate when found.
-    const bool handed = (c.op == Op::kFind || c.op == Op::kFindKeyProvided) ? c.rid != kUntouched
-                                                                            : c.op != Op::kCompareFind && c.result;
+    const bool handed = (c.op == FindLocateOp::kFind || c.op == FindLocateOp::kFindKeyProvided) ? c.rid != kUntouched
+                                                                            : c.op != FindLocateOp::kCompareFind && c.result;
     if (handed) { EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want); }
-    if (c.op == Op::kFindNullBuffer || (!c.result && (c.op == Op::kExactFind || c.op == Op::kLocate))) {
+    if (c.op == FindLocateOp::kFindNullBuffer || (!c.result && (c.op == FindLocateOp::kExactFind || c.op == FindLocateOp::kLocate))) {
       EXPECT_EQ(found[0], 0xEE);  // Not written.
     }
     if (want > 0) {
@@ -430,7 +430,7 @@ TEST_F(FindLocateTest, SearchEdgeCases) {
       const auto at = std::find(order.begin(), order.end(), want);
       if (at != order.end()) {
         // ExactFind keeps the ordinal it had (it ignores the range too).
-        if (c.active != kPhysical && c.op != Op::kExactFind) {
+        if (c.active != kPhysical && c.op != FindLocateOp::kExactFind) {
           EXPECT_EQ(cursor_->RecordNumber(), static_cast<int32_t>(at - order.begin()) + 1);
         }
         std::vector<uint8_t> next = NewBuffer();
@@ -441,7 +441,7 @@ TEST_F(FindLocateTest, SearchEdgeCases) {
           EXPECT_EQ(cursor_->GetNextRecord(next.data()), ZODAVE_EOF);
         }
       } else {
-        EXPECT_EQ(c.op, Op::kExactFind) << "only ExactFind reaches a record outside the range";
+        EXPECT_EQ(c.op, FindLocateOp::kExactFind) << "only ExactFind reaches a record outside the range";
       }
     }
   }
@@ -468,14 +468,14 @@ TEST_F(FindLocateTest, AnEmptyTableFindsNothing) {
   Fill({});
   const std::vector<uint8_t> probe = Record(NameCity("anna", "bonn"));
   std::vector<uint8_t> found = NewBuffer();
-  for (const uint8_t index : {kPrimary, kByNameCity}) {
+  for (const uint8_t index : {kFindLocatePrimary, kByNameCity}) {
     SCOPED_TRACE(static_cast<int>(index));
     cursor_->SetIndexPos(index);
     EXPECT_FALSE(cursor_->Find(false, probe.data(), 0, true, 0, found.data()));
     EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
     EXPECT_FALSE(cursor_->CompareFind(probe.data(), 1));
     EXPECT_FALSE(cursor_->ExactFind(probe.data(), found.data()));
-    TZODAVEKeyFields fields{kName};
+    TZODAVEKeyFields fields{kFindLocateName};
     EXPECT_FALSE(cursor_->Locate(1, fields, probe.data(), false, 0, found.data()));
     EXPECT_TRUE(cursor_->IsBOF() && cursor_->IsEOF());
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
@@ -493,7 +493,7 @@ TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
   writer.OpenCursor();
   engine_testing::RecordWriter(writer).Write(Record({"c10", "erik", "essen", 3, "Red"}));
 
-  TZODAVEKeyFields fields{kName};
+  TZODAVEKeyFields fields{kFindLocateName};
   const std::vector<uint8_t> probe = Record(Name("erik"));
   std::vector<uint8_t> found = NewBuffer();
   struct Case {
@@ -504,20 +504,20 @@ TEST_F(FindLocateTest, SharedSearchesSeeAnotherWriterAndGiveBackTheirReadLock) {
     bool found;  // Without an error: the new record found.
   };
   const Case cases[] = {
-      {"Find", kByName, [&] { return cursor_->Find(false, probe.data(), 0, false, 0, found.data()); }, 0, true},
-      {"Locate through another index", kPrimary,
+      {"Find", kFindLocateByName, [&] { return cursor_->Find(false, probe.data(), 0, false, 0, found.data()); }, 0, true},
+      {"Locate through another index", kFindLocatePrimary,
        [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0, true},
       {"a Locate in physical order", kPhysical,
        [&] { return cursor_->Locate(1, fields, probe.data(), false, 0, found.data()); }, 0, true},
-      {"a Locate by scan that finds nothing (its Qty is 3, not NULL)", kPrimary,
+      {"a Locate by scan that finds nothing (its Qty is 3, not NULL)", kFindLocatePrimary,
        [&] {
-         TZODAVEKeyFields no_index{kQty, kName};
+         TZODAVEKeyFields no_index{kFindLocateQty, kFindLocateName};
          return cursor_->Locate(2, no_index, probe.data(), false, 0, found.data());
        },
        0, false},
-      {"a Locate that fails: no such field", kPrimary,
+      {"a Locate that fails: no such field", kFindLocatePrimary,
        [&] {
-         TZODAVEKeyFields unknown{kName, 99};
+         TZODAVEKeyFields unknown{kFindLocateName, 99};
          return cursor_->Locate(2, unknown, probe.data(), false, 0, found.data());
        },
        ZODAVE_OUTOFRANGE, false},
@@ -561,17 +561,17 @@ TEST_F(FindLocateTest, APartialLengthEndsOnACharacterBoundary) {
       {"the whole text and one byte more", "j\xC3\xBCrgen", 8, true, 3},
       {"no such prefix", "j\xC3\xBCx", 4, false, 3},
   };
-  cursor_->SetIndexPos(kByName);
+  cursor_->SetIndexPos(kFindLocateByName);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> probe = Record(Name(c.probe));
     EXPECT_EQ(cursor_->Find(false, probe.data(), 0, false, c.partial_length, nullptr), c.result);
     EXPECT_EQ(PositionRid(), c.rid);
-    TZODAVEKeyFields fields{kName};
-    cursor_->SetIndexPos(kPrimary);
+    TZODAVEKeyFields fields{kFindLocateName};
+    cursor_->SetIndexPos(kFindLocatePrimary);
     EXPECT_EQ(cursor_->Locate(1, fields, probe.data(), false, c.partial_length, nullptr), c.result);
     if (c.result) { EXPECT_EQ(PositionRid(), c.rid); }
-    cursor_->SetIndexPos(kByName);
+    cursor_->SetIndexPos(kFindLocateByName);
   }
 }
 
@@ -590,9 +590,9 @@ std::string RandomText(std::mt19937& random, int max_length, const char* alphabe
 // index order (its first row is the one found), `after` the rows at or after the search key, `last` the order's
 // last row.
 struct Probe {
-  Op op;
+  FindLocateOp op;
   uint8_t index;       // Find: the active index; Locate: searched with the primary index active.
-  Row row;
+  FindLocateRow row;
   int32_t field_count;
   uint16_t partial_length;
   bool soft;
@@ -616,25 +616,25 @@ Probe RandomProbe(std::mt19937& random) {
   p.field_count = 0;
   if (kind == 0 || kind == 4) {
     // (Name, City): Find on its index, or Locate by the two fields with the primary index active.
-    p.op = kind == 0 ? Op::kFind : Op::kLocate;
+    p.op = kind == 0 ? FindLocateOp::kFind : FindLocateOp::kLocate;
     p.index = kByNameCity;
     p.row = NameCity(name.c_str(), city.c_str());
     p.order = "name, city, rid";
     const int shape = pick(4);
     const int partial = 1 + pick(5);  // Sometimes longer than the text given.
-    if (p.op == Op::kLocate) {
+    if (p.op == FindLocateOp::kLocate) {
       p.field_count = 2;
       p.partial_length = shape < 2 ? static_cast<uint16_t>(partial) : 0;
     } else {
       p.field_count = shape == 0 ? 1 : (shape == 1 ? 0 : (shape == 2 ? 1 : 2));
       p.partial_length = shape <= 1 ? static_cast<uint16_t>(partial) : 0;
     }
-    const bool name_only_prefix = p.op == Op::kFind && p.field_count == 0;
+    const bool name_only_prefix = p.op == FindLocateOp::kFind && p.field_count == 0;
     if (name_only_prefix) {
       const std::string prefix = Prefix(name, p.partial_length);
       p.match = "substr(name, 1, " + std::to_string(p.partial_length) + ") = " + Quoted(prefix);
       p.after = "name >= " + Quoted(prefix);
-    } else if ((p.op == Op::kFind && p.field_count == 1 && p.partial_length == 0)) {
+    } else if ((p.op == FindLocateOp::kFind && p.field_count == 1 && p.partial_length == 0)) {
       p.match = "name = " + Quoted(name);
       p.after = "name >= " + Quoted(name);
     } else if (p.partial_length > 0) {
@@ -648,7 +648,7 @@ Probe RandomProbe(std::mt19937& random) {
     }
   } else if (kind == 5 || kind == 6) {
     // CompareFind by the first field or the whole key (whose RecordID 0 no key has), or ExactFind by both fields.
-    p.op = kind == 5 ? Op::kCompareFind : Op::kExactFind;
+    p.op = kind == 5 ? FindLocateOp::kCompareFind : FindLocateOp::kExactFind;
     p.index = kByNameCity;
     p.row = NameCity(name.c_str(), city.c_str());
     p.order = "name, city, rid";
@@ -661,8 +661,8 @@ Probe RandomProbe(std::mt19937& random) {
       p.after = "name > " + Quoted(name) + " OR (name = " + Quoted(name) + " AND city >= " + Quoted(city) + ")";
     }
   } else if (kind == 1) {
-    p.op = Op::kFind;
-    p.index = kByName;
+    p.op = FindLocateOp::kFind;
+    p.index = kFindLocateByName;
     p.row = Name(name.c_str());
     p.order = "name, rid";
     p.partial_length = pick(2) == 0 ? static_cast<uint16_t>(1 + pick(3)) : 0;
@@ -673,8 +673,8 @@ Probe RandomProbe(std::mt19937& random) {
     p.after = "name >= " + Quoted(prefix);
   } else if (kind == 2) {
     // The unique index by its whole key, soft: the found key or the next one.
-    p.op = Op::kFind;
-    p.index = kPrimary;
+    p.op = FindLocateOp::kFind;
+    p.index = kFindLocatePrimary;
     p.soft = true;
     const std::string code = "k" + std::to_string(pick(700));
     p.row = Code(code.c_str());
@@ -683,8 +683,8 @@ Probe RandomProbe(std::mt19937& random) {
     p.after = "code >= " + Quoted(code);
   } else {
     // The descending index: at or after means not above.
-    p.op = Op::kFind;
-    p.index = kByQtyDown;
+    p.op = FindLocateOp::kFind;
+    p.index = kFindLocateByQtyDown;
     const int32_t qty = pick(50) - 25;
     p.row = Qty(qty);
     p.order = "qty DESC, rid";
@@ -699,9 +699,9 @@ TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
   CreateAndOpen(1024);
   std::mt19937 random(20261213);
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  std::vector<Row> rows;
+  std::vector<FindLocateRow> rows;
   for (int i = 0; i < 450; ++i) {
-    Row row;
+    FindLocateRow row;
     row.code = "k" + std::to_string(i * 3 / 2);
     row.name = pick(15) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 3, "abc"));
     row.city = pick(10) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 4, "abcd"));
@@ -740,19 +740,19 @@ TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
     const std::vector<uint8_t> probe = Record(p.row);
     std::vector<uint8_t> found = NewBuffer();
     bool result = false;
-    cursor_->SetIndexPos(p.op == Op::kLocate ? static_cast<uint8_t>(kPrimary) : p.index);
+    cursor_->SetIndexPos(p.op == FindLocateOp::kLocate ? static_cast<uint8_t>(kFindLocatePrimary) : p.index);
     const int32_t before = PositionRid();
     switch (p.op) {
-      case Op::kLocate: {
-        TZODAVEKeyFields fields{kName, kCity};
+      case FindLocateOp::kLocate: {
+        TZODAVEKeyFields fields{kFindLocateName, kCity};
         result = cursor_->Locate(2, fields, probe.data(), false, p.partial_length, found.data());
-        EXPECT_EQ(cursor_->IndexPos(), kPrimary);
+        EXPECT_EQ(cursor_->IndexPos(), kFindLocatePrimary);
         break;
       }
-      case Op::kCompareFind:
+      case FindLocateOp::kCompareFind:
         result = cursor_->CompareFind(probe.data(), p.field_count);
         break;
-      case Op::kExactFind:
+      case FindLocateOp::kExactFind:
         result = cursor_->ExactFind(probe.data(), found.data());
         break;
       default:
@@ -760,13 +760,13 @@ TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
         break;
     }
     const int32_t want = first_after != 0 ? first_after : last;
-    if (p.op == Op::kExactFind) {
+    if (p.op == FindLocateOp::kExactFind) {
       // Any record with both values; none: the cursor stays.
       EXPECT_EQ(result, first_match != 0);
       const int32_t at = PositionRid();
       if (result) {
         ASSERT_GT(at, 0);
-        const Row& row = rows.at(static_cast<size_t>(at - 1));
+        const FindLocateRow& row = rows.at(static_cast<size_t>(at - 1));
         EXPECT_EQ(row.name, p.row.name);
         EXPECT_EQ(row.city, p.row.city);
         EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), at);
@@ -775,18 +775,18 @@ TEST_F(FindLocateTest, RandomSearchesReachWhatSqliteOrders) {
       }
     } else {
       // CompareFind by a leading field is also true when every key is below the search key.
-      const bool all_below = p.op == Op::kCompareFind && p.field_count == 1 && first_after == 0;
+      const bool all_below = p.op == FindLocateOp::kCompareFind && p.field_count == 1 && first_after == 0;
       EXPECT_EQ(result, first_match != 0 || all_below);
       if (first_match != 0) { EXPECT_EQ(first_after, first_match); }
       EXPECT_EQ(PositionRid(), want);
     }
-    if (p.op == Op::kLocate && want > 0) {
+    if (p.op == FindLocateOp::kLocate && want > 0) {
       // Found through another index, the cursor stands in the primary order: the ordinal of the record's code.
       const std::string& code = *rows.at(static_cast<size_t>(want - 1)).code;
-      const auto below = std::count_if(rows.begin(), rows.end(), [&](const Row& r) { return *r.code < code; });
+      const auto below = std::count_if(rows.begin(), rows.end(), [&](const FindLocateRow& r) { return *r.code < code; });
       EXPECT_EQ(cursor_->RecordNumber(), static_cast<int32_t>(below) + 1);
     }
-    if ((result && p.op == Op::kLocate) || p.op == Op::kFind) {
+    if ((result && p.op == FindLocateOp::kLocate) || p.op == FindLocateOp::kFind) {
       EXPECT_EQ(TZODAVECursor::GetRecordID(found.data()), want);
     }
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
@@ -820,30 +820,30 @@ TEST_F(FindLocateTest, CompareIndexDefinitions) {
     bool fits;
   };
   const Case cases[] = {
-      {"(A, B) fits (A, B, C) as leading fields", Definition({kName, kCity}), Definition({kName, kCity, kQty}), true,
+      {"(A, B) fits (A, B, C) as leading fields", Definition({kFindLocateName, kCity}), Definition({kFindLocateName, kCity, kFindLocateQty}), true,
        false, true},
-      {"(A, B) is not (A, B, C) without partial fields", Definition({kName, kCity}),
-       Definition({kName, kCity, kQty}), false, false, false},
-      {"(A, B) equals (A, B)", Definition({kName, kCity}), Definition({kName, kCity}), false, false, true},
-      {"(A, B) does not fit (B, A)", Definition({kName, kCity}), Definition({kCity, kName}), true, false, false},
-      {"(A, B, C) does not fit (A, B)", Definition({kName, kCity, kQty}), Definition({kName, kCity}), true, false,
+      {"(A, B) is not (A, B, C) without partial fields", Definition({kFindLocateName, kCity}),
+       Definition({kFindLocateName, kCity, kFindLocateQty}), false, false, false},
+      {"(A, B) equals (A, B)", Definition({kFindLocateName, kCity}), Definition({kFindLocateName, kCity}), false, false, true},
+      {"(A, B) does not fit (B, A)", Definition({kFindLocateName, kCity}), Definition({kCity, kFindLocateName}), true, false, false},
+      {"(A, B, C) does not fit (A, B)", Definition({kFindLocateName, kCity, kFindLocateQty}), Definition({kFindLocateName, kCity}), true, false,
        false},
-      {"a string field: the case flags must agree", Definition({kName}, true), Definition({kName}, false), true, false,
+      {"a string field: the case flags must agree", Definition({kFindLocateName}, true), Definition({kFindLocateName}, false), true, false,
        false},
-      {"a string field, both case-insensitive", Definition({kQty, kName}, true), Definition({kQty, kName, kCity}, true),
+      {"a string field, both case-insensitive", Definition({kFindLocateQty, kFindLocateName}, true), Definition({kFindLocateQty, kFindLocateName, kCity}, true),
        true, false, true},
-      {"no string field: the case flag does not count", Definition({kQty}, true), Definition({kQty}, false), true,
+      {"no string field: the case flag does not count", Definition({kFindLocateQty}, true), Definition({kFindLocateQty}, false), true,
        false, true},
-      {"no string field, the other way", Definition({kQty, kCode}, false),
-       Definition({kQty, kCode}, true), true, false, false},
-      {"descending index, descending not matched", Definition({kQty}), Definition({kQty}, false, true, {true}), true,
+      {"no string field, the other way", Definition({kFindLocateQty, kFindLocateCode}, false),
+       Definition({kFindLocateQty, kFindLocateCode}, true), true, false, false},
+      {"descending index, descending not matched", Definition({kFindLocateQty}), Definition({kFindLocateQty}, false, true, {true}), true,
        false, true},
-      {"descending index, descending matched", Definition({kQty}), Definition({kQty}, false, true, {true}), true, true,
+      {"descending index, descending matched", Definition({kFindLocateQty}), Definition({kFindLocateQty}, false, true, {true}), true, true,
        false},
-      {"one field descending, matched", Definition({kQty, kName}, false, false, {false, true}),
-       Definition({kQty, kName}), true, true, false},
-      {"the same descending fields, matched", Definition({kQty, kName}, false, true, {true, false}),
-       Definition({kQty, kName, kCity}, false, true, {true, false, true}), true, true, true},
+      {"one field descending, matched", Definition({kFindLocateQty, kFindLocateName}, false, false, {false, true}),
+       Definition({kFindLocateQty, kFindLocateName}), true, true, false},
+      {"the same descending fields, matched", Definition({kFindLocateQty, kFindLocateName}, false, true, {true, false}),
+       Definition({kFindLocateQty, kFindLocateName, kCity}, false, true, {true, false, true}), true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -851,7 +851,7 @@ TEST_F(FindLocateTest, CompareIndexDefinitions) {
   }
   // A field the table does not have.
   EXPECT_EQ(EngineErrorOf([&] {
-              cursor_->CompareIndexDefinitions(Definition({kName, 77}), Definition({kName, 77}), true, false);
+              cursor_->CompareIndexDefinitions(Definition({kFindLocateName, 77}), Definition({kFindLocateName, 77}), true, false);
             }),
             ZODAVE_OUTOFRANGE);
 }
@@ -866,19 +866,19 @@ TEST_F(FindLocateTest, IndexAvailableForFields) {
     int position;  // -1: none fits.
   };
   const Case cases[] = {
-      {"the primary index", {kCode}, false, false, kPrimary},
-      {"the first of two that fit", {kName}, false, false, kByName},
-      {"both fields", {kName, kCity}, false, false, kByNameCity},
+      {"the primary index", {kFindLocateCode}, false, false, kFindLocatePrimary},
+      {"the first of two that fit", {kFindLocateName}, false, false, kFindLocateByName},
+      {"both fields", {kFindLocateName, kCity}, false, false, kByNameCity},
       {"the leading field of (City, Name)", {kCity}, false, false, kByCityName},
-      {"(City, Name)", {kCity, kName}, false, false, kByCityName},
-      {"no index starts with (Name, Qty)", {kName, kQty}, false, false, -1},
-      {"no index has (Name, City, Qty)", {kName, kCity, kQty}, false, false, -1},
-      {"a descending index when descending is not matched", {kQty}, false, false, kByQtyDown},
-      {"no ascending index on Qty when descending is matched", {kQty}, false, true, -1},
+      {"(City, Name)", {kCity, kFindLocateName}, false, false, kByCityName},
+      {"no index starts with (Name, Qty)", {kFindLocateName, kFindLocateQty}, false, false, -1},
+      {"no index has (Name, City, Qty)", {kFindLocateName, kCity, kFindLocateQty}, false, false, -1},
+      {"a descending index when descending is not matched", {kFindLocateQty}, false, false, kFindLocateByQtyDown},
+      {"no ascending index on Qty when descending is matched", {kFindLocateQty}, false, true, -1},
       {"case-insensitive on a string field: only the case-insensitive index", {kTag}, true, false, kByTagCI},
       {"case-sensitive on that field: none", {kTag}, false, false, -1},
-      {"case-insensitive on Name: no such index", {kName}, true, false, -1},
-      {"case-insensitive on an integer field: the flag does not count", {kQty}, true, false, kByQtyDown},
+      {"case-insensitive on Name: no such index", {kFindLocateName}, true, false, -1},
+      {"case-insensitive on an integer field: the flag does not count", {kFindLocateQty}, true, false, kFindLocateByQtyDown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -893,11 +893,11 @@ TEST_F(FindLocateTest, IndexAvailableForFields) {
 }
 
 // Rows for the scan tests: names and cities of a small alphabet, so that equal pairs and shared prefixes abound.
-std::vector<Row> ScanRows(std::mt19937& random, int count) {
+std::vector<FindLocateRow> ScanRows(std::mt19937& random, int count) {
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  std::vector<Row> rows;
+  std::vector<FindLocateRow> rows;
   for (int i = 0; i < count; ++i) {
-    Row row;
+    FindLocateRow row;
     row.code = "k" + std::to_string(i);
     row.name = pick(15) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 2, "abc"));
     row.city = pick(10) == 0 ? std::nullopt : std::optional<std::string>(RandomText(random, 3, "abcd"));
@@ -912,17 +912,17 @@ TEST_F(FindLocateTest, LocateByScanDropsItsFilterAndStaysPutWhenAReadFails) {
   rig_.engine.Settings().MaxDataBufferSize = 1;
   CreateAndOpen(4096);
   std::mt19937 random(4242);
-  std::vector<Row> rows = ScanRows(random, 300);
+  std::vector<FindLocateRow> rows = ScanRows(random, 300);
   rows.back() = {"zz", "cab", "dab", 7, "Last"};
   Fill(rows);
   const int32_t last_rid = static_cast<int32_t>(rows.size());
-  TZODAVEKeyFields fields{kCity, kQty};  // No index fits: a scan.
+  TZODAVEKeyFields fields{kCity, kFindLocateQty};  // No index fits: a scan.
   const std::vector<uint8_t> probe = Record(rows.back());
   int failed = 0;
   bool found = false;
   for (int n = 1; n < 10'000 && !found; ++n) {
     SCOPED_TRACE("the read that fails: " + std::to_string(n));
-    cursor_->SetIndexPos(kByName);
+    cursor_->SetIndexPos(kFindLocateByName);
     cursor_->SetToBegin();
     cursor_->GetNextRecord(nullptr);
     cursor_->GetNextRecord(nullptr);
@@ -936,7 +936,7 @@ TEST_F(FindLocateTest, LocateByScanDropsItsFilterAndStaysPutWhenAReadFails) {
     rig_.fault.FailCallAt(TZODAVEOSCall::kRead, 0, 0);
     EXPECT_EQ(FilterCount(), 0);
     EXPECT_FALSE(cursor_->FiltersInEffect());
-    EXPECT_EQ(cursor_->IndexPos(), kByName);
+    EXPECT_EQ(cursor_->IndexPos(), kFindLocateByName);
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
     EXPECT_EQ(cursor_->GetRecordCount(), last_rid);
     if (error != 0) {
@@ -965,10 +965,10 @@ TEST_F(FindLocateTest, LocateByIndexAndByScanReachTheSameRecord) {
   const std::vector<uint8_t> lowest = Record({});
   const std::vector<uint8_t> highest = Record(City("zzzz"));
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-  TZODAVEKeyFields fields{kName, kCity};
+  TZODAVEKeyFields fields{kFindLocateName, kCity};
   int found_count = 0;
   for (int i = 0; i < 150; ++i) {
-    const Row row = NameCity(RandomText(random, 2, "abc").c_str(), RandomText(random, 3, "abcd").c_str());
+    const FindLocateRow row = NameCity(RandomText(random, 2, "abc").c_str(), RandomText(random, 3, "abcd").c_str());
     const uint16_t partial = pick(3) == 0 ? static_cast<uint16_t>(1 + pick(3)) : 0;
     SCOPED_TRACE(*row.name + "/" + *row.city + " partial " + std::to_string(partial));
     const std::vector<uint8_t> probe = Record(row);

@@ -33,7 +33,7 @@ using engine_testing::EngineErrorOf;
 using engine_testing::Field;
 using engine_testing::Index;
 using engine_testing::RecordWriter;
-using Bytes = std::vector<uint8_t>;
+using IndexBuildBytes = std::vector<uint8_t>;
 
 // For each snapshot (data and index file) one line of parts joined by " | ": per index position (not the full-text
 // one) "<pos>:" and the record numbers of its entries in index order; the pages of each tree; the data header's
@@ -111,7 +111,7 @@ struct ItemTable {
   // Writes a record: its number.
   int32_t Add(int32_t id, const std::string& name) {
     RecordWriter writer(*cursor);
-    Bytes record = writer.NewRecord();
+    IndexBuildBytes record = writer.NewRecord();
     cursor->PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
     std::string value = name;
     value.resize(cursor->GetFieldDefinition(2).DataSize, '\0');
@@ -528,7 +528,7 @@ TEST(IndexBuild, TableWithoutItsIndexFileReopensWithARebuiltPrimaryIndex) {
     // The open flushed the rebuilt index: the walker reads the files as they are.
     snapshots.Take(table.DataPath(), table.IndexPath());
     std::vector<int32_t> ids;
-    Bytes record(static_cast<size_t>(table.cursor->RecordSize()));
+    IndexBuildBytes record(static_cast<size_t>(table.cursor->RecordSize()));
     while (table.cursor->GetNextRecord(record.data()) == 0) {
       int32_t id = 0;
       bool blank = true;
@@ -560,7 +560,7 @@ TEST(IndexBuild, DamagedTreesEndWithIndexCorruptOrACutDumpAndNeverFreeAPageTwice
     cursor.OpenCursor();
     // Eight records laid out as root -> two upper pages -> four leaves of two keys.
     std::vector<engine_testing::BuiltEntry> entries;
-    Bytes record(static_cast<size_t>(cursor.RecordSize()));
+    IndexBuildBytes record(static_cast<size_t>(cursor.RecordSize()));
     for (int32_t id = 10; id <= 80; id += 10) {
       std::fill(record.begin(), record.end(), uint8_t{0});
       cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
@@ -572,7 +572,7 @@ TEST(IndexBuild, DamagedTreesEndWithIndexCorruptOrACutDumpAndNeverFreeAPageTwice
       slot->SetIsDirty(true);
       cursor.PutRecord(slot);
       cursor.IncRecordCount();
-      Bytes key(kMaxKeySize, 0);
+      IndexBuildBytes key(kMaxKeySize, 0);
       cursor.GetKeyValues(record.data(), key.data());
       entries.push_back({key, number, 1});
     }
@@ -671,7 +671,7 @@ TZODAVECursor& OpenNewItems(TZODAVEDatabaseManager& database, const std::vector<
   cursor.OpenCursor();
   RecordWriter writer(cursor);
   for (const int32_t id : ids) {
-    Bytes record = writer.NewRecord();
+    IndexBuildBytes record = writer.NewRecord();
     cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
     writer.Write(record);
   }

@@ -22,17 +22,17 @@ using engine_testing::CursorRig;
 using engine_testing::Field;
 using engine_testing::Index;
 
-constexpr int32_t kRecords = 6'000;
+constexpr int32_t kIndexPageRoomRecords = 6'000;
 // A page's entries may keep this much room whatever they hold.
 constexpr int64_t kRoomAlwaysKept = 256;
 
 // A table "items" (ID integer with a unique primary index, Name string with the secondary index ByName, not
 // unique), open exclusively, with 1 KB index pages and an index cache of `index_pages` pages.
-struct Items {
+struct IndexPageRoomItems {
   CursorRig rig;
   TZODAVECursor* cursor = nullptr;
 
-  explicit Items(uint32_t index_pages) {
+  explicit IndexPageRoomItems(uint32_t index_pages) {
     rig.engine.Settings().MaxIndexBufferCount = index_pages;
     rig.engine.Settings().MaxIndexBufferSize = index_pages * 1024;
     TZODAVECursor& creator = rig.Cursor("items");
@@ -109,14 +109,14 @@ TEST(IndexPageRoom, FollowsTheEntriesThroughLoadsAndDeletes) {
       // Split pages keep half their entries and take no more: the room is the entries' and the last pages'.
       {"in key order", [](int32_t i) { return i; }, 1.15},
       // Pages between half and fully filled, each with room for at most a full page's entries.
-      {"shuffled", [](int32_t i) { return static_cast<int32_t>(int64_t{i} * 7919 % kRecords); }, 1.6},
+      {"shuffled", [](int32_t i) { return static_cast<int32_t>(int64_t{i} * 7919 % kIndexPageRoomRecords); }, 1.6},
   };
   // Every page cached, or the engine's default of 64 KB (pages leave the cache and their buffers start others).
   for (const uint32_t cached_pages : {1u << 16, 64u}) {
     for (const Order& order : orders) {
       SCOPED_TRACE(testing::Message() << order.name << ", a cache of " << cached_pages << " pages");
-      Items items(cached_pages);
-      for (int32_t i = 0; i < kRecords; ++i) items.Append(order.id(i));
+      IndexPageRoomItems items(cached_pages);
+      for (int32_t i = 0; i < kIndexPageRoomRecords; ++i) items.Append(order.id(i));
       const Room loaded = RoomOfPages(*items.cursor);
       ASSERT_GE(loaded.pages, std::min<int64_t>(cached_pages, 200));
       EXPECT_EQ(loaded.over, 0) << loaded.pages << " pages";
@@ -126,7 +126,7 @@ TEST(IndexPageRoom, FollowsTheEntriesThroughLoadsAndDeletes) {
       }
 
       // Leaves are never merged: deletes leave them a tenth full, and their room goes with the entries.
-      EXPECT_EQ(items.DeleteAllBut(10), kRecords / 10);
+      EXPECT_EQ(items.DeleteAllBut(10), kIndexPageRoomRecords / 10);
       const Room thinned = RoomOfPages(*items.cursor);
       EXPECT_EQ(thinned.over, 0) << thinned.pages << " pages";
       EXPECT_LE(thinned.room, 2 * thinned.entry_bytes + kRoomAlwaysKept * thinned.pages);

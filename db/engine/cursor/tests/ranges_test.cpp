@@ -23,7 +23,7 @@ using engine_testing::CursorRig;
 using engine_testing::Field;
 using engine_testing::Index;
 
-constexpr int32_t kRows = 160;
+constexpr int32_t kRangesRows = 160;
 constexpr int32_t kNull = INT32_MIN;  // Stands for a null Qty in the tables below.
 enum : uint8_t { kByQty = 1, kByNameDown = 2, kByNameQty = 3 };
 const char* const kNames[] = {"apple", "fig", "kiwi", "lime", "pear", "plum", "quince", "apricot", "date"};
@@ -41,7 +41,7 @@ std::vector<Row> MakeRows() {
     state = state * 1103515245u + 12345u;
     return (state >> 16) & 0x7FFF;
   };
-  for (int32_t i = 0; i < kRows; ++i) {
+  for (int32_t i = 0; i < kRangesRows; ++i) {
     Row row;
     row.qty = next() % 10 == 0 ? kNull : static_cast<int32_t>(next() % 40) - 5;
     row.name = next() % 11 == 0 ? "" : kNames[next() % 9];
@@ -189,7 +189,7 @@ class RangesTest : public ::testing::Test {
     }
     while ((forwards ? cursor_->GetNextRecord(buffer.data()) : cursor_->GetPriorRecord(buffer.data())) == 0) {
       rids.push_back(TZODAVECursor::GetRecordID(buffer.data()));
-      if (rids.size() > static_cast<size_t>(kRows)) break;
+      if (rids.size() > static_cast<size_t>(kRangesRows)) break;
     }
     if (!forwards) std::reverse(rids.begin(), rids.end());
     return rids;
@@ -213,20 +213,20 @@ TEST_F(RangesTest, OrdinalsMatchRowNumbers) {
     SCOPED_TRACE(kOrders[o].order_by);
     cursor_->SetIndexPos(kOrders[o].index_pos);
     const std::vector<int32_t>& want = expected[o];
-    ASSERT_EQ(static_cast<int32_t>(want.size()), kRows);
-    EXPECT_EQ(cursor_->RecordCount(), kRows);
-    for (int32_t n = 1; n <= kRows; n += 7) {
+    ASSERT_EQ(static_cast<int32_t>(want.size()), kRangesRows);
+    EXPECT_EQ(cursor_->RecordCount(), kRangesRows);
+    for (int32_t n = 1; n <= kRangesRows; n += 7) {
       SCOPED_TRACE(n);
       EXPECT_TRUE(cursor_->SetToRecordNumber(n));
       EXPECT_EQ(cursor_->RecordNumber(), n);
       EXPECT_EQ(CurrentRid(), want[static_cast<size_t>(n - 1)]);
     }
-    EXPECT_TRUE(cursor_->SetToRecordNumber(kRows));
+    EXPECT_TRUE(cursor_->SetToRecordNumber(kRangesRows));
     EXPECT_EQ(CurrentRid(), want.back());
     // 0 gives BOF, above the count EOF.
     cursor_->SetToSequenceNumber(0);
     EXPECT_TRUE(cursor_->IsBOF());
-    cursor_->SetToSequenceNumber(kRows + 1);
+    cursor_->SetToSequenceNumber(kRangesRows + 1);
     EXPECT_TRUE(cursor_->IsEOF());
     EXPECT_EQ(Visit(true), want);
     EXPECT_EQ(Visit(false), want);
@@ -268,7 +268,7 @@ TEST_F(RangesTest, RangesHoldAndVisitWhatSqliteCounts) {
     // Removing the range restores the whole table.
     cursor_->ResetRange();
     EXPECT_FALSE(cursor_->RangeInEffect());
-    EXPECT_EQ(cursor_->RecordCount(), kRows);
+    EXPECT_EQ(cursor_->RecordCount(), kRangesRows);
     EXPECT_EQ(cursor_->BorrowedPages(), 0);
   }
 }

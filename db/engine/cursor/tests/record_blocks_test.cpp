@@ -32,7 +32,7 @@ using engine_testing::kMemoID;
 using engine_testing::MemoTableShape;
 using engine_testing::OpenMemoTable;
 
-constexpr int32_t kRows = 4;
+constexpr int32_t kRecordBlocksRows = 4;
 
 // A block's buffers for n entries, filled with a pattern so that untouched bytes show.
 struct Block {
@@ -75,10 +75,10 @@ bool AllZero(const uint8_t* bytes, int32_t count) {
   return true;
 }
 
-// The memo table with records 1 .. kRows (Body "body <id>"), shared; physical: a source table in record order.
+// The memo table with records 1 .. kRecordBlocksRows (Body "body <id>"), shared; physical: a source table in record order.
 TZODAVECursor& FilledTable(CursorRig& rig, bool physical) {
   TZODAVECursor& writer = OpenMemoTable(rig, MemoTableShape{.exclusive = false});
-  for (int32_t id = 1; id <= kRows; ++id) AppendMemo(writer, id, "body " + std::to_string(id));
+  for (int32_t id = 1; id <= kRecordBlocksRows; ++id) AppendMemo(writer, id, "body " + std::to_string(id));
   if (!physical) return writer;
   TZODAVECursor& reader = rig.Cursor("notes");
   reader.SetSourceTable(true);
@@ -181,11 +181,11 @@ TEST(RecordBlocks, ReadBlocksFromEveryStart) {
        10, ZODAVE_EOF, {3, 4}},
       {"next past the end",
        [](CursorRig&, TZODAVECursor& c, int32_t& n, Block& b) {
-         int32_t all = kRows;
+         int32_t all = kRecordBlocksRows;
          c.ReadFirstRecordBlock(all, b.records, b.bookmarks);
          return c.ReadNextRecordBlock(n, b.records, b.bookmarks);
        },
-       kRows, ZODAVE_EOF, {}},
+       kRecordBlocksRows, ZODAVE_EOF, {}},
       {"prior before the last two",
        [](CursorRig&, TZODAVECursor& c, int32_t& n, Block& b) {
          int32_t two = 2;
@@ -196,7 +196,7 @@ TEST(RecordBlocks, ReadBlocksFromEveryStart) {
       {"absolute from the third", absolute(3), 10, ZODAVE_EOF, {3, 4}},
       {"absolute from the first", absolute(1), 2, 0, {1, 2}},
       {"absolute 0 counts as the first", absolute(0), 1, 0, {1}},
-      {"absolute past the end", absolute(kRows + 1), 5, ZODAVE_EOF, {}},
+      {"absolute past the end", absolute(kRecordBlocksRows + 1), 5, ZODAVE_EOF, {}},
       {"absolute far past the end", absolute(2'000'000'000), 5, ZODAVE_EOF, {}},
       {"bookmark, offset 0: its own record first", from_bookmark(2, 0), 10, ZODAVE_EOF, {2, 3, 4}},
       {"bookmark, offset 1: the record after it", from_bookmark(2, 1), 10, ZODAVE_EOF, {3, 4}},
@@ -275,19 +275,19 @@ TEST(RecordBlocks, BookmarkBlockResetsThePosition) {
 TEST(RecordBlocks, RefreshReportsEachRecord) {
   CursorRig rig;
   TZODAVECursor& cursor = FilledTable(rig, /*physical=*/false);
-  Block block(cursor, kRows);
-  int32_t n = kRows;
+  Block block(cursor, kRecordBlocksRows);
+  int32_t n = kRecordBlocksRows;
   ASSERT_EQ(cursor.ReadFirstRecordBlock(n, block.records, block.bookmarks), 0);
   // Another user deletes the second record and changes the third's Body.
   DeleteElsewhere(rig, 2);
   ChangeElsewhere(rig, 3, 3, "changed");
-  cursor.RefreshRecordBlock(kRows, block.records, block.bookmarks);
+  cursor.RefreshRecordBlock(kRecordBlocksRows, block.records, block.bookmarks);
   struct Expected {
     uint8_t status;
     int32_t id;
   };
-  const Expected expected[kRows] = {{0, 1}, {1, -1}, {0, 3}, {0, 4}};
-  for (int32_t i = 0; i < kRows; ++i) {
+  const Expected expected[kRecordBlocksRows] = {{0, 1}, {1, -1}, {0, 3}, {0, 4}};
+  for (int32_t i = 0; i < kRecordBlocksRows; ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     EXPECT_EQ(TZODAVECursor::GetRecordStatus(block.Record(i)), expected[i].status);
     EXPECT_EQ(IdOf(cursor, block.Record(i)), expected[i].id);
@@ -347,7 +347,7 @@ TEST(RecordBlocks, AddWritesEveryFieldAndItsBlobs) {
   EXPECT_EQ(IdOf(cursor, stored.data()), 10);
   EXPECT_EQ(BlobBytes(cursor, stored, kMemoBody), "a memo");
   EXPECT_EQ(BlobBytes(cursor, stored, kMemoData), std::string("\0\1\2", 3));
-  EXPECT_EQ(cursor.RecordCount(), kRows + 1);
+  EXPECT_EQ(cursor.RecordCount(), kRecordBlocksRows + 1);
 }
 
 TEST(RecordBlocks, WritingBlocksReportFailuresPerRecord) {
@@ -364,12 +364,12 @@ TEST(RecordBlocks, WritingBlocksReportFailuresPerRecord) {
     EXPECT_EQ(TZODAVECursor::GetRecordStatus(block.Record(0)), TZODAVECursor::kBlockRecordFailed);
     EXPECT_EQ(TZODAVECursor::GetRecordNo(block.Record(0)), ZODAVE_KEYVIOL);
     EXPECT_TRUE(NoOpenBlobs(cursor));
-    EXPECT_EQ(cursor.RecordCount(), kRows);
+    EXPECT_EQ(cursor.RecordCount(), kRecordBlocksRows);
   }
   // Update: the caller's copy of record 3 is stale (another user changed it): 8708 with status 2; record 4 is
   // updated; a vanished record's bookmark: status 1 with 8708.
-  Block read(cursor, kRows);
-  int32_t n = kRows;
+  Block read(cursor, kRecordBlocksRows);
+  int32_t n = kRecordBlocksRows;
   cursor.ReadFirstRecordBlock(n, read.records, read.bookmarks);
   ChangeElsewhere(rig, 3, 3, "theirs");
   MakeStale(read.Record(2));
@@ -427,8 +427,8 @@ TEST(RecordBlocks, AFailedWriteWithAnEmptyBlobLeavesNoValueOpen) {
     SCOPED_TRACE(row.name);
     CursorRig rig;
     TZODAVECursor& cursor = FilledTable(rig, /*physical=*/false);
-    Block read(cursor, kRows);
-    int32_t n = kRows;
+    Block read(cursor, kRecordBlocksRows);
+    int32_t n = kRecordBlocksRows;
     cursor.ReadFirstRecordBlock(n, read.records, read.bookmarks);
     int32_t handled = -1;
     if (row.update) {
@@ -468,18 +468,18 @@ TEST(RecordBlocks, AFailedWriteWithAnEmptyBlobLeavesNoValueOpen) {
 TEST(RecordBlocks, DeleteReportsEachRecord) {
   CursorRig rig;
   TZODAVECursor& cursor = FilledTable(rig, /*physical=*/false);
-  Block block(cursor, kRows);
-  int32_t n = kRows;
+  Block block(cursor, kRecordBlocksRows);
+  int32_t n = kRecordBlocksRows;
   cursor.ReadFirstRecordBlock(n, block.records, block.bookmarks);
   // Record 2 vanishes, record 3 changes under the caller's copy; 1 and 4 are deleted.
   DeleteElsewhere(rig, 2);
   MakeStale(block.Record(2));
   const std::vector<uint8_t> bookmarks_before = block.bookmarks;
   int32_t deleted = -1;
-  cursor.DeleteRecordBlock(kRows, deleted, block.records, block.bookmarks);
+  cursor.DeleteRecordBlock(kRecordBlocksRows, deleted, block.records, block.bookmarks);
   EXPECT_EQ(deleted, 2);
-  const uint8_t statuses[kRows] = {1, 1, 2, 1};
-  for (int32_t i = 0; i < kRows; ++i) {
+  const uint8_t statuses[kRecordBlocksRows] = {1, 1, 2, 1};
+  for (int32_t i = 0; i < kRecordBlocksRows; ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     EXPECT_EQ(TZODAVECursor::GetRecordStatus(block.Record(i)), statuses[i]);
   }
@@ -487,8 +487,8 @@ TEST(RecordBlocks, DeleteReportsEachRecord) {
   EXPECT_EQ(TZODAVECursor::GetRecordNo(block.Record(2)), ZODAVE_KEYORRECDELETED);
   EXPECT_EQ(block.bookmarks, bookmarks_before);
   EXPECT_EQ(cursor.RecordCount(), 1);
-  Block rest(cursor, kRows);
-  n = kRows;
+  Block rest(cursor, kRecordBlocksRows);
+  n = kRecordBlocksRows;
   cursor.ReadFirstRecordBlock(n, rest.records, rest.bookmarks);
   EXPECT_EQ(Ids(cursor, rest, n), std::vector<int32_t>{3});
 }
@@ -546,7 +546,7 @@ TEST(RecordBlocks, RequestsThatDoNotFitAreRefusedBeforeAnyChange) {
     SCOPED_TRACE(refusal.name);
     std::fill(small.records.begin(), small.records.end(), uint8_t{0});
     EXPECT_EQ(EngineErrorOf(refusal.action), ZODAVE_REMOTEINVREQUEST);
-    EXPECT_EQ(cursor.RecordCount(), kRows);
+    EXPECT_EQ(cursor.RecordCount(), kRecordBlocksRows);
     EXPECT_TRUE(NoOpenBlobs(cursor));
   }
 }
@@ -561,7 +561,7 @@ TEST(RecordBlocks, ResultSetOverASourceTableStartsWhereOtherCursorsDo) {
   result_set.SetSourceTable(true);
   result_set.SetResultSet(true);
   result_set.OpenCursor();
-  for (int32_t offset = 0; offset <= kRows + 1; ++offset) {
+  for (int32_t offset = 0; offset <= kRecordBlocksRows + 1; ++offset) {
     SCOPED_TRACE("offset " + std::to_string(offset));
     Block a(plain, 2);
     Block b(result_set, 2);

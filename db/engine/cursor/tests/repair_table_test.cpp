@@ -184,15 +184,15 @@ std::vector<std::string> TableFiles(CursorRig& rig, std::string_view name) {
 }
 
 // Storage edits on an exclusive cursor that the table's own writes never make.
-class Damage {
+class RepairTableDamage {
  public:
-  Damage(CursorRig& rig, std::string_view name) : cursor_(rig.Cursor(name)) {
+  RepairTableDamage(CursorRig& rig, std::string_view name) : cursor_(rig.Cursor(name)) {
     cursor_.SetExclusive(true);
     cursor_.OpenCursor();
   }
-  ~Damage() { cursor_.Destroy(); }
-  Damage(const Damage&) = delete;
-  Damage& operator=(const Damage&) = delete;
+  ~RepairTableDamage() { cursor_.Destroy(); }
+  RepairTableDamage(const RepairTableDamage&) = delete;
+  RepairTableDamage& operator=(const RepairTableDamage&) = delete;
 
   TZODAVECursor& Cursor() { return cursor_; }
   std::vector<uint8_t> Read(int32_t slot) {
@@ -339,7 +339,7 @@ TEST(RepairTable, TheStartAndEndLinesTellTheTimeByTheRuntimesSettings) {
       << lines[1];
 }
 
-struct DamageCase {
+struct RepairTableDamageCase {
   const char* label;
   std::function<void(CursorRig&, std::string_view)> damage;
   std::vector<std::string> verify_lines;
@@ -348,10 +348,10 @@ struct DamageCase {
 };
 
 TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
-  const DamageCase cases[] = {
+  const RepairTableDamageCase cases[] = {
       {"two records with one ID",
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(4);
          TZODAVECursor::PutRecordID(record.data(), 2);
          d.Write(4, record);
@@ -361,7 +361,7 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
        [](CursorRig& rig, std::string_view name) {
          ExpectIndexesHoldLiveRecords(rig, name);
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          // The duplicate took the table's next RecordID.
          EXPECT_EQ(TZODAVECursor::GetRecordID(d.Read(4).data()), kRecords + 1);
          EXPECT_EQ(d.Cursor().LastRecordID(), kRecords + 1);
@@ -369,7 +369,7 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
       {"a unique index holding duplicates",
        [](CursorRig& rig, std::string_view name) {
          // Slot 10 repeats slot 3's Code; its keys go into every index but the full-text one.
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          engine_testing::RecordWriter writer(d.Cursor());
          std::vector<uint8_t> record = writer.NewRecord();
          PutInt(d.Cursor(), record, kID, kRecords + 1);
@@ -385,7 +385,7 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
         "Invalid indexes fixed", "Invalid total record count of 10, error fixed"},
        [](CursorRig& rig, std::string_view name) {
          {
-           Damage d(rig, name);
+           RepairTableDamage d(rig, name);
            EXPECT_EQ(TZODAVECursor::GetRecordStatus(d.Read(kRecords + 1).data()), kRecordDeleted);
            EXPECT_EQ(d.Cursor().TotalRecordCount(), kRecords);
          }
@@ -393,7 +393,7 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        }},
       {"data changed behind the checksum",
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(3);
          PutInt(d.Cursor(), record, kPrice, 777);
          d.Write(3, record);
@@ -403,14 +403,14 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        {"Checksum for physical record # 3 (logical record ID of 3) is invalid and the data is most likely "
         "corrupted, error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          // The data stays; the hash follows it.
          EXPECT_EQ(engine_testing::IntField(d.Cursor(), d.Read(3).data(), kPrice), 777);
        }},
       {"a name without its terminator",
        [](CursorRig& rig, std::string_view name) {
          // Every value byte of Name set, behind the checksum and the keys: reads end at the field's size.
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(6);
          const TZODAVEFieldDefinition& field = d.Cursor().GetFieldDefinition(kName);
          std::memset(record.data() + field.Offset + 1, 'z', field.DataSize);
@@ -447,14 +447,14 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        {"Invalid BLOB offset in BLOB file for physical record # 8 (logical record ID of 8)"},
        {"Invalid BLOB offset in BLOB file for physical record # 8 (logical record ID of 8), error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(8);
          EXPECT_EQ(engine_testing::BlobReferenceOf(d.Cursor(), record, kBody), 0);
          EXPECT_EQ(engine_testing::NullIndicatorOf(d.Cursor(), record, kBody), 0);
        }},
       {"a BLOB offset beyond the file",
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(9);
          const TZODAVEFieldDefinition& body = d.Cursor().GetFieldDefinition(kBody);
          record[body.Offset] = 1;
@@ -465,14 +465,14 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        // The repaired form has no blank before its parenthesis.
        {"Invalid BLOB offset into BLOB file for physical record # 9(logical record ID of 9), error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(9);
          EXPECT_EQ(engine_testing::BlobReferenceOf(d.Cursor(), record, kBody), 0);
          EXPECT_EQ(engine_testing::NullIndicatorOf(d.Cursor(), record, kBody), 0);
        }},
       {"a null BLOB field that is not empty",
        [](CursorRig& rig, std::string_view name) {
-         Damage d(rig, name);
+         RepairTableDamage d(rig, name);
          std::vector<uint8_t> record = d.Read(1);
          record[d.Cursor().GetFieldDefinition(kBody).Offset] = 1;
          d.Write(1, record);
@@ -481,33 +481,33 @@ TEST(RepairTable, EachDamageGivesItsLinesAndIsRepaired) {
        {"Invalid BLOB offset into BLOB file for physical record # 1(logical record ID of 1), error fixed"},
        nullptr},
       {"LastAutoIncID 5 while a record holds 9",
-       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetLastAutoIncID(5); },
+       [](CursorRig& rig, std::string_view name) { RepairTableDamage(rig, name).Cursor().SetLastAutoIncID(5); },
        {"Invalid next available auto-increment value of 5"},
        {"Invalid next available auto-increment value of 5, error fixed"},
-       [](CursorRig& rig, std::string_view name) { EXPECT_EQ(Damage(rig, name).Cursor().LastAutoIncID(), 9); }},
+       [](CursorRig& rig, std::string_view name) { EXPECT_EQ(RepairTableDamage(rig, name).Cursor().LastAutoIncID(), 9); }},
       {"a wrong record count",
-       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetTotalRecordCount(12); },
+       [](CursorRig& rig, std::string_view name) { RepairTableDamage(rig, name).Cursor().SetTotalRecordCount(12); },
        {"Invalid total record count of 12"},
        {"Invalid total record count of 12, error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         EXPECT_EQ(Damage(rig, name).Cursor().TotalRecordCount(), kRecords);
+         EXPECT_EQ(RepairTableDamage(rig, name).Cursor().TotalRecordCount(), kRecords);
        }},
       {"LastRecordID at the top",
-       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetLastRecordID(INT32_MAX); },
+       [](CursorRig& rig, std::string_view name) { RepairTableDamage(rig, name).Cursor().SetLastRecordID(INT32_MAX); },
        {"Invalid next available record ID of 2147483647"},
        {"Invalid next available record ID of 2147483647, error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         EXPECT_EQ(Damage(rig, name).Cursor().LastRecordID(), kRecords);
+         EXPECT_EQ(RepairTableDamage(rig, name).Cursor().LastRecordID(), kRecords);
        }},
       {"LastRecordID behind the records",
-       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetLastRecordID(4); },
+       [](CursorRig& rig, std::string_view name) { RepairTableDamage(rig, name).Cursor().SetLastRecordID(4); },
        {"Invalid next available record ID of 4"},
        {"Invalid next available record ID of 4, error fixed"},
        [](CursorRig& rig, std::string_view name) {
-         EXPECT_EQ(Damage(rig, name).Cursor().LastRecordID(), kRecords);
+         EXPECT_EQ(RepairTableDamage(rig, name).Cursor().LastRecordID(), kRecords);
        }},
   };
-  for (const DamageCase& c : cases) {
+  for (const RepairTableDamageCase& c : cases) {
     SCOPED_TRACE(c.label);
     CursorRig rig;
     MakeStockTable(rig, "stock");
@@ -565,7 +565,7 @@ TEST(RepairTable, VerifyingNeverWritesEvenWhenAskedToRecoverDeletedRecords) {
   const Case cases[] = {
       {"deleted records only", nullptr, {}},
       {"deleted records and a wrong count",
-       [](CursorRig& rig, std::string_view name) { Damage(rig, name).Cursor().SetTotalRecordCount(3); },
+       [](CursorRig& rig, std::string_view name) { RepairTableDamage(rig, name).Cursor().SetTotalRecordCount(3); },
        {"Invalid total record count of 3"}},
       {"deleted records and a looping chain",
        [](CursorRig& rig, std::string_view name) { WriteDamagedChain(rig, name, 7, "loop", 100); },
@@ -744,7 +744,7 @@ TEST(RepairTable, RecordIDsHandedOutAtTheTopWrapToOne) {
   CursorRig rig;
   MakeStockTable(rig, "stock");
   {
-    Damage d(rig, "stock");
+    RepairTableDamage d(rig, "stock");
     std::vector<uint8_t> record = d.Read(4);
     TZODAVECursor::PutRecordID(record.data(), 2);
     d.Write(4, record);
@@ -769,7 +769,7 @@ TEST(RepairTable, RecordIDsHandedOutAtTheTopWrapToOne) {
   const RunReport after = RunRepair(rig, "stock", {.verify_only = true});
   EXPECT_TRUE(after.result);
   EXPECT_EQ(after.lines, Framed("stock", true, {}));
-  Damage d(rig, "stock");
+  RepairTableDamage d(rig, "stock");
   EXPECT_EQ(TZODAVECursor::GetRecordID(d.Read(4).data()), kRecords + 1);
 }
 

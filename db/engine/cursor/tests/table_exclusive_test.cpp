@@ -58,7 +58,7 @@ void CreateOver(TZODAVECursor& cursor) {
 }
 
 // AlterTable of "notes" widening ID to a large integer (a full restructure).
-void WidenID(TZODAVECursor& cursor) {
+void TableExclusiveWidenID(TZODAVECursor& cursor) {
   std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(kMemoID, "ID", kDataTypeLargeInt),
                                              engine_testing::Field(kMemoBody, "Body", kDataTypeBlob, 0, kSubTypeMemo)};
   TZODAVEIndexDefinitions indexes{};
@@ -90,7 +90,7 @@ TEST(TableExclusive, OperationsOnATableAnotherUserHasOpenFailAndTouchNothing) {
        }},
       {"create a table over it with OverwriteExisting",
        [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { CreateOver(c); }); }},
-      {"alter it (full restructure)", [](SwapRig& rig) { WithCursor(rig, WidenID); }},
+      {"alter it (full restructure)", [](SwapRig& rig) { WithCursor(rig, TableExclusiveWidenID); }},
       {"optimize it",
        [](SwapRig& rig) { WithCursor(rig, [](TZODAVECursor& c) { c.OptimizeTable("", false, false); }); }},
       {"repair it",

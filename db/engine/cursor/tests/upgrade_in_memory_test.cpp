@@ -25,7 +25,7 @@ using engine_testing::OldTable;
 using engine_testing::Sections;
 
 constexpr std::array<const char*, 3> kExtensions = {".dat", ".idx", ".blb"};
-constexpr std::array<const char*, 3> kUpgradeExtensions = {".dup", ".iup", ".bup"};
+constexpr std::array<const char*, 3> kUpgradeInMemoryUpgradeExtensions = {".dup", ".iup", ".bup"};
 constexpr const char* kPassword = "secret";
 
 // Puts `bytes` into the engine's in-memory file `name` (kept after its close).
@@ -88,10 +88,10 @@ TEST(UpgradeInMemoryTest, EqualsTheUpgradeOnDisk) {
     EXPECT_EQ(in_memory.lines, on_disk.lines);
     EXPECT_EQ(engine_testing::RenderTable(memory, table, /*with_stop_words=*/old.version == 5),
               engine_testing::RenderTable(disk, table, /*with_stop_words=*/old.version == 5));
-    for (size_t i = 0; i < kUpgradeExtensions.size(); ++i) {
-      SCOPED_TRACE(kUpgradeExtensions[i]);
-      EXPECT_EQ(MemoryFileBytes(memory.engine, table + kUpgradeExtensions[i]), before[i]);
-      EXPECT_FALSE(std::filesystem::exists(memory.Path(table + kUpgradeExtensions[i])));
+    for (size_t i = 0; i < kUpgradeInMemoryUpgradeExtensions.size(); ++i) {
+      SCOPED_TRACE(kUpgradeInMemoryUpgradeExtensions[i]);
+      EXPECT_EQ(MemoryFileBytes(memory.engine, table + kUpgradeInMemoryUpgradeExtensions[i]), before[i]);
+      EXPECT_FALSE(std::filesystem::exists(memory.Path(table + kUpgradeInMemoryUpgradeExtensions[i])));
     }
     // The work files went into memory too: the memory rig's folder holds only the lock file of its first database.
     for (const auto& entry : std::filesystem::directory_iterator(memory.dir.path())) {

@@ -34,9 +34,9 @@ using engine_testing::CursorRig;
 using engine_testing::OldTable;
 using engine_testing::Sections;
 
-constexpr const char* kExtensions[] = {".dat", ".idx", ".blb"};
-constexpr const char* kUpgradeExtensions[] = {".dup", ".iup", ".bup"};
-constexpr const char* kPassword = "secret";  // The generator's default.
+constexpr const char* kUpgradeTableExtensions[] = {".dat", ".idx", ".blb"};
+constexpr const char* kUpgradeTableUpgradeExtensions[] = {".dup", ".iup", ".bup"};
+constexpr const char* kUpgradeTablePassword = "secret";  // The generator's default.
 
 std::string TableName(const OldTable& old) {
   return std::string(old.encrypted ? "enc" : "old") + old.kind + (old.with_index ? "" : "noidx") +
@@ -46,7 +46,7 @@ std::string TableName(const OldTable& old) {
 // The table's three files as bytes (an empty text for a missing one).
 std::map<std::string, std::string> FilesOf(CursorRig& rig, std::string_view table) {
   std::map<std::string, std::string> files;
-  for (const char* extension : kExtensions) {
+  for (const char* extension : kUpgradeTableExtensions) {
     const std::string path = rig.Path(std::string(table) + extension);
     files[extension] = std::filesystem::exists(path) ? test_support::ReadFileBytes(path) : std::string();
   }
@@ -99,11 +99,11 @@ TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
     const std::string table = TableName(old);
     SCOPED_TRACE(table);
     CursorRig rig;
-    if (old.encrypted) rig.session.AddPassword(kPassword);
+    if (old.encrypted) rig.session.AddPassword(kUpgradeTablePassword);
     Sections model;
     ASSERT_NO_FATAL_FAILURE(engine_testing::WriteOldTable(rig, table, old, model));
     const std::map<std::string, std::string> before = FilesOf(rig, table);
-    for (const char* extension : kUpgradeExtensions) test_support::WriteFileBytes(rig.Path(table + extension), "stale");
+    for (const char* extension : kUpgradeTableUpgradeExtensions) test_support::WriteFileBytes(rig.Path(table + extension), "stale");
     const std::set<std::string> files_before = Listing(rig);
 
     const engine_testing::UpgradeRun run = engine_testing::RunUpgrade(rig, table);
@@ -115,10 +115,10 @@ TEST(UpgradeTable, UpgradedTablesEqualTheGeneratorsModel) {
     ExpectUpgradePhases(run, table, !before.at(".idx").empty(), !before.at(".blb").empty());
     for (std::size_t i = 0; i < 3; ++i) {
       // A file the old table lacks leaves the older copy under its upgrade extension alone.
-      const std::string& old_bytes = before.at(kExtensions[i]);
-      EXPECT_EQ(test_support::ReadFileBytes(rig.Path(table + kUpgradeExtensions[i])),
+      const std::string& old_bytes = before.at(kUpgradeTableExtensions[i]);
+      EXPECT_EQ(test_support::ReadFileBytes(rig.Path(table + kUpgradeTableUpgradeExtensions[i])),
                 old_bytes.empty() ? std::string("stale") : old_bytes)
-          << kUpgradeExtensions[i];
+          << kUpgradeTableUpgradeExtensions[i];
     }
 
     const Sections rendered = engine_testing::RenderTable(rig, table, !model.at("stop_words").empty());
@@ -247,7 +247,7 @@ TEST(UpgradeTable, HeaderViewOfOldTables) {
     const std::string table = TableName(old);
     SCOPED_TRACE(table);
     CursorRig rig;
-    if (old.encrypted) rig.session.AddPassword(kPassword);
+    if (old.encrypted) rig.session.AddPassword(kUpgradeTablePassword);
     Sections model;
     ASSERT_NO_FATAL_FAILURE(engine_testing::WriteOldTable(rig, table, old, model));
     const std::map<std::string, std::string> before = FilesOf(rig, table);
@@ -284,7 +284,7 @@ TEST(UpgradeTable, CurrentAndNewerVersionsLogOneLineAndKeepEveryByte) {
     EXPECT_EQ(run.error, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{c.line});
     EXPECT_EQ(FilesOf(rig, "current"), before);
-    for (const char* extension : kUpgradeExtensions) EXPECT_FALSE(Exists(rig, std::string("current") + extension));
+    for (const char* extension : kUpgradeTableUpgradeExtensions) EXPECT_FALSE(Exists(rig, std::string("current") + extension));
   }
 }
 
@@ -326,7 +326,7 @@ TEST(UpgradeTable, DamagedOldFilesRaiseAndStayUnchanged) {
       EXPECT_EQ(run.error_table, table);
     }
     EXPECT_EQ(FilesOf(rig, table), before);
-    for (const char* extension : kUpgradeExtensions) EXPECT_FALSE(Exists(rig, table + extension)) << extension;
+    for (const char* extension : kUpgradeTableUpgradeExtensions) EXPECT_FALSE(Exists(rig, table + extension)) << extension;
   }
 }
 

@@ -41,7 +41,7 @@ using engine_testing::CursorRig;
 using engine_testing::Field;
 using engine_testing::Index;
 
-constexpr std::string_view kTable = "items";
+constexpr std::string_view kViolatingRecordDropTable = "items";
 enum : uint16_t { kID = 1, kCode, kBody, kData };
 constexpr int32_t kRecords = 6;
 // Slots 3 and 5 repeat the codes of slots 1 and 2: a unique index over Code keeps the first of each.
@@ -67,7 +67,7 @@ TZODAVEIndexDefinitions Indexes(bool code_index, bool code_unique) {
 }
 
 TZODAVECursor& OpenExclusive(CursorRig& rig) {
-  TZODAVECursor& cursor = rig.Cursor(kTable);
+  TZODAVECursor& cursor = rig.Cursor(kViolatingRecordDropTable);
   cursor.SetExclusive(true);
   cursor.OpenCursor();
   return cursor;
@@ -103,7 +103,7 @@ int32_t Append(TZODAVECursor& cursor, int32_t id, int32_t code, Model& model) {
 
 // The table with records 1 .. kRecords in slots 1 .. kRecords, closed; their values in the model.
 void MakeTable(CursorRig& rig, bool code_index, bool code_unique, const int32_t (&codes)[kRecords], Model& model) {
-  TZODAVECursor& creator = rig.Cursor(kTable);
+  TZODAVECursor& creator = rig.Cursor(kViolatingRecordDropTable);
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields = Fields();
   TZODAVEIndexDefinitions indexes = Indexes(code_index, code_unique);
@@ -145,7 +145,7 @@ print("free blocks: %d, blocks in no chain: %d" % (len(report["free"]), report["
   const std::string model_path = rig.Path("model.bin");
   test_support::WriteFileBytes(model_path, engine_testing::BlobModelFile(model));
   const test_support::PythonResult r = engine_testing::RunBlobTools(
-      kScript, {rig.Path(std::string(kTable) + ".dat"), rig.Path(std::string(kTable) + ".blb"), model_path});
+      kScript, {rig.Path(std::string(kViolatingRecordDropTable) + ".dat"), rig.Path(std::string(kViolatingRecordDropTable) + ".blb"), model_path});
   EXPECT_TRUE(test_support::PythonSucceeded(r));
   std::vector<std::string> lines;
   std::istringstream out(r.out);
@@ -211,9 +211,9 @@ void RepairDuplicates(CursorRig& rig, bool force_index_rebuild) {
       {.script = "import sys\nsys.path.insert(0, sys.argv[1])\nimport damage_tables\n"
                  "damage_tables.duplicate_unique_value(sys.argv[2], 3, 1, 1)\n"
                  "damage_tables.duplicate_unique_value(sys.argv[2], 5, 2, 1)\n",
-       .args = {engine_testing::EngineToolsFolder(), rig.Path(kTable)}});
+       .args = {engine_testing::EngineToolsFolder(), rig.Path(kViolatingRecordDropTable)}});
   ASSERT_TRUE(test_support::PythonSucceeded(damaged));
-  const engine_testing::RepairRun repaired = engine_testing::RunRepair(rig, kTable, false, force_index_rebuild);
+  const engine_testing::RepairRun repaired = engine_testing::RunRepair(rig, kViolatingRecordDropTable, false, force_index_rebuild);
   EXPECT_FALSE(repaired.result);
   std::vector<std::string> findings;
   if (!force_index_rebuild) {
@@ -225,7 +225,7 @@ void RepairDuplicates(CursorRig& rig, bool force_index_rebuild) {
   }
   if (!force_index_rebuild) findings.push_back("Invalid indexes fixed");
   findings.push_back("Invalid total record count of " + std::to_string(kRecords) + ", error fixed");
-  EXPECT_EQ(repaired.lines, engine_testing::RepairLog(kTable, false, findings));
+  EXPECT_EQ(repaired.lines, engine_testing::RepairLog(kViolatingRecordDropTable, false, findings));
 }
 
 const Way kWays[] = {
@@ -244,7 +244,7 @@ const Way kWays[] = {
     {"a unique index added, Continue answered", false, false, [](CursorRig& rig) { AddUniqueIndex(rig, false); }},
     {"alter table making an index unique", true, false,
      [](CursorRig& rig) {
-       TZODAVECursor& cursor = rig.Cursor(kTable);
+       TZODAVECursor& cursor = rig.Cursor(kViolatingRecordDropTable);
        cursor.SetExclusive(true);
        int questions = 0;
        cursor.OnDataLost = [&](uint8_t /*cause*/, std::string_view /*context*/, bool& go_on, bool& /*stop_asking*/) {
@@ -285,9 +285,9 @@ TEST(ViolatingRecordDrop, TheSlotIsLeftAsADeletedRecord) {
                                     MatchesRegex("slot 5 " + kDeletedSlot), MatchesRegex(kNoLostBlocks)));
     if (deleted_walk.empty()) deleted_walk = walked;
     EXPECT_EQ(walked, deleted_walk);
-    const engine_testing::RepairRun verify = engine_testing::RunRepair(rig, kTable, /*verify_only=*/true);
+    const engine_testing::RepairRun verify = engine_testing::RunRepair(rig, kViolatingRecordDropTable, /*verify_only=*/true);
     EXPECT_TRUE(verify.result);
-    EXPECT_EQ(verify.lines, engine_testing::RepairLog(kTable, true, {}));
+    EXPECT_EQ(verify.lines, engine_testing::RepairLog(kViolatingRecordDropTable, true, {}));
 
     // The next two records take the freed slots; every record reads its own values.
     TZODAVECursor& cursor = OpenExclusive(rig);
@@ -301,7 +301,7 @@ TEST(ViolatingRecordDrop, TheSlotIsLeftAsADeletedRecord) {
     EXPECT_THAT(appended, ElementsAre("accepted", MatchesRegex(kNoLostBlocks)));
     if (appended_walk.empty()) appended_walk = appended;
     EXPECT_EQ(appended, appended_walk);
-    EXPECT_TRUE(engine_testing::RunRepair(rig, kTable, /*verify_only=*/true).result);
+    EXPECT_TRUE(engine_testing::RunRepair(rig, kViolatingRecordDropTable, /*verify_only=*/true).result);
   }
 }
 

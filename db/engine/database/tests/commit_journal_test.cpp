@@ -50,13 +50,13 @@ struct Rig {
 };
 
 // A database of the rig's engine on `folder` (ending "/"), with the workload's two cursors open.
-struct Database {
-  Database(Rig& rig, const std::string& folder)
+struct CommitJournalDatabase {
+  CommitJournalDatabase(Rig& rig, const std::string& folder)
       : database(std::make_unique<TZODAVEDatabaseManager>(rig.session, folder, "journal")) {
     items = &Open(kCommitItems);
     tally = &Open(kCommitTally);
   }
-  ~Database() { Close(); }
+  ~CommitJournalDatabase() { Close(); }
   TZODAVECursor& Open(const char* table) {
     TZODAVECursor& cursor = TZODAVECursor::Create(*database);
     cursor.SetTableName(table);
@@ -107,7 +107,7 @@ TEST(CommitJournalTest, TheJournalIsMadeOnceKeepsOnlyAClearedHeadBetweenCommitsA
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  Database db(rig, folder);
+  CommitJournalDatabase db(rig, folder);
   const int creates = rig.fault.CallCount(TZODAVEOSCall::kCreate);
   const int deletes = rig.fault.CallCount(TZODAVEOSCall::kDelete);
   const int truncates = rig.fault.CallCount(TZODAVEOSCall::kTruncate);
@@ -130,7 +130,7 @@ TEST(CommitJournalTest, ACommitOfCachedBlocksReadsNothingBackAndJournalsOnlyWhat
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  Database db(rig, folder);
+  CommitJournalDatabase db(rig, folder);
   for (int32_t t = 1; t <= 6; ++t) db.Commit(t);  // Every block the next transaction changes is cached now.
   // Transaction 7 by hand, to count the commit's calls alone: it appends an item, changes the one before (a new
   // memo) and sets the tally.
@@ -177,7 +177,7 @@ TEST(CommitJournalTest, AForcedCommitSyncsTheJournalTwiceAndEachFileItWroteOnce)
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  Database db(rig, folder);
+  CommitJournalDatabase db(rig, folder);
   rig.fault.ClearCallLog();
   db.Commit(1, /*force_flush=*/true);
   int folder_syncs = 0;
@@ -322,7 +322,7 @@ TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  Database db(rig, folder);
+  CommitJournalDatabase db(rig, folder);
   int grown = 0;
   for (int32_t t = 1; t <= 9; ++t) {
     SCOPED_TRACE(t);
@@ -364,7 +364,7 @@ TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
   for (int stop = 1; !committed && stop <= 200; ++stop) {
     SCOPED_TRACE(testing::Message() << "stopped before write " << stop);
     {
-      Database stopped(rig, folder);
+      CommitJournalDatabase stopped(rig, folder);
       rig.fault.SetStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
       committed = EngineErrorOf([&] { stopped.Commit(10); }) == 0;
       stopped.Close();
@@ -372,7 +372,7 @@ TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
     }
     if (committed) break;
     ++stops;
-    Database next(rig, folder);
+    CommitJournalDatabase next(rig, folder);
     EXPECT_EQ(next.Tally(), 9);
     EXPECT_EQ(ReadCommitTable(*next.items), items_before);
     next.Close();
@@ -380,7 +380,7 @@ TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
   }
   EXPECT_TRUE(committed);
   EXPECT_GT(stops, 4) << "the journal's write, table writes and the head's clearing";
-  Database last(rig, folder);
+  CommitJournalDatabase last(rig, folder);
   EXPECT_EQ(last.Tally(), 10);
   EXPECT_EQ(ReadCommitTable(*last.items), CommitItemsAfter(10));
 }
@@ -391,7 +391,7 @@ TEST(CommitJournalTest, AJournalAReaderOpensWhileItIsMadeStillTakesTheCommit) {
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  Database db(rig, folder);
+  CommitJournalDatabase db(rig, folder);
   TZODAVEFileHandle reader = kInvalidFileHandle;
   bool opened = false;
   rig.posix.SetBeforeShareLockHook([&](const std::string& path) {
@@ -415,8 +415,8 @@ TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJour
   test_support::TempDir dir("orvelle-commit-journal");
   Rig rig;
   const std::string folder = MakeFolder(rig, dir);
-  auto first = std::make_unique<Database>(rig, folder);
-  Database second(rig, folder);
+  auto first = std::make_unique<CommitJournalDatabase>(rig, folder);
+  CommitJournalDatabase second(rig, folder);
   first->Commit(1);
   second.Commit(2);
   first.reset();  // Closes: the second database holds the journal open, so it stays.
@@ -431,7 +431,7 @@ TEST(CommitJournalTest, ASecondDatabaseKeepsTheJournalTheFirstLeavesAndStillJour
   second.Close();
   EXPECT_TRUE(JournalHead(folder).starts_with("ORVJRNL2")) << "a journal to play back was deleted";
   rig.fault.SetStopPoint(0, TZODAVEStopMode::kAfterWrite);
-  Database next(rig, folder);
+  CommitJournalDatabase next(rig, folder);
   EXPECT_EQ(next.Tally(), 3);
   EXPECT_EQ(ReadCommitTable(*next.items), CommitItemsAfter(3));
   EXPECT_EQ(JournalLength(folder), -1) << "played back and deleted";

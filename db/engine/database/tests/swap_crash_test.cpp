@@ -62,7 +62,7 @@ const char* OperationName(Operation operation) {
 // Whether the old table and the new one differ in what a reader sees (an optimize keeps every record as it was).
 bool Tellable(Operation operation) { return operation != Operation::kOptimize; }
 
-const char* StopModeName(TZODAVEStopMode mode) {
+const char* SwapCrashStopModeName(TZODAVEStopMode mode) {
   switch (mode) {
     case TZODAVEStopMode::kBeforeWrite: return "before";
     case TZODAVEStopMode::kAfterWrite: return "after";
@@ -72,8 +72,8 @@ const char* StopModeName(TZODAVEStopMode mode) {
 }
 
 // An engine of its own with a database on `folder` (ending "/").
-struct Database {
-  explicit Database(const std::string& folder, TZODAVEOSLayer* os = nullptr)
+struct SwapCrashDatabase {
+  explicit SwapCrashDatabase(const std::string& folder, TZODAVEOSLayer* os = nullptr)
       : engine(os != nullptr ? *os : static_cast<TZODAVEOSLayer&>(posix)) {
     engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
     engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
@@ -87,9 +87,9 @@ struct Database {
   std::unique_ptr<TZODAVEDatabaseManager> database;
 };
 
-std::string MakeFolder(const test_support::TempDir& dir) {
+std::string SwapCrashMakeFolder(const test_support::TempDir& dir) {
   const std::string folder = dir.path() + "/";
-  Database made(folder);
+  SwapCrashDatabase made(folder);
   MakeSwapFolder(*made.database);
   return folder;
 }
@@ -107,10 +107,10 @@ bool RunOperation(Operation operation, TZODAVEDatabaseManager& database) {
 // The changes of a clean replacement, counted in this process on a fault layer.
 int ChangesOf(Operation operation) {
   test_support::TempDir dir("orvelle-swap-crash");
-  const std::string folder = MakeFolder(dir);
+  const std::string folder = SwapCrashMakeFolder(dir);
   TZODAVEPosixOSLayer posix;
   TZODAVEFaultOSLayer fault(posix);
-  Database run(folder, &fault);
+  SwapCrashDatabase run(folder, &fault);
   const int before = fault.ChangeCount();
   EXPECT_TRUE(RunOperation(operation, *run.database)) << "the restore reported a failure";
   return fault.ChangeCount() - before;
@@ -129,7 +129,7 @@ std::set<std::string> AllowedNames(TZODAVEEngineManager& engine) {
 
 // Opens the table after a death and checks it as the head of this file says; true when it is the new table.
 bool VerifyAfterCrash(const std::string& folder, Operation operation) {
-  Database opened(folder);
+  SwapCrashDatabase opened(folder);
   std::map<int32_t, CommitItem> items;
   uint16_t fields = 0;
   {
@@ -184,7 +184,7 @@ std::vector<int> StopPoints(int changes, int kills) {
   return points;
 }
 
-int Kills() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_KILLS", 24, 2); }
+int SwapCrashKills() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_KILLS", 24, 2); }
 int Stops() { return test_support::EnvCount("ORVELLE_SWAP_CRASH_STOPS", 4, 2); }
 
 TEST(SwapCrashTest, AKillAnywhereInAnAlterAnOptimizeOrARestoreLeavesTheOldOrTheNewTableWholeAndNoWorkFile) {
@@ -196,13 +196,13 @@ TEST(SwapCrashTest, AKillAnywhereInAnAlterAnOptimizeOrARestoreLeavesTheOldOrTheN
     int kills = 0;
     int old_seen = 0;
     int new_seen = 0;
-    for (const int stop : StopPoints(changes, Kills())) {
+    for (const int stop : StopPoints(changes, SwapCrashKills())) {
       const auto mode = static_cast<TZODAVEStopMode>(random() % 3);
-      SCOPED_TRACE(testing::Message() << "killed " << StopModeName(mode) << " change " << stop << " of "
+      SCOPED_TRACE(testing::Message() << "killed " << SwapCrashStopModeName(mode) << " change " << stop << " of "
                                       << changes);
       test_support::TempDir dir("orvelle-swap-crash", test_support::MemoryTemporaryFolder());
-      const std::string folder = MakeFolder(dir);
-      test_support::EngineHelperProcess helper({"--stop-at-change", std::to_string(stop), StopModeName(mode)});
+      const std::string folder = SwapCrashMakeFolder(dir);
+      test_support::EngineHelperProcess helper({"--stop-at-change", std::to_string(stop), SwapCrashStopModeName(mode)});
       bool ended = false;
       for (std::string line = helper.Send("swap " + folder + " " + OperationName(operation)); !line.empty();
            line = helper.ReadLine()) {
@@ -234,15 +234,15 @@ TEST(SwapCrashTest, AMachineThatStopsInAnAlterAnOptimizeOrARestoreLeavesTheOldOr
     int new_seen = 0;
     for (const int stop : StopPoints(changes, Stops())) {
       for (const TZODAVEStopMode mode : {TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite}) {
-        SCOPED_TRACE(testing::Message() << "stopped " << StopModeName(mode) << " change " << stop << " of "
+        SCOPED_TRACE(testing::Message() << "stopped " << SwapCrashStopModeName(mode) << " change " << stop << " of "
                                         << changes);
         test_support::TempDir dir("orvelle-swap-crash");
-        const std::string folder = MakeFolder(dir);
+        const std::string folder = SwapCrashMakeFolder(dir);
         {
           TZODAVEPosixOSLayer posix;
           TZODAVEFaultOSLayer fault(posix);
           {
-            Database run(folder, &fault);
+            SwapCrashDatabase run(folder, &fault);
             fault.SetChangeStopPoint(stop, mode);
             // The operation fails once the machine stops (or, stopped in its last deletion, ends).
             EngineErrorOf([&] { RunOperation(operation, *run.database); });
@@ -266,7 +266,7 @@ TEST(SwapCrashTest, AMachineThatStopsInAnAlterAnOptimizeOrARestoreLeavesTheOldOr
 bool StopAlterAt(const std::string& folder, int stop) {
   TZODAVEPosixOSLayer posix;
   TZODAVEFaultOSLayer fault(posix);
-  Database run(folder, &fault);
+  SwapCrashDatabase run(folder, &fault);
   fault.SetChangeStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
   EngineErrorOf([&] { RunSwapAlter(*run.database); });
   EngineErrorOf([&] { run.database.reset(); });
@@ -282,7 +282,7 @@ TEST(SwapCrashTest, AJournalLeftHalfWayIsSettledByEveryPathThatReachesTheTable) 
   int stop = changes;
   for (; stop > 0; --stop) {
     test_support::TempDir dir("orvelle-swap-crash");
-    const std::string folder = MakeFolder(dir);
+    const std::string folder = SwapCrashMakeFolder(dir);
     ASSERT_TRUE(StopAlterAt(folder, stop));
     const std::filesystem::path path(folder);
     if (std::filesystem::exists(path / ("~" + std::string(kSwapTable) + ".swp")) &&
@@ -351,9 +351,9 @@ TEST(SwapCrashTest, AJournalLeftHalfWayIsSettledByEveryPathThatReachesTheTable) 
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
     test_support::TempDir dir("orvelle-swap-crash");
-    const std::string folder = MakeFolder(dir);
+    const std::string folder = SwapCrashMakeFolder(dir);
     ASSERT_TRUE(StopAlterAt(folder, stop));
-    Database opened(folder);
+    SwapCrashDatabase opened(folder);
     EXPECT_EQ(EngineErrorOf([&] { path.run(*opened.database); }), 0);
     std::set<std::string> allowed = AllowedNames(opened.engine);
     allowed.insert("again.zbk");

@@ -24,7 +24,7 @@
 namespace orvelle::db {
 namespace {
 
-constexpr TZODAVEFileStore kDisk = TZODAVEFileStore::kDisk;
+constexpr TZODAVEFileStore kFileRegistryDisk = TZODAVEFileStore::kDisk;
 constexpr TZODAVEFileStore kMemory = TZODAVEFileStore::kMemory;
 
 // One engine on a fault layer over the POSIX layer (passing everything through unless a row asks), a private
@@ -93,17 +93,17 @@ struct Case {
 const Case kCases[] = {
     {"two opens share one object with two handle numbers", [](Fixture& f) {
        f.Put("a.dat", "hello");
-       const auto first = f.Open(f.Path("a.dat"), kDisk);
-       const auto second = f.Open(f.Path("a.dat"), kDisk);
+       const auto first = f.Open(f.Path("a.dat"), kFileRegistryDisk);
+       const auto second = f.Open(f.Path("a.dat"), kFileRegistryDisk);
        EXPECT_EQ(first.handle, 1);
        EXPECT_EQ(second.handle, 2);
        EXPECT_EQ(first.file, second.file);
-       EXPECT_EQ(f.engine.Files().FileCount(kDisk), 1);
-       EXPECT_EQ(f.engine.CloseFile(first.file, kDisk, first.handle), 0);
+       EXPECT_EQ(f.engine.Files().FileCount(kFileRegistryDisk), 1);
+       EXPECT_EQ(f.engine.CloseFile(first.file, kFileRegistryDisk, first.handle), 0);
        EXPECT_EQ(Fixture::ReadAt(second.file, second.handle, 1, 10), "ello");  // Still usable.
-       EXPECT_EQ(f.engine.Files().FileCount(kDisk), 1);
-       EXPECT_EQ(f.engine.CloseFile(second.file, kDisk, second.handle), 0);
-       EXPECT_EQ(f.engine.Files().FileCount(kDisk), 0);
+       EXPECT_EQ(f.engine.Files().FileCount(kFileRegistryDisk), 1);
+       EXPECT_EQ(f.engine.CloseFile(second.file, kFileRegistryDisk, second.handle), 0);
+       EXPECT_EQ(f.engine.Files().FileCount(kFileRegistryDisk), 0);
      }},
     {"handle numbers start at 1 and never repeat", [](Fixture& f) {
        const auto created = f.Create("/mem/h.dat", kMemory);  // A create opens exclusively.
@@ -121,30 +121,30 @@ const Case kCases[] = {
      }},
     {"exclusive conflicts both ways", [](Fixture& f) {
        f.Put("x.dat", "x");
-       const auto shared = f.Open(f.Path("x.dat"), kDisk);
-       EXPECT_EQ(f.Open(f.Path("x.dat"), kDisk, {.exclusive = true}).handle, -ZODAVE_OSEACCES);
-       EXPECT_EQ(f.engine.CloseFile(shared.file, kDisk, shared.handle), 0);
-       const auto exclusive = f.Open(f.Path("x.dat"), kDisk, {.exclusive = true});
+       const auto shared = f.Open(f.Path("x.dat"), kFileRegistryDisk);
+       EXPECT_EQ(f.Open(f.Path("x.dat"), kFileRegistryDisk, {.exclusive = true}).handle, -ZODAVE_OSEACCES);
+       EXPECT_EQ(f.engine.CloseFile(shared.file, kFileRegistryDisk, shared.handle), 0);
+       const auto exclusive = f.Open(f.Path("x.dat"), kFileRegistryDisk, {.exclusive = true});
        EXPECT_EQ(exclusive.handle, 1);
-       EXPECT_EQ(f.Open(f.Path("x.dat"), kDisk).handle, -ZODAVE_OSEACCES);
-       EXPECT_EQ(f.Open(f.Path("x.dat"), kDisk, {.exclusive = true}).handle, -ZODAVE_OSEACCES);
-       EXPECT_EQ(f.engine.CloseFile(exclusive.file, kDisk, exclusive.handle), 0);
+       EXPECT_EQ(f.Open(f.Path("x.dat"), kFileRegistryDisk).handle, -ZODAVE_OSEACCES);
+       EXPECT_EQ(f.Open(f.Path("x.dat"), kFileRegistryDisk, {.exclusive = true}).handle, -ZODAVE_OSEACCES);
+       EXPECT_EQ(f.engine.CloseFile(exclusive.file, kFileRegistryDisk, exclusive.handle), 0);
      }},
     {"creating a registered open file is refused", [](Fixture& f) {
-       const auto created = f.Create(f.Path("c.dat"), kDisk);
+       const auto created = f.Create(f.Path("c.dat"), kFileRegistryDisk);
        EXPECT_EQ(Fixture::WriteAt(created.file, created.handle, 0, "keep"), 4);
-       const auto again = f.Create(f.Path("C.DAT"), kDisk);
+       const auto again = f.Create(f.Path("C.DAT"), kFileRegistryDisk);
        EXPECT_EQ(again.handle, -ZODAVE_OSEACCES);
        EXPECT_EQ(again.file, created.file);
-       EXPECT_EQ(f.engine.CloseFile(created.file, kDisk, created.handle), 0);
+       EXPECT_EQ(f.engine.CloseFile(created.file, kFileRegistryDisk, created.handle), 0);
        EXPECT_EQ(f.Get("c.dat"), "keep");
      }},
     {"creating a file on disk that exists replaces its contents", [](Fixture& f) {
        f.Put("r.dat", "old contents");
-       const auto created = f.Create(f.Path("r.dat"), kDisk);
+       const auto created = f.Create(f.Path("r.dat"), kFileRegistryDisk);
        EXPECT_EQ(created.handle, 1);
        EXPECT_EQ(created.file->FileSize(), 0);
-       EXPECT_EQ(f.engine.CloseFile(created.file, kDisk, created.handle), 0);
+       EXPECT_EQ(f.engine.CloseFile(created.file, kFileRegistryDisk, created.handle), 0);
        EXPECT_EQ(f.Get("r.dat"), "");
      }},
     {"creating a registered idle in-memory file empties it", [](Fixture& f) {
@@ -174,10 +174,10 @@ const Case kCases[] = {
        EXPECT_FALSE(f.engine.FileExists("/mem/t.dat", kMemory, false));
      }},
     {"a temporary file on disk is deleted at its last close", [](Fixture& f) {
-       const auto created = f.Create(f.Path("t.tmp"), kDisk, {.temporary = true});
+       const auto created = f.Create(f.Path("t.tmp"), kFileRegistryDisk, {.temporary = true});
        EXPECT_EQ(created.handle, 1);
        EXPECT_TRUE(std::filesystem::exists(f.Path("t.tmp")));
-       EXPECT_EQ(f.engine.CloseFile(created.file, kDisk, created.handle), 0);
+       EXPECT_EQ(f.engine.CloseFile(created.file, kFileRegistryDisk, created.handle), 0);
        EXPECT_FALSE(std::filesystem::exists(f.Path("t.tmp")));
      }},
     {"names that differ in case or surrounding blanks are one file", [](Fixture& f) {
@@ -187,26 +187,26 @@ const Case kCases[] = {
        EXPECT_EQ(f.Create(" /mem/CUSTOMER.dat ", kMemory).handle, -ZODAVE_OSEACCES);
        std::filesystem::create_directory(f.Path("Data"));
        f.Put("Data/Orders.dat", "x");
-       const auto disk = f.Open(f.Path("Data/Orders.dat"), kDisk);
-       EXPECT_EQ(f.Open("  " + f.Path("DATA/orders.DAT") + " ", kDisk).file, disk.file);
-       EXPECT_EQ(f.engine.Files().FileCount(kDisk), 1);
+       const auto disk = f.Open(f.Path("Data/Orders.dat"), kFileRegistryDisk);
+       EXPECT_EQ(f.Open("  " + f.Path("DATA/orders.DAT") + " ", kFileRegistryDisk).file, disk.file);
+       EXPECT_EQ(f.engine.Files().FileCount(kFileRegistryDisk), 1);
        int32_t index_pos = -1;
-       EXPECT_TRUE(f.engine.FindFile(f.Path("data/ORDERS.dat"), kDisk, index_pos));
+       EXPECT_TRUE(f.engine.FindFile(f.Path("data/ORDERS.dat"), kFileRegistryDisk, index_pos));
        EXPECT_EQ(index_pos, 0);
      }},
     {"renaming onto a registered name is refused, even from an unregistered file", [](Fixture& f) {
        f.Put("a.dat", "A");
        f.Put("b.dat", "B");
-       const auto b = f.Open(f.Path("b.dat"), kDisk);
-       EXPECT_EQ(f.engine.RenameFile(f.Path("a.dat"), kDisk, f.Path("B.dat")), -ZODAVE_OSEACCES);
-       EXPECT_EQ(f.engine.RenameFile(f.Path("b.dat"), kDisk, f.Path("c.dat")), -ZODAVE_OSEACCES);  // In use.
-       EXPECT_EQ(f.engine.DeleteFile(f.Path("b.dat"), kDisk), -ZODAVE_OSEACCES);
-       EXPECT_EQ(f.engine.CloseFile(b.file, kDisk, b.handle), 0);
-       EXPECT_EQ(f.engine.RenameFile(f.Path("a.dat"), kDisk, f.Path("c.dat")), 0);  // Unregistered, free.
+       const auto b = f.Open(f.Path("b.dat"), kFileRegistryDisk);
+       EXPECT_EQ(f.engine.RenameFile(f.Path("a.dat"), kFileRegistryDisk, f.Path("B.dat")), -ZODAVE_OSEACCES);
+       EXPECT_EQ(f.engine.RenameFile(f.Path("b.dat"), kFileRegistryDisk, f.Path("c.dat")), -ZODAVE_OSEACCES);  // In use.
+       EXPECT_EQ(f.engine.DeleteFile(f.Path("b.dat"), kFileRegistryDisk), -ZODAVE_OSEACCES);
+       EXPECT_EQ(f.engine.CloseFile(b.file, kFileRegistryDisk, b.handle), 0);
+       EXPECT_EQ(f.engine.RenameFile(f.Path("a.dat"), kFileRegistryDisk, f.Path("c.dat")), 0);  // Unregistered, free.
        EXPECT_EQ(f.Get("c.dat"), "A");
-       EXPECT_EQ(f.engine.RenameFile(f.Path("c.dat"), kDisk, f.Path("b.dat")), -ZODAVE_OSEACCES);  // Exists.
-       EXPECT_EQ(f.engine.DeleteFile(f.Path("c.dat"), kDisk), 0);
-       EXPECT_EQ(f.engine.DeleteFile(f.Path("c.dat"), kDisk), -ZODAVE_OSENOENT);
+       EXPECT_EQ(f.engine.RenameFile(f.Path("c.dat"), kFileRegistryDisk, f.Path("b.dat")), -ZODAVE_OSEACCES);  // Exists.
+       EXPECT_EQ(f.engine.DeleteFile(f.Path("c.dat"), kFileRegistryDisk), 0);
+       EXPECT_EQ(f.engine.DeleteFile(f.Path("c.dat"), kFileRegistryDisk), -ZODAVE_OSENOENT);
      }},
     {"an in-memory rename moves the entry to its new place", [](Fixture& f) {
        const auto a = f.Create("/mem/a.dat", kMemory);
@@ -228,9 +228,9 @@ const Case kCases[] = {
        f.engine.SetThreadIDSource([] { return 1234567u; });
        f.Put("1234567-0.tmp", "");
        f.Put("1234567-1.tmp", "");
-       EXPECT_EQ(f.engine.GetTempFileName(" " + f.dir.path() + " ", ".tmp", kDisk, false),
+       EXPECT_EQ(f.engine.GetTempFileName(" " + f.dir.path() + " ", ".tmp", kFileRegistryDisk, false),
                  f.Path("1234567-2.tmp"));
-       EXPECT_EQ(f.engine.GetTempFileName(f.dir.path() + "/", ".tmp", kDisk, false), f.Path("1234567-2.tmp"));
+       EXPECT_EQ(f.engine.GetTempFileName(f.dir.path() + "/", ".tmp", kFileRegistryDisk, false), f.Path("1234567-2.tmp"));
        f.Create("1234567-0.mem", kMemory);
        EXPECT_EQ(f.engine.GetTempFileName("", ".mem", kMemory, false), "1234567-1.mem");  // No folder part.
        f.engine.SetThreadIDSource([] { return 42u; });
@@ -239,9 +239,9 @@ const Case kCases[] = {
     {"temporary names of two threads whose IDs begin alike differ before either file is made", [](Fixture& f) {
        // Databases' folders are shared between processes: two threads choosing at once must not choose alike.
        f.engine.SetThreadIDSource([] { return 1234501u; });
-       const std::string first = f.engine.GetTempFileName(f.dir.path(), ".tmp", kDisk, false);
+       const std::string first = f.engine.GetTempFileName(f.dir.path(), ".tmp", kFileRegistryDisk, false);
        f.engine.SetThreadIDSource([] { return 1234502u; });
-       EXPECT_NE(f.engine.GetTempFileName(f.dir.path(), ".tmp", kDisk, false), first);
+       EXPECT_NE(f.engine.GetTempFileName(f.dir.path(), ".tmp", kFileRegistryDisk, false), first);
      }},
     {"listings of files on disk never carry a folder", [](Fixture& f) {
        f.Put("one.dat", "");
@@ -249,9 +249,9 @@ const Case kCases[] = {
        f.Put("three.idx", "");
        f.Put(".hidden.dat", "");
        std::filesystem::create_directory(f.Path("sub.dat"));
-       EXPECT_EQ(f.Names(kDisk, f.Path("*.dat"), true, true), (Names{"Two.DAT", "one.dat"}));
-       EXPECT_EQ(f.Names(kDisk, f.Path("*.dat"), true, false), (Names{"Two", "one"}));
-       EXPECT_EQ(f.Names(kDisk, f.Path("*"), false, true), (Names{"Two.DAT", "one.dat", "three.idx"}));
+       EXPECT_EQ(f.Names(kFileRegistryDisk, f.Path("*.dat"), true, true), (Names{"Two.DAT", "one.dat"}));
+       EXPECT_EQ(f.Names(kFileRegistryDisk, f.Path("*.dat"), true, false), (Names{"Two", "one"}));
+       EXPECT_EQ(f.Names(kFileRegistryDisk, f.Path("*"), false, true), (Names{"Two.DAT", "one.dat", "three.idx"}));
      }},
     {"listings of in-memory files", [](Fixture& f) {
        f.Create("/mem/db/Orders.dat", kMemory);
@@ -329,7 +329,7 @@ const Case kCases[] = {
     {"a run of adjacent locks goes back in one call, or not at all", [](Fixture& f) {
        for (const bool in_memory : {true, false}) {
          SCOPED_TRACE(in_memory ? "in memory" : "on disk");
-         const auto m = f.Create(in_memory ? "/mem/r.dat" : f.Path("r.dat"), in_memory ? kMemory : kDisk);
+         const auto m = f.Create(in_memory ? "/mem/r.dat" : f.Path("r.dat"), in_memory ? kMemory : kFileRegistryDisk);
          TZODAVEFile* file = m.file;
          for (uint64_t byte = 1000; byte > 990; --byte) ASSERT_TRUE(file->Lock(byte, 1));  // 991..1000
          ASSERT_TRUE(file->Lock(1001, 2));                                                 // Another length.
@@ -349,7 +349,7 @@ const Case kCases[] = {
          EXPECT_TRUE(file->UnlockRun(1001, 2, 1));
          EXPECT_TRUE(file->Lock(991, 12));  // Nothing is held any more.
          EXPECT_TRUE(file->Unlock(991, 12));
-         EXPECT_EQ(f.engine.CloseFile(file, in_memory ? kMemory : kDisk, m.handle), 0);
+         EXPECT_EQ(f.engine.CloseFile(file, in_memory ? kMemory : kFileRegistryDisk, m.handle), 0);
        }
      }},
     {"an in-memory file keeps a transaction's record locks as one entry", [](Fixture& f) {
@@ -374,24 +374,24 @@ const Case kCases[] = {
     {"a file marked read-only opens read-only", [](Fixture& f) {
        f.Put("ro.dat", "ro");
        chmod(f.Path("ro.dat").c_str(), 0444);
-       const auto opened = f.Open(f.Path("ro.dat"), kDisk);
+       const auto opened = f.Open(f.Path("ro.dat"), kFileRegistryDisk);
        EXPECT_EQ(opened.handle, 1);
        EXPECT_TRUE(opened.read_only);
        EXPECT_TRUE(opened.marked_read_only);
        EXPECT_EQ(Fixture::WriteAt(opened.file, opened.handle, 0, "x"), -1);
-       EXPECT_EQ(f.engine.CloseFile(opened.file, kDisk, opened.handle), 0);
+       EXPECT_EQ(f.engine.CloseFile(opened.file, kFileRegistryDisk, opened.handle), 0);
        EXPECT_EQ(f.Get("ro.dat"), "ro");
      }},
     {"a file that refuses writing falls back to reading", [](Fixture& f) {
        f.Put("nw.dat", "nw");
        f.fault.RefuseWritableOpen(f.Path("nw.dat"));
-       const auto opened = f.Open(f.Path("nw.dat"), kDisk);
+       const auto opened = f.Open(f.Path("nw.dat"), kFileRegistryDisk);
        EXPECT_EQ(opened.handle, 1);
        EXPECT_TRUE(opened.read_only);
        EXPECT_FALSE(opened.marked_read_only);
        EXPECT_EQ(Fixture::ReadAt(opened.file, opened.handle, 0, 5), "nw");
        EXPECT_EQ(Fixture::WriteAt(opened.file, opened.handle, 0, "x"), -1);
-       const auto second = f.Open(f.Path("nw.dat"), kDisk, {.read_only = false});  // Replaces the flag only.
+       const auto second = f.Open(f.Path("nw.dat"), kFileRegistryDisk, {.read_only = false});  // Replaces the flag only.
        EXPECT_FALSE(second.read_only);
        EXPECT_EQ(Fixture::WriteAt(second.file, second.handle, 0, "x"), -1);  // Still the read-only handle.
      }},
@@ -399,14 +399,14 @@ const Case kCases[] = {
        f.engine.Initialize("zodave.lck");
        EXPECT_TRUE(f.engine.Initialized());
        f.Create("/mem/a.dat", kMemory);
-       f.Create(f.Path("open.dat"), kDisk);
+       f.Create(f.Path("open.dat"), kFileRegistryDisk);
        f.engine.LocaleList().Add(new TZODAVEBaseObject());
        f.engine.Reset();
        EXPECT_FALSE(f.engine.Initialized());
        EXPECT_EQ(f.engine.Files().FileCount(kMemory), 0);
-       EXPECT_EQ(f.engine.Files().FileCount(kDisk), 0);
+       EXPECT_EQ(f.engine.Files().FileCount(kFileRegistryDisk), 0);
        EXPECT_EQ(f.engine.LocaleList().Count(), 0);
-       EXPECT_EQ(f.Open(f.Path("open.dat"), kDisk, {.exclusive = true}).handle, 1);  // Closed by Reset.
+       EXPECT_EQ(f.Open(f.Path("open.dat"), kFileRegistryDisk, {.exclusive = true}).handle, 1);  // Closed by Reset.
        EXPECT_EQ(f.Open("/mem/a.dat", kMemory).handle, -ZODAVE_OSENOENT);
      }},
 };

@@ -16,7 +16,7 @@
 namespace orvelle::db {
 namespace {
 
-constexpr TZODAVEFileStore kDisk = TZODAVEFileStore::kDisk;
+constexpr TZODAVEFileStore kFilesTwoProcessDisk = TZODAVEFileStore::kDisk;
 const std::string kInUse = std::to_string(-ZODAVE_OSEACCES);
 
 class FilesTwoProcessTest : public ::testing::Test {
@@ -33,7 +33,7 @@ class FilesTwoProcessTest : public ::testing::Test {
   }
   int32_t Open(const std::string& name, TZODAVEFileOptions options, TZODAVEFile** file = nullptr) {
     TZODAVEOpenedFile opened;
-    const int32_t handle = engine_.OpenFile(Path(name), kDisk, options, opened);
+    const int32_t handle = engine_.OpenFile(Path(name), kFilesTwoProcessDisk, options, opened);
     if (file != nullptr) *file = opened.file;
     return handle;
   }
@@ -70,7 +70,7 @@ TEST_F(FilesTwoProcessTest, ExclusiveAndSharedOpensRefuseEachOther) {
       EXPECT_EQ(ours, -ZODAVE_OSEACCES);
     }
     if (ours > 0) {
-      EXPECT_EQ(engine_.CloseFile(file, kDisk, ours), 0);
+      EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, ours), 0);
     }
     EXPECT_EQ(Ask("close " + Path("s.dat") + " 1"), "0");
     // This process holds, the helper asks.
@@ -81,7 +81,7 @@ TEST_F(FilesTwoProcessTest, ExclusiveAndSharedOpensRefuseEachOther) {
     if (theirs == "1") {
       EXPECT_EQ(Ask("close " + Path("s.dat") + " 1"), "0");
     }
-    EXPECT_EQ(engine_.CloseFile(file, kDisk, held_here), 0);
+    EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, held_here), 0);
   }
 }
 
@@ -91,13 +91,13 @@ TEST_F(FilesTwoProcessTest, AHeldFileIsNeitherRecreatedDeletedNorRenamed) {
     Put("h.dat", "keep");
     ASSERT_EQ(Ask("open " + Path("h.dat") + " " + flags), "1");
     TZODAVEFile* file = nullptr;
-    EXPECT_EQ(engine_.CreateFile(Path("h.dat"), kDisk, {}, file), -ZODAVE_OSEACCES);
+    EXPECT_EQ(engine_.CreateFile(Path("h.dat"), kFilesTwoProcessDisk, {}, file), -ZODAVE_OSEACCES);
     EXPECT_EQ(file, nullptr);
-    EXPECT_EQ(engine_.DeleteFile(Path("h.dat"), kDisk), -ZODAVE_OSEACCES);
-    EXPECT_EQ(engine_.RenameFile(Path("h.dat"), kDisk, Path("moved.dat")), -ZODAVE_OSEACCES);
+    EXPECT_EQ(engine_.DeleteFile(Path("h.dat"), kFilesTwoProcessDisk), -ZODAVE_OSEACCES);
+    EXPECT_EQ(engine_.RenameFile(Path("h.dat"), kFilesTwoProcessDisk, Path("moved.dat")), -ZODAVE_OSEACCES);
     EXPECT_EQ(Get("h.dat"), "keep");
     EXPECT_FALSE(std::filesystem::exists(Path("moved.dat")));
-    EXPECT_EQ(engine_.Files().FileCount(kDisk), 0);
+    EXPECT_EQ(engine_.Files().FileCount(kFilesTwoProcessDisk), 0);
     EXPECT_EQ(Ask("close " + Path("h.dat") + " 1"), "0");
   }
   // Free again: the helper's renames and deletes go through, and a rename never replaces a file.
@@ -134,8 +134,8 @@ TEST_F(FilesTwoProcessTest, LockedRangesAreRefusedElsewhere) {
   EXPECT_FALSE(file->Unlock(111, 1));  // Not a held range.
   EXPECT_TRUE(file->Unlock(110, 5));
   EXPECT_EQ(Ask("lock " + Path("l.dat") + " 110 1"), "1");
-  EXPECT_EQ(engine_.CloseFile(file, kDisk, first), 0);
-  EXPECT_EQ(engine_.CloseFile(file, kDisk, second), 0);
+  EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, first), 0);
+  EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, second), 0);
 }
 
 TEST_F(FilesTwoProcessTest, EverythingIsFreeOnceTheHolderIsKilled) {
@@ -148,9 +148,9 @@ TEST_F(FilesTwoProcessTest, EverythingIsFreeOnceTheHolderIsKilled) {
   const int32_t handle = Open("k.dat", {.exclusive = true}, &file);
   ASSERT_EQ(handle, 1);
   EXPECT_TRUE(file->Lock(0, 1000));
-  EXPECT_EQ(engine_.DeleteFile(Path("k.dat"), kDisk), -ZODAVE_OSEACCES);  // Held by this process now.
-  EXPECT_EQ(engine_.CloseFile(file, kDisk, handle), 0);
-  EXPECT_EQ(engine_.DeleteFile(Path("k.dat"), kDisk), 0);
+  EXPECT_EQ(engine_.DeleteFile(Path("k.dat"), kFilesTwoProcessDisk), -ZODAVE_OSEACCES);  // Held by this process now.
+  EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, handle), 0);
+  EXPECT_EQ(engine_.DeleteFile(Path("k.dat"), kFilesTwoProcessDisk), 0);
 }
 
 TEST_F(FilesTwoProcessTest, AFileChangedBeforeTheShareLockIsNotOpened) {
@@ -186,9 +186,9 @@ TEST_F(FilesTwoProcessTest, AFileChangedBeforeTheShareLockIsNotOpened) {
       EXPECT_EQ(file->Read(handle, buffer, 8), 3);
       file->UnlockFileSection();
       EXPECT_STREQ(buffer, c.content);
-      EXPECT_EQ(engine_.CloseFile(file, kDisk, handle), 0);
+      EXPECT_EQ(engine_.CloseFile(file, kFilesTwoProcessDisk, handle), 0);
     }
-    EXPECT_EQ(engine_.Files().FileCount(kDisk), 0);
+    EXPECT_EQ(engine_.Files().FileCount(kFilesTwoProcessDisk), 0);
     std::filesystem::remove(Path("w.dat"));
     std::filesystem::remove(Path("new.dat"));
   }

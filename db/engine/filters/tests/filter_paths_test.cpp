@@ -44,8 +44,8 @@ using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
 using Records = std::set<int32_t>;
 
-constexpr uint32_t kGerman = 0x0407;
-enum : uint16_t { kID = 1, kQty, kSmall, kName, kNote, kRank };
+constexpr uint32_t kFilterPathsGerman = 0x0407;
+enum : uint16_t { kFilterPathsID = 1, kQty, kSmall, kName, kNote, kRank };
 enum : uint8_t { kByQty = 1, kBySmall, kByName, kByNameCI, kByRankDown, kIndexCount = kByRankDown };
 const char* const kNames[] = {"abc", "abd", "abcz", "Apple", "apple", "ab", "zebra", "straße", "ABC", "abC", "abƀ"};
 
@@ -79,12 +79,12 @@ TZODAVEExprToken* ParseTree(TZODAVECursor& cursor, const std::string& text, bool
 }
 
 // The cursor's read access for a scope.
-class ReadScope {
+class FilterPathsReadScope {
  public:
-  explicit ReadScope(TZODAVECursor& cursor) : cursor_(cursor) { cursor_.StartRead(); }
-  ~ReadScope() { cursor_.ReadUnlockTable(); }
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
+  explicit FilterPathsReadScope(TZODAVECursor& cursor) : cursor_(cursor) { cursor_.StartRead(); }
+  ~FilterPathsReadScope() { cursor_.ReadUnlockTable(); }
+  FilterPathsReadScope(const FilterPathsReadScope&) = delete;
+  FilterPathsReadScope& operator=(const FilterPathsReadScope&) = delete;
 
  private:
   TZODAVECursor& cursor_;
@@ -131,11 +131,11 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
       TZODAVECursor& creator = rig_.Cursor("items");
       creator.SetExclusive(true);
       std::vector<TZODAVEFieldDefinition> fields{
-          Field(kID, "ID", kDataTypeInteger),   Field(kQty, "Qty", kDataTypeInteger),
+          Field(kFilterPathsID, "ID", kDataTypeInteger),   Field(kQty, "Qty", kDataTypeInteger),
           Field(kSmall, "Small", kDataTypeSmallInt), Field(kName, "Name", kDataTypeString, 20),
           Field(kNote, "Note", kDataTypeInteger), Field(kRank, "Rank", kDataTypeInteger)};
       TZODAVEIndexDefinitions indexes{};
-      indexes[0] = Index("ByID", {kID}, /*unique=*/true);
+      indexes[0] = Index("ByID", {kFilterPathsID}, /*unique=*/true);
       indexes[kByQty] = Index("ByQty", {kQty});
       indexes[kBySmall] = Index("BySmall", {kSmall});
       indexes[kByName] = Index("ByName", {kName});
@@ -163,7 +163,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
       row.rank = i % 10;
       std::vector<uint8_t> record = writer.NewRecord();
       std::vector<uint8_t> value(32, 0);
-      cursor_->PutField(kID, record.data(), reinterpret_cast<const uint8_t*>(&row.id));
+      cursor_->PutField(kFilterPathsID, record.data(), reinterpret_cast<const uint8_t*>(&row.id));
       if (row.qty) cursor_->PutField(kQty, record.data(), reinterpret_cast<const uint8_t*>(&*row.qty));
       if (row.small) cursor_->PutField(kSmall, record.data(), reinterpret_cast<const uint8_t*>(&*row.small));
       if (row.name) {
@@ -190,7 +190,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
   // holds (rewritten for index use: constants typed as their columns, prefix patterns as partial comparisons).
   Records Judged(const std::string& text) {
     const TZODAVEExprTreeHolder tree(ParseTree(*cursor_, text, /*rewrite=*/true));
-    const ReadScope read(*cursor_);
+    const FilterPathsReadScope read(*cursor_);
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor_->RecordSize()), 0);
     Records passed;
     for (int32_t number = 1; number <= SlotCount(); ++number) {
@@ -217,14 +217,14 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
     auto filter = std::make_unique<TZODAVEFilter>(*cursor_, text, ParseTree(*cursor_, text, /*rewrite=*/true),
                                                   /*free_tokens=*/true, /*use_existing=*/false, costs,
                                                   TZODAVEFilterEvent{});
-    const ReadScope read(*cursor_);
+    const FilterPathsReadScope read(*cursor_);
     filter->SetOptimizeLevel();
     return filter;
   }
 
   // Builds the filter under a read: from every slot, or with candidates among those only (eoAND).
   Records Update(TZODAVEFilter& filter, const std::optional<Records>& candidates = std::nullopt) {
-    const ReadScope read(*cursor_);
+    const FilterPathsReadScope read(*cursor_);
     TZODAVESparseBitmap& bitmap = *filter.FilterBitmap();
     bitmap.SetBitCount(SlotCount());
     if (candidates) {
@@ -246,7 +246,7 @@ class FilterPathsTest : public ::testing::TestWithParam<uint32_t> {
   Records deleted_;              // Slots whose records were deleted.
 };
 
-INSTANTIATE_TEST_SUITE_P(Locales, FilterPathsTest, ::testing::Values(0u, kGerman),
+INSTANTIATE_TEST_SUITE_P(Locales, FilterPathsTest, ::testing::Values(0u, kFilterPathsGerman),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return info.param == 0 ? std::string("Bytes") : std::string("German");
                          });
@@ -581,13 +581,13 @@ TEST_P(FilterPathsTest, CallbackFilter) {
     asked.insert(number);
     int32_t id = 0;
     bool blank = false;
-    cursor_->GetField(kID, record, blank, reinterpret_cast<uint8_t*>(&id));
+    cursor_->GetField(kFilterPathsID, record, blank, reinterpret_cast<uint8_t*>(&id));
     return id % 2 == 0;
   };
   TZODAVEFilter filter(*cursor_, "", nullptr, false, false, false, even_ids);
   EXPECT_TRUE(filter.IsCallbackFilter());
   {
-    const ReadScope read(*cursor_);
+    const FilterPathsReadScope read(*cursor_);
     filter.SetOptimizeLevel();
   }
   EXPECT_EQ(Update(filter), Where([](const Row& r) { return r.id % 2 == 0; }));
@@ -604,7 +604,7 @@ TEST_P(FilterPathsTest, RecordUpkeep) {
   const int32_t other = *Where([](const Row& r) { return r.qty != 5; }).begin();
   std::vector<uint8_t> buffer(static_cast<size_t>(cursor_->RecordSize()), 0);
   const auto read = [&](int32_t number) {
-    const ReadScope scope(*cursor_);
+    const FilterPathsReadScope scope(*cursor_);
     ASSERT_TRUE(cursor_->ReadRecord(number, false, false, kReadDirectionNone, buffer.data()));
   };
   TZODAVESparseBitmap& bitmap = *filter->FilterBitmap();

@@ -23,9 +23,9 @@ namespace {
 using engine_testing::CursorRig;
 using namespace filter_testing;
 
-constexpr int32_t kRows = 20'000;
-constexpr int32_t kDeleteEvery = 41;
-constexpr int kDefaultFilters = 24;
+constexpr int32_t kFilterSqliteRows = 20'000;
+constexpr int32_t kFilterSqliteDeleteEvery = 41;
+constexpr int kFilterSqliteDefaultFilters = 24;
 
 // Rows as tab-separated lines "rid I S W L F D T TS B M V", a line "---", then one condition per line; prints the
 // RecordIDs each condition selects, in order, comma-separated, one line per condition.
@@ -62,7 +62,7 @@ TEST(FilterSqliteTest, RecordSetsEqualSqlite) {
   CursorRig rig;
   Twins twins;
   RowGenerator values(/*seed=*/4'711, /*locale=*/0);
-  twins.Make(rig, "twin", /*locale=*/0, values.Rows(kRows, /*nulls=*/false), kDeleteEvery);
+  twins.Make(rig, "twin", /*locale=*/0, values.Rows(kFilterSqliteRows, /*nulls=*/false), kFilterSqliteDeleteEvery);
 
   std::string input;
   for (size_t n = 0; n < twins.rows.size(); ++n) {
@@ -70,7 +70,7 @@ TEST(FilterSqliteTest, RecordSetsEqualSqlite) {
   }
   input += "---\n";
   FilterGenerator filters(values, twins.rows, {.locale = 0, .null_constants = false, .ascii_upper = true, .binary_decimals = true});
-  const int count = test_support::EnvCount("ORVELLE_FILTER_SQLITE_FILTERS", kDefaultFilters);
+  const int count = test_support::EnvCount("ORVELLE_FILTER_SQLITE_FILTERS", kFilterSqliteDefaultFilters);
   std::vector<std::string> texts;
   for (int n = 0; n < count; ++n) {
     const auto filter = filters.Make();

@@ -29,7 +29,7 @@ using engine_testing::CursorRig;
 using engine_testing::Field;
 using engine_testing::Index;
 
-enum : uint16_t { kID = 1, kTitle, kBody };
+enum : uint16_t { kFilterTextSearchID = 1, kTitle, kBody };
 
 struct Document {
   const char* title;  // Null: no title.
@@ -61,11 +61,11 @@ class FilterTextSearchTest : public ::testing::Test {
     {
       TZODAVECursor& creator = rig_.Cursor("docs");
       creator.SetExclusive(true);
-      std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
+      std::vector<TZODAVEFieldDefinition> fields{Field(kFilterTextSearchID, "ID", kDataTypeInteger),
                                                  Field(kTitle, "Title", kDataTypeString, 40),
                                                  Field(kBody, "Body", kDataTypeString, 40)};
       TZODAVEIndexDefinitions indexes{};
-      indexes[kPrimaryIndexPos] = Index("ByID", {kID}, /*unique=*/true);
+      indexes[kPrimaryIndexPos] = Index("ByID", {kFilterTextSearchID}, /*unique=*/true);
       indexes[kTextIndexPos] = Index("", {kTitle, kBody});
       creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, /*default stop words*/ nullptr, {}, {}, false, fields,
                           0, indexes, false);
@@ -83,7 +83,7 @@ class FilterTextSearchTest : public ::testing::Test {
         std::vector<uint8_t> record = writer.NewRecord();
         uint8_t value[48] = {};
         std::memcpy(value, &id, sizeof id);
-        cursor.PutField(kID, record.data(), value);
+        cursor.PutField(kFilterTextSearchID, record.data(), value);
         for (const auto& [field, text] : {std::pair{kTitle, document.title}, std::pair{kBody, document.body}}) {
           if (text == nullptr) continue;
           std::memset(value, 0, sizeof value);
@@ -195,7 +195,7 @@ TEST(FilterTextSearchLocale, WordsAreUpperCasedByTheTableLocale) {
   {
     TZODAVECursor& creator = rig.Cursor("words");
     creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(kID, "ID", kDataTypeInteger),
+    std::vector<TZODAVEFieldDefinition> fields{Field(kFilterTextSearchID, "ID", kDataTypeInteger),
                                                Field(kTitle, "Title", kDataTypeString, 40)};
     TZODAVEIndexDefinitions indexes{};
     indexes[kTextIndexPos] = Index("", {kTitle});

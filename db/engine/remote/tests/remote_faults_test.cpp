@@ -26,7 +26,7 @@ using fake_server::FakeConnection;
 using fake_server::FakeServer;
 using fake_server::Params;
 
-constexpr uint16_t kAddPassword = 80;
+constexpr uint16_t kRemoteFaultsAddPassword = 80;
 
 // The 20 prefix bytes of a message announcing `total` bytes.
 std::string Prefix(int32_t total) {
@@ -44,7 +44,7 @@ TEST(RemoteFaults, SilenceAndAStalledReplyAskOnTimeoutAndEndWithoutAHang) {
     SCOPED_TRACE(c.name);
     FakeServer server([&](FakeConnection& peer, int) {
       ASSERT_TRUE(AcceptConnectAndLogin(peer));
-      ASSERT_EQ(peer.Read().code, kAddPassword);
+      ASSERT_EQ(peer.Read().code, kRemoteFaultsAddPassword);
       if (c.stall_inside) peer.SendRaw(Prefix(64));
       peer.WaitForClose();
     });
@@ -104,7 +104,7 @@ TEST(RemoteFaults, RepliesThatBreakTheirBoundsCostTheConnectionAndOneResend) {
       } else {
         ASSERT_TRUE(AcceptReconnect(peer));
       }
-      ASSERT_EQ(peer.Read().code, kAddPassword);
+      ASSERT_EQ(peer.Read().code, kRemoteFaultsAddPassword);
       ++sent;
       peer.SendRaw(c.bytes());
       peer.WaitForClose();

@@ -25,7 +25,7 @@ using fake_server::FakeMessage;
 using fake_server::FakeServer;
 
 constexpr uint16_t kPing = 1;
-constexpr uint16_t kAddPassword = 80;
+constexpr uint16_t kRemotePingAddPassword = 80;
 
 // A server that answers every request and counts pings (which get no answer) until the client goes.
 struct PingServer {
@@ -42,7 +42,7 @@ struct PingServer {
         ++pings;
         continue;
       }
-      if (message.code != kAddPassword || message.Next().empty()) broken = true;
+      if (message.code != kRemotePingAddPassword || message.Next().empty()) broken = true;
       ++requests;
       peer.Reply(0);
     }

@@ -27,7 +27,7 @@ using test::EvalResult;
 using test::EvalRow;
 using test::EvaluateText;
 
-const EvalRow& Row() {
+const EvalRow& ExprEvaluatorRow() {
   static const EvalRow row = {
       {"Qty", {kDataTypeInteger, 0, 4, test::Int(7)}},
       {"Neg", {kDataTypeInteger, 0, 4, test::Int(-3)}},
@@ -51,17 +51,17 @@ const EvalRow& Row() {
   return row;
 }
 
-struct Case {
+struct ExprEvaluatorCase {
   const char* text;
   std::string value;  // Empty for a null result.
   bool is_null;
   std::string type;
 };
 
-void ExpectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void ExpectCases(const std::vector<ExprEvaluatorCase>& cases) {
+  for (const ExprEvaluatorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const EvalResult r = EvaluateText(c.text, Row());
+    const EvalResult r = EvaluateText(c.text, ExprEvaluatorRow());
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.is_null, c.is_null);
@@ -275,9 +275,9 @@ TEST(ExprEvaluator, LocaleSelectsCollation) {
   };
   for (const Localized& c : cases) {
     SCOPED_TRACE(c.text);
-    TZODAVEExprTreeHolder tree(test::ParseAndVerify(c.text, Row()));
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify(c.text, ExprEvaluatorRow()));
     for (const uint32_t locale : {0u, kGerman}) {
-      EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&Row()), locale, test::EvaluateColumnsOf());
+      EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&ExprEvaluatorRow()), locale, test::EvaluateColumnsOf());
       EXPECT_EQ(test::Describe(*tree.get()), locale == 0 ? c.bytes : c.german);
     }
   }
@@ -308,7 +308,7 @@ TEST(ExprEvaluator, EvaluatesOnlyTheOperandsItNeeds) {
       {"Qty BETWEEN Neg AND Boom", {"Qty", "Neg", "Boom"}},
       {"REPLACE(Code WITH Name IN Boom2)", {"Boom2", "Name", "Code"}},
   };
-  EvalRow row = Row();
+  EvalRow row = ExprEvaluatorRow();
   row.emplace("Boom", test::EvalColumn{kDataTypeInteger, 0, 4, test::Int(1)});
   row.emplace("Boom2", test::EvalColumn{kDataTypeString, 0, 11, test::Str("x")});
   for (const Order& c : cases) {
@@ -321,7 +321,7 @@ TEST(ExprEvaluator, EvaluatesOnlyTheOperandsItNeeds) {
 }
 
 TEST(ExprEvaluator, ColumnWithoutCallbackRaisesTheSqlError) {
-  TZODAVEExprTreeHolder tree(test::ParseAndVerify("Qty = 1", Row()));
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("Qty = 1", ExprEvaluatorRow()));
   try {
     EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
     FAIL() << "no error raised";
@@ -333,7 +333,7 @@ TEST(ExprEvaluator, ColumnWithoutCallbackRaisesTheSqlError) {
 
 // Constant folding evaluates a tree without a record and without a callback.
 TEST(ExprEvaluator, TreeWithoutColumnsNeedsNoRecord) {
-  TZODAVEExprTreeHolder tree(test::ParseAndVerify("UPPER('ab') || 'c'", Row()));
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("UPPER('ab') || 'c'", ExprEvaluatorRow()));
   EvaluateExprTree(tree.get(), nullptr, 0, TZODAVEEvaluateFieldEvent{});
   EXPECT_EQ(test::Describe(*tree.get()), "'ABc'");
 }
@@ -341,18 +341,18 @@ TEST(ExprEvaluator, TreeWithoutColumnsNeedsNoRecord) {
 // One tree, record after record: every result is the current record's, whatever the previous one left.
 TEST(ExprEvaluator, OneTreeRecordAfterRecord) {
   const char* text = "CASE WHEN Qty > 5 THEN COALESCE(NullName, Name) || '!' ELSE SUBSTRING(Code FROM 2) END";
-  TZODAVEExprTreeHolder tree(test::ParseAndVerify(text, Row()));
-  EvalRow second = Row();
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify(text, ExprEvaluatorRow()));
+  EvalRow second = ExprEvaluatorRow();
   second.at("Qty").value = test::Int(1);
   second.at("Code").value = test::Str("xy");
-  EvalRow third = Row();
+  EvalRow third = ExprEvaluatorRow();
   third.at("NullName").value = test::Str("Zoë");
   struct Step {
     const EvalRow* row;
     std::string expected;
   };
-  for (const Step& step : {Step{&Row(), "'Müller!'"}, Step{&second, "'y'"}, Step{&third, "'Zoë!'"},
-                           Step{&Row(), "'Müller!'"}}) {
+  for (const Step& step : {Step{&ExprEvaluatorRow(), "'Müller!'"}, Step{&second, "'y'"}, Step{&third, "'Zoë!'"},
+                           Step{&ExprEvaluatorRow(), "'Müller!'"}}) {
     SCOPED_TRACE(step.expected);
     EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(step.row), 0, test::EvaluateColumnsOf());
     EXPECT_EQ(test::Describe(*tree.get()), step.expected);
@@ -377,12 +377,12 @@ TEST(ExprEvaluator, CompareNodesUseCaseAndPartialLength) {
   };
   for (const Compare& c : cases) {
     SCOPED_TRACE(std::string(c.right) + "/" + std::to_string(c.partial_length));
-    TZODAVEExprTreeHolder tree(test::ParseAndVerify(std::string("Code = '") + c.right + "'", Row()));
+    TZODAVEExprTreeHolder tree(test::ParseAndVerify(std::string("Code = '") + c.right + "'", ExprEvaluatorRow()));
     tree->SetTokenType(TZODAVEExprTokenType::etCOMPARE);
     tree->SetTokenOperator(c.op);
     tree->SetPartialLength(c.partial_length);
     tree->SetCaseInsensitive(c.case_insensitive);
-    EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&Row()), 0, test::EvaluateColumnsOf());
+    EvaluateExprTree(tree.get(), reinterpret_cast<const uint8_t*>(&ExprEvaluatorRow()), 0, test::EvaluateColumnsOf());
     EXPECT_EQ(test::Describe(*tree.get()), c.expected);
   }
 }
@@ -392,7 +392,7 @@ TEST(ExprEvaluator, CompareNodesUseCaseAndPartialLength) {
 // CEILING and FLOOR compute in 64 bits and refuse what 64 bits cannot hold. String results are sized in 64 bits
 // and stop at 512 bytes unless the verifier made the node a memo; a REPEAT count of 0 or less gives NULL.
 TEST(ExprEvaluator, MendedFaults) {
-  EvalRow row = Row();
+  EvalRow row = ExprEvaluatorRow();
   row.emplace("Xs", test::EvalColumn{kDataTypeString, 0, 401, test::Str(std::string(400, 'x'))});
   row.emplace("Ys", test::EvalColumn{kDataTypeString, 0, 401, test::Str(std::string(400, 'y'))});
   row.emplace("Huge", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(1e19)});
@@ -457,7 +457,7 @@ TEST(ExprEvaluator, TextResultsAreSizedBeforeTheyAreMade) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const EvalResult r = EvaluateText(c.text, Row());
+    const EvalResult r = EvaluateText(c.text, ExprEvaluatorRow());
     if (c.error.empty()) {
       EXPECT_EQ(r.error, "");
     } else {
@@ -467,7 +467,7 @@ TEST(ExprEvaluator, TextResultsAreSizedBeforeTheyAreMade) {
     EXPECT_EQ(r.type, c.type);
   }
   // Verified only: a 2,000,000,000-byte memo is typed, not made.
-  TZODAVEExprTreeHolder tree(test::ParseAndVerify("REPEAT('ab', 1000000000)", Row()));
+  TZODAVEExprTreeHolder tree(test::ParseAndVerify("REPEAT('ab', 1000000000)", ExprEvaluatorRow()));
   EXPECT_EQ(test::TypeName(*tree.get()), "Memo");
   EXPECT_LE(tree->ValueBufferSize(), 1024);
 }

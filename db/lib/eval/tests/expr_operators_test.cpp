@@ -18,7 +18,7 @@ namespace {
 using namespace test;  // NOLINT: value builders.
 using Op = TZODAVEExprOperator;
 
-constexpr int64_t kMSecsPerDay = 86'400'000;
+constexpr int64_t kExprOperatorsMSecsPerDay = 86'400'000;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct BinaryCase {
@@ -83,9 +83,9 @@ const std::vector<BinaryCase>& ComparisonCases() {
       {"integer against decimal", Op::eoGT, Int(1), Dec(9999, 4), kDataTypeBoolean, "TRUE"},
       {"dates", Op::eoLT, Date(2023, 12, 31), Date(2024, 1, 1), kDataTypeBoolean, "TRUE"},
       {"date equals its midnight", Op::eoEQ, Date(2024, 1, 1),
-       Stamp(static_cast<double>(DayNumber(2024, 1, 1) * kMSecsPerDay)), kDataTypeBoolean, "TRUE"},
+       Stamp(static_cast<double>(DayNumber(2024, 1, 1) * kExprOperatorsMSecsPerDay)), kDataTypeBoolean, "TRUE"},
       {"timestamp after the date's midnight", Op::eoGT,
-       Stamp(static_cast<double>(DayNumber(2024, 1, 1) * kMSecsPerDay + 1)), Date(2024, 1, 1), kDataTypeBoolean,
+       Stamp(static_cast<double>(DayNumber(2024, 1, 1) * kExprOperatorsMSecsPerDay + 1)), Date(2024, 1, 1), kDataTypeBoolean,
        "TRUE"},
       {"times", Op::eoLE, Time(1000), Time(1000), kDataTypeBoolean, "TRUE"},
       {"true = 7", Op::eoEQ, Bool(true), Int(7), kDataTypeBoolean, "TRUE"},
@@ -125,7 +125,7 @@ TEST(ExprOperators, AndOrReadStoredValues) {
 }
 
 const std::vector<BinaryCase>& ArithmeticCases() {
-  const double day_2024 = static_cast<double>(DayNumber(2024, 1, 1) * kMSecsPerDay);
+  const double day_2024 = static_cast<double>(DayNumber(2024, 1, 1) * kExprOperatorsMSecsPerDay);
   static const std::vector<BinaryCase> cases = {
       {"smallints widen to integer", Op::eoADD, Small(30000), Small(30000), kDataTypeInteger, "60000"},
       {"integer wraps", Op::eoADD, Int(2147483647), Int(1), kDataTypeInteger, "-2147483648"},

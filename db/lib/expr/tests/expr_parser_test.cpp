@@ -22,7 +22,7 @@ using Mod = TZODAVEParseModifiers;
 const TZODAVEParseOptions kFilter = {Mod::pmAllowExtPredicates};
 const TZODAVEParseOptions kNone = {};
 const TZODAVEParseOptions kAggregates = {Mod::pmAllowAggregates};
-const TZODAVEParseOptions kSql = {Mod::pmAllowAggregates, Mod::pmAllowAllFields, Mod::pmAllowExtPredicates,
+const TZODAVEParseOptions kExprParserSql = {Mod::pmAllowAggregates, Mod::pmAllowAllFields, Mod::pmAllowExtPredicates,
                                   Mod::pmAllowParameters, Mod::pmAllowSubSelects, Mod::pmAllowTableQualifier};
 
 // The engine root as the parser sees it: a data extension and two registered custom functions.
@@ -129,7 +129,7 @@ struct TreeRow {
   std::string dump;
   std::string sql;
   std::string rest = "";
-  TZODAVEParseOptions options = kSql;
+  TZODAVEParseOptions options = kExprParserSql;
 };
 
 TEST(ExprParser, ExpressionsGiveTreesAndSqlTexts) {
@@ -243,7 +243,7 @@ TEST(ExprParser, NodesCarryTypesPositionsAndLiterals) {
   TZODAVEExprParser parser(nullptr);
   parser.SetExpression("LEFT(s, 3) = 'x' AND\n  CAST(y AS INT IDENTITY) > NetAmount(1, 2)", 4, 7);
   parser.NextToken();
-  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kSql));
+  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kExprParserSql));
   ASSERT_EQ(DumpTree(tree.get()), "AND(EQ(LEFT(s,3),'x'),GT(CAST(y),CUSTOMFUNC(1,2)))");
   const TZODAVEExprToken* left = tree->LeftExpToken()->LeftExpToken();
   EXPECT_EQ(left->TokenOperator(), TZODAVEExprOperator::eoLEFT);  // A built-in name before a custom function.
@@ -270,14 +270,14 @@ TEST(ExprParser, NodesCarryTypesPositionsAndLiterals) {
   TZODAVEExprToken column;
   parser.SetExpression("VARCHAR(30) NOT NULL", 1, 1);
   parser.NextToken();
-  ASSERT_TRUE(parser.ParseDataTypeExpression(column, kSql, /*ignore_missing=*/false));
+  ASSERT_TRUE(parser.ParseDataTypeExpression(column, kExprParserSql, /*ignore_missing=*/false));
   EXPECT_EQ(column.ArgumentCount(), 2);
   EXPECT_EQ(column.GetArgumentExpToken(0), nullptr);
   EXPECT_EQ(DumpTree(column.GetArgumentExpToken(1)), "30");
   TZODAVEExprToken* length = column.GetArgumentExpToken(1);
   FreeExpressionTree(length);
   EXPECT_TRUE(parser.CheckTokenSymbol("NOT"));
-  EXPECT_FALSE(parser.ParseDataTypeExpression(column, kSql, /*ignore_missing=*/true));
+  EXPECT_FALSE(parser.ParseDataTypeExpression(column, kExprParserSql, /*ignore_missing=*/true));
   EXPECT_TRUE(parser.CheckTokenSymbol("NOT"));
   EXPECT_EQ(TZODAVEExprParser::AggregateNameToOperator("stddev"), TZODAVEExprOperator::eoSTDDEV);
   EXPECT_EQ(TZODAVEExprParser::AggregateNameToOperator("UPPER"), TZODAVEExprOperator::eoNOTDEFINED);
@@ -305,9 +305,9 @@ TEST(ExprParser, OptionsAdmitOrRefuseConstructs) {
       {"x IS NULL", kNone, "Invalid expression IS found  in filter expression"},
       {"*", kFilter, "Invalid expression * found  in filter expression"},
       {"t.*", kFilter.With(Mod::pmAllowTableQualifier), "Invalid expression * found  in filter expression"},
-      {"* + 1", kSql, "Invalid expression * + found  in filter expression"},
-      {"a + *", kSql, "Invalid expression * found  in filter expression"},
-      {"x IN (SELECT y FROM t)", kSql, "Invalid expression SELECT found  in filter expression"},  // No statement.
+      {"* + 1", kExprParserSql, "Invalid expression * + found  in filter expression"},
+      {"a + *", kExprParserSql, "Invalid expression * found  in filter expression"},
+      {"x IN (SELECT y FROM t)", kExprParserSql, "Invalid expression SELECT found  in filter expression"},  // No statement.
   };
   for (const OptionRow& row : rows) {
     SCOPED_TRACE(row.text);
@@ -374,7 +374,7 @@ TEST(ExprParser, AnErrorOnTheTokenAfterAPrimaryLeavesNoNodes) {
   const char* texts[] = {"* 'x", "? 'x", "TRUE 'x", "NULL 'x", "#65 'x", "'a' 'x", "5 'x", "[n] 'x", "PI 'x"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Parse(text, kSql).error, "Expected ' but instead found ' in filter expression");
+    EXPECT_EQ(Parse(text, kExprParserSql).error, "Expected ' but instead found ' in filter expression");
   }
 }
 
@@ -446,7 +446,7 @@ TEST(ExprParser, ParametersAndSubSelectsGoToTheStatement) {
   parser.SetErrorContext("SQL statement");
   parser.SetExpression("a = ? AND x NOT IN (SELECT y FROM t WHERE (z > 1)) OR b < ?", 1, 1);
   parser.NextToken();
-  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kSql));
+  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kExprParserSql));
   ASSERT_EQ(DumpTree(tree.get()), "OR(AND(EQ(a,?),NOTSUBIN(x,SELECT{SELECT y FROM t WHERE (z > 1)})),LT(b,?))");
   EXPECT_EQ(ExpressionToSQLText(tree.get()), "a = ? AND x NOT IN SELECT y FROM t WHERE (z > 1) OR b < ?");
   ASSERT_EQ(statement.parameters.Count(), 2);
@@ -467,7 +467,7 @@ TEST(ExprParser, ParametersAndSubSelectsGoToTheStatement) {
   // A failing sub-select restores the context; its query manager stays registered.
   parser.SetExpression("x IN (SELECT FAIL)", 1, 1);
   parser.NextToken();
-  EXPECT_THROW(parser.ParseExpression1(kSql), EZODAVEEngineError);
+  EXPECT_THROW(parser.ParseExpression1(kExprParserSql), EZODAVEEngineError);
   EXPECT_EQ(parser.ObjectContext(), &query);
   EXPECT_EQ(query.sub_queries.size(), 2u);
 }

@@ -23,7 +23,7 @@ namespace {
 using Mod = TZODAVEParseModifiers;
 using Type = TZODAVEExprTokenType;
 
-const TZODAVEParseOptions kOptions = {Mod::pmAllowAggregates, Mod::pmAllowExtPredicates, Mod::pmAllowParameters};
+const TZODAVEParseOptions kExprVerifierOptions = {Mod::pmAllowAggregates, Mod::pmAllowExtPredicates, Mod::pmAllowParameters};
 
 using test::TypeText;
 using test::VerifyColumn;
@@ -67,7 +67,7 @@ std::string Verify(std::string_view text, Flags flags = {}, bool dump = false) {
   verifier.SetOnVerifyField({nullptr, VerifyColumn});
   try {
     parser.NextToken();
-    TZODAVEExprTreeHolder tree(parser.ParseExpression1(kOptions));
+    TZODAVEExprTreeHolder tree(parser.ParseExpression1(kExprVerifierOptions));
     TZODAVEExprToken* root = tree.get();
     verifier.VerifyExpression(root, flags.transform_booleans, flags.allow_unknown_types, flags.setup_parameters);
     return dump ? TypeDump(root) : TypeText(*root);
@@ -77,7 +77,7 @@ std::string Verify(std::string_view text, Flags flags = {}, bool dump = false) {
   }
 }
 
-struct Case {
+struct ExprVerifierCase {
   const char* text;
   std::string expected;
   Flags flags = {};
@@ -87,7 +87,7 @@ TEST(ExprVerifier, ResultTypesAndErrors) {
   const std::string kGreaterLeft =
       "NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, "
       "BCD, Date, Time, Timestamp, Memo, or BLOB expression";
-  const std::vector<Case> cases = {
+  const std::vector<ExprVerifierCase> cases = {
       {"Qty = 1", "Boolean(2)"},
       {"Small + Small", "Integer(4)"},
       {"W * Big", "LargeInt(8)"},
@@ -173,14 +173,14 @@ TEST(ExprVerifier, ResultTypesAndErrors) {
       {"SUM(NULL)", "error: Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
                     "expression but instead found NULL in filter expression @1:5"},
   };
-  for (const Case& c : cases) {
+  for (const ExprVerifierCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Verify(c.text, c.flags), c.expected);
   }
 }
 
 TEST(ExprVerifier, InferenceLiteralsAndBooleanRewrite) {
-  const std::vector<Case> cases = {
+  const std::vector<ExprVerifierCase> cases = {
       {"Price = ?", "EQ<Boolean(2)>(Price<Float/21(8)>,?<Float/21(0)>)"},
       {"? < Name", "LT<Boolean(2)>(?<String(1)>,Name<String(31)>)"},
       {"Day = '2023-12-03'", "EQ<Boolean(2)>(Day<Date(4)>,'2023-12-03'<Date(4)>)"},
@@ -192,7 +192,7 @@ TEST(ExprVerifier, InferenceLiteralsAndBooleanRewrite) {
       {"Active", "Active<Boolean(2)>"},
       {"NULLIF(Qty, 0)", "NULLIF<Integer(4)>(Qty<Integer(4)>,0<Integer(4)>,<Boolean(2)>)"},
   };
-  for (const Case& c : cases) {
+  for (const ExprVerifierCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Verify(c.text, c.flags, /*dump=*/true), c.expected);
   }
@@ -215,7 +215,7 @@ TEST(ExprVerifier, LastAutoIncRegistersAnExtraTable) {
   TZODAVEExprParser parser(nullptr);
   parser.SetExpression("LASTAUTOINC('Orders') + 1", 1, 1);
   parser.NextToken();
-  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kOptions));
+  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kExprVerifierOptions));
   TZODAVEExprVerifier verifier(nullptr);
   verifier.SetOnVerifyField({&query, VerifyColumn});
   verifier.VerifyExpression(tree.get(), false, false, true);
@@ -228,7 +228,7 @@ TEST(ExprVerifier, Predicates) {
   TZODAVEExprParser parser(nullptr);
   parser.SetExpression("UPPER(Name) = 'A' AND TEXTSEARCH('x' IN Name) AND LOWER(Name || 'b') = 'c'", 1, 1);
   parser.NextToken();
-  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kOptions));
+  TZODAVEExprTreeHolder tree(parser.ParseExpression1(kExprVerifierOptions));
   const TZODAVEExprToken* upper = tree->LeftExpToken()->LeftExpToken()->LeftExpToken();
   const TZODAVEExprToken* search = tree->LeftExpToken()->RightExpToken();
   const TZODAVEExprToken* lower = tree->RightExpToken()->LeftExpToken();

@@ -13,7 +13,7 @@
 namespace orvelle::db {
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t n) {
+std::string KeyEncodingHex(const uint8_t* bytes, size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < n; ++i) {
@@ -24,12 +24,12 @@ std::string Hex(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-std::string IntKey(int32_t v) { uint8_t b[4]; EncodeIntegerKey(v, b); return Hex(b, 4); }
-std::string SmallKey(int16_t v) { uint8_t b[2]; EncodeSmallIntKey(v, b); return Hex(b, 2); }
-std::string WordKey(uint16_t v) { uint8_t b[2]; EncodeWordKey(v, b); return Hex(b, 2); }
-std::string LargeKey(int64_t v) { uint8_t b[8]; EncodeLargeIntKey(b, v); return Hex(b, 8); }
-std::string CurrKey(int64_t v) { uint8_t b[8]; EncodeCurrencyKey(b, v); return Hex(b, 8); }
-std::string FloatKey(double v) { uint8_t b[8]; EncodeFloatKey(b, v); return Hex(b, 8); }
+std::string IntKey(int32_t v) { uint8_t b[4]; EncodeIntegerKey(v, b); return KeyEncodingHex(b, 4); }
+std::string SmallKey(int16_t v) { uint8_t b[2]; EncodeSmallIntKey(v, b); return KeyEncodingHex(b, 2); }
+std::string WordKey(uint16_t v) { uint8_t b[2]; EncodeWordKey(v, b); return KeyEncodingHex(b, 2); }
+std::string LargeKey(int64_t v) { uint8_t b[8]; EncodeLargeIntKey(b, v); return KeyEncodingHex(b, 8); }
+std::string CurrKey(int64_t v) { uint8_t b[8]; EncodeCurrencyKey(b, v); return KeyEncodingHex(b, 8); }
+std::string FloatKey(double v) { uint8_t b[8]; EncodeFloatKey(b, v); return KeyEncodingHex(b, 8); }
 
 TEST(KeyEncoding, EncodersWriteTheIndexFileBytes) {
   struct Case { std::string actual, expected; };

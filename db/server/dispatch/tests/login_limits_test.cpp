@@ -25,7 +25,7 @@ namespace {
 using test_support::ServerRig;
 using wire_test::SessionClient;
 
-constexpr uint16_t kNoReply = 0xFFFF;
+constexpr uint16_t kLoginLimitsNoReply = 0xFFFF;
 // A fixed local time for the test clock.
 constexpr double kClockStart = 46000.5;
 
@@ -154,7 +154,7 @@ TEST_F(LoginLimits, ConnectionsThatDoNotLogInInTimeAreClosed) {
   rtl::AdvanceTestClock(1);
   for (size_t i = 0; i < silent.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(silent[i]->Call(REQUEST_GETSERVERNAME), kNoReply) << "closed: the pings did not extend the time";
+    EXPECT_EQ(silent[i]->Call(REQUEST_GETSERVERNAME), kLoginLimitsNoReply) << "closed: the pings did not extend the time";
   }
   EXPECT_EQ(logged_in->Call(REQUEST_GETSERVERNAME), 0) << "a logged-in connection has no such limit";
   EXPECT_TRUE(loopback::WaitUntil([&] { return manager_->Sessions().SessionCount() == 1; },

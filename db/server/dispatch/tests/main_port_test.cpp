@@ -27,7 +27,7 @@ namespace {
 using test_support::ServerRig;
 using wire_test::SessionClient;
 
-constexpr uint16_t kNoReply = 0xFFFF;
+constexpr uint16_t kMainPortNoReply = 0xFFFF;
 constexpr auto kMain = TZODAVESessionKind::kMain;
 
 // An open cursor on a new table "Items" (an integer ID, its primary index) of the database, as a cursor request
@@ -157,7 +157,7 @@ TEST_F(MainPort, ConnectRefusalsAreLoggedAndLeaveNoSession) {
     EXPECT_EQ(entry.Category, static_cast<uint8_t>(row.result == 0 ? lcInformation : lcWarning));
     EXPECT_EQ(entry.ClientAddress, "127.0.0.1");
     EXPECT_EQ(entry.ClientVersion, row.version);
-    EXPECT_EQ(client->Call(REQUEST_GETSERVERNAME) != kNoReply, row.stays_open);
+    EXPECT_EQ(client->Call(REQUEST_GETSERVERNAME) != kMainPortNoReply, row.stays_open);
     EXPECT_EQ(manager_->Sessions().SessionCount(), row.result == 0 ? 1 : 0) << "a refused connect leaves none";
     if (row.result == 0) {
       EXPECT_EQ(reply.session, static_cast<int32_t>(entry.ClientSession));
@@ -248,7 +248,7 @@ TEST_F(MainPort, DispatchFollowsTheConnectionsState) {
   EXPECT_EQ(client->Call(REQUEST_GETSERVERNAME), 0);
 
   ASSERT_TRUE(client->Send(REQUEST_LOGOUT));
-  EXPECT_EQ(client->Call(REQUEST_GETSERVERNAME), kNoReply) << "the logout closes the connection";
+  EXPECT_EQ(client->Call(REQUEST_GETSERVERNAME), kMainPortNoReply) << "the logout closes the connection";
   EXPECT_TRUE(loopback::WaitUntil([&] { return manager_->Sessions().SessionCount() == 0; }, "the session freed"));
   EXPECT_EQ(manager_->ServerConfiguration().Content().Users.find("Anna")->second.CurConnections, 0);
 }
@@ -387,7 +387,7 @@ TEST_F(MainPort, DeadSessionIsResumedFromANewConnection) {
     const TZODAVELogRecord entry = LastOfType(leNoSession);
     EXPECT_EQ(entry.Text, "Re-connection rejected, session not found");
     EXPECT_EQ(entry.ClientSession, static_cast<uint32_t>(connected.session)) << "names the requested session";
-    EXPECT_EQ(stranger->Call(REQUEST_GETSERVERNAME), kNoReply) << "closed";
+    EXPECT_EQ(stranger->Call(REQUEST_GETSERVERNAME), kMainPortNoReply) << "closed";
   }
 
   auto second = NewClient();

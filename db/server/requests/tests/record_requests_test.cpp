@@ -31,7 +31,7 @@ using request_tests::RowNumber;
 
 constexpr uint32_t kReadRight = 1u << 0;
 
-std::vector<uint8_t> NewRecord(TZODAVECursor& cursor) {
+std::vector<uint8_t> RecordRequestsNewRecord(TZODAVECursor& cursor) {
   std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()), 0);
   cursor.InitRecord(record.data());
   return record;
@@ -59,7 +59,7 @@ TEST(RecordRequests, AppendModifyDeleteAndCancelReachTheTableOnTheServer) {
   cursor.OpenCursor();
   std::vector<Row> expected = Expected(5);
 
-  std::vector<uint8_t> record = NewRecord(cursor);
+  std::vector<uint8_t> record = RecordRequestsNewRecord(cursor);
   const Row added{6, "Item-000", 60};
   PutRow(cursor, record, added);
   cursor.AppendRecord(record.data());
@@ -88,7 +88,7 @@ TEST(RecordRequests, AppendModifyDeleteAndCancelReachTheTableOnTheServer) {
   EXPECT_EQ(LocalRows(shop.folder.path()), expected);
 
   // A duplicate key fails on the server with the engine's code; the table stays as it was.
-  record = NewRecord(cursor);
+  record = RecordRequestsNewRecord(cursor);
   PutRow(cursor, record, {4, "Dup", 1});
   EXPECT_EQ(EngineErrorOf([&] { cursor.AppendRecord(record.data()); }), ZODAVE_KEYVIOL);
   EXPECT_EQ(LocalRows(shop.folder.path()), expected);
@@ -99,7 +99,7 @@ TEST(RecordRequests, FindLocateAndRangesPositionAsLocally) {
   ORVELLE_REQUIRE_SERVER(shop.server);
   TZODAVECursor& cursor = shop.Cursor();
   cursor.OpenCursor();
-  std::vector<uint8_t> record = NewRecord(cursor);
+  std::vector<uint8_t> record = RecordRequestsNewRecord(cursor);
   std::vector<uint8_t> found(record.size(), 0);
 
   PutRow(cursor, record, RowNumber(7, 12));
@@ -115,8 +115,8 @@ TEST(RecordRequests, FindLocateAndRangesPositionAsLocally) {
   EXPECT_TRUE(cursor.Locate(1, fields, record.data(), /*is_case_insensitive=*/true, 0, found.data()));
   EXPECT_EQ(ReadRow(cursor, found), RowNumber(4, 12));
 
-  std::vector<uint8_t> low = NewRecord(cursor);
-  std::vector<uint8_t> high = NewRecord(cursor);
+  std::vector<uint8_t> low = RecordRequestsNewRecord(cursor);
+  std::vector<uint8_t> high = RecordRequestsNewRecord(cursor);
   PutRow(cursor, low, RowNumber(3, 12));
   PutRow(cursor, high, RowNumber(6, 12));
   cursor.SetRange(/*keys_provided=*/false, low.data(), 1, high.data(), 1);
@@ -220,7 +220,7 @@ TEST(RecordRequests, AReadOnlyUserSeesTheTableReadOnlyAndEveryWriteIsRefused) {
   cursor.OpenCursor();
   EXPECT_TRUE(cursor.ReadOnly());
   EXPECT_EQ(ReadForwards(cursor), Expected(3));
-  std::vector<uint8_t> record = NewRecord(cursor);
+  std::vector<uint8_t> record = RecordRequestsNewRecord(cursor);
   PutRow(cursor, record, {9, "New", 9});
   EXPECT_EQ(EngineErrorOf([&] { cursor.AppendRecord(record.data()); }), ZODAVE_OSEACCES);
   // A client that ignores the flag meets the server's rights.
@@ -248,7 +248,7 @@ TEST(RecordRequests, AnEncryptedTableIsReadAndWrittenAfterTheClientAnswersThePas
   cursor.OpenCursor();
   EXPECT_GE(asked, 1);
   EXPECT_EQ(ReadForwards(cursor), Expected(3));
-  std::vector<uint8_t> record = NewRecord(cursor);
+  std::vector<uint8_t> record = RecordRequestsNewRecord(cursor);
   PutRow(cursor, record, {4, "Item-000", 40});
   cursor.AppendRecord(record.data());
   EXPECT_EQ(cursor.RecordCount(), 4);

@@ -70,7 +70,7 @@ bool TableFileExists(const std::string& folder, const std::string& file_name) {
   return std::filesystem::exists(std::filesystem::path(folder) / file_name);
 }
 
-std::vector<TZODAVEFieldDefinition> ShopFields() {
+std::vector<TZODAVEFieldDefinition> RemoteTablesShopFields() {
   return {Field(kFieldID, "ID", kDataTypeInteger), Field(kFieldName, "Name", kDataTypeString, 20),
           Field(kFieldQty, "Qty", kDataTypeInteger)};
 }
@@ -84,7 +84,7 @@ TZODAVEIndexDefinitions ShopIndexes() {
 
 // Creates `table` with the shop's layout through a cursor of the remote session.
 void CreateRemotely(TZODAVECursor& cursor, bool overwrite_existing, bool leave_open) {
-  std::vector<TZODAVEFieldDefinition> fields = ShopFields();
+  std::vector<TZODAVEFieldDefinition> fields = RemoteTablesShopFields();
   TZODAVEIndexDefinitions indexes = ShopIndexes();
   cursor.SetExclusive(true);
   cursor.CreateTable(0, 3, 7, false, "", "Bestellungen", 1024, 512, 0, nullptr, {}, {}, overwrite_existing, fields, 1,
@@ -371,7 +371,7 @@ TEST(RemoteTables, EncryptionAndFullTextParametersTravelWithCreateAndAlter) {
   });
   TZODAVECursor& cursor = shop.Cursor("Woerter");
   cursor.SetExclusive(true);
-  std::vector<TZODAVEFieldDefinition> fields = ShopFields();
+  std::vector<TZODAVEFieldDefinition> fields = RemoteTablesShopFields();
   TZODAVEIndexDefinitions indexes = ShopIndexes();
   rtl::StringList words;
   words.Add("und");

@@ -37,7 +37,7 @@ using session_rig::EngineErrorOf;
 
 
 // Prepares and executes sql on a new remote statement; its rows affected.
-int32_t RunSql(TZODAVEDatabaseManager& database, std::string_view sql, const TZODAVEParamSet& params = {}) {
+int32_t StatementRequestsRunSql(TZODAVEDatabaseManager& database, std::string_view sql, const TZODAVEParamSet& params = {}) {
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(database);
   struct Free {
     TZODAVEStatementManager& statement;
@@ -97,12 +97,12 @@ TEST_F(StatementRequests, StatementsWithParametersRunOnTheServer) {
                                              {kDataTypeBlob, 8, "kurz"}}),
                             false, plan);
     EXPECT_EQ(insert.RowsAffected(), 1);
-    EXPECT_EQ(RunSql(shop, "UPDATE Notes SET Name = 'lang' WHERE Memo = ?", MakeParams({{kDataTypeBlob, 8, memo}})), 1)
+    EXPECT_EQ(StatementRequestsRunSql(shop, "UPDATE Notes SET Name = 'lang' WHERE Memo = ?", MakeParams({{kDataTypeBlob, 8, memo}})), 1)
         << "the memo arrived whole";
-    EXPECT_EQ(RunSql(shop, "UPDATE Notes SET Name = ? WHERE ID > ?",
+    EXPECT_EQ(StatementRequestsRunSql(shop, "UPDATE Notes SET Name = ? WHERE ID > ?",
                   MakeParams({{kDataTypeString, 21, "viel"}, {kDataTypeInteger, 4, Int32Bytes(7)}})),
               1);
-    EXPECT_EQ(RunSql(shop, "DELETE FROM Notes WHERE ID = 99"), 0);
+    EXPECT_EQ(StatementRequestsRunSql(shop, "DELETE FROM Notes WHERE ID = 99"), 0);
     admin.session.Logout();
   }
   EXPECT_EQ(LocalRows(shop_.path(), "Notes"), (std::vector<std::string>{"7|lang", "8|viel"}));
@@ -121,22 +121,22 @@ TEST_F(SqlTransactions, AreMirroredAndAnIntermediateCommitKeepsThem) {
   TZODAVEDatabaseManager& mine = first.session.OpenDatabase("Shop", "", false);
   TZODAVEDatabaseManager& theirs = second.session.OpenDatabase("Shop", "", false);
 
-  RunSql(mine, "START TRANSACTION");
+  StatementRequestsRunSql(mine, "START TRANSACTION");
   EXPECT_TRUE(mine.InTransaction()) << "the client's database mirrors the server's transaction";
-  RunSql(mine, "INSERT INTO Orders VALUES (1, 'eins')");
+  StatementRequestsRunSql(mine, "INSERT INTO Orders VALUES (1, 'eins')");
   mine.CommitTransaction(/*force_flush=*/true, /*release_locks=*/false, false);
   EXPECT_TRUE(mine.InTransaction());
   EXPECT_EQ(LocalRows(shop_.path(), "Orders"), (std::vector<std::string>{"1|eins"})) << "written at once";
-  RunSql(mine, "INSERT INTO Orders VALUES (2, 'zwei')");
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(theirs, "INSERT INTO Orders VALUES (3, 'drei')"); }), ZODAVE_WRITELOCK)
+  StatementRequestsRunSql(mine, "INSERT INTO Orders VALUES (2, 'zwei')");
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(theirs, "INSERT INTO Orders VALUES (3, 'drei')"); }), ZODAVE_WRITELOCK)
       << "another client's write waits, then fails";
-  RunSql(mine, "ROLLBACK");
+  StatementRequestsRunSql(mine, "ROLLBACK");
   EXPECT_FALSE(mine.InTransaction());
   EXPECT_EQ(LocalRows(shop_.path(), "Orders"), (std::vector<std::string>{"1|eins"})) << "the later row is gone";
-  RunSql(theirs, "INSERT INTO Orders VALUES (3, 'drei')");
+  StatementRequestsRunSql(theirs, "INSERT INTO Orders VALUES (3, 'drei')");
 
-  RunSql(mine, "START TRANSACTION");
-  RunSql(mine, "COMMIT");
+  StatementRequestsRunSql(mine, "START TRANSACTION");
+  StatementRequestsRunSql(mine, "COMMIT");
   EXPECT_FALSE(mine.InTransaction());
   first.session.Logout();
   second.session.Logout();
@@ -146,10 +146,10 @@ TEST_F(SqlTransactions, AreMirroredAndAnIntermediateCommitKeepsThem) {
 TEST_F(StatementRequests, AReadOnlyUserMayReadButNotWriteAndAFreedStatementIsGone) {
   Client rita(Port(), "Rita", "rita-1");
   TZODAVEDatabaseManager& shop = rita.session.OpenDatabase("Shop", "", false);
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(shop, "INSERT INTO Orders VALUES (1, 'x')"); }), ZODAVE_REMOTENOTAUTH);
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(shop, "CREATE TABLE Mine (ID INTEGER)"); }), ZODAVE_REMOTENOTAUTH);
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(shop, "DELETE FROM Orders"); }), ZODAVE_REMOTENOTAUTH);
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(shop, "UPDATE Orders SET Name = 'y'"); }), ZODAVE_REMOTENOTAUTH);
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(shop, "INSERT INTO Orders VALUES (1, 'x')"); }), ZODAVE_REMOTENOTAUTH);
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(shop, "CREATE TABLE Mine (ID INTEGER)"); }), ZODAVE_REMOTENOTAUTH);
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(shop, "DELETE FROM Orders"); }), ZODAVE_REMOTENOTAUTH);
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(shop, "UPDATE Orders SET Name = 'y'"); }), ZODAVE_REMOTENOTAUTH);
 
   TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(shop);
   const int32_t handle = statement.RemoteID();
@@ -157,7 +157,7 @@ TEST_F(StatementRequests, AReadOnlyUserMayReadButNotWriteAndAFreedStatementIsGon
   EXPECT_EQ(rita.Raw(REQUEST_FREESTMT, [&](TZODAVEFrameWriter& p) { p.PackValue<int32_t>(handle); }),
             ZODAVE_REMOTEINVREQUEST)
       << "the destroyed handle freed the server's statement";
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(shop, "SELEC nonsense"); }), ZODAVE_SQLPARSE) << "the server's parse error";
+  EXPECT_EQ(EngineErrorOf([&] { StatementRequestsRunSql(shop, "SELEC nonsense"); }), ZODAVE_SQLPARSE) << "the server's parse error";
   rita.session.Logout();
 }
 
@@ -166,8 +166,8 @@ TEST_F(StatementRequests, AReadOnlyUserMayReadButNotWriteAndAFreedStatementIsGon
 TEST_F(StatementRequests, ASelectsResultIsARemoteCursor) {
   Client admin(Port(), "Admin", kAdminPassword);
   TZODAVEDatabaseManager& shop = admin.session.OpenDatabase("Shop", "", false);
-  RunSql(shop, "INSERT INTO Orders VALUES (2, 'zwei')");
-  RunSql(shop, "INSERT INTO Orders VALUES (1, 'eins')");
+  StatementRequestsRunSql(shop, "INSERT INTO Orders VALUES (2, 'zwei')");
+  StatementRequestsRunSql(shop, "INSERT INTO Orders VALUES (1, 'eins')");
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live ? "live" : "canned");
     TZODAVEStatementManager& select = TZODAVEStatementManager::Create(shop);
@@ -185,10 +185,10 @@ TEST_F(StatementRequests, ASelectsResultIsARemoteCursor) {
     const std::vector<std::string> first = sql_testing::CursorRows(*result);
     EXPECT_EQ(first, live ? (std::vector<std::string>{"2|zwei", "1|eins"}) : (std::vector<std::string>{"eins|1",
                                                                                                         "zwei|2"}));
-    RunSql(shop, "INSERT INTO Orders VALUES (3, 'drei')");
+    StatementRequestsRunSql(shop, "INSERT INTO Orders VALUES (3, 'drei')");
     select.ExecuteStatement(result, params, false, plan);
     EXPECT_EQ(sql_testing::CursorRows(*result).size(), 3u) << "the state of the new execution";
-    RunSql(shop, "DELETE FROM Orders WHERE ID = 3");
+    StatementRequestsRunSql(shop, "DELETE FROM Orders WHERE ID = 3");
     select.Destroy();
   }
   admin.session.Logout();

@@ -29,7 +29,7 @@ using sql_testing::ErrorOf;
 using sql_testing::ExecutionRig;
 using Rows = std::vector<std::string>;
 
-void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
+void InSubqueryRunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     SCOPED_TRACE(sql);
     rig.Run(sql);
@@ -100,7 +100,7 @@ TEST(InSubQuery, EveryOuterRowFiltersTheResultAgain) {
       {"SELECT id FROM o WHERE p IN (SELECT v FROM {s} WHERE w IN (SELECT w FROM {s} WHERE v = 9))", {"4"}},
   };
   ExecutionRig rig(/*in_memory=*/true);
-  RunAll(rig, kTables);
+  InSubqueryRunAll(rig, kTables);
   for (const bool live : {false, true}) {
     for (const Case& c : cases) {
       const std::string sql = WithTable(c.sql, live ? "si" : "s");
@@ -138,7 +138,7 @@ TEST(InSubQuery, AParameterInsideTheSubQueryTakesEachExecutionsValue) {
   for (const std::string table : {"s", "si"}) {
     SCOPED_TRACE(table);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    InSubqueryRunAll(rig, kTables);
     TZODAVEStatementManager& statement = rig.NewStatement();
     statement.PrepareStatement("SELECT id FROM o WHERE p IN (SELECT v FROM " + table + " WHERE w = ?)", 0, 0);
     struct Run {
@@ -167,7 +167,7 @@ TEST(InSubQuery, ASubQueryOfMoreThanOneColumnIsRefused) {
   for (const std::string& sql : cases) {
     SCOPED_TRACE(sql);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    InSubqueryRunAll(rig, kTables);
     const auto error = ErrorOf([&] { rig.Run(sql); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
@@ -176,8 +176,8 @@ TEST(InSubQuery, ASubQueryOfMoreThanOneColumnIsRefused) {
   }
   // One column, also through a star, is accepted.
   ExecutionRig rig;
-  RunAll(rig, kTables);
-  RunAll(rig, {"CREATE TABLE one (v INTEGER)", "INSERT INTO one VALUES (7)"});
+  InSubqueryRunAll(rig, kTables);
+  InSubqueryRunAll(rig, {"CREATE TABLE one (v INTEGER)", "INSERT INTO one VALUES (7)"});
   EXPECT_EQ(SortedRows(rig.Run("SELECT id FROM o WHERE p IN (SELECT * FROM one)")), (Rows{"4"}));
 }
 
@@ -185,8 +185,8 @@ TEST(InSubQuery, ASubQueryOfMoreThanOneColumnIsRefused) {
 // report comes, and the next execution runs whole.
 TEST(InSubQuery, AnAbortInsideTheSubQueryEndsTheExecution) {
   ExecutionRig rig;
-  RunAll(rig, kTables);
-  RunAll(rig, {"CREATE TABLE many (v INTEGER)"});
+  InSubqueryRunAll(rig, kTables);
+  InSubqueryRunAll(rig, {"CREATE TABLE many (v INTEGER)"});
   for (int32_t v = 1; v <= 40; ++v) rig.Run("INSERT INTO many VALUES (" + std::to_string(v * 2 - 1) + ")");
   TZODAVEStatementManager& statement = rig.NewStatement();
   std::vector<uint16_t> reports;
@@ -259,9 +259,9 @@ TEST(InSubQuery, ASubQueryOfTheChangedTableSeesTheTableBeforeTheStatement) {
     for (const std::string& sql : statements) {
       SCOPED_TRACE("order " + std::to_string(o) + ": " + sql);
       ExecutionRig rig(/*in_memory=*/true);
-      RunAll(rig, {"CREATE TABLE t (id INTEGER, p INTEGER, x INTEGER)", "CREATE INDEX tid ON t (id)",
+      InSubqueryRunAll(rig, {"CREATE TABLE t (id INTEGER, p INTEGER, x INTEGER)", "CREATE INDEX tid ON t (id)",
                    "CREATE INDEX tp ON t (p)"});
-      RunAll(rig, orders[o]);
+      InSubqueryRunAll(rig, orders[o]);
       TZODAVEStatementManager& statement = rig.NewStatement();
       statement.PrepareStatement(sql, 0, 0);
       EXPECT_FALSE(SubQuery(statement).IsLiveResult());
@@ -275,7 +275,7 @@ TEST(InSubQuery, ASubQueryOfTheChangedTableSeesTheTableBeforeTheStatement) {
   }
   // The same sub-query of a SELECT, or of a change of another table, stays live.
   ExecutionRig rig;
-  RunAll(rig, {"CREATE TABLE t (id INTEGER, p INTEGER, x INTEGER)", "CREATE INDEX tid ON t (id)",
+  InSubqueryRunAll(rig, {"CREATE TABLE t (id INTEGER, p INTEGER, x INTEGER)", "CREATE INDEX tid ON t (id)",
                "CREATE TABLE u (p INTEGER)"});
   for (const std::string sql : {"SELECT p FROM t WHERE p IN (SELECT id FROM t WHERE x > 5)",
                                 "DELETE FROM u WHERE p IN (SELECT id FROM t WHERE x > 5)"}) {
@@ -288,7 +288,7 @@ TEST(InSubQuery, ASubQueryOfTheChangedTableSeesTheTableBeforeTheStatement) {
 
 TEST(InSubQuery, GoldenPlanOfAnInSubQuery) {
   ExecutionRig rig;
-  RunAll(rig, kTables);
+  InSubqueryRunAll(rig, kTables);
   TZODAVEStatementManager& statement = rig.NewStatement();
   statement.SetWantLiveResult(false);
   statement.PrepareStatement("SELECT id FROM o WHERE id < 5 AND p IN (SELECT v FROM s WHERE w = 1)", 0, 0);

@@ -31,7 +31,7 @@ bool InResult(int32_t value) { return value % 3 == 0 && value < 100; }
 // o (id primary key, p INTEGER, x FLOAT): p = id mod 150, NULL where id is a multiple of 37; x = p, plus 0.5 for
 // odd ids (the rows double through INSERT ... SELECT, the values come from UPDATEs). s (v INTEGER, no index: a
 // canned sub-query) and si (the same rows, an index on v: a live one), each with a row w = 2 that holds NULL.
-void MakeTables(ExecutionRig& rig) {
+void InSubqueryWorkMakeTables(ExecutionRig& rig) {
   rig.Run("CREATE TABLE o (id INTEGER, p INTEGER, x FLOAT, PRIMARY KEY (id))");
   rig.Run("INSERT INTO o VALUES (0, 0, 0.0)");
   for (int32_t have = 1; have < kOuterRows;) {
@@ -80,7 +80,7 @@ TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
       {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(x, true)},
   };
   ExecutionRig rig(/*in_memory=*/true);
-  MakeTables(rig);
+  InSubqueryWorkMakeTables(rig);
   for (const char* table : {"s", "si"}) {
     for (const Case& c : cases) {
       std::string sql = c.sql;
@@ -132,7 +132,7 @@ TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
       {"SELECT id FROM o WHERE p + 2 IN (SELECT v FROM {s})", ModelIds(p_plus_2, false), true},
   };
   ExecutionRig rig(/*in_memory=*/true);
-  MakeTables(rig);
+  InSubqueryWorkMakeTables(rig);
   for (const char* table : {"s", "si"}) {
     for (const MemoCase& c : cases) {
       std::string sql = c.sql;
@@ -170,7 +170,7 @@ TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
 // outer row as before, with the same answers.
 TEST(InSubQueryWork, AResultWithAnotherFilterIsFilteredAgainPerRow) {
   ExecutionRig rig(/*in_memory=*/true);
-  MakeTables(rig);
+  InSubqueryWorkMakeTables(rig);
   TZODAVEStatementManager& statement = rig.NewStatement();
   statement.SetWantLiveResult(false);
   statement.PrepareStatement("SELECT id FROM o WHERE p IN (SELECT v FROM si WHERE w = 1)", 0, 0);

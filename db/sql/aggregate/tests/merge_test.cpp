@@ -28,7 +28,7 @@ using sql_testing::ExecutionRig;
 using sql_testing::IntegerParams;
 using Rows = std::vector<std::string>;
 
-void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
+void MergeRunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     SCOPED_TRACE(sql);
     rig.Run(sql);
@@ -63,7 +63,7 @@ std::string RowValues(const char* a, const char* fraction) {
 // t: a = 1, 1, 2, 3, 3, 3, NULL, NULL (f = a + 0.25); u: a = 1, 3, 3, 4, NULL (f = a + 0.75, l = a);
 // v: a = 3, 4; each with a text b = 'x' + a and (t and u) a memo m = 'memo ' + a.
 void MakeMultisets(ExecutionRig& rig) {
-  RunAll(rig, {"CREATE TABLE t (a INTEGER, b VARCHAR(10), f FLOAT, m MEMO)",
+  MergeRunAll(rig, {"CREATE TABLE t (a INTEGER, b VARCHAR(10), f FLOAT, m MEMO)",
                "CREATE TABLE u (a INTEGER, b VARCHAR(30), f FLOAT, m MEMO, l LARGEINT)",
                "CREATE TABLE v (a INTEGER, b VARCHAR(10))"});
   for (const char* a : {"1", "1", "2", "3", "3", "3", "NULL", "NULL"}) {

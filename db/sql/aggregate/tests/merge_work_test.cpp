@@ -22,20 +22,20 @@ using sql_testing::ExecutionRig;
 using sql_testing::FieldText;
 using Rows = std::vector<std::string>;
 
-constexpr int32_t kRows = 1'000;
-constexpr int32_t kDistinct = 10;
+constexpr int32_t kMergeWorkRows = 1'000;
+constexpr int32_t kMergeWorkDistinct = 10;
 
-// t (k INTEGER primary key, g INTEGER, v INTEGER) with k = 0 .. kRows - 1, g = k mod kDistinct, v = g mod 4. The
-// first kDistinct rows are inserted one by one, then the rows double through INSERT ... SELECT by multiples of
-// kDistinct, which keep g and v.
-void MakeTable(ExecutionRig& rig) {
+// t (k INTEGER primary key, g INTEGER, v INTEGER) with k = 0 .. kMergeWorkRows - 1, g = k mod kMergeWorkDistinct, v = g mod 4. The
+// first kMergeWorkDistinct rows are inserted one by one, then the rows double through INSERT ... SELECT by multiples of
+// kMergeWorkDistinct, which keep g and v.
+void MergeWorkMakeTable(ExecutionRig& rig) {
   rig.Run("CREATE TABLE t (k INTEGER, g INTEGER, v INTEGER, PRIMARY KEY (k))");
-  for (int32_t k = 0; k < kDistinct; ++k) {
+  for (int32_t k = 0; k < kMergeWorkDistinct; ++k) {
     rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ", " + std::to_string(k % 4) +
             ")");
   }
-  for (int32_t have = kDistinct; have < kRows;) {
-    const int32_t add = std::min(have, kRows - have);
+  for (int32_t have = kMergeWorkDistinct; have < kMergeWorkRows;) {
+    const int32_t add = std::min(have, kMergeWorkRows - have);
     rig.Run("INSERT INTO t SELECT k + " + std::to_string(have) + ", g, v FROM t WHERE k < " + std::to_string(add));
     have += add;
   }
@@ -109,7 +109,7 @@ TEST(MergeWork, RepeatsAreLeftOutWithTheRowsOrderAndRecordIDsOfTheFullMerge) {
       {"SELECT g, v FROM t WHERE k < 500 UNION ALL SELECT v, g FROM t WHERE k < 4 UNION SELECT g, v FROM t", {}},
   };
   ExecutionRig rig;
-  MakeTable(rig);
+  MergeWorkMakeTable(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     const Outcome full = Execute(rig, c.sql, /*limit=*/0);
@@ -127,17 +127,17 @@ TEST(MergeWork, RepeatsAreLeftOutWithTheRowsOrderAndRecordIDsOfTheFullMerge) {
 
 TEST(MergeWork, AUnionReadsEachSourceRecordOnceAndNoResultRowBack) {
   ExecutionRig rig;
-  MakeTable(rig);
+  MergeWorkMakeTable(rig);
   const std::string sql = "SELECT g, v FROM t WHERE k < 500 UNION SELECT g, v FROM t WHERE k >= 500";
   const Outcome held = Execute(rig, sql, /*limit=*/-1);
   const Outcome full = Execute(rig, sql, /*limit=*/0);
   ASSERT_EQ(held.rows, full.rows);
   // Each source record once, the merged query's ten rows, beside a few for placing the cursors.
-  EXPECT_GE(held.records_read, kRows);
-  EXPECT_LE(held.records_read, kRows + kDistinct + 32);
+  EXPECT_GE(held.records_read, kMergeWorkRows);
+  EXPECT_LE(held.records_read, kMergeWorkRows + kMergeWorkDistinct + 32);
   // Without held hashes the merge's index build reads the 500 rows of the statement and the merge reads the 500
   // of the merged query.
-  EXPECT_GE(full.records_read, kRows + kRows);
+  EXPECT_GE(full.records_read, kMergeWorkRows + kMergeWorkRows);
 }
 
 }  // namespace

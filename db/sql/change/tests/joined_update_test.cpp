@@ -44,7 +44,7 @@ const std::vector<std::string> kTables = {
 
 const char* const kSelectT = "SELECT id, f, n FROM t ORDER BY id";
 
-void RunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
+void JoinedUpdateRunAll(ExecutionRig& rig, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     SCOPED_TRACE(sql);
     rig.Run(sql);
@@ -134,7 +134,7 @@ TEST(JoinedUpdate, ChangesTheRowsSqliteChanges) {
     const OracleCase& c = cases[n];
     SCOPED_TRACE(c.ours);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    JoinedUpdateRunAll(rig, kTables);
     std::optional<int32_t> affected;
     const auto error = ErrorOf([&] { affected = rig.Run(c.ours).RowsAffected(); });
     ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
@@ -172,7 +172,7 @@ TEST(JoinedUpdate, ChangesTheTargetOnceForEveryJoinedRow) {
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.sql);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    JoinedUpdateRunAll(rig, kTables);
     std::optional<int32_t> affected;
     const auto error = ErrorOf([&] { affected = rig.Run(c.sql).RowsAffected(); });
     ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
@@ -206,7 +206,7 @@ TEST(JoinedUpdate, ASelfJoinedUpdateReadsTheRowsAsTheStatementBegan) {
   const auto run = [](const std::string& sql, int32_t rows_affected, const Rows& rows) {
     SCOPED_TRACE(sql);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    JoinedUpdateRunAll(rig, kTables);
     std::optional<int32_t> affected;
     const auto error = ErrorOf([&] { affected = rig.Run(sql).RowsAffected(); });
     ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
@@ -240,7 +240,7 @@ TEST(JoinedUpdate, RefusedStatements) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.sql);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    JoinedUpdateRunAll(rig, kTables);
     const auto error = ErrorOf([&] { rig.Run(c.sql); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
@@ -273,7 +273,7 @@ TEST(JoinedUpdate, TheChangedTableKeepsDriving) {
       if (sql.starts_with("CREATE TABLE b")) setup.emplace_back("CREATE INDEX ByZ ON b (z)");
     }
     ExecutionRig rig;
-    RunAll(rig, setup);
+    JoinedUpdateRunAll(rig, setup);
     TZODAVEStatementManager& statement = rig.NewStatement();
     statement.PrepareStatement(c.sql, 0, 0);
     TZODAVECursor* result = nullptr;
@@ -296,7 +296,7 @@ TEST(JoinedUpdate, TheChangedTableKeepsDriving) {
 }
 
 // Puts an Integer value into parameter index of set.
-void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
+void JoinedUpdateSetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   const TZODAVEFieldDefinition& definition = set.definitions[static_cast<std::size_t>(index)];
   uint8_t* slot = set.values.data() + definition.Offset;
   slot[0] = 1;
@@ -318,14 +318,14 @@ TEST(JoinedUpdate, EachExecutionTakesItsParameters) {
       {2, 2, {"1|2|10", "2|1|20", "3|0|30", "4|0|40", "5|0|50", "6|0|60", "7|2|70", "8|0|80"}},
   };
   ExecutionRig rig;
-  RunAll(rig, kTables);
+  JoinedUpdateRunAll(rig, kTables);
   TZODAVEStatementManager& update = rig.NewStatement();
   update.PrepareStatement("UPDATE t SET f = f + 1 FROM t INNER JOIN u ON t.id = u.tid AND u.v = ?", 0, 0);
   TZODAVEParamSet set;
   ASSERT_EQ(update.GetStatementParameters(set), 1);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.v);
-    SetParam(set, 0, step.v);
+    JoinedUpdateSetParam(set, 0, step.v);
     TZODAVECursor* none = nullptr;
     std::string plan;
     EXPECT_TRUE(update.ExecuteStatement(none, set, false, plan));
@@ -349,13 +349,13 @@ void FillKeyTables(ExecutionRig& rig, int32_t rows) {
   TZODAVECursor* none = nullptr;
   std::string plan;
   for (int32_t id = 0; id < rows; ++id) {
-    SetParam(set_t, 0, id);
-    SetParam(set_t, 1, id % 97);
+    JoinedUpdateSetParam(set_t, 0, id);
+    JoinedUpdateSetParam(set_t, 1, id % 97);
     insert_t.ExecuteStatement(none, set_t, false, plan);
     if (id == rows - 1) continue;
     for (int32_t partner = 1; partner <= 2; ++partner) {
-      SetParam(set_u, 0, id);
-      SetParam(set_u, 1, partner);
+      JoinedUpdateSetParam(set_u, 0, id);
+      JoinedUpdateSetParam(set_u, 1, partner);
       insert_u.ExecuteStatement(none, set_u, false, plan);
     }
   }
@@ -392,7 +392,7 @@ TEST(JoinedUpdate, AKeyMovingJoinedUpdateChangesEachRowOncePerJoinedRow) {
     rig.Run("CREATE TABLE t (id INTEGER, k INTEGER, PRIMARY KEY (" + c.key + "))");
     rig.Run("CREATE TABLE u (tid INTEGER, v INTEGER)");
     rig.Run("CREATE INDEX ByTid ON u (tid)");
-    RunAll(rig, {"CREATE TABLE a (x INTEGER, y INTEGER)", "INSERT INTO a VALUES (1, 1)", "INSERT INTO a VALUES (2, 2)",
+    JoinedUpdateRunAll(rig, {"CREATE TABLE a (x INTEGER, y INTEGER)", "INSERT INTO a VALUES (1, 1)", "INSERT INTO a VALUES (2, 2)",
                  "CREATE TABLE b (y INTEGER)", "INSERT INTO b VALUES (1)", "INSERT INTO b VALUES (2)",
                  "INSERT INTO b VALUES (3)"});
     FillKeyTables(rig, c.rows);
@@ -442,13 +442,13 @@ TEST(JoinedUpdate, KeepsTheAutomaticTransaction) {
   for (const TransactionCase& c : cases) {
     SCOPED_TRACE(c.sql);
     ExecutionRig rig;
-    RunAll(rig, kTables);
+    JoinedUpdateRunAll(rig, kTables);
     EXPECT_EQ(rig.Run(c.sql + c.interval).RowsAffected(), c.rows_affected);
     EXPECT_FALSE(rig.Database().InTransaction());
     for (const bool with_interval : {true, false}) {
       SCOPED_TRACE(with_interval ? "inside, with the interval" : "inside, without an interval");
       ExecutionRig inside;
-      RunAll(inside, kTables);
+      JoinedUpdateRunAll(inside, kTables);
       inside.Run("START TRANSACTION");
       EXPECT_EQ(inside.Run(c.sql + (with_interval ? c.interval : "")).RowsAffected(), c.rows_affected);
       EXPECT_TRUE(inside.Database().InTransaction());

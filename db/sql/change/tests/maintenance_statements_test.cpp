@@ -25,7 +25,7 @@ using sql_testing::ExecutionRig;
 using sql_testing::Outcome;
 
 // Two tables: t (a key-less table with the secondary index ix and five rows) and k (a user primary key, two rows).
-void MakeTables(ExecutionRig& rig) {
+void MaintenanceStatementsMakeTables(ExecutionRig& rig) {
   std::vector<std::string> statements = {"CREATE TABLE t (a INTEGER, s VARCHAR(10))", "CREATE INDEX ix ON t (s)",
                                          "CREATE TABLE k (a INTEGER, UNIQUE PRIMARY KEY (a))",
                                          "INSERT INTO k VALUES (1)", "INSERT INTO k VALUES (2)"};
@@ -99,7 +99,7 @@ TEST(MaintenanceStatements, EachStatementChangesItsTableOrNothing) {
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     ExecutionRig rig(/*in_memory=*/false);
-    MakeTables(rig);
+    MaintenanceStatementsMakeTables(rig);
     for (const Step& step : scenario.steps) EXPECT_EQ(Outcome(rig, step.sql), step.outcome) << step.sql;
   }
 }
@@ -116,7 +116,7 @@ TEST(MaintenanceStatements, VerifyRepairAndUpgradeLogToTheHandle) {
       {"UPGRADE TABLE t", false},
   };
   ExecutionRig rig(/*in_memory=*/false);
-  MakeTables(rig);
+  MaintenanceStatementsMakeTables(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     std::vector<std::string> lines;

@@ -22,39 +22,39 @@ namespace {
 using sql_testing::CursorRows;
 using sql_testing::ExecutionRig;
 
-constexpr int32_t kRows = 2'000;
+constexpr int32_t kResultRowsWorkRows = 2'000;
 constexpr int32_t kGroups = 10;
 
-// t (k INTEGER primary key, g INTEGER, v INTEGER) with k = 0 .. kRows - 1, g = k mod kGroups, v = kRows - k; no
+// t (k INTEGER primary key, g INTEGER, v INTEGER) with k = 0 .. kResultRowsWorkRows - 1, g = k mod kGroups, v = kResultRowsWorkRows - k; no
 // index on g or v. The first kGroups rows are inserted one by one, then the rows double through INSERT ... SELECT
 // by multiples of kGroups, which keep g.
 void MakeTable(ExecutionRig& rig) {
   rig.Run("CREATE TABLE t (k INTEGER, g INTEGER, v INTEGER, PRIMARY KEY (k))");
   for (int32_t k = 0; k < kGroups; ++k) {
     rig.Run("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ", " +
-            std::to_string(kRows - k) + ")");
+            std::to_string(kResultRowsWorkRows - k) + ")");
   }
-  for (int32_t have = kGroups; have < kRows;) {
-    const int32_t add = std::min(have, kRows - have);
+  for (int32_t have = kGroups; have < kResultRowsWorkRows;) {
+    const int32_t add = std::min(have, kResultRowsWorkRows - have);
     const std::string shift = std::to_string(have);
     rig.Run("INSERT INTO t SELECT k + " + shift + ", g, v - " + shift + " FROM t WHERE k < " + std::to_string(add));
     have += add;
   }
 }
 
-struct Work {
+struct ResultRowsWorkWork {
   int64_t records = 0;      // Records read by the thread.
   int64_t result_pages = 0;  // Index pages of the result table asked of its cache.
 };
 
-int64_t IndexPagesAsked(const TZODAVECursor& result) {
+int64_t ResultRowsWorkIndexPagesAsked(const TZODAVECursor& result) {
   const TZODAVETableManager& table = *result.TableManager();
   return int64_t{table.IndexCacheHits()} + table.IndexCacheMisses();
 }
 
 // Prepares sql (canned), executes it once to settle, then counts the work of one more execution, which empties
 // and fills the same result table again.
-Work Measure(ExecutionRig& rig, const std::string& sql, std::vector<std::string>& rows) {
+ResultRowsWorkWork Measure(ExecutionRig& rig, const std::string& sql, std::vector<std::string>& rows) {
   TZODAVEStatementManager& statement = rig.NewStatement();
   statement.SetWantLiveResult(false);
   statement.PrepareStatement(sql, 0, 0);
@@ -62,14 +62,14 @@ Work Measure(ExecutionRig& rig, const std::string& sql, std::vector<std::string>
   std::string plan;
   statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
   const int64_t records = TZODAVECursor::RecordsReadByThread();
-  const int64_t pages = IndexPagesAsked(*result);
+  const int64_t pages = ResultRowsWorkIndexPagesAsked(*result);
   statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-  const Work work{TZODAVECursor::RecordsReadByThread() - records, IndexPagesAsked(*result) - pages};
+  const ResultRowsWorkWork work{TZODAVECursor::RecordsReadByThread() - records, ResultRowsWorkIndexPagesAsked(*result) - pages};
   rows = CursorRows(*statement.ResultCursor());
   return work;
 }
 
-struct Case {
+struct ResultRowsWorkCase {
   const char* name;
   const char* sql;
   int32_t result_rows;
@@ -87,27 +87,27 @@ struct Case {
 };
 
 TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
-  const std::vector<Case> cases = {
-      {.name = "ORDER BY a column without index", .sql = "SELECT k, v FROM t ORDER BY v", .result_rows = kRows,
+  const std::vector<ResultRowsWorkCase> cases = {
+      {.name = "ORDER BY a column without index", .sql = "SELECT k, v FROM t ORDER BY v", .result_rows = kResultRowsWorkRows,
        .first_row = "1999|1", .last_row = "0|2000", .reads_per_row = 2, .rows_per_page = 10},
-      {.name = "no order", .sql = "SELECT k FROM t WHERE v > 0", .result_rows = kRows, .first_row = "0",
+      {.name = "no order", .sql = "SELECT k FROM t WHERE v > 0", .result_rows = kResultRowsWorkRows, .first_row = "0",
        .last_row = "1999", .reads_per_row = 2, .rows_per_page = 10},
       {.name = "GROUP BY", .sql = "SELECT g, COUNT(*), SUM(k) FROM t GROUP BY g", .result_rows = kGroups,
        .first_row = "0|200|199000", .last_row = "9|200|200800", .reads_per_row = 3},
       {.name = "UNION ALL", .sql = "SELECT k FROM t WHERE k < 1000 UNION ALL SELECT k FROM t WHERE k >= 1000",
-       .result_rows = kRows, .first_row = "0", .last_row = "1999", .reads_per_row = 2},
+       .result_rows = kResultRowsWorkRows, .first_row = "0", .last_row = "1999", .reads_per_row = 2},
   };
   ExecutionRig rig;
   MakeTable(rig);
-  for (const Case& c : cases) {
+  for (const ResultRowsWorkCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> rows;
-    const Work work = Measure(rig, c.sql, rows);
+    const ResultRowsWorkWork work = Measure(rig, c.sql, rows);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.result_rows));
     EXPECT_EQ(rows.front(), c.first_row);
     EXPECT_EQ(rows.back(), c.last_row);
-    EXPECT_GE(work.records, kRows);
-    EXPECT_LE(work.records, int64_t{c.reads_per_row} * kRows + 16);
+    EXPECT_GE(work.records, kResultRowsWorkRows);
+    EXPECT_LE(work.records, int64_t{c.reads_per_row} * kResultRowsWorkRows + 16);
     if (c.rows_per_page > 0) {
       EXPECT_GT(work.result_pages, 0);
       EXPECT_LE(work.result_pages, c.result_rows / c.rows_per_page + 16);
@@ -120,14 +120,14 @@ TEST(ResultRowsWork, ResultRowsAreWrittenWithoutReadingThemBack) {
 // the result's order says (ties in the order the rows were produced). The merge of a UNION still inserts its own
 // keys as they come (not counted there).
 TEST(ResultRowsWork, ResultKeysGoInInKeyOrder) {
-  struct Case {
+  struct ResultRowsWorkCase {
     const char* name;
     const char* sql;
     const char* first_row;
     const char* last_row;
     bool count_shifts;
   };
-  const Case cases[] = {
+  const ResultRowsWorkCase cases[] = {
       {"keys arrive descending", "SELECT k, v FROM t ORDER BY v", "1999|1", "0|2000", true},
       {"keys arrive interleaved", "SELECT g, k FROM t WHERE v > 0 ORDER BY g", "0|0", "9|1999", true},
       {"keys arrive ascending", "SELECT k FROM t WHERE v > 0", "0", "1999", true},
@@ -136,7 +136,7 @@ TEST(ResultRowsWork, ResultKeysGoInInKeyOrder) {
   };
   ExecutionRig rig;
   MakeTable(rig);
-  for (const Case& c : cases) {
+  for (const ResultRowsWorkCase& c : cases) {
     SCOPED_TRACE(c.name);
     TZODAVEStatementManager& statement = rig.NewStatement();
     statement.SetWantLiveResult(false);
@@ -148,7 +148,7 @@ TEST(ResultRowsWork, ResultKeysGoInInKeyOrder) {
     statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
     const int64_t moved = IndexEntriesShiftedByThread() - shifted;
     const std::vector<std::string> rows = CursorRows(*statement.ResultCursor());
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kResultRowsWorkRows));
     EXPECT_EQ(rows.front(), c.first_row);
     EXPECT_EQ(rows.back(), c.last_row);
     if (c.count_shifts) {
@@ -165,14 +165,14 @@ TEST(ResultRowsWork, DescendingOrdersSortKeysAsBytes) {
     int32_t k, g, v;
   };
   std::vector<Row> table;
-  for (int32_t k = 0; k < kRows; ++k) table.push_back({k, k % kGroups, kRows - k});
-  struct Case {
+  for (int32_t k = 0; k < kResultRowsWorkRows; ++k) table.push_back({k, k % kGroups, kResultRowsWorkRows - k});
+  struct ResultRowsWorkCase {
     const char* name;
     const char* sql;
     bool (*before)(const Row& a, const Row& b);
     std::string (*text)(const Row& row);
   };
-  const Case cases[] = {
+  const ResultRowsWorkCase cases[] = {
       {"one column descending", "SELECT k, v FROM t ORDER BY v DESC",
        [](const Row& a, const Row& b) { return a.v > b.v; },
        [](const Row& r) { return std::to_string(r.k) + "|" + std::to_string(r.v); }},
@@ -185,7 +185,7 @@ TEST(ResultRowsWork, DescendingOrdersSortKeysAsBytes) {
   };
   ExecutionRig rig;
   MakeTable(rig);
-  for (const Case& c : cases) {
+  for (const ResultRowsWorkCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Row> sorted = table;
     std::stable_sort(sorted.begin(), sorted.end(), c.before);
@@ -210,14 +210,14 @@ TEST(ResultRowsWork, GroupRowsAreWrittenOncePerGroup) {
   ExecutionRig rig;
   MakeTable(rig);
   const std::string sql = "SELECT g, COUNT(*), SUM(k), MIN(v), MAX(v), AVG(v) FROM t GROUP BY g";
-  struct Case {
+  struct ResultRowsWorkCase {
     const char* name;
     int32_t held;           // MaxFoldedGroups; 0: the default.
     int32_t pages_per_row;  // Result index pages asked per input row at most, beside 8 per group.
   };
-  const Case cases[] = {{"all groups held", 0, 0}, {"three groups held", 3, 3}, {"one group held", 1, 3}};
+  const ResultRowsWorkCase cases[] = {{"all groups held", 0, 0}, {"three groups held", 3, 3}, {"one group held", 1, 3}};
   std::vector<std::string> expected;
-  for (const Case& c : cases) {
+  for (const ResultRowsWorkCase& c : cases) {
     SCOPED_TRACE(c.name);
     TZODAVEStatementManager& statement = rig.NewStatement();
     statement.SetWantLiveResult(false);
@@ -227,19 +227,19 @@ TEST(ResultRowsWork, GroupRowsAreWrittenOncePerGroup) {
     std::string plan;
     statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
     const int64_t records = TZODAVECursor::RecordsReadByThread();
-    const int64_t pages = IndexPagesAsked(*result);
+    const int64_t pages = ResultRowsWorkIndexPagesAsked(*result);
     statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
-    const Work work{TZODAVECursor::RecordsReadByThread() - records, IndexPagesAsked(*result) - pages};
+    const ResultRowsWorkWork work{TZODAVECursor::RecordsReadByThread() - records, ResultRowsWorkIndexPagesAsked(*result) - pages};
     const std::vector<std::string> rows = CursorRows(*statement.ResultCursor());
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kGroups));
     EXPECT_EQ(rows.front(), "0|200|199000|10|2000|1005|200");
     EXPECT_EQ(rows.back(), "9|200|200800|1|1991|996|200");
     if (expected.empty()) expected = rows;
     EXPECT_EQ(rows, expected);
-    EXPECT_GE(work.records, kRows);
-    EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * kRows + 8 * kGroups + 16);
+    EXPECT_GE(work.records, kResultRowsWorkRows);
+    EXPECT_LE(work.result_pages, int64_t{c.pages_per_row} * kResultRowsWorkRows + 8 * kGroups + 16);
     if (c.held == 0) {
-      EXPECT_LE(work.records, kRows + 8 * kGroups + 16);
+      EXPECT_LE(work.records, kResultRowsWorkRows + 8 * kGroups + 16);
     }
   }
 }

@@ -20,17 +20,17 @@ namespace {
 using sql_testing::RigValue;
 using sql_testing::SessionRig;
 
-constexpr int32_t kOuterRows = 200;
+constexpr int32_t kJoinWorkOuterRows = 200;
 constexpr int32_t kInnerRows = 400;
 constexpr int32_t kMatchedInner = 360;  // Inner rows with an outer row; outer rows above kMatchedInner / 2 have none.
 
-// o (id primary, k) with id 1 .. kOuterRows; i (id primary, o_id indexed) with id 1 .. kInnerRows, o_id =
+// o (id primary, k) with id 1 .. kJoinWorkOuterRows; i (id primary, o_id indexed) with id 1 .. kInnerRows, o_id =
 // (id + 1) / 2 up to kMatchedInner and 0 (no outer row) after.
-void MakeTables(SessionRig& rig) {
+void JoinWorkMakeTables(SessionRig& rig) {
   rig.CreateTable("o", {{"id"}, {"k"}}, /*key_column=*/1);
   rig.CreateTable("i", {{"id"}, {"o_id"}}, /*key_column=*/1, /*secondary=*/{2});
   std::vector<std::vector<RigValue>> outer;
-  for (int32_t id = 1; id <= kOuterRows; ++id) outer.push_back({id, id % 7});
+  for (int32_t id = 1; id <= kJoinWorkOuterRows; ++id) outer.push_back({id, id % 7});
   rig.AppendRows("o", outer);
   std::vector<std::vector<RigValue>> inner;
   for (int32_t id = 1; id <= kInnerRows; ++id) inner.push_back({id, id <= kMatchedInner ? (id + 1) / 2 : 0});
@@ -44,7 +44,7 @@ std::vector<std::string> ExpectedRows(bool with_unmatched) {
     rows.push_back(std::to_string((id + 1) / 2) + "|" + std::to_string(id));
   }
   if (with_unmatched) {
-    for (int32_t id = kMatchedInner / 2 + 1; id <= kOuterRows; ++id) rows.push_back(std::to_string(id) + "|NULL");
+    for (int32_t id = kMatchedInner / 2 + 1; id <= kJoinWorkOuterRows; ++id) rows.push_back(std::to_string(id) + "|NULL");
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -63,7 +63,7 @@ TEST(JoinWork, AJoinOnAnIndexedKeyReadsOnlyTheRecordsItsFilterFinds) {
       {"SELECT o.id, i.id FROM i RIGHT OUTER JOIN o ON o.id = i.o_id", true},
   };
   SessionRig rig;
-  MakeTables(rig);
+  JoinWorkMakeTables(rig);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     rig.statement->SetWantLiveResult(false);
@@ -81,8 +81,8 @@ TEST(JoinWork, AJoinOnAnIndexedKeyReadsOnlyTheRecordsItsFilterFinds) {
       // Each outer record once, and per outer row its matching inner records (the filter's sorted keys read each
       // once, the walk stands on each and reads it): 1,468 to 1,489 here. A placing read per outer row after each
       // rebuild of the filter would add one more per outer row with a match (180).
-      EXPECT_GE(records, kOuterRows + kMatchedInner);
-      EXPECT_LE(records, kOuterRows + kMatchedInner * 7 / 2 + 32) << plan;
+      EXPECT_GE(records, kJoinWorkOuterRows + kMatchedInner);
+      EXPECT_LE(records, kJoinWorkOuterRows + kMatchedInner * 7 / 2 + 32) << plan;
     }
   }
 }

@@ -31,7 +31,7 @@ using sql_testing::SessionRig;
 // a: id (primary), x, w.  b: id (primary), y (indexed), z.  c: id (primary), q (indexed).
 // b has two rows for y = 1 and none for a's x = 3; a's x is NULL for id 4 and b's y NULL for id 15, which join:
 // NULL = NULL holds in this dialect, in join filters and in scan expressions alike.
-void MakeTables(SessionRig& rig) {
+void JoinsMakeTables(SessionRig& rig) {
   rig.CreateTable("a", {{"id"}, {"x"}, {"w"}}, /*key_column=*/1);
   rig.AppendRows("a", {{1, 1, 100}, {2, 2, 200}, {3, 3, 300}, {4, RigValue{}, 400}});
   rig.CreateTable("b", {{"id"}, {"y"}, {"z"}}, /*key_column=*/1, /*secondary=*/{2});
@@ -41,7 +41,7 @@ void MakeTables(SessionRig& rig) {
 }
 
 struct JoinRun {
-  std::vector<std::string> rows;  // Sorted.
+  std::vector<std::string> rows;  // JoinsSorted.
   std::string plan;
 };
 
@@ -57,7 +57,7 @@ JoinRun Execute(SessionRig& rig, const std::string& sql, const TZODAVEParamSet& 
   return run;
 }
 
-std::vector<std::string> Sorted(std::vector<std::string> rows) {
+std::vector<std::string> JoinsSorted(std::vector<std::string> rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -65,7 +65,7 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The plan with its line breaks taken out (long lines wrap at 80 columns).
-std::string Flat(const std::string& plan) {
+std::string JoinsFlat(const std::string& plan) {
   std::string flat;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (plan[i] == '\r' && i + 1 < plan.size() && plan[i + 1] == '\n') {
@@ -168,10 +168,10 @@ TEST(Joins, RowsOfJoinedSelects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
-    MakeTables(rig);
+    JoinsMakeTables(rig);
     const JoinRun run = Execute(rig, c.sql);
-    EXPECT_EQ(run.rows, Sorted(c.rows));
-    const std::string plan = Flat(run.plan);
+    EXPECT_EQ(run.rows, JoinsSorted(c.rows));
+    const std::string plan = JoinsFlat(run.plan);
     for (const std::string& part : c.plan_parts) EXPECT_TRUE(Contains(plan, part)) << part << "\n" << run.plan;
   }
 }
@@ -193,7 +193,7 @@ TEST(Joins, SetUpErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
-    MakeTables(rig);
+    JoinsMakeTables(rig);
     const std::optional<EZODAVEEngineError> error = ErrorOf([&] {
       rig.statement->SetWantLiveResult(false);
       rig.statement->PrepareStatement(c.sql, 1, 1);
@@ -210,7 +210,7 @@ TEST(Joins, SetUpErrors) {
 
 TEST(Joins, AParameterInAnOnConditionTakesItsValueAtEachExecution) {
   SessionRig rig;
-  MakeTables(rig);
+  JoinsMakeTables(rig);
   TZODAVEStatementManager& statement = *rig.statement;
   statement.SetWantLiveResult(false);
   statement.PrepareStatement("SELECT a.id, b.id FROM a LEFT JOIN b ON a.x = b.y AND b.z = ?", 1, 1);
@@ -235,13 +235,13 @@ TEST(Joins, AParameterInAnOnConditionTakesItsValueAtEachExecution) {
     TZODAVECursor* result = nullptr;
     std::string plan;
     ASSERT_TRUE(statement.ExecuteStatement(result, params, false, plan));
-    EXPECT_EQ(Sorted(CursorRows(*result)), c.rows);
+    EXPECT_EQ(JoinsSorted(CursorRows(*result)), c.rows);
   }
 }
 
 TEST(Joins, DeletedRecordsNeverJoin) {
   SessionRig rig;
-  MakeTables(rig);
+  JoinsMakeTables(rig);
   const auto run = [&](const std::string& sql) { return Execute(rig, sql).rows; };
   run("DELETE FROM b WHERE id = 11 OR id = 13");
   struct Case {
@@ -255,7 +255,7 @@ TEST(Joins, DeletedRecordsNeverJoin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    EXPECT_EQ(run(c.sql), Sorted(c.rows));
+    EXPECT_EQ(run(c.sql), JoinsSorted(c.rows));
   }
 }
 

@@ -23,14 +23,14 @@ namespace orvelle::db {
 namespace {
 
 // The test rig with one statement handle on its in-memory database.
-struct ParserRig : sql_testing::StatementRig {
+struct ParserParserRig : sql_testing::StatementRig {
   TZODAVEStatementManager* statement = &TZODAVEStatementManager::Create(*database);
   // The parsed statement's query manager. REQUIRES: a prepare succeeded.
   TZODAVEQueryManager& Query() const { return *statement->QueryManager(); }
 };
 
 // The engine error a prepare raises, if any.
-std::optional<EZODAVEEngineError> PrepareError(TZODAVEStatementManager& statement, std::string_view text,
+std::optional<EZODAVEEngineError> ParserPrepareError(TZODAVEStatementManager& statement, std::string_view text,
                                                int32_t line_offset = 1, int32_t column_offset = 1) {
   return sql_testing::ErrorOf([&] { statement.ParseStatement(text, line_offset, column_offset); });
 }
@@ -51,7 +51,7 @@ std::pair<int32_t, int32_t> SourcePosition(std::string_view text, std::size_t in
   return {line, line == line_offset ? column_offset + in_line : 1 + in_line};
 }
 
-struct RejectedCase {
+struct ParserRejectedCase {
   std::string_view sql{};
   std::string_view at{};       // The offending token: its first occurrence after `after` (empty: the end of text).
   std::string_view after{};    // Text before the offending token, to skip earlier occurrences.
@@ -61,7 +61,7 @@ struct RejectedCase {
 };
 
 TEST(QueryParser, RejectsWithTheExactMessageAndPosition) {
-  const std::vector<RejectedCase> cases = {
+  const std::vector<ParserRejectedCase> cases = {
       // Before the first keyword is read the context is "SQL statement", after it the statement's keywords.
       {.sql = "SELEC a FROM t", .at = "SELEC",
        .message = "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
@@ -176,11 +176,11 @@ TEST(QueryParser, RejectsWithTheExactMessageAndPosition) {
                   "statement",
        .line_offset = 3, .column_offset = 7},
   };
-  ParserRig rig;
-  for (const RejectedCase& c : cases) {
+  ParserParserRig rig;
+  for (const ParserRejectedCase& c : cases) {
     SCOPED_TRACE(std::string(c.sql));
     const std::optional<EZODAVEEngineError> error =
-        PrepareError(*rig.statement, c.sql, c.line_offset, c.column_offset);
+        ParserPrepareError(*rig.statement, c.sql, c.line_offset, c.column_offset);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
     EXPECT_EQ(error->ErrorMessage(), c.message);
@@ -217,7 +217,7 @@ std::vector<std::string> Tables(const TZODAVEQueryManager& query) {
   return tables;
 }
 
-struct AcceptedCase {
+struct ParserAcceptedCase {
   std::string_view sql{};
   uint8_t kind = kStatementSelect;
   std::vector<std::string> select_list{};  // SelectList of the statement's query (SELECT only).
@@ -231,7 +231,7 @@ struct AcceptedCase {
 
 TEST(QueryParser, AcceptedStatementsFillTheQuery) {
   using JT = TZODAVEJoinType;
-  const std::vector<AcceptedCase> cases = {
+  const std::vector<ParserAcceptedCase> cases = {
       {.sql = "SELECT * FROM t", .select_list = {"*=*"}, .tables = {"t t"}, .select_all = true},
       {.sql = "select * from t;", .select_list = {"*=*"}, .tables = {"t t"}, .select_all = true},
       {.sql = "SELECT t.* FROM t", .select_list = {"*=t.*"}, .tables = {"t t"}},
@@ -277,10 +277,10 @@ TEST(QueryParser, AcceptedStatementsFillTheQuery) {
        .parameters = 1},
       {.sql = "DELETE FROM t x, u WHERE x.a = u.a", .kind = kStatementDelete, .tables = {"t x", "u u"}},
   };
-  ParserRig rig;
-  for (const AcceptedCase& c : cases) {
+  ParserParserRig rig;
+  for (const ParserAcceptedCase& c : cases) {
     SCOPED_TRACE(std::string(c.sql));
-    const std::optional<EZODAVEEngineError> error = PrepareError(*rig.statement, c.sql);
+    const std::optional<EZODAVEEngineError> error = ParserPrepareError(*rig.statement, c.sql);
     ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
     const TZODAVEQueryManager& query = rig.Query();
     EXPECT_EQ(rig.statement->StatementType(), c.kind);
@@ -299,7 +299,7 @@ TEST(QueryParser, AcceptedStatementsFillTheQuery) {
 }
 
 TEST(QueryParser, NestedQueriesKnowTheirRoleAndOrder) {
-  ParserRig rig;
+  ParserParserRig rig;
   rig.statement->ParseStatement("SELECT a FROM t WHERE a IN (SELECT b FROM u) AND c NOT IN "
                                   "(SELECT d FROM v ORDER BY d DESC) UNION ALL SELECT e FROM w",
                                   1, 1);
@@ -342,7 +342,7 @@ TEST(QueryParser, NestedQueriesKnowTheirRoleAndOrder) {
 }
 
 TEST(QueryParser, DialectRulesVisibleAtParseTime) {
-  ParserRig rig;
+  ParserParserRig rig;
   // '' is the null constant; a "?" in VALUES and SET is a parameter, in text order.
   rig.statement->ParseStatement("UPDATE t SET a = '', b = ? WHERE c = ?", 1, 1);
   const TZODAVEQueryManager& query = rig.Query();
@@ -376,10 +376,10 @@ TEST(QueryParser, DeepNestingAndLongChainsAreRefused) {
   std::string parentheses = "SELECT a FROM t WHERE " + std::string(100'000, '(') + "a = 1" + std::string(100'000, ')');
   const std::vector<Case> cases = {
       {"sub-selects", sub_selects}, {"OR chain", chain}, {"parentheses", parentheses}};
-  ParserRig rig;
+  ParserParserRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<EZODAVEEngineError> error = PrepareError(*rig.statement, c.sql);
+    const std::optional<EZODAVEEngineError> error = ParserPrepareError(*rig.statement, c.sql);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->ErrorCode(), ZODAVE_SQLPARSE);
     EXPECT_GE(error->ErrorColumn(), 1);
@@ -908,10 +908,10 @@ TEST(QueryParser, AcceptedStatementsDumpEveryClause) {
        "JoinedResult=True\n"
        "StatementText=SELECT a FROM [Memory]\\t, \"/data/shop\"\\u, db/v\n"},
   };
-  ParserRig rig;
+  ParserParserRig rig;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sql));
-    const std::optional<EZODAVEEngineError> error = PrepareError(*rig.statement, c.sql);
+    const std::optional<EZODAVEEngineError> error = ParserPrepareError(*rig.statement, c.sql);
     ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
     EXPECT_EQ(DumpQueryManager(rig.Query()), c.dump);
   }

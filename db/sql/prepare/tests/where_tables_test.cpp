@@ -16,7 +16,7 @@ namespace {
 
 using sql_testing::SessionRig;
 
-void MakeItems(SessionRig& rig) {
+void WhereTablesMakeItems(SessionRig& rig) {
   rig.CreateTable("items", {{"ID", kDataTypeInteger}, {"Name", kDataTypeString, 20}, {"Qty", kDataTypeInteger}},
                   /*key_column=*/1);
   rig.AppendRows("items", {{1, "a", 10}, {2, "b", 20}});
@@ -41,7 +41,7 @@ TEST(WhereTables, PreparationPutsTheColumnOfAComparisonLeft) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.where) + (live ? " live" : " canned"));
       SessionRig rig;
-      MakeItems(rig);
+      WhereTablesMakeItems(rig);
       rig.statement->SetWantLiveResult(live);
       rig.statement->PrepareStatement(std::string("SELECT * FROM items WHERE ") + c.where, 1, 1);
       const TZODAVEQueryManager& query = *rig.statement->QueryManager();
@@ -67,7 +67,7 @@ TEST(WhereTables, TheTableSetOfAConditionNamesItsCorrelationNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     SessionRig rig;
-    MakeItems(rig);
+    WhereTablesMakeItems(rig);
     rig.statement->PrepareStatement(c.text, 1, 1);
     TZODAVEQueryManager& query = *rig.statement->QueryManager();
     std::string tables = "not set";

@@ -20,7 +20,6 @@ namespace orvelle::db {
 namespace {
 
 using client_rig::ClientRig;
-using client_rig::ErrorOf;
 using fake_server::AcceptConnectAndLogin;
 using fake_server::FakeConnection;
 using fake_server::FakeMessage;
@@ -132,7 +131,7 @@ TEST(StatementRemote, PrepareRepliesOutOfBoundsAreRefused) {
     rig.client->Login();
     TZODAVEDatabaseManager& database = rig.session->OpenDatabase("Shop", "", false);
     TZODAVEStatementManager& statement = TZODAVEStatementManager::Create(database);
-    EXPECT_NE(ErrorOf([&] { statement.PrepareStatement("UPDATE Orders SET Name = ?", 0, 0); }), 0);
+    EXPECT_NE(client_rig::ErrorOf([&] { statement.PrepareStatement("UPDATE Orders SET Name = ?", 0, 0); }), 0);
     EXPECT_EQ(statement.StatementType(), kStatementNone);
     EXPECT_EQ(statement.ConstantParameters().Count(), 0);
     statement.PrepareStatement("UPDATE Orders SET Name = 'x'", 0, 0);
