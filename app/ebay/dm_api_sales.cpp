@@ -35,7 +35,7 @@ namespace orvelle::app {
 namespace {
 
 constexpr TransactionKind kSell = TransactionKind::Sell;
-constexpr int kEntriesPerPage = 50;
+constexpr int kSalesEntriesPerPage = 50;
 // eBay's window is 30 days; the reading asks for a little less.
 constexpr std::int64_t kMaxWindowMs = 2'583'360'000;  // 29.9 days
 constexpr std::int64_t kDefaultOverlapMs = 10'000;   // without eBayAdditionalMinutes
@@ -198,7 +198,7 @@ bool TDMApi::GetSellerTransactions(const std::string& account, const std::string
   ebay::TeBayT_GetSellerTransactions_function call = ebay_->GetSellerTransactions();
   ebay::TeBayT_GetSellerTransactionsRequest& request = *call.Request();
   request.Clear();
-  request.Pagination()->EntriesPerPage()->SetValue(kEntriesPerPage);
+  request.Pagination()->EntriesPerPage()->SetValue(kSalesEntriesPerPage);
   request.DetailLevel()->New()->set_ReturnAll();
   request.IncludeFinalValueFee()->SetValue(true);
   request.IncludeContainingOrder()->SetValue(true);
