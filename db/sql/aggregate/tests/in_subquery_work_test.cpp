@@ -65,30 +65,52 @@ Rows ModelIds(const Value& value, bool negated) {
   return ids;
 }
 
+// The outer columns as the model sees them: -1 for NULL, and for x -2 for a value with a fraction (in no INTEGER
+// result).
+int32_t OuterP(int32_t id) { return id % 37 == 0 ? -1 : id % 150; }
+int32_t OuterX(int32_t id) { return id % 37 == 0 ? -1 : (id % 2 == 1 ? -2 : id % 150); }
+
+// `sql` with its sub-query's table {s} named `table`.
+std::string OnTable(const char* sql, const char* table) {
+  std::string named = sql;
+  named.replace(named.find("{s}"), 3, table);
+  return named;
+}
+
+// A statement prepared on `sql` that asks for a canned result.
+TZODAVEStatementManager& PrepareCanned(ExecutionRig& rig, const std::string& sql) {
+  TZODAVEStatementManager& statement = rig.NewStatement();
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(sql, 0, 0);
+  return statement;
+}
+
+// The result's ids in numeric order.
+Rows SortedIds(TZODAVEStatementManager& statement) {
+  Rows ids = CursorRows(*statement.ResultCursor());
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  return ids;
+}
+
 TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
-  const auto p = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150; };
-  // x: -2 for a value with a fraction (in no INTEGER result).
-  const auto x = [](int32_t id) { return id % 37 == 0 ? -1 : (id % 2 == 1 ? -2 : id % 150); };
   struct Case {
     const char* sql;
     Rows ids;
   };
   const std::vector<Case> cases = {
-      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(p, false)},
-      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(p, true)},
-      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(x, false)},
-      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(x, true)},
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(OuterP, false)},
+      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(OuterP, true)},
+      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(OuterX, false)},
+      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(OuterX, true)},
   };
   ExecutionRig rig(/*in_memory=*/true);
   InSubqueryWorkMakeTables(rig);
   for (const char* table : {"s", "si"}) {
     for (const Case& c : cases) {
-      std::string sql = c.sql;
-      sql.replace(sql.find("{s}"), 3, table);
+      const std::string sql = OnTable(c.sql, table);
       SCOPED_TRACE(sql);
-      TZODAVEStatementManager& statement = rig.NewStatement();
-      statement.SetWantLiveResult(false);
-      statement.PrepareStatement(sql, 0, 0);
+      TZODAVEStatementManager& statement = PrepareCanned(rig, sql);
       TZODAVECursor* result = nullptr;
       std::string plan;
       ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
@@ -97,11 +119,7 @@ TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
       const int64_t touched = TZODAVESparseBitmapNode::NodesTouched() - before;
       const auto& sub_query = ListItem<TZODAVEQueryManager>(statement.QueryManager()->SubQueries(), 0);
       EXPECT_EQ(sub_query.IsLiveResult(), std::string(table) == "si");
-      Rows ids = CursorRows(*statement.ResultCursor());
-      std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-        return std::stoi(a) < std::stoi(b);
-      });
-      EXPECT_EQ(ids, c.ids);
+      EXPECT_EQ(SortedIds(statement), c.ids);
       // The sub-query's filter is built once, whatever the outer rows (its rebuild per outer row touched about
       // ten nodes a row).
       EXPECT_LE(touched, 100);
@@ -116,8 +134,6 @@ TEST(InSubQueryWork, EachOuterRowIsOneIndexSearchWithTheFiltersAnswers) {
 // expression that is no column is searched for every row. (The canned result's cursor stands on the index already,
 // and its searches load nothing.)
 TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
-  const auto p = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150; };
-  const auto x = [](int32_t id) { return id % 37 == 0 ? -1 : (id % 2 == 1 ? -2 : id % 150); };
   const auto p_plus_2 = [](int32_t id) { return id % 37 == 0 ? -1 : id % 150 + 2; };
   struct MemoCase {
     const char* sql;
@@ -125,22 +141,19 @@ TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
     bool searched_per_row;
   };
   const std::vector<MemoCase> cases = {
-      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(p, false), false},
-      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(p, true), false},
-      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(x, false), false},
-      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(x, true), false},
+      {"SELECT id FROM o WHERE p IN (SELECT v FROM {s})", ModelIds(OuterP, false), false},
+      {"SELECT id FROM o WHERE p NOT IN (SELECT v FROM {s})", ModelIds(OuterP, true), false},
+      {"SELECT id FROM o WHERE x IN (SELECT v FROM {s})", ModelIds(OuterX, false), false},
+      {"SELECT id FROM o WHERE x NOT IN (SELECT v FROM {s})", ModelIds(OuterX, true), false},
       {"SELECT id FROM o WHERE p + 2 IN (SELECT v FROM {s})", ModelIds(p_plus_2, false), true},
   };
   ExecutionRig rig(/*in_memory=*/true);
   InSubqueryWorkMakeTables(rig);
   for (const char* table : {"s", "si"}) {
     for (const MemoCase& c : cases) {
-      std::string sql = c.sql;
-      sql.replace(sql.find("{s}"), 3, table);
+      const std::string sql = OnTable(c.sql, table);
       SCOPED_TRACE(sql);
-      TZODAVEStatementManager& statement = rig.NewStatement();
-      statement.SetWantLiveResult(false);
-      statement.PrepareStatement(sql, 0, 0);
+      TZODAVEStatementManager& statement = PrepareCanned(rig, sql);
       TZODAVECursor* result = nullptr;
       std::string plan;
       // Three executions: the answers of one are forgotten when the next builds its filter.
@@ -150,10 +163,7 @@ TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
         const int64_t loads = IndexDefinitionLoadsByThread() - before;
         const auto& sub_query = ListItem<TZODAVEQueryManager>(statement.QueryManager()->SubQueries(), 0);
         EXPECT_EQ(sub_query.IsLiveResult(), std::string(table) == "si");
-        Rows ids = CursorRows(*statement.ResultCursor());
-        std::sort(ids.begin(), ids.end(),
-                  [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
-        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(SortedIds(statement), c.ids);
         if (std::string(table) == "si") {
           if (c.searched_per_row) {
             EXPECT_GE(loads, 2 * kOuterRows);
@@ -171,9 +181,8 @@ TEST(InSubQueryWork, AnOuterValueMetAgainIsAnsweredWithoutASearch) {
 TEST(InSubQueryWork, AResultWithAnotherFilterIsFilteredAgainPerRow) {
   ExecutionRig rig(/*in_memory=*/true);
   InSubqueryWorkMakeTables(rig);
-  TZODAVEStatementManager& statement = rig.NewStatement();
-  statement.SetWantLiveResult(false);
-  statement.PrepareStatement("SELECT id FROM o WHERE p IN (SELECT v FROM si WHERE w = 1)", 0, 0);
+  TZODAVEStatementManager& statement =
+      PrepareCanned(rig, "SELECT id FROM o WHERE p IN (SELECT v FROM si WHERE w = 1)");
   TZODAVECursor* result = nullptr;
   std::string plan;
   ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
@@ -181,10 +190,7 @@ TEST(InSubQueryWork, AResultWithAnotherFilterIsFilteredAgainPerRow) {
   ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
   EXPECT_GE(TZODAVESparseBitmapNode::NodesTouched() - before, kOuterRows);
   const auto p = [](int32_t id) { return id % 37 == 0 ? -3 : id % 150; };  // NULL is not among w = 1's values.
-  Rows ids = CursorRows(*statement.ResultCursor());
-  std::sort(ids.begin(), ids.end(),
-            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
-  EXPECT_EQ(ids, ModelIds(p, false));
+  EXPECT_EQ(SortedIds(statement), ModelIds(p, false));
 }
 
 }  // namespace
