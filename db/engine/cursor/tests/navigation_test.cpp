@@ -9,10 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/errors/error_codes.h"
@@ -491,6 +493,120 @@ TEST(Navigation, IndexOrderEdgeCases) {
     Indexed t(!c.shared);
     c.check(t);
     EXPECT_EQ(t.cursor->BorrowedPages(), 0);
+  }
+}
+
+TEST(Navigation, AWalkInIndexOrderSeesTheLeafItStandsOnAsItIsNow) {
+  // An exclusive cursor walks ByQty, stops on a key, writes keys into the leaf it stands on (behind its position,
+  // ahead of it, its neighbours gone or moved), and walks on: every step reads the leaf as it is now, so the walk
+  // returns the keys the table holds beyond the stop in order, and at each step the cursor's copy of its leaf gives
+  // the record it stands on, its header agrees with the leaf, and the bookmark leads back to the record.
+  struct Change {
+    enum class Kind : uint8_t { kInsert, kDelete, kMove } kind;
+    int32_t qty;
+    int32_t to = 0;  // kMove: the new Qty.
+  };
+  struct Case {
+    const char* name;
+    bool forwards;
+    int32_t stop;  // The Qty the walk stops on.
+    std::vector<Change> changes;
+  };
+  using K = Change::Kind;
+  const Case cases[] = {
+      {"forwards: a key inserted ahead is met", true, 30, {{K::kInsert, 45}}},
+      {"forwards: keys inserted behind shift the position and are not met", true, 30,
+       {{K::kInsert, 15}, {K::kInsert, 25}, {K::kInsert, 5}}},
+      {"forwards: the next keys deleted, one moved further on", true, 30,
+       {{K::kDelete, 40}, {K::kDelete, 50}, {K::kMove, 60, 65}}},
+      {"forwards: keys behind deleted, one ahead moved behind", true, 50,
+       {{K::kDelete, 20}, {K::kDelete, 40}, {K::kMove, 70, 35}, {K::kInsert, 55}}},
+      {"backwards: a key inserted ahead is met, one behind is not", false, 60,
+       {{K::kInsert, 45}, {K::kInsert, 65}}},
+      {"backwards: the next keys deleted, one behind moved ahead", false, 60,
+       {{K::kDelete, 50}, {K::kDelete, 40}, {K::kMove, 90, 25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Indexed t(/*exclusive=*/true);
+    TZODAVECursor& cursor = *t.cursor;
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+    const auto step = [&] {
+      return c.forwards ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data());
+    };
+    // The copy's record and header against the leaf in the cache; every fourth step the bookmark's way back (which
+    // stands on the key anew).
+    int32_t steps = 0;
+    const auto check_position = [&] {
+      const TZODAVEPage& copy = *cursor.CurrentPage();
+      EXPECT_EQ(copy.GetRecordNumber(cursor.CurKeyCounter()), cursor.PhysicalRecordNumber());
+      {
+        TZODAVEPageHandle leaf(cursor);
+        ASSERT_TRUE(leaf.Get(copy.Number()));
+        EXPECT_EQ(copy.NumberOfKeys(), leaf->NumberOfKeys());
+        EXPECT_EQ(copy.RightNumber(), leaf->RightNumber());
+        EXPECT_EQ(copy.LeftNumber(), leaf->LeftNumber());
+        EXPECT_EQ(std::memcmp(copy.GetKey(cursor.CurKeyCounter()), leaf->GetKey(cursor.CurKeyCounter()),
+                              static_cast<size_t>(leaf->KeySize())),
+                  0);
+      }
+      if (++steps % 4 != 0) return;
+      const int32_t number = cursor.PhysicalRecordNumber();
+      TZODAVEKeyBuffer bookmark{};
+      cursor.GetBookmark(bookmark.data());
+      ASSERT_TRUE(cursor.SetToBookmark(bookmark.data(), false, false));
+      EXPECT_EQ(cursor.PhysicalRecordNumber(), number);
+    };
+    std::multiset<int32_t> model;
+    for (int32_t i = 1; i <= Indexed::kCount; ++i) model.insert(i * 10);
+    if (c.forwards) {
+      cursor.SetToBegin();
+    } else {
+      cursor.SetToEnd();
+    }
+    // To the stop, step by step within the leaf.
+    for (;;) {
+      ASSERT_EQ(step(), 0);
+      check_position();
+      if (IdOf(cursor, buffer.data()) == c.stop) break;
+    }
+    const int32_t leaf = cursor.CurrentPage()->Number();
+    for (const Change& change : c.changes) {
+      const int32_t at = change.qty / 10;
+      switch (change.kind) {
+        case K::kInsert:
+          t.writer->Write(NewRecord(cursor, change.qty));
+          model.insert(change.qty);
+          break;
+        case K::kDelete:
+          t.writer->Delete(t.number_of_qty[static_cast<size_t>(at)]);
+          model.erase(model.find(change.qty));
+          break;
+        case K::kMove:
+          t.writer->Modify(t.number_of_qty[static_cast<size_t>(at)], NewRecord(cursor, change.to));
+          model.erase(model.find(change.qty));
+          model.insert(change.to);
+          break;
+      }
+    }
+    std::vector<int32_t> want;
+    if (c.forwards) {
+      for (auto it = model.upper_bound(c.stop); it != model.end(); ++it) want.push_back(*it);
+    } else {
+      for (auto it = model.lower_bound(c.stop); it != model.begin();) want.push_back(*--it);
+    }
+    std::vector<int32_t> walked;
+    bool left_the_leaf = false;
+    while (step() == 0) {
+      walked.push_back(IdOf(cursor, buffer.data()));
+      if (cursor.CurrentPage()->Number() != leaf) left_the_leaf = true;
+      check_position();
+      ASSERT_LE(walked.size(), model.size());
+    }
+    EXPECT_EQ(walked, want);
+    // Forwards the walk crosses into the next leaf; backwards it ends on the first.
+    EXPECT_EQ(left_the_leaf, c.forwards);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
   }
 }
 
