@@ -62,6 +62,16 @@ bool StateHasCalcFields(data::TDataSetState state) {
          state == data::dsCalcFields || state == data::dsBlockRead;
 }
 
+// The value of the cursor's field `definition` in `record`, into buffer (when given); whether it is not blank. No
+// record: no value.
+bool ReadCursorField(const TZODAVECursor& cursor, const TZODAVEFieldDefinition& definition,
+                     data::TRecordBuffer record, void* buffer) {
+  if (record == nullptr) return false;
+  bool is_blank = true;
+  cursor.ReadFieldValue(definition, record, is_blank, static_cast<uint8_t*>(buffer));
+  return !is_blank;
+}
+
 }  // namespace
 
 bool TZODAVEDataSet::GetFieldData(int field_no, void* buffer) const {
@@ -69,9 +79,8 @@ bool TZODAVEDataSet::GetFieldData(int field_no, void* buffer) const {
   if (record == nullptr) return false;
   const uint16_t position = FieldPosition(field_no);
   if (position == 0) return false;
-  bool is_blank = true;
-  Handle()->GetField(position, record, is_blank, static_cast<uint8_t*>(buffer));
-  return !is_blank;
+  TZODAVECursor& cursor = *Handle();
+  return ReadCursorField(cursor, cursor.GetFieldDefinition(position), record, buffer);
 }
 
 bool TZODAVEDataSet::GetFieldData(const data::TField& field, void* buffer) const {
@@ -80,9 +89,11 @@ bool TZODAVEDataSet::GetFieldData(const data::TField& field, void* buffer) const
     // takes the value through one of that size.
     const uint16_t position = FieldPosition(field.FieldNo());
     if (buffer == nullptr || position == 0) return GetFieldData(field.FieldNo(), buffer);
-    const std::size_t value_size = CursorValueSize(Handle()->GetFieldDefinition(position));
+    TZODAVECursor& cursor = *Handle();
+    const TZODAVEFieldDefinition& definition = cursor.GetFieldDefinition(position);
+    const std::size_t value_size = CursorValueSize(definition);
     const auto room = static_cast<std::size_t>(std::max(field.DataSize(), 0));
-    if (value_size <= room) return GetFieldData(field.FieldNo(), buffer);
+    if (value_size <= room) return ReadCursorField(cursor, definition, GetActiveRecBuf(), buffer);
     std::vector<uint8_t> value(value_size, 0);
     const bool has_value = GetFieldData(field.FieldNo(), value.data());
     CopyIntoSmallerBuffer(field, value.data(), value_size, buffer, room);

@@ -26,10 +26,20 @@ void TStringField::SetFixedChar(bool value) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  std::vector<char> buffer(static_cast<std::size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  buffer.back() = '\0';
-  value.assign(buffer.data());
+  // The field's bytes and a terminating zero: on the stack for the usual sizes, which a scan reads once per row.
+  constexpr std::size_t kStackBytes = 256;
+  const std::size_t size = static_cast<std::size_t>(DataSize()) + 1;
+  char stack_bytes[kStackBytes];
+  std::vector<char> heap_bytes;
+  char* buffer = stack_bytes;
+  if (size > kStackBytes) {
+    heap_bytes.resize(size);
+    buffer = heap_bytes.data();
+  }
+  std::memset(buffer, 0, size);
+  if (!GetData(buffer)) return false;
+  buffer[size - 1] = '\0';
+  value.assign(buffer);
   if (fixed_char_) value = rtl::TrimRight(value);
   return true;
 }

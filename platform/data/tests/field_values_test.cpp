@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/data/db_errors.h"
@@ -359,6 +360,44 @@ TEST_F(FieldValuesTest, DisplayPropertiesAndFieldValues) {
   EXPECT_EQ(both.ArrayItem(0).AsString(), "fünf");
   EXPECT_EQ(both.ArrayItem(1).AsInteger(), 5);
   EXPECT_EQ(ds_.GetFieldList("i ; s").size(), 2u);
+}
+
+TEST(FieldValuesTextSizes, TextsOfEverySizeReadBackWhole) {
+  // A text field reads its value through a buffer of its size, which lives on the stack for the usual sizes and on
+  // the heap beyond a few hundred bytes: at every size, on both sides of that edge, a text that fills the field, a
+  // shorter one and null read back as written, and a fixed-length field loses its trailing blanks.
+  struct Case {
+    const char* name;
+    TFieldType type;
+    int size;
+  };
+  const Case cases[] = {
+      {"S1", ftString, 1},       {"S10", ftString, 10},     {"S254", ftString, 254},   {"S255", ftString, 255},
+      {"S256", ftString, 256},   {"S300", ftString, 300},   {"S8192", ftString, 8192}, {"FC254", ftFixedChar, 254},
+      {"FC300", ftFixedChar, 300},
+  };
+  TMemDataSet ds{"Texte"};
+  for (const Case& c : cases) ds.FieldDefs().Add(c.name, c.type, c.size);
+  ds.Open();
+  ds.Append();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TField& field = ds.FieldByName(c.name);
+    std::string full(static_cast<std::size_t>(c.size), ' ');
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<char>('a' + i % 26);
+    field.SetAsString(full);
+    EXPECT_EQ(field.AsString(), full);
+    const std::string shorter = full.substr(0, full.size() / 2 + 1);
+    field.SetAsString(shorter);
+    EXPECT_EQ(field.AsString(), shorter);
+    if (c.type == ftFixedChar) {
+      field.SetAsString("ab  ");
+      EXPECT_EQ(field.AsString(), "ab");
+    }
+    field.Clear();
+    EXPECT_TRUE(field.IsNull());
+    EXPECT_EQ(field.AsString(), "");
+  }
 }
 
 }  // namespace
