@@ -12,6 +12,14 @@
 // The argument "program_caches": 1 runs the module with the engine's table caches as the program sets them at
 // start-up (SizeEngineCaches, engine_caches.h), 0 with the engine's defaults. SQLite keeps its pages in a cache of
 // 2 GB in both (rows_table.h's OpenSqlite).
+//
+// Locking: the module's log tables are shared, as the program opens them, so each look-up takes the table's read
+// lock and asks the file whether another program wrote since (a header read and the commit journal's check). The
+// quotients above are against SQLite in its exclusive locking mode, which holds its lock from the first read to the
+// close and asks nothing per statement. SQLite in its normal locking mode, as a database other programs may write
+// uses it, takes its shared lock, checks for a hot journal and reads the change counter at every statement: the
+// look-ups are run that way too, on a second connection to the same file, and "module_over_shared_sqlite" and
+// "module_over_shared_sqlite_cpu" compare with them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -20,6 +28,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/core/seams.h"
 #include "app/database/dm_database.h"
@@ -101,29 +111,12 @@ Spent LookUpThroughModule(const db::bench::ScratchDir& dir) {
   });
 }
 
-Spent LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
-  const db::bench::SqliteDatabase db = db::bench::OpenSqlite(
-      dir.File("log.sqlite"), /*exclusive=*/true,
-      "CREATE TABLE SellLog (Id TEXT PRIMARY KEY, SellId TEXT, ItemId TEXT, TransactionId TEXT); "
-      "CREATE INDEX ItemIdTransactionId ON SellLog (ItemId, TransactionId);");
-  {
-    const db::bench::SqliteStatement insert = db::bench::PrepareSqlite(
-        db.get(), "INSERT INTO SellLog (Id, SellId, ItemId, TransactionId) VALUES (?, ?, ?, ?)");
-    db::bench::CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
-    for (int32_t n = 0; n < kLogRows; ++n) {
-      const std::string id = "{" + std::to_string(n) + "}";
-      const std::string values[] = {id, RecordId(n), ItemId(n), TransactionId(n)};
-      for (int i = 0; i < 4; ++i) {
-        sqlite3_bind_text(insert.get(), i + 1, values[i].c_str(), static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
-      }
-      db::bench::CheckSqlite(sqlite3_step(insert.get()), db.get());
-      sqlite3_reset(insert.get());
-    }
-    db::bench::CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
-  }
+// The look-ups through a prepared SELECT on db; with warm_first they run once untimed before, so that the
+// connection's cache holds the pages they read (as a connection that wrote the rows holds them).
+Spent LookUpsThroughSqlite(sqlite3* db, bool warm_first) {
   const db::bench::SqliteStatement select =
-      db::bench::PrepareSqlite(db.get(), "SELECT Id, SellId FROM SellLog WHERE ItemId=? AND TransactionId=?");
-  return Seconds([&] {
+      db::bench::PrepareSqlite(db, "SELECT Id, SellId FROM SellLog WHERE ItemId=? AND TransactionId=?");
+  const auto look_up_all = [&] {
     for (int32_t k = 0; k < kLookUps; ++k) {
       const int32_t n = LookedUpRow(k);
       const std::string item = ItemId(n);
@@ -137,25 +130,61 @@ Spent LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
       sqlite3_reset(select.get());
       if (found != RecordId(n)) throw std::runtime_error("SQLite's look-up missed a logged row");
     }
-  });
+  };
+  if (warm_first) look_up_all();
+  return Seconds(look_up_all);
+}
+
+// SQLite's look-ups in its exclusive locking mode (the first) and in its normal one (the second).
+std::pair<Spent, Spent> LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
+  Spent exclusive;
+  {
+    const db::bench::SqliteDatabase db = db::bench::OpenSqlite(
+        dir.File("log.sqlite"), /*exclusive=*/true,
+        "CREATE TABLE SellLog (Id TEXT PRIMARY KEY, SellId TEXT, ItemId TEXT, TransactionId TEXT); "
+        "CREATE INDEX ItemIdTransactionId ON SellLog (ItemId, TransactionId);");
+    {
+      const db::bench::SqliteStatement insert = db::bench::PrepareSqlite(
+          db.get(), "INSERT INTO SellLog (Id, SellId, ItemId, TransactionId) VALUES (?, ?, ?, ?)");
+      db::bench::CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
+      for (int32_t n = 0; n < kLogRows; ++n) {
+        const std::string id = "{" + std::to_string(n) + "}";
+        const std::string values[] = {id, RecordId(n), ItemId(n), TransactionId(n)};
+        for (int i = 0; i < 4; ++i) {
+          sqlite3_bind_text(insert.get(), i + 1, values[i].c_str(), static_cast<int>(values[i].size()),
+                            SQLITE_TRANSIENT);
+        }
+        db::bench::CheckSqlite(sqlite3_step(insert.get()), db.get());
+        sqlite3_reset(insert.get());
+      }
+      db::bench::CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
+    }
+    exclusive = LookUpsThroughSqlite(db.get(), /*warm_first=*/false);
+  }
+  // The exclusive connection holds its lock until it closes: the shared one opens after that.
+  const db::bench::SqliteDatabase shared = db::bench::OpenSqlite(dir.File("log.sqlite"), /*exclusive=*/false, "");
+  return {exclusive, LookUpsThroughSqlite(shared.get(), /*warm_first=*/true)};
 }
 
 void BM_LogLookUpAgainstALargeLog(benchmark::State& state) {
   rtl::InitDefaultFormatSettings();
   db::InitializeDatabaseComponents();
   if (state.range(0) != 0) SizeEngineCaches();
-  Spent module, sqlite;
+  Spent module, sqlite, shared_sqlite;
   for (auto _ : state) {
     db::bench::ScratchDir dir;
     module = LookUpThroughModule(dir);
-    sqlite = LookUpThroughSqlite(dir);
+    std::tie(sqlite, shared_sqlite) = LookUpThroughSqlite(dir);
   }
   db::FinalizeDatabaseComponents();
   const double module_seconds = module.seconds;
   const double sqlite_seconds = sqlite.seconds;
   state.counters["module_over_sqlite_cpu"] = module.cpu_seconds / sqlite.cpu_seconds;
+  state.counters["module_over_shared_sqlite"] = module_seconds / shared_sqlite.seconds;
+  state.counters["module_over_shared_sqlite_cpu"] = module.cpu_seconds / shared_sqlite.cpu_seconds;
   state.counters["module_lookups_s"] = kLookUps / module_seconds;
   state.counters["sqlite_lookups_s"] = kLookUps / sqlite_seconds;
+  state.counters["shared_sqlite_lookups_s"] = kLookUps / shared_sqlite.seconds;
   state.counters["module_over_sqlite"] = module_seconds / sqlite_seconds;
   state.counters["goal_over_sqlite"] = kGoalOverSqlite;
   state.counters["goal_met"] = module_seconds / sqlite_seconds <= kGoalOverSqlite ? 1 : 0;

@@ -6,7 +6,9 @@
 //       cursor   SetToBegin, GetNextRecord into one record buffer and GetField of the three fields;
 //       SQLite   stepping "SELECT id, name, price FROM t" and reading the three columns.
 //       Each side scans three times: the first warms the caches, the faster of the other two counts, so that a
-//       busy machine disturbs the ratios less.
+//       busy machine disturbs the ratios less. Each scan is timed by the clock and by the thread's CPU time: a
+//       scan of 10,000 rows lasts a few milliseconds, and on a loaded machine its elapsed time is mostly the waits
+//       for the processor; the CPU quotients ("..._cpu") are the ones to judge there.
 //   (b) 100,000 Locate of random existing names (the unique index over Name lets the cursor find them), each
 //       reading the located row's Qty; SQLite steps a prepared "SELECT id, name, qty, price FROM t WHERE name = ?".
 //
@@ -22,9 +24,12 @@
 //
 // Counters: rows per second of each side, "scan_dataset_over_cursor" and "scan_exclusive_dataset_over_cursor"
 // (goal: at most 1.5), "scan_dataset_over_sqlite" and "locate_over_sqlite", each our time over the other's, beside
-// their goal "over_sqlite_goal" (at most 2).
+// their goal "over_sqlite_goal" (at most 2); the same quotients of CPU times with the suffix "_cpu"; and
+// "timed_scan_cache_misses", the block reads of the shared dataset's timed scans (0: its caches stayed whole
+// between and during the scans, nobody emptied them).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +49,7 @@
 #include "db/engine/bench/scratch_dir.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/little_endian.h"
 #include "platform/data/field.h"
 #include "platform/data/variant.h"
@@ -70,6 +76,30 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CPU seconds of this thread.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Elapsed and CPU seconds of one timed run.
+struct Spent {
+  double seconds = 0;
+  double cpu = 0;
+};
+
+// Starts both clocks; Stop gives what was spent since.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()), cpu_start_(ThreadCpuSeconds()) {}
+  Spent Stop() const { return {Seconds(start_), ThreadCpuSeconds() - cpu_start_}; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  double cpu_start_;
+};
+
 struct Rows : bench::RowValues {
   std::vector<int32_t> lookups;  // Row indexes (0-based) in random order, kLocates of them.
 };
@@ -92,33 +122,39 @@ Rows MakeRows(int32_t count) {
   return rows;
 }
 
-// Runs `scan` once to warm the caches, then kTimedScans times; the fastest timed run's seconds.
+// Runs `scan` once to warm the caches, then kTimedScans times; the fastest timed run's elapsed seconds and,
+// separately, the least CPU seconds of a timed run.
 template <class Scan>
-double Fastest(const Scan& scan) {
+Spent Fastest(const Scan& scan) {
   scan();
-  double best = scan();
-  for (int run = 1; run < kTimedScans; ++run) best = std::min(best, scan());
+  Spent best = scan();
+  for (int run = 1; run < kTimedScans; ++run) {
+    const Spent next = scan();
+    best.seconds = std::min(best.seconds, next.seconds);
+    best.cpu = std::min(best.cpu, next.cpu);
+  }
   return best;
 }
 
 struct Times {
-  double scan_dataset = 0;
-  double scan_cursor = 0;
-  double scan_exclusive_dataset = 0;
-  double scan_exclusive_cursor = 0;
-  double scan_sqlite = 0;
-  double locate_dataset = 0;
-  double locate_sqlite = 0;
+  Spent scan_dataset;
+  Spent scan_cursor;
+  Spent scan_exclusive_dataset;
+  Spent scan_exclusive_cursor;
+  Spent scan_sqlite;
+  Spent locate_dataset;
+  Spent locate_sqlite;
+  int64_t timed_scan_cache_misses = 0;  // Of the shared dataset's timed scans, data and index files together.
 };
 
 // (a) through the dataset's fields.
-double ScanDataSet(TZODAVETable& dataset, int32_t count) {
+Spent ScanDataSet(TZODAVETable& dataset, int32_t count) {
   data::TField& id = dataset.FieldByName("ID");
   data::TField& name = dataset.FieldByName("Name");
   data::TField& price = dataset.FieldByName("Price");
   int64_t sum = 0;
   int32_t scanned = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   dataset.First();
   while (!dataset.Eof()) {
     sum += id.AsInteger();
@@ -127,20 +163,20 @@ double ScanDataSet(TZODAVETable& dataset, int32_t count) {
     ++scanned;
     dataset.Next();
   }
-  const double seconds = Seconds(start);
+  const Spent spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
   if (scanned != count) throw std::runtime_error("the dataset's scan missed rows");
-  return seconds;
+  return spent;
 }
 
 // (a) through the bare cursor: one record buffer, three GetField calls per row.
-double ScanCursor(TZODAVECursor& cursor, int32_t count) {
+Spent ScanCursor(TZODAVECursor& cursor, int32_t count) {
   std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
   uint8_t value[kNameLength + 8];
   bool blank = false;
   int64_t sum = 0;
   int32_t scanned = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
     cursor.GetField(kId, record.data(), blank, value);
@@ -151,27 +187,27 @@ double ScanCursor(TZODAVECursor& cursor, int32_t count) {
     sum += static_cast<int64_t>(GetLittleEndianDouble(value));
     ++scanned;
   }
-  const double seconds = Seconds(start);
+  const Spent spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
   if (scanned != count) throw std::runtime_error("the cursor's scan missed rows");
-  return seconds;
+  return spent;
 }
 
 // (b) through the dataset.
-double LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
+Spent LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
   data::TField& qty = dataset.FieldByName("Qty");
   std::vector<data::Variant> keys;
   keys.reserve(kLocates);
   for (const int32_t row : rows.lookups) keys.emplace_back(rows.names[static_cast<size_t>(row)]);
   int64_t sum = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   for (const data::Variant& key : keys) {
     if (!dataset.Locate("Name", key, {})) throw std::runtime_error("the dataset did not locate a row");
     sum += qty.AsInteger();
   }
-  const double seconds = Seconds(start);
+  const Spent spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
-  return seconds;
+  return spent;
 }
 
 // The engine component's buffer limits raised to hold the whole table (set while the engine is inactive).
@@ -206,7 +242,16 @@ Times RunEngine(const ScratchDir& dir, const Rows& rows) {
     dataset.SetTableName("rows");
     dataset.SetExclusive(exclusive);
     dataset.Open();
-    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] { return ScanDataSet(dataset, Count(rows)); });
+    const TZODAVETableManager& table = *dataset.Handle()->TableManager();
+    const auto misses = [&] { return int64_t{table.DataCacheMisses()} + int64_t{table.IndexCacheMisses()}; };
+    int64_t misses_before = 0;
+    int scans = 0;
+    (exclusive ? times.scan_exclusive_dataset : times.scan_dataset) = Fastest([&] {
+      // The first scan warms the caches; the misses of the timed ones count.
+      if (scans++ == 1) misses_before = misses();
+      return ScanDataSet(dataset, Count(rows));
+    });
+    if (!exclusive) times.timed_scan_cache_misses = misses() - misses_before;
     if (!exclusive) times.locate_dataset = LocateDataSet(dataset, rows);
     dataset.Close();
   }
@@ -224,7 +269,7 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
   times.scan_sqlite = Fastest([&] {
     int64_t sum = 0;
     int32_t scanned = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     while (sqlite3_step(all.get()) == SQLITE_ROW) {
       sum += sqlite3_column_int(all.get(), 0);
       benchmark::DoNotOptimize(sqlite3_column_text(all.get(), 1));
@@ -232,23 +277,23 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
       sum += static_cast<int64_t>(sqlite3_column_double(all.get(), 2));
       ++scanned;
     }
-    const double seconds = Seconds(start);
+    const Spent spent = watch.Stop();
     sqlite3_reset(all.get());
     benchmark::DoNotOptimize(sum);
     if (scanned != Count(rows)) throw std::runtime_error("SQLite's scan missed rows");
-    return seconds;
+    return spent;
   });
 
   const SqliteStatement select = PrepareSqlite(db.get(), "SELECT id, name, qty, price FROM t WHERE name = ?");
   int64_t sum = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   for (const int32_t row : rows.lookups) {
     sqlite3_bind_text(select.get(), 1, rows.names[static_cast<size_t>(row)].data(), kNameLength, SQLITE_STATIC);
     if (sqlite3_step(select.get()) != SQLITE_ROW) throw std::runtime_error("SQLite did not find a row");
     sum += sqlite3_column_int(select.get(), 2);
     sqlite3_reset(select.get());
   }
-  times.locate_sqlite = Seconds(start);
+  times.locate_sqlite = watch.Stop();
   benchmark::DoNotOptimize(sum);
 }
 
@@ -265,17 +310,24 @@ void BM_DataSetOverCursor(benchmark::State& state) {
     RunSqlite(dir, rows, times);
   }
   FinalizeDatabaseComponents();
-  state.counters["scan_dataset_rows_s"] = count / times.scan_dataset;
-  state.counters["scan_cursor_rows_s"] = count / times.scan_cursor;
-  state.counters["scan_sqlite_rows_s"] = count / times.scan_sqlite;
-  state.counters["scan_dataset_over_cursor"] = times.scan_dataset / times.scan_cursor;
-  state.counters["scan_exclusive_dataset_rows_s"] = count / times.scan_exclusive_dataset;
-  state.counters["scan_exclusive_cursor_rows_s"] = count / times.scan_exclusive_cursor;
-  state.counters["scan_exclusive_dataset_over_cursor"] = times.scan_exclusive_dataset / times.scan_exclusive_cursor;
-  state.counters["scan_dataset_over_sqlite"] = times.scan_dataset / times.scan_sqlite;
-  state.counters["locate_dataset_s"] = kLocates / times.locate_dataset;
-  state.counters["locate_sqlite_s"] = kLocates / times.locate_sqlite;
-  state.counters["locate_over_sqlite"] = times.locate_dataset / times.locate_sqlite;
+  state.counters["scan_dataset_rows_s"] = count / times.scan_dataset.seconds;
+  state.counters["scan_cursor_rows_s"] = count / times.scan_cursor.seconds;
+  state.counters["scan_sqlite_rows_s"] = count / times.scan_sqlite.seconds;
+  state.counters["scan_dataset_over_cursor"] = times.scan_dataset.seconds / times.scan_cursor.seconds;
+  state.counters["scan_dataset_over_cursor_cpu"] = times.scan_dataset.cpu / times.scan_cursor.cpu;
+  state.counters["scan_exclusive_dataset_rows_s"] = count / times.scan_exclusive_dataset.seconds;
+  state.counters["scan_exclusive_cursor_rows_s"] = count / times.scan_exclusive_cursor.seconds;
+  state.counters["scan_exclusive_dataset_over_cursor"] =
+      times.scan_exclusive_dataset.seconds / times.scan_exclusive_cursor.seconds;
+  state.counters["scan_exclusive_dataset_over_cursor_cpu"] =
+      times.scan_exclusive_dataset.cpu / times.scan_exclusive_cursor.cpu;
+  state.counters["scan_dataset_over_sqlite"] = times.scan_dataset.seconds / times.scan_sqlite.seconds;
+  state.counters["scan_dataset_over_sqlite_cpu"] = times.scan_dataset.cpu / times.scan_sqlite.cpu;
+  state.counters["locate_dataset_s"] = kLocates / times.locate_dataset.seconds;
+  state.counters["locate_sqlite_s"] = kLocates / times.locate_sqlite.seconds;
+  state.counters["locate_over_sqlite"] = times.locate_dataset.seconds / times.locate_sqlite.seconds;
+  state.counters["locate_over_sqlite_cpu"] = times.locate_dataset.cpu / times.locate_sqlite.cpu;
+  state.counters["timed_scan_cache_misses"] = static_cast<double>(times.timed_scan_cache_misses);
   state.counters["over_sqlite_goal"] = 2;
 }
 
