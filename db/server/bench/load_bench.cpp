@@ -26,6 +26,13 @@
 // inside them ("in trans", from each start's return to the commit or rollback call, so less than the locks are
 // held) is a part of every round that no second client can run beside, and 1 over that share at one client bounds
 // what any number of clients can reach.
+// "retry/op" counts the operations a client tried again after meeting another client's lock or change, per
+// operation done.
+// A line before the table gives what handing the turn to a sleeping thread costs on this machine, on one processor
+// and from one processor to another (the wake-up of a processor that went idle is dear on a virtual machine): one
+// client and the server's worker serving it take turns and the scheduler keeps them on one processor, while 8
+// clients' pairs spread over the processors and every request and reply then wakes another one. Where the second
+// figure is many times the first on a quiet machine, those wake-ups, not the server's work, bound the ratio.
 // The first line gives the one-minute load average at the start, the folder (in memory or on a disk) and the cores
 // this process may use; a line before the verdict says when that load exceeded the processors, since each of one
 // client's requests then waits for a processor turn while 8 clients overlap those waits, which raises the ratio.
@@ -34,6 +41,7 @@
 // time, the most of the rounds). When others kept more than half a core of them busy in a remote round at 1 or 8
 // clients, the verdict gives the ratio and says it is not judged: one client's figure then waited for processor turns.
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -41,6 +49,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +61,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/server/bench/dbserver_process.h"
 #include "db/server/tests/support/load_admin.h"
 #include "db/server/tests/support/load_driver.h"
+#include "db/lib/os/os_misc.h"
 #include "db/server/tests/support/process_stats.h"
 
 namespace orvelle::db {
@@ -97,6 +108,7 @@ struct Round {
   double busy_cores = 0;     // Their processor time over the round's elapsed time.
   double inside_share = 0;   // The clients' time inside transactions over all their time.
   double others_cores = 0;   // Other processes' busy time on this process's cores over the elapsed time.
+  double retries_per_op = 0; // Operations tried again after meeting another client's lock, per operation done.
   int64_t server_peak_kib = -1;
 };
 
@@ -107,6 +119,7 @@ struct Figure {
   double busy_cores = 0;
   double inside_share = 0;
   double others_cores = 0;  // The most of the rounds.
+  double retries_per_op = 0;
   int64_t server_peak_kib = -1;
 };
 
@@ -156,6 +169,48 @@ double CoresBusySeconds(const cpu_set_t& set) {
   }
   std::fclose(file);
   return ticks_per_second > 0 ? static_cast<double>(busy) / static_cast<double>(ticks_per_second) : -1;
+}
+
+// The processors of `set` in ascending order.
+std::vector<int> Processors(const cpu_set_t& set) {
+  std::vector<int> processors;
+  for (int p = 0; p < CPU_SETSIZE; ++p) {
+    if (CPU_ISSET(p, &set)) processors.push_back(p);
+  }
+  return processors;
+}
+
+// Keeps the calling thread on `processor` alone.
+void StayOn(int processor) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+// The time one thread takes to wake another that sleeps on a word (futex) and to be woken by it again, over two,
+// in microseconds: the two threads kept on `first` and `second` (the same processor or two). Every remote request
+// is two such hand-overs (the request wakes the server's worker, the reply wakes the client), every lock handed on
+// to a sleeping waiter one.
+double HandOverMicroseconds(int first, int second) {
+  constexpr uint32_t kRoundTrips = 200;
+  std::atomic<uint32_t> word{0};
+  // Each side waits for the value the other stores and wakes it with the next one.
+  const auto play = [&word](int processor, uint32_t parity) {
+    StayOn(processor);
+    for (uint32_t i = 0; i < 2 * kRoundTrips; i += 2) {
+      const uint32_t mine = i + parity;
+      for (uint32_t seen = word.load(); seen != mine; seen = word.load()) WaitOnWord(word, seen, 1000);
+      word.store(mine + 1);
+      WakeWord(word);
+    }
+  };
+  const Clock::time_point start = Clock::now();
+  std::thread answering(play, second, 1u);
+  std::thread opening(play, first, 0u);
+  opening.join();
+  answering.join();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (2.0 * kRoundTrips);
 }
 
 // Whether `folder` lies in memory (tmpfs or ramfs): no write there waits for a disk.
@@ -235,8 +290,10 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   std::vector<int64_t> latencies;
   int64_t done = 0;
   int64_t inside_ns = 0;
+  int64_t retries = 0;
   for (const load::ClientLog& log : logs) {
     inside_ns += log.inside_transactions_ns;
+    retries += log.retries;
     if (log.error != 0) throw std::runtime_error("client " + std::to_string(log.client) + ": " + log.error_text);
     if (!log.faults.empty()) throw std::runtime_error(log.faults.front());
     done += log.operations_done;
@@ -247,6 +304,7 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   round.cpu_ms_per_op = done > 0 ? cpu_seconds * 1000 / static_cast<double>(done) : 0;
   round.busy_cores = cpu_seconds / seconds;
   round.inside_share = static_cast<double>(inside_ns) / 1e9 / (seconds * clients);
+  round.retries_per_op = done > 0 ? static_cast<double>(retries) / static_cast<double>(done) : 0;
   if (cores_busy_before >= 0 && cores_busy_after >= 0 && seconds > 0) {
     // Ours ran on these cores only; the rest of their busy time was others'. Ticks are coarse: never below 0.
     round.others_cores = std::max(0.0, (cores_busy_after - cores_busy_before - cpu_seconds) / seconds);
@@ -271,6 +329,7 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
   std::vector<double> cpu;
   std::vector<double> cores;
   std::vector<double> inside;
+  std::vector<double> retries;
   Figure figure;
   for (int32_t r = 0; r < rounds; ++r) {
     const Round round = RunRound(remote, clients, operations, 63 + static_cast<uint32_t>(r) * 1000);
@@ -279,6 +338,7 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
     cpu.push_back(round.cpu_ms_per_op);
     cores.push_back(round.busy_cores);
     inside.push_back(round.inside_share);
+    retries.push_back(round.retries_per_op);
     figure.server_peak_kib = std::max(figure.server_peak_kib, round.server_peak_kib);
     figure.others_cores = std::max(figure.others_cores, round.others_cores);
   }
@@ -287,6 +347,7 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
   figure.cpu_ms_per_op = Median(cpu);
   figure.busy_cores = Median(cores);
   figure.inside_share = Median(inside);
+  figure.retries_per_op = Median(retries);
   return figure;
 }
 
@@ -300,9 +361,17 @@ int Run() {
   std::printf("load benchmark: %d operations per client, median of %d rounds, load %.2f at the start, folders in %s "
               "(%s), %d cores\n",
               operations, rounds, load[0], FolderRoot().c_str(), in_memory ? "memory" : "disk", cores);
-  std::printf("%8s  %14s %10s %10s %6s %9s %7s  %14s %10s %10s %6s %9s %7s  %12s %12s\n", "clients",
-              "remote ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "others", "local ops/s", "p99 ms", "cpu ms/op",
-              "cores", "in trans", "others", "remote/local", "server peak");
+  const std::vector<int> processors = Processors(AllowedSet());
+  if (processors.size() >= 2) {
+    const double same = HandOverMicroseconds(processors[0], processors[0]);
+    const double across = HandOverMicroseconds(processors[0], processors[1]);
+    std::printf("hand-over to a sleeping thread: %.1f us on one processor, %.1f us to another (%.1f times); each "
+                "remote request needs two, and 8 clients' pairs of threads spread over the processors\n",
+                same, across, same > 0 ? across / same : 0);
+  }
+  std::printf("%8s  %14s %10s %10s %6s %9s %8s %7s  %14s %10s %10s %6s %9s %8s %7s  %12s %12s\n", "clients",
+              "remote ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "retry/op", "others", "local ops/s", "p99 ms",
+              "cpu ms/op", "cores", "in trans", "retry/op", "others", "remote/local", "server peak");
   std::map<int32_t, Figure> remote;
   std::map<int32_t, Figure> local;
   for (int32_t clients : ClientCounts()) {
@@ -310,11 +379,12 @@ int Run() {
     local[clients] = Measure(false, clients, operations, rounds);
     const Figure& r = remote[clients];
     const Figure& l = local[clients];
-    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%% %7.2f  %14.0f %10.2f %10.3f %6.2f %8.1f%% %7.2f  %12.2f %9lld "
-                "MiB\n",
+    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%% %8.3f %7.2f  %14.0f %10.2f %10.3f %6.2f %8.1f%% %8.3f %7.2f  "
+                "%12.2f %9lld MiB\n",
                 clients, r.ops_per_second, r.p99_ms, r.cpu_ms_per_op, r.busy_cores, r.inside_share * 100,
-                r.others_cores, l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores, l.inside_share * 100,
-                l.others_cores, r.ops_per_second / l.ops_per_second, static_cast<long long>(r.server_peak_kib / 1024));
+                r.retries_per_op, r.others_cores, l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores,
+                l.inside_share * 100, l.retries_per_op, l.others_cores, r.ops_per_second / l.ops_per_second,
+                static_cast<long long>(r.server_peak_kib / 1024));
     std::fflush(stdout);
   }
   if (remote.count(1) != 0) {
