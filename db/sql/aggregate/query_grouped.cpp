@@ -4,12 +4,15 @@
 // (running sums, averages, standard deviations, aggregate expressions), deletes those HAVING rejects and keeps TOP.
 // Both read the source rows through WalkSelectRows.
 //
-// Without BLOB columns the grouped select folds in memory: a group's row is appended to the result when its first
-// input row comes, read back once, and then kept in memory, found by its "GroupBy" key under the index's own
-// comparison (so the rows the index takes for one group are one group here too); every later input row of the group
-// folds into that copy, and each changed group is written back once when the input is read (also when it was
-// aborted, as the row-by-row writes left it). Past MaxFoldedGroups groups the copies are written back and dropped,
-// and the groups met again are found in the result as before.
+// Without BLOB columns the grouped select folds in memory: a group's row is kept in memory from its first input
+// row on, found by its "GroupBy" key under the index's own comparison (so the rows the index takes for one group
+// are one group here too); every later input row of the group folds into it, and when the input is read (also when
+// it was aborted, as the row-by-row writes left it) the new groups' rows are appended in the order the groups came,
+// which gives them the RecordIDs and slots an append at their first row gave. Where nothing after the fold reads
+// the result (no running sums, no HAVING) and every group is held, the averages and aggregate expressions are
+// finished in memory, group by group in the index's order as the pass over the result finishes them, before the
+// rows are appended. Past MaxFoldedGroups groups the rows are written (new ones appended, changed ones rewritten)
+// and dropped, and the groups met again are found in the result as before.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -70,6 +74,7 @@ class FoldedGroups {
     result_.GetKeyValues(row, key.data());
   }
   // The held row of the group with this key, or null; marked changed (the caller folds a row into it).
+  // REQUIRES: key came from KeyOf.
   uint8_t* FindForChange(const TZODAVEKeyBuffer& key) {
     std::size_t position = 0;
     if (by_bytes_) {
@@ -85,19 +90,46 @@ class FoldedGroups {
     group.changed = true;
     return group.row.data();
   }
-  // Holds the group row the result stores (changed: a row was folded into it since).
-  void Hold(const TZODAVEKeyBuffer& key, const uint8_t* row, bool changed) {
+  // Holds a group's row: one the result stores (changed: a row was folded into it since), or, not stored, the row
+  // of a group met first now, which the next WriteBack appends.
+  void Hold(const TZODAVEKeyBuffer& key, const uint8_t* row, bool changed, bool stored) {
     const auto size = static_cast<std::size_t>(result_.RecordSize());
-    groups_.push_back({std::vector<uint8_t>(row, row + size), changed});
+    groups_.push_back({std::vector<uint8_t>(row, row + size), changed, stored});
     if (by_bytes_) {
       hashed_.emplace(std::string(BytesOf(key)), groups_.size() - 1);
     } else {
       index_.emplace(std::vector<uint8_t>(key.data(), key.data() + key_size_), groups_.size() - 1);
     }
   }
-  // Writes every changed group row back, in the order the groups came, and forgets them all.
+  // Calls finish on every held row, in the order of the groups' keys under the index (the order a pass over the
+  // result in that index meets them), and marks each changed.
+  void FinishInKeyOrder(const std::function<void(uint8_t* row)>& finish) {
+    std::vector<std::size_t> order;
+    order.reserve(groups_.size());
+    if (by_bytes_) {
+      // Byte order is the index's order here (KeysCompareAsBytes); std::string compares unsigned bytes.
+      std::vector<const std::pair<const std::string, std::size_t>*> keys;
+      keys.reserve(hashed_.size());
+      for (const auto& entry : hashed_) keys.push_back(&entry);
+      std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      for (const auto* entry : keys) order.push_back(entry->second);
+    } else {
+      for (const auto& entry : index_) order.push_back(entry.second);
+    }
+    for (const std::size_t position : order) {
+      Group& group = groups_[position];
+      finish(group.row.data());
+      group.changed = true;
+    }
+  }
+  // Appends the rows of the groups not stored and writes every changed stored row back, in the order the groups
+  // came, and forgets them all.
   void WriteBack() {
     for (Group& group : groups_) {
+      if (!group.stored) {
+        result_.AppendRecord(group.row.data(), /*refresh_filter=*/false);
+        continue;
+      }
       if (!group.changed) continue;
       if (!result_.ExactFind(group.row.data(), nullptr)) continue;
       result_.ModifyRecord(group.row.data(), /*unlock_it=*/true, /*refresh_filter=*/false);
@@ -111,6 +143,7 @@ class FoldedGroups {
   struct Group {
     std::vector<uint8_t> row;  // The group's row as the result stores it, with the rows folded since.
     bool changed = false;      // Differs from the stored row.
+    bool stored = true;        // The result holds the row (else the next WriteBack appends it).
   };
   // The index's order over keys of KeySize bytes (a unique index's whole key, else without its RecordID).
   struct KeyLess {
@@ -225,6 +258,8 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
   std::vector<uint8_t> group(row.size(), 0);
   result.SetIndexName(kGroupByIndexName);
   bool completed = false;
+  // The groups were finished in memory before their rows were written.
+  bool finished = false;
   if (FHasBlobFields) {
     // Each input row's search places the cursor on its group anew: a group row written is not found again in the
     // index after the write (the grouping keys never change, and the result has neither range nor filters).
@@ -257,19 +292,19 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
       }
       if (dropped && result.ExactFind(built, group.data())) {
         AccumulateAggregates(built, group.data());
-        folded.Hold(key, group.data(), /*changed=*/true);
+        folded.Hold(key, group.data(), /*changed=*/true, /*stored=*/true);
         return;
       }
       ZeroNullCounts(built);
-      result.AppendRecord(built, /*refresh_filter=*/false);
-      // The stored row (its header as the write made it) is the one later writes change. Should the index not
-      // give it back, the later rows of every group not held search the result.
-      if (!result.ExactFind(built, group.data())) {
-        dropped = true;
-        return;
-      }
-      folded.Hold(key, group.data(), /*changed=*/false);
+      folded.Hold(key, built, /*changed=*/true, /*stored=*/false);
     });
+    finished = completed && !dropped && !FHasRunSums && !FHasHavingExpression;
+    if (finished && (FHasAggregateCalcs || FHasAvgs || FHasStdDevs)) {
+      folded.FinishInKeyOrder([this](uint8_t* held) {
+        FinishAverages(held);
+        CalculateAggregateExpressions(held);
+      });
+    }
     folded.WriteBack();
   }
   if (!completed) return false;
@@ -293,7 +328,7 @@ bool TZODAVEQueryManager::ExecuteGroupedSelect() {
       if (result.ExactFind(changed.data(), group.data())) result.ModifyRecord(changed.data());
     }
   }
-  const bool finish = FHasAggregateCalcs || FHasAvgs || FHasStdDevs || FHasHavingExpression;
+  const bool finish = !finished && (FHasAggregateCalcs || FHasAvgs || FHasStdDevs || FHasHavingExpression);
   if (finish) {
     result.SetIndexName(kGroupByIndexName);
     result.SetToBegin();

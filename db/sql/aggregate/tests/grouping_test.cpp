@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +145,67 @@ TEST(Grouping, ColumnsOfManyWidthsFollowOneAnother) {
     SCOPED_TRACE(c.sql.substr(0, 80));
     EXPECT_EQ(SelectRows(rig, c.sql), c.rows);
   }
+}
+
+// Groups finished in memory (every group held, no running sums, no HAVING) are the groups the pass over the result
+// finishes when fewer groups are held than the input has (written back, found in the result again, finished
+// there): the same rows in the same order with the same RecordIDs, in key-byte order and under a table locale. The
+// held groups' execution reads no result record to finish them: as many records as a grouping without anything to
+// finish (counted, not timed).
+TEST(Grouping, GroupsFinishedInMemoryAreTheGroupsFinishedInTheResult) {
+  ExecutionRig rig;
+  MakeGroups(rig);
+  struct FinishCase {
+    std::string sql;
+    bool in_memory;  // Finished in memory when every group is held.
+  };
+  const std::vector<FinishCase> cases = {
+      {"SELECT k, COUNT(*), SUM(v), AVG(v), STDDEV(v) FROM g GROUP BY k", true},
+      {"SELECT k, SUM(v) * 2 + COUNT(*), AVG(v) FROM g GROUP BY k ORDER BY 3 DESC, 1", true},
+      {"SELECT s, AVG(v), COUNT(*) FROM g GROUP BY s", true},
+      {"SELECT s, AVG(v), COUNT(*) FROM g GROUP BY s LOCALE CODE 1031", true},
+      {"SELECT k, AVG(v) FROM g GROUP BY k TOP 2", true},
+      {"SELECT k, AVG(v) FROM g GROUP BY k HAVING AVG(v) > 5", false},
+      {"SELECT k, RUNSUM(v), AVG(v) FROM g GROUP BY k", false},
+  };
+  // The rows with their RecordIDs, and the records the execution read.
+  const auto run = [&](const std::string& sql, int32_t held, int64_t& records_read) {
+    TZODAVEStatementManager& statement = rig.NewStatement();
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement(sql, 0, 0);
+    if (held > 0) statement.QueryManager()->SetMaxFoldedGroups(held);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    const int64_t before = TZODAVECursor::RecordsReadByThread();
+    statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan);
+    records_read = TZODAVECursor::RecordsReadByThread() - before;
+    Rows rows = sql_testing::VisibleRows(*result);
+    std::vector<uint8_t> record(static_cast<std::size_t>(result->RecordSize()), 0);
+    result->SetToBegin();
+    for (std::string& row : rows) {
+      if (result->GetNextRecord(record.data()) != 0) break;
+      row += "#" + std::to_string(TZODAVECursor::GetRecordID(record.data()));
+    }
+    return rows;
+  };
+  int64_t unfinished_reads = 0;
+  EXPECT_EQ(run("SELECT k, COUNT(*), SUM(v) FROM g GROUP BY k", 0, unfinished_reads).size(), 3U);
+  for (const FinishCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    int64_t held_reads = 0;
+    int64_t dropped_reads = 0;
+    const Rows held_rows = run(c.sql, 0, held_reads);
+    const Rows dropped_rows = run(c.sql, 1, dropped_reads);
+    ASSERT_FALSE(held_rows.empty());
+    EXPECT_EQ(held_rows, dropped_rows);
+    if (c.in_memory) {
+      EXPECT_LT(held_reads, dropped_reads);
+    }
+  }
+  // The three groups of k finished in memory read what the grouping without averages reads.
+  int64_t finished_reads = 0;
+  run(cases[0].sql, 0, finished_reads);
+  EXPECT_EQ(finished_reads, unfinished_reads);
 }
 
 TEST(Grouping, APreparedGroupingRunsAgainWithNewParameters) {
