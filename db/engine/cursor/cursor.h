@@ -939,12 +939,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool SeekFilterEquality(int32_t filter_handle, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
                           uint32_t locale_id, bool& found);
   // The records a walk in physical order would read after ResetFilter, for a filter of the form SeekFilterEquality
-  // answers, the cursor's only active one, on a local cursor without a range in physical order (a source table of
-  // a statement): the keys equal to the parameter's value now are sought in the term's index and their records read
-  // inside one read access, by ascending record number, into records (RecordSize bytes each, expression fields
-  // calculated, deleted slots left out); their count in count. The filter, the cursor's sets, counts, position and
-  // current record stay as they are. False, with nothing read, when the filter or the cursor is not of that form or
-  // more than max_records keys equal the value (the caller then resets the filter).
+  // answers that is the cursor's only active one, or is inactive while no other filter is active (a join's filter
+  // before its first build, which ResetFilter would make the only active one), on a local cursor without a range in
+  // physical order (a source table of a statement): the keys equal to the parameter's value now are sought in the
+  // term's index and their records read inside one read access, by ascending record number, into records
+  // (RecordSize bytes each, expression fields calculated, deleted slots left out); their count in count. The
+  // filter (active or not, its sets as last built or never built), the cursor's sets, counts, position and current
+  // record stay as they are. False, with nothing read, when the filter or the cursor is not of that form or more
+  // than max_records keys equal the value (the caller then resets the filter).
   bool ReadFilterEqualityRecords(int32_t filter_handle, const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
                                  uint32_t locale_id, int32_t max_records, std::vector<uint8_t>& records,
                                  int32_t& count);

@@ -386,8 +386,13 @@ bool TZODAVECursor::ReadFilterEqualityRecords(int32_t filter_handle,
                                              uint32_t locale_id, int32_t max_records, std::vector<uint8_t>& records,
                                              int32_t& count) {
   if (IsRemote() || range_in_effect_ || !IsPhysicalNavigation()) return false;
-  TZODAVEFilter* filter = OnlyActiveFilter(filter_handle);
+  // The only active filter, or an inactive one while no filter is active (a join's filter before its first build,
+  // which ResetFilter would make the only active one): the seek reads the index, never the filter's sets.
+  TZODAVEFilter* filter = FindFilter(filter_handle);
   if (filter == nullptr) return false;
+  for (const auto& other : filters_) {
+    if (other.get() != filter && other->IsActive()) return false;
+  }
   TZODAVEReadFrame frame(*this);
   const auto size = static_cast<std::size_t>(record_size_);
   std::vector<int32_t> numbers;

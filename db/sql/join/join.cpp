@@ -455,10 +455,10 @@ void TZODAVEJoin::ResetJoinFilter() noexcept {
 
 bool TZODAVEJoin::SeekTargetRecords(const TZODAVEEvaluateFieldEvent& reader, uint32_t locale) {
   TZODAVESourceTable& target = *FTargetTable;
-  // The first row builds the filter (the seek answers only for an active, built one); a table the statement
-  // changes is walked by its cursor, whose position the change uses.
-  if (FJoinFilterReset || target.ChangeWalk() != nullptr ||
-      FSourceTable->QueryManager().DataChangeTarget() == &target) {
+  // The seek answers also before the filter's first build, which then waits for a row the seek cannot answer (a
+  // key with too many records); a table the statement changes is walked by its cursor, whose position the change
+  // uses.
+  if (target.ChangeWalk() != nullptr || FSourceTable->QueryManager().DataChangeTarget() == &target) {
     return false;
   }
   TZODAVECursor& cursor = *target.Cursor();

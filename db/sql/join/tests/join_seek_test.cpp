@@ -168,5 +168,64 @@ TEST(JoinSeek, AJoinOnAnIndexedKeySeeksItsRecordsPerRowAndReturnsTheFiltersRowsI
   }
 }
 
+// The seek reads the target's index and never its filter's sets, also for the first driving row of an execution:
+// the set nodes an execution touches are the same whether the target holds few records or many (counted, not
+// timed). The target's extra records link to no driving row, so both sizes give the same rows; a build of the
+// target's filter would visit a set leaf per 256 of its records, several sets over.
+TEST(JoinSeek, TheSeekBuildsNoSetOfTheTargetsFilterWhateverTheTargetsSize) {
+  constexpr int32_t kSeekGrowthOuter = 8;
+  constexpr int32_t kSeekGrowthLinked = 3;  // Target rows per driving row.
+  struct SeekGrowthCase {
+    std::string sql;
+    bool outer_join;
+  };
+  const std::vector<SeekGrowthCase> cases = {
+      {"SELECT o.id, i.id FROM o, i WHERE o.id = i.o_id NOJOINOPTIMIZE", false},
+      {"SELECT o.id, i.id FROM o INNER JOIN i ON i.o_id = o.id NOJOINOPTIMIZE", false},
+      {"SELECT o.id, i.id FROM o LEFT OUTER JOIN i ON o.id = i.o_id", true},
+  };
+  for (const SeekGrowthCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<int64_t> nodes_by_size;
+    for (const int32_t unlinked : {100, 4000}) {
+      SessionRig rig(/*in_memory=*/false);
+      rig.CreateTable("o", {{"id"}, {"k"}}, /*key_column=*/1);
+      rig.CreateTable("i", {{"id"}, {"o_id"}, {"v"}}, /*key_column=*/1, /*secondary=*/{2});
+      std::vector<std::vector<RigValue>> outer;
+      // One driving row more than the linked ones: it has no target row.
+      for (int32_t id = 1; id <= kSeekGrowthOuter + 1; ++id) outer.push_back({id, id});
+      rig.AppendRows("o", outer);
+      std::vector<std::vector<RigValue>> inner;
+      std::vector<std::string> expected;
+      for (int32_t id = 1; id <= unlinked + kSeekGrowthOuter * kSeekGrowthLinked; ++id) {
+        const int32_t linked = id - unlinked;  // The linked rows come last, in slot order by id.
+        const int32_t o_id = linked > 0 ? (linked - 1) / kSeekGrowthLinked + 1 : kSeekGrowthOuter + 100;
+        inner.push_back({id, o_id, 0});
+      }
+      rig.AppendRows("i", inner);
+      for (int32_t o = 1; o <= kSeekGrowthOuter; ++o) {
+        for (int32_t n = 0; n < kSeekGrowthLinked; ++n) {
+          expected.push_back(std::to_string(o) + "|" + std::to_string(unlinked + (o - 1) * kSeekGrowthLinked + n + 1));
+        }
+      }
+      if (c.outer_join) expected.push_back(std::to_string(kSeekGrowthOuter + 1) + "|NULL");
+      rig.statement->SetWantLiveResult(false);
+      rig.statement->PrepareStatement(c.sql, 1, 1);
+      for (int execution = 0; execution < 2; ++execution) {
+        TZODAVECursor* result = nullptr;
+        std::string plan;
+        const int64_t nodes_before = TZODAVESparseBitmapNode::NodesTouched();
+        ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
+        const int64_t nodes = TZODAVESparseBitmapNode::NodesTouched() - nodes_before;
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(sql_testing::CursorRows(*result), expected);
+        if (execution == 1) nodes_by_size.push_back(nodes);
+      }
+    }
+    ASSERT_EQ(nodes_by_size.size(), 2U);
+    EXPECT_EQ(nodes_by_size[0], nodes_by_size[1]);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
