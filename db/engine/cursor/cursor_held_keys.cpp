@@ -60,12 +60,24 @@ void TZODAVECursor::InsertHeldKeys() {
     // fields of one direction; others field by field.
     const std::optional<TZODAVEKeyByteOrder> bytes = TZODAVEKeyByteOrder::Of(layout);
     const uint16_t size = key_size_;
+    // Keys that came in order cost Sorted one comparison per neighbour pair and no more; when none of those found
+    // two keys equal, the keys rise strictly and a unique index has no neighbours to compare again.
+    std::size_t compared = 0;
+    bool equal_seen = false;
     const std::vector<TZODAVEHeldKeys::Entry> entries = held->Sorted(pos, [&](const uint8_t* a, const uint8_t* b) {
-      if (bytes.has_value()) return bytes->Compare(a, b);
-      CountHeldKeysComparedByLayout();
-      return CompareIndexKeys(layout, a, b, size);
+      ++compared;
+      int order = 0;
+      if (bytes.has_value()) {
+        order = bytes->Compare(a, b);
+      } else {
+        CountHeldKeysComparedByLayout();
+        order = CompareIndexKeys(layout, a, b, size);
+      }
+      equal_seen = equal_seen || order == 0;
+      return order;
     });
-    if (key_unique_) {
+    const bool rising = entries.size() < 2 || (compared + 1 == entries.size() && !equal_seen);
+    if (key_unique_ && !rising) {
       // Neighbours in key order that compare equal: through the byte order where the keys have one.
       for (std::size_t i = 1; i < entries.size(); ++i) {
         const uint8_t* a = entries[i - 1].key;

@@ -127,7 +127,10 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
   };
   for (const TZODAVEHeldKeys::Entry& entry : entries) {
     if (!leaf) find_rightmost_leaf();
-    if (leaf && leaf->NumberOfKeys() > 0 && has_room(*leaf) && below(leaf->GetKey(leaf->NumberOfKeys()), entry.key)) {
+    // The keys of a unique index rise strictly (InsertHeldKeys refused equal neighbours) and come after every key
+    // the index holds: each lies behind the leaf's last entry without a comparison.
+    if (leaf && leaf->NumberOfKeys() > 0 && has_room(*leaf) &&
+        (key_unique_ || below(leaf->GetKey(leaf->NumberOfKeys()), entry.key))) {
       // What InsertKeyIntoPage does behind the last entry of a leaf that keeps within its page: the parents' first
       // keys stay, nothing splits.
       int32_t position = leaf->NumberOfKeys();
