@@ -334,7 +334,7 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
   std::vector<TZODAVEBuffer*> list;
   ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
     if (buffer->Number() > mark_.blocks_used) return false;
-    if (buffer->WriteFlag() && buffer->UseCount() == 0 && !mark_.images.contains(buffer->Number())) {
+    if (buffer->WriteFlag() && buffer->UseCount() == 0 && !MarkNoted(buffer->Number())) {
       list.push_back(buffer);
     }
     return true;

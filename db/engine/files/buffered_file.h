@@ -405,9 +405,15 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
 
   // How a block stood when the write first borrowed it.
   struct MarkedBlock {
-    std::unique_ptr<TZODAVEBuffer> copy;  // Its data and flags when it held unwritten changes, else null (clean).
+    int32_t number = 0;                   // The block.
     bool write_flag = false;              // It was listed for writing.
+    std::unique_ptr<TZODAVEBuffer> copy;  // Its data and flags when it held unwritten changes, else null (clean).
   };
+  // A record write lends a handful of blocks: up to this many, the mark finds a block by a walk of its list; a
+  // mark over more (a batch of rows, a long BLOB) keeps their numbers in a set as well.
+  static constexpr std::size_t kMarkWalkedBlocks = 16;
+  // Whether the mark noted block `number`.
+  bool MarkNoted(int32_t number) const;
   struct WriteMark {
     bool active = false;
     bool cache_dropped = false;                          // FreeBuffers ran during the mark.
@@ -417,7 +423,10 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     // `listed` ones, lowering `listed`: so these are the list at the mark still unwritten; a rollback cuts back to
     // them.
     size_t listed = 0;
-    std::map<int32_t, MarkedBlock> images;               // Blocks lent during the mark, by number.
+    // Blocks lent during the mark, in the order first lent, each once; their list keeps its room from mark to mark,
+    // so that a write notes its blocks without an allocation.
+    std::vector<MarkedBlock> images;
+    TZODAVEBlockNumbers many;                            // Their numbers, once there are more than kMarkWalkedBlocks.
     std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
   };
 

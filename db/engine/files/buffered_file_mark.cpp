@@ -24,13 +24,20 @@ void TZODAVEBufferedFile::EndWriteMark() {
 
 int32_t TZODAVEBufferedFile::WriteMarkCopies() const {
   return static_cast<int32_t>(std::count_if(mark_.images.begin(), mark_.images.end(),
-                                            [](const auto& entry) { return entry.second.copy != nullptr; }));
+                                            [](const MarkedBlock& marked) { return marked.copy != nullptr; }));
+}
+
+bool TZODAVEBufferedFile::MarkNoted(int32_t number) const {
+  if (mark_.images.size() > kMarkWalkedBlocks) return mark_.many.Contains(number);
+  return std::any_of(mark_.images.begin(), mark_.images.end(),
+                     [number](const MarkedBlock& marked) { return marked.number == number; });
 }
 
 void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
   // Blocks above the mark's end are the write's own: a rollback drops them whole.
-  if (buffer->Number() > mark_.blocks_used || mark_.images.contains(buffer->Number())) return;
+  if (buffer->Number() > mark_.blocks_used || MarkNoted(buffer->Number())) return;
   MarkedBlock marked;
+  marked.number = buffer->Number();
   if (buffer->IsDirty() || buffer->WriteFlag()) {
     // Unwritten changes of earlier writes: only a copy can bring them back.
     if (mark_.spare.empty()) {
@@ -43,7 +50,13 @@ void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
     ++mark_copies_taken_;
     marked.write_flag = buffer->WriteFlag();
   }
-  mark_.images.emplace(buffer->Number(), std::move(marked));
+  mark_.images.push_back(std::move(marked));
+  // Past the walked length the set holds every noted number.
+  if (mark_.images.size() == kMarkWalkedBlocks + 1) {
+    for (const MarkedBlock& noted : mark_.images) mark_.many.Insert(noted.number);
+  } else if (mark_.images.size() > kMarkWalkedBlocks + 1) {
+    mark_.many.Insert(mark_.images.back().number);
+  }
 }
 
 void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
@@ -63,8 +76,8 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
        number = numbers_.PriorBelow(number)) {
     DiscardBuffer(FindCachedBuffer(number));
   }
-  for (auto& [number, marked] : mark_.images) {
-    TZODAVEBuffer* buffer = FindCachedBuffer(number);
+  for (MarkedBlock& marked : mark_.images) {
+    TZODAVEBuffer* buffer = FindCachedBuffer(marked.number);
     // Not cached any more: it was clean when lent (a changed block is never reused), so the disk holds it.
     if (buffer == nullptr) continue;
     if (buffer->disk_form_pending_) ForgetDiskForm(*buffer);
@@ -97,10 +110,11 @@ void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
 }
 
 void TZODAVEBufferedFile::ClearWriteMark() {
-  for (auto& [number, marked] : mark_.images) {
+  for (MarkedBlock& marked : mark_.images) {
     if (marked.copy != nullptr) mark_.spare.push_back(std::move(marked.copy));
   }
   mark_.images.clear();
+  mark_.many.Clear();
   mark_.listed = 0;
   mark_.active = false;
   mark_.cache_dropped = false;

@@ -646,6 +646,59 @@ TEST_F(BlockCacheTest, RollbackPutsTheCacheBackAsAtTheMark) {
   }
 }
 
+// A write that lends more blocks than the mark finds by walking its list (a batch of rows, a long BLOB) is noted
+// and rolled back as one that lends a few: each block once, however often it is lent and in whatever order.
+TEST_F(BlockCacheTest, AMarkOverManyBlocksNotesEachOnceAndPutsAllBack) {
+  struct MarkSizeCase {
+    const char* name;
+    int32_t blocks;  // Blocks 1 .. blocks are changed under the mark, in the order below.
+    bool descending;
+  };
+  const MarkSizeCase cases[] = {
+      {"three", 3, false},         {"sixteen", 16, false},       {"seventeen", 17, true},
+      {"forty, ascending", 40, false}, {"forty, descending", 40, true}, {"two hundred", 200, false},
+  };
+  for (const MarkSizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(c.blocks + 5);
+    auto file = OpenFile(false, 512);
+    // Every third block holds an unwritten change from before the mark: the mark copies exactly those.
+    int32_t earlier = 0;
+    for (int32_t n = 1; n <= c.blocks; n += 3, ++earlier) Change(*file, n, 0xE0);
+    const int32_t listed = file->WriteBufferCount();
+
+    file->BeginWriteMark();
+    for (int32_t round = 0; round < 3; ++round) {
+      for (int32_t i = 0; i < c.blocks; ++i) {
+        const int32_t n = c.descending ? c.blocks - i : i + 1;
+        if (round == 1) {
+          Touch(*file, n);
+        } else {
+          Change(*file, n, static_cast<uint8_t>(0x10 + round));
+        }
+      }
+      EXPECT_EQ(file->WriteMarkBlocks(), c.blocks);
+      EXPECT_EQ(file->WriteMarkCopies(), earlier);
+    }
+    Change(*file, c.blocks + 6, 0xA1);  // Appended: the write's own.
+    EXPECT_EQ(file->WriteMarkBlocks(), c.blocks);
+    file->RollbackWriteMark();
+
+    EXPECT_FALSE(file->WriteMarkActive());
+    EXPECT_EQ(file->IOBlocksUsed(), c.blocks + 5);
+    EXPECT_EQ(file->WriteBufferCount(), listed);
+    for (int32_t n = 1; n <= c.blocks; ++n) {
+      const bool changed_before = (n - 1) % 3 == 0;
+      EXPECT_EQ(Touch(*file, n)->Buffer()[7], changed_before ? 0xE0 : n) << "block " << n;
+    }
+    // The next mark starts empty and notes its blocks afresh.
+    file->BeginWriteMark();
+    Change(*file, 2, 0x22);
+    EXPECT_EQ(file->WriteMarkBlocks(), 1);
+    file->EndWriteMark();
+  }
+}
+
 TEST_F(BlockCacheTest, EndWriteMarkKeepsTheChanges) {
   MakeFile(10);
   auto file = OpenFile(false);
