@@ -37,9 +37,15 @@ ChildPosition Locate(int64_t value, int64_t span) {
 // The index of the child that leads to `value` (a value of the whole set, 1 .. the root's range) in the node of
 // `level` on its path: each node covers an aligned block of RangeOf(level) values (the root all of them), so the
 // value's place within that block, counted in spans, gives the child.
+// The spans are 2^24, 2^16 and 2^8 for levels 0, 1 and 2, so the child is a byte of value - 1: bits 24 and up
+// (fewer than 128 children, as value - 1 < 2^31), 16 to 23, 8 to 15. Set and clear through the finger ask this for
+// each node they pass on the way up.
 int32_t ChildIndexOnPath(int32_t level, int64_t value) {
-  const int64_t range = TZODAVESparseBitmapNode::RangeOf(level);
-  return Locate(((value - 1) & (range - 1)) + 1, TZODAVESparseBitmapNode::SpanOf(level)).index;
+  assert(level >= 0 && level < TZODAVESparseBitmapNode::kLeafLevel && value >= 1);
+  const auto index = static_cast<int32_t>(((value - 1) >> (24 - 8 * level)) & (kNodeBits - 1)) + 1;
+  assert(index == Locate(((value - 1) & (TZODAVESparseBitmapNode::RangeOf(level) - 1)) + 1,
+                         TZODAVESparseBitmapNode::SpanOf(level)).index);
+  return index;
 }
 
 // The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
@@ -171,10 +177,16 @@ int32_t TZODAVESparseBitmapNode::AllocatedChildCount() const {
 }
 
 bool TZODAVESparseBitmapNode::Empty() const {
-  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
-    if (FBitmap.FBitmap[w] != 0u) return false;
+  // The words are ORed together without a branch per word: the nodes asked are mostly empty or nearly so (a record
+  // lock's leaf and the nodes above it, emptied and filled again at each write), where a search for the first set
+  // word reads them all anyway.
+  uint32_t any = 0;
+  if (FBitmap.FWordCount == kNodeBits / 32) {
+    for (int32_t w = 0; w < kNodeBits / 32; ++w) any |= FBitmap.FBitmap[w];
+  } else {
+    for (int32_t w = 0; w < FBitmap.FWordCount; ++w) any |= FBitmap.FBitmap[w];
   }
-  return true;
+  return any == 0u;
 }
 
 TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
