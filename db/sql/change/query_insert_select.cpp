@@ -1,10 +1,12 @@
 // INSERT ... SELECT: the SELECT's result columns as the values, and its result rows appended to the target inside
 // the automatic transaction, with progress and abort.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/sql/change/query_auto_transaction.h"
 #include "db/sql/statement/query_manager.h"
@@ -16,6 +18,40 @@ namespace orvelle::db {
 namespace {
 
 constexpr uint16_t kAllDone = 100;
+
+// Field bytes a value copied as it stands may have: the evaluator's path stores at most 513 bytes of a value, so a
+// column wider than that goes through it.
+constexpr int32_t kInsertSelectCopiedBytes = 512;
+
+// How one INSERT column takes its value from the SELECT's result row. A column whose value is a result column
+// alone, of the same type, sub-type and size as the target column (not a BLOB), takes the field's bytes through
+// the two cursors' field access: ReadFieldValue and PutField are what the evaluator's path reads and stores
+// through, and between them that path changes nothing for such a value (no conversion, the same bytes zero-padded
+// to the same size, a null as null), so the row stored is the same without evaluating an expression per value.
+struct InsertSelectColumn {
+  const TZODAVEFieldDefinition* source = nullptr;  // The result field copied; null: the value is evaluated.
+};
+
+InsertSelectColumn PlanInsertSelectColumn(TZODAVECursor& source, TZODAVECursor& target,
+                                          const TZODAVEUpdateField& field, const TZODAVEExprToken* value) {
+  if (value == nullptr || value->TokenType() != TZODAVEExprTokenType::etFIELD || value->ArgumentCount() != 0) {
+    return {};
+  }
+  if (field.FSourceTable == nullptr || field.FSourceTable->Cursor() != &target) return {};
+  const TZODAVEFieldDefinition& from = source.GetPhysicalFieldDefinition(value->FieldNumber());
+  const TZODAVEFieldDefinition& to = target.GetFieldDefinition(field.FFieldNum);
+  const TZODAVEFieldDefinition& to_physical = target.GetPhysicalFieldDefinition(field.FFieldNum);
+  const bool same_kind = from.DataType == to.DataType && from.DataType == to_physical.DataType &&
+                         from.DataType == field.FDataType && from.DataType == value->DataType() &&
+                         from.SubType == to.SubType && from.DataSize == to.DataSize &&
+                         from.DataSize == to_physical.DataSize;
+  if (!same_kind || from.DataType == kDataTypeBlob || from.DataSize <= 0 || from.DataSize > kInsertSelectCopiedBytes) {
+    return {};
+  }
+  // The token's own size bounds what the evaluator's path copies of a value other than a text.
+  if (from.DataType != kDataTypeString && value->DataSize() != from.DataSize) return {};
+  return {.source = &from};
+}
 
 }  // namespace
 
@@ -51,6 +87,12 @@ bool TZODAVEQueryManager::ExecuteInsertSelect() {
   FRowsAffected = 0;
   FUpdateRecordBuffer.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
   std::vector<uint8_t> row(static_cast<std::size_t>(source.RecordSize()), 0);
+  std::vector<InsertSelectColumn> columns;
+  for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
+    columns.push_back(PlanInsertSelectColumn(source, cursor, ListItem<TZODAVEUpdateField>(FUpdateFields, i),
+                                             ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get()));
+  }
+  std::array<uint8_t, kInsertSelectCopiedBytes> copied{};
   const uint16_t step = std::max<uint16_t>(cursor.ProgressPercent(), 1);
   const int64_t total = std::max(source.RecordCount(), 1);
   int64_t rows_read = 0;
@@ -73,8 +115,14 @@ bool TZODAVEQueryManager::ExecuteInsertSelect() {
     cursor.InitRecord(FUpdateRecordBuffer.data());
     try {
       for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
-        StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
-                         *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
+        const auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
+        if (const TZODAVEFieldDefinition* from = columns[static_cast<std::size_t>(i)].source) {
+          bool is_null = false;
+          source.ReadFieldValue(*from, row.data(), is_null, copied.data());
+          cursor.PutField(field.FFieldNum, FUpdateRecordBuffer.data(), is_null ? nullptr : copied.data());
+          continue;
+        }
+        StoreUpdateValue(field, *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
       }
       cursor.AppendRecord(FUpdateRecordBuffer.data());
     } catch (...) {

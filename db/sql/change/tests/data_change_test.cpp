@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -145,6 +146,62 @@ TEST(DataChange, InsertSelect) {
   EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM t").ResultCursor()).size(), 18U);
   EXPECT_EQ(CursorRows(*rig.Run("SELECT a, s FROM t WHERE a > 110").ResultCursor()),
             (Rows{"111|v1c", "112|v2c", "113|v3c", "114|v4c", "115|v5c", "116|v6c"}));
+}
+
+// INSERT ... SELECT stores every value as the SELECT gave it, whichever way a column takes it: straight from the
+// result row where the target column has the result column's type and size (numbers, dates, texts, fixed texts,
+// NULLs), through the evaluator where they differ (a wider text, a larger integer) or the value is an expression.
+// Each target holds exactly the source's rows afterwards (the one with CHARCASE UPPER its text upper-cased).
+TEST(DataChange, InsertSelectStoresTheSourceValuesInEveryColumnKind) {
+  const std::vector<std::string> source = {
+      "CREATE TABLE src (a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(10), c CHAR(5), d DATE, l LARGEINT, w WORD, "
+      "PRIMARY KEY (a))",
+      "INSERT INTO src VALUES (1, -3, 2.5, 'abc', 'xy', '2024-02-29', -9000000000, 7)",
+      "INSERT INTO src VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "INSERT INTO src VALUES (3, 32767, -0.125, 'trail  ', ' c', '1999-12-31', 0, 65535)",
+      "INSERT INTO src VALUES (4, 0, 1234567.875, '123456789', 'abcde', '1900-01-01', 123456789012, 0)",
+      "INSERT INTO src VALUES (5, -32768, 0, '', '', '9999-12-31', -1, 1)"};
+  struct InsertSelectKindCase {
+    const char* name;
+    std::string target;  // The target table u's columns.
+    std::string select;  // What is inserted into u.
+    bool upper_text;     // u's s is CHARCASE UPPER.
+  };
+  const std::string same = "(a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(10), c CHAR(5), d DATE, l LARGEINT, w WORD, "
+                           "PRIMARY KEY (a))";
+  const std::vector<InsertSelectKindCase> cases = {
+      {"same kinds", same, "SELECT * FROM src", false},
+      {"same kinds, columns named in another order", same,
+       "(w, l, d, c, s, f, m, a) SELECT w, l, d, c, s, f, m, a FROM src", false},
+      {"same kinds, upper-case text",
+       "(a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(10) CHARCASE UPPER, c CHAR(5), d DATE, l LARGEINT, w WORD, "
+       "PRIMARY KEY (a))",
+       "SELECT * FROM src", true},
+      {"wider kinds",
+       "(a LARGEINT, m INTEGER, f FLOAT, s VARCHAR(30), c CHAR(5), d DATE, l LARGEINT, w INTEGER, PRIMARY KEY (a))",
+       "SELECT * FROM src", false},
+      {"expressions", same, "SELECT a + 0, m, f, s + '', c, d, l, w FROM src", false},
+  };
+  for (const InsertSelectKindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecutionRig rig;
+    RunAll(rig, source);
+    rig.Run("CREATE TABLE u " + c.target);
+    EXPECT_EQ(rig.Run("INSERT INTO u " + c.select).RowsAffected(), 5);
+    Rows expected = CursorRows(*rig.Run("SELECT * FROM src ORDER BY a").ResultCursor());
+    ASSERT_EQ(expected.size(), 5U);
+    if (c.upper_text) {
+      for (std::string& row : expected) {
+        // The fourth field, s: the text between the third and the fourth "|".
+        std::size_t from = 0;
+        for (int bar = 0; bar < 3; ++bar) from = row.find('|', from) + 1;
+        const std::size_t to = row.find('|', from);
+        for (std::size_t i = from; i < to; ++i) row[i] = static_cast<char>(std::toupper(row[i]));
+      }
+    }
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM u ORDER BY a").ResultCursor()), expected);
+    EXPECT_FALSE(rig.Database().InTransaction());
+  }
 }
 
 // The rows of the key-moving table after each statement (each on a fresh table), as sqlite3 computes them: "id|k"
