@@ -25,11 +25,13 @@
 // and lets them commit in turns of 25 commits (5 with ForceFlush), journal first in even rounds and last in odd
 // ones, then the other way round at each turn (ABBA), so that the load of the machine meanwhile falls on both
 // alike and a machine growing busier or quieter favours neither side; each side counts the sum of its turns,
-// elapsed and CPU time apart. Counters: commits per second of each side (its median round),
-// "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time without it (medians of
-// the rounds), "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's CPU time, each beside
-// its goal, "..._worst" the highest ratio of one round, and "f_load" the system's load average over the last
-// minute at the end. Goals: at most 1.2 without ForceFlush, at most 2 with it, in every round.
+// elapsed and CPU time apart. Each side first commits one untimed turn in the round's order (the first commits of
+// a database and of the process pay once for what later ones find ready: the journal's file, grown caches and
+// allocations, the program's pages), and each round's ratios go to stderr. Counters: commits per second of each
+// side (its median round), "f_commit_ratio" / "f_commit_force_ratio" = the journal's elapsed time over the time
+// without it (medians of the rounds), "f_commit_cpu_ratio" / "f_commit_force_cpu_ratio" the same for the process's
+// CPU time, each beside its goal, "..._worst" the highest ratio of one round, and "f_load" the system's load
+// average over the last minute at the end. Goals: at most 1.2 without ForceFlush, at most 2 with it, in every round.
 // ORVELLE_COMMIT_RUNS, a comma-separated list of side names (journal, no_journal, journal_force,
 // no_journal_force), lets only those commit, for a profiler that counts one at a time (both databases of a round
 // are made all the same); the ratios then need both of a pair.
@@ -388,8 +390,8 @@ class CommitSide {
     names_.Add("ledger");
   }
 
-  // Commits the side's next `count` transactions and adds their times to Times().
-  void Commit(const Rows& rows, int32_t count, bool force_flush) {
+  // Commits the side's next `count` transactions and, when `timed`, adds their times to Times().
+  void Commit(const Rows& rows, int32_t count, bool force_flush, bool timed = true) {
     const double cpu_start = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int32_t c = 0; c < count; ++c) {
@@ -398,6 +400,7 @@ class CommitSide {
       AppendRow(*ledger_, rows, next_++, record_);
       database_.CommitTransaction(force_flush, /*release_locks=*/true, false);
     }
+    if (!timed) return;
     times_.elapsed += Seconds(start);
     times_.cpu += CpuSeconds() - cpu_start;
   }
@@ -447,6 +450,12 @@ std::pair<CommitTimes, CommitTimes> CommitRound(const Rows& rows, const char* wi
   CommitSide without(session, without_dir.Path(), /*journal=*/false);
   const bool run_with = CommitRunChosen(with_name);
   const bool run_without = CommitRunChosen(without_name);
+  // One untimed turn of each side first: what the first commits of a database (and of the process) pay once, the
+  // journal's file made, the tables' caches and the allocator's room grown, the program's pages first touched,
+  // would otherwise fall on whichever side commits first.
+  for (const bool journal : {journal_first, !journal_first}) {
+    if (journal ? run_with : run_without) (journal ? with : without).Commit(rows, turn, force_flush, /*timed=*/false);
+  }
   for (int32_t done = 0, k = 0; done < commits; done += turn, ++k) {
     const int32_t count = std::min(turn, commits - done);
     const bool with_first = (k % 2 == 0) == journal_first;
@@ -490,6 +499,10 @@ void BM_CommitWorkload(benchmark::State& state) {
                                                  pair.commits, pair.turn, /*journal_first=*/round % 2 == 0);
         pair.with.push_back(with);
         pair.without.push_back(without);
+        if (with.elapsed > 0 && without.elapsed > 0) {
+          std::fprintf(stderr, "round %d %s: ratio %.3f, cpu %.3f\n", round, pair.prefix,
+                       with.elapsed / without.elapsed, with.cpu / without.cpu);
+        }
       }
     }
   }
