@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,103 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   journal.RollBack();
   file.CloseFile();
   EXPECT_EQ(test_support::ReadFileBytes(dir / "t.dat"), old_content);
+  journal_file.Remove();
+}
+
+// Ranges of two files protected in turns and at random over 40 commits, in the patterns a commit makes (blocks in
+// ascending order, each starting where the last ended or a byte or two after it, writes inside or across what was
+// protected last, ranges before those noted, ranges reaching past a file's old length) and wholly at random: each
+// call notes exactly the old bytes of its range not noted before in its commit (a model marks them byte by byte),
+// and each commit's rollback, after both files were overwritten and extended, puts back what it noted and cuts the
+// files to their old lengths.
+TEST(CommitJournalTest, RandomRangesOfTwoFilesAreNotedOnceEach) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  struct RangesFile {
+    const char* name;
+    int64_t old_length;
+    std::string old_content{};
+    std::unique_ptr<TZODAVEEngineFile> file{};
+    std::vector<bool> noted{};  // The model: the old bytes noted in this commit so far.
+    int64_t last_end = 0;       // Where the file's last range ended.
+  };
+  RangesFile files[] = {{.name = "a.dat", .old_length = 6000}, {.name = "b.dat", .old_length = 2500}};
+  std::mt19937 random(6601);
+  for (RangesFile& f : files) {
+    for (int64_t i = 0; i < f.old_length; ++i) f.old_content += static_cast<char>('A' + random() % 26);
+    test_support::WriteFileBytes(dir / f.name, f.old_content);
+    f.file = std::make_unique<TZODAVEEngineFile>(rig.engine);
+    f.file->SetFileName(dir / f.name);
+    f.file->OpenFile();
+  }
+  const auto below = [&](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint64_t>(n)); };
+  TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+  int64_t calls_noting = 0;
+  for (int commit = 0; commit < 40; ++commit) {
+    SCOPED_TRACE(testing::Message() << "commit " << commit);
+    for (RangesFile& f : files) {
+      f.noted.assign(static_cast<size_t>(f.old_length), false);
+      f.last_end = below(f.old_length / 2);
+    }
+    TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+    int64_t noted = 0;
+    for (int call = 0; call < 80; ++call) {
+      // Mostly the file of the call before, as a table's blocks come.
+      RangesFile& f = files[call % 20 < 15 ? 0 : 1];
+      int64_t offset = 0;
+      int64_t length = 0;
+      const auto kind = random() % 10;
+      if (kind < 5) {  // The next block, or one or two bytes past the last range's end.
+        offset = f.last_end + below(3);
+        length = 1 + below(300);
+      } else if (kind < 7) {  // Inside or across the end of the last range.
+        offset = std::max<int64_t>(0, f.last_end - below(400));
+        length = 1 + below(500);
+      } else if (kind == 7) {  // Somewhere before.
+        offset = below(std::max<int64_t>(1, f.last_end));
+        length = 1 + below(200);
+      } else if (kind == 8) {  // Reaching past the old length, or wholly past it.
+        offset = f.old_length - below(100) + below(20);
+        length = 1 + below(300);
+      } else {  // Anywhere.
+        offset = below(f.old_length + 200);
+        length = 1 + below(700);
+      }
+      SCOPED_TRACE(testing::Message() << "call " << call << ", " << f.name << " [" << offset << ", "
+                                      << offset + length << ")");
+      int64_t expected = 0;
+      for (int64_t at = offset; at < std::min(offset + length, f.old_length); ++at) {
+        if (!f.noted[static_cast<size_t>(at)]) ++expected;
+        f.noted[static_cast<size_t>(at)] = true;
+      }
+      journal.Protect(*f.file, offset, length);
+      ASSERT_EQ(journal.ImageBytes() - noted, expected);
+      noted = journal.ImageBytes();
+      f.last_end = offset + length;
+      if (expected > 0) ++calls_noting;
+    }
+    journal.Seal();
+    for (RangesFile& f : files) {
+      const std::string overwritten(static_cast<size_t>(f.old_length + 500), 'X');
+      TZODAVEFileSectionGuard section(*f.file);
+      f.file->Seek(0, kSeekFromBeginning);
+      f.file->Write(overwritten.data(), static_cast<int32_t>(overwritten.size()));
+    }
+    journal.RollBack();
+    for (RangesFile& f : files) {
+      // Bytes the commit did not note stay overwritten; the file is cut to its old length.
+      const std::string content = test_support::ReadFileBytes(dir / f.name);
+      ASSERT_EQ(content.size(), f.old_content.size()) << f.name;
+      for (size_t at = 0; at < content.size(); ++at) {
+        ASSERT_EQ(content[at], f.noted[at] ? f.old_content[at] : 'X') << f.name << " byte " << at;
+      }
+      TZODAVEFileSectionGuard section(*f.file);
+      f.file->Seek(0, kSeekFromBeginning);
+      f.file->Write(f.old_content.data(), static_cast<int32_t>(f.old_content.size()));
+    }
+  }
+  EXPECT_GT(calls_noting, 1500);  // Most calls found bytes to note: the ranges did not merge into one early.
+  for (RangesFile& f : files) f.file->CloseFile();
   journal_file.Remove();
 }
 
