@@ -71,9 +71,12 @@ class TZODAVEBlockIndexOf {
       const uint64_t word = Word(slot);
       if (word == 0) return false;
       if ((word >> kAddressBits) != tag) continue;
+      // The lines the bytes touch, from the line the block starts in (a block need not start a line).
       const auto* address = reinterpret_cast<const char*>(BlockOf(word));
-      const std::size_t lines = std::min<std::size_t>((bytes + kLineBytes - 1) / kLineBytes, kMaxPrefetchLines);
-      for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(address + line * kLineBytes);
+      const std::size_t offset = reinterpret_cast<uintptr_t>(address) & (kLineBytes - 1);
+      const std::size_t lines =
+          std::min<std::size_t>((offset + bytes + kLineBytes - 1) / kLineBytes, kMaxPrefetchLines);
+      for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(address - offset + line * kLineBytes);
       return true;
     }
   }

@@ -17,12 +17,16 @@ TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, 
   SetSize(owner.GetBufferSize());
 }
 
-// A cache holds one buffer per cached block: the object stays within eight words (see the members).
-static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 64, "a buffer object grew past eight words");
+// A cache holds one buffer per cached block: the object stays within seven words (see the members).
+static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 56, "a buffer object grew past seven words");
 
 TZODAVEBuffer::~TZODAVEBuffer() {
   if (owns_heap_) delete[] data_;
 }
+
+TZODAVEBuffer* TZODAVEBuffer::NextBuffer() const { return owner_.CachedBufferAt(cache_slot_ < 0 ? -1 : next_); }
+
+TZODAVEBuffer* TZODAVEBuffer::PrevBuffer() const { return owner_.CachedBufferAt(cache_slot_ < 0 ? -1 : prev_); }
 
 void TZODAVEBuffer::SetSize(int32_t value) {
   size_ = std::max(value, 0);

@@ -9,7 +9,8 @@
 //
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
-// The buffered file owns every buffer; the most-recently-used links are borrowed pointers it keeps.
+// The buffered file owns every buffer; the most-recently-used links it keeps are the neighbours' places in its list
+// of cached buffers.
 //
 // Not thread-safe: a buffer is used under its table's locks.
 #pragma once
@@ -71,8 +72,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   bool ReadFlag() const { return read_flag_; }
   void SetReadFlag(bool value) { read_flag_ = value; }
   uint16_t UseCount() const { return use_count_; }
-  TZODAVEBuffer* NextBuffer() const { return next_; }
-  TZODAVEBuffer* PrevBuffer() const { return prev_; }
+  // The less and the more recently used neighbour in the owner's cache, or null (also while not cached).
+  TZODAVEBuffer* NextBuffer() const;
+  TZODAVEBuffer* PrevBuffer() const;
 
  protected:
   // As above, the memory form starting in `inline_bytes` (inline_capacity zero-filled bytes the subclass's object
@@ -84,6 +86,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // bytes; inline bytes large enough stay where they are. Pointers into the memory form are invalid after a move.
   void FitRoom(int32_t room);
 
+  // Whether the object lives in a slot of its owner's room for buffer objects (buffered_file.h, BufferSlots) rather
+  // than in an allocation of its own: set by the subclass that put it there, read by its deallocation.
+  bool InSlot() const { return in_slot_; }
+  void SetInSlot() { in_slot_ = true; }
+
   // Fills the memory form from the disk form (IOBlockSize bytes). By default copies the owner's buffer size.
   virtual void DecodeFrom(const uint8_t* disk_form);
   // Writes the disk form (IOBlockSize bytes) from the memory form. By default copies the owner's buffer size.
@@ -92,9 +99,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
  private:
   friend class TZODAVEBufferedFile;  // Keeps the list links and writes runs through EncodeTo.
 
-  // A cache holds one buffer per cached block (a data file one per record): the members fill eight words, so that
-  // a cached record of 72 bytes takes 144 bytes of heap with its allocation's own word. What only some buffers have
-  // lives beside the object: the disk form of an index page in the owner's table of disk forms (has_disk_form_).
+  // A cache holds one buffer per cached block (a data file one per record): the members fill seven words, so that
+  // a cached record of 72 bytes takes a slot of 128 bytes in its file's room for records. What only some buffers
+  // have lives beside the object: the disk form of an index page in the owner's table of disk forms
+  // (has_disk_form_).
   TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
   int32_t number_ = 0;           // Block number, 1 for the first block after the header.
   int32_t size_ = 0;             // Bytes of data_ in use.
@@ -109,8 +117,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // entry holds the memory form encoded for the block's next write rather than the file's bytes.
   bool has_disk_form_ : 1 = false;
   bool disk_form_pending_ : 1 = false;
-  TZODAVEBuffer* next_ = nullptr;  // Less recently used neighbour.
-  TZODAVEBuffer* prev_ = nullptr;  // More recently used neighbour.
+  bool in_slot_ : 1 = false;     // See InSlot.
+  // The neighbours in the most-recently-used list, by their places in the owner's list of cached buffers
+  // (cache_slot_), -1 for none: the less and the more recently used one.
+  int32_t next_ = -1;
+  int32_t prev_ = -1;
   // When it was last put first in the list: grows from the least to the most recent (the owner renumbers the list
   // when its clock wraps).
   uint32_t recency_ = 0;

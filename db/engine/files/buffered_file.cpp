@@ -123,7 +123,7 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   // The most recently used few first: sequential access needs no search.
   TZODAVEBuffer* probe = first_;
   const int32_t mru_buffers = GetMRUBuffers();
-  for (int32_t i = 0; probe != nullptr && i < mru_buffers; ++i, probe = probe->next_) {
+  for (int32_t i = 0; probe != nullptr && i < mru_buffers; ++i, probe = NextOf(probe)) {
     if (probe->Number() == buffer_num) {
       MoveToFront(probe);
       ++cache_hits_;
@@ -284,11 +284,16 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReleaseBuffer(TZODAVEBuffer*
   DropDiskForm(*buffer);
   index_.Erase(buffer->Number());
   numbers_.Erase(buffer->Number());
+  // Nobody in the most-recently-used list knows the buffer by its place any more.
+  assert(buffer->next_ < 0 && buffer->prev_ < 0 && buffer != first_);
   std::unique_ptr<TZODAVEBuffer> released = std::move(owned_[static_cast<size_t>(slot)]);
-  // The last owned buffer takes the freed place.
+  // The last owned buffer takes the freed place, and its neighbours in the list learn it.
   if (static_cast<size_t>(slot) + 1 != owned_.size()) {
     owned_[static_cast<size_t>(slot)] = std::move(owned_.back());
-    owned_[static_cast<size_t>(slot)]->cache_slot_ = slot;
+    TZODAVEBuffer* moved = owned_[static_cast<size_t>(slot)].get();
+    moved->cache_slot_ = slot;
+    if (moved->prev_ >= 0) owned_[static_cast<size_t>(moved->prev_)]->next_ = slot;
+    if (moved->next_ >= 0) owned_[static_cast<size_t>(moved->next_)]->prev_ = slot;
   }
   owned_.pop_back();
   released->cache_slot_ = -1;
@@ -311,8 +316,8 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() {
-  TZODAVEBuffer* buffer = busy_tail_ != nullptr ? busy_tail_->prev_ : last_;
-  for (; buffer != nullptr; buffer = buffer->prev_) {
+  TZODAVEBuffer* buffer = busy_tail_ != nullptr ? PrevOf(busy_tail_) : last_;
+  for (; buffer != nullptr; buffer = PrevOf(buffer)) {
     if (!buffer->IsDirty() && buffer->UseCount() == 0) return buffer;
     busy_tail_ = buffer;
   }
@@ -387,10 +392,11 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* 
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
   if (recency_clock_ == std::numeric_limits<uint32_t>::max()) RenumberRecency();
+  assert(Caches(buffer));
   buffer->recency_ = ++recency_clock_;
-  buffer->prev_ = nullptr;
-  buffer->next_ = first_;
-  if (first_ != nullptr) first_->prev_ = buffer;
+  buffer->prev_ = -1;
+  buffer->next_ = first_ != nullptr ? first_->cache_slot_ : -1;
+  if (first_ != nullptr) first_->prev_ = buffer->cache_slot_;
   first_ = buffer;
   if (last_ == nullptr) last_ = buffer;
 }
@@ -398,18 +404,20 @@ void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
 void TZODAVEBufferedFile::RenumberRecency() {
   // The list's order is what the stamps say: numbered again from 1 at its least recent end, they say the same.
   uint32_t stamp = 0;
-  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = buffer->prev_) buffer->recency_ = ++stamp;
+  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = PrevOf(buffer)) buffer->recency_ = ++stamp;
   recency_clock_ = stamp;
 }
 
 void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
   // The tail without this buffer still holds no idle clean one.
-  if (buffer == busy_tail_) busy_tail_ = buffer->next_;
-  if (buffer->prev_ != nullptr) buffer->prev_->next_ = buffer->next_;
-  else first_ = buffer->next_;
-  if (buffer->next_ != nullptr) buffer->next_->prev_ = buffer->prev_;
-  else last_ = buffer->prev_;
-  buffer->prev_ = buffer->next_ = nullptr;
+  TZODAVEBuffer* const prev = PrevOf(buffer);
+  TZODAVEBuffer* const next = NextOf(buffer);
+  if (buffer == busy_tail_) busy_tail_ = next;
+  if (prev != nullptr) prev->next_ = buffer->next_;
+  else first_ = next;
+  if (next != nullptr) next->prev_ = buffer->prev_;
+  else last_ = prev;
+  buffer->prev_ = buffer->next_ = -1;
 }
 
 void TZODAVEBufferedFile::MoveToFront(TZODAVEBuffer* buffer) {
@@ -577,6 +585,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
   }
   for (std::unique_ptr<TZODAVEBuffer>& buffer : owned_) {
     buffer->cache_slot_ = -1;
+    buffer->next_ = buffer->prev_ = -1;
     buffer->has_disk_form_ = false;
     buffer->disk_form_pending_ = false;
     if (buffer->UseCount() > 0) {

@@ -62,6 +62,7 @@
 #include "db/engine/files/block_index.h"
 #include "db/engine/files/block_numbers.h"
 #include "db/engine/files/buffer.h"
+#include "db/engine/files/buffer_slots.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/files/write_notes.h"
@@ -284,6 +285,14 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   uint64_t Prefetches() const { return prefetches_; }
   // The most recently used buffer, or null.
   TZODAVEBuffer* FirstBuffer() const { return first_; }
+  // The cached buffer at a place of the list of cached buffers, or null (for -1 and places past its end).
+  TZODAVEBuffer* CachedBufferAt(int32_t slot) const {
+    return slot >= 0 && static_cast<size_t>(slot) < owned_.size() ? owned_[static_cast<size_t>(slot)].get() : nullptr;
+  }
+  // Room for buffer objects of one size, for a subclass whose buffers are all alike (a data file's records): such
+  // a buffer lives in a slot (TZODAVEBuffer::InSlot) and gives it back when deleted. It outlives every buffer of
+  // the file.
+  TZODAVEBufferSlots& BufferSlots() { return slots_; }
   // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
   // REQUIRES: nothing cached.
   void SetRecencyClock(uint32_t value) {
@@ -344,6 +353,14 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
+  // A cached buffer's neighbours in the most-recently-used list, or null.
+  TZODAVEBuffer* NextOf(const TZODAVEBuffer* buffer) const {
+    return buffer->next_ < 0 ? nullptr : owned_[static_cast<size_t>(buffer->next_)].get();
+  }
+  TZODAVEBuffer* PrevOf(const TZODAVEBuffer* buffer) const {
+    return buffer->prev_ < 0 ? nullptr : owned_[static_cast<size_t>(buffer->prev_)].get();
+  }
+  // Puts a cached buffer first in the most-recently-used list. REQUIRES: cached, not linked.
   void LinkFirst(TZODAVEBuffer* buffer);
   // Stamps the most-recently-used list again from 1 (its clock is about to wrap), keeping its order.
   void RenumberRecency();
@@ -431,6 +448,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   };
 
   TZODAVEBufferedFileOwner& owner_;                      // The table (borrowed).
+  // Room for the buffer objects of a subclass that keeps them in slots: declared before every member that owns
+  // buffers, so that it goes after them.
+  TZODAVEBufferSlots slots_;
   std::vector<std::unique_ptr<TZODAVEBuffer>> owned_;    // Cached buffers, each at its cache_slot_ (owned).
   TZODAVEBlockIndex index_;                              // The same buffers by number (borrowed, in step).
   TZODAVEBlockNumbers numbers_;                          // Their numbers, ordered (in step).

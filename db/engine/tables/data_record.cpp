@@ -18,7 +18,32 @@ TZODAVEDataFile& TZODAVERecord::File() const { return static_cast<TZODAVEDataFil
 
 std::unique_ptr<TZODAVERecord> TZODAVERecord::CreateCached(TZODAVEDataFile& file) {
   const InlineBytes bytes{static_cast<std::size_t>(std::max(file.GetBufferSize(), 0))};
-  return std::unique_ptr<TZODAVERecord>(new (bytes) TZODAVERecord(file, bytes));
+  TZODAVEBufferSlots& slots = file.BufferSlots();
+  if (!slots.SetSlotBytes(sizeof(TZODAVERecord) + bytes.count)) {
+    return std::unique_ptr<TZODAVERecord>(new (bytes) TZODAVERecord(file, bytes));
+  }
+  void* slot = slots.Take();
+  TZODAVERecord* record = nullptr;
+  try {
+    record = ::new (slot) TZODAVERecord(file, bytes);
+  } catch (...) {
+    slots.Give(slot);
+    throw;
+  }
+  record->SetInSlot();
+  return std::unique_ptr<TZODAVERecord>(record);
+}
+
+void TZODAVERecord::operator delete(TZODAVERecord* record, std::destroying_delete_t) {
+  if (!record->InSlot()) {
+    record->~TZODAVERecord();
+    ::operator delete(record);
+    return;
+  }
+  // The file outlives its records; its slots outlive the rest of it.
+  TZODAVEBufferSlots& slots = record->BufferedFile().BufferSlots();
+  record->~TZODAVERecord();
+  slots.Give(record);
 }
 
 void TZODAVERecord::SetStatus(uint8_t value) {

@@ -12,13 +12,15 @@
 //
 // On disk each record of an encrypted table is one cipher unit of RecordLength bytes.
 //
-// The block cache's records (CreateCached) carry their bytes inside their own allocation, right behind the object;
-// the cursors' work records keep them in a heap allocation of their own (files/buffer.h).
+// The block cache's records (CreateCached) carry their bytes right behind the object, both in one slot of their
+// file's room for records (files/buffer_slots.h), which costs exactly their bytes; the cursors' work records keep
+// their bytes in a heap allocation of their own (files/buffer.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "db/engine/files/buffer.h"
 #include "db/lib/crypto/md5.h"
@@ -35,15 +37,19 @@ class TZODAVERecord final : public TZODAVEBuffer {
  public:
   // REQUIRES: file outlives the record.
   explicit TZODAVERecord(TZODAVEDataFile& file);
-  // A record whose bytes (the file's record length) share its allocation.
+  // A record whose bytes (the file's record length) follow the object in one slot of the file's BufferSlots, or,
+  // while slots of another record length are taken (the file was opened again with another length), in one
+  // allocation of its own.
   static std::unique_ptr<TZODAVERecord> CreateCached(TZODAVEDataFile& file);
 
-  // The allocation of a record with inline bytes, and the ordinary one of the constructor above.
+  // The allocation of a record with inline bytes outside the slots, and the ordinary one of the constructor above.
   struct InlineBytes {
     std::size_t count;
   };
   static void* operator new(std::size_t size) { return ::operator new(size); }
   static void* operator new(std::size_t size, InlineBytes bytes) { return ::operator new(size + bytes.count); }
+  // A record in a slot gives the slot back to its file; any other is freed as allocated.
+  static void operator delete(TZODAVERecord* record, std::destroying_delete_t);
   static void operator delete(void* pointer) { ::operator delete(pointer); }
   static void operator delete(void* pointer, InlineBytes /*bytes*/) { ::operator delete(pointer); }
 

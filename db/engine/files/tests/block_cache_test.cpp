@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -241,6 +243,67 @@ TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
   EXPECT_EQ(file->FindCachedBuffer(3)->Buffer()[0], 3);
   EXPECT_EQ(Calls(TZODAVEOSCall::kRead), (std::vector{Blocks(3, 1)}));
   EXPECT_EQ(file->FirstBuffer()->Number(), 3);
+}
+
+// The most-recently-used list links its buffers by their places in the cache's list of cached buffers, which
+// change as buffers leave it: through look-ups that hit, misses that take the least recently used buffer's place,
+// misses that grow the cache, and drops of blocks anywhere in the list, the list read forwards and backwards is the
+// order of last use.
+TEST_F(BlockCacheTest, TheMostRecentlyUsedListKeepsTheOrderOfUseAsBuffersComeAndGo) {
+  struct MruCase {
+    const char* name;
+    int32_t max_buffers;
+    int32_t blocks;         // Numbers looked up: 1 .. blocks.
+    int32_t drop_every;     // Every drop_every-th step drops a few blocks; 0: none.
+  };
+  const MruCase cases[] = {
+      {"reuse only", 32, 200, 0},
+      {"reuse and drops", 32, 200, 7},
+      {"everything cached, drops", 400, 200, 5},
+      {"two buffers", 2, 50, 0},
+  };
+  for (const MruCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(c.blocks);
+    auto file = OpenFile(false, c.max_buffers, 1);
+    std::list<int32_t> model;  // Most recent first.
+    std::mt19937 random(2024);
+    auto expect_order = [&](int step) {
+      std::vector<int32_t> forwards;
+      std::vector<int32_t> backwards;
+      const TZODAVEBuffer* last = nullptr;
+      for (const TZODAVEBuffer* b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+        forwards.push_back(b->Number());
+        last = b;
+        if (forwards.size() > model.size()) break;
+      }
+      for (const TZODAVEBuffer* b = last; b != nullptr; b = b->PrevBuffer()) {
+        backwards.insert(backwards.begin(), b->Number());
+        if (backwards.size() > model.size()) break;
+      }
+      ASSERT_EQ(forwards, std::vector<int32_t>(model.begin(), model.end())) << "step " << step;
+      ASSERT_EQ(backwards, forwards) << "step " << step;
+      ASSERT_EQ(file->BufferCount(), static_cast<int32_t>(model.size())) << "step " << step;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      if (c.drop_every > 0 && step % c.drop_every == c.drop_every - 1 && !model.empty()) {
+        std::vector<int32_t> dropped;
+        for (int i = 0; i < 3; ++i) dropped.push_back(static_cast<int32_t>(random() % c.blocks) + 1);
+        ASSERT_TRUE(file->DropBlocks(dropped));
+        for (const int32_t n : dropped) model.remove(n);
+      } else {
+        const int32_t number = static_cast<int32_t>(random() % c.blocks) + 1;
+        const bool cached = std::find(model.begin(), model.end(), number) != model.end();
+        Touch(*file, number);
+        model.remove(number);
+        // A miss in a full cache takes the least recently used buffer's place.
+        if (!cached && static_cast<int32_t>(model.size()) >= std::max(c.max_buffers, 1)) model.pop_back();
+        model.push_front(number);
+      }
+      expect_order(step);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(BlockCacheTest, NumbersOutsideTheFileRaise) {

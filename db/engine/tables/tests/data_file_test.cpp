@@ -1,9 +1,8 @@
 // The data file: its header bytes against an image built by Python's struct module, the record-length and field
 // limits, the empty file, the free-record chain, the record bytes as a record's size changes, the header stamp,
 // signatures and versions, and an encrypted table whose header stays plain while its definitions and records are
-// enciphered; and the allocation a cached record takes.
+// enciphered; and the slot a cached record takes.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -257,9 +256,11 @@ TEST_F(DataFileTest, RecordBytesFollowTheSizeWhereverTheyAreKept) {
   }
 }
 
-// The cache holds one record object per cached record: object and bytes are one allocation, the object eight
-// words (a cached record of 72 bytes, a row of four columns, takes 144 bytes of heap with the allocation's word).
-TEST_F(DataFileTest, ACachedRecordIsOneAllocationOfEightWordsAndItsBytes) {
+// The cache holds one record object per cached record: object and bytes share one slot of the file's room for
+// records, which costs exactly the object's seven words and the record's bytes (a cached record of 72 bytes, a row
+// of four columns, takes 128 bytes), slot after slot, with no allocation of its own; the cursors' work records are
+// not in the slots. Given back, the slots leave at most one empty chunk behind.
+TEST_F(DataFileTest, ACachedRecordTakesASlotOfSevenWordsAndItsBytes) {
   struct Case {
     const char* name;
     std::vector<TZODAVEFieldDefinition> fields;
@@ -270,20 +271,45 @@ TEST_F(DataFileTest, ACachedRecordIsOneAllocationOfEightWordsAndItsBytes) {
        {Field(1, "k", kDataTypeInteger), Field(2, "i", kDataTypeInteger), Field(3, "s", kDataTypeString, 20),
         Field(4, "f", kDataTypeFloat)}},
   };
-  static_assert(sizeof(TZODAVERecord) <= 8 * sizeof(void*));
+  static_assert(sizeof(TZODAVERecord) <= 7 * sizeof(void*));
+  constexpr std::size_t kRecordsMade = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CreateTable(c.fields, engine_);
     auto file = NewFile(engine_);
     file->OpenFile();
     const auto length = static_cast<std::size_t>(file->GetBufferSize());
-    std::unique_ptr<TZODAVEBuffer> record = file->CreateBuffer();
-    const auto* start = reinterpret_cast<const uint8_t*>(record.get());
-    EXPECT_EQ(record->Buffer(), start + sizeof(TZODAVERecord));
-    // The allocator's usable size: what was asked for, rounded up to its granule.
-    EXPECT_GE(malloc_usable_size(record.get()), sizeof(TZODAVERecord) + length);
-    EXPECT_LE(malloc_usable_size(record.get()), 8 * sizeof(void*) + length + 15);
-    record.reset();
+    ASSERT_EQ(length % 8, 0u);
+    std::vector<std::unique_ptr<TZODAVEBuffer>> records;
+    for (std::size_t i = 0; i < kRecordsMade; ++i) records.push_back(file->CreateBuffer());
+    const TZODAVEBufferSlots& slots = file->BufferSlots();
+    ASSERT_EQ(slots.SlotBytes(), sizeof(TZODAVERecord) + length);
+    EXPECT_EQ(slots.TakenSlots(), kRecordsMade);
+    // The chunks hold at most twice the slots taken, and the first chunk's slots lie one after another.
+    EXPECT_LE(slots.ChunkSlots(), 2 * kRecordsMade + TZODAVEBufferSlots::kFirstChunkSlots);
+    for (std::size_t i = 0; i < kRecordsMade; ++i) {
+      const auto* start = reinterpret_cast<const uint8_t*>(records[i].get());
+      ASSERT_EQ(records[i]->Buffer(), start + sizeof(TZODAVERecord)) << i;
+      ASSERT_EQ(records[i]->Size(), static_cast<int32_t>(length)) << i;
+      if (i > 0 && i < TZODAVEBufferSlots::kFirstChunkSlots) {
+        ASSERT_EQ(start - reinterpret_cast<const uint8_t*>(records[i - 1].get()),
+                  static_cast<std::ptrdiff_t>(slots.SlotBytes()))
+            << i;
+      }
+    }
+    // A work record has an allocation of its own.
+    auto work = std::make_unique<TZODAVERecord>(*file);
+    EXPECT_EQ(slots.TakenSlots(), kRecordsMade);
+    work.reset();
+    // Every second record goes, then the rest; a slot given back is taken again.
+    for (std::size_t i = 0; i < kRecordsMade; i += 2) records[i].reset();
+    EXPECT_EQ(slots.TakenSlots(), kRecordsMade / 2);
+    const std::size_t chunk_slots = slots.ChunkSlots();
+    for (std::size_t i = 0; i < kRecordsMade; i += 2) records[i] = file->CreateBuffer();
+    EXPECT_EQ(slots.ChunkSlots(), chunk_slots);
+    records.clear();
+    EXPECT_EQ(slots.TakenSlots(), 0u);
+    EXPECT_LE(slots.ChunkCount(), 1u);
     file->CloseFile();
   }
 }
