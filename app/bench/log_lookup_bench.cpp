@@ -22,9 +22,7 @@
 // "module_over_shared_sqlite_cpu" compare with them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -39,6 +37,7 @@
 #include "db/engine/bench/rows_table.h"
 #include "db/engine/bench/scratch_dir.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::app {
 namespace {
@@ -72,27 +71,15 @@ class NoCursor : public Cursor {
   void SetHourglass(bool) override {}
 };
 
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using test_support::Timed;
 
-// The elapsed and the CPU seconds of one run.
-struct Spent {
-  double seconds = 0;
-  double cpu_seconds = 0;
-};
-
+// The elapsed and the CPU seconds of `run`, the CPU seconds of the whole process, whichever thread does the work.
 template <typename Run>
-Spent Seconds(const Run& run) {
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu_start = CpuSeconds();
-  run();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpu_start};
+Timed Spent(const Run& run) {
+  return test_support::Time(run, test_support::CpuOf::kProcess);
 }
 
-Spent LookUpThroughModule(const db::bench::ScratchDir& dir) {
+Timed LookUpThroughModule(const db::bench::ScratchDir& dir) {
   NoDialogs dialogs;
   NoCursor cursor;
   TDMDB module(dialogs, cursor, dir.Path());
@@ -101,7 +88,7 @@ Spent LookUpThroughModule(const db::bench::ScratchDir& dir) {
   module.CheckAndCreateTables();
   for (int32_t n = 0; n < kLogRows; ++n) module.LogSelling(RecordId(n), ItemId(n), TransactionId(n));
   module.WritePendingLog(TransactionKind::Sell);
-  return Seconds([&] {
+  return Spent([&] {
     for (int32_t k = 0; k < kLookUps; ++k) {
       const int32_t n = LookedUpRow(k);
       if (module.IsSellingInLog(ItemId(n), TransactionId(n)) != RecordId(n)) {
@@ -113,7 +100,7 @@ Spent LookUpThroughModule(const db::bench::ScratchDir& dir) {
 
 // The look-ups through a prepared SELECT on db; with warm_first they run once untimed before, so that the
 // connection's cache holds the pages they read (as a connection that wrote the rows holds them).
-Spent LookUpsThroughSqlite(sqlite3* db, bool warm_first) {
+Timed LookUpsThroughSqlite(sqlite3* db, bool warm_first) {
   const db::bench::SqliteStatement select =
       db::bench::PrepareSqlite(db, "SELECT Id, SellId FROM SellLog WHERE ItemId=? AND TransactionId=?");
   const auto look_up_all = [&] {
@@ -132,12 +119,12 @@ Spent LookUpsThroughSqlite(sqlite3* db, bool warm_first) {
     }
   };
   if (warm_first) look_up_all();
-  return Seconds(look_up_all);
+  return Spent(look_up_all);
 }
 
 // SQLite's look-ups in its exclusive locking mode (the first) and in its normal one (the second).
-std::pair<Spent, Spent> LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
-  Spent exclusive;
+std::pair<Timed, Timed> LookUpThroughSqlite(const db::bench::ScratchDir& dir) {
+  Timed exclusive;
   {
     const db::bench::SqliteDatabase db = db::bench::OpenSqlite(
         dir.File("log.sqlite"), /*exclusive=*/true,
@@ -170,21 +157,21 @@ void BM_LogLookUpAgainstALargeLog(benchmark::State& state) {
   rtl::InitDefaultFormatSettings();
   db::InitializeDatabaseComponents();
   if (state.range(0) != 0) SizeEngineCaches();
-  Spent module, sqlite, shared_sqlite;
+  Timed module, sqlite, shared_sqlite;
   for (auto _ : state) {
     db::bench::ScratchDir dir;
     module = LookUpThroughModule(dir);
     std::tie(sqlite, shared_sqlite) = LookUpThroughSqlite(dir);
   }
   db::FinalizeDatabaseComponents();
-  const double module_seconds = module.seconds;
-  const double sqlite_seconds = sqlite.seconds;
-  state.counters["module_over_sqlite_cpu"] = module.cpu_seconds / sqlite.cpu_seconds;
-  state.counters["module_over_shared_sqlite"] = module_seconds / shared_sqlite.seconds;
-  state.counters["module_over_shared_sqlite_cpu"] = module.cpu_seconds / shared_sqlite.cpu_seconds;
+  const double module_seconds = module.elapsed;
+  const double sqlite_seconds = sqlite.elapsed;
+  state.counters["module_over_sqlite_cpu"] = module.cpu / sqlite.cpu;
+  state.counters["module_over_shared_sqlite"] = module_seconds / shared_sqlite.elapsed;
+  state.counters["module_over_shared_sqlite_cpu"] = module.cpu / shared_sqlite.cpu;
   state.counters["module_lookups_s"] = kLookUps / module_seconds;
   state.counters["sqlite_lookups_s"] = kLookUps / sqlite_seconds;
-  state.counters["shared_sqlite_lookups_s"] = kLookUps / shared_sqlite.seconds;
+  state.counters["shared_sqlite_lookups_s"] = kLookUps / shared_sqlite.elapsed;
   state.counters["module_over_sqlite"] = module_seconds / sqlite_seconds;
   state.counters["goal_over_sqlite"] = kGoalOverSqlite;
   state.counters["goal_met"] = module_seconds / sqlite_seconds <= kGoalOverSqlite ? 1 : 0;

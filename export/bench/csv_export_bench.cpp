@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +33,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/bench_clock.h"
 
 namespace {
 
@@ -296,22 +295,14 @@ struct Timing {
   double cpu = 1e100;
 };
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The best of three runs, of each measure.
 template <class Run>
 Timing Best(Run run) {
   Timing best;
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = ProcessCpuSeconds();
-    run();
-    best.cpu = std::min(best.cpu, ProcessCpuSeconds() - cpu_start);
-    best.elapsed = std::min(best.elapsed, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const test_support::Timed once = test_support::Time(run, test_support::CpuOf::kProcess);
+    best.cpu = std::min(best.cpu, once.cpu);
+    best.elapsed = std::min(best.elapsed, once.elapsed);
   }
   return best;
 }

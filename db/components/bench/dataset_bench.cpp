@@ -29,10 +29,8 @@
 // between and during the scans, nobody emptied them).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +52,7 @@
 #include "platform/data/field.h"
 #include "platform/data/variant.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -72,33 +71,8 @@ using bench::ScratchDir;
 using bench::SqliteDatabase;
 using bench::SqliteStatement;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The CPU seconds of this thread.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Elapsed and CPU seconds of one timed run.
-struct Spent {
-  double seconds = 0;
-  double cpu = 0;
-};
-
-// Starts both clocks; Stop gives what was spent since.
-class Stopwatch {
- public:
-  Stopwatch() : start_(std::chrono::steady_clock::now()), cpu_start_(ThreadCpuSeconds()) {}
-  Spent Stop() const { return {Seconds(start_), ThreadCpuSeconds() - cpu_start_}; }
-
- private:
-  std::chrono::steady_clock::time_point start_;
-  double cpu_start_;
-};
+using test_support::Stopwatch;
+using test_support::Timed;
 
 struct Rows : bench::RowValues {
   std::vector<int32_t> lookups;  // Row indexes (0-based) in random order, kLocates of them.
@@ -125,30 +99,30 @@ Rows MakeRows(int32_t count) {
 // Runs `scan` once to warm the caches, then kTimedScans times; the fastest timed run's elapsed seconds and,
 // separately, the least CPU seconds of a timed run.
 template <class Scan>
-Spent Fastest(const Scan& scan) {
+Timed Fastest(const Scan& scan) {
   scan();
-  Spent best = scan();
+  Timed best = scan();
   for (int run = 1; run < kTimedScans; ++run) {
-    const Spent next = scan();
-    best.seconds = std::min(best.seconds, next.seconds);
+    const Timed next = scan();
+    best.elapsed = std::min(best.elapsed, next.elapsed);
     best.cpu = std::min(best.cpu, next.cpu);
   }
   return best;
 }
 
 struct Times {
-  Spent scan_dataset;
-  Spent scan_cursor;
-  Spent scan_exclusive_dataset;
-  Spent scan_exclusive_cursor;
-  Spent scan_sqlite;
-  Spent locate_dataset;
-  Spent locate_sqlite;
+  Timed scan_dataset;
+  Timed scan_cursor;
+  Timed scan_exclusive_dataset;
+  Timed scan_exclusive_cursor;
+  Timed scan_sqlite;
+  Timed locate_dataset;
+  Timed locate_sqlite;
   int64_t timed_scan_cache_misses = 0;  // Of the shared dataset's timed scans, data and index files together.
 };
 
 // (a) through the dataset's fields.
-Spent ScanDataSet(TZODAVETable& dataset, int32_t count) {
+Timed ScanDataSet(TZODAVETable& dataset, int32_t count) {
   data::TField& id = dataset.FieldByName("ID");
   data::TField& name = dataset.FieldByName("Name");
   data::TField& price = dataset.FieldByName("Price");
@@ -163,14 +137,14 @@ Spent ScanDataSet(TZODAVETable& dataset, int32_t count) {
     ++scanned;
     dataset.Next();
   }
-  const Spent spent = watch.Stop();
+  const Timed spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
   if (scanned != count) throw std::runtime_error("the dataset's scan missed rows");
   return spent;
 }
 
 // (a) through the bare cursor: one record buffer, three GetField calls per row.
-Spent ScanCursor(TZODAVECursor& cursor, int32_t count) {
+Timed ScanCursor(TZODAVECursor& cursor, int32_t count) {
   std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
   uint8_t value[kNameLength + 8];
   bool blank = false;
@@ -187,14 +161,14 @@ Spent ScanCursor(TZODAVECursor& cursor, int32_t count) {
     sum += static_cast<int64_t>(GetLittleEndianDouble(value));
     ++scanned;
   }
-  const Spent spent = watch.Stop();
+  const Timed spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
   if (scanned != count) throw std::runtime_error("the cursor's scan missed rows");
   return spent;
 }
 
 // (b) through the dataset.
-Spent LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
+Timed LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
   data::TField& qty = dataset.FieldByName("Qty");
   std::vector<data::Variant> keys;
   keys.reserve(kLocates);
@@ -205,7 +179,7 @@ Spent LocateDataSet(TZODAVETable& dataset, const Rows& rows) {
     if (!dataset.Locate("Name", key, {})) throw std::runtime_error("the dataset did not locate a row");
     sum += qty.AsInteger();
   }
-  const Spent spent = watch.Stop();
+  const Timed spent = watch.Stop();
   benchmark::DoNotOptimize(sum);
   return spent;
 }
@@ -277,7 +251,7 @@ void RunSqlite(const ScratchDir& dir, const Rows& rows, Times& times) {
       sum += static_cast<int64_t>(sqlite3_column_double(all.get(), 2));
       ++scanned;
     }
-    const Spent spent = watch.Stop();
+    const Timed spent = watch.Stop();
     sqlite3_reset(all.get());
     benchmark::DoNotOptimize(sum);
     if (scanned != Count(rows)) throw std::runtime_error("SQLite's scan missed rows");
@@ -310,22 +284,22 @@ void BM_DataSetOverCursor(benchmark::State& state) {
     RunSqlite(dir, rows, times);
   }
   FinalizeDatabaseComponents();
-  state.counters["scan_dataset_rows_s"] = count / times.scan_dataset.seconds;
-  state.counters["scan_cursor_rows_s"] = count / times.scan_cursor.seconds;
-  state.counters["scan_sqlite_rows_s"] = count / times.scan_sqlite.seconds;
-  state.counters["scan_dataset_over_cursor"] = times.scan_dataset.seconds / times.scan_cursor.seconds;
+  state.counters["scan_dataset_rows_s"] = count / times.scan_dataset.elapsed;
+  state.counters["scan_cursor_rows_s"] = count / times.scan_cursor.elapsed;
+  state.counters["scan_sqlite_rows_s"] = count / times.scan_sqlite.elapsed;
+  state.counters["scan_dataset_over_cursor"] = times.scan_dataset.elapsed / times.scan_cursor.elapsed;
   state.counters["scan_dataset_over_cursor_cpu"] = times.scan_dataset.cpu / times.scan_cursor.cpu;
-  state.counters["scan_exclusive_dataset_rows_s"] = count / times.scan_exclusive_dataset.seconds;
-  state.counters["scan_exclusive_cursor_rows_s"] = count / times.scan_exclusive_cursor.seconds;
+  state.counters["scan_exclusive_dataset_rows_s"] = count / times.scan_exclusive_dataset.elapsed;
+  state.counters["scan_exclusive_cursor_rows_s"] = count / times.scan_exclusive_cursor.elapsed;
   state.counters["scan_exclusive_dataset_over_cursor"] =
-      times.scan_exclusive_dataset.seconds / times.scan_exclusive_cursor.seconds;
+      times.scan_exclusive_dataset.elapsed / times.scan_exclusive_cursor.elapsed;
   state.counters["scan_exclusive_dataset_over_cursor_cpu"] =
       times.scan_exclusive_dataset.cpu / times.scan_exclusive_cursor.cpu;
-  state.counters["scan_dataset_over_sqlite"] = times.scan_dataset.seconds / times.scan_sqlite.seconds;
+  state.counters["scan_dataset_over_sqlite"] = times.scan_dataset.elapsed / times.scan_sqlite.elapsed;
   state.counters["scan_dataset_over_sqlite_cpu"] = times.scan_dataset.cpu / times.scan_sqlite.cpu;
-  state.counters["locate_dataset_s"] = kLocates / times.locate_dataset.seconds;
-  state.counters["locate_sqlite_s"] = kLocates / times.locate_sqlite.seconds;
-  state.counters["locate_over_sqlite"] = times.locate_dataset.seconds / times.locate_sqlite.seconds;
+  state.counters["locate_dataset_s"] = kLocates / times.locate_dataset.elapsed;
+  state.counters["locate_sqlite_s"] = kLocates / times.locate_sqlite.elapsed;
+  state.counters["locate_over_sqlite"] = times.locate_dataset.elapsed / times.locate_sqlite.elapsed;
   state.counters["locate_over_sqlite_cpu"] = times.locate_dataset.cpu / times.locate_sqlite.cpu;
   state.counters["timed_scan_cache_misses"] = static_cast<double>(times.timed_scan_cache_misses);
   state.counters["over_sqlite_goal"] = 2;

@@ -19,7 +19,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -36,6 +35,7 @@
 #include "db/sql/bench/statement_bench.h"
 #include "db/sql/statement/statement_manager.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -46,12 +46,7 @@ std::string Text(int32_t k) { return "row " + std::to_string(k); }
 int32_t IValue(int32_t k, int32_t rows) { return static_cast<int32_t>(static_cast<int64_t>(k) * 7 % rows); }
 double FValue(int32_t k) { return static_cast<double>(k % 1000); }
 
-template <typename Run>
-double Seconds(const Run& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::Seconds;
 
 // Appends one parameter to a hand-built set in the engine parameter format.
 void Append(TZODAVEParamSet& set, uint8_t type, const void* value, std::size_t size) {

@@ -39,6 +39,7 @@
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -56,9 +57,7 @@ constexpr uint16_t kValue = 2;
 constexpr uint16_t kNote = 3;
 constexpr const char* kTable = "wide";
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::SecondsSince;
 
 struct Rows {
   std::vector<int32_t> values;
@@ -184,7 +183,7 @@ Figures RunOurs(const ScratchDir& dir, const Rows& rows) {
     const auto start = std::chrono::steady_clock::now();
     cursor.AlterTable(0, 1, 0, false, "", "", 4096, 256, -1, nullptr, {}, {}, fields, 0, indexes,
                       /*suppress_backups=*/false, /*send_progress=*/false, /*send_data_lost=*/false);
-    figures.alter = Seconds(start);
+    figures.alter = SecondsSince(start);
     cursor.Destroy();
   }
   CheckOurs(database, rows);
@@ -197,7 +196,7 @@ Figures RunOurs(const ScratchDir& dir, const Rows& rows) {
     const bool valid = cursor.RepairTable(/*verify_only=*/true, /*fix_blob_signatures=*/false,
                                           /*send_progress=*/false, /*send_log=*/false,
                                           /*force_index_rebuild=*/false, /*recover_deleted_records=*/false);
-    figures.verify = Seconds(start);
+    figures.verify = SecondsSince(start);
     cursor.Destroy();
     if (!valid) throw std::runtime_error("the altered table does not verify");
   }
@@ -239,7 +238,7 @@ Figures RunSqlite(const ScratchDir& dir, const Rows& rows) {
                            "ALTER TABLE t_new RENAME TO t; COMMIT;",
                            nullptr, nullptr, nullptr),
               db.get());
-  figures.alter = Seconds(start);
+  figures.alter = SecondsSince(start);
   {
     const SqliteStatement count = PrepareSqlite(db.get(), "SELECT count(*), max(value) FROM t");
     CheckSqlite(sqlite3_step(count.get()), db.get());
@@ -253,7 +252,7 @@ Figures RunSqlite(const ScratchDir& dir, const Rows& rows) {
     const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
     if (verdict == nullptr || std::string(verdict) != "ok") throw std::runtime_error("SQLite's table is damaged");
   }
-  figures.verify = Seconds(start);
+  figures.verify = SecondsSince(start);
   return figures;
 }
 

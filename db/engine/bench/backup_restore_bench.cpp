@@ -26,6 +26,7 @@
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/data_type_codes.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -33,7 +34,7 @@ namespace {
 constexpr int64_t kTableBytes = 100'000'000;
 constexpr uint16_t kTextBytes = 200;  // One string field per record.
 
-using bench::CpuSeconds;
+using test_support::ThreadCpuSeconds;
 
 // The table: one string field of kTextBytes, filled from the benchmark's source bytes, record after record.
 void CreateTable(TZODAVEEngineManager& engine, const std::string& folder, const std::vector<uint8_t>& bytes) {
@@ -98,25 +99,25 @@ void BM_BackupRestore(benchmark::State& state) {
     std::string last_line;
     database.OnLog = [&last_line](std::string_view line) { last_line = line; };
     for (auto _ : state) {
-      double start = CpuSeconds();
+      double start = ThreadCpuSeconds();
       if (!database.Backup(folder + "big.bak", "", level, tables, false, false)) {
         state.SkipWithError(last_line.c_str());
         break;
       }
-      backup_seconds = std::min(backup_seconds, CpuSeconds() - start);
-      start = CpuSeconds();
+      backup_seconds = std::min(backup_seconds, ThreadCpuSeconds() - start);
+      start = ThreadCpuSeconds();
       if (!database.Restore(folder + "big.bak", tables, false, false)) {
         state.SkipWithError(last_line.c_str());
         break;
       }
-      restore_seconds = std::min(restore_seconds, CpuSeconds() - start);
+      restore_seconds = std::min(restore_seconds, ThreadCpuSeconds() - start);
 
-      start = CpuSeconds();
+      start = ThreadCpuSeconds();
       bench::ZlibDeflateBlocks(reference, level, packed);
-      deflate_seconds = std::min(deflate_seconds, CpuSeconds() - start);
-      start = CpuSeconds();
+      deflate_seconds = std::min(deflate_seconds, ThreadCpuSeconds() - start);
+      start = ThreadCpuSeconds();
       bench::ZlibInflateBlocks(packed, inflated);
-      inflate_seconds = std::min(inflate_seconds, CpuSeconds() - start);
+      inflate_seconds = std::min(inflate_seconds, ThreadCpuSeconds() - start);
       benchmark::DoNotOptimize(inflated.data());
     }
   }

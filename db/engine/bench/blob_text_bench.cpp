@@ -43,6 +43,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/data_type_codes.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -56,9 +57,7 @@ using bench::SqliteStatement;
 
 constexpr uint16_t kMemo = 2;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::SecondsSince;
 
 // One phase: `count` values of `size` bytes in BLOB blocks of block_size bytes.
 struct Phase {
@@ -119,7 +118,7 @@ Times RunEngine(TZODAVEDatabaseManager& database, const Phase& phase, const std:
     cursor->FreeBlob(kMemo, record.data(), false, false);
   }
   cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-  times.write = Seconds(start);
+  times.write = SecondsSince(start);
 
   std::vector<uint8_t> value(static_cast<size_t>(phase.size));
   int32_t read = 0;
@@ -135,7 +134,7 @@ Times RunEngine(TZODAVEDatabaseManager& database, const Phase& phase, const std:
     benchmark::DoNotOptimize(value.data());
     ++read;
   }
-  times.read = Seconds(start);
+  times.read = SecondsSince(start);
   if (read != phase.count) throw std::runtime_error("the engine's scan missed values");
   if (std::memcmp(value.data(), values.data() + values.size() - value.size(), value.size()) != 0) {
     throw std::runtime_error("the engine's last value differs");
@@ -161,7 +160,7 @@ Times RunSqlite(const ScratchDir& dir, const Phase& phase, const std::vector<uin
     }
   }
   CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
-  times.write = Seconds(start);
+  times.write = SecondsSince(start);
 
   std::vector<uint8_t> value(static_cast<size_t>(phase.size));
   int32_t read = 0;
@@ -174,7 +173,7 @@ Times RunSqlite(const ScratchDir& dir, const Phase& phase, const std::vector<uin
     benchmark::DoNotOptimize(value.data());
     ++read;
   }
-  times.read = Seconds(start);
+  times.read = SecondsSince(start);
   if (read != phase.count) throw std::runtime_error("SQLite's scan missed values");
   return times;
 }
@@ -300,7 +299,7 @@ TextTimes RunEngineText(TZODAVEDatabaseManager& database, const TextWork& work) 
                          /*skip_auto_inc=*/false, /*copy_record_no=*/false);
   }
   cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-  times.index = Seconds(start);
+  times.index = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
   for (const std::string& search : work.searches) {
@@ -310,7 +309,7 @@ TextTimes RunEngineText(TZODAVEDatabaseManager& database, const TextWork& work) 
     times.counts.push_back(cursor->RecordCount());
     cursor->DropFilter(handle);
   }
-  times.search = Seconds(start);
+  times.search = SecondsSince(start);
   return times;
 }
 
@@ -333,7 +332,7 @@ bool RunSqliteText(const ScratchDir& dir, const TextWork& work, TextTimes& times
     }
   }
   CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
-  times.index = Seconds(start);
+  times.index = SecondsSince(start);
 
   const SqliteStatement count = PrepareSqlite(db.get(), "SELECT count(*) FROM f WHERE f MATCH ?");
   start = std::chrono::steady_clock::now();
@@ -343,7 +342,7 @@ bool RunSqliteText(const ScratchDir& dir, const TextWork& work, TextTimes& times
     times.counts.push_back(sqlite3_column_int(count.get(), 0));
     sqlite3_reset(count.get());
   }
-  times.search = Seconds(start);
+  times.search = SecondsSince(start);
   return true;
 }
 

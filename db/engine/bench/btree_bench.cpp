@@ -37,6 +37,7 @@
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -84,9 +85,7 @@ Keys MakeKeys(bool texts) {
 
 using bench::ScratchDir;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::SecondsSince;
 
 struct Times {
   double insert = 1e9;
@@ -159,7 +158,7 @@ Times RunEngine(const std::string& folder, const Keys& keys, int32_t locale) {
   auto start = std::chrono::steady_clock::now();
   for (int32_t i = 0; i < kKeys; ++i) cursor.InsertKey(all.data() + static_cast<size_t>(i) * key_size, i + 1);
   cursor.FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-  times.insert = Seconds(start);
+  times.insert = SecondsSince(start);
 
   // The keys stand for records 1 .. kKeys: the table's count makes them the cursor's records.
   cursor.SetTotalRecordCount(kKeys);
@@ -172,7 +171,7 @@ Times RunEngine(const std::string& folder, const Keys& keys, int32_t locale) {
     }
     sum += cursor.CurrentPage()->GetRecordNumber(cursor.CurKeyCounter());
   }
-  times.find = Seconds(start);
+  times.find = SecondsSince(start);
   benchmark::DoNotOptimize(sum);
   if (sum != kRecordNumberSum) throw std::runtime_error("engine found wrong records");
   cursor.CloseCursor();
@@ -226,7 +225,7 @@ Times RunSqlite(const std::string& path, const Keys& keys) {
     sqlite3_reset(insert);
   }
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  times.insert = Seconds(start);
+  times.insert = SecondsSince(start);
 
   int64_t sum = 0;
   start = std::chrono::steady_clock::now();
@@ -236,7 +235,7 @@ Times RunSqlite(const std::string& path, const Keys& keys) {
     sum += sqlite3_column_int(select, 0);
     sqlite3_reset(select);
   }
-  times.find = Seconds(start);
+  times.find = SecondsSince(start);
   benchmark::DoNotOptimize(sum);
   if (sum != kRecordNumberSum) throw std::runtime_error("sqlite found wrong rows");
   return times;

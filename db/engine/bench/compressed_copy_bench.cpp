@@ -16,13 +16,14 @@
 #include "db/engine/bench/zlib_reference.h"
 #include "db/engine/codec/compressed_copy.h"
 #include "db/engine/root/engine_manager.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
 
 constexpr int64_t kSourceBytes = 64 << 20;
 
-using bench::CpuSeconds;
+using test_support::ThreadCpuSeconds;
 using bench::kBlockBytes;
 
 void BM_CompressedCopy(benchmark::State& state) {
@@ -46,24 +47,24 @@ void BM_CompressedCopy(benchmark::State& state) {
   std::vector<uint8_t> inflated(kSourceBytes, 0);
   bench::PackedBlocks packed = bench::MakePackedBlocks(kSourceBytes);
   for (auto _ : state) {
-    double start = CpuSeconds();
+    double start = ThreadCpuSeconds();
     if (CopyToFile(engine, *source, source_handle, store, stem + "copy.cpy", level, {}, 10) != 0) std::abort();
-    copy_seconds = std::min(copy_seconds, CpuSeconds() - start);
+    copy_seconds = std::min(copy_seconds, ThreadCpuSeconds() - start);
 
     TZODAVEFile* target = nullptr;
     const int32_t target_handle = engine.CreateFile(stem + "target.dat", store, {}, target);
-    start = CpuSeconds();
+    start = ThreadCpuSeconds();
     if (CopyFromFile(engine, *target, target_handle, store, stem + "copy.cpy", {}, 10) != 0) std::abort();
-    back_seconds = std::min(back_seconds, CpuSeconds() - start);
+    back_seconds = std::min(back_seconds, ThreadCpuSeconds() - start);
     if (target->GetFileSize() != kSourceBytes) std::abort();
     engine.CloseFile(target, store, target_handle);
 
-    start = CpuSeconds();
+    start = ThreadCpuSeconds();
     bench::ZlibDeflateBlocks(bytes, level, packed);
-    deflate_seconds = std::min(deflate_seconds, CpuSeconds() - start);
-    start = CpuSeconds();
+    deflate_seconds = std::min(deflate_seconds, ThreadCpuSeconds() - start);
+    start = ThreadCpuSeconds();
     bench::ZlibInflateBlocks(packed, inflated);
-    inflate_seconds = std::min(inflate_seconds, CpuSeconds() - start);
+    inflate_seconds = std::min(inflate_seconds, ThreadCpuSeconds() - start);
     benchmark::DoNotOptimize(inflated.data());
 
     copy_bytes = packed.CopyBytes();

@@ -47,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -67,6 +66,7 @@
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/little_endian.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/bench_clock.h"
 
 extern char** environ;
 
@@ -91,10 +91,10 @@ using bench::PrepareSqlite;
 using bench::ScratchDir;
 using bench::SqliteDatabase;
 using bench::SqliteStatement;
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::CpuOf;
+using test_support::SecondsSince;
+using test_support::Stopwatch;
+using test_support::Timed;
 
 // The rows both sides write, and the order of the finds.
 struct Rows : bench::RowValues {
@@ -172,7 +172,7 @@ double EngineFinds(TZODAVECursor& cursor, const Rows& rows, bool by_name) {
     }
     qty_sum += GetLittleEndian<int32_t>(record.data() + cursor.GetFieldDefinition(kQty).Offset + 1);
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   benchmark::DoNotOptimize(qty_sum);
   return seconds;
 }
@@ -190,7 +190,7 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
     auto start = std::chrono::steady_clock::now();
     AppendRows(*cursor, rows, kRows);
     cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-    times.append = Seconds(start);
+    times.append = SecondsSince(start);
     if (cursor->TotalRecordCount() != kRows) throw std::runtime_error("the engine lost appended rows");
 
     cursor->SetIndexName("ByName");
@@ -203,7 +203,7 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
     start = std::chrono::steady_clock::now();
     cursor->SetToBegin();
     while (cursor->GetNextRecord(record.data()) == 0) ++scanned;
-    times.scan = Seconds(start);
+    times.scan = SecondsSince(start);
     if (scanned != kRows) throw std::runtime_error("the engine's scan missed rows");
   }
   bench::CreateRowsTable(database, "shared");
@@ -211,7 +211,7 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
     OpenCursor cursor(database, "shared", /*exclusive=*/false);
     const auto start = std::chrono::steady_clock::now();
     AppendRows(*cursor, rows, kSharedRows);
-    times.shared_append = Seconds(start);
+    times.shared_append = SecondsSince(start);
   }
   bench::CreateRowsTable(database, "imported");
   {
@@ -224,7 +224,7 @@ Times RunEngine(const std::string& folder, const Rows& rows, const std::string& 
                                                  "yyyy-mm-dd", "hh:nn:ss", '.', /*read_headers=*/false,
                                                  /*send_progress=*/false);
     cursor->FlushBuffers(/*force_flush=*/true, /*adjust_buffers=*/false, true, true, true);
-    times.import = Seconds(start);
+    times.import = SecondsSince(start);
     if (imported != kRows) throw std::runtime_error("the engine imported " + std::to_string(imported) + " rows");
   }
   return times;
@@ -253,7 +253,7 @@ double SqliteFinds(sqlite3* db, const Rows& rows, bool by_name) {
     qty_sum += sqlite3_column_int(select.get(), 2);
     sqlite3_reset(select.get());
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   benchmark::DoNotOptimize(qty_sum);
   return seconds;
 }
@@ -275,7 +275,7 @@ double RunShell(const std::string& database, const std::vector<std::string>& com
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the sqlite3 shell failed");
   return seconds;
 }
@@ -297,7 +297,7 @@ Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv)
     CheckSqlite(sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), db.get());
     bench::InsertSqliteRows(db.get(), rows, kRows);
     CheckSqlite(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), db.get());
-    times.append = Seconds(start);
+    times.append = SecondsSince(start);
 
     times.find_name = SqliteFinds(db.get(), rows, /*by_name=*/true);
     times.find_id = SqliteFinds(db.get(), rows, /*by_name=*/false);
@@ -314,7 +314,7 @@ Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv)
       benchmark::DoNotOptimize(sqlite3_column_double(all.get(), 3));
       ++scanned;
     }
-    times.scan = Seconds(start);
+    times.scan = SecondsSince(start);
     benchmark::DoNotOptimize(id_sum);
     if (scanned != kRows) throw std::runtime_error("SQLite's scan missed rows");
   }
@@ -322,7 +322,7 @@ Times RunSqlite(const ScratchDir& dir, const Rows& rows, const std::string& csv)
     const SqliteDatabase db = OpenSqlite(dir.File("shared.sqlite"), /*exclusive=*/false);
     const auto start = std::chrono::steady_clock::now();
     bench::InsertSqliteRows(db.get(), rows, kSharedRows);
-    times.shared_append = Seconds(start);
+    times.shared_append = SecondsSince(start);
   }
   const std::string imported = dir.File("imported.sqlite");
   { const SqliteDatabase db = OpenSqlite(imported, /*exclusive=*/false, kImportSchema); }
@@ -364,13 +364,6 @@ constexpr int32_t kOrdersPerCommit = 3;
 constexpr int32_t kCommitTurn = 25;
 constexpr int32_t kForcedCommitTurn = 5;
 
-// The process's CPU time in seconds.
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 struct CommitTimes {
   double elapsed = 0;  // Seconds.
   double cpu = 0;      // Seconds of the process's CPU time.
@@ -392,8 +385,7 @@ class CommitSide {
 
   // Commits the side's next `count` transactions and, when `timed`, adds their times to Times().
   void Commit(const Rows& rows, int32_t count, bool force_flush, bool timed = true) {
-    const double cpu_start = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch(CpuOf::kProcess);
     for (int32_t c = 0; c < count; ++c) {
       database_.StartTransaction(false, &names_);
       for (int32_t i = 0; i < kOrdersPerCommit; ++i) AppendRow(*orders_, rows, next_++, record_);
@@ -401,8 +393,9 @@ class CommitSide {
       database_.CommitTransaction(force_flush, /*release_locks=*/true, false);
     }
     if (!timed) return;
-    times_.elapsed += Seconds(start);
-    times_.cpu += CpuSeconds() - cpu_start;
+    const Timed spent = watch.Stop();
+    times_.elapsed += spent.elapsed;
+    times_.cpu += spent.cpu;
   }
   const CommitTimes& Times() const { return times_; }
 

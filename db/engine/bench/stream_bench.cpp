@@ -28,6 +28,7 @@
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -45,9 +46,7 @@ constexpr uint16_t kName = 2;
 constexpr uint16_t kQty = 3;
 constexpr uint16_t kNote = 4;
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::SecondsSince;
 
 struct Rows {
   std::vector<std::string> names;
@@ -131,7 +130,7 @@ void RunOurs(const Rows& rows, Figures& figures) {
     source->ForceRefresh();
     const auto start = std::chrono::steady_clock::now();
     source->SaveToStream(stream, TZODAVECursor::kStreamValues, false);
-    figures.save = Seconds(start);
+    figures.save = SecondsSince(start);
   }
   figures.stream_bytes = static_cast<int64_t>(stream.size());
   {
@@ -139,7 +138,7 @@ void RunOurs(const Rows& rows, Figures& figures) {
     const auto start = std::chrono::steady_clock::now();
     target->LoadFromStream(stream.data(), static_cast<int32_t>(stream.size()), TZODAVECursor::kStreamValues, false,
                            false);
-    figures.load = Seconds(start);
+    figures.load = SecondsSince(start);
     if (target->TotalRecordCount() != kRows) throw std::runtime_error("the engine's load lost rows");
   }
   session.CloseDatabase(database);
@@ -173,7 +172,7 @@ void RunSqlite(const Rows& rows, Figures& figures) {
   const auto start = std::chrono::steady_clock::now();
   CheckSqlite(sqlite3_exec(db.get(), "INSERT INTO copy.t SELECT * FROM main.t", nullptr, nullptr, nullptr),
               db.get());
-  figures.copy = Seconds(start);
+  figures.copy = SecondsSince(start);
   const SqliteStatement count = PrepareSqlite(db.get(), "SELECT count(*) FROM copy.t");
   CheckSqlite(sqlite3_step(count.get()), db.get());
   if (sqlite3_column_int(count.get(), 0) != kRows) throw std::runtime_error("SQLite's copy lost rows");

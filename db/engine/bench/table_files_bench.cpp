@@ -30,6 +30,7 @@
 #include "db/engine/tables/data_record.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/lib/base/data_type_codes.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -58,9 +59,7 @@ using bench::ScratchDir;
 
 int64_t ExpectedSum(const std::vector<int32_t>& order) { return std::accumulate(order.begin(), order.end(), int64_t{0}); }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using test_support::SecondsSince;
 
 std::vector<int32_t> RandomOrder() {
   std::vector<int32_t> order(kRows);
@@ -121,7 +120,7 @@ Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
   }
   file.FlushBuffers();
   file.WriteHeader(true);
-  times.write = Seconds(start);
+  times.write = SecondsSince(start);
 
   file.FreeBuffers();
   file.AdjustBuffers();
@@ -133,7 +132,7 @@ Times RunEngine(const std::string& path, const std::vector<int32_t>& order) {
     sum += static_cast<TZODAVERecord*>(buffer)->ID();
     file.PutBuffer(buffer);
   }
-  times.read = Seconds(start);
+  times.read = SecondsSince(start);
   benchmark::DoNotOptimize(sum);
   if (sum != int64_t{kRows} * (kRows + 1) / 2) throw std::runtime_error("engine read wrong records");
   return times;
@@ -188,10 +187,10 @@ Times RunSqlite(const std::string& path, const std::vector<int32_t>& order) {
   Times times;
   auto start = std::chrono::steady_clock::now();
   InsertSqliteRows(db, kRows);
-  times.write = Seconds(start);
+  times.write = SecondsSince(start);
   start = std::chrono::steady_clock::now();
   const int64_t sum = SelectSqliteRows(db, order);
-  times.read = Seconds(start);
+  times.read = SecondsSince(start);
   sqlite3_close(db);
   if (sum != int64_t{kRows} * (kRows + 1) / 2) throw std::runtime_error("sqlite read wrong rows");
   return times;
@@ -277,7 +276,7 @@ double RunEngineStrictReads(const std::string& folder, const std::vector<int32_t
     table.PutRecord(record);
     table.ReadUnlockTable();
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   table.CloseTable(false, false);
   if (sum != ExpectedSum(order)) throw std::runtime_error("engine read wrong records");
   return seconds;
@@ -293,7 +292,7 @@ double RunSqliteStatementReads(const std::string& path, const std::vector<int32_
   InsertSqliteRows(db, kStrictRows);
   const auto start = std::chrono::steady_clock::now();
   const int64_t sum = SelectSqliteRows(db, order);
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   sqlite3_close(db);
   if (sum != ExpectedSum(order)) throw std::runtime_error("sqlite read wrong rows");
   return seconds;

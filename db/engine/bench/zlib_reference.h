@@ -1,10 +1,9 @@
 // What the engine's copy benchmarks measure against: zlib's deflate and inflate called directly on 64 KiB blocks of
 // the same bytes at the same level, each block one stream (window 15, memory level 8, default strategy), into one
 // buffer made beforehand, so that the reference pays for no allocation of its own output. Also the source bytes
-// the benchmarks copy and the thread's CPU clock they time with. Header-only; used by one program at a time.
+// the benchmarks copy. Header-only; used by one program at a time.
 #pragma once
 
-#include <time.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -15,13 +14,6 @@
 namespace orvelle::db::bench {
 
 inline constexpr int32_t kBlockBytes = 65536;
-
-// The calling thread's CPU time in seconds.
-inline double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // `count` bytes of record-like text with numbers and some noise: compresses to about a third at level 6.
 inline std::vector<uint8_t> SourceBytes(int64_t count) {

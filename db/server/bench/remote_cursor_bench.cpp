@@ -47,6 +47,7 @@
 #include "db/engine/session/trace_record.h"
 #include "db/server/bench/dbserver_process.h"
 #include "db/server/bench/raw_exchange.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -69,7 +70,7 @@ int32_t Lookups() { return Setting("ORVELLE_REMOTE_BENCH_LOOKUPS", 20'000); }
 int32_t Inserts() { return std::min(Setting("ORVELLE_REMOTE_BENCH_INSERTS", 10'000), Rows() / 4); }
 int32_t Rounds() { return Setting("ORVELLE_REMOTE_BENCH_ROUNDS", 3); }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using test_support::SecondsSince;
 
 std::string LoadLabel() {
   double load[1] = {0};
@@ -274,24 +275,24 @@ void Measure(benchmark::State& state, World& world, Sides& sides, const std::vec
       } else {
         start = Clock::now();
         if (sides.remote() != work) state.SkipWithError("the remote cursor did other work");
-        sides.remote_s = std::min(sides.remote_s, Seconds(start));
+        sides.remote_s = std::min(sides.remote_s, SecondsSince(start));
       }
       start = Clock::now();
       for (int64_t i = 0; i < exchanges; ++i) {
         if (!raw->RoundTrip()) state.SkipWithError("raw exchange failed");
       }
-      sides.raw_s = std::min(sides.raw_s, Seconds(start));
+      sides.raw_s = std::min(sides.raw_s, SecondsSince(start));
       start = Clock::now();
       if (sides.local() != work) state.SkipWithError("the local cursor did other work");
-      sides.local_s = std::min(sides.local_s, Seconds(start));
+      sides.local_s = std::min(sides.local_s, SecondsSince(start));
       start = Clock::now();
       if (sides.sqlite() != work) state.SkipWithError("sqlite did other work");
-      sides.sqlite_s = std::min(sides.sqlite_s, Seconds(start));
+      sides.sqlite_s = std::min(sides.sqlite_s, SecondsSince(start));
     }
     if (Rounds() == 1) {
       const Clock::time_point start = Clock::now();
       sides.remote();
-      sides.remote_s = Seconds(start);
+      sides.remote_s = SecondsSince(start);
     }
   }
   const auto per_s = [&](double seconds) { return static_cast<double>(work) / seconds; };

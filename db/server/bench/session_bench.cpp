@@ -18,6 +18,7 @@
 #include "db/server/bench/bench_server.h"
 #include "db/server/bench/raw_exchange.h"
 #include "db/server/tests/support/session_client.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db {
 namespace {
@@ -31,7 +32,7 @@ constexpr int kCyclesPerClient = 200;
 constexpr int kRoundTrips = 2000;
 constexpr int kRounds = 3;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using test_support::SecondsSince;
 
 // The server of both benchmarks: many workers and connections at once (the handshake cycles of 8 clients).
 BenchServerOptions SessionServer() {
@@ -59,7 +60,7 @@ void BM_ConnectLoginLogout(benchmark::State& state) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    seconds = Seconds(start);
+    seconds = SecondsSince(start);
   }
   if (failures.load() != 0) state.SkipWithError("a handshake failed");
   state.counters["cycles_per_s"] = clients * kCyclesPerClient / seconds;

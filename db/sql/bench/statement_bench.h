@@ -8,11 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +22,7 @@
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/sql/statement/statement_manager.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::db::bench {
 
@@ -100,34 +99,12 @@ inline int64_t SqliteRows(sqlite3_stmt* statement) {
   return rows;
 }
 
-// The seconds run takes.
-template <typename Run>
-double Seconds(const Run& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The CPU seconds of this thread.
-inline double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Elapsed and CPU seconds of a run: on a loaded machine the elapsed times carry the waits for the processor, the
-// CPU times only the work.
-struct Timed {
-  double elapsed = 0;
-  double cpu = 0;
-};
-
-template <typename Run>
-Timed Time(const Run& run) {
-  const double cpu_start = ThreadCpuSeconds();
-  const double elapsed = Seconds(run);
-  return {elapsed, ThreadCpuSeconds() - cpu_start};
-}
+// The benchmarks' clocks: elapsed and CPU seconds of a run (on a loaded machine the elapsed times carry the waits
+// for the processor, the CPU times only the work).
+using test_support::Seconds;
+using test_support::ThreadCpuSeconds;
+using test_support::Time;
+using test_support::Timed;
 
 // The table sizes the statement benchmarks run at, smallest first: 10,000 and 100,000 rows, and 1,000,000 as well
 // with ORVELLE_SQL_BENCH_1M=1 (a run of minutes); ORVELLE_SQL_BENCH_ROWS=n runs at n rows alone.

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "ebay/runtime/http_transport.h"
 #include "ebay/runtime/tests/http_test_server.h"
+#include "platform/testing/bench_clock.h"
 
 namespace {
 
@@ -29,16 +29,10 @@ using testing::TlsIdentity;
 constexpr int kCalls = 100;
 constexpr int kRounds = 9;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The CPU time of the whole process (the caller and the server's threads, user and system).
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using orvelle::test_support::CpuOf;
+using orvelle::test_support::SecondsSince;
+using orvelle::test_support::Stopwatch;
+using orvelle::test_support::Timed;
 
 // The median of `values`.
 double Median(std::vector<double> values) {
@@ -60,19 +54,20 @@ class Caller {
   bool First() {
     const auto start = std::chrono::steady_clock::now();
     if (!Call()) return false;
-    first_ = Seconds(start);
+    first_ = SecondsSince(start);
     return true;
   }
   // One round of later calls; false when a call fails.
   bool Round() {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = ProcessCpuSeconds();
+    // The CPU time of the whole process: the caller and the server's threads, user and system.
+    const Stopwatch watch(CpuOf::kProcess);
     for (int i = 0; i < kCalls; ++i) {
       if (!Call()) return false;
       benchmark::DoNotOptimize(layer_.ResponseStream().Size());
     }
-    cpu_rounds_.push_back((ProcessCpuSeconds() - cpu_start) / kCalls);
-    rounds_.push_back(Seconds(start) / kCalls);
+    const Timed round = watch.Stop();
+    cpu_rounds_.push_back(round.cpu / kCalls);
+    rounds_.push_back(round.elapsed / kCalls);
     return true;
   }
   double FirstCall() const { return first_; }

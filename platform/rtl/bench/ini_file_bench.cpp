@@ -11,11 +11,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <ctime>
 #include <unistd.h>
 
 #include "platform/rtl/ini_file.h"
 #include "platform/rtl/string_list.h"
+#include "platform/testing/bench_clock.h"
 
 namespace orvelle::rtl {
 namespace {
@@ -54,19 +54,8 @@ class SettingsFile {
   std::string path_;  // The file.
 };
 
-// The thread's CPU time in seconds: other programs on a busy machine do not count.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Elapsed time in seconds.
-double ElapsedSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using test_support::Stopwatch;
+using test_support::Timed;
 
 // Reading the lines: the file read and split into a list of its lines, as the runtime reads a text file.
 std::size_t ReadLineList(const std::string& path) {
@@ -94,21 +83,22 @@ void BM_IniLoad(benchmark::State& state) {
   double load_elapsed = 1e9;
   double read_elapsed = 1e9;
   for (auto _ : state) {
-    double elapsed = ElapsedSeconds();
-    double start = CpuSeconds();
+    // CPU times of the thread: other programs on a busy machine do not count.
+    const Stopwatch load;
     std::optional<IniFile> ini(std::in_place, file.path());
-    load_seconds = std::min(load_seconds, CpuSeconds() - start);
-    load_elapsed = std::min(load_elapsed, ElapsedSeconds() - elapsed);
+    const Timed loaded = load.Stop();
+    load_seconds = std::min(load_seconds, loaded.cpu);
+    load_elapsed = std::min(load_elapsed, loaded.elapsed);
     benchmark::DoNotOptimize(ini->SectionExists("Section1"));
     ini.reset();
-    start = CpuSeconds();
+    const Stopwatch list;
     benchmark::DoNotOptimize(ReadLineList(file.path()));
-    list_seconds = std::min(list_seconds, CpuSeconds() - start);
-    elapsed = ElapsedSeconds();
-    start = CpuSeconds();
+    list_seconds = std::min(list_seconds, list.Stop().cpu);
+    const Stopwatch read;
     benchmark::DoNotOptimize(ReadLines(file.path()));
-    read_seconds = std::min(read_seconds, CpuSeconds() - start);
-    read_elapsed = std::min(read_elapsed, ElapsedSeconds() - elapsed);
+    const Timed was_read = read.Stop();
+    read_seconds = std::min(read_seconds, was_read.cpu);
+    read_elapsed = std::min(read_elapsed, was_read.elapsed);
   }
   state.SetLabel(std::string(shape == Shape::kManySections ? "200000 sections" : "1 section, 200000 keys") +
                  ", goal: ratio at most 3");

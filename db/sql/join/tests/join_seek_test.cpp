@@ -78,6 +78,28 @@ std::vector<InnerRow> MakeTables(SessionRig& rig) {
   return slots;
 }
 
+// One execution of the statement `rig` has prepared: the result's rows and the set nodes the execution touched.
+struct CountedExecution {
+  std::vector<std::string> rows;
+  int64_t nodes = 0;
+};
+
+CountedExecution ExecuteCountingNodes(SessionRig& rig) {
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  const int64_t nodes_before = TZODAVESparseBitmapNode::NodesTouched();
+  const bool executed = rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan);
+  CountedExecution execution;
+  execution.nodes = TZODAVESparseBitmapNode::NodesTouched() - nodes_before;
+  EXPECT_TRUE(executed);
+  if (result == nullptr) {
+    ADD_FAILURE() << "the execution gave no result";
+    return execution;
+  }
+  execution.rows = sql_testing::CursorRows(*result);
+  return execution;
+}
+
 TEST(JoinSeek, AJoinOnAnIndexedKeySeeksItsRecordsPerRowAndReturnsTheFiltersRowsInItsOrder) {
   SessionRig rig(/*in_memory=*/false);
   const std::vector<InnerRow> slots = MakeTables(rig);
@@ -149,20 +171,15 @@ TEST(JoinSeek, AJoinOnAnIndexedKeySeeksItsRecordsPerRowAndReturnsTheFiltersRowsI
     ASSERT_FALSE(c.expected.empty());
     rig.statement->PrepareStatement(c.sql, 1, 1);
     for (int execution = 0; execution < 2; ++execution) {
-      TZODAVECursor* result = nullptr;
-      std::string plan;
-      const int64_t nodes_before = TZODAVESparseBitmapNode::NodesTouched();
-      ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
-      const int64_t nodes = TZODAVESparseBitmapNode::NodesTouched() - nodes_before;
-      ASSERT_NE(result, nullptr);
+      const CountedExecution executed = ExecuteCountingNodes(rig);
       // In the filter's walk order: RecordIDs (the result's order) follow it.
-      EXPECT_EQ(sql_testing::CursorRows(*result), c.expected);
+      EXPECT_EQ(executed.rows, c.expected);
       // A rebuild of the target's filter per driving row touches several set nodes each time (the term's set, the
-      // filter's, the cursor's combined set and its count); the seek builds the filter once, for the first row.
+      // filter's, the cursor's combined set and its count); the seek builds none.
       if (c.seeks) {
-        EXPECT_LT(nodes, kOuterRows) << "nodes " << nodes;
+        EXPECT_LT(executed.nodes, kOuterRows) << "nodes " << executed.nodes;
       } else {
-        EXPECT_GT(nodes, kOuterRows) << "nodes " << nodes;
+        EXPECT_GT(executed.nodes, kOuterRows) << "nodes " << executed.nodes;
       }
     }
   }
@@ -212,14 +229,9 @@ TEST(JoinSeek, TheSeekBuildsNoSetOfTheTargetsFilterWhateverTheTargetsSize) {
       rig.statement->SetWantLiveResult(false);
       rig.statement->PrepareStatement(c.sql, 1, 1);
       for (int execution = 0; execution < 2; ++execution) {
-        TZODAVECursor* result = nullptr;
-        std::string plan;
-        const int64_t nodes_before = TZODAVESparseBitmapNode::NodesTouched();
-        ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
-        const int64_t nodes = TZODAVESparseBitmapNode::NodesTouched() - nodes_before;
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(sql_testing::CursorRows(*result), expected);
-        if (execution == 1) nodes_by_size.push_back(nodes);
+        const CountedExecution executed = ExecuteCountingNodes(rig);
+        EXPECT_EQ(executed.rows, expected);
+        if (execution == 1) nodes_by_size.push_back(executed.nodes);
       }
     }
     ASSERT_EQ(nodes_by_size.size(), 2U);
