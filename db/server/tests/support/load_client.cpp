@@ -251,7 +251,7 @@ void LoadClient::Step() {
 
 LoadClient::Outcome LoadClient::TryOperation(int choice) {
   unit_ = Commit{};
-  unit_rows_ = rows_;
+  RevertUnitRows();
   pending_.reset();
   try {
     switch (choice) {
@@ -289,8 +289,14 @@ void LoadClient::Note(const Change& change) {
   unit_.changes.push_back(change);
   switch (change.kind) {
     case ChangeKind::kInsert:
-    case ChangeKind::kUpdate: unit_rows_[change.id] = {change.name, change.qty, change.body}; break;
-    case ChangeKind::kDelete: unit_rows_.erase(change.id); break;
+    case ChangeKind::kUpdate:
+      unit_rows_[change.id] = {change.name, change.qty, change.body};
+      unit_ids_.push_back(change.id);
+      break;
+    case ChangeKind::kDelete:
+      unit_rows_.erase(change.id);
+      unit_ids_.push_back(change.id);
+      break;
     case ChangeKind::kCount: break;
   }
 }
@@ -299,13 +305,33 @@ void LoadClient::CommitUnit(bool force_flush) {
   unit_.force_flush = force_flush;
   if (!unit_.changes.empty()) log_.committed.push_back(std::move(unit_));
   unit_ = Commit{};
-  rows_ = unit_rows_;
+  for (const int32_t id : unit_ids_) {
+    const auto changed = unit_rows_.find(id);
+    if (changed != unit_rows_.end()) {
+      rows_[id] = changed->second;
+    } else {
+      rows_.erase(id);
+    }
+  }
+  unit_ids_.clear();
 }
 
 void LoadClient::DropUnit() {
   pending_.reset();
   unit_ = Commit{};
-  unit_rows_ = rows_;
+  RevertUnitRows();
+}
+
+void LoadClient::RevertUnitRows() {
+  for (const int32_t id : unit_ids_) {
+    const auto committed = rows_.find(id);
+    if (committed != rows_.end()) {
+      unit_rows_[id] = committed->second;
+    } else {
+      unit_rows_.erase(id);
+    }
+  }
+  unit_ids_.clear();
 }
 
 int32_t LoadClient::NewId() { return (client_ + 1) * kLoadKeySpan + ++next_seq_; }

@@ -66,6 +66,8 @@ class LoadClient {
   void CommitUnit(bool force_flush);
   // The unit under way was not carried out (another client's lock, a rollback): forgotten.
   void DropUnit();
+  // Puts the rows the unit under way changed back to the client's committed ones.
+  void RevertUnitRows();
 
   int32_t NewId();
   int32_t SomeOwnId();  // 0 when the client has no row.
@@ -85,6 +87,9 @@ class LoadClient {
   TZODAVEStatementManager* delete_ = nullptr;   // "DELETE ... WHERE ID = ?"
   ItemRows rows_;           // The client's rows as committed.
   ItemRows unit_rows_;      // The client's rows as the unit under way leaves them.
+  // The IDs of the rows the unit under way changed: only these differ between rows_ and unit_rows_, so a unit's
+  // end copies them alone instead of every row the client has (with their Bodies) twice per operation.
+  std::vector<int32_t> unit_ids_;
   Commit unit_;             // The changes of the unit under way.
   std::optional<Change> pending_;  // The write whose call is under way.
   int32_t next_seq_ = 0;    // IDs given out so far.
