@@ -27,8 +27,11 @@ int32_t TZODAVEFrameReader::NextLength(size_t room) {
 
 int32_t TZODAVEFrameReader::Unpack(void* dest, size_t dest_size) {
   const int32_t length = NextLength(dest_size);
-  if (dest_size > 0) std::memset(dest, 0, dest_size);
-  if (length > 0) std::memcpy(dest, params_ + pos_, static_cast<size_t>(length));
+  // Only the room the parameter leaves is zeroed: a key's destination holds 4 KiB for a parameter of a few bytes.
+  auto* bytes = static_cast<uint8_t*>(dest);
+  const auto copied = static_cast<size_t>(length);
+  if (copied > 0) std::memcpy(bytes, params_ + pos_, copied);
+  if (dest_size > copied) std::memset(bytes + copied, 0, dest_size - copied);
   pos_ += length;
   return length;
 }

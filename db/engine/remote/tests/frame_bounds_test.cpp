@@ -3,6 +3,8 @@
 // of parameters (past the end, negative, longer or shorter than the destination).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -157,6 +159,44 @@ TEST(FrameBounds, ReaderStaysInsideTheParametersAndTheDestination) {
   PutLittleEndian<int32_t>(negative, -4);
   reader.Reset(negative, sizeof negative);
   EXPECT_EQ(RaisedCode([&] { reader.SkipUnpack(); }), ZODAVE_UNCOMPRESS) << "a negative length";
+}
+
+// A parameter read into a destination that held other bytes: its bytes first, zeros in the rest of the room, and
+// nothing written past the room.
+TEST(FrameBounds, ReaderZeroesTheRoomTheParameterLeaves) {
+  TZODAVEEngineManager engine;
+  struct FrameRoomRow {
+    const char* name;
+    size_t length;
+    size_t room;
+  };
+  const FrameRoomRow rows[] = {
+      {"empty parameter", 0, 16},    {"one byte", 1, 16},     {"three bytes", 3, 16},
+      {"fills the room", 16, 16},    {"empty, no room", 0, 0}, {"a key's room", 9, 4106},
+      {"whole key", 4106, 4106},
+  };
+  constexpr size_t kGuard = 8;
+  for (const FrameRoomRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> parameter(row.length);
+    for (size_t i = 0; i < row.length; ++i) parameter[i] = static_cast<uint8_t>(0x31 + i % 200);
+    TZODAVEFrameWriter writer;
+    writer.BeginPack();
+    writer.Pack(parameter.data(), static_cast<int32_t>(parameter.size()));
+    writer.PackValue<uint8_t>(0x5A);
+    writer.EndReply(engine, {.signature = SignatureBytesOf(engine)});
+    const std::vector<uint8_t> message(writer.Data(), writer.Data() + writer.TotalSize());
+    TZODAVEFrameReader reader(engine);
+    reader.Reset(message.data() + kMessageHeaderSize, UnpackReplyHeader(message.data()).ResultSize);
+
+    std::vector<uint8_t> dest(row.room + kGuard, 0xEE);
+    EXPECT_EQ(reader.Unpack(dest.data(), row.room), static_cast<int32_t>(row.length));
+    std::vector<uint8_t> expected(row.room + kGuard, 0xEE);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(row.room), 0);
+    std::copy(parameter.begin(), parameter.end(), expected.begin());
+    EXPECT_EQ(dest, expected);
+    EXPECT_EQ(reader.UnpackValue<uint8_t>(), 0x5A) << "the next parameter follows";
+  }
 }
 
 }  // namespace
