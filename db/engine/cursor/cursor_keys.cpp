@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -45,34 +46,34 @@ int64_t IndexDefinitionLoadsByThread() { return index_definition_loads; }
 
 void TZODAVECursor::LoadIndexDefinition() {
   ++index_definition_loads;
-  // Only the first key_field_count_ definitions are set (and read); those of the index loaded before are cleared.
+  // Only the first key_field_count_ field numbers, directions and definitions are set (and read): those of the
+  // index loaded before are cleared (the definitions) or left behind the count (the numbers and directions). A write
+  // switches indexes several times per record, so a load copies no more than the index's own fields.
   std::fill_n(key_field_definitions_.begin(), key_field_count_, nullptr);
   if (index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos) {
     index_name_.clear();
     key_size_ = 0;
     key_field_count_ = 0;
-    key_fields_.fill(0);
     key_compression_type_ = icNone;
     key_descending_ = false;
     key_unique_ = false;
     key_case_insensitive_ = false;
-    key_descending_fields_.fill(false);
     no_key_statistics_ = false;
     return;
   }
   const TZODAVEIndexDefinition& definition = GetIndexDefinition(index_pos_);
   index_name_ = definition.IndexName;
   key_size_ = definition.KeySize;
-  key_field_count_ = definition.KeyFieldCount;
-  key_fields_ = definition.KeyFields;
+  // The full-text slot's keys have their own layout and no key fields to resolve.
+  key_field_count_ = index_pos_ == kTextIndexPos ? 0 : definition.KeyFieldCount;
+  const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
+  std::copy_n(definition.KeyFields.begin(), fields, key_fields_.begin());
+  std::copy_n(definition.KeyDescendingFields.begin(), fields, key_descending_fields_.begin());
   key_compression_type_ = definition.KeyCompressionType;
   key_descending_ = definition.KeyDescending;
   key_unique_ = definition.KeyUnique;
   key_case_insensitive_ = definition.KeyCaseInsensitive;
-  key_descending_fields_ = definition.KeyDescendingFields;
   no_key_statistics_ = definition.NoKeyStatistics;
-  // The full-text slot's keys have their own layout and no key fields to resolve.
-  if (index_pos_ == kTextIndexPos) key_field_count_ = 0;
   for (int i = 0; i < key_field_count_; ++i) {
     key_field_definitions_[static_cast<std::size_t>(i)] =
         &GetPhysicalFieldDefinition(key_fields_[static_cast<std::size_t>(i)]);

@@ -6,6 +6,7 @@
 // before the chosen entry (the lower-key counts of the entries before it on an upper page, position - 1 on a leaf),
 // summed in 64 bits.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -110,6 +111,52 @@ bool TZODAVECursor::FindKeyInPage(const TZODAVEPage& page, const uint8_t* key, i
   }
   position = at.last_below > 0 ? at.last_below : 1;
   return false;
+}
+
+// The descents of an insertion and a deletion take the chosen entry's order against the key from the bisection's own
+// comparisons instead of comparing it once more: a bisection that ends without an equal entry compared its last entry
+// below the key (when there is one) as below, and entry 1 (when every entry is above) as above.
+bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  const int32_t last = page.NumberOfKeys();
+  if (last == 0) {
+    // A page without keys (the descents refuse it before they search it): entry 1 compared as it stands.
+    position = 1;
+    const int32_t order = CompareKeys(page.GetKey(1), key, key_size_);
+    if (order > 0 && !page.IsUpperPage()) position = 0;
+    return order == 0;
+  }
+  // Keys inserted in ascending order (InsertHeldKeys) land behind the last entry: one comparison per page instead of
+  // a bisection. The answer is the bisection's: the last entry is the last one below the key.
+  if (inserting_in_order_ && CompareKeys(page.GetKey(last), key, key_size_) < 0) {
+    position = last;
+    return false;
+  }
+  // The equal entry, else the last one below the key, else (every entry above it) entry 1 of an upper page and the
+  // place before every entry of a leaf.
+  const Bisection at = Bisect(*this, page, key, key_size_);
+  if (at.equal) {
+    position = at.equal_at;
+  } else if (at.last_below > 0) {
+    position = at.last_below;
+  } else {
+    position = page.IsUpperPage() ? 1 : 0;
+  }
+  assert(BisectByteOrder(CompareKeys(page.GetKey(std::max(position, 1)), key, key_size_)) ==
+         (at.equal ? 0 : (at.last_below > 0 ? -1 : 1)));
+  return at.equal;
+}
+
+bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
+  if (page.NumberOfKeys() == 0) {
+    position = 1;
+    return CompareKeys(page.GetKey(1), key, key_size_) == 0;
+  }
+  // The equal entry, else the last one below the key, else 1.
+  const Bisection at = Bisect(*this, page, key, key_size_);
+  position = at.equal ? at.equal_at : (at.last_below > 0 ? at.last_below : 1);
+  assert(BisectByteOrder(CompareKeys(page.GetKey(position), key, key_size_)) ==
+         (at.equal ? 0 : (at.last_below > 0 ? -1 : 1)));
+  return at.equal;
 }
 
 bool TZODAVECursor::FindKeyInPageCounted(const TZODAVEPage& page, const uint8_t* key, bool nearest, int32_t& position,

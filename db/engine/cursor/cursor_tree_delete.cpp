@@ -71,12 +71,6 @@ void RemoveEmptyPage(TZODAVECursor& cursor, TZODAVEPage& page) {
 
 }  // namespace
 
-bool TZODAVECursor::FindDeletePosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
-  // FindKeyInPage gives the equal entry, else the last one below the key, else 1.
-  FindKeyInPage(page, key, key_size_, position);
-  return CompareKeys(page.GetKey(position), key, key_size_) == 0;
-}
-
 void TZODAVECursor::DeleteKey(const uint8_t* key) {
   DeleteKeyFromTree(key);
   assert(BorrowedPages() == 0);
@@ -84,8 +78,7 @@ void TZODAVECursor::DeleteKey(const uint8_t* key) {
 
 void TZODAVECursor::DeleteKeyFromTree(const uint8_t* key) {
   TZODAVEPageHandle leaf(*this);
-  if (!tree_edit::DescendForEdit(*this, key, /*for_insert=*/false, leaf)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-  tree_edit::CountDeletionOnPath(*this);
+  if (!tree_edit::DescendAndCountDeletion(*this, key, leaf)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
   DeleteKeyFromPage(*leaf);
 }
 

@@ -51,21 +51,6 @@ void TZODAVECursor::RaiseKeyViolation() const {
   RaiseCursorError(ZODAVE_KEYVIOL, std::move(context));
 }
 
-bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* key, int32_t& position) const {
-  // Keys inserted in ascending order (InsertHeldKeys) land behind the last entry: one comparison per page instead of
-  // a bisection. The answer is the bisection's: the last entry is the last one below the key.
-  const int32_t last = page.NumberOfKeys();
-  if (inserting_in_order_ && last > 0 && CompareKeys(page.GetKey(last), key, key_size_) < 0) {
-    position = last;
-    return false;
-  }
-  // FindKeyInPage gives the equal entry, else the last one below the key, else 1.
-  FindKeyInPage(page, key, key_size_, position);
-  const int32_t order = CompareKeys(page.GetKey(position), key, key_size_);
-  if (order > 0 && !page.IsUpperPage()) position = 0;  // Before every entry of the leaf.
-  return order == 0;
-}
-
 void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {
   TZODAVEPageHandle page(*this);
   if (GetRootPageNumber() == 0) {

@@ -1,7 +1,10 @@
 #include "db/engine/cursor/tree_edit.h"
 
+#include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "db/engine/errors/error_codes.h"
 
@@ -40,6 +43,64 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
     page.Swap(child);
     child.Release();
   }
+}
+
+bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf) {
+  // The upper pages of the path by level (the root's first), held until the leaf tells whether it holds the key.
+  std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> uppers;
+  const int32_t root = cursor.GetRootPageNumber();
+  if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
+  cursor.ClearParentPages();
+  cursor.ClearIndexKeyCounters();
+  TZODAVEPageHandle& page = leaf;
+  GetTreePage(page, cursor, root);
+  if (page->PageType() != kRootUpperPage && page->PageType() != kRootLeafPage) {
+    cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+  TZODAVEPageHandle child(cursor);
+  for (;;) {
+    if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    int32_t position = 0;
+    const bool equal = cursor.FindDeletePosition(*page, key, position);
+    cursor.SetIndexKeyCounter(position);
+    if (!page->IsUpperPage()) {
+      if (!equal) return false;
+      break;
+    }
+    GetTreePage(child, cursor, page->GetRecordNumber(position));
+    if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
+      cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    }
+    const int32_t level = cursor.CurIndexLevel();
+    cursor.IncIndexLevel();
+    cursor.SetParentPage(page->Number());
+    if (level <= kHeldUpperLevels) {
+      std::optional<TZODAVEPageHandle>& held = uppers[static_cast<std::size_t>(level - 1)];
+      held.emplace(cursor);
+      held->Swap(page);
+    }
+    page.Swap(child);
+    child.Release();
+  }
+  // CountDeletionOnPath over the held pages.
+  const LevelScope level_scope(cursor);
+  TZODAVEPageHandle again(cursor);
+  while (cursor.CurIndexLevel() > 1) {
+    const int32_t parent = cursor.GetParentPage();
+    cursor.DecIndexLevel();
+    const int32_t level = cursor.CurIndexLevel();
+    TZODAVEPage* upper = nullptr;
+    if (level <= kHeldUpperLevels && uppers[static_cast<std::size_t>(level - 1)].has_value()) {
+      upper = uppers[static_cast<std::size_t>(level - 1)]->get();
+    } else {
+      GetTreePage(again, cursor, parent);
+      upper = again.get();
+    }
+    assert(upper->Number() == parent);
+    upper->DecLowerKeyCount(cursor.GetIndexKeyCounter());
+  }
+  return true;
 }
 
 bool InsertUniqueKey(TZODAVECursor& cursor, const uint8_t* key, int32_t record_number) {

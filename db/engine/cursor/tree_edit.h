@@ -33,6 +33,15 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
 // for a missing root, a page without keys, a page whose type does not fit its place, or more than 64 levels.
 bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
 
+// The descent of a deletion as DescendForEdit's (changing nothing on the way), then, when the leaf holds the key,
+// CountDeletionOnPath's counts: every upper entry on the path counts one key less. The upper pages the descent got
+// are kept for the counts instead of being got again (the first kHeldUpperLevels levels from the root; a deeper
+// tree's further upper pages are got again). When the leaf does not hold the key nothing changed. The leaf stays in
+// `leaf`, the cursor at the leaf's level with the path recorded. True when the leaf holds the key; 8965 as
+// DescendForEdit.
+inline constexpr int32_t kHeldUpperLevels = 8;
+bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf);
+
 // The cursor's InsertKey unless its active index holds a key equal to key over KeySize bytes (KeyExists' answer, found
 // in the insertion's own descent): false then, with every key and count of the index as before.
 [[nodiscard]] bool InsertUniqueKey(TZODAVECursor& cursor, const uint8_t* key, int32_t record_number);

@@ -200,15 +200,16 @@ TEST(BTreeRules, DeletingAMissingKeyChangesNothing) {
 }
 
 // A deletion searches the tree once: a key that is neither first on its leaf nor its leaf's last gets the three
-// pages of its path (root, upper page, leaf) and the two upper pages again to count the key less, where a search
-// before the edit's own descent got six. A missing key gets its path alone and changes nothing (see above).
+// pages of its path (root, upper page, leaf) once, the two upper pages kept from the descent to count the key less
+// (where getting them again made five, and a search before the edit's own descent six). A missing key gets its path
+// alone and changes nothing (see above).
 TEST(BTreeRules, DeletionGetsEachPageOfItsPathOnce) {
   struct Row {
     const char* name;
     int64_t pages;
     uint16_t error;
   };
-  const Row rows[] = {{"e", 5, 0}, {"k", 5, 0}, {"b", 5, 0}, {"ee", 3, ZODAVE_INDEXCORRUPT}};
+  const Row rows[] = {{"e", 3, 0}, {"k", 3, 0}, {"b", 3, 0}, {"ee", 3, ZODAVE_INDEXCORRUPT}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TreeTable table;

@@ -15,6 +15,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/tree_builder.h"
+#include "db/engine/cursor/tree_edit.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
@@ -143,6 +144,42 @@ TEST(InPageSearch, EachSearchChoosesTheEntryOfItsRule) {
   }
 }
 
+// The searches of an insertion's and a deletion's descent on pages of 1 to 17 entries (every place a bisection can
+// end), leaf and upper: the equal entry, else the last entry below the key, else entry 1; an insertion into a leaf
+// whose entries are all above the key goes before them (0).
+TEST(InPageSearch, EditSearchesChooseTheEqualOrLastBelowEntry) {
+  CursorRig rig;
+  TZODAVECursor& cursor = OpenExclusive(rig);
+  for (int32_t count = 1; count <= 17; ++count) {
+    for (const bool upper : {false, true}) {
+      TZODAVEPage page(cursor.TableManager()->IndexFile());
+      page.Initialize(kPrimaryIndexPos);
+      page.SetPageType(upper ? kUpperPage : kLeafPage);
+      for (int32_t i = 1; i <= count; ++i) {
+        int32_t counter = page.NumberOfKeys();
+        page.InsertKey(KeyOfID(cursor, i * 10).data(), counter);
+        page.SetRecordNumber(counter, 100 + i);
+        page.SetLowerKeyCount(counter, 1);
+      }
+      for (int32_t probe = 5; probe <= count * 10 + 5; probe += 5) {
+        SCOPED_TRACE(std::to_string(count) + (upper ? " entries, upper, probe " : " entries, leaf, probe ") +
+                     std::to_string(probe));
+        const bool equal = probe % 10 == 0;
+        const int32_t last_below = (probe - 1) / 10;  // Entries 10, 20, ... below the probe.
+        const int32_t chosen = equal ? probe / 10 : std::max(last_below, 1);
+        const int32_t insert_at = equal || last_below > 0 || upper ? chosen : 0;
+        const Bytes key = KeyOfID(cursor, probe);
+        int32_t position = -1;
+        EXPECT_EQ(cursor.FindInsertPosition(page, key.data(), position), equal);
+        EXPECT_EQ(position, insert_at);
+        position = -1;
+        EXPECT_EQ(cursor.FindDeletePosition(page, key.data(), position), equal);
+        EXPECT_EQ(position, chosen);
+      }
+    }
+  }
+}
+
 TEST(InPageSearch, SequenceSearchFindsTheEntryHoldingTheOrdinal) {
   CursorRig rig;
   TZODAVECursor& cursor = OpenExclusive(rig);
@@ -265,6 +302,58 @@ TEST(TreeSearch, PositioningByOrdinalReachesEveryRecord) {
       EXPECT_EQ(cursor.IsBOF(), n < 1);
       EXPECT_EQ(cursor.IsEOF(), n > count);
     }
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
+// Deletions count their key off on every upper entry of the path, in a tree whose upper levels the deletion keeps
+// from its descent (30 keys, 3 per page) and in one deeper than that (600 keys, 2 per page: nine upper levels, the
+// lowest got again): the tree's counts add up to the keys left and the ordinals reach their keys (after every
+// deletion in the small tree, after every tenth and the last in the large one), and a key the index does not hold
+// raises 8965 and leaves the counts as they were.
+TEST(TreeSearch, DeletionsKeepTheCountsOfEveryLevel) {
+  struct DeletionShape {
+    Shape shape;
+    std::size_t every;    // The keys whose place is a multiple of it are deleted, and the last two.
+    std::size_t checked;  // A check after this many deletions each, and after the last.
+  };
+  const DeletionShape rows[] = {{{30, 3}, 3, 1}, {{600, 2}, 7, 10}};
+  for (const DeletionShape& row : rows) {
+    SCOPED_TRACE(Describe(row.shape));
+    ShapedTree tree(row.shape);
+    TZODAVECursor& cursor = tree.cursor;
+    // The large tree has more upper levels than a deletion keeps (the cursor stands at the leaf's level).
+    cursor.SetToSequenceNumber(1);
+    if (row.shape.count > 30) EXPECT_GT(cursor.CurIndexLevel(), tree_edit::kHeldUpperLevels + 1);
+    std::vector<int32_t> left = tree.model.ids;
+    std::vector<int32_t> deleted;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (i % row.every == 0 || i + 2 >= left.size()) deleted.push_back(left[i]);
+    }
+    const auto check = [&] {
+      const auto count = static_cast<int32_t>(left.size());
+      ASSERT_TRUE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, count));
+      EXPECT_FALSE(cursor.VerifyIndexPage(cursor.GetRootPageNumber(), nullptr, count + 1));
+      cursor.UpdateRangeSequenceNumbers();
+      for (int32_t n = 1; n <= count; n += row.shape.count > 30 ? 37 : 1) {
+        cursor.SetToSequenceNumber(n);
+        ASSERT_NE(cursor.GetCurrentKey(), nullptr);
+        EXPECT_EQ(cursor.CompareKeys(cursor.GetCurrentKey(), KeyOfID(cursor, left[static_cast<size_t>(n - 1)]).data(),
+                                     cursor.KeySize()),
+                  0)
+            << "ordinal " << n;
+      }
+    };
+    for (std::size_t d = 0; d < deleted.size(); ++d) {
+      SCOPED_TRACE("delete " + std::to_string(deleted[d]));
+      cursor.DeleteKey(KeyOfID(cursor, deleted[d]).data());
+      left.erase(std::find(left.begin(), left.end(), deleted[d]));
+      EXPECT_EQ(cursor.BorrowedPages(), 0);
+      if ((d + 1) % row.checked == 0 || d + 1 == deleted.size()) check();
+    }
+    EXPECT_EQ(EngineErrorOf([&] { cursor.DeleteKey(KeyOfID(cursor, deleted.front()).data()); }),
+              ZODAVE_INDEXCORRUPT);
+    check();
     EXPECT_EQ(cursor.BorrowedPages(), 0);
   }
 }
