@@ -1,5 +1,6 @@
 #include "db/lib/crypto/md5.h"
 
+#include <array>
 #include <cstring>
 
 #include <string.h>
@@ -71,10 +72,29 @@ void MD5Final(TMD5Digest& digest, TMD5Context& context) {
 }
 
 void MD5Buffer(const void* data, std::size_t count, TMD5Digest& digest) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, data, count);
-  MD5Final(digest, context);
+  // One pass without a context (a record hash per record written takes this path): the whole blocks straight from
+  // the input, then the rest with the padding and the length in bits in one block, or in two when fewer than
+  // 8 bytes of the rest's block are left for the length.
+  const auto* input = static_cast<const uint8_t*>(data);
+  std::array<uint32_t, 4> state = md5_rounds::kInitialState;
+  std::size_t offset = 0;
+  for (; offset + 64 <= count; offset += 64) MD5Transform(state, input + offset);
+  const std::size_t rest = count - offset;
+  std::array<uint8_t, 128> tail{};
+  if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
+  tail[rest] = 0x80;
+  const std::size_t tail_size = rest < 56 ? 64 : 128;
+  const uint64_t bits = uint64_t{count} << 3;
+  StoreLittleEndian32(static_cast<uint32_t>(bits), tail.data() + tail_size - 8);
+  StoreLittleEndian32(static_cast<uint32_t>(bits >> 32), tail.data() + tail_size - 4);
+  MD5Transform(state, tail.data());
+  if (tail_size == 128) MD5Transform(state, tail.data() + 64);
+  digest.A = static_cast<int32_t>(state[0]);
+  digest.B = static_cast<int32_t>(state[1]);
+  digest.C = static_cast<int32_t>(state[2]);
+  digest.D = static_cast<int32_t>(state[3]);
+  // As MD5Final leaves no context behind, the tail's copy of the message is not left on the stack.
+  explicit_bzero(tail.data(), tail.size());
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) { MD5Buffer(text.data(), text.size(), digest); }
