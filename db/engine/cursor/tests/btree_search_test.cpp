@@ -324,7 +324,9 @@ TEST(TreeSearch, DeletionsKeepTheCountsOfEveryLevel) {
     TZODAVECursor& cursor = tree.cursor;
     // The large tree has more upper levels than a deletion keeps (the cursor stands at the leaf's level).
     cursor.SetToSequenceNumber(1);
-    if (row.shape.count > 30) EXPECT_GT(cursor.CurIndexLevel(), tree_edit::kHeldUpperLevels + 1);
+    if (row.shape.count > 30) {
+      EXPECT_GT(cursor.CurIndexLevel(), tree_edit::kHeldUpperLevels + 1);
+    }
     std::vector<int32_t> left = tree.model.ids;
     std::vector<int32_t> deleted;
     for (std::size_t i = 0; i < left.size(); ++i) {
