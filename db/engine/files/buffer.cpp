@@ -24,9 +24,9 @@ TZODAVEBuffer::~TZODAVEBuffer() {
   if (owns_heap_) delete[] data_;
 }
 
-TZODAVEBuffer* TZODAVEBuffer::NextBuffer() const { return owner_.CachedBufferAt(cache_slot_ < 0 ? -1 : next_); }
+TZODAVEBuffer* TZODAVEBuffer::NextBuffer() const { return next_ == 0 ? nullptr : owner_.FindCachedBuffer(next_); }
 
-TZODAVEBuffer* TZODAVEBuffer::PrevBuffer() const { return owner_.CachedBufferAt(cache_slot_ < 0 ? -1 : prev_); }
+TZODAVEBuffer* TZODAVEBuffer::PrevBuffer() const { return prev_ == 0 ? nullptr : owner_.FindCachedBuffer(prev_); }
 
 void TZODAVEBuffer::SetSize(int32_t value) {
   size_ = std::max(value, 0);

@@ -9,8 +9,7 @@
 //
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
-// The buffered file owns every buffer; the most-recently-used links it keeps are the neighbours' places in its list
-// of cached buffers.
+// The buffered file owns every buffer; the most-recently-used links it keeps are the neighbours' block numbers.
 //
 // Not thread-safe: a buffer is used under its table's locks.
 #pragma once
@@ -118,14 +117,13 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   bool has_disk_form_ : 1 = false;
   bool disk_form_pending_ : 1 = false;
   bool in_slot_ : 1 = false;     // See InSlot.
-  // The neighbours in the most-recently-used list, by their places in the owner's list of cached buffers
-  // (cache_slot_), -1 for none: the less and the more recently used one.
-  int32_t next_ = -1;
-  int32_t prev_ = -1;
+  // The neighbours in the most-recently-used list, by their block numbers (the owner finds them in its table of
+  // cached blocks), 0 for none (also while not cached): the less and the more recently used one.
+  int32_t next_ = 0;
+  int32_t prev_ = 0;
   // When it was last put first in the list: grows from the least to the most recent (the owner renumbers the list
   // when its clock wraps).
   uint32_t recency_ = 0;
-  int32_t cache_slot_ = -1;  // Its place in the owner's list of cached buffers, -1 while not cached.
 };
 
 }  // namespace orvelle::db

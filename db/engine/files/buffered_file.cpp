@@ -19,18 +19,16 @@ namespace {
 // commit writes every record it appended as one run.
 constexpr int64_t kMostRunBytes = int64_t{1} << 20;
 
-// FreeBuffers keeps the owned list's room and the block index's table while each takes at most this many bytes.
-constexpr std::size_t kKeptOwnedListBytes = std::size_t{1} << 20;
-constexpr std::size_t kKeptIndexBytes = std::size_t{1} << 20;
+// FreeBuffers keeps the leaves of the table of cached buffers while they take at most this many bytes.
+constexpr std::size_t kKeptTableBytes = std::size_t{1} << 20;
 // FreeBuffers keeps idle buffer objects for reuse while they take at most this many bytes (objects and data).
 constexpr std::size_t kKeptIdleBufferBytes = std::size_t{4} << 20;
 
-// The end of the run that starts at list[first]: consecutive numbers, at most kMostRunBytes.
-size_t RunEnd(const std::vector<TZODAVEBuffer*>& list, size_t first, int32_t block_size) {
+// The end of the run that starts at list[first] (block numbers): consecutive numbers, at most kMostRunBytes.
+size_t RunEnd(const std::vector<int32_t>& list, size_t first, int32_t block_size) {
   const auto most = static_cast<size_t>(std::max<int64_t>(kMostRunBytes / std::max(block_size, 1), 1));
   size_t last = first + 1;
-  while (last < list.size() && last - first < most &&
-         int64_t{list[last]->Number()} == int64_t{list[last - 1]->Number()} + 1) {
+  while (last < list.size() && last - first < most && int64_t{list[last]} == int64_t{list[last - 1]} + 1) {
     ++last;
   }
   return last;
@@ -45,9 +43,8 @@ TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   // Subclasses are gone by now; only the cache and the handle remain to be released.
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
-  index_.Clear();
+  table_.Clear();
   numbers_.Clear();
-  owned_.clear();
   idle_.clear();
   TZODAVEEngineFile::CloseFile();
 }
@@ -101,8 +98,6 @@ void TZODAVEBufferedFile::InitializeBuffers() {
   capacity_ = GetMaxBuffers();
   read_ahead_buffers_ = GetReadAheadBufferCount();
 }
-
-TZODAVEBuffer* TZODAVEBufferedFile::FindCachedBuffer(int32_t number) const { return index_.Find(number); }
 
 bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
                                     bool read_ahead, uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
@@ -262,42 +257,24 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer) {
-  TZODAVEBuffer* raw = buffer.get();
-  const int32_t number = raw->Number();
-  // Every step that may fail to allocate comes before the buffer is owned.
-  if (owned_.size() == owned_.capacity()) owned_.reserve(std::max<size_t>(64, owned_.capacity() * 2));
-  index_.Insert(number, raw);
+  const int32_t number = buffer->Number();
+  // The number first: the table then takes the buffer or leaves everything as it was.
+  numbers_.Insert(number);
   try {
-    numbers_.Insert(number);
+    return table_.Insert(std::move(buffer));
   } catch (...) {
-    index_.Erase(number);
+    numbers_.Erase(number);
     throw;
   }
-  raw->cache_slot_ = static_cast<int32_t>(owned_.size());
-  owned_.push_back(std::move(buffer));
-  return raw;
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReleaseBuffer(TZODAVEBuffer* buffer) {
   if (!Caches(buffer)) return nullptr;
-  const int32_t slot = buffer->cache_slot_;
   DropDiskForm(*buffer);
-  index_.Erase(buffer->Number());
   numbers_.Erase(buffer->Number());
-  // Nobody in the most-recently-used list knows the buffer by its place any more.
-  assert(buffer->next_ < 0 && buffer->prev_ < 0 && buffer != first_);
-  std::unique_ptr<TZODAVEBuffer> released = std::move(owned_[static_cast<size_t>(slot)]);
-  // The last owned buffer takes the freed place, and its neighbours in the list learn it.
-  if (static_cast<size_t>(slot) + 1 != owned_.size()) {
-    owned_[static_cast<size_t>(slot)] = std::move(owned_.back());
-    TZODAVEBuffer* moved = owned_[static_cast<size_t>(slot)].get();
-    moved->cache_slot_ = slot;
-    if (moved->prev_ >= 0) owned_[static_cast<size_t>(moved->prev_)]->next_ = slot;
-    if (moved->next_ >= 0) owned_[static_cast<size_t>(moved->next_)]->prev_ = slot;
-  }
-  owned_.pop_back();
-  released->cache_slot_ = -1;
-  return released;
+  // Nobody in the most-recently-used list knows the buffer any more.
+  assert(buffer->next_ == 0 && buffer->prev_ == 0 && buffer != first_);
+  return table_.Release(buffer->Number());
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
@@ -307,7 +284,7 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
     candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushBesideMark() && FlushBesideMark()) candidate = FindReusableBuffer();
-  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < owned_.size()) {
+  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < table_.Size()) {
     candidate = FindReusableBuffer();
   }
   if (candidate == nullptr) return {};
@@ -336,11 +313,11 @@ bool TZODAVEBufferedFile::MayFlushBesideMark() const {
 bool TZODAVEBufferedFile::FlushBesideMark() {
   // The changes of earlier writes that the marked write has not lent: the mark never puts them back, so writing
   // them keeps it whole. They were listed before the mark, so they stand among the list's first `listed` entries.
-  std::vector<TZODAVEBuffer*> list;
+  std::vector<int32_t> list;
   ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
     if (buffer->Number() > mark_.blocks_used) return false;
     if (buffer->WriteFlag() && buffer->UseCount() == 0 && !MarkNoted(buffer->Number())) {
-      list.push_back(buffer);
+      list.push_back(buffer->Number());
     }
     return true;
   });
@@ -351,8 +328,8 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
       // The written ones leave the list (on every path: a failing run keeps its flags, and its place).
       auto& listed = file.write_buffers_;
       const auto marked_from = listed.begin() + static_cast<std::ptrdiff_t>(file.mark_.listed);
-      const auto kept_end =
-          std::remove_if(listed.begin(), marked_from, [](const TZODAVEBuffer* b) { return !b->WriteFlag(); });
+      const auto kept_end = std::remove_if(listed.begin(), marked_from,
+                                           [&](int32_t number) { return !file.table_.Find(number)->WriteFlag(); });
       file.mark_.listed = static_cast<size_t>(kept_end - listed.begin());
       listed.erase(kept_end, marked_from);
       std::vector<uint8_t>().swap(file.write_buffer_);
@@ -394,9 +371,9 @@ void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
   if (recency_clock_ == std::numeric_limits<uint32_t>::max()) RenumberRecency();
   assert(Caches(buffer));
   buffer->recency_ = ++recency_clock_;
-  buffer->prev_ = -1;
-  buffer->next_ = first_ != nullptr ? first_->cache_slot_ : -1;
-  if (first_ != nullptr) first_->prev_ = buffer->cache_slot_;
+  buffer->prev_ = 0;
+  buffer->next_ = first_ != nullptr ? first_->Number() : 0;
+  if (first_ != nullptr) first_->prev_ = buffer->Number();
   first_ = buffer;
   if (last_ == nullptr) last_ = buffer;
 }
@@ -417,7 +394,7 @@ void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
   else first_ = next;
   if (next != nullptr) next->prev_ = buffer->prev_;
   else last_ = prev;
-  buffer->prev_ = buffer->next_ = -1;
+  buffer->prev_ = buffer->next_ = 0;
 }
 
 void TZODAVEBufferedFile::MoveToFront(TZODAVEBuffer* buffer) {
@@ -442,17 +419,17 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
   }
   if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
     buffer_to_release->SetWriteFlag(true);
-    write_buffers_.push_back(buffer_to_release);
+    write_buffers_.push_back(buffer_to_release->Number());
   }
 }
 
 bool TZODAVEBufferedFile::FlushBuffers() {
   // What reaches the disk can no longer be rolled back.
   EndWriteMark();
-  std::vector<TZODAVEBuffer*> list;
+  std::vector<int32_t> list;
   if (Exclusive()) {
     ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer);
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer->Number());
       return true;
     });
   } else {
@@ -483,24 +460,27 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   return true;
 }
 
-void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last) {
+void TZODAVEBufferedFile::WriteRun(const std::vector<int32_t>& numbers, size_t first, size_t last) {
   const int32_t block_size = GetIOBlockSize();
   const size_t run = last - first;
-  for (size_t i = first; i < last; ++i) {
-    if (list[i]->UseCount() > 0) RaiseBufferCorrupt();
+  // The run's i-th buffer: each listed block is cached (checked here first).
+  const auto at = [&](size_t i) { return table_.Find(numbers[first + i]); };
+  for (size_t i = 0; i < run; ++i) {
+    const TZODAVEBuffer* buffer = at(i);
+    if (buffer == nullptr || buffer->UseCount() > 0) RaiseBufferCorrupt();
   }
   const size_t run_bytes = run * static_cast<size_t>(block_size);
   std::unique_ptr<uint8_t[]> run_area;
   const uint8_t* area = nullptr;
-  if (run == 1 && HoldsPreparedForm(*list[first])) {
+  if (run == 1 && HoldsPreparedForm(*at(0))) {
     // A lone block whose write a commit prepared (most index pages of a journalled commit) is written from its
     // prepared form.
-    area = DiskFormOf(*list[first])->bytes.data();
+    area = DiskFormOf(*at(0))->bytes.data();
   } else {
     // The run's area is not cleared first: each block's encode below fills its whole disk form.
     run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
     for (size_t i = 0; i < run; ++i) {
-      TZODAVEBuffer* buffer = list[first + i];
+      TZODAVEBuffer* buffer = at(i);
       uint8_t* disk_form = run_area.get() + i * static_cast<size_t>(block_size);
       if (HoldsPreparedForm(*buffer)) {
         std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
@@ -510,7 +490,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
     }
     area = run_area.get();
   }
-  const int64_t position = BlockPosition(list[first]->Number());
+  const int64_t position = BlockPosition(numbers[first]);
   {
     TZODAVEFileSectionGuard section(*this);
     Seek(position, kSeekFromBeginning);
@@ -529,7 +509,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   }
   if (noting_written_) {
     if (written_blocks_.size() + run <= TZODAVEWriteNotes::kMaxNoteBlocks) {
-      for (size_t i = first; i < last; ++i) written_blocks_.push_back(list[i]->Number());
+      for (size_t i = first; i < last; ++i) written_blocks_.push_back(numbers[i]);
     } else {
       written_note_whole_ = false;
     }
@@ -538,7 +518,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<TZODAVEBuffer*>& list, size
   ++writes_;
   // Only now do the blocks count as written; a read in progress that covers one must not overwrite it.
   for (size_t i = 0; i < run; ++i) {
-    TZODAVEBuffer* buffer = list[first + i];
+    TZODAVEBuffer* buffer = at(i);
     buffer->SetWriteFlag(false);
     buffer->SetIsDirty(false);
     if (HoldsPreparedForm(*buffer) && CapturesDiskForms()) {
@@ -573,45 +553,42 @@ void TZODAVEBufferedFile::FreeBuffers() {
   }
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.clear();
-  index_.ClearKeepingRoom(kKeptIndexBytes);
   numbers_.Clear();
   disk_forms_.clear();
-  // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes; the others are freed
-  // with the list below.
+  // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes; the table frees the
+  // others. A table emptied and filled again (a statement's result at each execution) finds the table's leaves
+  // where it left them, up to kKeptTableBytes, instead of making them again.
   const int32_t block_bytes = IsOpen() ? GetBufferSize() : -1;
   std::size_t idle_bytes = 0;
   for (const std::unique_ptr<TZODAVEBuffer>& buffer : idle_) {
     idle_bytes += sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
   }
-  for (std::unique_ptr<TZODAVEBuffer>& buffer : owned_) {
-    buffer->cache_slot_ = -1;
-    buffer->next_ = buffer->prev_ = -1;
-    buffer->has_disk_form_ = false;
-    buffer->disk_form_pending_ = false;
-    if (buffer->UseCount() > 0) {
-      dropped_.push_back(std::move(buffer));
-      continue;
-    }
-    const std::size_t bytes = sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
-    if (buffer->Size() == block_bytes && idle_bytes + bytes <= kKeptIdleBufferBytes) {
-      idle_bytes += bytes;
-      idle_.push_back(std::move(buffer));
-    }
-  }
-  // A table emptied and filled again (a statement's result at each execution) finds the list of owned buffers as
-  // large as it left it, up to kKeptOwnedListBytes, instead of growing it again.
-  if (owned_.capacity() * sizeof(owned_[0]) <= kKeptOwnedListBytes) {
-    owned_.clear();
-  } else {
-    std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(owned_);
-  }
+  table_.TakeAll(
+      [&](std::unique_ptr<TZODAVEBuffer> buffer) {
+        buffer->next_ = buffer->prev_ = 0;
+        buffer->has_disk_form_ = false;
+        buffer->disk_form_pending_ = false;
+        if (buffer->UseCount() > 0) {
+          dropped_.push_back(std::move(buffer));
+          return;
+        }
+        const std::size_t bytes = sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
+        if (buffer->Size() == block_bytes && idle_bytes + bytes <= kKeptIdleBufferBytes) {
+          idle_bytes += bytes;
+          idle_.push_back(std::move(buffer));
+        }
+      },
+      kKeptTableBytes);
 }
 
 bool TZODAVEBufferedFile::DropBlocks(const std::vector<int32_t>& numbers) {
-  const bool changed = mark_.active || !write_buffers_.empty() ||
-                       std::any_of(owned_.begin(), owned_.end(), [](const std::unique_ptr<TZODAVEBuffer>& buffer) {
-                         return buffer->IsDirty() || buffer->WriteFlag();
-                       });
+  bool changed = mark_.active || !write_buffers_.empty();
+  if (!changed) {
+    table_.ForEach([&](const TZODAVEBuffer* buffer) {
+      changed = buffer->IsDirty() || buffer->WriteFlag();
+      return !changed;
+    });
+  }
   if (changed) {
     FreeBuffers();
     return false;

@@ -5,12 +5,12 @@
 // the blocks in use. Subclasses give the header, the block kind and the per-file answers (the pure virtual slots).
 //
 // The cache:
-// - every cached block is a TZODAVEBuffer owned by the file (in a list of owned buffers, each knowing its place in
-//   it, so added and removed in constant time), in a hash index by number (looked up in constant time, so a cache of
-//   a million blocks stays fast), in an ordered set of the cached numbers (a few bits per block; it answers the
-//   ordered questions of the read-ahead, the flush and the write mark) and in a most-recently-used list whose first
-//   MRUBuffers entries are probed before the search. A cached block costs its buffer and a few bytes of
-//   bookkeeping, no allocation of its own beside the buffer;
+// - every cached block is a TZODAVEBuffer owned by the file in a table by block number (block_table.h: added,
+//   removed and looked up in constant time, a pointer per block of a dense cache, so a cache of a million blocks
+//   stays fast and small), in an ordered set of the cached numbers (a few bits per block; it answers the ordered
+//   questions of the read-ahead and the write mark) and in a most-recently-used list, linked by the neighbours'
+//   numbers, whose first MRUBuffers entries are probed before the search. A cached block costs its buffer and a few
+//   bytes of bookkeeping, no allocation of its own beside the buffer;
 // - the search for a reusable buffer walks that list from its least recently used end and remembers how far the
 //   list's tail holds no idle clean buffer: the next search starts above that tail, so a cache full of changes
 //   that may not be flushed yet (a transaction, a write mark) is not walked again for every new block. The tail is
@@ -59,8 +59,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/engine/files/block_index.h"
 #include "db/engine/files/block_numbers.h"
+#include "db/engine/files/block_table.h"
 #include "db/engine/files/buffer.h"
 #include "db/engine/files/buffer_slots.h"
 #include "db/engine/files/buffered_file_seams.h"
@@ -255,40 +255,36 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool BufferAll() const { return buffer_all_; }
   void SetBufferAll(bool value) { buffer_all_ = value; }
   // Cached buffers, the cache's current limit, and the buffers listed for writing.
-  int32_t BufferCount() const { return static_cast<int32_t>(owned_.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(table_.Size()); }
   int32_t BufferCapacity() const { return capacity_; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.size()); }
   // Calls visit(position, length) for the file range of each block listed for writing (what the next FlushBuffers
   // writes besides the header).
   template <typename Visit>
   void ForEachListedRange(Visit visit) const {
-    for (const TZODAVEBuffer* buffer : write_buffers_) visit(BlockPosition(buffer->Number()), GetIOBlockSize());
+    for (const int32_t number : write_buffers_) visit(BlockPosition(number), GetIOBlockSize());
   }
   // Calls visit(position, buffer) for each block listed for writing, in listing order.
   template <typename Visit>
   void ForEachListedBlock(Visit visit) const {
-    for (TZODAVEBuffer* buffer : write_buffers_) visit(BlockPosition(buffer->Number()), *buffer);
+    for (const int32_t number : write_buffers_) visit(BlockPosition(number), *table_.Find(number));
   }
   // The cached buffer of a block, or null (no counters, no list changes).
-  TZODAVEBuffer* FindCachedBuffer(int32_t number) const;
+  TZODAVEBuffer* FindCachedBuffer(int32_t number) const { return table_.Find(number); }
   // For a walk over blocks: asks the processor to fetch, without waiting, the cached buffer of block `number` (its
   // object and the first data_bytes bytes behind it, where a record keeps its bytes) and the look-up slot of block
   // `later`, the one the walk asks for next after it. Nothing in the cache changes: a later GetBuffer of these blocks
   // finds them as it would have, only sooner. Counts the buffers asked for (Prefetches).
   void PrefetchBuffer(int32_t number, int32_t data_bytes, int32_t later) {
-    index_.PrefetchSlot(later);
-    if (index_.PrefetchBlock(number, sizeof(TZODAVEBuffer) + static_cast<std::size_t>(std::max(data_bytes, 0)))) {
+    table_.PrefetchSlot(later);
+    if (table_.PrefetchBlock(number, sizeof(TZODAVEBuffer) + static_cast<std::size_t>(std::max(data_bytes, 0)))) {
       ++prefetches_;
     }
   }
-  // Buffers PrefetchBuffer asked for (a number with a cached buffer, or one sharing its slot tag).
+  // Buffers PrefetchBuffer asked for (numbers with a cached buffer).
   uint64_t Prefetches() const { return prefetches_; }
   // The most recently used buffer, or null.
   TZODAVEBuffer* FirstBuffer() const { return first_; }
-  // The cached buffer at a place of the list of cached buffers, or null (for -1 and places past its end).
-  TZODAVEBuffer* CachedBufferAt(int32_t slot) const {
-    return slot >= 0 && static_cast<size_t>(slot) < owned_.size() ? owned_[static_cast<size_t>(slot)].get() : nullptr;
-  }
   // Room for buffer objects of one size, for a subclass whose buffers are all alike (a data file's records): such
   // a buffer lives in a slot (TZODAVEBuffer::InSlot) and gives it back when deleted. It outlives every buffer of
   // the file.
@@ -296,7 +292,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
   // REQUIRES: nothing cached.
   void SetRecencyClock(uint32_t value) {
-    assert(owned_.empty());
+    assert(table_.Size() == 0);
     recency_clock_ = value;
   }
 
@@ -334,31 +330,28 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool RemoveBuffer();
   // Takes an idle clean buffer out of the cache (the corruption error when it is not cached).
   std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
-  // Caches a buffer under its Number(), which no cached buffer has: owned, indexed and numbered (not linked into
+  // Caches a buffer under its Number(), which no cached buffer has: owned by the table and numbered (not linked into
   // the most-recently-used list). Nothing changes when it raises.
   TZODAVEBuffer* AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer);
   // Whether a buffer is one of this cache's cached buffers.
-  bool Caches(const TZODAVEBuffer* buffer) const {
-    const int32_t slot = buffer->cache_slot_;
-    return slot >= 0 && static_cast<size_t>(slot) < owned_.size() && owned_[static_cast<size_t>(slot)].get() == buffer;
-  }
-  // Takes a cached buffer out of the owned list, the index and the set of numbers (not out of the most-recently-
-  // used list); null when the buffer is not this cache's.
+  bool Caches(const TZODAVEBuffer* buffer) const { return table_.Find(buffer->Number()) == buffer; }
+  // Takes a cached buffer out of the table and the set of numbers (not out of the most-recently-used list); null
+  // when the buffer is not this cache's.
   std::unique_ptr<TZODAVEBuffer> ReleaseBuffer(TZODAVEBuffer* buffer);
   // Calls visit(buffer) for each cached buffer in ascending block order, as long as visit returns true; visit must
   // not change the cache.
   template <typename Visit>
   void ForEachCachedInOrder(Visit visit) const {
-    numbers_.ForEach([&](int32_t number) { return visit(index_.Find(number)); });
+    table_.ForEach(visit);
   }
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
   // A cached buffer's neighbours in the most-recently-used list, or null.
   TZODAVEBuffer* NextOf(const TZODAVEBuffer* buffer) const {
-    return buffer->next_ < 0 ? nullptr : owned_[static_cast<size_t>(buffer->next_)].get();
+    return buffer->next_ == 0 ? nullptr : table_.Find(buffer->next_);
   }
   TZODAVEBuffer* PrevOf(const TZODAVEBuffer* buffer) const {
-    return buffer->prev_ < 0 ? nullptr : owned_[static_cast<size_t>(buffer->prev_)].get();
+    return buffer->prev_ == 0 ? nullptr : table_.Find(buffer->prev_);
   }
   // Puts a cached buffer first in the most-recently-used list. REQUIRES: cached, not linked.
   void LinkFirst(TZODAVEBuffer* buffer);
@@ -366,8 +359,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void RenumberRecency();
   void Unlink(TZODAVEBuffer* buffer);
   void MoveToFront(TZODAVEBuffer* buffer);
-  // Writes one run list[first, last) in one piece; flags cleared only after the write returned.
-  void WriteRun(const std::vector<TZODAVEBuffer*>& list, size_t first, size_t last);
+  // Writes one run of cached blocks list[first, last) (numbers) in one piece; flags cleared only after the write
+  // returned.
+  void WriteRun(const std::vector<int32_t>& list, size_t first, size_t last);
   // The write mark's note of a block lent while the mark is active: its state before the write's first change.
   void NoteMarkedBuffer(TZODAVEBuffer* buffer);
   // Takes a buffer out of the cache, changes and all (a lent one lives on until given back).
@@ -451,13 +445,14 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Room for the buffer objects of a subclass that keeps them in slots: declared before every member that owns
   // buffers, so that it goes after them.
   TZODAVEBufferSlots slots_;
-  std::vector<std::unique_ptr<TZODAVEBuffer>> owned_;    // Cached buffers, each at its cache_slot_ (owned).
-  TZODAVEBlockIndex index_;                              // The same buffers by number (borrowed, in step).
+  TZODAVEBlockTable table_;                              // Cached buffers by number (owned).
   TZODAVEBlockNumbers numbers_;                          // Their numbers, ordered (in step).
   std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.
   std::vector<std::unique_ptr<TZODAVEBuffer>> idle_;     // Freed by FreeBuffers, taken again by GetNewBuffer.
   int32_t capacity_ = 0;                                 // The cache's current limit.
-  std::vector<TZODAVEBuffer*> write_buffers_;            // Listed for writing, in listing order (borrowed).
+  // The numbers of the blocks listed for writing, in listing order: each is cached while listed. A bulk load lists
+  // every block it appends, so a number (not a pointer) per block.
+  std::vector<int32_t> write_buffers_;
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
   TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
   uint32_t recency_clock_ = 0;                           // The last recency stamp given.

@@ -155,9 +155,12 @@ void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* byt
 }
 
 int32_t TZODAVEBufferedFile::DiskFormCount(bool prepared) const {
-  return static_cast<int32_t>(std::count_if(owned_.begin(), owned_.end(), [&](const auto& buffer) {
-    return prepared ? HoldsPreparedForm(*buffer) : HoldsDiskForm(*buffer);
-  }));
+  int32_t count = 0;
+  table_.ForEach([&](const TZODAVEBuffer* buffer) {
+    if (prepared ? HoldsPreparedForm(*buffer) : HoldsDiskForm(*buffer)) ++count;
+    return true;
+  });
+  return count;
 }
 
 }  // namespace orvelle::db

@@ -100,7 +100,7 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
 
 void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
   if (buffer->WriteFlag()) {
-    std::erase(write_buffers_, buffer);
+    std::erase(write_buffers_, buffer->Number());
     buffer->SetWriteFlag(false);
   }
   if (!Caches(buffer)) return;

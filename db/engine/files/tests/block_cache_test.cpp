@@ -245,10 +245,10 @@ TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
   EXPECT_EQ(file->FirstBuffer()->Number(), 3);
 }
 
-// The most-recently-used list links its buffers by their places in the cache's list of cached buffers, which
-// change as buffers leave it: through look-ups that hit, misses that take the least recently used buffer's place,
-// misses that grow the cache, and drops of blocks anywhere in the list, the list read forwards and backwards is the
-// order of last use.
+// The most-recently-used list links its buffers by their block numbers, found through the cache's table of cached
+// blocks, where buffers come and go: through look-ups that hit, misses that take the least recently used buffer's
+// place, misses that grow the cache, and drops of blocks anywhere in the list, the list read forwards and backwards
+// is the order of last use.
 TEST_F(BlockCacheTest, TheMostRecentlyUsedListKeepsTheOrderOfUseAsBuffersComeAndGo) {
   struct MruCase {
     const char* name;
@@ -1121,8 +1121,8 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
 }
 
 // A cache of thousands of blocks holds each block's buffer and, beside it, a few bytes: no allocation per block
-// besides the buffer's own (the cache's tables grow by doubling), and at most 64 bytes per block of bookkeeping (the
-// hash index at most half full, the owned list, the ordered numbers).
+// besides the buffer's own (a leaf of the table per 64 blocks, its list of leaves growing by doubling), and at most
+// 16 bytes per block of bookkeeping (a pointer in the table, the ordered numbers).
 TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
   MakeFile(0);
   constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
@@ -1143,7 +1143,7 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
   const int64_t other_allocations = cache.allocations - kBlocks * one.allocations;
   const int64_t other_bytes = cache.live_bytes - kBlocks * one.live_bytes;
   EXPECT_LT(other_allocations, kBlocks / 16);
-  EXPECT_LE(other_bytes, int64_t{64} * kBlocks) << other_bytes / kBlocks << " bytes per block";
+  EXPECT_LE(other_bytes, int64_t{16} * kBlocks) << other_bytes / kBlocks << " bytes per block";
   // Every block is still found.
   for (const int32_t number : {1, 2, 64, 65, 639, kBlocks}) {
     ASSERT_EQ(file->FindCachedBuffer(number)->Number(), number);
@@ -1151,8 +1151,8 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
 }
 
 // A shared cache's flush writes its blocks in listing order from the list itself: it allocates the scratch area of
-// its run and no copy of the list (a bulk load's commit lists every block it appended), and the list's room goes
-// with the flush.
+// its run and no copy of the list (a bulk load's commit lists every block it appended, a block number each), and
+// the list's room goes with the flush.
 TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   MakeFile(0);
   constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
@@ -1164,7 +1164,7 @@ TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   ASSERT_TRUE(file->FlushBuffers());
   const Allocated flush = Allocated::Now() - before;
   const int64_t scratch = int64_t{kBlocks} * kBlockSize;  // One run of consecutive blocks.
-  const auto list = static_cast<int64_t>(kBlocks * sizeof(TZODAVEBuffer*));
+  const auto list = static_cast<int64_t>(kBlocks * sizeof(int32_t));
   EXPECT_GE(flush.allocated_bytes, scratch);
   EXPECT_LT(flush.allocated_bytes - scratch, list / 2) << "a copy of the list takes " << list << " bytes";
   EXPECT_LE(flush.live_bytes, -list);

@@ -1,0 +1,172 @@
+// TZODAVEBlockTableOf: the block cache's owner of its cached blocks, found by block number in constant time.
+//
+// A file's block numbers are dense (1 up to the blocks in use), so the table is direct: a number's high bits pick a
+// leaf of kLeafSlots pointers, its low bits the pointer in it. A leaf exists while it holds a block (one emptied leaf
+// is kept for the next block), and the list of leaves reaches up to the leaf of the highest block held. A cache of
+// every block of a file thus costs one pointer per block and a pointer per leaf, where a hash index would cost two
+// or more words per block beside a list of its owned blocks; a cache of a few blocks scattered over a big file
+// costs a leaf per block and a pointer per kLeafSlots blocks of the file below the highest one.
+//
+// The blocks are any type with `int32_t Number() const` (the cache's buffers; tests use blocks of their own). A
+// block's number must not change while the table holds it. Numbers below 1 are never held: a look-up of one finds
+// nothing.
+//
+// Not thread-safe: used under the owning file's table locks.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orvelle::db {
+
+class TZODAVEBuffer;
+
+template <typename Block>
+class TZODAVEBlockTableOf {
+ public:
+  TZODAVEBlockTableOf() = default;
+  TZODAVEBlockTableOf(const TZODAVEBlockTableOf&) = delete;
+  TZODAVEBlockTableOf& operator=(const TZODAVEBlockTableOf&) = delete;
+  ~TZODAVEBlockTableOf() { Clear(); }
+
+  static constexpr int kLeafBits = 6;
+  static constexpr std::size_t kLeafSlots = std::size_t{1} << kLeafBits;
+
+  // The block numbered `number`, or null.
+  Block* Find(int32_t number) const {
+    const Leaf* leaf = LeafOf(number);
+    return leaf == nullptr ? nullptr : leaf->blocks[SlotOf(number)];
+  }
+  // Asks the processor to fetch, without waiting, the pointer a look-up of `number` reads.
+  void PrefetchSlot(int32_t number) const {
+    if (const Leaf* leaf = LeafOf(number)) __builtin_prefetch(&leaf->blocks[SlotOf(number)]);
+  }
+  // Asks the processor to fetch, without waiting, the first `bytes` bytes (at most kMaxPrefetchLines lines) of
+  // block `number`; false when the table holds no such block (nothing asked). A walk that knows its next blocks asks
+  // for them a few steps early, so that its look-ups do not wait for memory.
+  bool PrefetchBlock(int32_t number, std::size_t bytes) const {
+    const Block* block = Find(number);
+    if (block == nullptr) return false;
+    // The lines the bytes touch, from the line the block starts in (a block need not start a line).
+    const auto* address = reinterpret_cast<const char*>(block);
+    const std::size_t offset = reinterpret_cast<uintptr_t>(address) & (kLineBytes - 1);
+    const std::size_t lines = std::min<std::size_t>((offset + bytes + kLineBytes - 1) / kLineBytes, kMaxPrefetchLines);
+    for (std::size_t line = 0; line < lines; ++line) __builtin_prefetch(address - offset + line * kLineBytes);
+    return true;
+  }
+
+  // Takes over `block` under its Number(); returns it. REQUIRES: block not null, Number() >= 1 and held by no block
+  // yet. Raises std::bad_alloc when a leaf or the list of leaves cannot grow: then nothing changed and the block is
+  // freed with the argument.
+  Block* Insert(std::unique_ptr<Block> block) {
+    assert(block != nullptr && block->Number() >= 1 && Find(block->Number()) == nullptr);
+    const int32_t number = block->Number();
+    const std::size_t high = HighOf(number);
+    if (high >= leaves_.size() || leaves_[high] == nullptr) {
+      // Every allocation before the first change.
+      std::unique_ptr<Leaf> fresh = spare_ == nullptr ? std::make_unique<Leaf>() : nullptr;
+      if (high >= leaves_.size()) leaves_.resize(high + 1);
+      leaves_[high] = fresh != nullptr ? std::move(fresh) : std::move(spare_);
+    }
+    Leaf* leaf = leaves_[high].get();
+    Block* raw = block.release();
+    leaf->blocks[SlotOf(number)] = raw;
+    ++leaf->count;
+    ++size_;
+    return raw;
+  }
+  // Gives up block `number`: the block, or null when the table holds none.
+  std::unique_ptr<Block> Release(int32_t number) {
+    const std::size_t high = HighOf(number);
+    if (number < 1 || high >= leaves_.size() || leaves_[high] == nullptr) return nullptr;
+    Leaf& leaf = *leaves_[high];
+    Block*& slot = leaf.blocks[SlotOf(number)];
+    if (slot == nullptr) return nullptr;
+    std::unique_ptr<Block> released(std::exchange(slot, nullptr));
+    --size_;
+    if (--leaf.count == 0) {
+      // An emptied leaf goes (the spare kept), and with the highest leaves the list's empty end.
+      if (spare_ == nullptr) spare_ = std::move(leaves_[high]);
+      leaves_[high].reset();
+      while (!leaves_.empty() && leaves_.back() == nullptr) leaves_.pop_back();
+    }
+    return released;
+  }
+  // Calls visit(block) for each block in ascending number order, as long as visit returns true; visit must not
+  // insert or release blocks.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const std::unique_ptr<Leaf>& leaf : leaves_) {
+      if (leaf == nullptr) continue;
+      for (Block* block : leaf->blocks) {
+        if (block != nullptr && !visit(block)) return;
+      }
+    }
+  }
+  // Hands every block to take(std::unique_ptr<Block>) in ascending number order (a block take does not keep is
+  // freed) and leaves the table empty. Its leaves are kept, emptied, while they take at most `most_bytes` (else
+  // freed as Clear does): a cache emptied and filled again with as many blocks (a statement's result at each
+  // execution) finds its leaves where it left them. take must not use the table.
+  template <typename Take>
+  void TakeAll(Take take, std::size_t most_bytes) {
+    const bool keep = TableBytes() <= most_bytes;
+    for (std::unique_ptr<Leaf>& leaf : leaves_) {
+      if (leaf == nullptr) continue;
+      for (Block*& block : leaf->blocks) {
+        if (block != nullptr) take(std::unique_ptr<Block>(std::exchange(block, nullptr)));
+      }
+      leaf->count = 0;
+    }
+    size_ = 0;
+    if (!keep) Clear();
+  }
+  // Frees every block and leaf.
+  void Clear() {
+    for (std::unique_ptr<Leaf>& leaf : leaves_) {
+      if (leaf == nullptr) continue;
+      for (Block*& block : leaf->blocks) delete std::exchange(block, nullptr);
+    }
+    std::vector<std::unique_ptr<Leaf>>().swap(leaves_);
+    spare_.reset();
+    size_ = 0;
+  }
+  // The blocks held.
+  std::size_t Size() const { return size_; }
+  // The bytes of the leaves (the spare among them) and of the list of leaves.
+  std::size_t TableBytes() const {
+    const auto leaves = static_cast<std::size_t>(
+        std::count_if(leaves_.begin(), leaves_.end(), [](const std::unique_ptr<Leaf>& leaf) { return leaf != nullptr; }));
+    return (leaves + (spare_ != nullptr ? 1 : 0)) * sizeof(Leaf) + leaves_.capacity() * sizeof(leaves_[0]);
+  }
+
+ private:
+  static constexpr std::size_t kLineBytes = 64;
+  static constexpr std::size_t kMaxPrefetchLines = 4;
+  struct Leaf {
+    std::array<Block*, kLeafSlots> blocks{};
+    uint32_t count = 0;  // Blocks held.
+  };
+
+  // A number's leaf in the list of leaves, and its slot in that leaf. Numbers below 0 map past every leaf.
+  static std::size_t HighOf(int32_t number) { return static_cast<uint32_t>(number) >> kLeafBits; }
+  static std::size_t SlotOf(int32_t number) { return static_cast<uint32_t>(number) & (kLeafSlots - 1); }
+  const Leaf* LeafOf(int32_t number) const {
+    const std::size_t high = HighOf(number);
+    return high < leaves_.size() ? leaves_[high].get() : nullptr;
+  }
+
+  std::vector<std::unique_ptr<Leaf>> leaves_;  // By a number's high bits; null where no block is held.
+  std::unique_ptr<Leaf> spare_;                // An emptied leaf kept for the next one needed, or null.
+  std::size_t size_ = 0;                       // Blocks held.
+};
+
+// The block cache's table of its buffers.
+using TZODAVEBlockTable = TZODAVEBlockTableOf<TZODAVEBuffer>;
+
+}  // namespace orvelle::db

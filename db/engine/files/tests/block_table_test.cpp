@@ -1,0 +1,227 @@
+// The block cache's table of its cached blocks by number, held against an ordered map over runs of inserts and
+// releases: consecutive numbers, numbers one leaf apart, numbers spread over the whole range, at random; the blocks
+// it owns (each freed exactly once: when released and dropped, handed on, or cleared); its bytes for a dense cache
+// and for an emptied one; the order of its walks; and what it keeps when emptied for a refill.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/engine/files/block_table.h"
+
+namespace orvelle::db {
+namespace {
+
+// A block as the table sees one: its number; the blocks alive are counted, so that a test sees each freed once.
+struct TableBlock {
+  explicit TableBlock(int32_t value) : number(value) { ++alive; }
+  ~TableBlock() { --alive; }
+  TableBlock(const TableBlock&) = delete;
+  TableBlock& operator=(const TableBlock&) = delete;
+  int32_t Number() const { return number; }
+  int32_t number;
+  static inline int64_t alive = 0;
+};
+using TBlockTable = TZODAVEBlockTableOf<TableBlock>;
+constexpr std::size_t kTableLeafSlots = TBlockTable::kLeafSlots;
+
+// The table holds exactly the model's blocks: found by number (the numbers asked and a few around them), walked in
+// ascending order, counted.
+void ExpectTableHolds(const TBlockTable& table, const std::map<int32_t, TableBlock*>& model,
+                      const std::vector<int32_t>& numbers) {
+  ASSERT_EQ(table.Size(), model.size());
+  for (const int32_t number : numbers) {
+    for (const int64_t near : {int64_t{number} - 1, int64_t{number}, int64_t{number} + 1}) {
+      if (near < INT32_MIN || near > INT32_MAX) continue;
+      const auto at = static_cast<int32_t>(near);
+      const auto it = model.find(at);
+      ASSERT_EQ(table.Find(at), it == model.end() ? nullptr : it->second) << "block " << at;
+    }
+  }
+  std::vector<TableBlock*> walked;
+  table.ForEach([&](TableBlock* block) {
+    walked.push_back(block);
+    return true;
+  });
+  std::vector<TableBlock*> expected;
+  for (const auto& [number, block] : model) expected.push_back(block);
+  ASSERT_EQ(walked, expected);
+}
+
+TEST(BlockTable, FollowsAnOrderedMapThroughInsertsAndReleases) {
+  struct TableCase {
+    std::string name;
+    int32_t stride;  // Numbers are 1 + k x stride, k < 4096; 0 draws them at random.
+  };
+  const TableCase cases[] = {{"consecutive blocks", 1},
+                             {"one block per leaf", static_cast<int32_t>(kTableLeafSlots)},
+                             {"numbers spread up to 2^26", (1 << 26) / 4096},
+                             {"random numbers", 0}};
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(4711);
+    std::vector<int32_t> numbers;
+    for (int32_t k = 0; k < 4096; ++k) {
+      numbers.push_back(c.stride == 0 ? std::uniform_int_distribution<int32_t>(1, 1 << 22)(random)
+                                      : 1 + k * c.stride);
+    }
+    {
+      TBlockTable table;
+      std::map<int32_t, TableBlock*> model;
+      // Grow to every number, release all but a few hundred, regrow half, then release everything, in random order.
+      for (const int32_t number : numbers) {
+        if (model.contains(number)) continue;
+        auto block = std::make_unique<TableBlock>(number);
+        TableBlock* raw = block.get();
+        ASSERT_EQ(table.Insert(std::move(block)), raw);
+        model.emplace(number, raw);
+      }
+      ExpectTableHolds(table, model, numbers);
+      EXPECT_EQ(TableBlock::alive, static_cast<int64_t>(model.size()));
+      std::vector<int32_t> order = numbers;
+      std::shuffle(order.begin(), order.end(), random);
+      for (size_t i = 0; i < order.size() - 300; ++i) {
+        std::unique_ptr<TableBlock> released = table.Release(order[i]);
+        const auto it = model.find(order[i]);
+        ASSERT_EQ(released.get(), it == model.end() ? nullptr : it->second) << "block " << order[i];
+        if (it != model.end()) model.erase(it);
+        if (i % 512 == 0) ExpectTableHolds(table, model, numbers);
+      }
+      ExpectTableHolds(table, model, numbers);
+      EXPECT_EQ(TableBlock::alive, static_cast<int64_t>(model.size()));
+      // Numbers never held: nothing is released.
+      for (const int32_t none : {0, -1, INT32_MIN, INT32_MAX}) {
+        if (model.contains(none)) continue;
+        EXPECT_EQ(table.Release(none), nullptr) << "block " << none;
+        EXPECT_EQ(table.Find(none), nullptr) << "block " << none;
+      }
+      for (size_t i = 0; i < order.size() / 2; ++i) {
+        if (model.contains(order[i])) continue;
+        model.emplace(order[i], table.Insert(std::make_unique<TableBlock>(order[i])));
+      }
+      ExpectTableHolds(table, model, numbers);
+      std::shuffle(order.begin(), order.end(), random);
+      for (const int32_t number : order) {
+        if (table.Release(number) != nullptr) model.erase(number);
+      }
+      ExpectTableHolds(table, model, numbers);
+      EXPECT_EQ(table.Size(), 0u);
+      EXPECT_EQ(TableBlock::alive, 0);
+      // Emptied: at most the one kept leaf and the list's room (up to twice the leaves below the highest number)
+      // are left.
+      const auto highest = static_cast<std::size_t>(*std::max_element(numbers.begin(), numbers.end()));
+      const std::size_t leaf_bytes = kTableLeafSlots * sizeof(void*) + sizeof(void*);
+      EXPECT_LE(table.TableBytes(), leaf_bytes + 2 * (highest / kTableLeafSlots + 1) * sizeof(void*));
+      // Blocks held when the table goes are freed with it.
+      for (int32_t number = 1; number <= 100; ++number) table.Insert(std::make_unique<TableBlock>(number * 3));
+      EXPECT_EQ(TableBlock::alive, 100);
+    }
+    EXPECT_EQ(TableBlock::alive, 0);
+  }
+}
+
+// A cache of every block of a file costs about a pointer per block; the leaves of blocks scattered one per leaf
+// cost a leaf each; the list of leaves follows the highest block held, so that releasing the high blocks gives
+// their room back.
+TEST(BlockTable, BytesFollowTheBlocksHeld) {
+  const std::size_t leaf_bytes = kTableLeafSlots * sizeof(void*);
+  TBlockTable table;
+  EXPECT_EQ(table.TableBytes(), 0u);
+  constexpr int32_t kDense = 100'000;
+  for (int32_t number = 1; number <= kDense; ++number) table.Insert(std::make_unique<TableBlock>(number));
+  // A pointer per block, the leaves' counts and the list of leaves (at most twice its length): under 8.5 bytes.
+  EXPECT_LE(table.TableBytes(), kDense * 17u / 2);
+  EXPECT_GE(table.TableBytes(), kDense * sizeof(void*));
+  // The high half released: its leaves go, and the list's end with them (its room stays).
+  const std::size_t dense_bytes = table.TableBytes();
+  for (int32_t number = kDense; number > kDense / 2; --number) ASSERT_NE(table.Release(number), nullptr);
+  EXPECT_LE(table.TableBytes(), dense_bytes / 2 + 2 * leaf_bytes + kDense / kTableLeafSlots * sizeof(void*));
+  EXPECT_EQ(table.Find(kDense / 2 + 1), nullptr);
+  EXPECT_NE(table.Find(kDense / 2), nullptr);
+  table.Clear();
+  EXPECT_EQ(table.TableBytes(), 0u);
+  EXPECT_EQ(TableBlock::alive, 0);
+  // One block per leaf: a leaf each.
+  for (int32_t k = 0; k < 100; ++k) {
+    table.Insert(std::make_unique<TableBlock>(1 + k * static_cast<int32_t>(kTableLeafSlots)));
+  }
+  EXPECT_GE(table.TableBytes(), 100 * leaf_bytes);
+  EXPECT_LE(table.TableBytes(), 100 * (leaf_bytes + sizeof(void*)) + 256 * sizeof(void*));
+}
+
+// TakeAll hands every block on in ascending order (those not kept are freed) and empties the table; its leaves stay
+// while they take at most the bytes allowed, so that a refill with as many blocks makes no leaf, and go otherwise;
+// either way the table then follows a model again.
+TEST(BlockTable, TakeAllHandsEveryBlockOnAndKeepsSmallRoom) {
+  struct TakeCase {
+    std::string name;
+    int32_t blocks;
+    bool allow_all;  // The bytes allowed are the table's own (else one fewer).
+    bool kept;
+  };
+  const TakeCase cases[] = {{"nothing held", 0, true, true},
+                            {"a small table", 1000, true, true},
+                            {"one byte too few", 1000, false, false},
+                            {"one block", 1, false, false}};
+  for (const TakeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBlockTable table;
+    for (int32_t number = 1; number <= c.blocks; ++number) table.Insert(std::make_unique<TableBlock>(number));
+    const std::size_t bytes = table.TableBytes();
+    std::vector<std::unique_ptr<TableBlock>> kept_blocks;
+    std::vector<int32_t> handed;
+    table.TakeAll(
+        [&](std::unique_ptr<TableBlock> block) {
+          handed.push_back(block->Number());
+          if (block->Number() % 2 == 0) kept_blocks.push_back(std::move(block));
+        },
+        c.allow_all ? bytes : bytes - 1);
+    std::vector<int32_t> expected(static_cast<size_t>(c.blocks));
+    for (int32_t i = 0; i < c.blocks; ++i) expected[static_cast<size_t>(i)] = i + 1;
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(TableBlock::alive, static_cast<int64_t>(kept_blocks.size()));
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.TableBytes(), c.kept ? bytes : 0u);
+    for (const int32_t number : {1, c.blocks / 2 + 1, c.blocks, c.blocks + 1}) {
+      EXPECT_EQ(table.Find(number), nullptr) << "block " << number;
+      EXPECT_FALSE(table.PrefetchBlock(number, 64)) << "block " << number;
+    }
+    // Refilled with the blocks handed on: kept leaves are used again, and the table follows a model.
+    std::map<int32_t, TableBlock*> model;
+    std::vector<int32_t> numbers;
+    for (std::unique_ptr<TableBlock>& block : kept_blocks) {
+      const int32_t number = block->Number();
+      numbers.push_back(number);
+      model.emplace(number, table.Insert(std::move(block)));
+    }
+    if (c.kept) {
+      EXPECT_EQ(table.TableBytes(), bytes);
+    }
+    ExpectTableHolds(table, model, numbers);
+    for (const int32_t number : numbers) EXPECT_TRUE(table.PrefetchBlock(number, 200)) << "block " << number;
+    table.Clear();
+    EXPECT_EQ(TableBlock::alive, 0);
+  }
+}
+
+// A walk stops where its visit says so.
+TEST(BlockTable, AWalkStopsWhenItsVisitSaysSo) {
+  TBlockTable table;
+  for (const int32_t number : {900, 5, 64, 65, 7000, 1}) table.Insert(std::make_unique<TableBlock>(number));
+  std::vector<int32_t> walked;
+  table.ForEach([&](const TableBlock* block) {
+    walked.push_back(block->Number());
+    return block->Number() < 65;
+  });
+  EXPECT_EQ(walked, (std::vector<int32_t>{1, 5, 64, 65}));
+}
+
+}  // namespace
+}  // namespace orvelle::db
