@@ -322,9 +322,11 @@ TEST(TreeSearch, DeletionsKeepTheCountsOfEveryLevel) {
     SCOPED_TRACE(Describe(row.shape));
     ShapedTree tree(row.shape);
     TZODAVECursor& cursor = tree.cursor;
-    // The large tree has more upper levels than a deletion keeps (the cursor stands at the leaf's level).
-    cursor.SetToSequenceNumber(1);
+    // The large tree has more upper levels than a deletion keeps: a deletion's descent (which changes nothing)
+    // leaves the cursor at its leaf's level.
     if (row.shape.count > 30) {
+      TZODAVEPageHandle leaf(cursor);
+      EXPECT_TRUE(tree_edit::DescendForEdit(cursor, KeyOfID(cursor, tree.model.ids[0]).data(), false, leaf));
       EXPECT_GT(cursor.CurIndexLevel(), tree_edit::kHeldUpperLevels + 1);
     }
     std::vector<int32_t> left = tree.model.ids;
