@@ -24,7 +24,7 @@
 namespace orvelle::db {
 
 using tree_edit::CopyEntries;
-using tree_edit::FillEntries;
+using tree_edit::FillSplitEntries;
 using tree_edit::GetTreePage;
 using tree_edit::LevelScope;
 
@@ -194,8 +194,8 @@ void TZODAVECursor::SplitPage(TZODAVEPage& page, TZODAVEPage& new_page) {
   // The page keeps `kept` entries, the new page the rest.
   const auto share = [&](int32_t kept) {
     const std::span<const uint8_t> all(entries);
-    FillEntries(page, all.first(static_cast<size_t>(kept) * entry_bytes));
-    FillEntries(new_page, all.subspan(static_cast<size_t>(kept) * entry_bytes));
+    FillSplitEntries(page, all.first(static_cast<size_t>(kept) * entry_bytes));
+    FillSplitEntries(new_page, all.subspan(static_cast<size_t>(kept) * entry_bytes));
   };
   int32_t kept = count - count / 2;
   share(kept);

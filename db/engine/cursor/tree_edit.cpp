@@ -155,6 +155,22 @@ void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
   page.SetIsDirty(true);
 }
 
+void FillSplitEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
+  const auto entry = static_cast<size_t>(EntryBytes(page));
+  assert(entries.size() % entry == 0);
+  const auto count = static_cast<uint16_t>(entries.size() / entry);
+  page.SetNumberOfKeys(count);
+  if (count > 0) {
+    std::memcpy(page.GetKey(1), entries.data(), entries.size());
+    // Recounts the first entry against none (and the second against the first, which it followed before too).
+    if (!page.IsUpperPage() && page.KeyCompressionType() != 0) {
+      page.AdjustKeyCompression(1, /*inserted=*/true, /*keep_size=*/true);
+    }
+  }
+  page.RecalcCompressedSize();
+  page.SetIsDirty(true);
+}
+
 LevelScope::~LevelScope() {
   while (cursor_.CurIndexLevel() > level_) cursor_.DecIndexLevel();
   while (cursor_.CurIndexLevel() < level_) cursor_.IncIndexLevel();

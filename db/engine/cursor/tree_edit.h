@@ -5,7 +5,7 @@
 // Entries move as their in-memory form (key, number, lower-key count, the two compression counts; KeySize + 10
 // bytes each), so an upper entry keeps its lower-key count. A page refilled from such a run gets the run's entries
 // in order; on a compressed leaf its compression counts are then recounted from its first entry on (the first has
-// no predecessor) and its CompressedSize recomputed.
+// no predecessor) and its CompressedSize recomputed, or, for a split's halves, only the first entry's.
 //
 // The record writes insert the keys of unique indexes through InsertUniqueKey, which checks in the insertion's own
 // descent.
@@ -57,6 +57,12 @@ void FreeTreePage(TZODAVECursor& cursor, TZODAVEPage& page);
 std::vector<uint8_t> CopyEntries(const TZODAVEPage& page, int32_t first, int32_t count);
 // Replaces every entry of the page by the run of whole entries (see above); dirty.
 void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries);
+// FillEntries for a run cut from the entries of one page (a split's halves): every entry of the run but the first
+// has its predecessor on that page still, so its compression counts stay as they were; the first, which lost its
+// predecessor, is counted again, and CompressedSize is the sum of the entries' disk sizes. The page's counts come
+// out as FillEntries' recount gives them when the counts of the page the run was cut from were up to date, as
+// every insertion and deletion keeps them (AdjustKeyCompression) and as they were written to the file.
+void FillSplitEntries(TZODAVEPage& page, std::span<const uint8_t> entries);
 // The in-memory bytes of one entry of the page.
 inline int32_t EntryBytes(const TZODAVEPage& page) { return page.KeySize() + kEntryExtraSize; }
 

@@ -285,8 +285,23 @@ void TZODAVEPage::AdjustKeyCompression(int32_t key_counter, bool inserted, bool 
 
 void TZODAVEPage::RecalcCompressedSize() {
   int32_t total = 0;
-  if (IsCompressedLeaf()) {
-    for (int32_t k = 1; k <= number_of_keys_; ++k) total += EntryDiskSize(k);
+  if (IsCompressedLeaf() && number_of_keys_ > 0) {
+    // EntryDiskSize summed: every entry's full size less the counts its compression leaves out.
+    int32_t duplicates = 0;
+    int32_t trailing = 0;
+    const uint8_t* counts = Entry(1) + key_size_ + kDuplicateOffset;
+    const auto step = static_cast<size_t>(EntrySize());
+    for (int32_t k = 1; k <= number_of_keys_; ++k, counts += step) {
+      duplicates += counts[0];
+      trailing += counts[kTrailingOffset - kDuplicateOffset];
+    }
+    const int32_t keys = number_of_keys_;
+    switch (key_compression_type_) {
+      case icDuplicateByte: total = keys * (key_size_ + 5) - duplicates; break;
+      case icTrailingByte: total = keys * (key_size_ + 5) - trailing; break;
+      case icFull: total = keys * (key_size_ + 6) - duplicates - trailing; break;
+      default: total = keys * (key_size_ + 4); break;
+    }
   }
   compressed_size_ = static_cast<uint16_t>(total);
 }
