@@ -61,6 +61,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_delete.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_tree_insert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cursor_write_mark.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/field_slot_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filter_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_key_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_keys.cpp

@@ -20,6 +20,7 @@
 #include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/execute/source_field_plan.h"
 #include "db/sql/statement/statement_manager.h"
 #include "db/sql/statement/statement_objects.h"
 
@@ -311,6 +312,52 @@ class HashedResultRows {
   std::size_t queued_ = 0;                    // Rows queued, from the first.
 };
 
+// How CopySourceFields writes a column: by slot copies where they store what StoreAggregateValue and the plain
+// column's write store (no conversion between the source's type and the column's), else by the full path.
+TZODAVESourceFieldPlan::Column PlanSourceColumn(const TZODAVEResultField& field, TZODAVECursor& result) {
+  using Kind = TZODAVEResultCalculation;
+  TZODAVESourceFieldPlan::Column column{&field, std::nullopt, std::nullopt};
+  const TZODAVEFieldDefinition& to = result.GetFieldDefinition(field.FResultNum);
+  if (field.FCountAll) {
+    // COUNT(*) reads no source field.
+    column.slot = TZODAVEFieldSlotCopy::PlanCount(to, to, result, TZODAVESlotCount::kEveryRow);
+    column.every_row = true;
+    return column;
+  }
+  TZODAVECursor* source = field.FSourceTable->Cursor();
+  if (source == nullptr || field.FResultDataType == kDataTypeBlob) return column;
+  const TZODAVEFieldDefinition& from = source->GetPhysicalFieldDefinition(field.FFieldNum);
+  // A sum converts small and 16-bit integers, and integers summed as large ones, before it stores them.
+  const bool sum_converts = from.DataType == kDataTypeSmallInt || from.DataType == kDataTypeWord ||
+                            (from.DataType == kDataTypeInteger && field.FResultDataType == kDataTypeLargeInt);
+  switch (field.FCalculationType) {
+    case Kind::rcSum:
+    case Kind::rcRunSum:
+      if (!sum_converts) column.slot = TZODAVEFieldSlotCopy::Plan(from, to, result);
+      return column;
+    case Kind::rcNone:
+    case Kind::rcMin:
+    case Kind::rcMax:
+      column.slot = TZODAVEFieldSlotCopy::Plan(from, to, result);
+      return column;
+    case Kind::rcCount:
+      column.slot = TZODAVEFieldSlotCopy::PlanCount(from, to, result, TZODAVESlotCount::kValueElseNull);
+      return column;
+    case Kind::rcAvg:
+      if (sum_converts) return column;
+      if (field.FCountNum != 0) {
+        column.count = TZODAVEFieldSlotCopy::PlanCount(from, result.GetFieldDefinition(field.FCountNum), result,
+                                                       TZODAVESlotCount::kValueElseKeep);
+        if (!column.count.has_value()) return column;
+      }
+      column.slot = TZODAVEFieldSlotCopy::Plan(from, to, result);
+      if (!column.slot.has_value()) column.count.reset();
+      return column;
+    default:
+      return column;
+  }
+}
+
 }  // namespace
 
 bool TZODAVEQueryManager::EvaluateCondition(TZODAVEExprToken* condition) {
@@ -335,17 +382,39 @@ bool TZODAVEQueryManager::RowLimitReached(int32_t accepted) const {
          order_kept && accepted == FTopRows;
 }
 
-void TZODAVEQueryManager::CopySourceFields(uint8_t* row) {
+TZODAVESourceFieldPlan TZODAVEQueryManager::PlanSourceFields() const {
+  TZODAVECursor& result = *FResultCursor;
+  TZODAVESourceFieldPlan plan;
+  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
+    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
+    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+    if (field.FIsExpression || auxiliary || field.FSourceTable == nullptr) continue;
+    plan.columns.push_back(PlanSourceColumn(field, result));
+  }
+  return plan;
+}
+
+void TZODAVEQueryManager::CopySourceFields(uint8_t* row) { CopySourceFields(row, PlanSourceFields()); }
+
+void TZODAVEQueryManager::CopySourceFields(uint8_t* row, const TZODAVESourceFieldPlan& plan) {
   TZODAVECursor& result = *FResultCursor;
   // A column's value is read into room that is zero beyond its bytes, as far as anything reads it: the room on the
   // stack serves every column of the usual widths (each read clears the stretch its readers see), and a wider
   // column gets a zeroed buffer of its own.
   std::array<uint8_t, kCopyValueRoom> room;
   std::vector<uint8_t> wide;
-  for (int32_t i = 0; i < FResultFields.Count(); ++i) {
-    const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
-    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
-    if (field.FIsExpression || auxiliary || field.FSourceTable == nullptr) continue;
+  for (const TZODAVESourceFieldPlan::Column& column : plan.columns) {
+    const TZODAVEResultField& field = *column.field;
+    if (column.slot.has_value()) {
+      // A column whose slot takes the source's as it is (an outer join's missing row takes the full path). A
+      // slot copy writes only what it may store in full: an AVG's count then follows its value.
+      const TZODAVESourceTable& source_table = *field.FSourceTable;
+      const uint8_t* source_record = source_table.CurRecordBuffer().data();
+      if ((column.every_row || !source_table.HasNoRow()) && column.slot->Copy(source_record, row)) {
+        if (column.count.has_value()) column.count->Copy(source_record, row);
+        continue;
+      }
+    }
     if (field.FCountAll) {
       // COUNT(*) counts every row, whatever its first column holds.
       StoreAggregateValue(field, row, kDataTypeInteger, nullptr);
@@ -477,6 +546,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   bool reported = false;
   bool aborted = false;
   const EarlyConditionsScope early_conditions(driver, FScanExpressionTokens.get());
+  // Made at the first accepted row, when every source table stands on its records.
+  std::optional<TZODAVESourceFieldPlan> plan;
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
     if (record != last_record) {
@@ -495,7 +566,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
     }
     result.InitRecord(row);
     const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
-    CopySourceFields(row);
+    if (!plan.has_value()) plan = PlanSourceFields();
+    CopySourceFields(row, *plan);
     CalculateExpressionColumns(row);
     if (RowLimitReached(accepted)) break;
     if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));

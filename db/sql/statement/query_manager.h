@@ -67,6 +67,7 @@ class TZODAVECursor;
 class TZODAVEDatabaseManager;
 class TZODAVEStatementManager;
 class TZODAVEHeldRowHashes;
+struct TZODAVESourceFieldPlan;
 
 // Statement kinds (TZODAVEStatementManager::StatementType and TZODAVEQueryManager::QueryType).
 enum TZODAVEStatementKind : uint8_t {
@@ -837,7 +838,10 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   bool EvaluateCondition(TZODAVEExprToken* condition);
   // True when the accepted-th row (from 0) is beyond MaxNumOfRows, or beyond TOP where TOP is a plain cut.
   bool RowLimitReached(int32_t accepted) const;
-  // A result row's plain columns from the current source records, its expression columns evaluated.
+  // A result row's plain columns from the current source records, its expression columns evaluated. The plan
+  // (PlanSourceFields, made once per walk over the source rows) names the columns and how each is copied.
+  TZODAVESourceFieldPlan PlanSourceFields() const;
+  void CopySourceFields(uint8_t* row, const TZODAVESourceFieldPlan& plan);
   void CopySourceFields(uint8_t* row);
   void CalculateExpressionColumns(uint8_t* row);
   // An evaluated, not NULL expression's value as PutField takes it for result column `result_num`: at most 513
