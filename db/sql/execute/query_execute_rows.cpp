@@ -20,6 +20,7 @@
 #include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
+#include "db/sql/execute/scan_comparisons.h"
 #include "db/sql/execute/source_field_plan.h"
 #include "db/sql/statement/statement_manager.h"
 #include "db/sql/statement/statement_objects.h"
@@ -546,7 +547,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   bool reported = false;
   bool aborted = false;
   const EarlyConditionsScope early_conditions(driver, FScanExpressionTokens.get());
-  // Made at the first accepted row, when every source table stands on its records.
+  // Made at the first row, when the parameters have their values and every source table stands on its records.
+  std::optional<TZODAVEScanComparisons> scan;
   std::optional<TZODAVESourceFieldPlan> plan;
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
@@ -561,9 +563,11 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
         if (aborted) break;
       }
     }
-    if (!EvaluateCondition(FScanExpressionTokens.get()) || !EvaluateCondition(FTempScanExpressionTokens.get())) {
-      continue;
+    if (!scan.has_value()) {
+      scan.emplace({FScanExpressionTokens.get(), FTempScanExpressionTokens.get()},
+                   [this](TZODAVEExprToken* term) { return EvaluateCondition(term); });
     }
+    if (!scan->Holds()) continue;
     result.InitRecord(row);
     const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
     if (!plan.has_value()) plan = PlanSourceFields();

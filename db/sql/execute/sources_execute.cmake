@@ -12,4 +12,5 @@ list(APPEND DB_SQL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/result_columns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_columns_captions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_columns_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan_comparisons.cpp
 )

@@ -1,0 +1,187 @@
+// A walk's row condition with its number comparisons judged from the columns' slots.
+#include "db/sql/execute/scan_comparisons.h"
+
+#include <cstring>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+
+#include "db/engine/cursor/cursor.h"
+#include "db/engine/definitions/field_types.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/expr_value_access.h"
+#include "db/sql/statement/statement_objects.h"
+
+namespace orvelle::db {
+
+namespace {
+
+using Op = TZODAVEExprOperator;
+using Type = TZODAVEExprTokenType;
+
+// A three-way result neither -1, 0 nor 1: a NaN takes part.
+constexpr int kScanUnordered = 2;
+// The slot's null indicator of a field with a value.
+constexpr uint8_t kScanHasValue = 1;
+
+template <typename T>
+int ScanSign(T a, T b) {
+  if (a < b) return -1;
+  if (b < a) return 1;
+  return a == b ? 0 : kScanUnordered;
+}
+
+bool ScanDecide(Op op, int sign) {
+  switch (op) {
+    case Op::eoEQ: return sign == 0;
+    case Op::eoNE: return sign != 0;
+    case Op::eoGT: return sign == 1;
+    case Op::eoLT: return sign == -1;
+    case Op::eoGE: return sign == 0 || sign == 1;
+    case Op::eoLE: return sign == 0 || sign == -1;
+    default: return false;
+  }
+}
+
+// The comparison with its operands swapped.
+Op ScanMirrored(Op op) {
+  switch (op) {
+    case Op::eoGT: return Op::eoLT;
+    case Op::eoLT: return Op::eoGT;
+    case Op::eoGE: return Op::eoLE;
+    case Op::eoLE: return Op::eoGE;
+    default: return op;
+  }
+}
+
+bool ScanIntegerType(uint8_t type) {
+  return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger || type == kDataTypeLargeInt;
+}
+
+bool ScanNumberType(uint8_t type) { return ScanIntegerType(type) || type == kDataTypeFloat; }
+
+void CollectScanTerms(TZODAVEExprToken* condition, std::vector<TZODAVEExprToken*>& terms) {
+  if (condition->TokenType() == Type::etBINARY && condition->TokenOperator() == Op::eoAND &&
+      condition->LeftExpToken() != nullptr && condition->RightExpToken() != nullptr) {
+    CollectScanTerms(condition->LeftExpToken(), terms);
+    CollectScanTerms(condition->RightExpToken(), terms);
+    return;
+  }
+  terms.push_back(condition);
+}
+
+// The slot's value of a number column, as an integer or in extended precision.
+int64_t ScanSlotInteger(const uint8_t* value, uint8_t type) {
+  switch (type) {
+    case kDataTypeSmallInt: {
+      int16_t v = 0;
+      std::memcpy(&v, value, sizeof(v));
+      return v;
+    }
+    case kDataTypeWord: {
+      uint16_t v = 0;
+      std::memcpy(&v, value, sizeof(v));
+      return v;
+    }
+    case kDataTypeInteger: {
+      int32_t v = 0;
+      std::memcpy(&v, value, sizeof(v));
+      return v;
+    }
+    default: {
+      int64_t v = 0;
+      std::memcpy(&v, value, sizeof(v));
+      return v;
+    }
+  }
+}
+
+long double ScanSlotExtended(const uint8_t* value, uint8_t type) {
+  if (type != kDataTypeFloat) return static_cast<long double>(ScanSlotInteger(value, type));
+  double v = 0;
+  std::memcpy(&v, value, sizeof(v));
+  return static_cast<long double>(v);
+}
+
+// The source table a column token reads from; null for any other data source.
+const TZODAVESourceTable* ScanSourceTable(const TZODAVEExprToken& token) {
+  TZODAVEBaseObject* source = token.DataSource();
+  if (source == nullptr || typeid(*source) != typeid(TZODAVESourceTable)) return nullptr;
+  return static_cast<const TZODAVESourceTable*>(source);
+}
+
+}  // namespace
+
+TZODAVEScanComparisons::TZODAVEScanComparisons(std::initializer_list<TZODAVEExprToken*> conditions,
+                                               std::function<bool(TZODAVEExprToken*)> evaluate)
+    : evaluate_(std::move(evaluate)) {
+  std::vector<TZODAVEExprToken*> tokens;
+  for (TZODAVEExprToken* condition : conditions) {
+    if (condition != nullptr) CollectScanTerms(condition, tokens);
+  }
+  for (TZODAVEExprToken* token : tokens) {
+    Term term{token, false, {}};
+    const auto op = static_cast<Op>(static_cast<uint8_t>(token->TokenOperator()) & 0x7Fu);
+    TZODAVEExprToken* left = token->LeftExpToken();
+    TZODAVEExprToken* right = token->RightExpToken();
+    const bool comparison = (token->TokenType() == Type::etBINARY || token->TokenType() == Type::etCOMPARE) &&
+                            op >= Op::eoEQ && op <= Op::eoLE && left != nullptr && right != nullptr;
+    if (comparison) {
+      const bool field_left = left->TokenType() == Type::etFIELD;
+      const TZODAVEExprToken& field = field_left ? *left : *right;
+      const TZODAVEExprToken& constant = field_left ? *right : *left;
+      const TZODAVESourceTable* table = ScanSourceTable(field);
+      const bool constant_fixed = constant.TokenType() == Type::etCONST && constant.ParamExpToken() == nullptr &&
+                                  !constant.IsNull() && ScanNumberType(constant.DataType());
+      if (field.TokenType() == Type::etFIELD && table != nullptr && table->Cursor() != nullptr && constant_fixed &&
+          ScanNumberType(field.DataType()) && field.FieldNumber() != kRecordIDFieldNum &&
+          field.FieldNumber() != kRecordHashFieldNum) {
+        const TZODAVEFieldDefinition& definition = table->Cursor()->GetPhysicalFieldDefinition(field.FieldNumber());
+        if (definition.DataType == field.DataType() && !definition.ExpressionField) {
+          const bool extended = field.DataType() == kDataTypeFloat || constant.DataType() == kDataTypeFloat;
+          term.direct = true;
+          term.comparison = Direct{
+              table,
+              definition.Offset,
+              definition.DataType,
+              field_left ? op : ScanMirrored(op),
+              extended,
+              extended ? 0 : expr_value::IntegerOf(constant),
+              !extended                                ? 0.0L
+              : constant.DataType() == kDataTypeFloat ? static_cast<long double>(expr_value::DoubleOf(constant))
+                                                      : static_cast<long double>(expr_value::IntegerOf(constant))};
+        }
+      }
+    }
+    terms_.push_back(term);
+  }
+}
+
+bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
+  const TZODAVESourceTable& table = *comparison.table;
+  // A NULL column (or no row of an outer join's target) against a number satisfies only <>.
+  if (table.Cursor() == nullptr || table.CurRecordBuffer().empty() || table.HasNoRow()) {
+    return comparison.op == Op::eoNE;
+  }
+  const uint8_t* slot = table.CurRecordBuffer().data() + comparison.offset;
+  if (slot[0] != kScanHasValue) return comparison.op == Op::eoNE;
+  const int sign = comparison.extended
+                       ? ScanSign(ScanSlotExtended(slot + 1, comparison.data_type), comparison.number)
+                       : ScanSign(ScanSlotInteger(slot + 1, comparison.data_type), comparison.integer);
+  return ScanDecide(comparison.op, sign);
+}
+
+bool TZODAVEScanComparisons::Holds() const {
+  for (const Term& term : terms_) {
+    if (!(term.direct ? Judge(term.comparison) : evaluate_(term.token))) return false;
+  }
+  return true;
+}
+
+int32_t TZODAVEScanComparisons::DirectTerms() const {
+  int32_t count = 0;
+  for (const Term& term : terms_) count += term.direct ? 1 : 0;
+  return count;
+}
+
+}  // namespace orvelle::db
