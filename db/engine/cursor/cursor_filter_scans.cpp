@@ -62,10 +62,13 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
     int32_t read_in_batch = 0;
     for (int32_t number = 0; bitmap.NextBitSet(number);) {
       if (read_in_batch == 0) {
-        // The batch ends at its last set bit.
-        int32_t last = number - 1;
-        int32_t counted = 0;
-        bitmap.NextBitsSet(last, counted, batch);
+        // The batch ends at its last set bit (a batch of one record at the record itself).
+        int32_t last = number;
+        if (batch > 1) {
+          last = number - 1;
+          int32_t counted = 0;
+          bitmap.NextBitsSet(last, counted, batch);
+        }
         read_ahead.batch_end = last;
       }
       read_ahead.reading = number;
