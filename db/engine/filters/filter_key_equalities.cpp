@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
@@ -99,16 +100,34 @@ int32_t ChooseKeyEqualityIndex(TZODAVECursor& cursor, const std::vector<KeyEqual
   return best;
 }
 
+// The terms of the chain under token when they, their fields' types and an index fit the form; the index's
+// position, or -1 (terms then undefined).
+int32_t KeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token, std::vector<KeyEqualityTerm>& terms) {
+  if (!CollectKeyEqualityTerms(&token, terms) || terms.size() < 2) return -1;
+  for (const KeyEqualityTerm& term : terms) {
+    if (!KeyEqualityType(cursor.GetPhysicalFieldDefinition(term.field_num).DataType)) return -1;
+  }
+  return ChooseKeyEqualityIndex(cursor, terms);
+}
+
 }  // namespace
+
+bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
+  std::vector<KeyEqualityTerm> terms;
+  if (KeyEqualitiesIndex(cursor, token, terms) < 0) return false;
+  return std::all_of(terms.begin(), terms.end(), [&cursor](const KeyEqualityTerm& term) {
+    const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(term.field_num);
+    if (term.constant->DataType() != field.DataType) return false;
+    if (field.DataType != kDataTypeString) return true;
+    const std::string text = term.constant->StringValue();
+    return !text.empty() && text.size() <= static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0));
+  });
+}
 
 bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
                               int32_t bit_count) {
   std::vector<KeyEqualityTerm> terms;
-  if (!CollectKeyEqualityTerms(&token, terms) || terms.size() < 2) return false;
-  for (const KeyEqualityTerm& term : terms) {
-    if (!KeyEqualityType(cursor.GetPhysicalFieldDefinition(term.field_num).DataType)) return false;
-  }
-  const int32_t pos = ChooseKeyEqualityIndex(cursor, terms);
+  const int32_t pos = KeyEqualitiesIndex(cursor, token, terms);
   if (pos < 0) return false;
   const ActiveIndexScope scope(cursor, static_cast<uint8_t>(pos));
   const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));

@@ -29,4 +29,12 @@ class TZODAVESparseBitmap;
 bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
                               int32_t bit_count);
 
+// Whether the AND chain under `token` has the form above on the cursor's indexes as far as it shows without key
+// bytes: the terms, their fields' types, an index beginning with exactly their fields, each constant present and
+// valid, of its field's type and, for a text, neither empty nor longer than its field. BuildKeyEqualitiesBitmap
+// then answers the chain by the index alone, whatever levels the terms were rated with (it declines only where a
+// constant's key bytes hold it inexactly, and the term-by-term build is then as right as ever). Reads no page; the
+// cursor's active index is untouched.
+bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token);
+
 }  // namespace orvelle::db

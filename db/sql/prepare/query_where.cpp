@@ -7,6 +7,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/read_frame.h"
 #include "db/engine/filters/filter.h"
+#include "db/engine/filters/filter_key_equalities.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_rewrite.h"
 #include "db/lib/expr/expr_tree.h"
@@ -119,9 +120,12 @@ bool ContainsAnd(const TZODAVEExprToken* token) {
 // Whether a WHERE condition's rating counts keys and costs. They weigh a join's filters against each other, decide
 // among the terms of an AND and fill the plan's lines; a condition without AND on the only table takes the same
 // level, filter and rows without them, so a run without a plan leaves them uncounted (a descent of the index to
-// each end of the condition's range per execution).
-bool RatedWithCosts(bool joined, bool plan, const TZODAVEExprToken* condition) {
-  return joined || plan || ContainsAnd(condition);
+// each end of the condition's range per execution). So does an AND of equalities that one index answers whole
+// (ItemId = ? AND TransactionId = ? over an index on both): its filter is that index's range whatever its terms'
+// levels, and counting its terms would descend the index twice more per execution.
+bool RatedWithCosts(bool joined, bool plan, TZODAVECursor& cursor, TZODAVEExprToken* condition) {
+  if (joined || plan || !ContainsAnd(condition)) return joined || plan;
+  return !FitsKeyEqualities(cursor, *condition);
 }
 
 }  // namespace
@@ -304,10 +308,11 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   }
   const bool joined = FSourceTables.Count() > 1;
   TZODAVEOptimizeLevel level = TZODAVEOptimizeLevel::olNone;
+  bool with_costs = true;
   {
     TZODAVEReadFrame frame(cursor);
-    level = cursor.GetExpressionOptimizeLevel(
-        prepared.get(), RatedWithCosts(joined, FStatementManager.GeneratePlan(), prepared.get()));
+    with_costs = RatedWithCosts(joined, FStatementManager.GeneratePlan(), cursor, prepared.get());
+    level = cursor.GetExpressionOptimizeLevel(prepared.get(), with_costs);
     frame.End();
   }
   const bool optimizable = level != TZODAVEOptimizeLevel::olNone;
@@ -330,7 +335,7 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
     // A SELECT holds its sources' read locks from their refresh until its filters are in place (ExecuteSelect):
     // the table is as it was when the tree was rated just now, and the filter takes that rating.
     AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true,
-                   FQueryType == kStatementSelect ? &level : nullptr);
+                   FQueryType == kStatementSelect ? &level : nullptr, with_costs);
     return;
   }
   if (joined) {
@@ -364,14 +369,11 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
 
 void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared,
                                          TZODAVESourceTable& table, bool count_cost,
-                                         const TZODAVEOptimizeLevel* rated) {
+                                         const TZODAVEOptimizeLevel* rated, bool rated_with_costs) {
   TZODAVECursor& cursor = *table.Cursor();
-  // The rating the filter takes was made as OptimizeWhereCondition makes it.
-  const bool costs = rated == nullptr ||
-                     RatedWithCosts(FSourceTables.Count() > 1, FStatementManager.GeneratePlan(), prepared);
   const int32_t handle =
       rated != nullptr
-          ? cursor.AddRatedFilter(prepared, *rated, costs)
+          ? cursor.AddRatedFilter(prepared, *rated, rated_with_costs)
           : cursor.AddFilter({}, prepared, /*free_tokens=*/true, {}, /*use_existing=*/false,
                              /*calculate_costs=*/true, /*case_insensitive=*/false, /*no_partial_match=*/true);
   const TZODAVEFilter& filter = *cursor.FindFilter(handle);

@@ -803,10 +803,11 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   TZODAVESourceTable* WhereTable(std::string_view correlation_name) const;
   // Adds prepared (taken) as a filter of table's cursor, writes the condition lines and activates the filter;
   // count_cost adds its estimated cost to the WHERE cost. rated: the level a rating of prepared on the table's
-  // cursor gave just before (inside the read that lasts until the filter is added; with costs where a join, a plan
-  // or an AND needs them), which the filter then takes instead of rating the tree again; null: the filter rates it.
+  // cursor gave just before (inside the read that lasts until the filter is added), with costs as rated_with_costs
+  // says (where a join, a plan or an AND needs them), which the filter then takes instead of rating the tree again;
+  // null: the filter rates it, with costs.
   void AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared, TZODAVESourceTable& table,
-                      bool count_cost, const TZODAVEOptimizeLevel* rated = nullptr);
+                      bool count_cost, const TZODAVEOptimizeLevel* rated = nullptr, bool rated_with_costs = true);
   // Whether nothing reads the source tables' cursors between their WHERE filters and the row walk, which places
   // each of them (a canned SELECT): their filters are then dropped and activated without repositioning them.
   bool SourcesPlacedByRowWalk() const;

@@ -5,7 +5,8 @@
 // execution: its refresh and the read of the record it found share it, and a look-up that judges its candidates by
 // reading them reads the first of them under that lock. A canned look-up run again empties its
 // result table without cutting the result files (they end at their headers already) and rates its WHERE condition
-// once: not again in the second pass, nor again as the filter is added.
+// once: not again in the second pass, nor again as the filter is added; an AND of equalities that one index answers
+// whole is rated without counting its terms' keys unless a plan is asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,73 @@ TEST(LookupWork, ConditionsRatedWithoutCostsFindTheRowsOfARatingWithCosts) {
       statement.ExecuteStatement(result, IntegerParams(c.params), with_plan, plan);
       EXPECT_EQ(CursorRows(*statement.ResultCursor()), expected) << (with_plan ? "with a plan" : "without a plan");
       EXPECT_EQ(plan.empty(), !with_plan);
+    }
+  }
+}
+
+TEST(LookupWork, AnAndOneIndexAnswersIsNotCountedWithoutAPlan) {
+  // The table u: k = 0 .. 39, a = 'item' + k / 4, b = k mod 4 + 10, with an index on (a, b) and one on b. An AND of
+  // equalities on exactly the leading fields of one index is that index's range whatever its terms' levels: a run
+  // without a plan rates it without counting keys, so it asks only the page of that range (the index of 40 keys is
+  // one page). Any other AND is still rated with costs, the plan or not. Each statement runs without, with and
+  // again without a plan, and returns the rows of the table's model each time.
+  struct AndCase {
+    const char* sql;
+    std::vector<int32_t> params;
+    std::vector<int32_t> keys;  // The k of the rows, in the result's order.
+    bool answered_by_index;
+  };
+  const std::vector<AndCase> cases = {
+      {.sql = "SELECT k FROM u WHERE a = 'item3' AND b = ?", .params = {12}, .keys = {14}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE b = ? AND a = 'item9'", .params = {10}, .keys = {36}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE a = 'item3' AND b = ?", .params = {99}, .keys = {}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE a = 'item' AND b = ?", .params = {12}, .keys = {}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE a = 'item3' AND b = ? AND k = ?", .params = {12, 14}, .keys = {14},
+       .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE a = 'item3' AND b = ? AND k = ?", .params = {12, 15}, .keys = {},
+       .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE a = '' AND b = ?", .params = {12}, .keys = {}, .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE a = 'item3-longer-than-a' AND b = ?", .params = {12}, .keys = {},
+       .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE a = 'item3' AND b >= ?", .params = {12}, .keys = {14, 15},
+       .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE b = ? AND k = ?", .params = {11, 5}, .keys = {5}, .answered_by_index = false},
+  };
+  sql_testing::FaultRig rig;
+  rig.Run("CREATE TABLE u (k INTEGER, a VARCHAR(12), b INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX uab ON u (a, b)");
+  rig.Run("CREATE INDEX ub ON u (b)");
+  for (int32_t k = 0; k < 40; ++k) {
+    rig.Run("INSERT INTO u VALUES (" + std::to_string(k) + ", 'item" + std::to_string(k / 4) + "', " +
+            std::to_string(k % 4 + 10) + ", 'row')");
+  }
+  // A cursor on u for the table's page counts.
+  TZODAVEStatementManager& probe = Prepare(rig, "SELECT k FROM u WHERE k = ?", /*live=*/true);
+  ASSERT_EQ(Execute(probe, {0}), std::vector<std::string>{"0"});
+  const TZODAVECursor& source = *probe.ResultCursor();
+  for (const AndCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> expected;
+    for (const int32_t k : c.keys) expected.push_back(std::to_string(k));
+    TZODAVEStatementManager& statement = Prepare(rig, c.sql, /*live=*/false);
+    ASSERT_EQ(Execute(statement, c.params), expected);
+    // The index pages of u each run asks, its rows read afterwards.
+    std::vector<int64_t> pages;
+    for (const bool with_plan : {false, true, false}) {
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      const int64_t before = IndexPagesAsked(source);
+      statement.ExecuteStatement(result, IntegerParams(c.params), with_plan, plan);
+      pages.push_back(IndexPagesAsked(source) - before);
+      EXPECT_EQ(CursorRows(*statement.ResultCursor()), expected) << (with_plan ? "with a plan" : "without a plan");
+      EXPECT_EQ(plan.empty(), !with_plan);
+    }
+    if (c.answered_by_index) {
+      EXPECT_EQ(pages, (std::vector<int64_t>{1, pages[1], 1}));
+      EXPECT_GT(pages[1], 1);
+    } else {
+      EXPECT_EQ(pages, (std::vector<int64_t>{pages[1], pages[1], pages[1]}));
+      EXPECT_GT(pages[1], 1);
     }
   }
 }
