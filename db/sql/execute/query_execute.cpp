@@ -6,6 +6,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
+#include "db/lib/expr/expr_token.h"
 #include "db/lib/os/os_misc.h"
 #include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
@@ -60,6 +61,52 @@ class SourceReadHolds {
  private:
   std::vector<TZODAVECursor*> held_;  // Borrowed: the source tables' cursors.
 };
+
+// Whether verifying the tree gives every token a type that follows from the tokens' types alone: columns,
+// constants, parameters and NULL under unary and binary operators, IN, BETWEEN and LIKE. Functions are left out
+// (a result's size may come from a constant argument's value), and so are sub-selects.
+bool TypedByTypesAlone(const TZODAVEExprToken* token) {
+  using TokenType = TZODAVEExprTokenType;
+  using Operator = TZODAVEExprOperator;
+  if (token == nullptr) return true;
+  const Operator op = token->TokenOperator();
+  switch (token->TokenType()) {
+    case TokenType::etFIELD:
+    case TokenType::etCONST:
+    case TokenType::etNULL:
+      return true;
+    case TokenType::etUNARY:
+      return TypedByTypesAlone(token->LeftExpToken());
+    case TokenType::etBINARY:
+      if (op == Operator::eoSUBIN || op == Operator::eoNOTSUBIN || op == Operator::eoSUBEXISTS ||
+          op == Operator::eoNOTSUBEXISTS) {
+        return false;
+      }
+      return TypedByTypesAlone(token->LeftExpToken()) && TypedByTypesAlone(token->RightExpToken());
+    case TokenType::etEXTBINARY:
+      if (op != Operator::eoIN && op != Operator::eoNOTIN && op != Operator::eoBETWEEN &&
+          op != Operator::eoNOTBETWEEN && op != Operator::eoLIKE && op != Operator::eoNOTLIKE) {
+        return false;
+      }
+      for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+        if (!TypedByTypesAlone(token->GetArgumentExpToken(i))) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A parameter's type as verification reads it, packed: type, sub-type, decimals, NULL flag and size.
+uint64_t ParameterTypeKey(const TZODAVEExprToken& parameter) {
+  return uint64_t{parameter.DataType()} | uint64_t{parameter.SubType()} << 8 |
+         uint64_t{parameter.DataDecimals()} << 16 | uint64_t{parameter.IsNull()} << 24 |
+         uint64_t{static_cast<uint32_t>(parameter.DataSize())} << 32;
+}
+
+const TZODAVEExprToken& ParameterToken(TZODAVEObjectList& parameters, int32_t i) {
+  return static_cast<const TZODAVEExprToken&>(*parameters.GetObject(i));
+}
 
 }  // namespace
 
@@ -187,8 +234,27 @@ uint8_t TZODAVEQueryManager::CannedResultIndexPos() const {
 }
 
 void TZODAVEQueryManager::VerifyConditionsWithParameters() {
-  if (FHasWhereExpression) VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
-  if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+  TZODAVEObjectList& parameters = FStatementManager.ConstantParameters();
+  bool verified = !FVerifiedParameterTypes.empty() &&
+                  FVerifiedParameterTypes.size() == static_cast<size_t>(parameters.Count());
+  for (int32_t i = 0; verified && i < parameters.Count(); ++i) {
+    verified = FVerifiedParameterTypes[static_cast<size_t>(i)] == ParameterTypeKey(ParameterToken(parameters, i));
+  }
+  if (!verified) {
+    FVerifiedParameterTypes.clear();
+    if (FHasWhereExpression) VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+    if (FHasScanExpressions) VerifyScanExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+    // Verified with these types, conditions typed by their tokens' types alone verify the same again while the
+    // types stay: their columns are the same tables' fields, their constants fixed.
+    const bool typed_by_types = FSubQueries.Count() == 0 && FParentQuery == nullptr &&
+                                (!FHasWhereExpression || TypedByTypesAlone(FWhereExpressionTokens.get())) &&
+                                (!FHasScanExpressions || TypedByTypesAlone(FScanExpressionTokens.get()));
+    if (typed_by_types) {
+      for (int32_t i = 0; i < parameters.Count(); ++i) {
+        FVerifiedParameterTypes.push_back(ParameterTypeKey(ParameterToken(parameters, i)));
+      }
+    }
+  }
   VerifySourceJoins(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
 }
 

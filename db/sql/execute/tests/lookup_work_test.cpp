@@ -6,14 +6,18 @@
 // reading them reads the first of them under that lock. A canned look-up run again empties its
 // result table without cutting the result files (they end at their headers already) and rates its WHERE condition
 // once: not again in the second pass, nor again as the filter is added; an AND of equalities that one index answers
-// whole is rated without counting its terms' keys unless a plan is asked for.
+// whole is rated without counting its terms' keys unless a plan is asked for; and a condition verified with its
+// parameters' types is verified again only when those types change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -21,9 +25,12 @@
 #include "db/engine/session/session_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/os/fault_os.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/sql/tests/support/execution_rig.h"
 #include "db/sql/tests/support/fault_rig.h"
+#include "db/sql/tests/support/statement_rig.h"
 
 namespace orvelle::db {
 namespace {
@@ -406,6 +413,82 @@ TEST(LookupWork, AnAndOneIndexAnswersIsNotCountedWithoutAPlan) {
     } else {
       EXPECT_EQ(pages, (std::vector<int64_t>{pages[1], pages[1], pages[1]}));
       EXPECT_GT(pages[1], 1);
+    }
+  }
+}
+
+// One parameter value as a caller hands it in: an Integer, or a VARCHAR text when text is set.
+struct TypedParam {
+  int32_t integer = 0;
+  std::optional<std::string> text;
+  bool null = false;
+};
+
+TypedParam IntegerParam(int32_t value) { return {value, std::nullopt, false}; }
+TypedParam NullIntegerParam() { return {0, std::nullopt, true}; }
+TypedParam TextParam(std::string text) { return {0, std::move(text), false}; }
+
+TZODAVEParamSet TypedParams(const std::vector<TypedParam>& params) {
+  TZODAVEParamSet set;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const TypedParam& p = params[i];
+    TZODAVEFieldDefinition definition;
+    definition.FieldNum = static_cast<uint16_t>(i + 1);
+    definition.FieldName = "Param_" + std::to_string(i);
+    definition.DataType = p.text ? kDataTypeString : kDataTypeInteger;
+    definition.DataSize = p.text ? static_cast<int32_t>(p.text->size()) + 1 : static_cast<int32_t>(sizeof(int32_t));
+    definition.Offset = static_cast<uint16_t>(set.values.size());
+    set.definitions.push_back(definition);
+    set.values.push_back(p.null ? 0 : 1);
+    std::vector<uint8_t> slot(static_cast<std::size_t>(definition.DataSize), 0);
+    if (p.text) {
+      std::memcpy(slot.data(), p.text->data(), p.text->size());
+    } else {
+      std::memcpy(slot.data(), &p.integer, sizeof(int32_t));
+    }
+    set.values.insert(set.values.end(), slot.begin(), slot.end());
+  }
+  return set;
+}
+
+TEST(LookupWork, ConditionsAreVerifiedAgainWhenTheParametersTypesChange) {
+  // A condition typed by its tokens' types alone, run again with parameters of the types it was verified with, is
+  // not verified again; parameters of other types (or NULL where a value was) verify it again, so that a type it
+  // cannot compare is refused every time it comes, and the runs between give the rows of the table's model
+  // (k = 0 .. 19, i = k + 5, s = 'row k'). A condition with a function is verified at every run.
+  struct RunCase {
+    std::vector<TypedParam> params;
+    std::vector<std::string> rows;
+    bool refused;
+  };
+  const TypedParam text_four = TextParam("row 4");
+  const std::vector<RunCase> runs = {
+      {.params = {IntegerParam(9), text_four}, .rows = {"4"}, .refused = false},
+      {.params = {IntegerParam(10), text_four}, .rows = {}, .refused = false},
+      {.params = {TextParam("9"), text_four}, .rows = {}, .refused = true},
+      {.params = {IntegerParam(9), text_four}, .rows = {"4"}, .refused = false},
+      {.params = {TextParam("9"), text_four}, .rows = {}, .refused = true},
+      {.params = {TextParam("9"), text_four}, .rows = {}, .refused = true},
+      {.params = {NullIntegerParam(), text_four}, .rows = {}, .refused = false},
+      {.params = {IntegerParam(9), TextParam("row 44")}, .rows = {}, .refused = false},
+      {.params = {IntegerParam(9), text_four}, .rows = {"4"}, .refused = false},
+  };
+  sql_testing::FaultRig rig;
+  MakeSmallTable(rig);
+  for (const char* sql :
+       {"SELECT k FROM t WHERE i = ? AND s = ?", "SELECT k FROM t WHERE i = ? AND s = ? AND UPPER(s) = 'ROW 4'"}) {
+    SCOPED_TRACE(sql);
+    TZODAVEStatementManager& statement = Prepare(rig, sql, /*live=*/false);
+    for (size_t n = 0; n < runs.size(); ++n) {
+      SCOPED_TRACE("run " + std::to_string(n));
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      const std::optional<EZODAVEEngineError> error = sql_testing::ErrorOf(
+          [&] { statement.ExecuteStatement(result, TypedParams(runs[n].params), false, plan); });
+      EXPECT_EQ(error.has_value(), runs[n].refused);
+      if (!runs[n].refused) {
+        EXPECT_EQ(CursorRows(*statement.ResultCursor()), runs[n].rows);
+      }
     }
   }
 }
