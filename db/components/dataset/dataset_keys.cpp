@@ -113,9 +113,11 @@ void TZODAVEDataSet::AllocKeyBuffers() {
 }
 
 void TZODAVEDataSet::FreeKeyBuffers() {
+  // Emptied with their room kept: a dataset opened again (a query component runs its statement at every Open)
+  // takes the same sizes without allocating them again.
   for (int i = 0; i < kKeyBufferCount; ++i) {
-    std::vector<uint8_t>().swap(key_buffers_[i]);
-    std::vector<uint8_t>().swap(save_key_buffers_[i]);
+    key_buffers_[i].clear();
+    save_key_buffers_[i].clear();
   }
   key_buffer_ = nullptr;
 }
