@@ -14,17 +14,35 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
   if (!handle.Get(page_number) && !handle.Get(page_number)) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
 }
 
-bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
+namespace {
+
+// Starts a descent at the root: the cursor at level 1 with no parent pages or key counters recorded, `page` holding
+// the root page. An index without a root or a root of another page type is corrupt.
+void StartDescent(TZODAVECursor& cursor, TZODAVEPageHandle& page) {
   const int32_t root = cursor.GetRootPageNumber();
   if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
   while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
   cursor.ClearParentPages();
   cursor.ClearIndexKeyCounters();
-  TZODAVEPageHandle& page = leaf;
   GetTreePage(page, cursor, root);
   if (page->PageType() != kRootUpperPage && page->PageType() != kRootLeafPage) {
     cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
   }
+}
+
+// Gets the page below an upper entry into `child`; a page that is neither an upper page nor a leaf is corrupt.
+void GetChildPage(TZODAVEPageHandle& child, TZODAVECursor& cursor, int32_t page_number) {
+  GetTreePage(child, cursor, page_number);
+  if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
+    cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
+}
+
+}  // namespace
+
+bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
+  TZODAVEPageHandle& page = leaf;
+  StartDescent(cursor, page);
   TZODAVEPageHandle child(cursor);
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
@@ -34,10 +52,7 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
     cursor.SetIndexKeyCounter(position);
     if (!page->IsUpperPage()) return equal;
     if (for_insert) page->IncLowerKeyCount(position);
-    GetTreePage(child, cursor, page->GetRecordNumber(position));
-    if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
-      cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    }
+    GetChildPage(child, cursor, page->GetRecordNumber(position));
     cursor.IncIndexLevel();
     cursor.SetParentPage(page->Number());
     page.Swap(child);
@@ -48,16 +63,8 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
 bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf) {
   // The upper pages of the path by level (the root's first), held until the leaf tells whether it holds the key.
   std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> uppers;
-  const int32_t root = cursor.GetRootPageNumber();
-  if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
-  while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
-  cursor.ClearParentPages();
-  cursor.ClearIndexKeyCounters();
   TZODAVEPageHandle& page = leaf;
-  GetTreePage(page, cursor, root);
-  if (page->PageType() != kRootUpperPage && page->PageType() != kRootLeafPage) {
-    cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
-  }
+  StartDescent(cursor, page);
   TZODAVEPageHandle child(cursor);
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
@@ -68,10 +75,7 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
       if (!equal) return false;
       break;
     }
-    GetTreePage(child, cursor, page->GetRecordNumber(position));
-    if (child->PageType() != kUpperPage && child->PageType() != kLeafPage) {
-      cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
-    }
+    GetChildPage(child, cursor, page->GetRecordNumber(position));
     const int32_t level = cursor.CurIndexLevel();
     cursor.IncIndexLevel();
     cursor.SetParentPage(page->Number());
