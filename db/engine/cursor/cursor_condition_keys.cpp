@@ -43,6 +43,7 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/comparison_results.h"
 #include "db/lib/expr/expr_token.h"
 #include "db/lib/text/collation_prefix.h"
 #include "db/lib/text/locale_compare.h"
@@ -64,17 +65,8 @@ int CompareChars(uint32_t locale, uint8_t a, uint8_t b) {
   return CompareCharsForLocale(locale, std::string_view(&ca, 1), std::string_view(&cb, 1));
 }
 
-Op Mirrored(Op op) {
-  switch (op) {
-    case Op::eoGT: return Op::eoLT;
-    case Op::eoLT: return Op::eoGT;
-    case Op::eoGE: return Op::eoLE;
-    case Op::eoLE: return Op::eoGE;
-    default: return op;
-  }
-}
-
-bool IsOrdered(Op op) { return op == Op::eoGT || op == Op::eoLT || op == Op::eoGE || op == Op::eoLE; }
+using comparison::IsOrdering;
+using comparison::Mirrored;
 
 }  // namespace
 
@@ -297,7 +289,7 @@ void TZODAVECursor::BuildConditionKeys(TZODAVEExprOperator op, uint8_t data_type
   bool within = true;  // The step stayed inside the field's values.
   if (op == Op::eoBETWEEN || op == Op::eoNOTBETWEEN) {
     if (descending) std::swap_ranges(lower_key, lower_key + key_bytes, upper_key);
-  } else if (IsOrdered(op)) {
+  } else if (IsOrdering(op)) {
     if (descending) op = Mirrored(op);
     if (op == Op::eoGT || op == Op::eoLT) {
       const bool greater = op == Op::eoGT;

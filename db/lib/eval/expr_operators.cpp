@@ -9,6 +9,7 @@
 
 #include "db/lib/keys/bcd_routines.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/comparison_results.h"
 #include "db/lib/eval/expr_value_access.h"
 #include "db/lib/keys/key_encoding.h"
 #include "db/lib/text/locale_compare.h"
@@ -27,30 +28,10 @@ __extension__ typedef __int128 Int128;
 constexpr int64_t kMSecsPerDay = 86'400'000;
 constexpr long double kCurrencyScale = 10000.0L;
 
-// A three-way result: -1, 0, 1, or kUnordered when neither (a NaN, a failed collation).
-constexpr int kUnordered = 2;
-
-template <typename T>
-int Sign3(T a, T b) {
-  if (a < b) return -1;
-  if (b < a) return 1;
-  return a == b ? 0 : kUnordered;
-}
-
-bool IsOrdering(Op op) { return op == Op::eoGT || op == Op::eoLT || op == Op::eoGE || op == Op::eoLE; }
-
-// Whether a three-way result satisfies the comparison operator.
-bool Decide(Op op, int sign) {
-  switch (op) {
-    case Op::eoEQ: return sign == 0;
-    case Op::eoNE: return sign != 0;
-    case Op::eoGT: return sign == 1;
-    case Op::eoLT: return sign == -1;
-    case Op::eoGE: return sign == 0 || sign == 1;
-    case Op::eoLE: return sign == 0 || sign == -1;
-    default: return false;
-  }
-}
+using comparison::Decide;
+using comparison::IsOrdering;
+using comparison::kUnordered;
+using comparison::Sign3;
 
 // The comparison of operands of which at least one is null.
 bool NullRule(Op op, bool both_null) {

@@ -9,6 +9,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/eval/comparison_results.h"
 #include "db/lib/eval/expr_value_access.h"
 #include "db/sql/statement/statement_objects.h"
 
@@ -18,41 +19,12 @@ namespace {
 
 using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
+using comparison::Decide;
+using comparison::Mirrored;
+using comparison::Sign3;
 
-// A three-way result neither -1, 0 nor 1: a NaN takes part.
-constexpr int kScanUnordered = 2;
 // The slot's null indicator of a field with a value.
 constexpr uint8_t kScanHasValue = 1;
-
-template <typename T>
-int ScanSign(T a, T b) {
-  if (a < b) return -1;
-  if (b < a) return 1;
-  return a == b ? 0 : kScanUnordered;
-}
-
-bool ScanDecide(Op op, int sign) {
-  switch (op) {
-    case Op::eoEQ: return sign == 0;
-    case Op::eoNE: return sign != 0;
-    case Op::eoGT: return sign == 1;
-    case Op::eoLT: return sign == -1;
-    case Op::eoGE: return sign == 0 || sign == 1;
-    case Op::eoLE: return sign == 0 || sign == -1;
-    default: return false;
-  }
-}
-
-// The comparison with its operands swapped.
-Op ScanMirrored(Op op) {
-  switch (op) {
-    case Op::eoGT: return Op::eoLT;
-    case Op::eoLT: return Op::eoGT;
-    case Op::eoGE: return Op::eoLE;
-    case Op::eoLE: return Op::eoGE;
-    default: return op;
-  }
-}
 
 bool ScanIntegerType(uint8_t type) {
   return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger || type == kDataTypeLargeInt;
@@ -144,7 +116,7 @@ TZODAVEScanComparisons::TZODAVEScanComparisons(std::initializer_list<TZODAVEExpr
               table,
               definition.Offset,
               definition.DataType,
-              field_left ? op : ScanMirrored(op),
+              field_left ? op : Mirrored(op),
               extended,
               extended ? 0 : expr_value::IntegerOf(constant),
               !extended                                ? 0.0L
@@ -166,9 +138,9 @@ bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
   const uint8_t* slot = table.CurRecordBuffer().data() + comparison.offset;
   if (slot[0] != kScanHasValue) return comparison.op == Op::eoNE;
   const int sign = comparison.extended
-                       ? ScanSign(ScanSlotExtended(slot + 1, comparison.data_type), comparison.number)
-                       : ScanSign(ScanSlotInteger(slot + 1, comparison.data_type), comparison.integer);
-  return ScanDecide(comparison.op, sign);
+                       ? Sign3(ScanSlotExtended(slot + 1, comparison.data_type), comparison.number)
+                       : Sign3(ScanSlotInteger(slot + 1, comparison.data_type), comparison.integer);
+  return Decide(comparison.op, sign);
 }
 
 bool TZODAVEScanComparisons::Holds() const {
