@@ -202,6 +202,18 @@ TZODAVECursor* OpenTable(TZODAVEDatabaseManager& database, const char* table) {
   return &cursor;
 }
 
+// Makes each row of `ids` in `to` what it is in `from`: the same row, or none.
+void CopyRows(const std::vector<int32_t>& ids, const ItemRows& from, ItemRows& to) {
+  for (const int32_t id : ids) {
+    const auto row = from.find(id);
+    if (row != from.end()) {
+      to[id] = row->second;
+    } else {
+      to.erase(id);
+    }
+  }
+}
+
 }  // namespace
 
 LoadClient::LoadClient(TZODAVEDatabaseManager& database, const LoadPlan& plan, int32_t client, ClientLog& log)
@@ -305,14 +317,7 @@ void LoadClient::CommitUnit(bool force_flush) {
   unit_.force_flush = force_flush;
   if (!unit_.changes.empty()) log_.committed.push_back(std::move(unit_));
   unit_ = Commit{};
-  for (const int32_t id : unit_ids_) {
-    const auto changed = unit_rows_.find(id);
-    if (changed != unit_rows_.end()) {
-      rows_[id] = changed->second;
-    } else {
-      rows_.erase(id);
-    }
-  }
+  CopyRows(unit_ids_, unit_rows_, rows_);
   unit_ids_.clear();
 }
 
@@ -323,14 +328,7 @@ void LoadClient::DropUnit() {
 }
 
 void LoadClient::RevertUnitRows() {
-  for (const int32_t id : unit_ids_) {
-    const auto committed = rows_.find(id);
-    if (committed != rows_.end()) {
-      unit_rows_[id] = committed->second;
-    } else {
-      unit_rows_.erase(id);
-    }
-  }
+  CopyRows(unit_ids_, rows_, unit_rows_);
   unit_ids_.clear();
 }
 
