@@ -37,7 +37,12 @@ namespace {
 
 using sql_testing::CursorRows;
 using sql_testing::ExecutionRig;
+using sql_testing::IntegerParam;
 using sql_testing::IntegerParams;
+using sql_testing::NullIntegerParam;
+using sql_testing::TextParam;
+using sql_testing::TypedParam;
+using sql_testing::TypedParams;
 
 // The table t (k INTEGER primary key, i INTEGER indexed, s VARCHAR(20)) with rows k = 0 .. rows - 1, i = k + 5,
 // s = 'row'; the rows double through INSERT ... SELECT.
@@ -415,40 +420,6 @@ TEST(LookupWork, AnAndOneIndexAnswersIsNotCountedWithoutAPlan) {
       EXPECT_GT(pages[1], 1);
     }
   }
-}
-
-// One parameter value as a caller hands it in: an Integer, or a VARCHAR text when text is set.
-struct TypedParam {
-  int32_t integer = 0;
-  std::optional<std::string> text;
-  bool null = false;
-};
-
-TypedParam IntegerParam(int32_t value) { return {value, std::nullopt, false}; }
-TypedParam NullIntegerParam() { return {0, std::nullopt, true}; }
-TypedParam TextParam(std::string text) { return {0, std::move(text), false}; }
-
-TZODAVEParamSet TypedParams(const std::vector<TypedParam>& params) {
-  TZODAVEParamSet set;
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const TypedParam& p = params[i];
-    TZODAVEFieldDefinition definition;
-    definition.FieldNum = static_cast<uint16_t>(i + 1);
-    definition.FieldName = "Param_" + std::to_string(i);
-    definition.DataType = p.text ? kDataTypeString : kDataTypeInteger;
-    definition.DataSize = p.text ? static_cast<int32_t>(p.text->size()) + 1 : static_cast<int32_t>(sizeof(int32_t));
-    definition.Offset = static_cast<uint16_t>(set.values.size());
-    set.definitions.push_back(definition);
-    set.values.push_back(p.null ? 0 : 1);
-    std::vector<uint8_t> slot(static_cast<std::size_t>(definition.DataSize), 0);
-    if (p.text) {
-      std::memcpy(slot.data(), p.text->data(), p.text->size());
-    } else {
-      std::memcpy(slot.data(), &p.integer, sizeof(int32_t));
-    }
-    set.values.insert(set.values.end(), slot.begin(), slot.end());
-  }
-  return set;
 }
 
 TEST(LookupWork, ConditionsAreVerifiedAgainWhenTheParametersTypesChange) {

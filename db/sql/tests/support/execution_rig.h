@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -60,22 +62,47 @@ class ExecutionRig {
   std::vector<TZODAVEStatementManager*> statements_;  // The handles made here (owned by the database).
 };
 
-// A parameter set of Integer values as a caller builds it.
-inline TZODAVEParamSet IntegerParams(const std::vector<int32_t>& values) {
+// One parameter value as a caller hands it in: an Integer, or a VARCHAR text when text is set.
+struct TypedParam {
+  int32_t integer = 0;
+  std::optional<std::string> text;
+  bool null = false;
+};
+
+inline TypedParam IntegerParam(int32_t value) { return {value, std::nullopt, false}; }
+inline TypedParam NullIntegerParam() { return {0, std::nullopt, true}; }
+inline TypedParam TextParam(std::string text) { return {0, std::move(text), false}; }
+
+// A parameter set of `params` as a caller builds it: each an Integer, or a VARCHAR of its text's length.
+inline TZODAVEParamSet TypedParams(const std::vector<TypedParam>& params) {
   TZODAVEParamSet set;
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const TypedParam& p = params[i];
     TZODAVEFieldDefinition definition;
     definition.FieldNum = static_cast<uint16_t>(i + 1);
     definition.FieldName = "Param_" + std::to_string(i);
-    definition.DataType = kDataTypeInteger;
-    definition.DataSize = sizeof(int32_t);
+    definition.DataType = p.text ? kDataTypeString : kDataTypeInteger;
+    definition.DataSize = p.text ? static_cast<int32_t>(p.text->size()) + 1 : static_cast<int32_t>(sizeof(int32_t));
     definition.Offset = static_cast<uint16_t>(set.values.size());
     set.definitions.push_back(definition);
-    set.values.push_back(1);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&values[i]);
-    set.values.insert(set.values.end(), bytes, bytes + sizeof(int32_t));
+    set.values.push_back(p.null ? 0 : 1);
+    std::vector<uint8_t> slot(static_cast<std::size_t>(definition.DataSize), 0);
+    if (p.text) {
+      std::memcpy(slot.data(), p.text->data(), p.text->size());
+    } else {
+      std::memcpy(slot.data(), &p.integer, sizeof(int32_t));
+    }
+    set.values.insert(set.values.end(), slot.begin(), slot.end());
   }
   return set;
+}
+
+// A parameter set of Integer values as a caller builds it.
+inline TZODAVEParamSet IntegerParams(const std::vector<int32_t>& values) {
+  std::vector<TypedParam> params;
+  params.reserve(values.size());
+  for (const int32_t value : values) params.push_back(IntegerParam(value));
+  return TypedParams(params);
 }
 
 // One field of a record as text ("NULL" for a null field): strings as stored, integers and booleans in decimal,
