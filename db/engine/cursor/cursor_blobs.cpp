@@ -15,6 +15,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/read_frame.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/lib/base/data_type_codes.h"
@@ -24,7 +25,6 @@ namespace orvelle::db {
 
 namespace {
 
-constexpr uint8_t kHasValue = 1;
 // A BLOB field's slot: null indicator, reference and signature.
 constexpr std::size_t kBlobSlotBytes = 9;
 
@@ -244,7 +244,7 @@ void TZODAVECursor::FreeBlobValue(const TZODAVEFieldDefinition& definition, uint
     RaiseCursorError(ZODAVE_INVALIDBLOBHANDLE);
   }
   TZODAVEBlobBuffer& buffer = FindBlobBuffer(-reference);
-  const bool was_empty = record_buffer[definition.Offset] != kHasValue;
+  const bool was_empty = record_buffer[definition.Offset] != kSlotHasValue;
   buffer.DecUseCount();
   if (buffer.UseCount() > 0) return;
   const int32_t block_number = buffer.BlockNumber();

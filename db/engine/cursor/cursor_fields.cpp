@@ -1,12 +1,5 @@
 // Bookmark size, field values in record buffers, field and index definition look-ups, and computed fields.
-//
-// A field's slot in a record buffer (the data file's record layout):
-//   Offset       1 byte          null indicator: 1 the field has a value, 0 null
-//   Offset + 1   DataSize bytes  the value; a BLOB field keeps its 32-bit reference in the first 4 of its bytes
-// The hidden fields RecordID (FieldNum 65535) and RecordHash (65534) stand in the record header and have no
-// indicator: their DataSize value bytes start at Offset itself.
-//
-// A string value is UTF-8, zero-terminated and zero-filled to DataSize bytes; an empty text is stored as null.
+// The slot layout of a record buffer is drawn in record_slots.h.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,6 +7,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/flag_scope.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/data_file.h"
@@ -32,12 +26,6 @@ namespace {
 // Bytes of a BLOB field's reference (its first value bytes): above 0 the first block of its chain, 0 none, below 0
 // minus the handle of a BLOB buffer open in the cursor.
 constexpr int32_t kBlobReferenceBytes = 4;
-constexpr uint8_t kHasValue = 1;
-constexpr uint8_t kIsNull = 0;
-
-bool IsHiddenField(const TZODAVEFieldDefinition& definition) {
-  return definition.FieldNum == kRecordIDFieldNum || definition.FieldNum == kRecordHashFieldNum;
-}
 
 // The value bytes ReadFieldValue hands out: a BLOB field's reference, every other field's DataSize bytes.
 int32_t ReadValueSize(const TZODAVEFieldDefinition& definition) {
@@ -97,7 +85,7 @@ void TZODAVECursor::ReadFieldValue(const TZODAVEFieldDefinition& definition, con
     if (field_buffer != nullptr) std::memcpy(field_buffer, slot, static_cast<std::size_t>(definition.DataSize));
     return;
   }
-  is_blank = slot[0] != kHasValue;
+  is_blank = slot[0] != kSlotHasValue;
   // The bytes are handed out whether or not the field is null (a null field's bytes are zero).
   if (field_buffer != nullptr) std::memcpy(field_buffer, slot + 1, static_cast<std::size_t>(ReadValueSize(definition)));
 }
@@ -112,23 +100,23 @@ void TZODAVECursor::WriteFieldValue(const TZODAVEFieldDefinition& definition, ui
   if (field_buffer == nullptr) {
     // A BLOB field keeps its reference: the chain stays the field's until the record is written.
     if (definition.DataType != kDataTypeBlob) std::memset(value, 0, size);
-    *indicator = kIsNull;
+    *indicator = kSlotIsNull;
   } else if (definition.DataType == kDataTypeString) {
     const bool keep_blanks = definition.SubType == kSubTypeFixedChar || suppress_field_trimming_;
     const std::string text = StoredText(definition, field_buffer, keep_blanks, locale_id_);
     std::memset(value, 0, size);
     std::memcpy(value, text.data(), text.size());
-    *indicator = text.empty() ? kIsNull : kHasValue;
+    *indicator = text.empty() ? kSlotIsNull : kSlotHasValue;
   } else if (definition.DataType == kDataTypeBlob) {
     std::memcpy(value, field_buffer, kBlobReferenceBytes);
-    if (GetLittleEndian<int32_t>(value) < 0) *indicator = blob_empty ? kIsNull : kHasValue;
+    if (GetLittleEndian<int32_t>(value) < 0) *indicator = blob_empty ? kSlotIsNull : kSlotHasValue;
   } else if (definition.DataType == kDataTypeBoolean) {
     std::memcpy(value, field_buffer, size);
     PutLittleEndian<uint16_t>(value, NormalizeBoolean(GetLittleEndian<uint16_t>(value)));
-    *indicator = kHasValue;
+    *indicator = kSlotHasValue;
   } else {
     std::memcpy(value, field_buffer, size);
-    *indicator = kHasValue;
+    *indicator = kSlotHasValue;
   }
   if (!definition.ExpressionField) CalculateExpressionFields(record_buffer);
 }

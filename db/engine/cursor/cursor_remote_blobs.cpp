@@ -26,6 +26,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/cursor_remote.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/frame_reader.h"
 #include "db/engine/remote/request_codes.h"
@@ -35,8 +36,6 @@
 namespace orvelle::db {
 
 namespace {
-
-constexpr uint8_t kHasValue = 1;
 
 bool IsHandle(int32_t reference) { return reference < 0 && reference != std::numeric_limits<int32_t>::min(); }
 
@@ -138,7 +137,7 @@ void TZODAVECursor::DropServerBlob(uint16_t field_num, const uint8_t* record_buf
 void TZODAVECursor::RemoteFreeBlob(uint16_t field_num, uint8_t* record_buffer, bool use_physical_fields) {
   const TZODAVEFieldDefinition& definition = BlobFieldDefinition(field_num, use_physical_fields);
   TZODAVEBlobBuffer& buffer = FindBlobBuffer(CheckBlobHandle(field_num, record_buffer, use_physical_fields));
-  const bool was_empty = record_buffer[definition.Offset] != kHasValue;
+  const bool was_empty = record_buffer[definition.Offset] != kSlotHasValue;
   buffer.DecUseCount();
   if (buffer.UseCount() > 0) return;
   // The record as the server knows it: the field names the server's handle.
@@ -207,7 +206,7 @@ uint16_t TZODAVECursor::RemoteCloneCurrentRecord(uint8_t* record_buffer) {
     if (result == 0) {
       for (uint16_t pos = 1; pos <= field_count_; ++pos) {
         const TZODAVEFieldDefinition& field = GetFieldDefinition(pos);
-        if (field.DataType != kDataTypeBlob || field.ExpressionField || clone[field.Offset] != kHasValue) continue;
+        if (field.DataType != kDataTypeBlob || field.ExpressionField || clone[field.Offset] != kSlotHasValue) continue;
         const int32_t reference = BlobReference(field, clone.data());
         if (!IsHandle(reference)) RaiseCursorError(ZODAVE_UNCOMPRESS);
         values.push_back({pos, -reference, ReadRemoteBlobValue(request.Reply())});

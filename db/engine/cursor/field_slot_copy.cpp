@@ -1,10 +1,11 @@
 // Field values moved slot to slot between record buffers of two layouts (the slot layout is drawn in
-// cursor_fields.cpp: a null indicator, then DataSize value bytes).
+// record_slots.h: a null indicator, then DataSize value bytes).
 #include "db/engine/cursor/field_slot_copy.h"
 
 #include <cstring>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
@@ -13,17 +14,11 @@ namespace orvelle::db {
 
 namespace {
 
-constexpr uint8_t kSlotHasValue = 1;
-constexpr uint8_t kSlotIsNull = 0;
 constexpr uint32_t kSlotCountSize = 4;
-
-bool IsHiddenSlot(const TZODAVEFieldDefinition& definition) {
-  return definition.FieldNum == kRecordIDFieldNum || definition.FieldNum == kRecordHashFieldNum;
-}
 
 // Whether WriteFieldValue stores a value in `to` of `target` as given and recomputes nothing after it.
 bool SlotStoresAsGiven(const TZODAVEFieldDefinition& to, const TZODAVECursor& target) {
-  return !target.HasExpressionFields() && !to.ExpressionField && !IsHiddenSlot(to) &&
+  return !target.HasExpressionFields() && !to.ExpressionField && !IsHiddenField(to) &&
          to.DataType != kDataTypeBlob && to.DataType != kDataTypeBoolean && to.DataSize >= 0;
 }
 
@@ -37,7 +32,7 @@ void WriteNullSlot(uint8_t* to, uint32_t size) {
 std::optional<TZODAVEFieldSlotCopy> TZODAVEFieldSlotCopy::Plan(const TZODAVEFieldDefinition& from,
                                                                const TZODAVEFieldDefinition& to,
                                                                const TZODAVECursor& target) {
-  if (!SlotStoresAsGiven(to, target) || IsHiddenSlot(from)) return std::nullopt;
+  if (!SlotStoresAsGiven(to, target) || IsHiddenField(from)) return std::nullopt;
   if (from.DataType != to.DataType || from.SubType != to.SubType || from.DataSize != to.DataSize) return std::nullopt;
   const bool text = to.DataType == kDataTypeString;
   if (text && to.CharCase != fcNoChange) return std::nullopt;
@@ -53,7 +48,7 @@ std::optional<TZODAVEFieldSlotCopy> TZODAVEFieldSlotCopy::PlanCount(const TZODAV
     return std::nullopt;
   }
   if (count == TZODAVESlotCount::kEveryRow) return TZODAVEFieldSlotCopy(Kind::kCountEveryRow, 0, to.Offset, kSlotCountSize);
-  if (IsHiddenSlot(from) || from.DataType == kDataTypeBlob) return std::nullopt;
+  if (IsHiddenField(from) || from.DataType == kDataTypeBlob) return std::nullopt;
   return TZODAVEFieldSlotCopy(count == TZODAVESlotCount::kValueElseNull ? Kind::kCountElseNull : Kind::kCountElseKeep,
                               from.Offset, to.Offset, kSlotCountSize);
 }

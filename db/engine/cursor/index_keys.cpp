@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/field_key.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
@@ -26,10 +27,6 @@ bool IsStringField(const TZODAVEFieldDefinition& definition) {
 }
 
 int FieldKeyBytes(const TZODAVEFieldDefinition& definition) { return GetFieldKeySize(definition); }
-
-bool IsHiddenField(const TZODAVEFieldDefinition& definition) {
-  return definition.FieldNum == kRecordIDFieldNum || definition.FieldNum == kRecordHashFieldNum;
-}
 
 const TZODAVELocaleCharMap& CharMap(const TZODAVEIndexKeyLayout& layout) {
   return layout.char_map != nullptr ? *layout.char_map : IdentityCharMap();

@@ -7,6 +7,7 @@
 
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/remote/frame_writer.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/little_endian.h"
@@ -18,7 +19,6 @@ namespace orvelle::db {
 
 namespace {
 
-constexpr uint8_t kHasValue = 1;
 // Room of the reply besides the record and the values: headers, the items' lengths and the cursor state.
 constexpr int64_t kCloneReplyOverhead = 1024 + kMaxKeySize;
 
@@ -46,7 +46,7 @@ void ServeCloneRequest(TZODAVECursor& cursor, const TZODAVERecordRequestIO& io) 
       const TZODAVEFieldDefinition& field = cursor.GetFieldDefinition(pos);
       if (field.DataType != kDataTypeBlob || field.ExpressionField) continue;
       if (!IsHandle(ReferenceAt(clone, field))) continue;
-      if (clone[field.Offset] != kHasValue) {
+      if (clone[field.Offset] != kSlotHasValue) {
         // An empty copy: the field holds nothing rather than a handle the client would never learn.
         cursor.FreeBlob(pos, clone.data(), /*use_physical_fields=*/false, /*system_blob=*/false);
         PutLittleEndian<int32_t>(clone.data() + field.Offset + kBlobReferenceAt, 0);

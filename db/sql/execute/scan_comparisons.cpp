@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/eval/comparison_results.h"
@@ -22,9 +23,6 @@ using Type = TZODAVEExprTokenType;
 using comparison::Decide;
 using comparison::Mirrored;
 using comparison::Sign3;
-
-// The slot's null indicator of a field with a value.
-constexpr uint8_t kScanHasValue = 1;
 
 bool ScanIntegerType(uint8_t type) {
   return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger || type == kDataTypeLargeInt;
@@ -136,7 +134,7 @@ bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
     return comparison.op == Op::eoNE;
   }
   const uint8_t* slot = table.CurRecordBuffer().data() + comparison.offset;
-  if (slot[0] != kScanHasValue) return comparison.op == Op::eoNE;
+  if (slot[0] != kSlotHasValue) return comparison.op == Op::eoNE;
   const int sign = comparison.extended
                        ? Sign3(ScanSlotExtended(slot + 1, comparison.data_type), comparison.number)
                        : Sign3(ScanSlotInteger(slot + 1, comparison.data_type), comparison.integer);
