@@ -19,7 +19,7 @@
 //   bulk       the same 20,000 rows into bulk inside one transaction                            goal 2x
 // Counters (statement_bench.h's ReportGoal): rows per second of each side (look-ups, rows counted, rows scanned,
 // rows inserted), ratio (sqlite's time over ours: above 1, we are faster), times_sqlite (ours over sqlite's) beside
-// goal_times, and goal_met. The look-ups, ranges, sorts and inserts also print each side's CPU seconds (ours_cpu_s,
+// goal_times, and goal_met. The look-ups, ranges, scans, sorts and inserts also print each side's CPU seconds (ours_cpu_s,
 // sqlite_cpu_s) and their quotient times_sqlite_cpu beside the same goal: on a loaded machine the elapsed times carry
 // the waits for the processor, the CPU times only the work.
 #include <benchmark/benchmark.h>
@@ -47,7 +47,6 @@
 namespace orvelle::db {
 namespace {
 
-using bench::Seconds;
 using bench::Time;
 using bench::Timed;
 using bench::SqliteRows;
@@ -214,20 +213,20 @@ void UnindexedFilter(benchmark::State& state, int64_t rows) {
   for (auto _ : state) {
     int64_t rows_ours = 0, rows_sqlite = 0;
     TParams params;
-    const double ours_seconds = Seconds([&] {
+    const Timed ours_time = Time([&] {
       for (int n = 0; n < kScans; ++n) {
         params.Clear();
         rows_ours += ours.Execute(params.Float(10.0 + n).Set())->RecordCount();
       }
     });
-    const double sqlite_seconds = Seconds([&] {
+    const Timed sqlite_time = Time([&] {
       for (int n = 0; n < kScans; ++n) {
         sqlite3_bind_double(lite.get(), 1, 10.0 + n);
         rows_sqlite += SqliteRows(lite.get());
       }
     });
     if (rows_ours != rows_sqlite) state.SkipWithError("the filtered counts differ");
-    Report(state, s, static_cast<double>(kScans * s.rows), ours_seconds, sqlite_seconds, /*goal_times=*/3);
+    ReportWithCpu(state, s, static_cast<double>(kScans * s.rows), ours_time, sqlite_time, /*goal_times=*/3);
   }
 }
 
