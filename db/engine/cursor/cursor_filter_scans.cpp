@@ -9,10 +9,13 @@
 // true, the data file's read-ahead of a scan covers the set bits of the running batch only.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/filter_scan_terms.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/events/engine_session.h"
@@ -143,11 +146,27 @@ void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprT
     const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
       EvaluateFilterField(record, field_token);
     }};
+    const TZODAVEFilterScanTerms::TermEvaluator evaluate = [&](TZODAVEExprToken* term, const uint8_t* record) {
+      return TreePasses(term, record, locale_id_, field_values);
+    };
+    // The fields whose value the evaluator would read as their slot holds it (EvaluateFieldValue): stored, not
+    // hidden, and read while no computed field is being calculated (which leaves a field token as it is).
+    const TZODAVEFilterScanTerms::FieldLookup slot_field = [this](uint16_t field_number) {
+      const TZODAVEFieldDefinition* definition = altering_structure_
+                                                     ? table_manager_->GetFieldDefinitionByNumber(field_number)
+                                                     : table_manager_->GetFieldDefinitionByPos(field_number);
+      const bool readable =
+          definition != nullptr && !calculating_fields_ && !definition->ExpressionField && !IsHiddenField(*definition);
+      return readable ? definition : nullptr;
+    };
+    // Planned at the first record judged, when the evaluator would first have walked the tree.
+    std::optional<TZODAVEFilterScanTerms> terms;
     // The tree only reads: it judges the cached record in place.
     ScanSetBits(
         bitmap,
         [&](int32_t number, const uint8_t* record) {
-          if (!TreePasses(tree, record, locale_id_, field_values)) bitmap.ClearBit(number);
+          if (!terms) terms.emplace(tree, slot_field);
+          if (!terms->Passes(record, evaluate)) bitmap.ClearBit(number);
         },
         /*copy_record=*/false);
     return;

@@ -63,6 +63,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cursor_write_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/field_slot_copy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filter_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filter_scan_terms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_key_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
