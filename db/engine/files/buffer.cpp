@@ -36,8 +36,10 @@ void TZODAVEBuffer::SetSize(int32_t value) {
   const int32_t capacity =
       owns_heap_ && allocated_ <= std::numeric_limits<int32_t>::max() / 2 ? std::max(size_, 2 * allocated_)
                                                                                 : size_;
-  auto* grown = new uint8_t[static_cast<size_t>(capacity)]();
+  // Only the bytes past the old ones are zeroed: the rest is copied over at once.
+  auto* grown = new uint8_t[static_cast<size_t>(capacity)];
   if (allocated_ > 0) std::copy_n(data_, allocated_, grown);
+  std::fill(grown + allocated_, grown + capacity, uint8_t{0});
   if (owns_heap_) delete[] data_;
   data_ = grown;
   owns_heap_ = true;
@@ -47,8 +49,11 @@ void TZODAVEBuffer::SetSize(int32_t value) {
 void TZODAVEBuffer::FitRoom(int32_t room) {
   const int32_t capacity = std::max({room, size_, 0});
   if (owns_heap_ ? capacity == allocated_ : capacity <= allocated_) return;
-  auto* moved = capacity > 0 ? new uint8_t[static_cast<size_t>(capacity)]() : nullptr;
-  std::copy_n(data_, std::min(allocated_, capacity), moved);
+  // The bytes kept are copied into the new room and only those past them zeroed.
+  auto* moved = capacity > 0 ? new uint8_t[static_cast<size_t>(capacity)] : nullptr;
+  const int32_t kept = std::min(allocated_, capacity);
+  std::copy_n(data_, kept, moved);
+  if (moved != nullptr) std::fill(moved + kept, moved + capacity, uint8_t{0});
   if (owns_heap_) delete[] data_;
   data_ = moved;
   owns_heap_ = moved != nullptr;
