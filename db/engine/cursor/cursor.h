@@ -1239,7 +1239,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // raises 9729 when a unique index would hold a key twice (the records stay). The records themselves go to their
   // slots as before (same slots, same RecordIDs).
   // HoldAppendedKeys holds keys only on a local, exclusive cursor outside a transaction whose table has no record
-  // (else it holds nothing and returns false).
+  // (else it holds nothing and returns false). The room of the keys held last (up to 1 MiB) is kept for the next
+  // hold: a canned result held and inserted at every execution allocates it once.
   // REQUIRES between the two: nothing reads, searches, modifies or deletes the table's records or keys; only
   // AppendRecord writes.
   bool HoldAppendedKeys();
@@ -2212,6 +2213,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool altering_structure_ = false;                  // Open for a structure change: no header checks.
   bool suppress_record_ids_ = false;
   std::unique_ptr<TZODAVEHeldKeys> held_keys_;  // Keys of appended records held back; null when none are.
+  std::unique_ptr<TZODAVEHeldKeys> idle_held_keys_;  // Emptied after InsertHeldKeys, its room kept for the next hold.
   bool inserting_in_order_ = false;             // InsertHeldKeys is inserting keys in ascending order.
   uint8_t held_index_pos_ = 0;                  // The active index when keys began to be held.
   bool suppress_triggers_ = false;

@@ -1,4 +1,5 @@
 // Keys of appended records held back and inserted in key order at the end (held_keys.h).
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,6 +12,9 @@
 namespace orvelle::db {
 
 namespace {
+
+// The most room of held keys kept between holds (the keys of a result of about 40,000 rows of one index).
+constexpr std::size_t kKeptHeldKeyBytes = std::size_t{1} << 20;
 
 // Clears the ordered-insert flag on every way out.
 class InOrderScope {
@@ -29,7 +33,7 @@ class InOrderScope {
 bool TZODAVECursor::HoldAppendedKeys() {
   if (held_keys_ != nullptr) return true;
   if (IsRemote() || !exclusive_ || InTransaction() || TotalRecordCount() != 0) return false;
-  held_keys_ = std::make_unique<TZODAVEHeldKeys>();
+  held_keys_ = idle_held_keys_ != nullptr ? std::move(idle_held_keys_) : std::make_unique<TZODAVEHeldKeys>();
   held_index_pos_ = index_pos_;
   if (index_pos_ != 0) InternalSetIndexPos(0);
   return true;
@@ -43,7 +47,16 @@ void TZODAVECursor::DropHeldKeysFrom(std::size_t rows) {
 
 void TZODAVECursor::InsertHeldKeys() {
   if (held_keys_ == nullptr) return;
-  const std::unique_ptr<TZODAVEHeldKeys> held = std::move(held_keys_);
+  // The keys' object, emptied, is kept for the next hold on every way out while its room stays within bounds.
+  struct KeepRoom {
+    std::unique_ptr<TZODAVEHeldKeys>& idle;
+    std::unique_ptr<TZODAVEHeldKeys> held;
+    ~KeepRoom() {
+      held->Clear();
+      if (held->RoomBytes() <= kKeptHeldKeyBytes) idle = std::move(held);
+    }
+  } keep{idle_held_keys_, std::move(held_keys_)};
+  TZODAVEHeldKeys* const held = keep.held.get();
   const uint8_t index_pos = held_index_pos_;
   struct RestoreIndex {
     TZODAVECursor& cursor;
@@ -64,7 +77,7 @@ void TZODAVECursor::InsertHeldKeys() {
     // two keys equal, the keys rise strictly and a unique index has no neighbours to compare again.
     std::size_t compared = 0;
     bool equal_seen = false;
-    const std::vector<TZODAVEHeldKeys::Entry> entries = held->Sorted(pos, [&](const uint8_t* a, const uint8_t* b) {
+    const std::vector<TZODAVEHeldKeys::Entry>& entries = held->Sort(pos, [&](const uint8_t* a, const uint8_t* b) {
       ++compared;
       int order = 0;
       if (bytes.has_value()) {

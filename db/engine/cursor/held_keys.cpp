@@ -36,15 +36,28 @@ std::vector<uint8_t> TZODAVEHeldKeys::IndexPositions() const {
   return positions;
 }
 
-std::vector<TZODAVEHeldKeys::Entry> TZODAVEHeldKeys::Entries(uint8_t index_pos) const {
-  std::vector<Entry> entries;
-  if (indexes_.size() <= index_pos) return entries;
+void TZODAVEHeldKeys::Entries(uint8_t index_pos, std::vector<Entry>& entries) const {
+  entries.clear();
+  if (indexes_.size() <= index_pos) return;
   const IndexKeys& keys = indexes_[index_pos];
   entries.reserve(keys.records.size());
   for (std::size_t i = 0; i < keys.records.size(); ++i) {
     entries.push_back({keys.bytes.data() + i * keys.key_size, keys.records[i]});
   }
-  return entries;
+}
+
+void TZODAVEHeldKeys::Clear() {
+  for (IndexKeys& keys : indexes_) {
+    keys.bytes.clear();
+    keys.records.clear();
+  }
+  sorted_.clear();
+}
+
+std::size_t TZODAVEHeldKeys::RoomBytes() const {
+  std::size_t bytes = sorted_.capacity() * sizeof(Entry) + indexes_.capacity() * sizeof(IndexKeys);
+  for (const IndexKeys& keys : indexes_) bytes += keys.bytes.capacity() + keys.records.capacity() * sizeof(int32_t);
+  return bytes;
 }
 
 }  // namespace orvelle::db

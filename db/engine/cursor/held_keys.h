@@ -18,6 +18,11 @@ namespace orvelle::db {
 
 class TZODAVEHeldKeys {
  public:
+  // Drops every held key and keeps the room they took (and the room of the last sort), for the next table's keys.
+  void Clear();
+  // The bytes of room kept: keys, record numbers and the last sort's entries.
+  std::size_t RoomBytes() const;
+
   // The key (key_size bytes) of the record record_number for the index at index_pos.
   // REQUIRES: every key of one index has the same key_size.
   void Add(uint8_t index_pos, const uint8_t* key, uint16_t key_size, int32_t record_number);
@@ -37,17 +42,29 @@ class TZODAVEHeldKeys {
   };
   template <typename Order>
   std::vector<Entry> Sorted(uint8_t index_pos, const Order& order) const {
-    std::vector<Entry> entries = Entries(index_pos);
+    std::vector<Entry> entries;
+    Entries(index_pos, entries);
+    SortEntries(entries, order);
+    return entries;
+  }
+  // As Sorted, in room the object keeps: the entries stay valid until the next Sort, Clear or Add.
+  template <typename Order>
+  const std::vector<Entry>& Sort(uint8_t index_pos, const Order& order) {
+    Entries(index_pos, sorted_);
+    SortEntries(sorted_, order);
+    return sorted_;
+  }
+
+ private:
+  // The held keys of index_pos in the order they were appended, into entries (emptied first).
+  void Entries(uint8_t index_pos, std::vector<Entry>& entries) const;
+  template <typename Order>
+  static void SortEntries(std::vector<Entry>& entries, const Order& order) {
     const auto before = [&order](const Entry& a, const Entry& b) { return order(a.key, b.key) < 0; };
     if (!std::is_sorted(entries.begin(), entries.end(), before)) {
       std::stable_sort(entries.begin(), entries.end(), before);
     }
-    return entries;
   }
-
- private:
-  // The held keys of index_pos in the order they were appended.
-  std::vector<Entry> Entries(uint8_t index_pos) const;
 
   struct IndexKeys {
     uint16_t key_size = 0;
@@ -55,6 +72,7 @@ class TZODAVEHeldKeys {
     std::vector<int32_t> records;    // The record number of each key.
   };
   std::vector<IndexKeys> indexes_;  // By index position (grown on demand).
+  std::vector<Entry> sorted_;       // The last Sort's entries.
 };
 
 }  // namespace orvelle::db

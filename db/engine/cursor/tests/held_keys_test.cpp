@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/held_keys.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/index_walk.h"
@@ -284,6 +285,89 @@ TEST(HeldKeys, ARepeatedUniqueKeyIsRefusedWhereverItLies) {
       }
       EXPECT_FALSE(cursor.HoldsKeys());
     }
+  }
+}
+
+// Emptied, the held keys keep their room and hold nothing: the next keys added, sorted in the object's own room or
+// into a vector of their own, are those keys alone.
+TEST(HeldKeys, ClearedKeysKeepTheirRoomAndHoldNothing) {
+  const auto order = [](const uint8_t* a, const uint8_t* b) {
+    const int c = std::memcmp(a, b, 4);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  TZODAVEHeldKeys held;
+  const auto add = [&held](int32_t count, int32_t step) {
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t value = static_cast<uint32_t>(i * step % count);
+      const uint8_t key[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+      held.Add(0, key, 4, 1000 + i);
+      held.Add(2, key, 4, 1000 + i);
+    }
+  };
+  const struct {
+    int32_t count;
+    int32_t step;
+  } rounds[] = {{500, 7}, {30, 1}, {1, 1}, {800, 3}, {0, 1}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.count);
+    const std::size_t room = held.RoomBytes();
+    held.Clear();
+    EXPECT_EQ(held.RoomBytes(), room);
+    EXPECT_EQ(held.Rows(), 0U);
+    EXPECT_TRUE(held.IndexPositions().empty());
+    add(round.count, round.step);
+    EXPECT_EQ(held.Rows(), static_cast<std::size_t>(round.count));
+    EXPECT_EQ(held.IndexPositions(), (round.count == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>{0, 2}));
+    const std::vector<TZODAVEHeldKeys::Entry> sorted = held.Sorted(2, order);
+    const std::vector<TZODAVEHeldKeys::Entry>& in_room = held.Sort(0, order);
+    ASSERT_EQ(sorted.size(), static_cast<std::size_t>(round.count));
+    ASSERT_EQ(in_room.size(), sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      // Key i is the value i; the record is the one it was added with.
+      const uint32_t value = static_cast<uint32_t>(i);
+      EXPECT_EQ(std::memcmp(in_room[i].key, sorted[i].key, 4), 0);
+      EXPECT_EQ(in_room[i].record_number, sorted[i].record_number);
+      EXPECT_EQ(sorted[i].key[3], static_cast<uint8_t>(value));
+      EXPECT_EQ(sorted[i].key[2], static_cast<uint8_t>(value >> 8));
+      EXPECT_EQ((sorted[i].record_number - 1000) * round.step % round.count, static_cast<int32_t>(value));
+    }
+  }
+}
+
+// A cursor that holds keys again after InsertHeldKeys (a canned result at every execution, its table emptied in
+// between) holds only the new records' keys, also after a hold that ended in a refused key.
+TEST(HeldKeys, EachHoldInsertsOnlyItsOwnKeys) {
+  Items items;
+  const struct {
+    const char* what;
+    int32_t count;
+    int32_t step;    // Record i has the ID 1 + i * step % count.
+    bool repeat;     // The last record repeats the first one's ID.
+  } holds[] = {{"300 shuffled", 300, 7, false},
+               {"ten in order", 10, 1, false},
+               {"a repeat refused", 40, 3, true},
+               {"after the refusal", 25, 4, false},
+               {"700 shuffled", 700, 3, false}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.what);
+    items.cursor->EmptyTable();
+    ASSERT_TRUE(items.cursor->HoldAppendedKeys());
+    for (int32_t i = 0; i < hold.count; ++i) {
+      const int32_t id = 1 + i * hold.step % hold.count;
+      items.Append(id, NameOf(id));
+    }
+    if (hold.repeat) {
+      items.Append(1, NameOf(1));
+      EXPECT_EQ(EngineErrorOf([&] { items.cursor->InsertHeldKeys(); }), ZODAVE_KEYVIOL);
+      EXPECT_FALSE(items.cursor->HoldsKeys());
+      continue;
+    }
+    items.cursor->InsertHeldKeys();
+    EXPECT_FALSE(items.cursor->HoldsKeys());
+    std::vector<int32_t> expected(static_cast<std::size_t>(hold.count));
+    for (int32_t i = 0; i < hold.count; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(IdsInKeyOrder(*items.cursor), expected);
   }
 }
 
