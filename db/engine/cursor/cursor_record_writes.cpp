@@ -22,10 +22,14 @@
 #include "db/engine/cursor/tree_edit.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/filters/filter.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/sparse_bitmap.h"
 #include "db/lib/crypto/md5.h"
+#include "db/lib/expr/expr_token.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
@@ -154,6 +158,42 @@ void CopyRecord(TZODAVERecord& record, const uint8_t* image, int32_t size, int32
   record.SetSize(size);
   std::memcpy(record.Buffer(), image, static_cast<std::size_t>(size));
   record.SetNumber(number);
+}
+
+// Whether the tree judges new_image as it judged old_image: it reads only stored fields other than BLOBs, constants
+// and operators without a sub-query, and each field's slot (flag byte and value) holds the same bytes in both.
+bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor, const uint8_t* old_image,
+                            const uint8_t* new_image) {
+  if (token == nullptr) return true;
+  using Type = TZODAVEExprTokenType;
+  using Op = TZODAVEExprOperator;
+  switch (token->TokenType()) {
+    case Type::etCONST:
+      return true;
+    case Type::etFIELD: {
+      const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(token->FieldNumber());
+      if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
+      const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
+      return std::memcmp(old_image + field.Offset, new_image + field.Offset, bytes) == 0;
+    }
+    case Type::etEXTBINARY:
+      if (token->TokenOperator() == Op::eoSUBIN || token->TokenOperator() == Op::eoNOTSUBIN) return false;
+      break;
+    case Type::etUNARY:
+    case Type::etBINARY:
+    case Type::etCOMPARE:
+      break;
+    default:
+      return false;  // Functions (their results may depend on more than the record) and anything else.
+  }
+  if (!FilterTreeSeesNoChange(token->LeftExpToken(), cursor, old_image, new_image) ||
+      !FilterTreeSeesNoChange(token->RightExpToken(), cursor, old_image, new_image)) {
+    return false;
+  }
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
+    if (!FilterTreeSeesNoChange(token->GetArgumentExpToken(i), cursor, old_image, new_image)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -346,7 +386,21 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   use_index(index_pos);
   if (refresh_filter) {
     RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
-    RepositionCurrentRecord();
+    // RepositionCurrentRecord, except that standing on the record written the cursor holds it as stored (copied
+    // from its slot) unless an after trigger may have changed it or computed fields need working out: only then
+    // is it read again.
+    if (IsPhysicalNavigation()) {
+      sequence_number_ = 0;
+      RepositionPhysical();
+    } else {
+      RepositionIndexed();
+    }
+    const bool trigger_ran = !suppress_triggers_ && database_manager_.Engine().OnTrigger;
+    if (trigger_ran || has_expression_fields_ || GetPhysicalRecordNumber() != slot_number ||
+        current_record_->Number() != slot_number) {
+      RefreshCurrentRecord(kReadDirectionNone);
+    }
+    VerifyCurrentRecord(kReadDirectionNone);
   } else if (!range_in_effect_ && !filters_in_effect_) {
     // Without a range and filters the cursor's counts are the table's: kept at no cost, so that the count and a
     // scan right after follow the write. With them the caller's refresh does it (a load refreshes once at its end).
@@ -400,6 +454,8 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   OnFailure restore_on_failure(restore_index);
   bool keys_changed = false;
   bool blobs_written = false;
+  // The record as stored before the write (its keys are the ones the indexes hold).
+  std::vector<uint8_t> old_image;
   {
     // Write mark seam: from here until Done() every change to the files can be undone.
     TZODAVERecordWriteMark mark(*this);
@@ -409,9 +465,8 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     // A record keeps its RecordID.
     if (!suppress_record_ids_) PutRecordID(scratch, GetRecordID(current_record_->Buffer()));
     if (!cached_updates_) PutRecordHash(scratch, CalcRecordHash(scratch));
-    // The record as stored is the old image: its keys are the ones the indexes hold.
     SlotHold slot(*this, ReadSlot(*this, record_number));
-    std::vector<uint8_t> old_image(slot.Buffer(), slot.Buffer() + record_size_);
+    old_image.assign(slot.Buffer(), slot.Buffer() + record_size_);
     // GetKeyValues writes each key's KeySize bytes (zeroed first) and SameKey and the tree read no further, so
     // the 4 KB buffers are not cleared per index; an index's definition is loaded only when it is not the loaded
     // one already.
@@ -481,7 +536,48 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
   if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
   restore_on_failure.Done();
-  restore_index();
+  if (index_pos_ != index_pos) InternalSetIndexPos(index_pos);
+  if (refresh_filter) {
+    // RefreshRangeAndFilterUpdate and RepositionCurrentRecord, with two steps spared where they can change nothing.
+    // An active expression filter that holds the record (its bit set: it judged the record as stored and passed
+    // it) and reads no field the write changed keeps its bit instead of judging the same values again.
+    RefreshRangeSequenceNumbers();
+    if (filters_in_effect_) {
+      const int32_t number = cur_record_number_;
+      const uint8_t* buffer = current_record_->Buffer();
+      const int32_t used = table_manager_->PhysicalRecordsUsed();
+      if (used > 0 && number > 0) {
+        filter_bitmap_->SetBitCount(used);
+        NoteFilterBitsChanged(number);
+        if (range_in_effect_) JudgeRangeBit(number, KeyWithinRange(buffer));
+        for (const auto& filter : filters_) {
+          if (!filter->IsActive()) continue;
+          TZODAVESparseBitmap* bits = filter->FilterBitmap();
+          if (number == record_number && bits != nullptr && !filter->IsCallbackFilter() && bits->BitSet(number) &&
+              FilterTreeSeesNoChange(filter->FilterTokens(), *this, old_image.data(), buffer)) {
+            bits->SetBitCount(used);
+          } else {
+            filter->UpdateRecord(number, buffer);
+          }
+        }
+      }
+      CountFilterRecordsAfter(number);
+      UpdateFilterKey(number, buffer, last_record_->Buffer());
+    }
+    if (IsPhysicalNavigation()) {
+      sequence_number_ = 0;
+      RepositionPhysical();
+    } else {
+      RepositionIndexed();
+    }
+    // As after an append: the record written is not read again unless a trigger or computed fields ask for it.
+    const bool trigger_ran = !suppress_triggers_ && database_manager_.Engine().OnTrigger;
+    if (trigger_ran || has_expression_fields_ || GetPhysicalRecordNumber() != record_number ||
+        current_record_->Number() != record_number) {
+      RefreshCurrentRecord(kReadDirectionNone);
+    }
+    VerifyCurrentRecord(kReadDirectionNone);
+  }
   if (!refresh_filter && !range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();  // As for appends.
   release_blobs.Done();
   ReleaseEditBlobs();

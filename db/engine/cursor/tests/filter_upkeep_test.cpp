@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -15,6 +16,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/fruit_table.h"
+#include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/filters/filter.h"
 #include "db/lib/base/sparse_bitmap.h"
 
@@ -135,6 +137,27 @@ class FilterUpkeepTest : public ::testing::TestWithParam<FilterUpkeepScenario> {
                              RandomFruit(random_, IntField(*writer_, record.data(), engine_testing::kFruitID)));
     writer_->ModifyRecord(record.data());
   }
+  // A modify of the quantity and the size alone: the expression filter reads neither, the callback reads the size.
+  // Afterwards the cursor holds the record it stands on as stored.
+  void ModifyUnreadFields() {
+    std::vector<uint8_t> record(static_cast<std::size_t>(writer_->RecordSize()), 0);
+    if (!StandSomewhere(record, /*start_edit=*/true)) return;
+    std::vector<uint8_t> value(8, 0);
+    const auto put_int = [&](uint16_t field, int32_t number) {
+      std::memcpy(value.data(), &number, sizeof number);
+      writer_->PutField(field, record.data(), value.data());
+    };
+    put_int(engine_testing::kFruitQty, static_cast<int32_t>(random_() % 10));
+    put_int(kFruitSize, static_cast<int32_t>(random_() % 4));
+    writer_->ModifyRecord(record.data());
+    const int32_t number = writer_->GetPhysicalRecordNumber();
+    if (number <= 0) return;  // The record left the range and the cursor its end.
+    std::vector<uint8_t> stored(record.size(), 0);
+    ASSERT_TRUE(writer_->ReadRecord(number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone,
+                                    stored.data()));
+    EXPECT_EQ(stored, std::vector<uint8_t>(writer_->CurrentRecordBuffer(),
+                                           writer_->CurrentRecordBuffer() + writer_->RecordSize()));
+  }
   void Delete() {
     std::vector<uint8_t> record(static_cast<std::size_t>(writer_->RecordSize()), 0);
     if (StandSomewhere(record, /*start_edit=*/false)) writer_->DeleteRecord(record.data());
@@ -156,6 +179,8 @@ TEST_P(FilterUpkeepTest, WritesKeepTheFiltersAsAFreshActivationBuildsThem) {
   };
   const Batch batches[] = {{"appends", 600, [this] { Append(); }},
                            {"modifies", 250, [this] { Modify(); }},
+                           {"modifies of fields the expression does not read", 250,
+                            [this] { ModifyUnreadFields(); }},
                            {"deletes", 150, [this] { Delete(); }}};
   for (int round = 1; round <= 5; ++round) {
     for (const Batch& batch : batches) {
