@@ -25,6 +25,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/sparse_bitmap.h"
+#include "db/lib/expr/expr_token.h"
 #include "db/sql/change/change_walk.h"
 #include "db/sql/change/query_auto_transaction.h"
 #include "db/sql/statement/query_manager.h"
@@ -328,6 +329,23 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
   int32_t out_of_view = 0;
   bool aborted = false;
   int32_t previous = 0;
+  // A SET value that is a constant (a literal or a parameter, neither NULL nor for a BLOB) gives every record the
+  // same column bytes: converted at the first record changed, then put as they are.
+  const int32_t set_count = FUpdateFields.Count();
+  std::vector<std::vector<uint8_t>> constant_bytes(static_cast<std::size_t>(set_count));
+  const auto store_values = [&] {
+    for (int32_t i = 0; i < set_count; ++i) {
+      const auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
+      TZODAVEExprToken& value = *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get();
+      if (value.TokenType() != TZODAVEExprTokenType::etCONST || value.IsNull() || field.FDataType == kDataTypeBlob) {
+        StoreUpdateValue(field, value);
+        continue;
+      }
+      std::vector<uint8_t>& bytes = constant_bytes[static_cast<std::size_t>(i)];
+      if (bytes.empty()) ColumnValueBytes(field, value, bytes);
+      field.FSourceTable->Cursor()->PutField(field.FFieldNum, FUpdateRecordBuffer.data(), bytes.data());
+    }
+  };
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(target.CurRecordBuffer().data());
     if (record != previous) out_of_view = 0;
@@ -342,10 +360,7 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
     std::copy(target.CurRecordBuffer().begin(), target.CurRecordBuffer().end(), FUpdateRecordBuffer.begin());
     cursor.CheckError(cursor.GetCurrentRecord(FUpdateRecordBuffer.data(), /*lock_it=*/true));
     try {
-      for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
-        StoreUpdateValue(ListItem<TZODAVEUpdateField>(FUpdateFields, i),
-                         *ListItem<TZODAVEUpdateValue>(FUpdateValues, i).FExpressionTokens.get());
-      }
+      store_values();
       cursor.ModifyRecord(FUpdateRecordBuffer.data(), /*unlock_it=*/true);
     } catch (...) {
       cursor.CancelRecord();

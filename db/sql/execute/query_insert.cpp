@@ -27,6 +27,12 @@ constexpr int32_t kMaxStoredValueSize = 513;
 // The bytes of a stored value's buffer kept on the stack: every value but one of a wider column.
 constexpr std::size_t kStoreBufferOnStack = 1024;
 
+// The bytes a column's converted value is built in: the column's size or the longest stored value, and a
+// terminator.
+std::size_t ColumnValueRoom(const TZODAVEFieldDefinition& definition) {
+  return static_cast<std::size_t>(std::max(definition.DataSize, kMaxStoredValueSize)) + 1;
+}
+
 // A value as the type-mismatch message shows it: a text as it is, anything else as SQL text.
 std::string ValueText(const TZODAVEExprToken& value) {
   if (value.DataType() == kDataTypeString) return value.StringValue();
@@ -178,6 +184,30 @@ TZODAVEExprToken& TZODAVEQueryManager::EvaluateUpdateValue(TZODAVEExprToken& val
   return *result;
 }
 
+void TZODAVEQueryManager::ColumnValueBytes(const TZODAVEUpdateField& field, const TZODAVEExprToken& result,
+                                           std::vector<uint8_t>& bytes) {
+  const TZODAVEFieldDefinition& definition =
+      field.FSourceTable->Cursor()->GetPhysicalFieldDefinition(field.FFieldNum);
+  bytes.resize(ColumnValueRoom(definition));
+  ConvertColumnValue(field, definition, result, bytes.data());
+}
+
+void TZODAVEQueryManager::ConvertColumnValue(const TZODAVEUpdateField& field, const TZODAVEFieldDefinition& definition,
+                                             const TZODAVEExprToken& result, uint8_t* buffer) {
+  // The value's bytes, zero-padded to the column's size.
+  const int32_t value_size = std::min(result.DataSize(), kMaxStoredValueSize);
+  std::memset(buffer, 0, ColumnValueRoom(definition));
+  std::memcpy(buffer, result.Value(), static_cast<std::size_t>(value_size));
+  if (result.DataType() != field.FDataType &&
+      !ConvertFieldValue(result.DataType(), static_cast<uint16_t>(value_size), result.DataDecimals(),
+                         field.FDataType, static_cast<uint16_t>(definition.DataSize), field.FDataDecimals,
+                         buffer)) {
+    FStatementManager.ExecuteError("Internal error: type mismatch between column " + field.FFieldName +
+                                   " and constant value " + ValueText(result) +
+                                   (FQueryType == kStatementUpdate ? " in UPDATE statement" : " in INSERT statement"));
+  }
+}
+
 void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, const TZODAVEExprToken& value,
                                             uint8_t* record_buffer) {
   TZODAVECursor& cursor = *field.FSourceTable->Cursor();
@@ -196,28 +226,17 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
     return;
   }
   const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
-  const int32_t value_size = std::min(result->DataSize(), kMaxStoredValueSize);
-  // The value's bytes, zero-padded to the column's size: on the stack unless the column is wider, so that a row's
-  // values are stored without an allocation each.
-  const auto needed = static_cast<std::size_t>(std::max({value_size, definition.DataSize, kMaxStoredValueSize})) + 1;
+  // The value's bytes: on the stack unless the column is wider, so that a row's values are stored without an
+  // allocation each.
+  const std::size_t needed = ColumnValueRoom(definition);
   std::array<uint8_t, kStoreBufferOnStack> on_stack;
   std::vector<uint8_t> on_heap;
   uint8_t* buffer = on_stack.data();
   if (needed > on_stack.size()) {
-    on_heap.assign(needed, 0);
+    on_heap.resize(needed);
     buffer = on_heap.data();
-  } else {
-    std::memset(buffer, 0, needed);
   }
-  std::memcpy(buffer, result->Value(), static_cast<std::size_t>(value_size));
-  if (result->DataType() != field.FDataType &&
-      !ConvertFieldValue(result->DataType(), static_cast<uint16_t>(value_size), result->DataDecimals(),
-                         field.FDataType, static_cast<uint16_t>(definition.DataSize), field.FDataDecimals,
-                         buffer)) {
-    FStatementManager.ExecuteError("Internal error: type mismatch between column " + field.FFieldName +
-                                   " and constant value " + ValueText(*result) +
-                 (FQueryType == kStatementUpdate ? " in UPDATE statement" : " in INSERT statement"));
-  }
+  ConvertColumnValue(field, definition, *result, buffer);
   cursor.PutField(field.FFieldNum, record_buffer, buffer);
 }
 

@@ -466,6 +466,12 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // Stores an evaluated value into field of record_buffer (a record of field's table; a BLOB through the cursor's
   // edit of that record).
   void StoreUpdateResult(const TZODAVEUpdateField& field, const TZODAVEExprToken& result, uint8_t* record_buffer);
+  // The bytes StoreUpdateResult puts into field's column for result (neither NULL nor a BLOB's value): its value
+  // converted to the column's type and zero-padded, as PutField takes them; raises the type mismatch as there.
+  void ColumnValueBytes(const TZODAVEUpdateField& field, const TZODAVEExprToken& result, std::vector<uint8_t>& bytes);
+  // The same into buffer, which holds the column's room (query_insert.cpp's ColumnValueRoom) of bytes.
+  void ConvertColumnValue(const TZODAVEUpdateField& field, const TZODAVEFieldDefinition& definition,
+                          const TZODAVEExprToken& result, uint8_t* buffer);
   void ExecuteInsertValues();
   void ExecuteCreateTable();
   void ExecuteCreateIndex();

@@ -204,6 +204,74 @@ TEST(DataChange, InsertSelectStoresTheSourceValuesInEveryColumnKind) {
   }
 }
 
+// UPDATE gives every row it changes the same bytes for a SET value that is a constant (a literal or a parameter) as
+// for an expression of the same value, in every column kind: converted to a wider or narrower number, upper-cased,
+// padded into a fixed text. Each case runs both forms on fresh tables and compares the tables; the rows outside
+// the WHERE keep their values, and a WHERE that meets no row changes nothing.
+TEST(DataChange, UpdateStoresAConstantAsItsExpressionTwin) {
+  const std::vector<std::string> table = {
+      "CREATE TABLE k (a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(10), u VARCHAR(10) CHARCASE UPPER, c CHAR(5), "
+      "d DATE, l LARGEINT, PRIMARY KEY (a))",
+      "INSERT INTO k VALUES (1, 1, 1.5, 'one', 'ONE', 'o', '2001-01-01', 1)",
+      "INSERT INTO k VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "INSERT INTO k VALUES (3, 3, -3.25, 'three', 'THREE', 'thr', '2003-03-03', -3)",
+      "INSERT INTO k VALUES (4, 4, 4, 'four', 'FOUR', 'four', '2004-04-04', 4000000000)"};
+  struct ConstantCase {
+    const char* name;
+    std::string constant;  // SET ... WHERE, with a constant value.
+    std::string twin;      // The same with an expression of that value.
+    std::vector<int32_t> params;
+    int32_t rows_affected;
+  };
+  const std::vector<ConstantCase> cases = {
+      {"an integer into a smallint", "SET m = 7 WHERE a > 1", "SET m = 7 + 0 WHERE a > 1", {}, 3},
+      {"an integer into a float", "SET f = 2 WHERE a > 1", "SET f = 1 + 1 WHERE a > 1", {}, 3},
+      {"a decimal into a float", "SET f = 2.5 WHERE a >= 1", "SET f = 2.5 + 0 WHERE a >= 1", {}, 4},
+      {"an integer into a largeint", "SET l = 9000000000 WHERE a <> 3", "SET l = 9000000000 + 0 WHERE a <> 3", {}, 3},
+      {"a text", "SET s = 'xyz' WHERE a > 1", "SET s = 'xyz' + '' WHERE a > 1", {}, 3},
+      {"a text upper-cased", "SET u = 'low' WHERE a > 1", "SET u = 'low' + '' WHERE a > 1", {}, 3},
+      {"a text into a fixed text", "SET c = 'ab' WHERE a > 1", "SET c = 'ab' + '' WHERE a > 1", {}, 3},
+      {"two constants and a column", "SET s = 'v', m = a * 2, c = 'q' WHERE a > 2",
+       "SET s = 'v' + '', m = a * 2, c = 'q' + '' WHERE a > 2", {}, 2},
+      {"a parameter", "SET m = ? WHERE a > ?", "SET m = ? + 0 WHERE a > ?", {11, 1}, 3},
+      {"no row met", "SET s = 'none' WHERE a > 100", "SET s = 'none' + '' WHERE a > 100", {}, 0},
+  };
+  const auto run = [&](const std::string& set, const std::vector<int32_t>& params, Rows& rows) {
+    ExecutionRig rig;
+    RunAll(rig, table);
+    TZODAVEStatementManager& update = rig.NewStatement();
+    update.PrepareStatement("UPDATE k " + set, 0, 0);
+    TZODAVECursor* none = nullptr;
+    std::string plan;
+    EXPECT_TRUE(update.ExecuteStatement(none, sql_testing::IntegerParams(params), false, plan));
+    rows = CursorRows(*rig.Run("SELECT * FROM k").ResultCursor());
+    EXPECT_FALSE(rig.Database().InTransaction());
+    return update.RowsAffected();
+  };
+  Rows original;
+  {
+    ExecutionRig rig;
+    RunAll(rig, table);
+    original = CursorRows(*rig.Run("SELECT * FROM k").ResultCursor());
+  }
+  ASSERT_EQ(original.size(), 4U);
+  for (const ConstantCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows by_constant;
+    Rows by_twin;
+    EXPECT_EQ(run(c.constant, c.params, by_constant), c.rows_affected);
+    EXPECT_EQ(run(c.twin, c.params, by_twin), c.rows_affected);
+    EXPECT_EQ(by_constant, by_twin);
+    // The rows the WHERE left out are as they were, the others changed.
+    ASSERT_EQ(by_constant.size(), original.size());
+    int32_t changed = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+      if (by_constant[i] != original[i]) ++changed;
+    }
+    EXPECT_EQ(changed, c.rows_affected);
+  }
+}
+
 // The rows of the key-moving table after each statement (each on a fresh table), as sqlite3 computes them: "id|k"
 // in id order. One run of python3 for all of them.
 std::vector<Rows> SqliteRows(int rows, const std::vector<std::string>& statements) {
