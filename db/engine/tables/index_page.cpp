@@ -39,7 +39,6 @@ int64_t IndexEntriesShiftedByThread() { return entries_shifted; }
 TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file), file_(file) { SetSize(0); }
 
 void TZODAVEPage::Initialize(int32_t definition_pos) {
-  TZODAVEBuffer::Initialize(definition_pos);
   page_type_ = 0;
   number_of_keys_ = 0;
   left_number_ = right_number_ = 0;
@@ -56,8 +55,10 @@ void TZODAVEPage::Initialize(int32_t definition_pos) {
     key_compression_type_ = definition.KeyCompressionType;
     no_key_statistics_ = definition.NoKeyStatistics;
   }
-  // A reused buffer does not carry the room of the page it held before.
+  // A reused buffer does not carry the room of the page it held before; the room is zeroed once it is cut to
+  // what an empty page keeps (a new page's buffer comes with a whole page's bytes).
   ResizeEntries(0, RoomRule::kFitUnderHalf);
+  TZODAVEBuffer::Initialize(definition_pos);
 }
 
 void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {

@@ -228,6 +228,41 @@ TEST_F(IndexPagesTest, CapacitiesAtPageSize1024) {
   }
 }
 
+// A page made anew or taken again after holding keys: Initialize leaves no keys, no bytes in use, a clean page and
+// less than a page's room, every byte of it zero (a new page's buffer comes with a whole page's bytes).
+TEST_F(IndexPagesTest, InitializeEmptiesAPageWhateverItHeld) {
+  struct InitializeCase {
+    const char* name;
+    int32_t keys;
+  };
+  const InitializeCase cases[] = {{"new page", 0}, {"one key", 1}, {"half full", 21}, {"full", 42}};
+  for (const InitializeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 20, true, icNone)});
+    TZODAVEPage& page = NewPage(*file, 1, kLeafPage);
+    std::vector<uint8_t> key(20, 0xA5);
+    for (int32_t n = 1; n <= c.keys; ++n) {
+      key[0] = static_cast<uint8_t>(n);
+      int32_t counter = n - 1;
+      page.InsertKey(key.data(), counter);
+      page.SetRecordNumber(counter, 1000 + n);
+    }
+    ASSERT_EQ(page.NumberOfKeys(), c.keys);
+    page.SetIsDirty(true);
+    page.Initialize(1);
+    EXPECT_EQ(page.NumberOfKeys(), 0);
+    EXPECT_EQ(page.Size(), 0);
+    EXPECT_EQ(page.PageType(), 0);
+    EXPECT_FALSE(page.IsDirty());
+    EXPECT_GT(page.Room(), 0);
+    EXPECT_LT(page.Room(), 1024 / 2);
+    const uint8_t* bytes = page.Buffer();
+    EXPECT_TRUE(std::all_of(bytes, bytes + page.Room(), [](uint8_t b) { return b == 0; }));
+    file->PutBuffer(&page);
+    file->FreeBuffers();
+  }
+}
+
 TEST_F(IndexPagesTest, DamagedPagesRaiseIndexCorrupt) {
   struct Case {
     const char* name;
