@@ -35,6 +35,11 @@ bool IsSubSelectPredicate(const TZODAVEExprToken& token) {
 // A set of correlation names (compared without case), kept sorted.
 using TableSet = std::vector<std::string>;
 
+// Whether the first pass of this run placed the condition on its table.
+bool PlacedInFirstPass(const std::vector<const TZODAVEExprToken*>& placed, const TZODAVEExprToken& condition) {
+  return std::find(placed.begin(), placed.end(), &condition) != placed.end();
+}
+
 bool SetContains(const TableSet& set, const std::string& name) {
   return std::any_of(set.begin(), set.end(), [&](const std::string& n) { return rtl::SameText(n, name); });
 }
@@ -257,6 +262,8 @@ void TZODAVEQueryManager::ApplyWhereConditions(bool first_pass) {
 }
 
 void TZODAVEQueryManager::ApplyWhereNode(bool first_pass, TZODAVEExprToken& node) {
+  // A condition the first pass placed is done; its tables, the same for the same tree, are not collected again.
+  if (!first_pass && PlacedInFirstPass(FWherePlacedInFirstPass, node)) return;
   std::string tables;
   const bool multi = GetReferencedTables(&node, tables);
   if (multi) {
@@ -289,10 +296,7 @@ TZODAVESourceTable* TZODAVEQueryManager::WhereTable(std::string_view correlation
 void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEExprToken& condition,
                                                  TZODAVESourceTable& table) {
   // Placed by the first pass: nothing left to do here.
-  if (!first_pass && std::find(FWherePlacedInFirstPass.begin(), FWherePlacedInFirstPass.end(), &condition) !=
-                         FWherePlacedInFirstPass.end()) {
-    return;
-  }
+  if (!first_pass && PlacedInFirstPass(FWherePlacedInFirstPass, condition)) return;
   TZODAVECursor& cursor = *table.Cursor();
   const auto locale = static_cast<uint32_t>(FLocaleID);
   const TZODAVEEvaluateFieldEvent reader{
