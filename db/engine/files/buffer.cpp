@@ -11,6 +11,8 @@ namespace orvelle::db {
 
 TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner) : owner_(owner) { SetSize(owner.GetBufferSize()); }
 
+TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, int32_t room) : owner_(owner) { FitRoom(room); }
+
 TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity)
     : owner_(owner), data_(inline_bytes), allocated_(std::max(inline_capacity, 0)) {
   std::fill_n(data_, allocated_, uint8_t{0});

@@ -76,6 +76,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   TZODAVEBuffer* PrevBuffer() const;
 
  protected:
+  // As above, but Size := 0 with room for `room` zero-filled bytes in a heap allocation (none for 0): for a buffer
+  // whose memory form starts empty and grows later (an index page's entries), which would otherwise allocate and
+  // zero-fill the owner's buffer size first.
+  TZODAVEBuffer(TZODAVEBufferedFile& owner, int32_t room);
   // As above, the memory form starting in `inline_bytes` (inline_capacity zero-filled bytes the subclass's object
   // owns, living as long as the buffer).
   TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity);

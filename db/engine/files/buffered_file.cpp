@@ -24,16 +24,6 @@ constexpr std::size_t kKeptTableBytes = std::size_t{1} << 20;
 // FreeBuffers keeps idle buffer objects for reuse while they take at most this many bytes (objects and data).
 constexpr std::size_t kKeptIdleBufferBytes = std::size_t{4} << 20;
 
-// The end of the run that starts at list[first] (block numbers): consecutive numbers, at most kMostRunBytes.
-size_t RunEnd(const std::vector<int32_t>& list, size_t first, int32_t block_size) {
-  const auto most = static_cast<size_t>(std::max<int64_t>(kMostRunBytes / std::max(block_size, 1), 1));
-  size_t last = first + 1;
-  while (last < list.size() && last - first < most && int64_t{list[last]} == int64_t{list[last - 1]} + 1) {
-    ++last;
-  }
-  return last;
-}
-
 }  // namespace
 
 TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner)
@@ -42,7 +32,7 @@ TZODAVEBufferedFile::TZODAVEBufferedFile(TZODAVEEngineManager& engine, TZODAVEBu
 TZODAVEBufferedFile::~TZODAVEBufferedFile() {
   // Subclasses are gone by now; only the cache and the handle remain to be released.
   first_ = last_ = busy_tail_ = nullptr;
-  write_buffers_.clear();
+  write_buffers_.Clear();
   table_.Clear();
   numbers_.Clear();
   idle_.clear();
@@ -284,7 +274,7 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReuseBuffer() {
     candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushForRoom() && FlushBuffers()) candidate = FindReusableBuffer();
     if (candidate == nullptr && MayFlushBesideMark() && FlushBesideMark()) candidate = FindReusableBuffer();
-  } else if (write_buffers_.size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < table_.Size()) {
+  } else if (write_buffers_.Size() + static_cast<size_t>(std::max(read_ahead_buffers_, 0)) < table_.Size()) {
     candidate = FindReusableBuffer();
   }
   if (candidate == nullptr) return {};
@@ -313,33 +303,25 @@ bool TZODAVEBufferedFile::MayFlushBesideMark() const {
 bool TZODAVEBufferedFile::FlushBesideMark() {
   // The changes of earlier writes that the marked write has not lent: the mark never puts them back, so writing
   // them keeps it whole. They were listed before the mark, so they stand among the list's first `listed` entries.
-  std::vector<int32_t> list;
+  TZODAVEListedBlocks list;
   ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
     if (buffer->Number() > mark_.blocks_used) return false;
     if (buffer->WriteFlag() && buffer->UseCount() == 0 && !MarkNoted(buffer->Number())) {
-      list.push_back(buffer->Number());
+      list.PushBack(buffer->Number());
     }
     return true;
   });
-  if (list.empty()) return false;
+  if (list.Empty()) return false;
   struct Prune {
     TZODAVEBufferedFile& file;
     ~Prune() {
       // The written ones leave the list (on every path: a failing run keeps its flags, and its place).
-      auto& listed = file.write_buffers_;
-      const auto marked_from = listed.begin() + static_cast<std::ptrdiff_t>(file.mark_.listed);
-      const auto kept_end = std::remove_if(listed.begin(), marked_from,
-                                           [&](int32_t number) { return !file.table_.Find(number)->WriteFlag(); });
-      file.mark_.listed = static_cast<size_t>(kept_end - listed.begin());
-      listed.erase(kept_end, marked_from);
+      file.mark_.listed = file.write_buffers_.DropAmongFirst(
+          file.mark_.listed, [&](int32_t number) { return !file.table_.Find(number)->WriteFlag(); });
       std::vector<uint8_t>().swap(file.write_buffer_);
     }
   } prune{*this};
-  for (size_t first = 0; first < list.size();) {
-    const size_t last = RunEnd(list, first, GetIOBlockSize());
-    WriteRun(list, first, last);
-    first = last;
-  }
+  WriteRuns(list);
   return true;
 }
 
@@ -419,52 +401,64 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
   }
   if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
     buffer_to_release->SetWriteFlag(true);
-    write_buffers_.push_back(buffer_to_release->Number());
+    write_buffers_.PushBack(buffer_to_release->Number());
   }
 }
 
 bool TZODAVEBufferedFile::FlushBuffers() {
   // What reaches the disk can no longer be rolled back.
   EndWriteMark();
-  std::vector<int32_t> list;
+  TZODAVEListedBlocks list;
   if (Exclusive()) {
     ForEachCachedInOrder([&](TZODAVEBuffer* buffer) {
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.push_back(buffer->Number());
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) list.PushBack(buffer->Number());
       return true;
     });
   } else {
-    // The list is taken, not copied: a bulk load's commit lists every block it appended, and a copy would be the
-    // flush's own peak. A failure below lists the unwritten rest again.
+    // The list is taken, not copied: a flush inside a transaction's commit must not hold the list twice.
     list = std::move(write_buffers_);
   }
-  write_buffers_.clear();
-  if (list.empty()) return false;
+  write_buffers_.Clear();
+  if (list.Empty()) return false;
   struct WriteAreaReset {
     std::vector<uint8_t>& area;
     ~WriteAreaReset() { std::vector<uint8_t>().swap(area); }
   } reset{write_buffer_};
-
-  size_t first = 0;
   try {
-    while (first < list.size()) {
-      const size_t last = RunEnd(list, first, GetIOBlockSize());
-      WriteRun(list, first, last);
-      first = last;
-    }
+    WriteRuns(list);
   } catch (...) {
     // The failing run and every later one stay dirty and listed, in their order.
-    write_buffers_.assign(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
+    write_buffers_ = std::move(list);
     throw;
   }
-  write_buffers_.clear();
+  write_buffers_.Clear();
   return true;
 }
 
-void TZODAVEBufferedFile::WriteRun(const std::vector<int32_t>& numbers, size_t first, size_t last) {
+void TZODAVEBufferedFile::WriteRuns(TZODAVEListedBlocks& list) {
+  const auto most = static_cast<int32_t>(
+      std::clamp<int64_t>(kMostRunBytes / std::max(GetIOBlockSize(), 1), 1, std::numeric_limits<int32_t>::max()));
+  std::size_t written = 0;
+  try {
+    list.ForEachRun([&](int32_t first, int32_t length) {
+      for (int32_t done = 0; done < length;) {
+        const int32_t piece = std::min(length - done, most);
+        WriteRun(first + done, piece);
+        done += piece;
+        written += static_cast<std::size_t>(piece);
+      }
+    });
+  } catch (...) {
+    list.DropFront(written);
+    throw;
+  }
+}
+
+void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
   const int32_t block_size = GetIOBlockSize();
-  const size_t run = last - first;
+  const auto run = static_cast<size_t>(count);
   // The run's i-th buffer: each listed block is cached (checked here first).
-  const auto at = [&](size_t i) { return table_.Find(numbers[first + i]); };
+  const auto at = [&](size_t i) { return table_.Find(first + static_cast<int32_t>(i)); };
   for (size_t i = 0; i < run; ++i) {
     const TZODAVEBuffer* buffer = at(i);
     if (buffer == nullptr || buffer->UseCount() > 0) RaiseBufferCorrupt();
@@ -490,7 +484,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<int32_t>& numbers, size_t f
     }
     area = run_area.get();
   }
-  const int64_t position = BlockPosition(numbers[first]);
+  const int64_t position = BlockPosition(first);
   {
     TZODAVEFileSectionGuard section(*this);
     Seek(position, kSeekFromBeginning);
@@ -509,7 +503,7 @@ void TZODAVEBufferedFile::WriteRun(const std::vector<int32_t>& numbers, size_t f
   }
   if (noting_written_) {
     if (written_blocks_.size() + run <= TZODAVEWriteNotes::kMaxNoteBlocks) {
-      for (size_t i = first; i < last; ++i) written_blocks_.push_back(numbers[i]);
+      for (size_t i = 0; i < run; ++i) written_blocks_.push_back(first + static_cast<int32_t>(i));
     } else {
       written_note_whole_ = false;
     }
@@ -552,7 +546,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
     mark_.cache_dropped = true;
   }
   first_ = last_ = busy_tail_ = nullptr;
-  write_buffers_.clear();
+  write_buffers_.Clear();
   numbers_.Clear();
   disk_forms_.clear();
   // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes; the table frees the
@@ -582,7 +576,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
 }
 
 bool TZODAVEBufferedFile::DropBlocks(const std::vector<int32_t>& numbers) {
-  bool changed = mark_.active || !write_buffers_.empty();
+  bool changed = mark_.active || !write_buffers_.Empty();
   if (!changed) {
     table_.ForEach([&](const TZODAVEBuffer* buffer) {
       changed = buffer->IsDirty() || buffer->WriteFlag();

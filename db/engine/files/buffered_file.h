@@ -65,6 +65,7 @@
 #include "db/engine/files/buffer_slots.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
+#include "db/engine/files/listed_blocks.h"
 #include "db/engine/files/write_notes.h"
 
 namespace orvelle::db {
@@ -257,17 +258,17 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Cached buffers, the cache's current limit, and the buffers listed for writing.
   int32_t BufferCount() const { return static_cast<int32_t>(table_.Size()); }
   int32_t BufferCapacity() const { return capacity_; }
-  int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.size()); }
+  int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.Size()); }
   // Calls visit(position, length) for the file range of each block listed for writing (what the next FlushBuffers
   // writes besides the header).
   template <typename Visit>
   void ForEachListedRange(Visit visit) const {
-    for (const int32_t number : write_buffers_) visit(BlockPosition(number), GetIOBlockSize());
+    write_buffers_.ForEach([&](int32_t number) { visit(BlockPosition(number), GetIOBlockSize()); });
   }
   // Calls visit(position, buffer) for each block listed for writing, in listing order.
   template <typename Visit>
   void ForEachListedBlock(Visit visit) const {
-    for (const int32_t number : write_buffers_) visit(BlockPosition(number), *table_.Find(number));
+    write_buffers_.ForEach([&](int32_t number) { visit(BlockPosition(number), *table_.Find(number)); });
   }
   // The cached buffer of a block, or null (no counters, no list changes).
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const { return table_.Find(number); }
@@ -359,9 +360,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void RenumberRecency();
   void Unlink(TZODAVEBuffer* buffer);
   void MoveToFront(TZODAVEBuffer* buffer);
-  // Writes one run of cached blocks list[first, last) (numbers) in one piece; flags cleared only after the write
-  // returned.
-  void WriteRun(const std::vector<int32_t>& list, size_t first, size_t last);
+  // Writes the blocks of `list` run by run, each run in pieces of at most kMostRunBytes, one write per piece; a
+  // failing write raises with the pieces written so far unlisted from `list`.
+  void WriteRuns(TZODAVEListedBlocks& list);
+  // Writes the `count` cached blocks from block `first` in one piece; flags cleared only after the write returned.
+  void WriteRun(int32_t first, int32_t count);
   // The write mark's note of a block lent while the mark is active: its state before the write's first change.
   void NoteMarkedBuffer(TZODAVEBuffer* buffer);
   // Takes a buffer out of the cache, changes and all (a lent one lives on until given back).
@@ -451,8 +454,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   std::vector<std::unique_ptr<TZODAVEBuffer>> idle_;     // Freed by FreeBuffers, taken again by GetNewBuffer.
   int32_t capacity_ = 0;                                 // The cache's current limit.
   // The numbers of the blocks listed for writing, in listing order: each is cached while listed. A bulk load lists
-  // every block it appends, so a number (not a pointer) per block.
-  std::vector<int32_t> write_buffers_;
+  // every block it appends: one run of numbers for all of them.
+  TZODAVEListedBlocks write_buffers_;
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
   TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
   uint32_t recency_clock_ = 0;                           // The last recency stamp given.

@@ -99,7 +99,7 @@ void TZODAVEBufferedFile::DropOldImages() {
 }
 
 void TZODAVEBufferedFile::PruneOldImages() {
-  if (old_images_.size() <= kImagesBeforePruning + 2 * write_buffers_.size()) return;
+  if (old_images_.size() <= kImagesBeforePruning + 2 * write_buffers_.Size()) return;
   for (auto it = old_images_.begin(); it != old_images_.end();) {
     const TZODAVEBuffer* cached = FindCachedBuffer(it->first);
     if (cached != nullptr && (cached->IsDirty() || cached->WriteFlag())) {

@@ -13,7 +13,7 @@ void TZODAVEBufferedFile::BeginWriteMark() {
   ClearWriteMark();
   mark_.active = true;
   mark_.blocks_used = GetIOBlocksUsed();
-  mark_.listed = write_buffers_.size();
+  mark_.listed = write_buffers_.Size();
   SaveHeaderImage();
 }
 
@@ -92,15 +92,15 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
   // among the first entries: the discards above took out only buffers listed during the write.
   // Restored buffers may be clean again: the next search for a reusable one walks the whole list.
   busy_tail_ = nullptr;
-  assert(write_buffers_.size() >= mark_.listed);
-  write_buffers_.resize(mark_.listed);
+  assert(write_buffers_.Size() >= mark_.listed);
+  write_buffers_.Truncate(mark_.listed);
   RestoreHeaderImage();
   ClearWriteMark();
 }
 
 void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
   if (buffer->WriteFlag()) {
-    std::erase(write_buffers_, buffer->Number());
+    write_buffers_.Erase(buffer->Number());
     buffer->SetWriteFlag(false);
   }
   if (!Caches(buffer)) return;

@@ -36,7 +36,9 @@ int32_t SaturatedKeyCount(int64_t count) {
 
 int64_t IndexEntriesShiftedByThread() { return entries_shifted; }
 
-TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file), file_(file) { SetSize(0); }
+// A new page holds no entries: its room comes with them (a read, inserts). It starts with the room of an entry's
+// extra bytes, so that its bytes are an allocation from the start, as ResizeEntries keeps them.
+TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file, kEntryExtraSize), file_(file) {}
 
 void TZODAVEPage::Initialize(int32_t definition_pos) {
   page_type_ = 0;
@@ -55,8 +57,7 @@ void TZODAVEPage::Initialize(int32_t definition_pos) {
     key_compression_type_ = definition.KeyCompressionType;
     no_key_statistics_ = definition.NoKeyStatistics;
   }
-  // A reused buffer does not carry the room of the page it held before; the room is zeroed once it is cut to
-  // what an empty page keeps (a new page's buffer comes with a whole page's bytes).
+  // A reused buffer does not carry the room of the page it held before; what room stays is zero-filled once.
   ResizeEntries(0, RoomRule::kFitUnderHalf);
   TZODAVEBuffer::Initialize(definition_pos);
 }

@@ -1151,23 +1151,32 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
 }
 
 // A shared cache's flush writes its blocks in listing order from the list itself: it allocates the scratch area of
-// its run and no copy of the list (a bulk load's commit lists every block it appended, a block number each), and
-// the list's room goes with the flush.
+// its run and no copy of the list (a bulk load's commit lists every block it appended), and nothing of the list
+// stays after it. The list holds consecutive blocks as one run: listing the changes of 960 cached blocks in a row
+// takes a few bytes, where a number per block would take 3,840.
 TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   MakeFile(0);
   constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
   auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
+  for (int32_t number = 1; number <= kBlocks; ++number) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    file->PutBuffer(buffer);
+  }
+  const auto list = static_cast<int64_t>(kBlocks * sizeof(int32_t));  // A plain list of the numbers.
+  const Allocated before_listing = Allocated::Now();
   for (int32_t number = 1; number <= kBlocks; ++number) Change(*file, number, static_cast<uint8_t>(number));
+  const Allocated listing = Allocated::Now() - before_listing;
   ASSERT_EQ(file->WriteBufferCount(), kBlocks);
+  EXPECT_LE(listing.live_bytes, 64) << "the blocks of one run listed for writing";
   fault_.ClearCallLog();
   const Allocated before = Allocated::Now();
   ASSERT_TRUE(file->FlushBuffers());
   const Allocated flush = Allocated::Now() - before;
   const int64_t scratch = int64_t{kBlocks} * kBlockSize;  // One run of consecutive blocks.
-  const auto list = static_cast<int64_t>(kBlocks * sizeof(int32_t));
   EXPECT_GE(flush.allocated_bytes, scratch);
   EXPECT_LT(flush.allocated_bytes - scratch, list / 2) << "a copy of the list takes " << list << " bytes";
-  EXPECT_LE(flush.live_bytes, -list);
+  EXPECT_LT(flush.live_bytes, list / 2);
   EXPECT_EQ(file->WriteBufferCount(), 0);
   EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(1, kBlocks)}));
   for (const int32_t number : {1, 480, kBlocks}) {
