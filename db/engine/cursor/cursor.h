@@ -386,6 +386,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // range's ordinals and, in physical order, the slots the cursor walks (every slot without filters; the count is
   // the live records'); VerifyCurrentRecord (kReadDirection*) moves off a record the range excludes.
   void RepositionCurrentRecord();
+  // RepositionCurrentRecord after this cursor wrote record `written`: standing on that record the cursor holds it as
+  // stored (copied from its slot), so it reads it again only when an after trigger may have changed it or computed
+  // fields need working out.
+  void RepositionAfterWrite(int32_t written);
   void RefreshRangeAndFilters();
   void VerifyCurrentRecord(uint8_t direction);
 
@@ -605,6 +609,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool CheckRangePosition(TZODAVEPageHandle& page, TZODAVELeafPosition& at, bool& restart);
   void RepositionPhysical();
   void RepositionIndexed();
+  // RepositionPhysical (from the start of the order) or RepositionIndexed, as the cursor navigates.
+  void RepositionInOrder();
   // Set bits of the filter bitmap after (direction 1) or before CurRecordNumber, 1 .. max_records.
   int32_t CountPhysicalReadAhead(int32_t max_records, uint8_t direction);
 

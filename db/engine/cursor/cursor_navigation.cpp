@@ -17,6 +17,7 @@
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
 
@@ -463,14 +464,28 @@ int32_t TZODAVECursor::CountPhysicalReadAhead(int32_t max_records, uint8_t direc
 // ----- The repositioning half of the refresh sequence -----
 
 void TZODAVECursor::RepositionCurrentRecord() {
+  RepositionInOrder();
+  RefreshCurrentRecord(kReadDirectionNone);
+  VerifyCurrentRecord(kReadDirectionNone);
+}
+
+void TZODAVECursor::RepositionAfterWrite(int32_t written) {
+  RepositionInOrder();
+  const bool trigger_ran = !suppress_triggers_ && database_manager_.Engine().OnTrigger;
+  if (trigger_ran || has_expression_fields_ || GetPhysicalRecordNumber() != written ||
+      current_record_->Number() != written) {
+    RefreshCurrentRecord(kReadDirectionNone);
+  }
+  VerifyCurrentRecord(kReadDirectionNone);
+}
+
+void TZODAVECursor::RepositionInOrder() {
   if (IsPhysicalNavigation()) {
     sequence_number_ = 0;
     RepositionPhysical();
   } else {
     RepositionIndexed();
   }
-  RefreshCurrentRecord(kReadDirectionNone);
-  VerifyCurrentRecord(kReadDirectionNone);
 }
 
 void TZODAVECursor::RefreshRangeAndFilters() {

@@ -386,21 +386,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   use_index(index_pos);
   if (refresh_filter) {
     RefreshRangeAndFilterUpdate(cur_record_number_, current_record_->Buffer(), nullptr);
-    // RepositionCurrentRecord, except that standing on the record written the cursor holds it as stored (copied
-    // from its slot) unless an after trigger may have changed it or computed fields need working out: only then
-    // is it read again.
-    if (IsPhysicalNavigation()) {
-      sequence_number_ = 0;
-      RepositionPhysical();
-    } else {
-      RepositionIndexed();
-    }
-    const bool trigger_ran = !suppress_triggers_ && database_manager_.Engine().OnTrigger;
-    if (trigger_ran || has_expression_fields_ || GetPhysicalRecordNumber() != slot_number ||
-        current_record_->Number() != slot_number) {
-      RefreshCurrentRecord(kReadDirectionNone);
-    }
-    VerifyCurrentRecord(kReadDirectionNone);
+    RepositionAfterWrite(slot_number);
   } else if (!range_in_effect_ && !filters_in_effect_) {
     // Without a range and filters the cursor's counts are the table's: kept at no cost, so that the count and a
     // scan right after follow the write. With them the caller's refresh does it (a load refreshes once at its end).
@@ -564,19 +550,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
       CountFilterRecordsAfter(number);
       UpdateFilterKey(number, buffer, last_record_->Buffer());
     }
-    if (IsPhysicalNavigation()) {
-      sequence_number_ = 0;
-      RepositionPhysical();
-    } else {
-      RepositionIndexed();
-    }
-    // As after an append: the record written is not read again unless a trigger or computed fields ask for it.
-    const bool trigger_ran = !suppress_triggers_ && database_manager_.Engine().OnTrigger;
-    if (trigger_ran || has_expression_fields_ || GetPhysicalRecordNumber() != record_number ||
-        current_record_->Number() != record_number) {
-      RefreshCurrentRecord(kReadDirectionNone);
-    }
-    VerifyCurrentRecord(kReadDirectionNone);
+    RepositionAfterWrite(record_number);
   }
   if (!refresh_filter && !range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();  // As for appends.
   release_blobs.Done();
