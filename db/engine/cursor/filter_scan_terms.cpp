@@ -32,20 +32,6 @@ void CollectFilterScanTerms(TZODAVEExprToken* tree, std::vector<TZODAVEExprToken
   terms.push_back(tree);
 }
 
-int64_t ScanTermInteger(const uint8_t* value, uint8_t type) {
-  switch (type) {
-    case kDataTypeSmallInt: return LoadFieldValue<int16_t>(value);
-    case kDataTypeWord: return LoadFieldValue<uint16_t>(value);
-    case kDataTypeInteger: return LoadFieldValue<int32_t>(value);
-    default: return LoadFieldValue<int64_t>(value);
-  }
-}
-
-long double ScanTermExtended(const uint8_t* value, uint8_t type) {
-  if (type == kDataTypeFloat) return static_cast<long double>(LoadFieldValue<double>(value));
-  return static_cast<long double>(ScanTermInteger(value, type));
-}
-
 }  // namespace
 
 TZODAVEFilterScanTerms::TZODAVEFilterScanTerms(TZODAVEExprToken* tree, const FieldLookup& field_of) {
@@ -102,13 +88,8 @@ TZODAVEFilterScanTerms::TZODAVEFilterScanTerms(TZODAVEExprToken* tree, const Fie
 }
 
 bool TZODAVEFilterScanTerms::Decide(const Direct& comparison, const uint8_t* record) {
-  const uint8_t* slot = record + comparison.offset;
-  // A null field against a number satisfies only <>.
-  if (slot[0] != kSlotHasValue) return comparison.op == Op::eoNE;
-  const int sign = comparison.extended
-                       ? comparison::Sign3(ScanTermExtended(slot + 1, comparison.data_type), comparison.number)
-                       : comparison::Sign3(ScanTermInteger(slot + 1, comparison.data_type), comparison.integer);
-  return comparison::Decide(comparison.op, sign);
+  return DecideSlotNumber(record + comparison.offset, comparison.data_type, comparison.op, comparison.extended,
+                          comparison.integer, comparison.number);
 }
 
 bool TZODAVEFilterScanTerms::Passes(const uint8_t* record, const TermEvaluator& evaluate) const {

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #include "db/engine/definitions/field_types.h"
+#include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/field_buffer.h"
+#include "db/lib/eval/comparison_results.h"
 
 namespace orvelle::db {
 
@@ -21,6 +24,27 @@ inline constexpr uint8_t kSlotIsNull = 0;
 // Whether `definition` is one of the record header's hidden fields, whose slot has no null indicator.
 inline bool IsHiddenField(const TZODAVEFieldDefinition& definition) {
   return definition.FieldNum == kRecordIDFieldNum || definition.FieldNum == kRecordHashFieldNum;
+}
+
+// Decides `op` between a number field's slot (`slot` at its null indicator; `data_type` SMALLINT, WORD, INTEGER,
+// LARGEINT or FLOAT) and a non-null number, with the evaluator's rules: integers exactly (`integer`), otherwise both
+// in extended precision (`extended`, `number`); a null field satisfies only <>.
+inline bool DecideSlotNumber(const uint8_t* slot, uint8_t data_type, TZODAVEExprOperator op, bool extended,
+                             int64_t integer, long double number) {
+  if (slot[0] != kSlotHasValue) return op == TZODAVEExprOperator::eoNE;
+  const uint8_t* value = slot + 1;
+  int64_t as_integer = 0;
+  switch (data_type) {
+    case kDataTypeSmallInt: as_integer = LoadFieldValue<int16_t>(value); break;
+    case kDataTypeWord: as_integer = LoadFieldValue<uint16_t>(value); break;
+    case kDataTypeInteger: as_integer = LoadFieldValue<int32_t>(value); break;
+    case kDataTypeFloat: break;
+    default: as_integer = LoadFieldValue<int64_t>(value); break;
+  }
+  if (!extended) return comparison::Decide(op, comparison::Sign3(as_integer, integer));
+  const long double as_number = data_type == kDataTypeFloat ? static_cast<long double>(LoadFieldValue<double>(value))
+                                                            : static_cast<long double>(as_integer);
+  return comparison::Decide(op, comparison::Sign3(as_number, number));
 }
 
 }  // namespace orvelle::db

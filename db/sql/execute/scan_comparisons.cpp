@@ -1,7 +1,6 @@
 // A walk's row condition with its number comparisons judged from the columns' slots.
 #include "db/sql/execute/scan_comparisons.h"
 
-#include <cstring>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -20,9 +19,7 @@ namespace {
 
 using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
-using comparison::Decide;
 using comparison::Mirrored;
-using comparison::Sign3;
 
 bool ScanIntegerType(uint8_t type) {
   return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger || type == kDataTypeLargeInt;
@@ -38,39 +35,6 @@ void CollectScanTerms(TZODAVEExprToken* condition, std::vector<TZODAVEExprToken*
     return;
   }
   terms.push_back(condition);
-}
-
-// The slot's value of a number column, as an integer or in extended precision.
-int64_t ScanSlotInteger(const uint8_t* value, uint8_t type) {
-  switch (type) {
-    case kDataTypeSmallInt: {
-      int16_t v = 0;
-      std::memcpy(&v, value, sizeof(v));
-      return v;
-    }
-    case kDataTypeWord: {
-      uint16_t v = 0;
-      std::memcpy(&v, value, sizeof(v));
-      return v;
-    }
-    case kDataTypeInteger: {
-      int32_t v = 0;
-      std::memcpy(&v, value, sizeof(v));
-      return v;
-    }
-    default: {
-      int64_t v = 0;
-      std::memcpy(&v, value, sizeof(v));
-      return v;
-    }
-  }
-}
-
-long double ScanSlotExtended(const uint8_t* value, uint8_t type) {
-  if (type != kDataTypeFloat) return static_cast<long double>(ScanSlotInteger(value, type));
-  double v = 0;
-  std::memcpy(&v, value, sizeof(v));
-  return static_cast<long double>(v);
 }
 
 // The source table a column token reads from; null for any other data source.
@@ -133,12 +97,8 @@ bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
   if (table.Cursor() == nullptr || table.CurRecordBuffer().empty() || table.HasNoRow()) {
     return comparison.op == Op::eoNE;
   }
-  const uint8_t* slot = table.CurRecordBuffer().data() + comparison.offset;
-  if (slot[0] != kSlotHasValue) return comparison.op == Op::eoNE;
-  const int sign = comparison.extended
-                       ? Sign3(ScanSlotExtended(slot + 1, comparison.data_type), comparison.number)
-                       : Sign3(ScanSlotInteger(slot + 1, comparison.data_type), comparison.integer);
-  return Decide(comparison.op, sign);
+  return DecideSlotNumber(table.CurRecordBuffer().data() + comparison.offset, comparison.data_type, comparison.op,
+                          comparison.extended, comparison.integer, comparison.number);
 }
 
 bool TZODAVEScanComparisons::Holds() const {
