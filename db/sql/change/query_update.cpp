@@ -327,6 +327,7 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
   // A record that a change took out of the cursor's filters cannot be changed again for its further joined rows
   // (the cursor no longer stands on it).
   int32_t out_of_view = 0;
+  const bool single_table = FSourceTables.Count() == 1;
   bool aborted = false;
   int32_t previous = 0;
   // A SET value that is a constant (a literal or a parameter, neither NULL nor for a BLOB) gives every record the
@@ -368,8 +369,9 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
       throw;
     }
     if (FHasBlobFields) ReleaseBlobHandles(cursor, FUpdateRecordBuffer.data());
-    // The record as changed is what the next joined row of the same record computes from.
-    if (!target.ReadCurrentRecordAgain()) out_of_view = record;
+    // The record as changed is what the next joined row of the same record computes from; the only table of the
+    // statement has no further rows of a record (the next row read passes the record over).
+    if (!single_table && !target.ReadCurrentRecordAgain()) out_of_view = record;
     transaction.RowChanged();
   }
   transaction.Finish(!aborted);

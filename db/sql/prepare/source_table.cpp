@@ -205,6 +205,12 @@ bool TZODAVESourceTable::NextRecord() {
   if (FChangeWalk != nullptr && FChangeWalk->Holding()) {
     // The record changed here: on from its place before the change, the record itself passed over.
     FChangeWalk->Leave();
+    // Standing on a record left changed (the held one, when the change moved nothing), the refresh would read it
+    // only to pass it over: on from it at once.
+    if (!FSought && !FCursor->IsRemote() && !FCursor->IsBOF() && !FCursor->IsEOF() &&
+        FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCursor->CurrentRecordBuffer()))) {
+      return MoveUntilQualified(/*forwards=*/true);
+    }
     return RefreshRecord();
   }
   if (FSought) return MoveSoughtUntilQualified(/*forwards=*/true);
