@@ -532,7 +532,13 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
       const int32_t number = cur_record_number_;
       const uint8_t* buffer = current_record_->Buffer();
       const int32_t used = table_manager_->PhysicalRecordsUsed();
+      // The sets were combined and counted before this write, without a range, every active filter keeps the
+      // record's bit (set) and the filter bitmap holds the record: their AND is what it was, and so is the count.
+      bool count_stands = false;
       if (used > 0 && number > 0) {
+        count_stands = filter_bits_changed_record_ == 0 && used == filter_count_slots_ && !range_in_effect_ &&
+                       number == record_number;
+        bool any_kept = false;
         filter_bitmap_->SetBitCount(used);
         NoteFilterBitsChanged(number);
         if (range_in_effect_) JudgeRangeBit(number, KeyWithinRange(buffer));
@@ -542,12 +548,21 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
           if (number == record_number && bits != nullptr && !filter->IsCallbackFilter() && bits->BitSet(number) &&
               FilterTreeSeesNoChange(filter->FilterTokens(), *this, old_image.data(), buffer)) {
             bits->SetBitCount(used);
+            any_kept = true;
           } else {
             filter->UpdateRecord(number, buffer);
+            count_stands = false;
           }
         }
+        count_stands = count_stands && any_kept && filter_bitmap_->BitSet(number);
       }
-      CountFilterRecordsAfter(number);
+      if (count_stands) {
+        // What CountFilterRecordsAfter concludes for a member that stays one.
+        filter_record_count_ = filter_bits_set_;
+        filter_bits_changed_record_ = 0;
+      } else {
+        CountFilterRecordsAfter(number);
+      }
       UpdateFilterKey(number, buffer, last_record_->Buffer());
     }
     RepositionAfterWrite(record_number);

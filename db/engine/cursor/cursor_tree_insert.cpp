@@ -214,6 +214,8 @@ void TZODAVECursor::SplitPage(TZODAVEPage& page, TZODAVEPage& new_page) {
 
 void TZODAVECursor::UpdateParentKey(TZODAVEPage& /*page*/, const uint8_t* first_key) {
   // The path the descent recorded names the parents; the page's own level entry says whether its first key changed.
+  // Most edits change an entry behind the first: nothing to mirror, and nothing to copy or scope for it.
+  if (GetParentPage() == 0 || GetIndexKeyCounter() != 1) return;
   TZODAVEKeyBuffer first;  // Only the key's KeySize bytes are copied and read.
   std::copy_n(first_key, key_size_, first.begin());
   LevelScope level(*this);

@@ -200,6 +200,79 @@ TEST_P(FilterUpkeepTest, AWriteJudgesItsRecordNotTheTable) {
   ExpectSameAsFresh("one append");
 }
 
+// A modify that leaves every field an expression filter reads keeps the record in the filter without judging it
+// again, and keeps the count as it stood. After each modify (of the quantity and the size, which the filter does not
+// read, and every tenth of the note, which it reads) the writer's set, count and filter keys equal a fresh
+// activation's: in physical order, in an index order, and in one that keeps filter keys for any visible set.
+TEST(ExpressionFilterUpkeep, ModifiesOfUnreadFieldsKeepTheSetAndTheCountExact) {
+  struct UnreadCase {
+    const char* name;
+    uint8_t index_pos;
+    uint8_t key_threshold;  // FilterIndexThreshhold, per cent.
+  };
+  const UnreadCase cases[] = {
+      {.name = "physical order", .index_pos = kPhysicalOrderPos, .key_threshold = 1},
+      {.name = "by quantity", .index_pos = engine_testing::kByQty, .key_threshold = 1},
+      {.name = "by name, filter keys kept", .index_pos = engine_testing::kByName, .key_threshold = 100},
+  };
+  for (const UnreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    rig.engine.Settings().FilterIndexThreshhold = c.key_threshold;
+    engine_testing::CreateFruitTable(rig);
+    const auto activate = [&c](TZODAVECursor& cursor) {
+      cursor.SetIndexPos(c.index_pos);
+      cursor.AddFilter("Note < 9 OR Name = 'fig'", nullptr, false, {}, /*use_existing=*/false,
+                       /*calculate_costs=*/true, false, false);
+      cursor.ActivateFilter(0);
+    };
+    TZODAVECursor& writer = rig.Cursor("fruit");
+    writer.OpenCursor();
+    std::mt19937 random(31u * c.index_pos + 5u);
+    std::vector<FruitRow> rows;
+    for (int32_t id = 1; id <= 300; ++id) rows.push_back(RandomFruit(random, id));
+    engine_testing::WriteFruits(writer, rows);
+    writer.ForceRefresh();
+    activate(writer);
+    std::vector<uint8_t> record(static_cast<std::size_t>(writer.RecordSize()), 0);
+    std::vector<uint8_t> value(8, 0);
+    const auto put_int = [&](uint16_t field, int32_t number) {
+      std::memcpy(value.data(), &number, sizeof number);
+      writer.PutField(field, record.data(), value.data());
+    };
+    for (int step = 1; step <= 120; ++step) {
+      const int32_t count = writer.GetRecordCount();
+      ASSERT_GT(count, 0);
+      writer.SetToRecordNumber(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(count)));
+      // The edit starts from the record as read.
+      ASSERT_EQ(writer.GetCurrentRecord(record.data(), /*lock_it=*/false), 0);
+      ASSERT_EQ(writer.GetCurrentRecord(record.data(), /*lock_it=*/true), 0);
+      const bool read_field = step % 10 == 0;
+      if (read_field) {
+        put_int(kFruitNote, static_cast<int32_t>(random() % 13));
+      } else {
+        put_int(engine_testing::kFruitQty, static_cast<int32_t>(random() % 10));
+        put_int(kFruitSize, static_cast<int32_t>(random() % 4));
+      }
+      writer.ModifyRecord(record.data());
+      SCOPED_TRACE("modify " + std::to_string(step) + (read_field ? " of the note" : " of unread fields"));
+      TZODAVECursor& fresh = rig.Cursor("fruit");
+      fresh.OpenCursor();
+      activate(fresh);
+      EXPECT_EQ(Members(writer.FilterBitmap()), Members(fresh.FilterBitmap()));
+      EXPECT_EQ(writer.FilterRecordCount(), fresh.FilterRecordCount());
+      EXPECT_EQ(writer.GetRecordCount(), fresh.GetRecordCount());
+      EXPECT_EQ(writer.FilterKeys(), fresh.FilterKeys());
+      EXPECT_LT(writer.GetRecordCount(), 300);
+      fresh.CloseCursor(false);
+      fresh.Destroy();
+      if (HasFailure()) return;
+    }
+    writer.CloseCursor(false);
+    writer.Destroy();
+  }
+}
+
 // In physical order without a filter the cursor's set holds every slot, and its writes keep it so: appends by the
 // cursor itself (one slot at a time) and a batch appended by another cursor (many slots at once, seen after a
 // refresh). After every step the set equals a fresh cursor's: the slots 1 .. n, n the slots used.
