@@ -1,8 +1,9 @@
-// MD5 of several buffers of one length side by side: each of the eight 32-bit lanes of a vector word carries one
+// MD5 of several buffers of one length side by side: each of the kMD5Lanes 32-bit lanes of a vector word carries one
 // message, so that one pass of the 64 steps transforms a block of every message. The messages share their length,
 // hence their padding and block count; a lane with no buffer repeats the first one, and its digest is not kept.
 #include "db/lib/crypto/md5_lanes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,10 +12,13 @@
 namespace orvelle::db {
 namespace {
 
-// Eight 32-bit lanes; the compiler maps the operations onto the widest vector registers it may use.
+// kMD5Lanes 32-bit lanes; the compiler maps the operations onto the widest vector registers it may use.
 using LaneWords = uint32_t __attribute__((vector_size(4 * kMD5Lanes)));
 
 constexpr std::size_t kLaneBlockBytes = 64;
+// Up to this many buffers are digested one by one: a pass over all lanes costs about as much as four single
+// digests.
+constexpr std::size_t kScalarLanes = kMD5Lanes / 4;
 // The padding's 0x80 byte and the message length in bits.
 constexpr std::size_t kLanePaddingBytes = 1 + 8;
 
@@ -22,28 +26,34 @@ void LaneBroadcast(uint32_t value, LaneWords& words) {
   for (std::size_t lane = 0; lane < kMD5Lanes; ++lane) words[lane] = value;
 }
 
-// Block `block` of the padded message of `count` bytes at `data`: the message bytes in place while the block lies
-// inside them, otherwise assembled in `tail` (the message's last bytes, 0x80, zeros, the bit length little-endian).
-const uint8_t* LanePaddedBlock(const uint8_t* data, std::size_t count, std::size_t block, std::size_t blocks,
-                           uint8_t* tail) {
+// The padding of block `block` of a message of `count` bytes, alike for every message of that length: zeros, the
+// 0x80 byte behind the message's last byte when it falls into the block, and the bit length (little-endian) in the
+// last block's last eight bytes. The message's own bytes are laid over it lane by lane.
+void LanePadding(std::size_t count, std::size_t block, std::size_t blocks, uint8_t* padding) {
   const std::size_t start = block * kLaneBlockBytes;
-  if (start + kLaneBlockBytes <= count) return data + start;
-  std::memset(tail, 0, kLaneBlockBytes);
-  if (start < count) std::memcpy(tail, data + start, count - start);
-  if (start <= count) tail[count - start] = 0x80;
+  std::memset(padding, 0, kLaneBlockBytes);
+  if (start <= count && count < start + kLaneBlockBytes) padding[count - start] = 0x80;
   if (block + 1 == blocks) {
     const uint64_t bits = static_cast<uint64_t>(count) << 3;
-    for (std::size_t i = 0; i < 8; ++i) tail[kLaneBlockBytes - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) padding[kLaneBlockBytes - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
   }
-  return tail;
+}
+
+// The little-endian 32-bit word of the four bytes at `bytes`.
+uint32_t LaneWord(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof(value));
+  // The words are little-endian: swapped on a big-endian machine.
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  return value;
 }
 
 }  // namespace
 
 void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std::size_t count, TMD5Digest* digests) {
   if (lanes == 0) return;
-  if (lanes == 1) {
-    MD5Buffer(buffers[0], count, digests[0]);
+  if (lanes <= kScalarLanes) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) MD5Buffer(buffers[lane], count, digests[lane]);
     return;
   }
   LaneWords a;
@@ -55,18 +65,28 @@ void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std
   LaneBroadcast(md5_rounds::kInitialState[2], c);
   LaneBroadcast(md5_rounds::kInitialState[3], d);
   const std::size_t blocks = (count + kLanePaddingBytes + kLaneBlockBytes - 1) / kLaneBlockBytes;
-  uint8_t tails[kMD5Lanes][kLaneBlockBytes];
+  uint8_t padding[kLaneBlockBytes];
   LaneWords x[16];
   for (std::size_t block = 0; block < blocks; ++block) {
-    for (std::size_t lane = 0; lane < kMD5Lanes; ++lane) {
-      const uint8_t* data = buffers[lane < lanes ? lane : 0];
-      const uint8_t* bytes = LanePaddedBlock(data, count, block, blocks, tails[lane]);
-      for (std::size_t word = 0; word < 16; ++word) {
-        uint32_t value;
-        std::memcpy(&value, bytes + 4 * word, sizeof(value));
-        // The words are little-endian: swapped on a big-endian machine.
-        if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-        x[word][lane] = value;
+    // Only the words holding message bytes differ between the lanes; the words of the padding alone are the same
+    // in every lane.
+    const std::size_t start = block * kLaneBlockBytes;
+    const std::size_t message_bytes = count > start ? std::min(count - start, kLaneBlockBytes) : 0;
+    const std::size_t whole_words = message_bytes / 4;
+    const std::size_t lane_words = (message_bytes + 3) / 4;
+    if (message_bytes < kLaneBlockBytes) {
+      LanePadding(count, block, blocks, padding);
+      for (std::size_t word = lane_words; word < 16; ++word) LaneBroadcast(LaneWord(padding + 4 * word), x[word]);
+    }
+    for (std::size_t lane = 0; lane < kMD5Lanes && lane_words > 0; ++lane) {
+      const uint8_t* bytes = buffers[lane < lanes ? lane : 0] + start;
+      for (std::size_t word = 0; word < whole_words; ++word) x[word][lane] = LaneWord(bytes + 4 * word);
+      if (whole_words < lane_words) {
+        // The word the message ends in: its last bytes, then the padding's.
+        uint8_t last[4];
+        std::memcpy(last, padding + 4 * whole_words, sizeof(last));
+        std::memcpy(last, bytes + 4 * whole_words, message_bytes - 4 * whole_words);
+        x[whole_words][lane] = LaneWord(last);
       }
     }
     md5_rounds::TransformBlock(a, b, c, d, x);

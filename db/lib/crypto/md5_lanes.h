@@ -11,8 +11,10 @@
 
 namespace orvelle::db {
 
-// The most buffers MD5EqualLengthBuffers digests side by side.
-inline constexpr std::size_t kMD5Lanes = 8;
+// The most buffers MD5EqualLengthBuffers digests side by side. Each step of the transform depends on the step
+// before it, so the time of a block is that chain's length: sixteen lanes (four chains of 128-bit registers, two of
+// 256-bit ones) keep the vector units busy where eight left them waiting on the chain.
+inline constexpr std::size_t kMD5Lanes = 16;
 
 // digests[i] := the digest MD5Buffer gives of the `count` bytes at buffers[i], for `lanes` buffers.
 // REQUIRES: lanes <= kMD5Lanes; buffers and digests hold `lanes` entries (nothing happens for 0).

@@ -88,7 +88,7 @@ TEST(MD5, BuffersOfEveryLengthAroundTheBlocksAgreeWithHashlib) {
 TEST(MD5, EqualLengthBuffersSideBySideAgreeWithHashlib) {
   // Lengths around the padding's edges (55/56: one block or two) and the block size, more than one block, and none;
   // every count of lanes from one to all, the unused lanes of a call left to the function.
-  const std::size_t lengths[] = {0, 1, 5, 30, 55, 56, 57, 63, 64, 65, 119, 120, 128, 200, 1000};
+  const std::size_t lengths[] = {0, 1, 2, 3, 5, 6, 7, 30, 55, 56, 57, 62, 63, 64, 65, 119, 120, 128, 200, 1000};
   std::mt19937 random(64);
   std::string all;
   std::string ours;
