@@ -476,13 +476,22 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row, const TZODAVESourceFiel
   }
 }
 
+namespace {
+
+// Whether CalculateExpressionColumns evaluates `field` for a row.
+bool CalculatedPerRow(const TZODAVEResultField& field) {
+  const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
+  return field.FIsExpression && !field.FIsAggregateExpression && !auxiliary;
+}
+
+}  // namespace
+
 void TZODAVEQueryManager::CalculateExpressionColumns(uint8_t* row) {
   TZODAVECursor& result = *FResultCursor;
   std::vector<uint8_t> value;
   for (int32_t i = 0; i < FResultFields.Count(); ++i) {
     const auto& field = ListItem<TZODAVEResultField>(FResultFields, i);
-    const bool auxiliary = field.FIsHidden && field.FCalculationType == TZODAVEResultCalculation::rcNone;
-    if (!field.FIsExpression || field.FIsAggregateExpression || auxiliary) continue;
+    if (!CalculatedPerRow(field)) continue;
     TZODAVEExprToken* expression = field.FExpressionTokens.get();
     EvaluateExprTree(expression, nullptr, static_cast<uint32_t>(FLocaleID), SourceColumnReader());
     if (expression->IsNull()) {
@@ -550,6 +559,11 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   // Made at the first row, when the parameters have their values and every source table stands on its records.
   std::optional<TZODAVEScanComparisons> scan;
   std::optional<TZODAVESourceFieldPlan> plan;
+  // A statement without expression columns does not look for them row by row.
+  bool calculates = false;
+  for (int32_t i = 0; i < FResultFields.Count() && !calculates; ++i) {
+    calculates = CalculatedPerRow(ListItem<TZODAVEResultField>(FResultFields, i));
+  }
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
     const int32_t record = TZODAVECursor::GetRecordNo(driver.CurRecordBuffer().data());
     if (record != last_record) {
@@ -572,7 +586,7 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
     const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
     if (!plan.has_value()) plan = PlanSourceFields();
     CopySourceFields(row, *plan);
-    CalculateExpressionColumns(row);
+    if (calculates) CalculateExpressionColumns(row);
     if (RowLimitReached(accepted)) break;
     if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));
     store(row);
@@ -601,10 +615,13 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   // The statement's own table, without range or filters: the cursor is placed once when the rows are in
   // (ExecuteSelect), not after every row; and a key that ends with the row's new RecordID needs no search for a
   // duplicate.
+  // Every append of the execution finds the same indexes and the same RecordID rule (the walk and the last rows
+  // after it run under the same setting): the key check's answer is taken once.
+  std::optional<bool> keys_stay_unique;
   const auto append = [&](uint8_t* built, bool set_record_hash) {
     batches.BeforeAppend();
-    result.AppendRecord(built, /*refresh_filter=*/false, set_record_hash,
-                        /*skip_key_checks=*/AppendsKeepKeysUnique(result));
+    if (!keys_stay_unique.has_value()) keys_stay_unique = AppendsKeepKeysUnique(result);
+    result.AppendRecord(built, /*refresh_filter=*/false, set_record_hash, /*skip_key_checks=*/*keys_stay_unique);
     batches.AfterAppend();
   };
   std::optional<HashedResultRows> hashed_rows;
