@@ -1,6 +1,7 @@
 // Join ordering: re-rooting the join tree at a table, the optimize level of the joins, the choice of the driver
 // by record count at execution, and the plan sections "Join Ordering" and "Join Execution".
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,12 @@ TZODAVEOptimizeLevel TZODAVEQueryManager::EvaluateJoinOptimizeLevel() {
 }
 
 void TZODAVEQueryManager::OptimizeJoinOrder() {
-  const TZODAVEOptimizeLevel before = EvaluateJoinOptimizeLevel();
+  // The declared order's optimize level is what a re-rooted order must keep; it is rated once a round has a
+  // candidate to try (an order that stays as it is needs no rating), before the tree changes.
+  std::optional<TZODAVEOptimizeLevel> before;
+  const bool plan = FStatementManager.GeneratePlan();
   AddPlanTitle("Join Ordering", 13);
-  AddPlanLine(JoinDescription());
+  if (plan) AddPlanLine(JoinDescription());
   AddPlanLine("");
   if (!FNoJoinOptimizations) {
     AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
@@ -186,6 +190,7 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
     }
     // Without a candidate the later rounds find none either.
     if (best == nullptr || best_count >= driver.Cursor()->RecordCount()) break;
+    if (!before) before = EvaluateJoinOptimizeLevel();
     tried = true;
     RerootJoinTree(TZODAVEJoinType::jtInner, *best);
     RenumberJoinOrders();
@@ -202,7 +207,7 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
         if (HighestColumnOrder(join.JoinTokens()) > join.FTargetTable->JoinOrder()) conditions_in_order = false;
       }
     }
-    if (LevelKept(before, after) && conditions_in_order) {
+    if (LevelKept(*before, after) && conditions_in_order) {
       kept = true;
     } else {
       RerootJoinTree(TZODAVEJoinType::jtInner, driver);
@@ -213,7 +218,7 @@ void TZODAVEQueryManager::OptimizeJoinOrder() {
   }
   if (kept) {
     AddPlanTitle("Optimized Join Ordering", 23);
-    AddPlanLine(JoinDescription());
+    if (plan) AddPlanLine(JoinDescription());
     AddPlanLine("");
   } else if (tried || !FNoJoinOptimizations) {
     AddPlanLine("The joins are already in optimal order and cannot be optimized any further");

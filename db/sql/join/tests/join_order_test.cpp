@@ -116,6 +116,57 @@ TEST(JoinOrder, TheSmallTableWithAnIndexedPartnerDrivesUnlessTheOrderIsKept) {
   }
 }
 
+TEST(JoinOrder, AnExecutionWithoutPlanOrdersAsOneWithPlan) {
+  // The order an execution without plan text settles on is the one the next execution's plan names as its driver:
+  // a re-rooting kept (the small table drives a join on big's indexed k) and one refused (small driving would join
+  // wide on its column without index where the declared order seeks small's primary key: the level drops).
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* driver_then;  // The driver the execution with plan starts from.
+    std::vector<std::string> rows;
+  };
+  std::vector<std::string> wide_rows;
+  for (int32_t id = 1; id <= 60; ++id) {
+    if (id % 6 == 1) wide_rows.push_back(std::to_string(id) + "|101");
+    if (id % 6 == 2) wide_rows.push_back(std::to_string(id) + "|102");
+  }
+  std::sort(wide_rows.begin(), wide_rows.end());
+  const std::vector<Case> cases = {
+      {"re-rooting kept", "SELECT big.id, small.id FROM big, small WHERE big.k = small.k",
+       "The driver table is the small table (small)", BigSmallRows()},
+      {"re-rooting refused", "SELECT wide.id, small.id FROM wide, small WHERE wide.j = small.id",
+       "The driver table is the wide table (wide)", wide_rows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    MakeBigAndSmall(rig);
+    rig.CreateTable("wide", {{"id"}, {"j"}}, /*key_column=*/1);
+    std::vector<std::vector<RigValue>> wide;
+    for (int32_t id = 1; id <= 60; ++id) wide.push_back({id, 100 + id % 6});
+    rig.AppendRows("wide", wide);
+    rig.statement->SetWantLiveResult(false);
+    rig.statement->PrepareStatement(c.sql, 1, 1);
+    for (int run = 0; run < 2; ++run) {
+      TZODAVECursor* result = nullptr;
+      std::string no_plan;
+      ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, no_plan));
+      ASSERT_NE(result, nullptr);
+      std::vector<std::string> rows = sql_testing::CursorRows(*result);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_TRUE(no_plan.empty()) << no_plan;
+    }
+    const Executed planned = Execute(*rig.statement);
+    EXPECT_EQ(planned.rows, c.rows);
+    const std::string plan = Flat(planned.plan);
+    EXPECT_NE(plan.find(c.driver_then), std::string::npos) << planned.plan;
+    EXPECT_NE(plan.find("The joins are already in optimal order"), std::string::npos) << planned.plan;
+    EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos) << planned.plan;
+  }
+}
+
 // orders 1..300 (item indexed), items 1..200 (name not indexed), cats 1..3.
 void MakeShop(SessionRig& rig) {
   rig.CreateTable("orders", {{"id"}, {"item"}, {"qty"}}, /*key_column=*/1, /*secondary=*/{2});
