@@ -240,6 +240,16 @@ void TZODAVEQueryManager::VerifyConditionsWithParameters() {
   for (int32_t i = 0; verified && i < parameters.Count(); ++i) {
     verified = FVerifiedParameterTypes[static_cast<size_t>(i)] == ParameterTypeKey(ParameterToken(parameters, i));
   }
+  // The joins' conditions verify as the WHERE's do: typed by their tokens' types alone, they verify the same again
+  // while the parameters keep the types they were last verified with. (A re-rooted join keeps its tokens' typing: a
+  // statement without parameters never verifies its joins again after its preparation either.)
+  bool joins_typed_by_types = verified;
+  for (int32_t t = 0; joins_typed_by_types && t < FSourceTables.Count(); ++t) {
+    const TZODAVESourceTable& table = SourceTable(t);
+    for (int32_t j = 0; joins_typed_by_types && j < table.Joins().Count(); ++j) {
+      joins_typed_by_types = TypedByTypesAlone(table.Join(j).JoinTokens());
+    }
+  }
   if (!verified) {
     FVerifiedParameterTypes.clear();
     if (FHasWhereExpression) VerifyWhereExpression(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
@@ -255,7 +265,7 @@ void TZODAVEQueryManager::VerifyConditionsWithParameters() {
       }
     }
   }
-  VerifySourceJoins(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+  if (!joins_typed_by_types) VerifySourceJoins(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
 }
 
 bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {

@@ -426,7 +426,9 @@ TEST(LookupWork, ConditionsAreVerifiedAgainWhenTheParametersTypesChange) {
   // A condition typed by its tokens' types alone, run again with parameters of the types it was verified with, is
   // not verified again; parameters of other types (or NULL where a value was) verify it again, so that a type it
   // cannot compare is refused every time it comes, and the runs between give the rows of the table's model
-  // (k = 0 .. 19, i = k + 5, s = 'row k'). A condition with a function is verified at every run.
+  // (k = 0 .. 19, i = k + 5, s = 'row k'). A condition with a function is verified at every run. The joins'
+  // conditions follow the same rule: a join whose condition holds both parameters, and a join beside a WHERE that
+  // holds them.
   struct RunCase {
     std::vector<TypedParam> params;
     std::vector<std::string> rows;
@@ -447,7 +449,9 @@ TEST(LookupWork, ConditionsAreVerifiedAgainWhenTheParametersTypesChange) {
   sql_testing::FaultRig rig;
   MakeSmallTable(rig);
   for (const char* sql :
-       {"SELECT k FROM t WHERE i = ? AND s = ?", "SELECT k FROM t WHERE i = ? AND s = ? AND UPPER(s) = 'ROW 4'"}) {
+       {"SELECT k FROM t WHERE i = ? AND s = ?", "SELECT k FROM t WHERE i = ? AND s = ? AND UPPER(s) = 'ROW 4'",
+        "SELECT a.k FROM t a INNER JOIN t b ON b.k = a.k AND b.i = ? AND b.s = ?",
+        "SELECT a.k FROM t a, t b WHERE b.k = a.k AND a.i = ? AND b.s = ?"}) {
     SCOPED_TRACE(sql);
     TZODAVEStatementManager& statement = Prepare(rig, sql, /*live=*/false);
     for (size_t n = 0; n < runs.size(); ++n) {
