@@ -13,6 +13,26 @@
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
+namespace {
+
+// Blocks up to this size are taken with malloc and zeroed here. The C library's allocator keeps small freed blocks
+// in a per-thread cache that malloc takes from and free gives to, but its calloc passes the cache by: a block
+// freed and asked for again at every statement (an expression node's value buffer, 1 KB) then went through the
+// arena's bins both ways. Larger blocks keep calloc, which need not zero memory fresh from the system.
+constexpr size_t kSmallZeroedBlockBytes = 4096;
+
+void* NewZeroedBlock(size_t bytes) {
+  if (bytes > kSmallZeroedBlockBytes) return std::calloc(bytes, 1);
+  void* block = std::malloc(bytes);
+  if (block == nullptr) return nullptr;
+  // The compiler turns a malloc followed by a memset of its bytes back into calloc; the empty statement, which it
+  // must assume reads and writes the block, keeps them separate.
+  asm volatile("" : : "r"(block) : "memory");
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+}  // namespace
 
 std::string CurrentDirectory() {
   std::string buffer(4096, '\0');
@@ -55,7 +75,7 @@ void ResizeBuffer(int64_t new_size, uint8_t*& buffer, int64_t& size, bool shrink
     return;
   }
   if (new_size > size || (shrink && new_size < size)) {
-    void* grown = size == 0 ? std::calloc(static_cast<size_t>(new_size), 1)
+    void* grown = size == 0 ? NewZeroedBlock(static_cast<size_t>(new_size))
                             : std::realloc(buffer, static_cast<size_t>(new_size));
     if (grown == nullptr) throw std::bad_alloc();
     buffer = static_cast<uint8_t*>(grown);

@@ -84,5 +84,25 @@ TEST(SystemInfo, Buffers) {
   static_assert(RoundUpToMultiple(1, 8) == 8);
 }
 
+// A new block is zeroed whatever the allocator hands back: small blocks come from its cache of freed ones (here
+// the block just filled and freed), large ones from its bins or the system.
+TEST(SystemInfo, NewBuffersAreZeroedAfterDirtyFrees) {
+  for (const int64_t bytes : {int64_t{1}, int64_t{100}, int64_t{1024}, int64_t{4096}, int64_t{4097},
+                              int64_t{1} << 20}) {
+    for (int round = 0; round < 3; ++round) {
+      uint8_t* buffer = nullptr;
+      int64_t size = 0;
+      ResizeBuffer(bytes, buffer, size, false);
+      ASSERT_NE(buffer, nullptr);
+      ASSERT_EQ(size, bytes);
+      int64_t nonzero = 0;
+      for (int64_t i = 0; i < bytes; ++i) nonzero += buffer[i] != 0 ? 1 : 0;
+      EXPECT_EQ(nonzero, 0) << bytes << " bytes, round " << round;
+      std::memset(buffer, 0xA5, static_cast<size_t>(bytes));
+      FreeMemAndNil(buffer);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
