@@ -7,12 +7,15 @@
 //
 // Printed per side: the peak resident set (VmHWM), the size of the files it wrote, the peak less the files (what the
 // run holds beyond caching its files) and the run's seconds; then that difference ours over sqlite's beside the
-// goal (at most 1.5). Other arguments (those scripts/bench passes to every benchmark) are ignored.
+// goal (at most 1.5); then each side's peak within each step of the run (the load, each statement), so that the
+// step holding the peak shows (the kernel's peak is set back to the resident set between steps; where it cannot
+// be, no step figures are printed). Other arguments (those scripts/bench passes to every benchmark) are ignored.
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +47,10 @@ int64_t Rows() {
   return rows != nullptr && std::atoll(rows) >= 100 ? std::atoll(rows) : 1'000'000;
 }
 
+// The steps of a run whose peaks are printed apart: the load and each statement after it.
+constexpr int kRunSteps = 4;
+constexpr std::array<const char*, kRunSteps> kRunStepNames{"load", "update", "delete", "group by"};
+
 // The peak resident set of this process in bytes (VmHWM of /proc/self/status).
 int64_t PeakResidentBytes() {
   std::ifstream status("/proc/self/status");
@@ -53,6 +60,28 @@ int64_t PeakResidentBytes() {
   }
   return -1;
 }
+
+// Sets the peak resident set back to the resident set now (clear_refs 5): false when the kernel refuses.
+bool ResetPeakResident() {
+  std::ofstream clear_refs("/proc/self/clear_refs");
+  clear_refs << "5";
+  clear_refs.flush();
+  return clear_refs.good();
+}
+
+// The peaks of a run: the whole run's and each step's (-1 each when the peak could not be set back).
+struct RunPeaks {
+  int64_t whole = -1;
+  std::array<int64_t, kRunSteps> steps{-1, -1, -1, -1};
+
+  // Ends step `step`: notes its peak and starts the next one's.
+  void EndStep(int step, bool& resettable) {
+    const int64_t peak = PeakResidentBytes();
+    whole = std::max(whole, peak);
+    if (resettable) steps[static_cast<std::size_t>(step)] = peak;
+    resettable = resettable && ResetPeakResident();
+  }
+};
 
 int64_t FolderBytes(const std::string& folder) {
   int64_t bytes = 0;
@@ -72,48 +101,65 @@ std::vector<std::string> RunStatements(int64_t rows) {
           "SELECT f, COUNT(*), SUM(k) FROM big GROUP BY f"};
 }
 
-// Prints the peak, the files and the seconds of this process's side as one line.
-void PrintSide(const std::string& folder, double seconds) {
-  std::printf("%lld %lld %.3f\n", static_cast<long long>(PeakResidentBytes()),
+// Prints the peak, the files, the seconds and the steps' peaks of this process's side as one line.
+void PrintSide(const std::string& folder, double seconds, const RunPeaks& peaks) {
+  std::printf("%lld %lld %.3f", static_cast<long long>(std::max(peaks.whole, PeakResidentBytes())),
               static_cast<long long>(FolderBytes(folder)), seconds);
+  for (const int64_t step : peaks.steps) std::printf(" %lld", static_cast<long long>(step));
+  std::printf("\n");
 }
 
 void RunOurs(int64_t rows) {
   bench::ScratchDir folder;
   double seconds = 0;
+  RunPeaks peaks;
+  bool resettable = ResetPeakResident();
   {
     TStatementHost host("Bench", folder.Path());
     bench::GiveCachesRoom(host.Database().Engine());
     seconds = bench::Seconds([&] {
       bench::CreateOurBigTables(host, {"big"});
       bench::LoadOurBig(host, rows);
-      for (const std::string& sql : RunStatements(rows)) bench::TOurStatement(host.Database(), sql).Execute({});
+      peaks.EndStep(0, resettable);
+      int step = 1;
+      for (const std::string& sql : RunStatements(rows)) {
+        bench::TOurStatement(host.Database(), sql).Execute({});
+        peaks.EndStep(step++, resettable);
+      }
     });
   }
-  PrintSide(folder.Path(), seconds);
+  PrintSide(folder.Path(), seconds, peaks);
 }
 
 void RunSqlite(int64_t rows) {
   bench::ScratchDir folder;
   double seconds = 0;
+  RunPeaks peaks;
+  bool resettable = ResetPeakResident();
   {
     bench::SqliteDatabase db = bench::OpenSqlite(folder.File("sqlite.db"), /*exclusive=*/false,
                                                  bench::SqliteBigSchema({"big"}).c_str());
     seconds = bench::Seconds([&] {
       bench::LoadSqliteBig(db.get(), rows);
+      peaks.EndStep(0, resettable);
+      int step = 1;
       for (const std::string& sql : RunStatements(rows)) {
-        const bench::SqliteStatement statement = bench::PrepareSqlite(db.get(), sql.c_str());
-        bench::SqliteRows(statement.get());
+        {
+          const bench::SqliteStatement statement = bench::PrepareSqlite(db.get(), sql.c_str());
+          bench::SqliteRows(statement.get());
+        }
+        peaks.EndStep(step++, resettable);
       }
     });
   }
-  PrintSide(folder.Path(), seconds);
+  PrintSide(folder.Path(), seconds, peaks);
 }
 
 struct Side {
   int64_t peak = -1;
   int64_t files = -1;
   double seconds = 0;
+  std::array<int64_t, kRunSteps> steps{-1, -1, -1, -1};
 };
 
 // Runs this program again with --side=name and reads its line.
@@ -143,12 +189,15 @@ Side RunSide(const char* self, const std::string& name) {
   Side side;
   long long peak = 0;
   long long files = 0;
+  std::array<long long, kRunSteps> steps{};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(output.c_str(), "%lld %lld %lf", &peak, &files, &side.seconds) != 3) {
+      std::sscanf(output.c_str(), "%lld %lld %lf %lld %lld %lld %lld", &peak, &files, &side.seconds, &steps[0],
+                  &steps[1], &steps[2], &steps[3]) != 3 + kRunSteps) {
     throw std::runtime_error("the " + name + " side failed: " + output);
   }
   side.peak = peak;
   side.files = files;
+  for (std::size_t i = 0; i < steps.size(); ++i) side.steps[i] = steps[i];
   return side;
 }
 
@@ -184,6 +233,16 @@ int main(int argc, char** argv) {
     const double times = static_cast<double>(ours.peak - ours.files) / static_cast<double>(sqlite.peak - sqlite.files);
     std::printf("peak less files, ours over sqlite: %.2f (goal at most %.1f): goal %s\n", times, kGoalTimes,
                 times <= kGoalTimes ? "met" : "missed");
+    if (ours.steps[0] >= 0 && sqlite.steps[0] >= 0) {
+      std::printf("peak within each step, MiB:\n%-8s", "side");
+      for (const char* step : kRunStepNames) std::printf(" %10s", step);
+      std::printf("\n");
+      for (const auto& [name, side] : {std::pair{"ours", ours}, std::pair{"sqlite", sqlite}}) {
+        std::printf("%-8s", name);
+        for (const int64_t step : side.steps) std::printf(" %10.1f", MiB(step));
+        std::printf("\n");
+      }
+    }
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "memory benchmark failed: %s\n", error.what());
