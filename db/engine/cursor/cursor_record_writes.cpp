@@ -19,6 +19,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/index_keys.h"
+#include "db/engine/cursor/record_blob_changes.h"
 #include "db/engine/cursor/tree_edit.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -299,6 +300,8 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
                                bool skip_key_checks, bool skip_auto_inc, bool copy_record_no) {
   ClearLastRecord();
   FireRecordTrigger(kTriggerBeforeAppend, -1, record_buffer, last_record_->Buffer());
+  // The values the write stores are the record's own: one changed on another record buffer is refused.
+  if (blob_steps_ != nullptr) CheckRecordNamesChangedBlobs(*this, ChangedBlobBuffers(), record_buffer);
   WriteAccess access(*this);
   // The new record's slot is the head of the free chain; nobody may edit it while it is written.
   const int32_t slot_number = GetNextFreeRecordNumber();
@@ -412,6 +415,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   WriteAccess access(*this);
   // BLOB handles the edit opened in its starting point are resolved at the end in every case.
   OnFailure release_blobs([this] { ReleaseEditBlobs(); });
+  if (blob_steps_ != nullptr) CheckRecordNamesChangedBlobs(*this, ChangedBlobBuffers(), record_buffer);
   const int32_t record_number = current_record_->Number();
   if (record_number == 0 || cur_record_number_ == 0) RaiseCursorError(ZODAVE_NOCURRREC);
   // Optimistic protocol: the record must be the one the edit started from; it is locked just for the write.

@@ -32,6 +32,7 @@
 #include "db/engine/cursor/blob_buffer.h"
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/cursor_remote.h"
+#include "db/engine/cursor/record_blob_changes.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/remote/request_codes.h"
@@ -66,6 +67,8 @@ std::vector<TZODAVEBlobBuffer*> TZODAVECursor::PackChangedBlobs(TZODAVEFrameWrit
 
 void TZODAVECursor::RemoteWrite(uint16_t code, uint8_t* record_buffer, bool unlock_it, bool refresh_filter) {
   CheckNotReadOnly();
+  // Only the record's own changed values travel with it (the server would refuse the others as well).
+  if (code != REQUEST_DELETERECORD) CheckRecordNamesChangedBlobs(*this, ChangedBlobBuffers(), record_buffer);
   const int32_t edited = cur_record_number_;
   {
     TZODAVECursorRequest request(*this, code);

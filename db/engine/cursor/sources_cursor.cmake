@@ -67,6 +67,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/held_key_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_handle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_blob_changes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_hashes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_edit.cpp
 )

@@ -739,6 +739,67 @@ TEST(BlobAccess, TheWritesBlobStepsComeWithTheOpen) {
   EXPECT_EQ(plain.BlobSteps(), nullptr);
 }
 
+// A write stores every changed value its cursor holds: values changed on several record buffers at once (new
+// records all carry record number 0) are refused with 8963 before anything is written, instead of one record taking
+// another's value and the others none. Each record written with only its own value open is stored whole.
+TEST(BlobAccess, ChangedValuesOfSeveralRecordBuffersAreRefusedBeforeTheWrite) {
+  struct SeveralCase {
+    const char* name;
+    std::vector<std::string> bodies;  // One new record each, IDs from 10 on.
+    bool modify;                      // The write tried is a modify of record 1 (its Body changed) instead.
+  };
+  const SeveralCase cases[] = {
+      {"two new records, the second longer than a block", {"kurz", MemoText(2 * kCapacity + 7)}, false},
+      {"three new records, one emptied", {MemoText(kCapacity + 1, 'k'), "", MemoText(40, 'q')}, false},
+      {"a modify while a new record's value is changed", {MemoText(3 * kCapacity, 'm')}, true},
+  };
+  for (const SeveralCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CursorRig rig;
+    TZODAVECursor& c = OpenMemoTable(rig);
+    AppendMemo(c, 1, "erste");
+    const int32_t blocks = c.PhysicalBlocksUsed();
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < test.bodies.size(); ++i) {
+      records.push_back(engine_testing::NewMemoRecord(c, static_cast<int32_t>(10 + i)));
+      SetBlobBytes(c, records.back(), kMemoBody, test.bodies[i]);
+    }
+    if (test.modify) {
+      Bytes edit(static_cast<std::size_t>(c.RecordSize()), 0);
+      ASSERT_EQ(c.GetCurrentRecord(edit.data(), true), 0);
+      SetBlobBytes(c, edit, kMemoBody, "geaendert");
+      EXPECT_EQ(EngineErrorOf([&] { c.ModifyRecord(edit.data()); }), ZODAVE_MEMOCORRUPT);
+      c.FreeBlob(kMemoBody, edit.data(), false, false);
+      c.CancelRecord();
+    }
+    // Every append of the sequence is refused while another record buffer holds a changed value; a single one
+    // (the modify's value freed) goes through.
+    const bool several = test.bodies.size() > 1;
+    for (Bytes& record : records) {
+      EXPECT_EQ(EngineErrorOf([&] { c.AppendRecord(record.data()); }), several ? ZODAVE_MEMOCORRUPT : 0);
+    }
+    if (several) {
+      EXPECT_EQ(c.RecordCount(), 1);
+      EXPECT_EQ(c.PhysicalBlocksUsed(), blocks);
+    }
+    for (Bytes& record : records) c.FreeBlob(kMemoBody, record.data(), false, false);
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+    // The same records, each opened, appended and freed before the next: every value read back as written.
+    if (several) {
+      for (size_t i = 0; i < test.bodies.size(); ++i) AppendMemo(c, static_cast<int32_t>(10 + i), test.bodies[i]);
+    }
+    std::vector<std::string> expected{"erste"};
+    expected.insert(expected.end(), test.bodies.begin(), test.bodies.end());
+    std::vector<std::string> read;
+    c.SetToBegin();
+    Bytes row(static_cast<std::size_t>(c.RecordSize()), 0);
+    while (c.GetNextRecord(row.data()) == 0) read.push_back(BlobBytes(c, row, kMemoBody));
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+    c.CloseCursor();
+  }
+}
+
 TEST(BlobAccess, TableHeaderValues) {
   CursorRig rig;
   TZODAVECursor& c = OpenMemoTable(rig);
@@ -755,3 +816,4 @@ TEST(BlobAccess, TableHeaderValues) {
 
 }  // namespace
 }  // namespace orvelle::db
+
