@@ -1,11 +1,8 @@
 // A filter scan's tree with its number comparisons decided from the fields' slots.
 #include "db/engine/cursor/filter_scan_terms.h"
 
-#include "db/engine/cursor/record_slots.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/field_buffer.h"
-#include "db/lib/eval/comparison_results.h"
-#include "db/lib/eval/expr_value_access.h"
 
 namespace orvelle::db {
 
@@ -13,11 +10,6 @@ namespace {
 
 using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
-
-bool ScanTermNumberType(uint8_t type) {
-  return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger ||
-         type == kDataTypeLargeInt || type == kDataTypeFloat;
-}
 
 // A token whose buffer holds the 16-bit verdict the evaluator leaves there (what the scan reads as its result).
 bool ScanTermHoldsVerdict(const TZODAVEExprToken& token) { return token.Value() != nullptr && token.ValueBufferSize() >= 2; }
@@ -53,24 +45,16 @@ TZODAVEFilterScanTerms::TZODAVEFilterScanTerms(TZODAVEExprToken* tree, const Fie
       TZODAVEExprToken& field = field_left ? *left : *right;
       const TZODAVEExprToken& constant = field_left ? *right : *left;
       const bool constant_fixed = constant.TokenType() == Type::etCONST && !constant.IsNull() &&
-                                  !constant.InvalidValue() && ScanTermNumberType(constant.DataType()) &&
+                                  !constant.InvalidValue() && IsSlotNumberType(constant.DataType()) &&
                                   constant.Value() != nullptr &&
                                   constant.ValueBufferSize() >= FixedDataTypeSize(constant.DataType());
       const TZODAVEFieldDefinition* definition =
           field.TokenType() == Type::etFIELD && constant_fixed ? field_of(field.FieldNumber()) : nullptr;
       if (definition != nullptr && definition->DataType == field.DataType() &&
-          ScanTermNumberType(definition->DataType) && definition->DataSize >= FixedDataTypeSize(definition->DataType)) {
-        const bool extended = definition->DataType == kDataTypeFloat || constant.DataType() == kDataTypeFloat;
+          IsSlotNumberType(definition->DataType) && definition->DataSize >= FixedDataTypeSize(definition->DataType)) {
         term.direct = true;
-        term.comparison = Direct{
-            definition->Offset,
-            definition->DataType,
-            field_left ? op : comparison::Mirrored(op),
-            extended,
-            extended ? 0 : expr_value::IntegerOf(constant),
-            !extended                                ? 0.0L
-            : constant.DataType() == kDataTypeFloat ? static_cast<long double>(expr_value::DoubleOf(constant))
-                                                    : static_cast<long double>(expr_value::IntegerOf(constant))};
+        term.comparison =
+            Direct{definition->Offset, TZODAVESlotNumberTest::Of(definition->DataType, op, field_left, constant)};
         marked.push_back(token);
         marked.push_back(&field);
         any_direct = true;
@@ -88,8 +72,7 @@ TZODAVEFilterScanTerms::TZODAVEFilterScanTerms(TZODAVEExprToken* tree, const Fie
 }
 
 bool TZODAVEFilterScanTerms::Decide(const Direct& comparison, const uint8_t* record) {
-  return DecideSlotNumber(record + comparison.offset, comparison.data_type, comparison.op, comparison.extended,
-                          comparison.integer, comparison.number);
+  return comparison.test.Decide(record + comparison.offset);
 }
 
 bool TZODAVEFilterScanTerms::Passes(const uint8_t* record, const TermEvaluator& evaluate) const {

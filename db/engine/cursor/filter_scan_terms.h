@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "db/engine/cursor/record_slots.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/expr/expr_token.h"
 
@@ -40,12 +41,8 @@ class TZODAVEFilterScanTerms {
 
  private:
   struct Direct {
-    uint16_t offset;          // The field's slot: its null indicator, then its value.
-    uint8_t data_type;        // The field's type.
-    TZODAVEExprOperator op;   // The comparison, field first.
-    bool extended;            // Compared in extended precision (a FLOAT on either side).
-    int64_t integer;          // The constant, when both are integers.
-    long double number;       // The constant, in extended precision.
+    uint16_t offset;             // The field's slot: its null indicator, then its value.
+    TZODAVESlotNumberTest test;  // The comparison, decided from the slot.
   };
   struct Term {
     TZODAVEExprToken* token;  // Evaluated when it has no direct form.

@@ -6,11 +6,8 @@
 #include <utility>
 
 #include "db/engine/cursor/cursor.h"
-#include "db/engine/cursor/record_slots.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/lib/base/data_type_codes.h"
-#include "db/lib/eval/comparison_results.h"
-#include "db/lib/eval/expr_value_access.h"
 #include "db/sql/statement/statement_objects.h"
 
 namespace orvelle::db {
@@ -19,13 +16,6 @@ namespace {
 
 using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
-using comparison::Mirrored;
-
-bool ScanIntegerType(uint8_t type) {
-  return type == kDataTypeSmallInt || type == kDataTypeWord || type == kDataTypeInteger || type == kDataTypeLargeInt;
-}
-
-bool ScanNumberType(uint8_t type) { return ScanIntegerType(type) || type == kDataTypeFloat; }
 
 void CollectScanTerms(TZODAVEExprToken* condition, std::vector<TZODAVEExprToken*>& terms) {
   if (condition->TokenType() == Type::etBINARY && condition->TokenOperator() == Op::eoAND &&
@@ -66,24 +56,15 @@ TZODAVEScanComparisons::TZODAVEScanComparisons(std::initializer_list<TZODAVEExpr
       const TZODAVEExprToken& constant = field_left ? *right : *left;
       const TZODAVESourceTable* table = ScanSourceTable(field);
       const bool constant_fixed = constant.TokenType() == Type::etCONST && constant.ParamExpToken() == nullptr &&
-                                  !constant.IsNull() && ScanNumberType(constant.DataType());
+                                  !constant.IsNull() && IsSlotNumberType(constant.DataType());
       if (field.TokenType() == Type::etFIELD && table != nullptr && table->Cursor() != nullptr && constant_fixed &&
-          ScanNumberType(field.DataType()) && field.FieldNumber() != kRecordIDFieldNum &&
+          IsSlotNumberType(field.DataType()) && field.FieldNumber() != kRecordIDFieldNum &&
           field.FieldNumber() != kRecordHashFieldNum) {
         const TZODAVEFieldDefinition& definition = table->Cursor()->GetPhysicalFieldDefinition(field.FieldNumber());
         if (definition.DataType == field.DataType() && !definition.ExpressionField) {
-          const bool extended = field.DataType() == kDataTypeFloat || constant.DataType() == kDataTypeFloat;
           term.direct = true;
-          term.comparison = Direct{
-              table,
-              definition.Offset,
-              definition.DataType,
-              field_left ? op : Mirrored(op),
-              extended,
-              extended ? 0 : expr_value::IntegerOf(constant),
-              !extended                                ? 0.0L
-              : constant.DataType() == kDataTypeFloat ? static_cast<long double>(expr_value::DoubleOf(constant))
-                                                      : static_cast<long double>(expr_value::IntegerOf(constant))};
+          term.comparison =
+              Direct{table, definition.Offset, TZODAVESlotNumberTest::Of(definition.DataType, op, field_left, constant)};
         }
       }
     }
@@ -95,10 +76,9 @@ bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
   const TZODAVESourceTable& table = *comparison.table;
   // A NULL column (or no row of an outer join's target) against a number satisfies only <>.
   if (table.Cursor() == nullptr || table.CurRecordBuffer().empty() || table.HasNoRow()) {
-    return comparison.op == Op::eoNE;
+    return comparison.test.op == Op::eoNE;
   }
-  return DecideSlotNumber(table.CurRecordBuffer().data() + comparison.offset, comparison.data_type, comparison.op,
-                          comparison.extended, comparison.integer, comparison.number);
+  return comparison.test.Decide(table.CurRecordBuffer().data() + comparison.offset);
 }
 
 bool TZODAVEScanComparisons::Holds() const {

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "db/engine/cursor/record_slots.h"
 #include "db/lib/expr/expr_token.h"
 
 namespace orvelle::db {
@@ -39,11 +40,7 @@ class TZODAVEScanComparisons {
   struct Direct {
     const TZODAVESourceTable* table;  // The column's table (borrowed).
     uint16_t offset;                  // The column's slot in the table's records.
-    uint8_t data_type;                // The column's type.
-    TZODAVEExprOperator op;           // The comparison, column first.
-    bool extended;                    // Compared in extended precision (a FLOAT on either side).
-    int64_t integer;                  // The number, when both are integers.
-    long double number;               // The number, when compared in extended precision.
+    TZODAVESlotNumberTest test;       // The comparison, decided from the slot.
   };
   struct Term {
     TZODAVEExprToken* token;  // The term (evaluated when it has no direct form).
