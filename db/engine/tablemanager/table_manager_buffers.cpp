@@ -3,9 +3,52 @@
 #include <array>
 #include <functional>
 
+#include "db/engine/database/commit_journal.h"
+#include "db/engine/locks/database_lock_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "platform/rtl/first_error.h"
 
 namespace orvelle::db {
+namespace {
+
+// Runs `write`, the flush of `table`'s changes outside a transaction, under the folder's commit journal as a
+// commit of that one table: its old bytes are in the journal before any is overwritten, and a process killed at
+// any instant (or, forced, a machine that stops) leaves the journal for the next lock on the folder to play back.
+// A commit holding the journal byte waits only for its own tables' write regions; a shared writer holds the
+// table's transaction byte besides its region, which keeps the table's transactions out, so the wait for the byte
+// closes no circle. REQUIRES: locks keeps the journal; no guard on the table's files.
+void WriteUnderJournal(TZODAVEDatabaseLockManager& locks, TZODAVETableManager& table, bool force_flush,
+                       const std::function<void()>& write) {
+  if (!locks.LockJournal()) {
+    write();
+    return;
+  }
+  try {
+    TZODAVECommitJournal journal(table.Engine(), locks.CommitJournalFile(), force_flush);
+    try {
+      table.ProtectCommitWrites(journal);
+      journal.Seal();
+      table.GuardCommitWrites(&journal);
+      write();
+      table.GuardCommitWrites(nullptr);
+      journal.Commit();
+    } catch (...) {
+      // The flush's own failure is the one reported; a journal that cannot be played back now stays for the next
+      // lock on the folder.
+      rtl::FirstError dropped;
+      table.GuardCommitWrites(nullptr);
+      dropped.Run([&] { journal.RollBack(); });
+      locks.RemoveCommitJournalFile();
+      throw;
+    }
+  } catch (...) {
+    locks.UnlockJournal();
+    throw;
+  }
+  locks.UnlockJournal();
+}
+
+}  // namespace
 
 void TZODAVETableManager::ReadHeaders() {
   data_file_->ReadHeader();
@@ -64,8 +107,24 @@ void TZODAVETableManager::FlushBuffers(bool adjust_buffers, bool force_data_head
     return;
   }
   const bool os_flush = force_os_flush || ForceBufferFlush();
-  try {
+  const auto write = [&] {
     WriteAllBuffers(adjust_buffers, force_data_header, force_index_header, force_blob_header, os_flush);
+  };
+  try {
+    // A write that changes BLOB blocks changes more than one file whose contents name each other (a record and
+    // its chain): a kill between them would leave a record naming a chain that is not there, or blocks reused
+    // before the record that named them moved on. It goes under the journal, all or nothing. Every other write
+    // keeps the plain order, which the repair mends (records, then the indexes that follow from them). A
+    // transaction's commit flushes under its own journal, whose guard is on the files already.
+    const bool journalled = !exclusive_ && !IsRemote() && BlobFileInUse() && !blob_file_->InMemory() &&
+                            blob_file_->WriteBufferCount() > 0 && data_file_->WriteHook() == nullptr &&
+                            database_.KeepsCommitJournal();
+    TZODAVEDatabaseLockManager* locks = journalled ? database_.LockManager() : nullptr;
+    if (locks != nullptr) {
+      WriteUnderJournal(*locks, *this, os_flush, write);
+    } else {
+      write();
+    }
   } catch (...) {
     if (!exclusive_) DropChangesAfterFailedFlush();
     throw;

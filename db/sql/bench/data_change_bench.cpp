@@ -17,6 +17,8 @@
 //            loaded, all of them in one transaction                                            goal 2x
 //   single   INSERT INTO big VALUES (?, ?, ?, ?), a tenth of the table's rows with keys after the last,
 //            each statement committed on its own (sqlite in autocommit; not with FLUSH)        goal 2x
+//   memo     INSERT INTO notes VALUES (?, ?), as many rows as single, into a table of a key and a memo of 600
+//            bytes (sqlite: TEXT), each statement committed on its own (not with FLUSH)        goal 2x
 // Counters: rows per second of each side, ratio (sqlite's time over ours: above 1, we are faster), times_sqlite
 // (ours over sqlite's) beside goal_times, goal_met, each side's CPU seconds (ours_cpu_s, sqlite_cpu_s) with their
 // quotient times_sqlite_cpu beside the same goal, and the rows changed, which must be the same on both sides.
@@ -58,6 +60,7 @@ struct Sides {
   bool flush = Flush();
   int64_t deletes = 0;  // DELETE runs so far: each deletes the next tenth, so that a repetition finds rows.
   int64_t appended = 0;  // Rows the single INSERTs added to big so far: a repetition's keys follow them.
+  int64_t noted = -1;    // Rows the memo INSERTs added to notes so far; -1 until notes is made.
   int64_t rows() const { return tables->rows; }
 };
 
@@ -237,6 +240,49 @@ void AutocommitInserts(benchmark::State& state, int64_t rows) {
   }
 }
 
+// A key and a memo of two BLOB blocks or so: each INSERT writes a record and its chain.
+void AutocommitMemoInserts(benchmark::State& state, int64_t rows) {
+  Sides& s = Loaded(rows);
+  sqlite3* raw = s.tables->sqlite.get();
+  if (s.noted < 0) {
+    TOurStatement(s.tables->ours->Database(), "CREATE TABLE notes (k INTEGER NOT NULL, m MEMO, PRIMARY KEY (k))")
+        .Execute({});
+    bench::ExecSqlite(raw, "CREATE TABLE notes (k INTEGER NOT NULL, m TEXT, PRIMARY KEY (k))");
+    s.noted = 0;
+  }
+  const std::string memo(600, 'm');
+  const char* sql = "INSERT INTO notes VALUES (?, ?)";
+  TOurStatement ours(s.tables->ours->Database(), sql);
+  const bench::SqliteStatement lite = bench::PrepareSqlite(raw, sql);
+  bench::TParams params;
+  for (auto _ : state) {
+    if (s.flush) {
+      state.SkipWithError("the single INSERTs run without ORVELLE_SQL_BENCH_FLUSH only");
+      break;
+    }
+    const int64_t first = s.noted;
+    const int64_t count = s.rows() / 10;
+    int64_t ours_rows = 0, sqlite_rows = 0;
+    const Timed ours_time = Time([&] {
+      for (int64_t k = first; k < first + count; ++k) {
+        params.Clear();
+        ours.Execute(params.Integer(static_cast<int32_t>(k)).String(memo).Set());
+        ours_rows += ours.RowsAffected();
+      }
+    });
+    const Timed sqlite_time = Time([&] {
+      for (int64_t k = first; k < first + count; ++k) {
+        sqlite3_bind_int64(lite.get(), 1, k);
+        sqlite3_bind_text(lite.get(), 2, memo.c_str(), static_cast<int>(memo.size()), SQLITE_STATIC);
+        SqliteRows(lite.get());
+        sqlite_rows += sqlite3_changes(raw);
+      }
+    });
+    s.noted += count;
+    Report(state, s, ours_rows, sqlite_rows, ours_time, sqlite_time);
+  }
+}
+
 }  // namespace
 
 // Frees both databases (and their folder) while the engine's process-wide state still exists.
@@ -247,7 +293,8 @@ void RegisterDataChangeBenchmarks() {
                                {"BM_DeleteIndexedRange", DeleteIndexedRange},
                                {"BM_InsertSelectAll", InsertSelectAll},
                                {"BM_BulkInsertTransaction", BulkInsertTransaction},
-                               {"BM_AutocommitInsert", AutocommitInserts}});
+                               {"BM_AutocommitInsert", AutocommitInserts},
+                               {"BM_AutocommitMemoInsert", AutocommitMemoInserts}});
 }
 
 }  // namespace orvelle::db

@@ -1,5 +1,7 @@
 // Crashes while the stock table (stock_table.h) is written outside transactions, then a repair. A seeded workload
-// appends items and modifies them, each with a memo of up to four BLOB blocks, through a shared cursor:
+// appends items and modifies them, each with a memo of up to four BLOB blocks, through a shared cursor of a database
+// that keeps no commit journal (SetCommitJournal(false); with the journal a write that changes a memo is all or
+// nothing and leaves the repair nothing to mend: tablemanager/tests/blob_write_crash_test.cpp):
 // - in the engine's test helper, which reports "step n" after each step and dies by SIGKILL: sent by the test once it
 //   has read the seeded step (the helper runs on meanwhile and dies somewhere in a later step), or at a seeded write
 //   of its own, half done (the fault layer's stop point);
@@ -103,6 +105,7 @@ struct Writes {
 Writes CountWrites(uint32_t seed, bool force_flush) {
   CursorRig rig;
   rig.session.force_buffer_flush = force_flush;
+  rig.database->SetCommitJournal(false);
   engine_testing::CreateStockTable(*rig.database, kTable);
   const int before_open = rig.fault.WriteCount();
   TZODAVECursor& cursor = rig.Cursor(kTable);
@@ -138,7 +141,7 @@ TEST(RepairCrashTest, AKilledWriterLeavesATableTheRepairMakesValid) {
     test_support::EngineHelperProcess helper(args);
     ASSERT_TRUE(helper.ok());
     const std::string command = "stock-workload " + rig.dir.path() + "/ " + kTable + " " + std::to_string(seed) +
-                                " " + std::to_string(kSteps);
+                                " " + std::to_string(kSteps) + " nojournal";
     int32_t done = 0;
     if (by_test) {
       for (std::string line = helper.Send(command); StepNumber(line) != 0; line = helper.ReadLine()) {
@@ -185,6 +188,7 @@ TEST(RepairCrashTest, ALossOfUnsyncedDataLeavesATableTheRepairMakesValid) {
     engine_testing::CreateStockTable(*made.database, kTable);
     CursorRig crashed;
     crashed.session.force_buffer_flush = true;
+    crashed.database->SetCommitJournal(false);
     CopyTableFiles(made, crashed);
     {
       TZODAVECursor& cursor = crashed.Cursor(kTable);

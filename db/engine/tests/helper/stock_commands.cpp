@@ -70,9 +70,11 @@ std::optional<std::string> RunStockCommand(TZODAVEEngineManager& engine, const s
   std::string table;
   uint32_t seed = 0;
   int32_t count = 0;
-  in >> table >> seed >> count;
+  std::string journal;
+  in >> table >> seed >> count >> journal;
   engine_testing::TFakeSessionOwner session(engine);
   TZODAVEDatabaseManager database(session, argument, "helper");
+  if (journal == "nojournal") database.SetCommitJournal(false);
   try {
     TZODAVECursor& cursor = TZODAVECursor::Create(database);
     cursor.SetTableName(table);

@@ -1,9 +1,10 @@
 // The test helper's commands on the stock table of the repair tests (protocol in tests/support/helper_process.h):
-//   stock-workload <folder> <table> <seed> <count>  -> "step 1" .. "step <count>" as each step ends, then "end" (or
-//       "error <code>" at the first engine error): steps 1 .. count of the seed's stock workload
+//   stock-workload <folder> <table> <seed> <count> [nojournal]  -> "step 1" .. "step <count>" as each step ends,
+//       then "end" (or "error <code>" at the first engine error): steps 1 .. count of the seed's stock workload
 //       (cursor/tests/stock_table.h) through a shared cursor on the table of a database on the folder (ending "/"),
 //       outside transactions; each record write reaches the files before its write lock is given back, as a shared
-//       table's writes do
+//       table's writes do. nojournal: the database keeps no commit journal (SetCommitJournal(false)), so a write
+//       that changes a memo is not all or nothing either
 //   commit-workload <folder> <from> <to> <force 0/1>  -> "done <t>" after each commit, then "end" (or "error <code>"):
 //       transactions from .. to of the commit workload (tests/support/commit_workload.h) on the tables "items" and
 //       "tally" of a database on the folder (ending "/"), each committed with ForceFlush as given
