@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "db/engine/files/buffer_rooms.h"
 #include "db/engine/files/buffered_file.h"
 
 namespace orvelle::db {
@@ -22,8 +23,20 @@ TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, 
 // A cache holds one buffer per cached block: the object stays within seven words (see the members).
 static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 56, "a buffer object grew past seven words");
 
-TZODAVEBuffer::~TZODAVEBuffer() {
-  if (owns_heap_) delete[] data_;
+TZODAVEBuffer::~TZODAVEBuffer() { DeleteHeapBytes(); }
+
+uint8_t* TZODAVEBuffer::NewHeapBytes(int32_t bytes) {
+  if (rooms_of_owner_ && TZODAVEBufferRooms::Fits(bytes)) return owner_.BufferRooms().Take(bytes);
+  return new uint8_t[static_cast<size_t>(bytes)];
+}
+
+void TZODAVEBuffer::DeleteHeapBytes() noexcept {
+  if (!owns_heap_) return;
+  if (data_in_rooms_) {
+    owner_.BufferRooms().Give(data_, allocated_);
+  } else {
+    delete[] data_;
+  }
 }
 
 TZODAVEBuffer* TZODAVEBuffer::NextBuffer() const { return next_ == 0 ? nullptr : owner_.FindCachedBuffer(next_); }
@@ -39,12 +52,13 @@ void TZODAVEBuffer::SetSize(int32_t value) {
       owns_heap_ && allocated_ <= std::numeric_limits<int32_t>::max() / 2 ? std::max(size_, 2 * allocated_)
                                                                                 : size_;
   // Only the bytes past the old ones are zeroed: the rest is copied over at once.
-  auto* grown = new uint8_t[static_cast<size_t>(capacity)];
+  auto* grown = NewHeapBytes(capacity);
   if (allocated_ > 0) std::copy_n(data_, allocated_, grown);
   std::fill(grown + allocated_, grown + capacity, uint8_t{0});
-  if (owns_heap_) delete[] data_;
+  DeleteHeapBytes();
   data_ = grown;
   owns_heap_ = true;
+  data_in_rooms_ = rooms_of_owner_ && TZODAVEBufferRooms::Fits(capacity);
   allocated_ = capacity;
 }
 
@@ -52,13 +66,14 @@ void TZODAVEBuffer::FitRoom(int32_t room) {
   const int32_t capacity = std::max({room, size_, 0});
   if (owns_heap_ ? capacity == allocated_ : capacity <= allocated_) return;
   // The bytes kept are copied into the new room and only those past them zeroed.
-  auto* moved = capacity > 0 ? new uint8_t[static_cast<size_t>(capacity)] : nullptr;
+  auto* moved = capacity > 0 ? NewHeapBytes(capacity) : nullptr;
   const int32_t kept = std::min(allocated_, capacity);
   std::copy_n(data_, kept, moved);
   if (moved != nullptr) std::fill(moved + kept, moved + capacity, uint8_t{0});
-  if (owns_heap_) delete[] data_;
+  DeleteHeapBytes();
   data_ = moved;
   owns_heap_ = moved != nullptr;
+  data_in_rooms_ = owns_heap_ && rooms_of_owner_ && TZODAVEBufferRooms::Fits(capacity);
   allocated_ = capacity;
 }
 

@@ -5,7 +5,9 @@
 // The memory form's bytes live either right behind a subclass's own object (the subclass allocates its object with
 // room for them and hands them to the protected constructor: object and bytes then share cache lines, and a scan over
 // cached blocks waits for memory once per block, not twice) or, without such bytes or once Size outgrows them, in a
-// heap allocation of the buffer's own.
+// heap allocation of the buffer's own. A buffer the file made for itself (its cache, its copies and images) takes
+// such an allocation from the file's rooms where their sizes fit (buffered_file.h, BufferRooms), so that a dropped
+// cache gives its memory back in whole chunks.
 //
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
@@ -102,6 +104,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
  private:
   friend class TZODAVEBufferedFile;  // Keeps the list links and writes runs through EncodeTo.
 
+  // A heap allocation of `bytes` for data_ (sets data_in_rooms_ for it), and the one data_ holds freed.
+  uint8_t* NewHeapBytes(int32_t bytes);
+  void DeleteHeapBytes() noexcept;
+
   // A cache holds one buffer per cached block (a data file one per record): the members fill seven words, so that
   // a cached record of 72 bytes takes a slot of 128 bytes in its file's room for records. What only some buffers
   // have lives beside the object: the disk form of an index page in the owner's table of disk forms
@@ -121,6 +127,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   bool has_disk_form_ : 1 = false;
   bool disk_form_pending_ : 1 = false;
   bool in_slot_ : 1 = false;     // See InSlot.
+  // The owner made this buffer for itself and outlives it: new heap allocations come from its rooms where they fit.
+  bool rooms_of_owner_ : 1 = false;
+  bool data_in_rooms_ : 1 = false;  // data_ (owns_heap_) is a room of the owner's rooms, allocated_ bytes.
   // The neighbours in the most-recently-used list, by their block numbers (the owner finds them in its table of
   // cached blocks), 0 for none (also while not cached): the less and the more recently used one.
   int32_t next_ = 0;

@@ -42,6 +42,8 @@ struct TZODAVEBufferSlots::Chunk {
 
 TZODAVEBufferSlots::TZODAVEBufferSlots() = default;
 
+TZODAVEBufferSlots::TZODAVEBufferSlots(std::size_t most_chunk_bytes) : most_chunk_bytes_(most_chunk_bytes) {}
+
 TZODAVEBufferSlots::~TZODAVEBufferSlots() {
   assert(taken_ == 0);
   for (const std::unique_ptr<Chunk>& chunk : chunks_) {
@@ -89,7 +91,9 @@ TZODAVEBufferSlots::Chunk* TZODAVEBufferSlots::OpenChunk() {
       if (!chunk->Full()) return chunk.get();
     }
   }
-  const std::size_t slots = std::clamp(taken_, kFirstChunkSlots, kMostChunkSlots);
+  std::size_t most = kMostChunkSlots;
+  if (most_chunk_bytes_ > 0) most = std::clamp(most_chunk_bytes_ / slot_bytes_, kFirstChunkSlots, kMostChunkSlots);
+  const std::size_t slots = std::clamp(taken_, kFirstChunkSlots, most);
   auto made = std::make_unique<Chunk>(slots, slot_bytes_);
   const auto at = std::upper_bound(chunks_.begin(), chunks_.end(), made->room,
                                    [](const uint8_t* room, const std::unique_ptr<Chunk>& chunk) {

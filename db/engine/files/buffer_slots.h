@@ -4,7 +4,8 @@
 //
 // - A slot is taken from the chunk that gave the last one while it has a free slot, else from another chunk with a
 //   free slot, else from a new chunk; a new chunk holds as many slots as are taken already, between
-//   kFirstChunkSlots and kMostChunkSlots, so a small cache takes little room and a large one few chunks.
+//   kFirstChunkSlots and kMostChunkSlots (and, where the room was made with a limit of bytes per chunk, as many as
+//   fit in it but never fewer than kFirstChunkSlots), so a small cache takes little room and a large one few chunks.
 // - A slot given back returns to its chunk (found by address: a binary search over the chunks). A chunk whose slots
 //   are all free is freed, but for one kept for the next slots (so that a cache taking and giving one slot at a
 //   chunk's edge does not allocate and free a chunk each time): the room follows the slots in use.
@@ -28,6 +29,8 @@ class TZODAVEBufferSlots {
   static constexpr std::size_t kMostChunkSlots = 8192;
 
   TZODAVEBufferSlots();
+  // Chunks of at most max(most_chunk_bytes, kFirstChunkSlots slots).
+  explicit TZODAVEBufferSlots(std::size_t most_chunk_bytes);
   // REQUIRES: every slot given back (the owner frees its objects first).
   ~TZODAVEBufferSlots();
   TZODAVEBufferSlots(const TZODAVEBufferSlots&) = delete;
@@ -64,6 +67,7 @@ class TZODAVEBufferSlots {
   void FreeChunk(Chunk* chunk) noexcept;
 
   std::size_t slot_bytes_ = 0;
+  std::size_t most_chunk_bytes_ = 0;  // 0: no limit but kMostChunkSlots.
   std::size_t taken_ = 0;
   std::vector<std::unique_ptr<Chunk>> chunks_;  // By address of their room.
   Chunk* current_ = nullptr;  // The chunk the last slot came from, or null.

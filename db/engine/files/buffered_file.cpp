@@ -235,7 +235,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
     if (buffer->Size() != GetBufferSize()) buffer.reset();
   }
   if (buffer == nullptr) {
-    buffer = CreateBuffer();
+    buffer = CreateOwnBuffer();
   } else {
     ForgetDiskForm(*buffer);
   }
@@ -244,6 +244,12 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
   TZODAVEBuffer* raw = AdoptBuffer(std::move(buffer));
   LinkFirst(raw);
   return raw;
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::CreateOwnBuffer() {
+  std::unique_ptr<TZODAVEBuffer> buffer = CreateBuffer();
+  if (buffer != nullptr) buffer->rooms_of_owner_ = true;
+  return buffer;
 }
 
 TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer) {

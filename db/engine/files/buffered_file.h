@@ -62,6 +62,7 @@
 #include "db/engine/files/block_numbers.h"
 #include "db/engine/files/block_table.h"
 #include "db/engine/files/buffer.h"
+#include "db/engine/files/buffer_rooms.h"
 #include "db/engine/files/buffer_slots.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/files/engine_file.h"
@@ -290,6 +291,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // a buffer lives in a slot (TZODAVEBuffer::InSlot) and gives it back when deleted. It outlives every buffer of
   // the file.
   TZODAVEBufferSlots& BufferSlots() { return slots_; }
+  // Room for the heap allocations of the buffers the file makes for itself (its cache's blocks, copies and images)
+  // where their sizes fit (buffer.h). It outlives every buffer of the file.
+  TZODAVEBufferRooms& BufferRooms() { return rooms_; }
   // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
   // REQUIRES: nothing cached.
   void SetRecencyClock(uint32_t value) {
@@ -331,6 +335,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool RemoveBuffer();
   // Takes an idle clean buffer out of the cache (the corruption error when it is not cached).
   std::unique_ptr<TZODAVEBuffer> DetachBuffer(TZODAVEBuffer* buffer);
+  // CreateBuffer for the file itself (its cache, a write's copies, old images): the buffer takes its heap bytes from
+  // the file's rooms (BufferRooms).
+  std::unique_ptr<TZODAVEBuffer> CreateOwnBuffer();
   // Caches a buffer under its Number(), which no cached buffer has: owned by the table and numbered (not linked into
   // the most-recently-used list). Nothing changes when it raises.
   TZODAVEBuffer* AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer);
@@ -448,6 +455,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Room for the buffer objects of a subclass that keeps them in slots: declared before every member that owns
   // buffers, so that it goes after them.
   TZODAVEBufferSlots slots_;
+  TZODAVEBufferRooms rooms_;                             // Likewise for memory forms (BufferRooms).
   TZODAVEBlockTable table_;                              // Cached buffers by number (owned).
   TZODAVEBlockNumbers numbers_;                          // Their numbers, ordered (in step).
   std::vector<std::unique_ptr<TZODAVEBuffer>> dropped_;  // Lent when FreeBuffers ran; freed when given back.

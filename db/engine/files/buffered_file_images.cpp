@@ -80,7 +80,7 @@ void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
   const auto [entry, made] = old_images_.try_emplace(buffer->Number());
   if (!made) return;
   if (spare_images_.empty()) {
-    entry->second = CreateBuffer();
+    entry->second = CreateOwnBuffer();
   } else {
     entry->second = std::move(spare_images_.back());
     spare_images_.pop_back();

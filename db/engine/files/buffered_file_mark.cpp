@@ -41,7 +41,7 @@ void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
   if (buffer->IsDirty() || buffer->WriteFlag()) {
     // Unwritten changes of earlier writes: only a copy can bring them back.
     if (mark_.spare.empty()) {
-      marked.copy = CreateBuffer();
+      marked.copy = CreateOwnBuffer();
     } else {
       marked.copy = std::move(mark_.spare.back());
       mark_.spare.pop_back();

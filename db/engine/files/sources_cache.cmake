@@ -2,6 +2,7 @@
 list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/block_numbers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/buffer_rooms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffer_slots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffered_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffered_file_images.cpp

@@ -1150,6 +1150,43 @@ TEST_F(BlockCacheTest, ACachedBlockCostsItsBufferAndAFewBytesBeside) {
   }
 }
 
+// A cached block whose memory form grows to a size the file's rooms hold takes it there, apart from the heap that
+// everything else shares, keeping its bytes; a buffer the file did not make for itself takes none; dropping the
+// cache gives every room back, so that at most one empty chunk per size stays.
+TEST_F(BlockCacheTest, GrownBlocksTakeTheirBytesFromTheFilesRoomsAndADroppedCacheGivesThemBack) {
+  constexpr int32_t kGrownBlocks = 40;
+  const int32_t grown_sizes[] = {600, 1000, 4096};
+  MakeFile(kGrownBlocks);
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64);
+  const auto grown_size = [&](int32_t number) { return grown_sizes[number % std::size(grown_sizes)]; };
+  for (int32_t number = 1; number <= kGrownBlocks; ++number) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    buffer->SetSize(grown_size(number));
+    std::fill(buffer->Buffer() + kBlockSize, buffer->Buffer() + buffer->Size(), static_cast<uint8_t>(~number));
+    file->PutBuffer(buffer);
+  }
+  EXPECT_EQ(file->BufferRooms().TakenRooms(), static_cast<std::size_t>(kGrownBlocks));
+  EXPECT_GE(file->BufferRooms().ChunkCount(), std::size(grown_sizes));
+  for (int32_t number = 1; number <= kGrownBlocks; ++number) {
+    const TZODAVEBuffer* buffer = file->FindCachedBuffer(number);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Size(), grown_size(number));
+    for (int32_t i = 0; i < buffer->Size(); ++i) {
+      ASSERT_EQ(buffer->Buffer()[i], i < kBlockSize ? number : static_cast<uint8_t>(~number)) << number << " " << i;
+    }
+  }
+  {
+    std::unique_ptr<TZODAVEBuffer> other = file->CreateBuffer();
+    other->SetSize(1000);
+    EXPECT_EQ(file->BufferRooms().TakenRooms(), static_cast<std::size_t>(kGrownBlocks));
+  }
+  file->FreeBuffers();
+  EXPECT_EQ(file->BufferCount(), 0);
+  EXPECT_EQ(file->BufferRooms().TakenRooms(), 0u);
+  EXPECT_LE(file->BufferRooms().ChunkCount(), std::size(grown_sizes));
+}
+
 // A shared cache's flush writes its blocks in listing order from the list itself: it allocates the scratch area of
 // its run and no copy of the list (a bulk load's commit lists every block it appended), and nothing of the list
 // stays after it. The list holds consecutive blocks as one run: listing the changes of 960 cached blocks in a row

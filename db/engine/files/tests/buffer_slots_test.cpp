@@ -157,5 +157,41 @@ TEST(BufferSlotsTest, OneEmptyChunkIsKeptForTheNextSlots) {
   EXPECT_EQ(slots.TakenSlots(), 0u);
 }
 
+
+// A room made with a limit of bytes per chunk grows in chunks of at most that many bytes (never fewer than the
+// first chunk's slots), as many as the slots need, and frees them as before.
+TEST(BufferSlotsTest, AChunkLimitBoundsEveryChunk) {
+  const struct {
+    std::size_t limit;
+    std::size_t slot_bytes;
+    std::size_t most_slots;  // Per chunk.
+  } cases[] = {
+      {256 * 1024, 4096, 64},
+      {256 * 1024, 512, 512},
+      {64 * 1024, 16384, TZODAVEBufferSlots::kFirstChunkSlots},
+      {std::size_t{1} << 30, 128, TZODAVEBufferSlots::kMostChunkSlots},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot_bytes);
+    TZODAVEBufferSlots slots(c.limit);
+    ASSERT_TRUE(slots.SetSlotBytes(c.slot_bytes));
+    std::vector<void*> taken;
+    const std::size_t takes = 10 * c.most_slots + 3;
+    for (std::size_t i = 0; i < takes; ++i) {
+      taken.push_back(slots.Take());
+      SlotsFill(taken.back(), c.slot_bytes, static_cast<uint32_t>(i));
+    }
+    for (std::size_t i = 0; i < takes; ++i) ASSERT_TRUE(SlotsHold(taken[i], c.slot_bytes, static_cast<uint32_t>(i)));
+    EXPECT_GE(slots.ChunkSlots(), takes);
+    // Every chunk holds at most most_slots: as many chunks as that needs at least, and the growth from the first
+    // chunk's slots up to the limit at most.
+    EXPECT_GE(slots.ChunkCount(), (takes + c.most_slots - 1) / c.most_slots);
+    EXPECT_LE(slots.ChunkSlots(), takes + c.most_slots);
+    for (void* slot : taken) slots.Give(slot);
+    EXPECT_EQ(slots.TakenSlots(), 0u);
+    EXPECT_LE(slots.ChunkCount(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
