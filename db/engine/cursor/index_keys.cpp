@@ -122,6 +122,29 @@ int CompareAscendingRun(const uint8_t* a, const uint8_t* b, int begin, int end) 
   return Sign(std::memcmp(a + begin, b + begin, count));
 }
 
+// Writes one key field of the record at key[0 ..]: its null indicator, then its key bytes; returns the bytes the
+// field takes in the key (its key size + 1). The 32-bit integer types (RecordIDs, and most keys of result tables)
+// are encoded here, without the calls through EncodeFieldKey's dispatch over every type and GetFieldKeySize: the
+// same bytes, for keys that are built for every appended record.
+int PutKeyField(const TZODAVEIndexKeyLayout& layout, const TZODAVEFieldDefinition& definition, const uint8_t* record,
+                uint8_t* key) {
+  // The hidden fields stand in the record header without a null indicator; every record has them.
+  const bool hidden = IsHiddenField(definition);
+  const uint8_t* slot = record + definition.Offset;
+  const uint8_t* value = hidden ? slot : slot + 1;
+  key[0] = (hidden || *slot != 0) ? 1 : 0;
+  switch (definition.DataType) {
+    case kDataTypeDate:
+    case kDataTypeInteger:
+    case kDataTypeTime:
+      EncodeIntegerKey(GetLittleEndian<int32_t>(value), key + 1);
+      return definition.DataSize + 1;  // GetFieldKeySize: the data size of every type but BCD.
+    default:
+      EncodeFieldKey(definition, value, key, layout.locale, layout.case_insensitive);
+      return FieldKeyBytes(definition) + 1;
+  }
+}
+
 }  // namespace
 
 uint16_t KeyLengthOfFields(const TZODAVEIndexKeyLayout& layout, int field_count) {
@@ -137,13 +160,7 @@ void BuildIndexKey(const TZODAVEIndexKeyLayout& layout, const uint8_t* record, u
   int p = 0;
   for (const TZODAVEFieldDefinition* definition : layout.key_fields) {
     assert(p + FieldKeyBytes(*definition) + 1 <= layout.key_size);
-    // The hidden fields stand in the record header without a null indicator; every record has them.
-    const bool hidden = IsHiddenField(*definition);
-    const uint8_t* slot = record + definition->Offset;
-    const uint8_t* value = hidden ? slot : slot + 1;
-    EncodeFieldKey(*definition, value, key + p, layout.locale, layout.case_insensitive);
-    key[p] = (hidden || *slot != 0) ? 1 : 0;
-    p += FieldKeyBytes(*definition) + 1;
+    p += PutKeyField(layout, *definition, record, key + p);
   }
   if (!layout.unique) {
     assert(p + kRecordIDSuffixSize <= layout.key_size);

@@ -3,20 +3,32 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace orvelle::db {
 
 namespace {
 
-// Big-endian bytes of `bits` (width * 8 bits) with the top bit of the first byte inverted.
+// `bits` with its bytes in the opposite order.
+template <typename U>
+U ReversedBytes(U bits) noexcept {
+  if constexpr (sizeof(U) == 2) {
+    return __builtin_bswap16(bits);
+  } else if constexpr (sizeof(U) == 4) {
+    return __builtin_bswap32(bits);
+  } else {
+    return __builtin_bswap64(bits);
+  }
+}
+
+// Big-endian bytes of `bits` (width * 8 bits) with the top bit of the first byte inverted. Written as one store:
+// the integer keys are built for every record written to an indexed table.
 template <typename U>
 void WriteFlippedBigEndian(U bits, uint8_t* dest) noexcept {
-  constexpr int kWidth = sizeof(U);
-  for (int i = kWidth - 1; i >= 0; --i) {
-    dest[i] = static_cast<uint8_t>(bits & 0xFF);
-    bits = static_cast<U>(bits >> 8);
-  }
-  dest[0] ^= 0x80;
+  static_assert(std::is_unsigned_v<U> && (sizeof(U) == 2 || sizeof(U) == 4 || sizeof(U) == 8));
+  U flipped = static_cast<U>(bits ^ static_cast<U>(U{1} << (sizeof(U) * 8 - 1)));
+  if constexpr (std::endian::native == std::endian::little) flipped = ReversedBytes(flipped);
+  std::memcpy(dest, &flipped, sizeof(U));
 }
 
 }  // namespace

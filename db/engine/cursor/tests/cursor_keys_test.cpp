@@ -168,6 +168,10 @@ TEST(IndexKeys, KeyBytesOfEachTypeAndFlag) {
       {"integer", {kDataTypeInteger}, Int<int32_t>(5), true, false, 0, "0180000005"},
       {"negative integer, descending", {kDataTypeInteger, 0, true}, Int<int32_t>(-1), true, false, 0, "017fffffff"},
       {"null integer", {kDataTypeInteger}, std::nullopt, true, false, 0, "0080000000"},
+      {"date", {kDataTypeDate}, Int<int32_t>(730000), true, false, 0, "01800b2390"},
+      {"null date, not unique", {kDataTypeDate}, std::nullopt, false, false, 0, "008000000080000007"},
+      {"time", {kDataTypeTime}, Int<int32_t>(3600000), true, false, 0, "018036ee80"},
+      {"negative time, descending", {kDataTypeTime, 0, true}, Int<int32_t>(-2), true, false, 0, "017ffffffe"},
       {"smallint", {kDataTypeSmallInt}, Int<int16_t>(-2), true, false, 0, "017ffe"},
       {"word", {kDataTypeWord}, Int<uint16_t>(65535), true, false, 0, "01ffff"},
       {"largeint", {kDataTypeLargeInt}, Int<int64_t>(1), true, false, 0, "018000000000000001"},
@@ -192,6 +196,14 @@ TEST(IndexKeys, KeyBytesOfEachTypeAndFlag) {
   const TestIndex primary(RecordIDFieldDefinition());
   EXPECT_EQ(primary.key_size(), AutomaticPrimaryIndex().KeySize);
   EXPECT_EQ(Hex(primary.Key({}, 42).data(), primary.key_size()), "018000002a");
+  // Fields of every width side by side: each starts right after the one before, whatever its type.
+  SCOPED_TRACE("mixed fields");
+  const TestIndex mixed({{kDataTypeString, 3}, {kDataTypeInteger}, {kDataTypeSmallInt}, {kDataTypeDate, 0, true},
+                         {kDataTypeLargeInt}},
+                        false, false, 0);
+  EXPECT_EQ(Hex(mixed.Key({Text("ab"), Int<int32_t>(-3), Int<int16_t>(4), std::nullopt, Int<int64_t>(-1)}, 9).data(),
+                mixed.key_size()),
+            "0161620000" "017ffffffd" "018004" "0080000000" "017fffffffffffffff" "80000009");
 }
 
 TEST(IndexKeys, CompareEdgeCases) {
