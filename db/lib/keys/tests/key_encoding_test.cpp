@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,38 @@ TEST(KeyEncoding, DuplicateAndTrailingZeroCounts) {
   ZeroBytes(filled.data(), 255);
   EXPECT_EQ(std::count(filled.begin(), filled.end(), 0), 255);
   EXPECT_EQ(filled[255], 0xAA);
+}
+
+// Every count from 0 to 40 and around the cap, with the first differing (non-zero) byte at every position and with
+// none: the counts equal a byte-by-byte count. The keys compared end where their heap blocks end and start off an
+// eight-byte boundary; the key whose trailing zeros are counted is a heap block of exactly `count` bytes: a read
+// outside the bytes given is caught by the address sanitizer.
+TEST(KeyEncoding, CountsEqualByteByByteCountsAtEveryLengthAndPosition) {
+  std::vector<int> counts;
+  for (int count = 0; count <= 40; ++count) counts.push_back(count);
+  for (int count : {246, 253, 254, 255, 262, 300}) counts.push_back(count);
+  for (const int count : counts) {
+    SCOPED_TRACE(count);
+    const auto size = static_cast<std::size_t>(count);
+    for (int at = 0; at <= count; ++at) {  // at == count: no byte differs.
+      SCOPED_TRACE(at);
+      const auto a = std::make_unique<uint8_t[]>(size + 1);
+      const auto b = std::make_unique<uint8_t[]>(size + 1);
+      uint8_t* key_a = a.get() + 1;
+      uint8_t* key_b = b.get() + 1;
+      for (int i = 0; i < count; ++i) key_a[i] = key_b[i] = static_cast<uint8_t>(0x31 + i % 7);
+      if (at < count) key_b[at] = static_cast<uint8_t>(key_a[at] ^ (1u << (at % 8)));
+      const uint16_t limit = static_cast<uint16_t>(std::min(count, 254));
+      EXPECT_EQ(CountDuplicateBytes(key_a, key_b, static_cast<uint16_t>(count)), std::min<int>(at, limit));
+      // Zeros end the key from position `at` on; the byte before them is not zero.
+      if (count == 0) continue;
+      const auto z = std::make_unique<uint8_t[]>(size);
+      std::fill(z.get(), z.get() + at, 0x5A);
+      std::fill(z.get() + at, z.get() + count, 0);
+      EXPECT_EQ(CountTrailingZeroBytes(z.get() + count - 1, static_cast<uint16_t>(count)),
+                std::min<int>(count - at, limit));
+    }
+  }
 }
 
 }  // namespace
