@@ -14,6 +14,7 @@
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/index_page_counts.h"
 
 namespace orvelle::db {
 
@@ -30,14 +31,6 @@ struct Bisection {
   int32_t last_below = 0;
   int32_t first_above = 1;
 };
-
-// Keys before entry position on the page, summed in 64 bits.
-int64_t KeysBefore(const TZODAVEPage& page, int32_t position) {
-  if (!page.IsUpperPage()) return position - 1;
-  int64_t total = 0;
-  for (int32_t k = 1; k < position && k <= page.NumberOfKeys(); ++k) total += page.GetLowerKeyCount(k);
-  return total;
-}
 
 // A bisection with mid = (low + high) div 2, stopping at an equal entry. Keys that compare as their bytes are
 // compared with memcmp, the layout looked at once per page instead of once per entry compared.
@@ -171,7 +164,7 @@ bool TZODAVECursor::FindKeyInPageCounted(const TZODAVEPage& page, const uint8_t*
   } else {
     position = at.last_below > 0 ? at.last_below : 1;
   }
-  sequence += KeysBefore(page, position);
+  sequence += LowerKeyCountsBefore(page, position);
   return found;
 }
 
@@ -199,7 +192,7 @@ bool TZODAVECursor::FindKeyInPageBounded(const TZODAVEPage& page, const uint8_t*
       break;
     }
   }
-  sequence += KeysBefore(page, position);
+  sequence += LowerKeyCountsBefore(page, position);
   return found;
 }
 
@@ -220,7 +213,7 @@ bool TZODAVECursor::FindLowerBoundInPage(const TZODAVEPage& page, const uint8_t*
 bool TZODAVECursor::FindLowerBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
                                           int64_t& sequence) const {
   const bool found = FindLowerBoundInPage(page, key, position);
-  sequence += KeysBefore(page, position);
+  sequence += LowerKeyCountsBefore(page, position);
   return found;
 }
 
@@ -242,7 +235,7 @@ bool TZODAVECursor::FindUpperBoundInPage(const TZODAVEPage& page, const uint8_t*
 bool TZODAVECursor::FindUpperBoundCounted(const TZODAVEPage& page, const uint8_t* key, int32_t& position,
                                           int64_t& sequence) const {
   const bool found = FindUpperBoundInPage(page, key, position);
-  sequence += KeysBefore(page, position);
+  sequence += LowerKeyCountsBefore(page, position);
   return found;
 }
 
@@ -258,7 +251,7 @@ void TZODAVECursor::FirstEntryOfPage(const TZODAVEPage& /*page*/, int32_t& posit
 
 void TZODAVECursor::LastEntryOfPage(const TZODAVEPage& page, int32_t& position, int64_t& sequence) const {
   position = page.NumberOfKeys();
-  sequence += KeysBefore(page, position);
+  sequence += LowerKeyCountsBefore(page, position);
 }
 
 bool TZODAVECursor::FindSequenceInPage(const TZODAVEPage& page, int64_t wanted, int32_t& position,

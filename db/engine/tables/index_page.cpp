@@ -1,4 +1,5 @@
 #include "db/engine/tables/index_page.h"
+#include "db/engine/tables/index_page_counts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,16 +164,24 @@ void TZODAVEPage::DecLowerKeyCount(int32_t key_counter) {
 
 int32_t TZODAVEPage::GetTotalLowerKeyCount() const {
   if (!IsUpperPage()) return number_of_keys_;
-  int64_t total = 0;
-  for (int32_t k = 1; k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
-  return SaturatedKeyCount(total);
+  return SaturatedKeyCount(LowerKeyCountsBefore(*this, number_of_keys_ + 1));
 }
 
 int32_t TZODAVEPage::GetPageKeyCount(int32_t key_counter) const {
   if (!IsUpperPage()) return key_counter - 1;
+  return SaturatedKeyCount(LowerKeyCountsBefore(*this, key_counter));
+}
+
+int64_t LowerKeyCountsBefore(const TZODAVEPage& page, int32_t position) {
+  if (!page.IsUpperPage()) return int64_t{position} - 1;
+  const int32_t entries = std::min<int32_t>(position - 1, page.NumberOfKeys());
+  if (entries < 1) return 0;
+  // The counts lie at the same offset of every entry, the entries back to back from the first key.
+  const size_t stride = static_cast<size_t>(page.KeySize()) + kEntryExtraSize;
+  const uint8_t* count = page.GetKey(1) + page.KeySize() + kLowerCountOffset;
   int64_t total = 0;
-  for (int32_t k = 1; k < key_counter && k <= number_of_keys_; ++k) total += GetLowerKeyCount(k);
-  return SaturatedKeyCount(total);
+  for (int32_t k = 0; k < entries; ++k, count += stride) total += GetLittleEndian<int32_t>(count);
+  return total;
 }
 
 void TZODAVEPage::ResizeEntries(int32_t bytes, RoomRule rule) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tables/index_page_counts.h"
 #include "db/engine/tables/tests/index_fixture.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/hex.h"
@@ -142,13 +143,14 @@ TEST_F(IndexPagesTest, KeyCountSumsStayInThe32BitRange) {
     std::vector<int32_t> counts;  // The lower-key counts of the entries.
     int32_t total;                // GetTotalLowerKeyCount.
     int32_t before_last;          // GetPageKeyCount of the last entry.
+    int64_t sum_before_last;      // LowerKeyCountsBefore of the last entry: the same sum, not taken into 32 bits.
   };
   const std::vector<Case> cases = {
-      {"small counts", {40, 2, 7}, 49, 42},
-      {"a sum just inside", {kMax - 10, 4, 6}, kMax, kMax - 6},
-      {"two largest counts", {kMax, kMax, 5}, kMax, kMax},
-      {"smallest counts", {kMin, kMin, -1}, kMin, kMin},
-      {"largest and smallest", {kMax, kMin, 1}, 0, -1},
+      {"small counts", {40, 2, 7}, 49, 42, 42},
+      {"a sum just inside", {kMax - 10, 4, 6}, kMax, kMax - 6, int64_t{kMax} - 6},
+      {"two largest counts", {kMax, kMax, 5}, kMax, kMax, 2 * int64_t{kMax}},
+      {"smallest counts", {kMin, kMin, -1}, kMin, kMin, 2 * int64_t{kMin}},
+      {"largest and smallest", {kMax, kMin, 1}, 0, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +165,14 @@ TEST_F(IndexPagesTest, KeyCountSumsStayInThe32BitRange) {
     }
     EXPECT_EQ(page.GetTotalLowerKeyCount(), c.total);
     EXPECT_EQ(page.GetPageKeyCount(static_cast<int32_t>(c.counts.size())), c.before_last);
+    EXPECT_EQ(LowerKeyCountsBefore(page, static_cast<int32_t>(c.counts.size())), c.sum_before_last);
+    // Every position, also before the first entry and past the last: the counts of the entries before it.
+    const auto entries = static_cast<int32_t>(c.counts.size());
+    for (int32_t position = -1; position <= entries + 2; ++position) {
+      int64_t sum = 0;
+      for (int32_t k = 1; k < position && k <= entries; ++k) sum += c.counts[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(LowerKeyCountsBefore(page, position), sum) << "position " << position;
+    }
     page.SetLowerKeyCount(2, kMax);
     page.IncLowerKeyCount(2);
     EXPECT_EQ(page.GetLowerKeyCount(2), kMax);
