@@ -732,7 +732,7 @@ void TDataSet::SetFieldValues(std::string_view field_names, const Variant& value
 }
 
 TFieldClass TDataSet::GetFieldClass(TFieldType type) const {
-  if (!DefaultFieldClass(type)) return {};
+  if (!HasDefaultFieldClass(type)) return {};
   return [type] { return DefaultFieldClass(type); };
 }
 

@@ -80,7 +80,7 @@ TFieldClass TFieldDef::FieldClass() const {
   TDataSet* ds = collection_ != nullptr ? collection_->DataSet() : nullptr;
   if (ds != nullptr) return ds->GetFieldClass(data_type_);
   TFieldType type = data_type_;
-  if (!DefaultFieldClass(type)) return {};
+  if (!HasDefaultFieldClass(type)) return {};
   return [type] { return DefaultFieldClass(type); };
 }
 

@@ -10,47 +10,66 @@
 
 namespace orvelle::data {
 
-std::unique_ptr<TField> DefaultFieldClass(TFieldType type) {
-  std::unique_ptr<TField> f;
+namespace {
+
+// Makes a field of class T.
+template <class T>
+std::unique_ptr<TField> Make() {
+  return std::make_unique<T>();
+}
+
+std::unique_ptr<TField> MakeFixedChar() {
+  auto field = std::make_unique<TStringField>();
+  field->SetFixedChar(true);
+  return field;
+}
+
+using FieldMaker = std::unique_ptr<TField> (*)();
+
+// The maker of the default class of `type`; null for types without a field class.
+FieldMaker DefaultFieldMaker(TFieldType type) {
   switch (type) {
-    case ftString: f = std::make_unique<TStringField>(); break;
-    case ftFixedChar: {
-      auto s = std::make_unique<TStringField>();
-      s->SetFixedChar(true);
-      f = std::move(s);
-      break;
-    }
-    case ftWideString: f = std::make_unique<TWideStringField>(); break;
-    case ftGuid: f = std::make_unique<TGuidField>(); break;
-    case ftSmallint: f = std::make_unique<TSmallintField>(); break;
-    case ftInteger: f = std::make_unique<TIntegerField>(); break;
-    case ftWord: f = std::make_unique<TWordField>(); break;
-    case ftAutoInc: f = std::make_unique<TAutoIncField>(); break;
-    case ftLongWord: f = std::make_unique<TLongWordField>(); break;
-    case ftShortint: f = std::make_unique<TShortintField>(); break;
-    case ftByte: f = std::make_unique<TByteField>(); break;
-    case ftLargeint: f = std::make_unique<TLargeintField>(); break;
-    case ftBoolean: f = std::make_unique<TBooleanField>(); break;
-    case ftFloat: f = std::make_unique<TFloatField>(); break;
-    case ftCurrency: f = std::make_unique<TCurrencyField>(); break;
-    case ftSingle: f = std::make_unique<TSingleField>(); break;
-    case ftBCD: f = std::make_unique<TBCDField>(); break;
-    case ftFMTBcd: f = std::make_unique<TFMTBCDField>(); break;
-    case ftDate: f = std::make_unique<TDateField>(); break;
-    case ftTime: f = std::make_unique<TTimeField>(); break;
-    case ftDateTime: f = std::make_unique<TDateTimeField>(); break;
-    case ftTimeStamp: f = std::make_unique<TSQLTimeStampField>(); break;
-    case ftBytes: f = std::make_unique<TBytesField>(); break;
-    case ftVarBytes: f = std::make_unique<TVarBytesField>(); break;
-    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
-      f = std::make_unique<TBlobField>();
-      break;
-    case ftMemo: case ftFmtMemo: case ftOraClob: case ftWideMemo: f = std::make_unique<TMemoField>(); break;
-    case ftGraphic: f = std::make_unique<TGraphicField>(); break;
+    case ftString: return &Make<TStringField>;
+    case ftFixedChar: return &MakeFixedChar;
+    case ftWideString: return &Make<TWideStringField>;
+    case ftGuid: return &Make<TGuidField>;
+    case ftSmallint: return &Make<TSmallintField>;
+    case ftInteger: return &Make<TIntegerField>;
+    case ftWord: return &Make<TWordField>;
+    case ftAutoInc: return &Make<TAutoIncField>;
+    case ftLongWord: return &Make<TLongWordField>;
+    case ftShortint: return &Make<TShortintField>;
+    case ftByte: return &Make<TByteField>;
+    case ftLargeint: return &Make<TLargeintField>;
+    case ftBoolean: return &Make<TBooleanField>;
+    case ftFloat: return &Make<TFloatField>;
+    case ftCurrency: return &Make<TCurrencyField>;
+    case ftSingle: return &Make<TSingleField>;
+    case ftBCD: return &Make<TBCDField>;
+    case ftFMTBcd: return &Make<TFMTBCDField>;
+    case ftDate: return &Make<TDateField>;
+    case ftTime: return &Make<TTimeField>;
+    case ftDateTime: return &Make<TDateTimeField>;
+    case ftTimeStamp: return &Make<TSQLTimeStampField>;
+    case ftBytes: return &Make<TBytesField>;
+    case ftVarBytes: return &Make<TVarBytesField>;
+    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob: return &Make<TBlobField>;
+    case ftMemo: case ftFmtMemo: case ftOraClob: case ftWideMemo: return &Make<TMemoField>;
+    case ftGraphic: return &Make<TGraphicField>;
     default: return nullptr;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<TField> DefaultFieldClass(TFieldType type) {
+  const FieldMaker make = DefaultFieldMaker(type);
+  if (make == nullptr) return nullptr;
+  std::unique_ptr<TField> f = make();
   if (f->DataType() != type) f->SetDataType(type);
   return f;
 }
+
+bool HasDefaultFieldClass(TFieldType type) { return DefaultFieldMaker(type) != nullptr; }
 
 }  // namespace orvelle::data

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
+#include "platform/data/field_factory.h"
+#include "platform/data/field_type.h"
 #include "platform/data/fields/bcd_fields.h"
 #include "platform/data/fields/binary_fields.h"
 #include "platform/data/fields/blob_fields.h"
@@ -98,6 +102,35 @@ TEST_F(FieldValuesTest, DefaultFieldClassesAndSizes) {
   EXPECT_TRUE(dynamic_cast<TStringField&>(F("FC")).FixedChar());
   EXPECT_TRUE(dynamic_cast<TFloatField&>(F("C")).Currency());
   EXPECT_FALSE(dynamic_cast<TFloatField&>(F("F")).Currency());
+}
+
+// Every field type: the check without a field agrees with the field made, a dataset's field class makes the same
+// class with the type set, and the types without a class have no field class.
+TEST_F(FieldValuesTest, FieldClassOfEveryType) {
+  int with_class = 0;
+  for (int ordinal = 0; ordinal < kFieldTypeCount; ++ordinal) {
+    const auto type = static_cast<TFieldType>(ordinal);
+    SCOPED_TRACE(FieldTypeName(type));
+    const std::unique_ptr<TField> made = DefaultFieldClass(type);
+    EXPECT_EQ(HasDefaultFieldClass(type), made != nullptr);
+    const TFieldClass field_class = ds_.GetFieldClass(type);
+    EXPECT_EQ(static_cast<bool>(field_class), made != nullptr);
+    const std::unique_ptr<TField> created = ds_.CreateFieldForType(type);
+    EXPECT_EQ(created != nullptr, made != nullptr);
+    if (made == nullptr || created == nullptr) continue;
+    ++with_class;
+    EXPECT_EQ(made->DataType(), type);
+    EXPECT_EQ(created->DataType(), type);
+    EXPECT_EQ(typeid(*created), typeid(*made));
+    const std::unique_ptr<TField> from_class = field_class();
+    EXPECT_EQ(typeid(*from_class), typeid(*made));
+  }
+  EXPECT_EQ(with_class, 34);
+  for (const TFieldType type : {ftUnknown, ftCursor, ftADT, ftVariant, ftInterface, ftExtended, ftObject}) {
+    EXPECT_FALSE(HasDefaultFieldClass(type)) << FieldTypeName(type);
+  }
+  EXPECT_TRUE(dynamic_cast<TStringField&>(*DefaultFieldClass(ftFixedChar)).FixedChar());
+  EXPECT_FALSE(dynamic_cast<TStringField&>(*DefaultFieldClass(ftString)).FixedChar());
 }
 
 TEST_F(FieldValuesTest, DateAndTimeBufferFormats) {
