@@ -1,6 +1,8 @@
 #include "platform/data/fields/string_fields.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/dataset.h"
@@ -55,10 +57,27 @@ void TStringField::SetAsStringValue(std::string_view value) {
     Clear();
     return;
   }
-  std::string cut = rtl::CutAtCharBoundary(value, static_cast<std::size_t>(Size()));
-  std::vector<char> buffer(static_cast<std::size_t>(DataSize()), '\0');
-  std::memcpy(buffer.data(), cut.data(), cut.size());
-  SetData(buffer.data());
+  // The value cut to the field's size at a character boundary (a value that fits is taken as it is), zero-padded
+  // to the field's bytes: on the stack for the usual sizes, which a write or a search sets once per row.
+  const auto max_bytes = static_cast<std::size_t>(Size());
+  std::string cut_text;
+  std::string_view cut = value;
+  if (cut.size() > max_bytes) {
+    cut_text = rtl::CutAtCharBoundary(value, max_bytes);
+    cut = cut_text;
+  }
+  constexpr std::size_t kStackBytes = 256;
+  const auto size = static_cast<std::size_t>(DataSize());
+  char stack_bytes[kStackBytes];
+  std::vector<char> heap_bytes;
+  char* buffer = stack_bytes;
+  if (size > kStackBytes) {
+    heap_bytes.resize(size);
+    buffer = heap_bytes.data();
+  }
+  std::memset(buffer, 0, size);
+  std::memcpy(buffer, cut.data(), cut.size());
+  SetData(buffer);
 }
 
 std::int32_t TStringField::GetAsInteger() const {

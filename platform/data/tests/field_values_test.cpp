@@ -133,6 +133,44 @@ TEST_F(FieldValuesTest, FieldClassOfEveryType) {
   EXPECT_FALSE(dynamic_cast<TStringField&>(*DefaultFieldClass(ftString)).FixedChar());
 }
 
+// Texts set into a field of 10 bytes and one of 300 (longer than the field's stack buffer for the usual sizes): cut
+// at the field's size on a character boundary, and every byte after the text zero, also after a longer text.
+TEST(TextFieldBytes, CutAndPaddedInShortAndLongFields) {
+  TMemDataSet ds("Texte");
+  ds.FieldDefs().Add("Kurz", ftString, 10);
+  ds.FieldDefs().Add("Lang", ftString, 300);
+  ds.Open();
+  ds.Append();
+  struct Case {
+    const char* field;
+    std::string value;
+    std::string stored;
+  };
+  const std::string a299(299, 'a');
+  const std::vector<Case> cases = {
+      {"Kurz", "0123456789", "0123456789"},
+      {"Kurz", "0123456789ABC", "0123456789"},
+      {"Kurz", "abc", "abc"},
+      {"Kurz", "abcdefghi\xC3\x84", "abcdefghi"},
+      {"Kurz", "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84", "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84"},
+      {"Lang", std::string(300, 'x'), std::string(300, 'x')},
+      {"Lang", std::string(420, 'y'), std::string(300, 'y')},
+      {"Lang", a299 + "\xC3\x84", a299},
+      {"Lang", "kurz", "kurz"},
+      {"Kurz", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + std::to_string(c.value.size()) + " bytes");
+    TField& field = ds.FieldByName(c.field);
+    field.SetAsString(c.value);
+    EXPECT_EQ(field.AsString(), c.stored);
+    std::vector<char> bytes(static_cast<std::size_t>(field.DataSize()), '\x7F');
+    ASSERT_TRUE(field.GetData(bytes.data()));
+    EXPECT_EQ(std::string(bytes.data(), c.stored.size()), c.stored);
+    for (std::size_t i = c.stored.size(); i < bytes.size(); ++i) ASSERT_EQ(bytes[i], '\0') << "byte " << i;
+  }
+}
+
 TEST_F(FieldValuesTest, DateAndTimeBufferFormats) {
   struct Case {
     int y, mo, d, h, mi, s, ms;
