@@ -161,6 +161,52 @@ void CopyRecord(TZODAVERecord& record, const uint8_t* image, int32_t size, int32
   record.SetNumber(number);
 }
 
+// The record as stored before a modify, kept for the length of the write: on the stack up to the size of most
+// records, on the heap beyond.
+class WriteOldImage {
+ public:
+  void Assign(const uint8_t* bytes, std::size_t size) {
+    uint8_t* room = small_.data();
+    if (size > small_.size()) {
+      large_.resize(size);
+      room = large_.data();
+    }
+    std::memcpy(room, bytes, size);
+    data_ = room;
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  std::array<uint8_t, 1024> small_;
+  std::vector<uint8_t> large_;
+  const uint8_t* data_ = nullptr;
+};
+
+// Whether an index's key is bound to be the same for both images: a key is made from its fields' slots alone (the
+// null indicator and the value's bytes, a hidden field's bytes in the header) and, for an index that is not unique,
+// the RecordID, so where the write left all of them byte for byte as they were, neither key needs building. False
+// only means "not known": BCD fields and anything the comparison cannot bound are left to the keys themselves.
+bool KeySlotsUnchanged(TZODAVECursor& cursor, const TZODAVEIndexDefinition& definition, const uint8_t* old_image,
+                       const uint8_t* new_image) {
+  constexpr std::size_t kHeaderRecordIDOffset = 5;  // The RecordID's bytes in a record header.
+  if (!definition.KeyUnique &&
+      std::memcmp(old_image + kHeaderRecordIDOffset, new_image + kHeaderRecordIDOffset, kRecordIDSuffixSize) != 0) {
+    return false;
+  }
+  const auto record_size = static_cast<std::size_t>(cursor.RecordSize());
+  const std::size_t count = std::min<std::size_t>(definition.KeyFieldCount, definition.KeyFields.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(definition.KeyFields[i]);
+    if (field.DataType == kDataTypeBcd || field.DataSize <= 0) return false;
+    const auto offset = static_cast<std::size_t>(field.Offset);
+    const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
+    if (offset + bytes > record_size || std::memcmp(old_image + offset, new_image + offset, bytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the tree judges new_image as it judged old_image: it reads only stored fields other than BLOBs, constants
 // and operators without a sub-query, and each field's slot (flag byte and value) holds the same bytes in both.
 bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor, const uint8_t* old_image,
@@ -445,7 +491,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
   bool keys_changed = false;
   bool blobs_written = false;
   // The record as stored before the write (its keys are the ones the indexes hold).
-  std::vector<uint8_t> old_image;
+  WriteOldImage old_image;
   {
     // Write mark seam: from here until Done() every change to the files can be undone.
     TZODAVERecordWriteMark mark(*this);
@@ -456,7 +502,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     if (!suppress_record_ids_) PutRecordID(scratch, GetRecordID(current_record_->Buffer()));
     if (!cached_updates_) PutRecordHash(scratch, CalcRecordHash(scratch));
     SlotHold slot(*this, ReadSlot(*this, record_number));
-    old_image.assign(slot.Buffer(), slot.Buffer() + record_size_);
+    old_image.Assign(slot.Buffer(), static_cast<std::size_t>(record_size_));
     // GetKeyValues writes each key's KeySize bytes (zeroed first) and SameKey and the tree read no further, so
     // the 4 KB buffers are not cleared per index; an index's definition is loaded only when it is not the loaded
     // one already.
@@ -472,6 +518,10 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     // the active index: an index whose key the change leaves as it is is never loaded.
     std::array<const TZODAVEFieldDefinition*, kMaxKeyFields> compared_fields;  // The first `count` are set.
     const auto keys_differ = [&](int32_t pos) {
+      if (pos != kTextIndexPos && KeySlotsUnchanged(*this, GetIndexDefinition(static_cast<uint8_t>(pos)),
+                                                    old_image.data(), scratch)) {
+        return false;
+      }
       if (pos == index_pos_) return keys_at(pos);
       const TZODAVEIndexDefinition& definition = GetIndexDefinition(static_cast<uint8_t>(pos));
       // As LoadIndexDefinition makes the layout: the full-text slot has no key fields to resolve.

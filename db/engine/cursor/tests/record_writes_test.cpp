@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -562,6 +563,92 @@ TEST(RecordWrites, ModifyReplacesChangedKeysAndDeleteRemovesThemAll) {
     EXPECT_EQ(Walk(c, 0, 2), (std::vector<std::string>{"apple", "fig"}));
     EXPECT_EQ(Walk(c, 1, 2), (std::vector<std::string>{"apple", "fig"}));
     EXPECT_EQ(Walk(c, 2, 2), (std::vector<std::string>{"apple", "fig"}));
+  }
+}
+
+// A modify decides per index whether the record's key changes; the keys read the null indicator and the value of
+// each key field (texts up to their terminator, upper-cased for a case-insensitive index) and the RecordID of an
+// index that is not unique. Each case changes record 2 and walks every index afterwards by Name.
+TEST(RecordWrites, ModifyKeepsEveryIndexInOrderWhateverTheChangeTouches) {
+  constexpr uint16_t kName = 2;
+  constexpr uint16_t kQty = 3;
+  constexpr uint16_t kNote = 4;
+  constexpr uint16_t kCode = 5;
+  struct KeyChangeCase {
+    const char* what;
+    uint16_t field;
+    const char* text;  // nullptr: the field becomes null; for Qty the text is the number.
+    bool violation;
+    std::vector<std::string> by_name, by_qty, by_code, by_qty_code;
+  };
+  using Names = std::vector<std::string>;
+  const KeyChangeCase cases[] = {
+      {"a field outside every key", kNote, "ripe", false, Names{"apple", "fig", "pear"},
+       Names{"pear", "apple", "fig"}, Names{"apple", "fig", "pear"}, Names{"apple", "pear", "fig"}},
+      {"an integer key from 0 to null", kQty, nullptr, false, Names{"apple", "fig", "pear"},
+       Names{"apple", "pear", "fig"}, Names{"apple", "fig", "pear"}, Names{"apple", "pear", "fig"}},
+      {"an integer key from null to 0", kQty, "0", false, Names{"apple", "fig", "pear"},
+       Names{"pear", "apple", "fig"}, Names{"apple", "fig", "pear"}, Names{"apple", "pear", "fig"}},
+      {"the case of a case-insensitive unique key", kCode, "A1", false, Names{"apple", "fig", "pear"},
+       Names{"pear", "apple", "fig"}, Names{"apple", "fig", "pear"}, Names{"apple", "pear", "fig"}},
+      {"another record's case-insensitive key", kCode, "F1", true, Names{"apple", "fig", "pear"},
+       Names{"pear", "apple", "fig"}, Names{"apple", "fig", "pear"}, Names{"apple", "pear", "fig"}},
+      {"a unique key", kName, "zucchini", false, Names{"fig", "pear", "zucchini"},
+       Names{"pear", "zucchini", "fig"}, Names{"zucchini", "fig", "pear"}, Names{"zucchini", "pear", "fig"}},
+      {"the second field of a compound key", kCode, "q9", false, Names{"fig", "pear", "zucchini"},
+       Names{"pear", "zucchini", "fig"}, Names{"fig", "pear", "zucchini"}, Names{"pear", "zucchini", "fig"}},
+      {"the first field of a compound key", kQty, "9", false, Names{"fig", "pear", "zucchini"},
+       Names{"pear", "fig", "zucchini"}, Names{"fig", "pear", "zucchini"}, Names{"pear", "fig", "zucchini"}},
+  };
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive cursor" : "shared cursor");
+    std::vector<TZODAVEFieldDefinition> fields = ItemFields();
+    fields.push_back(Field(kNote, "Note", kDataTypeString, 30));
+    fields.push_back(Field(kCode, "Code", kDataTypeString, 10));
+    std::vector<TZODAVEIndexDefinition> indexes = ItemIndexes();
+    indexes.push_back(engine_testing::Index("ByCode", {kCode}, /*unique=*/true));
+    indexes.back().KeyCaseInsensitive = true;
+    indexes.push_back(engine_testing::Index("ByQtyCode", {kQty, kCode}));
+    CursorRig rig;
+    CreateTable(rig, fields, indexes);
+    TZODAVECursor& c = Open(rig, exclusive);
+    const std::tuple<const char*, int32_t, const char*> items[] = {
+        {"pear", 0, "p1"}, {"apple", 0, "a1"}, {"fig", 7, "f1"}};
+    for (const auto& [name, qty, code] : items) {
+      std::vector<uint8_t> record = NewRecord(c);
+      PutText(c, record, kName, name);
+      PutInt(c, record, kQty, qty);
+      PutText(c, record, kCode, code);
+      c.AppendRecord(record.data());
+    }
+    for (const KeyChangeCase& row : cases) {
+      SCOPED_TRACE(row.what);
+      std::vector<uint8_t> record = StandOnId(c, 2);
+      ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+      if (row.text == nullptr) {
+        c.PutField(row.field, record.data(), nullptr);
+      } else if (row.field == kQty) {
+        PutInt(c, record, row.field, std::stoi(row.text));
+      } else {
+        PutText(c, record, row.field, row.text);
+      }
+      if (row.violation) {
+        EXPECT_EQ(EngineErrorOf([&] { c.ModifyRecord(record.data()); }), ZODAVE_KEYVIOL);
+        c.CancelRecord();
+      } else {
+        c.ModifyRecord(record.data());
+        record = StandOnId(c, 2);
+        const TZODAVEFieldDefinition& definition = c.GetFieldDefinition(row.field);
+        EXPECT_EQ(definition.DataType == kDataTypeString ? TextOf(c, record, row.field)
+                                                         : std::to_string(IntOf(c, record, row.field)),
+                  row.text == nullptr ? (row.field == kQty ? "-1" : "<null>") : row.text);
+      }
+      EXPECT_EQ(Walk(c, 1, kName), row.by_name);
+      EXPECT_EQ(Walk(c, 2, kName), row.by_qty);
+      EXPECT_EQ(Walk(c, 3, kName), row.by_code);
+      EXPECT_EQ(Walk(c, 4, kName), row.by_qty_code);
+      EXPECT_EQ(Walk(c, 0, kName).size(), 3U);
+    }
   }
 }
 
