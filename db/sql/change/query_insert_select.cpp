@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/field_slot_copy.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/sql/change/query_auto_transaction.h"
@@ -28,8 +30,12 @@ constexpr int32_t kInsertSelectCopiedBytes = 512;
 // the two cursors' field access: ReadFieldValue and PutField are what the evaluator's path reads and stores
 // through, and between them that path changes nothing for such a value (no conversion, the same bytes zero-padded
 // to the same size, a null as null), so the row stored is the same without evaluating an expression per value.
+// Where the two fields also store a value alike (TZODAVEFieldSlotCopy: no case mapping, no Boolean, no computed
+// fields in the target), the target's slot takes the result slot's bytes without reading the value out; a text
+// that WriteFieldValue would change (trailing blanks, no terminator) takes the field access instead.
 struct InsertSelectColumn {
   const TZODAVEFieldDefinition* source = nullptr;  // The result field copied; null: the value is evaluated.
+  std::optional<TZODAVEFieldSlotCopy> slot;        // With source: the slot-to-slot copy, where it stores the value.
 };
 
 InsertSelectColumn PlanInsertSelectColumn(TZODAVECursor& source, TZODAVECursor& target,
@@ -50,7 +56,8 @@ InsertSelectColumn PlanInsertSelectColumn(TZODAVECursor& source, TZODAVECursor& 
   }
   // The token's own size bounds what the evaluator's path copies of a value other than a text.
   if (from.DataType != kDataTypeString && value->DataSize() != from.DataSize) return {};
-  return {.source = &from};
+  // PutField writes through the field's definition by its number: the slot copy is planned onto that one.
+  return {.source = &from, .slot = TZODAVEFieldSlotCopy::Plan(from, to, target)};
 }
 
 }  // namespace
@@ -116,7 +123,9 @@ bool TZODAVEQueryManager::ExecuteInsertSelect() {
     try {
       for (int32_t i = 0; i < FUpdateFields.Count(); ++i) {
         const auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
-        if (const TZODAVEFieldDefinition* from = columns[static_cast<std::size_t>(i)].source) {
+        const InsertSelectColumn& column = columns[static_cast<std::size_t>(i)];
+        if (const TZODAVEFieldDefinition* from = column.source) {
+          if (column.slot.has_value() && column.slot->Copy(row.data(), FUpdateRecordBuffer.data())) continue;
           bool is_null = false;
           source.ReadFieldValue(*from, row.data(), is_null, copied.data());
           cursor.PutField(field.FFieldNum, FUpdateRecordBuffer.data(), is_null ? nullptr : copied.data());

@@ -2,7 +2,8 @@
 // dates, texts, fixed-length texts with trailing blanks, upper-cased texts, Booleans, decimals, NULLs), read from
 // one table, from both sides of a join and from an outer join's missing row, compared byte for byte with the
 // fields a live result reads from the table itself. The aggregates that take a source value as it is (COUNT, MIN,
-// MAX, SUM and AVG of the column's own type) fold the same values, NULLs and missing rows included.
+// MAX, SUM and AVG of the column's own type) fold the same values, NULLs and missing rows included. INSERT ...
+// SELECT into a table of the same columns stores those bytes again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +111,32 @@ TEST(SourceColumnsCopy, CannedColumnsHoldTheSourceBytes) {
   for (const SourceColumnsCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SourceColumnsRowsOf(rig, c.sql, /*live=*/false), c.expected);
+  }
+}
+
+TEST(SourceColumnsCopy, InsertSelectStoresTheSourceBytes) {
+  ExecutionRig rig;
+  MakeSourceColumnsTables(rig);
+  const std::vector<SourceColumnsRow> table = SourceColumnsRowsOf(rig, "SELECT * FROM src", /*live=*/true);
+  ASSERT_EQ(table.size(), 6U);
+  struct SourceColumnsInsertCase {
+    const char* name;
+    std::string insert;  // Into the table named, a table of src's columns.
+  };
+  const std::vector<SourceColumnsInsertCase> cases = {
+      {"every column", "INTO copied0 SELECT * FROM src"},
+      {"columns named in another order",
+       "INTO copied1 (p, b, w, l, d, u, c, s, f, m, a) SELECT p, b, w, l, d, u, c, s, f, m, a FROM src"},
+      {"from a canned result in another order", "INTO copied2 SELECT * FROM src ORDER BY s DESC, a"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string target = "copied" + std::to_string(i);
+    rig.Run("CREATE TABLE " + target +
+            " (a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(10), c CHAR(5), u VARCHAR(6) CHARCASE UPPER, d DATE, "
+            "l LARGEINT, w WORD, b BOOLEAN, p DECIMAL(10,2), PRIMARY KEY (a))");
+    EXPECT_EQ(rig.Run("INSERT " + cases[i].insert).RowsAffected(), 6);
+    EXPECT_EQ(SourceColumnsRowsOf(rig, "SELECT * FROM " + target, /*live=*/true), table);
   }
 }
 
