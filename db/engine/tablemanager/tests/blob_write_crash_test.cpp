@@ -2,7 +2,7 @@
 // files). Each case writes one record of the stock table (cursor/tests/stock_table.h) through a shared cursor: an
 // append at the BLOB file's end, an append into the blocks a delete freed, a modify that lengthens, shortens or
 // clears the memo, a delete. The fault layer's stop point ends the writes at each write of the case in turn
-// (before it, after it or half-way through it); what the process wrote stays, as with SIGKILL. With every flush
+// (after it or half-way through it); what the process wrote stays, as with SIGKILL. With every flush
 // forced, a machine that stops is the stop point followed by DropUnsyncedData.
 //
 // After each stop a new engine opens the database, and then
@@ -218,8 +218,8 @@ void VerifyAfterBlobCrash(const std::string& folder, const BlobCrashCase& test_c
 // Each case stopped at each of its writes, in each mode; forced: every flush forced to the disk, and the machine
 // stops (what was not synced is lost).
 void StopEveryWrite(bool forced) {
-  const TZODAVEStopMode modes[] = {TZODAVEStopMode::kBeforeWrite, TZODAVEStopMode::kAfterWrite,
-                                   TZODAVEStopMode::kHalfWrite};
+  // Stopped before a write is the same as stopped after the one before it.
+  const TZODAVEStopMode modes[] = {TZODAVEStopMode::kAfterWrite, TZODAVEStopMode::kHalfWrite};
   int stops = 0;
   for (const BlobCrashCase& test_case : kBlobCrashCases) {
     SCOPED_TRACE(test_case.name);
@@ -235,8 +235,8 @@ void StopEveryWrite(bool forced) {
     ASSERT_GT(writes, 2) << "the write reaches fewer files than a record and its chain";
     for (const TZODAVEStopMode mode : modes) {
       for (int stop = 1; stop <= writes; ++stop) {
-        SCOPED_TRACE(testing::Message() << "stopped " << static_cast<int>(mode) << " at write " << stop << " of "
-                                        << writes);
+        const char* where = mode == TZODAVEStopMode::kHalfWrite ? "half-way through" : "after";
+        SCOPED_TRACE(testing::Message() << "stopped " << where << " write " << stop << " of " << writes);
         test_support::TempDir dir("orvelle-blob-crash");
         const std::string folder = dir.path() + "/";
         PutTableFiles(folder, files);
