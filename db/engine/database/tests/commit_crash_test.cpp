@@ -35,6 +35,7 @@
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/commit_workload.h"
+#include "db/engine/tests/support/crash_database.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/table_fakes.h"
@@ -59,25 +60,9 @@ const char* StopModeName(TZODAVEStopMode mode) {
 // The transaction number of a "done <t>" line, else 0.
 int32_t DoneNumber(const std::string& line) { return line.rfind("done ", 0) == 0 ? std::stoi(line.substr(5)) : 0; }
 
-// An engine of its own with a database on `folder` (ending "/").
-struct Database {
-  explicit Database(const std::string& folder, TZODAVEOSLayer* os = nullptr)
-      : engine(os != nullptr ? *os : static_cast<TZODAVEOSLayer&>(posix)) {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
-    database = std::make_unique<TZODAVEDatabaseManager>(session, folder, "crash");
-  }
-  TZODAVECursor& Cursor(const char* table) {
-    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
-    cursor.SetTableName(table);
-    return cursor;
-  }
-
-  TZODAVEPosixOSLayer posix;
-  TZODAVEEngineManager engine;
-  TZODAVEEngineManagerHandOver hand_over{engine};
-  TFakeSessionOwner session{engine};
-  std::unique_ptr<TZODAVEDatabaseManager> database;
+// An engine of its own with the database "crash" on `folder` (ending "/").
+struct Database : TCrashDatabase {
+  explicit Database(const std::string& folder, TZODAVEOSLayer* os = nullptr) : TCrashDatabase(folder, "crash", os) {}
 };
 
 std::string MakeFolder(const test_support::TempDir& dir) {

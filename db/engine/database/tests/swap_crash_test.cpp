@@ -34,6 +34,7 @@
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/crash_database.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/helper_process.h"
 #include "db/engine/tests/support/swap_workload.h"
@@ -71,20 +72,10 @@ const char* SwapCrashStopModeName(TZODAVEStopMode mode) {
   return "?";
 }
 
-// An engine of its own with a database on `folder` (ending "/").
-struct SwapCrashDatabase {
+// An engine of its own with the database "swap" on `folder` (ending "/").
+struct SwapCrashDatabase : TCrashDatabase {
   explicit SwapCrashDatabase(const std::string& folder, TZODAVEOSLayer* os = nullptr)
-      : engine(os != nullptr ? *os : static_cast<TZODAVEOSLayer&>(posix)) {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
-    database = std::make_unique<TZODAVEDatabaseManager>(session, folder, "swap");
-  }
-
-  TZODAVEPosixOSLayer posix;
-  TZODAVEEngineManager engine;
-  TZODAVEEngineManagerHandOver hand_over{engine};
-  TFakeSessionOwner session{engine};
-  std::unique_ptr<TZODAVEDatabaseManager> database;
+      : TCrashDatabase(folder, "swap", os) {}
 };
 
 std::string SwapCrashMakeFolder(const test_support::TempDir& dir) {

@@ -30,6 +30,7 @@
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/commit_workload.h"
+#include "db/engine/tests/support/crash_database.h"
 #include "db/engine/tests/support/database_fakes.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/fault_os.h"
@@ -45,26 +46,12 @@ constexpr const char* kBlobCrashExtensions[] = {".dat", ".idx", ".blb"};
 
 using BlobCrashItems = std::map<int32_t, CommitItem>;
 
-// An engine of its own with a database on `folder` (ending "/"), on the fault layer when one is given.
-struct BlobCrashDatabase {
+// An engine of its own with the database "crash" on `folder` (ending "/"), on the fault layer when one is given,
+// and a cursor on the case's table.
+struct BlobCrashDatabase : TCrashDatabase {
   explicit BlobCrashDatabase(const std::string& folder, TZODAVEOSLayer* os = nullptr, bool force_flush = false)
-      : engine(os != nullptr ? *os : static_cast<TZODAVEOSLayer&>(posix)) {
-    engine.Initialize(TZODAVEEngineManager::kDefaultLockFileName);
-    engine.Settings().WriteLockTimeout = 2;  // A lock left held fails the test within seconds.
-    session.force_buffer_flush = force_flush;
-    database = std::make_unique<TZODAVEDatabaseManager>(session, folder, "crash");
-  }
-  TZODAVECursor& Cursor() {
-    TZODAVECursor& cursor = TZODAVECursor::Create(*database);
-    cursor.SetTableName(kBlobCrashTable);
-    return cursor;
-  }
-
-  TZODAVEPosixOSLayer posix;
-  TZODAVEEngineManager engine;
-  TZODAVEEngineManagerHandOver hand_over{engine};
-  TFakeSessionOwner session{engine};
-  std::unique_ptr<TZODAVEDatabaseManager> database;
+      : TCrashDatabase(folder, "crash", os, force_flush) {}
+  TZODAVECursor& Cursor() { return TCrashDatabase::Cursor(kBlobCrashTable); }
 };
 
 StockItem BlobCrashItem(int32_t id, int32_t qty, std::optional<std::string> notes) {
