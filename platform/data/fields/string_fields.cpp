@@ -13,6 +13,32 @@
 #include "platform/rtl/text.h"
 
 namespace orvelle::data {
+namespace {
+
+// A field's bytes, zeroed: on the stack for the usual sizes, which a scan, a write or a search meets once per row,
+// on the heap beyond them.
+class StringFieldBytes {
+ public:
+  explicit StringFieldBytes(std::size_t size) : buffer_(stack_bytes_) {
+    if (size > kStackBytes) {
+      heap_bytes_.resize(size);
+      buffer_ = heap_bytes_.data();
+    }
+    std::memset(buffer_, 0, size);
+  }
+  StringFieldBytes(const StringFieldBytes&) = delete;
+  StringFieldBytes& operator=(const StringFieldBytes&) = delete;
+
+  char* data() { return buffer_; }
+
+ private:
+  static constexpr std::size_t kStackBytes = 256;
+  char stack_bytes_[kStackBytes];
+  std::vector<char> heap_bytes_;
+  char* buffer_;
+};
+
+}  // namespace
 
 TStringField::TStringField() : TField(ftString) { TField::SetSize(20); }
 
@@ -28,17 +54,10 @@ void TStringField::SetFixedChar(bool value) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  // The field's bytes and a terminating zero: on the stack for the usual sizes, which a scan reads once per row.
-  constexpr std::size_t kStackBytes = 256;
+  // The field's bytes and a terminating zero.
   const std::size_t size = static_cast<std::size_t>(DataSize()) + 1;
-  char stack_bytes[kStackBytes];
-  std::vector<char> heap_bytes;
-  char* buffer = stack_bytes;
-  if (size > kStackBytes) {
-    heap_bytes.resize(size);
-    buffer = heap_bytes.data();
-  }
-  std::memset(buffer, 0, size);
+  StringFieldBytes bytes(size);
+  char* buffer = bytes.data();
   if (!GetData(buffer)) return false;
   buffer[size - 1] = '\0';
   value.assign(buffer);
@@ -58,7 +77,7 @@ void TStringField::SetAsStringValue(std::string_view value) {
     return;
   }
   // The value cut to the field's size at a character boundary (a value that fits is taken as it is), zero-padded
-  // to the field's bytes: on the stack for the usual sizes, which a write or a search sets once per row.
+  // to the field's bytes.
   const auto max_bytes = static_cast<std::size_t>(Size());
   std::string cut_text;
   std::string_view cut = value;
@@ -66,18 +85,9 @@ void TStringField::SetAsStringValue(std::string_view value) {
     cut_text = rtl::CutAtCharBoundary(value, max_bytes);
     cut = cut_text;
   }
-  constexpr std::size_t kStackBytes = 256;
-  const auto size = static_cast<std::size_t>(DataSize());
-  char stack_bytes[kStackBytes];
-  std::vector<char> heap_bytes;
-  char* buffer = stack_bytes;
-  if (size > kStackBytes) {
-    heap_bytes.resize(size);
-    buffer = heap_bytes.data();
-  }
-  std::memset(buffer, 0, size);
-  std::memcpy(buffer, cut.data(), cut.size());
-  SetData(buffer);
+  StringFieldBytes bytes(static_cast<std::size_t>(DataSize()));
+  std::memcpy(bytes.data(), cut.data(), cut.size());
+  SetData(bytes.data());
 }
 
 std::int32_t TStringField::GetAsInteger() const {
