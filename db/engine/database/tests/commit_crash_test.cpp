@@ -95,16 +95,7 @@ int32_t VerifyAfterCrash(const std::string& folder, int32_t done) {
       << "the journal is left";
   EXPECT_TRUE(state.tally == done || state.tally == done + 1) << "tally " << state.tally << ", done " << done;
   EXPECT_EQ(state.items, CommitItemsAfter(state.tally)) << "a torn transaction: tally " << state.tally;
-  for (const char* table : {kCommitItems, kCommitTally}) {
-    TZODAVECursor& cursor = opened.Cursor(table);
-    cursor.SetExclusive(true);
-    std::vector<std::string> lines;
-    cursor.OnLog = [&lines](std::string_view line) { lines.emplace_back(line); };
-    bool valid = false;
-    EXPECT_EQ(EngineErrorOf([&] { valid = cursor.RepairTable(true, false, false, false, false, false); }), 0);
-    EXPECT_TRUE(valid) << table << ": " << (lines.size() > 2 ? lines[1] : "");
-    cursor.Destroy();
-  }
+  for (const char* table : {kCommitItems, kCommitTally}) opened.ExpectTableValid(table);
   return state.tally;
 }
 

@@ -147,17 +147,7 @@ bool VerifyAfterCrash(const std::string& folder, Operation operation) {
     is_new = items == SwapBackedUpItems();
     EXPECT_TRUE(is_new || items == SwapLiveItems()) << "a table neither old nor new";
   }
-  {
-    TZODAVECursor& cursor = TZODAVECursor::Create(*opened.database);
-    cursor.SetTableName(kSwapTable);
-    cursor.SetExclusive(true);
-    std::vector<std::string> lines;
-    cursor.OnLog = [&lines](std::string_view line) { lines.emplace_back(line); };
-    bool valid = false;
-    EXPECT_EQ(EngineErrorOf([&] { valid = cursor.RepairTable(true, false, false, false, false, false); }), 0);
-    EXPECT_TRUE(valid) << (lines.size() > 2 ? lines[1] : "");
-    cursor.Destroy();
-  }
+  opened.ExpectTableValid(kSwapTable);
   const std::set<std::string> allowed = AllowedNames(opened.engine);
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();

@@ -192,14 +192,7 @@ void VerifyAfterBlobCrash(const std::string& folder, const BlobCrashCase& test_c
   }
   EXPECT_FALSE(std::filesystem::exists(TZODAVECommitJournal::JournalName(opened.engine, folder)))
       << "the journal is left";
-  TZODAVECursor& cursor = opened.Cursor();
-  cursor.SetExclusive(true);
-  std::vector<std::string> lines;
-  cursor.OnLog = [&lines](std::string_view line) { lines.emplace_back(line); };
-  bool valid = false;
-  EXPECT_EQ(EngineErrorOf([&] { valid = cursor.RepairTable(true, false, false, false, false, false); }), 0);
-  EXPECT_TRUE(valid) << (lines.size() > 2 ? lines[1] : "");
-  cursor.Destroy();
+  opened.ExpectTableValid(kBlobCrashTable);
 }
 
 // Each case stopped at each of its writes, in each mode; forced: every flush forced to the disk, and the machine

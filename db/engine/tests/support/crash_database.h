@@ -2,14 +2,19 @@
 // write is an engine on the fault layer, and a new engine on the same folder opens what it left behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/root/engine_access.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/database_fakes.h"
+#include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/posix_os.h"
 
 namespace orvelle::db::engine_testing {
@@ -29,6 +34,18 @@ struct TCrashDatabase {
     TZODAVECursor& cursor = TZODAVECursor::Create(*database);
     cursor.SetTableName(table);
     return cursor;
+  }
+  // Verifies `table` on an exclusive cursor (the repair's verify only): no error, and the table valid.
+  void ExpectTableValid(const char* table) {
+    TZODAVECursor& cursor = Cursor(table);
+    cursor.SetExclusive(true);
+    std::vector<std::string> lines;
+    cursor.OnLog = [&lines](std::string_view line) { lines.emplace_back(line); };
+    bool valid = false;
+    EXPECT_EQ(EngineErrorOf([&] { valid = cursor.RepairTable(true, false, false, false, false, false); }), 0)
+        << table;
+    EXPECT_TRUE(valid) << table << ": " << (lines.size() > 2 ? lines[1] : "");
+    cursor.Destroy();
   }
 
   TZODAVEPosixOSLayer posix;
