@@ -415,6 +415,28 @@ bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitma
   }
 }
 
+bool FitsBoundsRange(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
+  if (token.TokenType() != Type::etBINARY || token.TokenOperator() != Op::eoAND) return false;
+  bool low_case = false;
+  bool high_case = false;
+  const TZODAVEExprToken* field = BoundField(token.LeftExpToken(), low_case);
+  const TZODAVEExprToken* other = BoundField(token.RightExpToken(), high_case);
+  if (field == nullptr || other == nullptr || field->FieldNumber() != other->FieldNumber() || low_case != high_case ||
+      field->FieldNumber() == 0) {
+    return false;
+  }
+  const bool is_string = cursor.GetPhysicalFieldDefinition(field->FieldNumber()).DataType == kDataTypeString;
+  if (is_string && cursor.LocaleID() != 0) return false;
+  // The index ChooseTermIndex takes: one led by the field that compares texts as the terms do.
+  for (int32_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+    const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+    if (index.KeyFields[0] == field->FieldNumber() && (!is_string || index.KeyCaseInsensitive == low_case)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TZODAVEFilter::BuildBoundsBitmap(TZODAVEExprToken& token) {
   TZODAVEExprToken* low = token.LeftExpToken();
   TZODAVEExprToken* high = token.RightExpToken();

@@ -43,6 +43,14 @@ namespace orvelle::db {
 
 class TZODAVECursor;
 
+// Whether token is an AND whose set a filter's build takes from one walk of one index, whatever levels its terms
+// were rated with (BuildBoundsBitmap, a range written as x >= a AND x < b): two comparisons by =, >, >=, < or <= of
+// one field (or of UPPER / LOWER of it, alike in both) with present constants, an index of the table led by the
+// field that compares texts as the terms do, and no text bound under a table locale (its strict bounds leave out
+// the keys equal to the constant, and two such are built term by term). Reads no page; the cursor's active index
+// is untouched.
+bool FitsBoundsRange(TZODAVECursor& cursor, const TZODAVEExprToken& token);
+
 class TZODAVEFilter : public TZODAVEHandleObject {
  public:
   // A callback filter when filter_handler is set (expression and next_token are ignored; free_tokens and

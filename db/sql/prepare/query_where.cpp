@@ -125,12 +125,13 @@ bool ContainsAnd(const TZODAVEExprToken* token) {
 // Whether a WHERE condition's rating counts keys and costs. They weigh a join's filters against each other, decide
 // among the terms of an AND and fill the plan's lines; a condition without AND on the only table takes the same
 // level, filter and rows without them, so a run without a plan leaves them uncounted (a descent of the index to
-// each end of the condition's range per execution). So does an AND of equalities that one index answers whole
-// (ItemId = ? AND TransactionId = ? over an index on both): its filter is that index's range whatever its terms'
-// levels, and counting its terms would descend the index twice more per execution.
+// each end of the condition's range per execution). So does an AND that one index answers whole, of equalities
+// (ItemId = ? AND TransactionId = ? over an index on both) or of two bounds of one field (i >= ? AND i < ?): its
+// filter is that index's range whatever its terms' levels, and counting its terms would descend the index twice
+// more per term and execution.
 bool RatedWithCosts(bool joined, bool plan, TZODAVECursor& cursor, TZODAVEExprToken* condition) {
   if (joined || plan || !ContainsAnd(condition)) return joined || plan;
-  return !FitsKeyEqualities(cursor, *condition);
+  return !FitsKeyEqualities(cursor, *condition) && !FitsBoundsRange(cursor, *condition);
 }
 
 }  // namespace

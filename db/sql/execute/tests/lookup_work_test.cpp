@@ -5,8 +5,8 @@
 // execution: its refresh and the read of the record it found share it, and a look-up that judges its candidates by
 // reading them reads the first of them under that lock. A canned look-up run again empties its
 // result table without cutting the result files (they end at their headers already) and rates its WHERE condition
-// once: not again in the second pass, nor again as the filter is added; an AND of equalities that one index answers
-// whole is rated without counting its terms' keys unless a plan is asked for; and a condition verified with its
+// once: not again in the second pass, nor again as the filter is added; an AND of equalities, or of two bounds of one
+// field, that one index answers whole is rated without counting its terms' keys unless a plan is asked for; and a condition verified with its
 // parameters' types is verified again only when those types change.
 #include <gtest/gtest.h>
 
@@ -357,10 +357,10 @@ TEST(LookupWork, ConditionsRatedWithoutCostsFindTheRowsOfARatingWithCosts) {
 
 TEST(LookupWork, AnAndOneIndexAnswersIsNotCountedWithoutAPlan) {
   // The table u: k = 0 .. 39, a = 'item' + k / 4, b = k mod 4 + 10, with an index on (a, b) and one on b. An AND of
-  // equalities on exactly the leading fields of one index is that index's range whatever its terms' levels: a run
-  // without a plan rates it without counting keys, so it asks only the page of that range (the index of 40 keys is
-  // one page). Any other AND is still rated with costs, the plan or not. Each statement runs without, with and
-  // again without a plan, and returns the rows of the table's model each time.
+  // equalities on exactly the leading fields of one index, or of two bounds of one indexed field, is that index's
+  // range whatever its terms' levels: a run without a plan rates it without counting keys, so it asks only the page
+  // of that range (an index of 40 keys is one page). Any other AND is still rated with costs, the plan or not. Each
+  // statement runs without, with and again without a plan, and returns the rows of the table's model each time.
   struct AndCase {
     const char* sql;
     std::vector<int32_t> params;
@@ -382,6 +382,17 @@ TEST(LookupWork, AnAndOneIndexAnswersIsNotCountedWithoutAPlan) {
       {.sql = "SELECT k FROM u WHERE a = 'item3' AND b >= ?", .params = {12}, .keys = {14, 15},
        .answered_by_index = false},
       {.sql = "SELECT k FROM u WHERE b = ? AND k = ?", .params = {11, 5}, .keys = {5}, .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE b >= ? AND b < ?", .params = {12, 13},
+       .keys = {2, 6, 10, 14, 18, 22, 26, 30, 34, 38}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE k > ? AND k <= ?", .params = {30, 33}, .keys = {31, 32, 33},
+       .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE k < ? AND k >= ?", .params = {2, 0}, .keys = {0, 1}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE a >= 'item8' AND a <= 'item9'", .params = {},
+       .keys = {32, 33, 34, 35, 36, 37, 38, 39}, .answered_by_index = true},
+      {.sql = "SELECT k FROM u WHERE b >= ? AND k < ?", .params = {12, 8}, .keys = {2, 3, 6, 7},
+       .answered_by_index = false},
+      {.sql = "SELECT k FROM u WHERE b >= ? AND b < ? AND k < ?", .params = {12, 13, 8}, .keys = {2, 6},
+       .answered_by_index = false},
   };
   sql_testing::FaultRig rig;
   rig.Run("CREATE TABLE u (k INTEGER, a VARCHAR(12), b INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
