@@ -134,6 +134,20 @@ bool RatedWithCosts(bool joined, bool plan, TZODAVECursor& cursor, TZODAVEExprTo
   return !FitsKeyEqualities(cursor, *condition) && !FitsBoundsRange(cursor, *condition);
 }
 
+// The cost a filter of prepared would have on cursor: that of a probe filter over a copy (whose nodes name their
+// own parents), dropped again.
+int64_t ScanFilterCost(TZODAVECursor& cursor, const TZODAVEExprToken& prepared) {
+  TZODAVEExprToken* probe = CopyExpressionTree(&prepared);
+  LinkParents(probe);
+  const int32_t handle = cursor.AddFilter({}, probe, /*free_tokens=*/true, {}, /*use_existing=*/false,
+                                          /*calculate_costs=*/true, /*case_insensitive=*/false,
+                                          /*no_partial_match=*/true);
+  const TZODAVEExprToken* tokens = cursor.FindFilter(handle)->FilterTokens();
+  const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
+  cursor.DropFilter(handle);
+  return cost;
+}
+
 }  // namespace
 
 // ----- Verification -----
@@ -343,23 +357,11 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
                    FQueryType == kStatementSelect ? &level : nullptr, with_costs);
     return;
   }
-  if (joined) {
-    // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
-    // filters already applied.
-    // The cost is that of a probe filter over a copy (whose nodes name their own parents).
-    TZODAVECursor& cursor = *table.Cursor();
-    TZODAVEExprToken* probe = CopyExpressionTree(prepared.get());
-    LinkParents(probe);
-    const int32_t handle = cursor.AddFilter({}, probe, /*free_tokens=*/true, {}, /*use_existing=*/false,
-                                            /*calculate_costs=*/true, /*case_insensitive=*/false,
-                                            /*no_partial_match=*/true);
-    const TZODAVEExprToken* tokens = cursor.FindFilter(handle)->FilterTokens();
-    const int64_t cost = tokens != nullptr ? tokens->OptimizeCost() : 0;
-    cursor.DropFilter(handle);
-    if (!(FWhereCostSet && cost > FTotalWhereCost)) {
-      AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
-      return;
-    }
+  // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
+  // filters already applied; with none applied yet there is no cost to compare, and the scan's is not asked for.
+  if (joined && (!FWhereCostSet || ScanFilterCost(cursor, *prepared.get()) <= FTotalWhereCost)) {
+    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true);
+    return;
   }
   // An un-optimizable condition is tested row by row.
   AddTempScanExpression(prepared.release());
