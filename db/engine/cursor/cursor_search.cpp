@@ -12,7 +12,6 @@
 // time bounded by the file's size, and never writes. The checks repair uses return false for the same findings.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -26,17 +25,6 @@ namespace {
 
 // Starts over after this many refused reads in one operation mean a damaged tree, not a change.
 constexpr int32_t kMaxRestarts = 8;
-
-// Whether the cursor's copy of a leaf can stand on entry key_counter of `leaf` by taking over that entry and the
-// header: the copy holds the same page of the same index (entries of KeySize + kEntryExtraSize bytes each), the page
-// is a leaf of the same kind on both sides, and the entry exists.
-bool StepsWithinCopiedLeaf(const TZODAVEPage& copy, const TZODAVEPage& leaf, int32_t key_counter) {
-  return copy.Number() == leaf.Number() && copy.PageType() == leaf.PageType() &&
-         (leaf.PageType() == kLeafPage || leaf.PageType() == kRootLeafPage) && copy.KeySize() == leaf.KeySize() &&
-         copy.KeyUnique() == leaf.KeyUnique() && copy.KeyCompressionType() == leaf.KeyCompressionType() &&
-         copy.NoKeyStatistics() == leaf.NoKeyStatistics() && key_counter >= 1 &&
-         key_counter <= leaf.NumberOfKeys() && copy.NumberOfKeys() > 0;
-}
 
 // Whether child fits below entry `entry` of parent: an upper or leaf page with keys whose first key is the entry's,
 // linked to the children of the neighbouring entries, and at the end of its level where the parent is.
@@ -94,21 +82,11 @@ int32_t TZODAVECursor::CheckedOrdinal(int64_t ordinal) const {
 
 void TZODAVECursor::StandOn(const TZODAVEPage& leaf, int32_t key_counter, int64_t sequence) {
   const int32_t checked = CheckedOrdinal(sequence);
-  // The copy is read in its header and at its current entry (the current key, its record number, the check that
-  // the leaf did not change under the position); its other entries only tell the read-ahead how many records run
-  // on. A step to another entry of the leaf the copy holds therefore takes over the header and that entry instead
-  // of the whole leaf, which a walk in index order copied once per key.
-  TZODAVEPage& copy = *current_page_;
-  if (StepsWithinCopiedLeaf(copy, leaf, key_counter)) {
-    copy.SetNumberOfKeys(leaf.NumberOfKeys());
-    copy.SetLeftNumber(leaf.LeftNumber());
-    copy.SetRightNumber(leaf.RightNumber());
-    const size_t entry_bytes = static_cast<size_t>(leaf.KeySize()) + kEntryExtraSize;
-    std::memcpy(copy.GetKey(key_counter), leaf.GetKey(key_counter), entry_bytes);
-    copy.SetIsDirty(leaf.IsDirty());
-  } else {
-    copy.Copy(leaf);
-  }
+  // The copy is read in its header and at its current entry only (the current key, its record number, the check
+  // that the leaf did not change under the position); the read-ahead counts the records that run on in the cached
+  // leaf (GetReadAheadCount). So standing on a key copies the header and that entry, never the whole leaf, which
+  // a search from the root (a Locate, a look-up by key) would mostly read from memory for nothing.
+  current_page_->CopyHeaderAndEntry(leaf, key_counter);
   cur_key_counter_ = key_counter;
   sequence_number_ = checked;
   bof_ = false;
@@ -257,7 +235,7 @@ bool TZODAVECursor::FindExactKey(const uint8_t* key) {
       return false;
     }
     if (!at.found) return false;
-    current_page_->Copy(*leaf);
+    current_page_->CopyHeaderAndEntry(*leaf, at.key_counter);
     cur_key_counter_ = at.key_counter;
     bof_ = false;
     eof_ = false;

@@ -13,6 +13,7 @@
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/tablemanager/table_manager.h"
 
 namespace orvelle::db {
 
@@ -20,6 +21,25 @@ namespace {
 
 // RecordsReadByThread.
 thread_local int64_t records_read_by_thread = 0;
+
+// In index order: from the cursor's current entry on, how many entries (at most max_records) of its leaf have
+// record numbers that run on (CountConsecutiveRecords); 0 without a current entry. The cursor's copy holds the
+// leaf's header and the current entry only (StandOn): the run is counted in the leaf the index cache holds, looked
+// at without a read, a lock or a count, while it is still the copied leaf at that entry (a leaf of the same kind
+// and key size whose entry holds the same record number). Otherwise the entry alone.
+int32_t RunInCachedLeaf(const TZODAVECursor& cursor, const TZODAVEPage& copy, const TZODAVEIndexFile& index_file,
+                        int32_t max_records, bool forwards) {
+  const int32_t entry = cursor.CurKeyCounter();
+  const bool on_leaf_entry =
+      (copy.PageType() == kLeafPage || copy.PageType() == kRootLeafPage) && entry >= 1 && entry <= copy.NumberOfKeys();
+  if (!on_leaf_entry) return 0;
+  const auto* leaf = dynamic_cast<const TZODAVEPage*>(index_file.FindCachedBuffer(copy.Number()));
+  const bool same_leaf = leaf != nullptr && leaf->PageType() == copy.PageType() && leaf->KeySize() == copy.KeySize() &&
+                         leaf->KeyCompressionType() == copy.KeyCompressionType() && entry <= leaf->NumberOfKeys() &&
+                         leaf->GetRecordNumber(entry) == copy.GetRecordNumber(entry);
+  if (!same_leaf) return max_records < 1 ? 0 : 1;
+  return cursor.CountConsecutiveRecords(*leaf, max_records, entry, forwards);
+}
 
 }  // namespace
 
@@ -44,14 +64,15 @@ int32_t TZODAVECursor::GetReadAheadCount(int32_t max_records, uint8_t direction)
   if (IsPhysicalNavigation()) {
     if (filter_bitmap_ != nullptr) count = CountPhysicalReadAhead(max_records, direction);
   } else if (current_page_ != nullptr) {
-    count = CountConsecutiveRecords(*current_page_, max_records, cur_key_counter_,
-                                    direction == kReadDirectionForward);
+    count = RunInCachedLeaf(*this, *current_page_, table_manager_->IndexFile(), max_records,
+                            direction == kReadDirectionForward);
   }
   const int32_t result = std::max(count, read_ahead_records_);
   ++total_read_aheads_;
   total_size_read_aheads_ += result;
   return result;
 }
+
 int32_t TZODAVECursor::GetBlobReadAheadCount(int32_t max_blocks) {
   return std::max(1, std::min(read_ahead_blocks_, max_blocks));
 }

@@ -2,6 +2,7 @@
 #include "db/engine/tables/index_page_counts.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -80,6 +81,24 @@ void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
     key_compression_type_ = other->key_compression_type_;
     no_key_statistics_ = other->no_key_statistics_;
   }
+}
+
+void TZODAVEPage::CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counter) {
+  SetNumber(from.Number());
+  SetIsDirty(from.IsDirty());
+  page_type_ = from.page_type_;
+  number_of_keys_ = from.number_of_keys_;
+  left_number_ = from.left_number_;
+  right_number_ = from.right_number_;
+  compressed_size_ = from.compressed_size_;
+  key_size_ = from.key_size_;
+  key_unique_ = from.key_unique_;
+  key_compression_type_ = from.key_compression_type_;
+  no_key_statistics_ = from.no_key_statistics_;
+  SetSize(from.Size());
+  if (key_counter < 1 || key_counter > number_of_keys_) return;
+  assert(static_cast<int64_t>(key_counter) * EntrySize() <= Size());
+  std::memcpy(Entry(key_counter), from.Entry(key_counter), static_cast<size_t>(EntrySize()));
 }
 
 void TZODAVEPage::AllocateBuffer() { SetSize(file_.GetBufferSize()); }

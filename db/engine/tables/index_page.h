@@ -73,6 +73,11 @@ class TZODAVEPage final : public TZODAVEBuffer {
   void Initialize(int32_t definition_pos) override;
   // The inherited copy (Size taken over first), the header and the four index values.
   void Copy(const TZODAVEBuffer& to_copy) override;
+  // Takes over Number, IsDirty, the header and the four index values of `from`, with room for all its entries, of
+  // which only entry key_counter is copied (none when it does not exist): the other entries hold whatever bytes
+  // the room held before. For a copy that is read at one entry only (a cursor's position), so that standing on a
+  // key does not copy the whole page. The room only grows.
+  void CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counter);
   // Size := the file's buffer size (full-text data pages).
   void AllocateBuffer();
 

@@ -651,6 +651,55 @@ TEST(Navigation, ReadAheadCounts) {
   }
 }
 
+// A cursor standing on a key found from the root keeps the leaf's header and that entry only; the read-ahead still
+// counts the whole run of record numbers around it, in the leaf the cache holds. The IDs are written so that the
+// one leaf of the index ByID runs through the slots 1-4 (IDs 1-4), 8-9 (IDs 5, 6), 5-7 (IDs 10-12) and 10-12 (IDs
+// 20-22); a Locate by Name searches the index ByName, then stands on the record's key in the active index ByID.
+TEST(Navigation, ReadAheadCountsTheRunAroundAKeyFoundFromTheRoot) {
+  struct Case {
+    int32_t id;        // The record located.
+    int32_t forwards;  // The run from its entry on, forwards and backwards (at most 10).
+    int32_t backwards;
+  };
+  const Case cases[] = {{1, 4, 1}, {2, 3, 2}, {4, 1, 4}, {5, 2, 1}, {6, 1, 2}, {11, 2, 2}, {20, 3, 1}, {22, 1, 3}};
+  CursorRig rig;
+  {
+    using engine_testing::Field;
+    TZODAVECursor& creator = rig.Cursor();
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger),
+                                               Field(2, "Name", kDataTypeString, 20)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[1] = engine_testing::Index("ByID", {1});
+    indexes[2] = engine_testing::Index("ByName", {2});
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
+    creator.Destroy();
+  }
+  TZODAVECursor& cursor = Open(rig, /*physical=*/false);
+  engine_testing::RecordWriter writer(cursor);
+  for (const int32_t id : {1, 2, 3, 4, 10, 11, 12, 5, 6, 20, 21, 22}) {
+    writer.Write(NewRecord(cursor, id, "n" + std::to_string(id)));
+  }
+  cursor.ForceRefresh();
+  cursor.SetIndexPos(1);
+  cursor.SetReadAheadRecords(1);
+  TZODAVEKeyFields by_name{};
+  by_name[0] = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    // Somewhere else first, so that the copy held another entry of the leaf.
+    cursor.SetToEnd();
+    std::vector<uint8_t> search = NewRecord(cursor, 0, "n" + std::to_string(c.id));
+    std::vector<uint8_t> found(static_cast<size_t>(cursor.RecordSize()), 0);
+    ASSERT_TRUE(cursor.Locate(1, by_name, search.data(), /*is_case_insensitive=*/false, 0, found.data()));
+    ASSERT_EQ(IdOf(cursor, found.data()), c.id);
+    EXPECT_EQ(cursor.GetReadAheadCount(10, kReadDirectionForward), c.forwards);
+    EXPECT_EQ(cursor.GetReadAheadCount(10, kReadDirectionBackward), c.backwards);
+    EXPECT_EQ(cursor.GetReadAheadCount(2, kReadDirectionForward), std::min(c.forwards, 2));
+  }
+  EXPECT_EQ(cursor.BorrowedPages(), 0);
+}
+
 TEST(Navigation, AWalkReadsRunsOfSlotsFromTheFileAndTheRestFromTheCache) {
   // A shared cursor walks 300 records with a cold cache: a miss reads the slots the walk reaches next in one file
   // access, so the data file is read (and the table's read lock taken) for a small part of the records only, in
