@@ -2113,6 +2113,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void ClearLastRecord();
   void ReleaseEditBlobs();
   bool PessimisticLocking() const;
+  // LockRecord through the table manager's LockNewSlot: for the free slot an append fills (no data-file byte inside
+  // a transaction of a shared table until a commit needs it). The same read lock, trigger and refresh otherwise.
+  void LockNewSlot(int32_t slot);
+  void LockRecordAs(int32_t record_to_lock, bool new_slot);
   // The filter list's pieces (cursor_filters.cpp): a filter text parsed, verified over the physical fields,
   // normalised (a constant-first comparison reversed) and rewritten (10051; the caller owns the tree), the field
   // callback of the verification (false for an unknown field), the insertion in list order, the whole list

@@ -53,11 +53,14 @@ void TZODAVECursor::UnlockTable() {
   if (IsRemote()) return RemoteUnlockTable();
   if (!exclusive_ && !marked_read_only_) table_manager_->UnlockTable();
 }
-void TZODAVECursor::LockRecord(int32_t record_to_lock) {
+void TZODAVECursor::LockRecord(int32_t record_to_lock) { LockRecordAs(record_to_lock, /*new_slot=*/false); }
+void TZODAVECursor::LockNewSlot(int32_t slot) { LockRecordAs(slot, /*new_slot=*/true); }
+void TZODAVECursor::LockRecordAs(int32_t record_to_lock, bool new_slot) {
   if (exclusive_ || marked_read_only_) return;
   if (record_to_lock == 0 && current_record_ != nullptr) record_to_lock = current_record_->Number();
   // The table manager leaves the read lock it took held for the caller, who ends the read.
-  const bool caches_dropped = table_manager_->LockRecord(record_to_lock);
+  const bool caches_dropped =
+      new_slot ? table_manager_->LockNewSlot(record_to_lock) : table_manager_->LockRecord(record_to_lock);
   if (!suppress_triggers_) {
     try {
       FireRecordLockTrigger(kRecordLockTriggerLock, record_to_lock);

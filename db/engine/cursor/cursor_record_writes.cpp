@@ -352,7 +352,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   // The new record's slot is the head of the free chain; nobody may edit it while it is written.
   const int32_t slot_number = GetNextFreeRecordNumber();
   last_record_->SetNumber(slot_number);
-  LockRecord(slot_number);
+  LockNewSlot(slot_number);
   OnFailure unlock_on_failure([&] { UnlockRecord(slot_number); });
   const uint8_t index_pos = index_pos_;
   OnFailure restore_on_failure([&] {

@@ -154,6 +154,13 @@ void TZODAVEDatabaseManager::StartDatabaseTransaction() {
 void TZODAVEDatabaseManager::CommitTransaction(bool force_flush, bool release_locks, bool no_remote_call) {
   if (ReadOnly() || !InTransaction()) return;
   if (IsRemote() && !no_remote_call) RemoteCommitTransaction(force_flush, release_locks);
+  // New records that stay locked after the commit get their record bytes before anything is written: a refusal
+  // (10258) leaves the transaction as it was.
+  if (!IsRemote()) {
+    const std::vector<TZODAVETableManager*> tables =
+        restricted_transaction_ ? transaction_table_managers_ : Borrowed(table_managers_);
+    for (TZODAVETableManager* table : tables) table->HoldNewSlotLocks(release_locks);
+  }
   TZODAVEDatabaseLockManager* locks = IsRemote() ? nullptr : LockManager();
   if (locks != nullptr && commit_journal_ && locks->LockJournal()) {
     try {

@@ -16,6 +16,7 @@ TZODAVETableManager::TZODAVETableManager(TZODAVEDatabaseOwner& database, std::st
       blob_file_(std::make_unique<TZODAVEBlobFile>(database.Engine(), *this, kMinBlobBlockSize, false)) {
   record_locks_.SetBitCount(kInitialRecordLockBits);
   transaction_record_locks_.SetBitCount(kInitialRecordLockBits);
+  unheld_slot_locks_.SetBitCount(kInitialRecordLockBits);
   semaphore_locks_.SetBitCount(kSemaphoreCount);
 }
 

@@ -299,6 +299,17 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // given back between attempts). True when the caches were dropped meanwhile. Raises 10258 for record 0, a record
   // this manager holds, or no lock after the attempts (the read lock is then not held).
   bool LockRecord(int32_t record_to_lock);
+  // LockRecord for the free slot an append is about to fill. Inside a transaction of a shared table the record the
+  // slot receives stays in this manager's cache until a commit writes it (nobody else reads it before) and the lock
+  // would be held to the transaction's end: there the data-file byte is not taken. The slot is booked as locked
+  // (and, when unlocked, as held to the transaction's end) like any other record; HoldNewSlotLocks takes the bytes
+  // a commit needs before it makes the records visible. Elsewhere exactly LockRecord.
+  bool LockNewSlot(int32_t slot);
+  // Before a commit writes: takes the data-file bytes of new slots booked without one (LockNewSlot) that stay locked
+  // after the commit: with release_locks those a user still holds locked, without it every one (the transaction
+  // and its locks go on while others read the records). Each with LockRecord's retries; raises 10258 when one is
+  // refused, with nothing written (the bytes taken before it stay held, booked as ordinary locks).
+  void HoldNewSlotLocks(bool release_locks);
   // Inside a transaction the byte stays held to its end. Raises 10242 for a record not locked or a failed unlock;
   // nothing while the table lock is held.
   void UnlockRecord(int32_t record_to_unlock);
@@ -441,6 +452,10 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   uint32_t BlobWrites() const { return blob_file_->Writes(); }
 
  private:
+  // LockRecord's steps; new_slot: LockNewSlot's.
+  bool LockRecordAs(int32_t record_to_lock, bool new_slot);
+  // At the end of a transaction: new slots booked without a byte that no user holds locked leave both sets.
+  void ForgetUnheldSlotLocks();
   // The name and flags AssignTableParams computed for one file.
   struct FileParams {
     std::string name;
@@ -524,6 +539,9 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Records locked now: a non-minimal set, so that locking and unlocking a record per write keeps its nodes.
   TZODAVESparseBitmap record_locks_{false, false};
   TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.
+  // Locked records (in either set above) whose data-file byte is not held: new slots of the transaction
+  // (LockNewSlot), which nobody else can see before its commit.
+  TZODAVESparseBitmap unheld_slot_locks_{true, false};
   bool table_lock_ = false;                         // The data-file table lock is held.
   bool transaction_table_lock_ = false;             // Unlocked in a transaction, held to its end.
   TZODAVESparseBitmap semaphore_locks_{true, false};  // Semaphores 1 .. 1,024 held.

@@ -11,6 +11,10 @@
 //   not locked                                   record_locks_ clear, transaction_record_locks_ clear, byte free
 //   locked by this table manager                 record_locks_ set,   transaction_record_locks_ clear, byte held
 //   unlocked in a transaction, held to its end   record_locks_ clear, transaction_record_locks_ set,   byte held
+// A new slot an append fills inside a transaction (LockNewSlot) is booked the same way, with its bit also in
+// unheld_slot_locks_ and its byte not taken: until a commit writes the record nobody else can see it. A commit that
+// keeps the locks takes the bytes first (HoldNewSlotLocks), as it does for one a user holds locked; the end of the
+// transaction forgets the rest (ForgetUnheldSlotLocks) without a call to the data file.
 // The table lock likewise: table_lock_ (held now) and transaction_table_lock_ (unlocked in a transaction, the
 // data-file range still held to its end).
 //
@@ -164,11 +168,23 @@ void TZODAVETableManager::WriteUnlockTable() {
   }
 }
 
-bool TZODAVETableManager::LockRecord(int32_t record_to_lock) {
+bool TZODAVETableManager::LockRecord(int32_t record_to_lock) { return LockRecordAs(record_to_lock, false); }
+
+bool TZODAVETableManager::LockNewSlot(int32_t slot) { return LockRecordAs(slot, true); }
+
+bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot) {
   if (table_lock_ || transaction_table_lock_) return false;
   if (record_to_lock <= 0 || CheckForRecordLock(record_to_lock)) RaiseTableError(ZODAVE_RECLOCKFAILED);
   bool result = false;
-  if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
+  if (new_slot && in_transaction_ && table_lock_manager_ != nullptr && !IsRemote() &&
+      !CheckForTransactionRecordLock(record_to_lock)) {
+    // The transaction holds the table's transaction byte: no other writer reaches the table, nothing of the
+    // transaction reaches the disk before its commit, and the byte would be held to its end. The record this slot
+    // receives is seen by nobody else before a commit; HoldNewSlotLocks takes the byte where a commit needs it.
+    // (A read lock would not be taken either: the transaction byte keeps other writers out.)
+    CoverBit(unheld_slot_locks_, record_to_lock);
+    unheld_slot_locks_.SetBit(record_to_lock);
+  } else if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
     if (!StrictChangeDetection()) result = ReadLockTable();
     // Writers holding the record may need the table's write region to finish: the read lock is given back while
     // waiting (and is not held after the last refusal).
@@ -197,8 +213,10 @@ void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
   if (in_transaction_) {
     CoverBit(transaction_record_locks_, record_to_unlock);
     transaction_record_locks_.SetBit(record_to_unlock);
-  } else if (IsRemote() || data_file_->UnlockRecord(record_to_unlock)) {
+  } else if (IsRemote() || unheld_slot_locks_.BitSet(record_to_unlock) ||
+             data_file_->UnlockRecord(record_to_unlock)) {
     transaction_record_locks_.ClearBit(record_to_unlock);
+    unheld_slot_locks_.ClearBit(record_to_unlock);
   } else {
     RaiseTableError(ZODAVE_UNLOCKFAILED);
   }
@@ -206,6 +224,7 @@ void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
 }
 
 void TZODAVETableManager::UnlockAll(bool transaction_locks) {
+  if (transaction_locks && !in_transaction_) ForgetUnheldSlotLocks();
   if (transaction_locks && !in_transaction_ && !IsRemote() && !table_lock_ && !transaction_table_lock_) {
     UnlockTransactionRecordRuns();
   } else {
@@ -214,6 +233,32 @@ void TZODAVETableManager::UnlockAll(bool transaction_locks) {
     while (records.NextBitSet(record)) UnlockRecord(record);
   }
   if (transaction_locks ? transaction_table_lock_ : table_lock_) UnlockTable();
+}
+
+void TZODAVETableManager::ForgetUnheldSlotLocks() {
+  int32_t record = 0;
+  while (unheld_slot_locks_.NextBitSet(record)) {
+    // One a user still holds locked (after a rollback: a slot whose record went) is given back by its unlock.
+    if (CheckForRecordLock(record)) continue;
+    transaction_record_locks_.ClearBit(record);
+    unheld_slot_locks_.ClearBit(record);
+  }
+}
+
+void TZODAVETableManager::HoldNewSlotLocks(bool release_locks) {
+  if (IsRemote()) return;
+  // Releasing, only the records a user still holds locked keep a lock after the commit: few, found among them.
+  const TZODAVESparseBitmap& candidates = release_locks ? record_locks_ : unheld_slot_locks_;
+  int32_t record = 0;
+  while (candidates.NextBitSet(record)) {
+    if (!unheld_slot_locks_.BitSet(record)) continue;
+    if (!RetryDataFileLock(
+            Engine().OSLayer(), *data_file_, data_file_->RecordLockBytes(record), database_.Session().LockRetries(),
+            database_.Session().LockWait(), [&] { return data_file_->LockRecord(record); }, [] {}, [] {})) {
+      RaiseTableError(ZODAVE_RECLOCKFAILED);
+    }
+    unheld_slot_locks_.ClearBit(record);
+  }
 }
 
 void TZODAVETableManager::UnlockTransactionRecordRuns() {

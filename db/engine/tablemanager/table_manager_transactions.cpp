@@ -43,6 +43,8 @@ void TZODAVETableManager::StartTransaction(bool restricted) {
 
 void TZODAVETableManager::CommitTransaction(bool force_flush, bool release_locks) {
   if (read_only_ || !in_transaction_) return;
+  // The database manager did so before any table wrote; here for a table committed on its own.
+  HoldNewSlotLocks(release_locks);
   // Restricted: the table's write region, so that no reader sees half of the changes; taking it waits for the
   // readers inside the table. When it is not had (10227) nothing was written and the table stays in the
   // transaction. Database-wide: the database holds its write range around the commit of every table.

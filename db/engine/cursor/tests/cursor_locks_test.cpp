@@ -182,6 +182,71 @@ TEST(CursorLocks, TheRecordLockTriggerFiresWithTypesZeroAndOneUnlessSuppressed) 
   }
 }
 
+// Inside a transaction an append takes no data-file byte for its new record: nobody else sees the record before a
+// commit writes it, and its lock would be held to the transaction's end. A record that existed keeps meeting others
+// with its lock; a commit that keeps the locks takes the new records' bytes before it writes them (and is refused,
+// with the transaction going on, while another user holds one); a commit that releases them takes none.
+TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenACommitShowsItLocked) {
+  WithEachPeer([](Users& u) {
+    TZODAVEDatabaseManager& database = *u.rig.database;
+    std::vector<uint8_t> buffer(static_cast<size_t>(u.a.RecordSize()));
+    const auto append = [&] {
+      u.a.InitRecord(buffer.data());
+      u.a.AppendRecord(buffer.data());
+      return u.a.CurrentRecord()->Number();
+    };
+    const auto lock_and_unlock = [&](int32_t record) {
+      u.a.LockRecord(record);
+      u.a.ReadUnlockTable();
+      u.a.UnlockRecord(record);
+    };
+    // Outside a transaction the append takes its record's byte (and gives it back).
+    u.rig.fault.ClearCallLog();
+    ASSERT_EQ(append(), 2);
+    EXPECT_EQ(u.RecordAttempts(2), 1);
+
+    database.StartTransaction(false, nullptr);
+    u.rig.fault.ClearCallLog();
+    lock_and_unlock(1);  // As an update's lock: the byte, held to the transaction's end.
+    EXPECT_EQ(u.RecordAttempts(1), 1);
+    EXPECT_EQ(u.b.Do("cursor-lockrecord 1"), kRecordLockFailed);
+    ASSERT_EQ(append(), 3);
+    lock_and_unlock(3);  // The transaction's own new record again: booked as held, still no byte.
+    EXPECT_EQ(u.RecordAttempts(3), 0);
+    EXPECT_EQ(u.b.Do("cursor-count"), "2");  // The other user does not see record 3 yet.
+
+    // A commit that keeps the locks shows record 3 to the other user: its byte first.
+    database.CommitTransaction(false, /*release_locks=*/false, false);
+    EXPECT_EQ(u.RecordAttempts(3), 1);
+    EXPECT_EQ(u.b.Do("cursor-count"), "3");
+    EXPECT_EQ(u.b.Do("cursor-lockrecord 3"), kRecordLockFailed);
+    EXPECT_EQ(u.b.Do("cursor-lockrecord 1"), kRecordLockFailed);
+
+    // The other user holds the number of a record still to come: that commit is refused, nothing written.
+    ASSERT_EQ(append(), 4);
+    EXPECT_EQ(u.RecordAttempts(4), 0);
+    ASSERT_EQ(u.b.Do("cursor-lockrecord 4"), "ok");
+    EXPECT_EQ(EngineErrorOf([&] { database.CommitTransaction(false, false, false); }), ZODAVE_RECLOCKFAILED);
+    EXPECT_TRUE(database.InTransaction());
+    EXPECT_EQ(u.b.Do("cursor-count"), "3");
+    ASSERT_EQ(u.b.Do("cursor-unlockrecord 4"), "ok");
+
+    // Released: record 4 takes no byte at all, and every lock of the transaction is free again.
+    ASSERT_EQ(append(), 5);
+    u.rig.fault.ClearCallLog();
+    database.CommitTransaction(false, /*release_locks=*/true, false);
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_EQ(u.RecordAttempts(4), 0);
+    EXPECT_EQ(u.RecordAttempts(5), 0);
+    EXPECT_EQ(u.b.Do("cursor-count"), "5");
+    for (const char* record : {"1", "3", "4", "5"}) {
+      SCOPED_TRACE(record);
+      EXPECT_EQ(u.b.Do(std::string("cursor-lockrecord ") + record), "ok");
+    }
+    EXPECT_FALSE(u.a.TableManager()->CheckForTransactionRecordLock(4));
+  });
+}
+
 TEST(CursorLocks, ExclusiveAndMarkedReadOnlyCursorsTakeNoLock) {
   struct Case {
     const char* name;
