@@ -195,6 +195,13 @@ TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenAC
       u.a.AppendRecord(buffer.data());
       return u.a.CurrentRecord()->Number();
     };
+    // The other user's count as it reads the table now (its read lock takes in what was written).
+    const auto seen_count = [&] {
+      EXPECT_NE(u.b.Do("cursor-readlock"), "?");
+      const std::string count = u.b.Do("cursor-count");
+      EXPECT_EQ(u.b.Do("cursor-readunlock"), "ok");
+      return count;
+    };
     const auto lock_and_unlock = [&](int32_t record) {
       u.a.LockRecord(record);
       u.a.ReadUnlockTable();
@@ -213,12 +220,12 @@ TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenAC
     ASSERT_EQ(append(), 3);
     lock_and_unlock(3);  // The transaction's own new record again: booked as held, still no byte.
     EXPECT_EQ(u.RecordAttempts(3), 0);
-    EXPECT_EQ(u.b.Do("cursor-count"), "2");  // The other user does not see record 3 yet.
+    EXPECT_EQ(seen_count(), "2");  // The other user does not see record 3 yet.
 
     // A commit that keeps the locks shows record 3 to the other user: its byte first.
     database.CommitTransaction(false, /*release_locks=*/false, false);
     EXPECT_EQ(u.RecordAttempts(3), 1);
-    EXPECT_EQ(u.b.Do("cursor-count"), "3");
+    EXPECT_EQ(seen_count(), "3");
     EXPECT_EQ(u.b.Do("cursor-lockrecord 3"), kRecordLockFailed);
     EXPECT_EQ(u.b.Do("cursor-lockrecord 1"), kRecordLockFailed);
 
@@ -228,7 +235,7 @@ TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenAC
     ASSERT_EQ(u.b.Do("cursor-lockrecord 4"), "ok");
     EXPECT_EQ(EngineErrorOf([&] { database.CommitTransaction(false, false, false); }), ZODAVE_RECLOCKFAILED);
     EXPECT_TRUE(database.InTransaction());
-    EXPECT_EQ(u.b.Do("cursor-count"), "3");
+    EXPECT_EQ(seen_count(), "3");
     ASSERT_EQ(u.b.Do("cursor-unlockrecord 4"), "ok");
 
     // Released: record 4 takes no byte at all, and every lock of the transaction is free again.
@@ -238,7 +245,7 @@ TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenAC
     EXPECT_FALSE(database.InTransaction());
     EXPECT_EQ(u.RecordAttempts(4), 0);
     EXPECT_EQ(u.RecordAttempts(5), 0);
-    EXPECT_EQ(u.b.Do("cursor-count"), "5");
+    EXPECT_EQ(seen_count(), "5");
     for (const char* record : {"1", "3", "4", "5"}) {
       SCOPED_TRACE(record);
       EXPECT_EQ(u.b.Do(std::string("cursor-lockrecord ") + record), "ok");
