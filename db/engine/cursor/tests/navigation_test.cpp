@@ -351,6 +351,20 @@ TEST(Navigation, IndexByName) {
   EXPECT_EQ(cursor.IndexPos(), 0);
 }
 
+// Creates the table of the index tests: the integer field `first` (1) indexed by `first_index` (1) and the text
+// "Name" (2, 20 characters) indexed by "ByName" (2), in small pages so that a few hundred records fill several leaves.
+void CreateTwoIndexTable(CursorRig& rig, const char* first, const char* first_index) {
+  using engine_testing::Field;
+  TZODAVECursor& creator = rig.Cursor();
+  creator.SetExclusive(true);
+  std::vector<TZODAVEFieldDefinition> fields{Field(1, first, kDataTypeInteger), Field(2, "Name", kDataTypeString, 20)};
+  TZODAVEIndexDefinitions indexes{};
+  indexes[1] = engine_testing::Index(first_index, {1});
+  indexes[2] = engine_testing::Index("ByName", {2});
+  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
+  creator.Destroy();
+}
+
 // A table of 200 records with Qty 10, 20, .. 2000 and Name descending against Qty, keyed through the record
 // writer in the primary index and in "ByQty" (1) and "ByName" (2); small pages give several leaves.
 struct Indexed {
@@ -361,18 +375,7 @@ struct Indexed {
   std::vector<int32_t> number_of_qty;  // Record number by Qty / 10.
 
   explicit Indexed(bool exclusive) {
-    using engine_testing::Field;
-    {
-      TZODAVECursor& creator = rig.Cursor();
-      creator.SetExclusive(true);
-      std::vector<TZODAVEFieldDefinition> fields{Field(1, "Qty", kDataTypeInteger),
-                                                 Field(2, "Name", kDataTypeString, 20)};
-      TZODAVEIndexDefinitions indexes{};
-      indexes[1] = engine_testing::Index("ByQty", {1});
-      indexes[2] = engine_testing::Index("ByName", {2});
-      creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
-      creator.Destroy();
-    }
+    CreateTwoIndexTable(rig, "Qty", "ByQty");
     cursor = &Open(rig, /*physical=*/false, exclusive);
     writer = std::make_unique<engine_testing::RecordWriter>(*cursor);
     number_of_qty.resize(kCount + 1, 0);
@@ -663,18 +666,7 @@ TEST(Navigation, ReadAheadCountsTheRunAroundAKeyFoundFromTheRoot) {
   };
   const Case cases[] = {{1, 4, 1}, {2, 3, 2}, {4, 1, 4}, {5, 2, 1}, {6, 1, 2}, {11, 2, 2}, {20, 3, 1}, {22, 1, 3}};
   CursorRig rig;
-  {
-    using engine_testing::Field;
-    TZODAVECursor& creator = rig.Cursor();
-    creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger),
-                                               Field(2, "Name", kDataTypeString, 20)};
-    TZODAVEIndexDefinitions indexes{};
-    indexes[1] = engine_testing::Index("ByID", {1});
-    indexes[2] = engine_testing::Index("ByName", {2});
-    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 2, indexes, false);
-    creator.Destroy();
-  }
+  CreateTwoIndexTable(rig, "ID", "ByID");
   TZODAVECursor& cursor = Open(rig, /*physical=*/false);
   engine_testing::RecordWriter writer(cursor);
   for (const int32_t id : {1, 2, 3, 4, 10, 11, 12, 5, 6, 20, 21, 22}) {
