@@ -10,11 +10,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -67,12 +69,16 @@ inline TZODAVEFieldDefinition Field(uint16_t num, const char* name, uint8_t type
   return field;
 }
 
-// Room for the whole table in the engine's caches, as SQLite's cache holds its whole file.
+// Room for the whole table in the engine's caches, as SQLite's cache holds its whole file. A closed table keeps its
+// caches for its next open (KeepClosedTableCaches) unless ORVELLE_BENCH_FREE_CLOSED_CACHES is set to 1, which
+// measures how each statement did when it read its tables anew.
 inline void GiveCachesRoom(TZODAVEEngineManager& engine) {
   engine.Settings().MaxDataBufferCount = 1u << 20;
   engine.Settings().MaxDataBufferSize = 1u << 30;
   engine.Settings().MaxIndexBufferCount = 1u << 20;
   engine.Settings().MaxIndexBufferSize = 1u << 30;
+  const char* free_closed = std::getenv("ORVELLE_BENCH_FREE_CLOSED_CACHES");
+  engine.Settings().KeepClosedTableCaches = free_closed == nullptr || std::string_view(free_closed) != "1";
 }
 
 // Creates the table `name` in the database (empty).

@@ -76,6 +76,8 @@ void TZODAVEDatabaseManager::FreeLists() noexcept {
   transaction_table_managers_.clear();
   auto table_managers = std::move(table_managers_);
   table_managers.clear();  // Each table manager's destructor closes its files without raising.
+  auto closed_tables = std::move(closed_tables_);
+  closed_tables.clear();
 }
 
 TZODAVEEngineManager& TZODAVEDatabaseManager::Engine() { return session_.Engine(); }

@@ -249,6 +249,13 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
                                                  int32_t& position);
   // Closes the files of an idle table manager that the database keeps open.
   void CloseKeptTable(TZODAVETableManager& table_manager);
+  // Closed tables whose caches are kept (table_manager_kept.cpp): an unlisted idle manager that kept them is held
+  // here, the longest held going first while all of them hold more than MaxDataBufferSize + MaxIndexBufferSize
+  // bytes; without kept caches it is freed. TakeClosedTable hands back the held manager of a key (null when none);
+  // DropClosedTable frees it, for a table whose files are about to change.
+  void HoldClosedTable(std::unique_ptr<TZODAVETableManager> table_manager);
+  std::unique_ptr<TZODAVETableManager> TakeClosedTable(std::string_view key);
+  void DropClosedTable(std::string_view key);
   // ListTableNames with partial_directory, locally.
   void ListPartialDirectoryTables(rtl::StringList& table_name_list);
   // A table opened in a database-wide transaction joins it (not a result set).
@@ -287,6 +294,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   std::unique_ptr<TZODAVEDatabaseLockManager> lock_manager_;  // The folder's lock file (local only).
   bool freeing_ = false;                             // The lists are being freed: removals leave them alone.
   TableManagerList table_managers_;                  // Open tables, sorted by trimmed name without case.
+  TableManagerList closed_tables_;                   // Closed tables holding kept caches, the longest held first.
   std::vector<TZODAVETableManager*> transaction_table_managers_;  // A restricted transaction's tables (borrowed).
   std::vector<std::unique_ptr<TZODAVEDatabaseCursor>> cursors_;  // Registered cursors, in order of registration.
   std::vector<std::unique_ptr<TZODAVEDatabaseStatement>> statement_managers_;  // Registered statement managers.

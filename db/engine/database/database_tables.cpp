@@ -2,6 +2,8 @@
 // list of open table managers sorted by trimmed name without case.
 #include <algorithm>
 #include <cassert>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -132,6 +134,7 @@ TZODAVETableManager& TZODAVEDatabaseManager::CreateTable(std::string_view new_ta
                                                          bool is_result_set) {
   CheckNotReadOnly(new_table_name);
   const std::string key = TableKey(new_table_name, is_temporary);
+  DropClosedTable(key);
   // Journals of a dead process must not later play back over the files made here.
   SettleTableFiles(key, is_temporary);
   int32_t position = 0;
@@ -189,7 +192,8 @@ TZODAVETableManager& TZODAVEDatabaseManager::OpenTable(std::string_view existing
     return table_manager;
   }
   SettleTableFiles(key, is_temporary);
-  auto created = std::make_unique<TZODAVETableManager>(*this, key);
+  std::unique_ptr<TZODAVETableManager> created = TakeClosedTable(key);
+  if (created == nullptr) created = std::make_unique<TZODAVETableManager>(*this, key);
   created->SetErrorTableName(existing_error_table_name);
   created->SetExclusive(is_exclusive);
   created->SetTemporary(is_temporary);
@@ -216,7 +220,7 @@ void TZODAVEDatabaseManager::CloseTable(TZODAVETableManager& existing_table_mana
   }
   if (table_manager.UseCount() > 0) table_manager.CloseTable(free_if_temporary, /*system_open=*/false);
   if (idle() && (!keep_tables_open_ || table_manager.Exclusive())) {
-    ExtractTableManager(static_cast<int32_t>(it - table_managers_.begin()));
+    HoldClosedTable(ExtractTableManager(static_cast<int32_t>(it - table_managers_.begin())));
   } else if (CountsClientUse(is_result_set, is_source_table)) {
     table_manager.DecClientUseCount();
   }
@@ -231,6 +235,36 @@ void TZODAVEDatabaseManager::CloseUnusedTables() {
                /*is_system_open=*/false);
   }
 }
+
+void TZODAVEDatabaseManager::HoldClosedTable(std::unique_ptr<TZODAVETableManager> table_manager) {
+  if (table_manager == nullptr || !table_manager->CachesKept()) return;
+  closed_tables_.push_back(std::move(table_manager));
+  const TZODAVEEngineSettings& settings = Engine().Settings();
+  const int64_t most = int64_t{settings.MaxDataBufferSize} + int64_t{settings.MaxIndexBufferSize};
+  int64_t held = 0;
+  for (const auto& closed : closed_tables_) held += closed->KeptCacheBytes();
+  auto first_kept = closed_tables_.begin();
+  while (held > most && first_kept != closed_tables_.end()) {
+    held -= (*first_kept)->KeptCacheBytes();
+    ++first_kept;
+  }
+  // Freed outside the list (a manager's destructor closes nothing more: its files are closed).
+  TableManagerList freed(std::make_move_iterator(closed_tables_.begin()), std::make_move_iterator(first_kept));
+  closed_tables_.erase(closed_tables_.begin(), first_kept);
+}
+
+std::unique_ptr<TZODAVETableManager> TZODAVEDatabaseManager::TakeClosedTable(std::string_view key) {
+  const std::string wanted = rtl::Trim(key);
+  const auto it = std::find_if(closed_tables_.begin(), closed_tables_.end(), [&](const auto& closed) {
+    return CompareNames(rtl::Trim(closed->BaseTableName()), wanted) == 0;
+  });
+  if (it == closed_tables_.end()) return nullptr;
+  std::unique_ptr<TZODAVETableManager> taken = std::move(*it);
+  closed_tables_.erase(it);
+  return taken;
+}
+
+void TZODAVEDatabaseManager::DropClosedTable(std::string_view key) { TakeClosedTable(key).reset(); }
 
 void TZODAVEDatabaseManager::CloseKeptTable(TZODAVETableManager& table_manager) {
   KeepTablesOpenOff keep_off(*this);
@@ -251,6 +285,8 @@ void TZODAVEDatabaseManager::RenameTable(std::string_view existing_table_name,
                                          std::string_view new_table_name, bool backup_extensions) {
   CheckNotReadOnly(existing_table_name);
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  DropClosedTable(key);
+  new_database_manager.DropClosedTable(new_database_manager.TableKey(new_table_name, /*is_temporary=*/false));
   SettleTableFiles(key, /*is_temporary=*/false);
   new_database_manager.SettleTableFiles(new_table_name, /*is_temporary=*/false);
   int32_t position = 0;
@@ -268,6 +304,7 @@ void TZODAVEDatabaseManager::RenameTable(std::string_view existing_table_name,
 void TZODAVEDatabaseManager::DeleteTable(std::string_view existing_table_name) {
   CheckNotReadOnly(existing_table_name);
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  DropClosedTable(key);
   SettleTableFiles(key, /*is_temporary=*/false);
   int32_t position = 0;
   if (TZODAVETableManager* table_manager = PrepareTableForFileChange(existing_table_name, key, position)) {
@@ -282,6 +319,7 @@ void TZODAVEDatabaseManager::DeleteTable(std::string_view existing_table_name) {
 void TZODAVEDatabaseManager::ReleaseTable(std::string_view existing_table_name) {
   CheckNotReadOnly(existing_table_name);
   const std::string key = TableKey(existing_table_name, /*is_temporary=*/false);
+  DropClosedTable(key);
   int32_t position = 0;
   if (PrepareTableForFileChange(existing_table_name, key, position) != nullptr) ExtractTableManager(position);
 }

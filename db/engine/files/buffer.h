@@ -137,6 +137,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // When it was last put first in the list: grows from the least to the most recent (the owner renumbers the list
   // when its clock wraps).
   uint32_t recency_ = 0;
+  // The owner's opening in which the block was last read or first lent: an older one marks a block the cache kept
+  // while its file was closed and that is not yet lent since (buffered_file.h, "A cache kept across a close").
+  uint32_t opening_ = 0;
 };
 
 }  // namespace orvelle::db

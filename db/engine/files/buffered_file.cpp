@@ -73,6 +73,30 @@ void TZODAVEBufferedFile::CloseFile() {
   std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(idle_);
 }
 
+bool TZODAVEBufferedFile::CacheKeepable() const {
+  // A dirty block is listed once given back; a table without users has lent none (asserted by CloseKeepingCache,
+  // which walks the cache).
+  return IsOpen() && !InMemory() && write_buffers_.Size() == 0 && dropped_.empty() && !mark_.active &&
+         old_images_.empty() && disk_forms_.empty();
+}
+
+bool TZODAVEBufferedFile::AnyBlockLentOrDirty() const {
+  bool found = false;
+  table_.ForEach([&found](const TZODAVEBuffer* buffer) {
+    found = buffer->UseCount() > 0 || buffer->IsDirty();
+    return !found;
+  });
+  return found;
+}
+
+void TZODAVEBufferedFile::CloseKeepingCache() {
+  assert(CacheKeepable() && !AnyBlockLentOrDirty());
+  cut_at_header_ = false;
+  TZODAVEEngineFile::CloseFile();
+  std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(idle_);
+  ++opening_;
+}
+
 std::string TZODAVEBufferedFile::GetProperFileName() const { return owner_.TableName(); }
 
 void TZODAVEBufferedFile::RaiseTableError(uint16_t error_code) const {
@@ -81,6 +105,7 @@ void TZODAVEBufferedFile::RaiseTableError(uint16_t error_code) const {
 }
 
 void TZODAVEBufferedFile::InitializeBuffers() {
+  kept_blocks_taken_ = 0;
   cache_hits_ = 0;
   cache_misses_ = 0;
   reads_ = 0;
@@ -124,6 +149,17 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     }
   }
 
+  if (buffer_to_get != nullptr && buffer_to_get->opening_ != opening_) {
+    if (cursor == nullptr) {
+      DiscardBuffer(buffer_to_get);
+      buffer_to_get = nullptr;
+      --cache_hits_;
+    } else if (!TakeKeptBlock(cursor, buffer_to_get, read_ahead, direction)) {
+      buffer_to_get = nullptr;
+      return false;
+    }
+  }
+
   if (buffer_to_get == nullptr) {
     if (!owner_.StrictChangeDetection() && cursor != nullptr && cursor->ReadLockTableNoSync()) return false;
     const int64_t count =
@@ -142,6 +178,26 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     if (keep_old_images_) KeepOldImage(buffer_to_get);
   }
   buffer_to_get->IncUseCount();
+  return true;
+}
+
+bool TZODAVEBufferedFile::TakeKeptBlock(TZODAVEBufferCursor* cursor, TZODAVEBuffer* buffer, bool read_ahead,
+                                        uint8_t direction) {
+  // What the miss does before its read.
+  if (!owner_.StrictChangeDetection() && cursor->ReadLockTableNoSync()) return false;
+  // The run the miss would have read, up to the first block that is not a kept one (the miss's run stops at a
+  // cached block).
+  const bool ahead = read_ahead && direction != kReadDirectionNone;
+  const int64_t count = ahead ? GetReadAheadBlocks(cursor, direction) : 1;
+  const int32_t step = direction == kReadDirectionBackward ? -1 : 1;
+  int32_t number = buffer->Number();
+  for (int64_t taken = 0; taken < std::max<int64_t>(count, 1); ++taken, number += step) {
+    TZODAVEBuffer* kept = taken == 0 ? buffer : FindCachedBuffer(number);
+    if (kept == nullptr || kept->opening_ == opening_) break;
+    kept->opening_ = opening_;
+    ++kept_blocks_taken_;
+    if (number == (step < 0 ? 1 : GetIOBlocksUsed())) break;
+  }
   return true;
 }
 
@@ -204,6 +260,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
         // A block a flush wrote during the read keeps its data, and the disk form of that write.
         const bool written_meanwhile = cached->ReadFlag();
         cached->Read(disk_form);
+        cached->opening_ = opening_;
         if (!written_meanwhile) NoteDiskForm(*cached, disk_form);
       }
       continue;
@@ -254,6 +311,7 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::CreateOwnBuffer() {
 
 TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer) {
   const int32_t number = buffer->Number();
+  buffer->opening_ = opening_;
   // The number first: the table then takes the buffer or leaves everything as it was.
   numbers_.Insert(number);
   try {

@@ -45,6 +45,15 @@
 // grows when that is not enough; a FlushBuffers call ends the mark (what was written can no longer be rolled back),
 // and FreeBuffers leaves a rollback only the header to re-read from the disk.
 //
+// A cache kept across a close: a shared table that its last user closes may close its files and keep their caches
+// (CloseKeepingCache), which its next open takes back once the table found the files unchanged. Such a cache must
+// give what the empty cache of a fresh open would have given: a block that is not in the cache is read on its
+// first use, and under header stamps that read first takes the table's read lock lazily, which is when another
+// process's change is found. So every kept block counts as not yet read until it is first lent after the open:
+// that lending does what a miss would do before its read (the cursor's lazy read lock, which may refuse it) and
+// then takes, instead of reading them, the kept blocks the miss's read-ahead run would have read. Without a cursor
+// a kept block is read again from the file.
+//
 // Thread safety: a buffered file belongs to one table and is used under that table's locks. The shared file object
 // beneath may serve other tables of the process: every seek-and-transfer runs inside LockFile/UnlockFile.
 #pragma once
@@ -115,6 +124,16 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // (never raising).
   virtual void SaveHeaderImage() = 0;
   virtual void RestoreHeaderImage() noexcept = 0;
+
+  // --- A cache kept across a close (see the class comment) ---
+  // Whether the cache may outlive a close: open, on disk, nothing listed for writing, no write mark, no old images
+  // or disk forms. REQUIRES: no block lent (the table has no users).
+  bool CacheKeepable() const;
+  // Closes the engine file and keeps the cache (its idle buffer objects go); from the next open on, every block it
+  // holds counts as kept. REQUIRES: CacheKeepable().
+  void CloseKeepingCache();
+  // Kept blocks taken instead of being read since the file was opened (or its cache was sized anew).
+  uint32_t KeptBlocksTaken() const { return kept_blocks_taken_; }
 
   // --- Open and close ---
   // Opens the engine file unless it is open already (subclasses then read and check the header and call
@@ -311,6 +330,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
 
  private:
+  // A kept block's first lending since the open (see the class comment): false when the cursor's read lock found
+  // the table changed (the caches are dropped then). Otherwise the block and the kept blocks after it in the read
+  // direction, as many as a miss would have read with it, count as read. REQUIRES: a cursor.
+  bool TakeKeptBlock(TZODAVEBufferCursor* cursor, TZODAVEBuffer* buffer, bool read_ahead, uint8_t direction);
+  // Whether a cached block is lent or dirty (walks the cache; for assertions).
+  bool AnyBlockLentOrDirty() const;
   // Reads a run of `count` blocks ending (backwards) or starting at buffer_num; the requested buffer or null.
   TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
   // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
@@ -499,6 +524,10 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool noting_written_ = false;                          // Between StartWrittenNote and StopWrittenNote.
   std::vector<int32_t> written_blocks_;                  // Blocks written since StartWrittenNote.
   bool written_note_whole_ = true;                       // WrittenNoteWhole.
+  // Counts the closes that kept the cache: a block read (or first lent) since then carries this in its opening_,
+  // an older value marks a kept block.
+  uint32_t opening_ = 0;
+  uint32_t kept_blocks_taken_ = 0;                       // KeptBlocksTaken.
 };
 
 }  // namespace orvelle::db

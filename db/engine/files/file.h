@@ -32,6 +32,7 @@
 #include "db/engine/files/write_notes.h"
 #include "db/lib/base/base_object.h"
 #include "db/lib/os/file_locks.h"
+#include "db/lib/os/os_layer.h"
 #include "db/lib/threads/critical_section.h"
 
 namespace orvelle::db {
@@ -92,6 +93,9 @@ class TZODAVEFile : public TZODAVEBaseObject {
   // Whether `file_name` still names this open file, not one made under the name after this one was deleted or
   // replaced: true for an in-memory file (its name is its registry entry).
   virtual bool IsSameFile(std::string_view /*file_name*/) { return true; }
+  // The system's identity of the file on disk (device, inode, size, last change): false when none is known (a
+  // file in memory, a failed status call).
+  virtual bool Identity(TZODAVEFileIdentity& /*identity*/) { return false; }
 
   void LockFileSection() { file_section_.Enter(); }
   void UnlockFileSection() { file_section_.Leave(); }

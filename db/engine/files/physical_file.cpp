@@ -122,6 +122,11 @@ bool TZODAVEPhysicalFile::LockHeldHere(uint64_t offset, uint64_t lock_length) {
   return Os().FileRegionHeld(physical_handle_, offset, lock_length);
 }
 
+bool TZODAVEPhysicalFile::Identity(TZODAVEFileIdentity& identity) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().DiskFileIdentity(physical_handle_, identity);
+}
+
 bool TZODAVEPhysicalFile::IsSameFile(std::string_view file_name) {
   TZODAVECriticalSectionGuard guard(file_section_);
   return Os().IsSameFile(physical_handle_, file_name);

@@ -43,6 +43,7 @@ class TZODAVEPhysicalFile final : public TZODAVEFile {
   bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) override;
   bool LockHeldHere(uint64_t offset, uint64_t lock_length) override;
   bool IsSameFile(std::string_view file_name) override;
+  bool Identity(TZODAVEFileIdentity& identity) override;
 
  private:
   // The negated engine code of the calling thread's last operating-system error, recorded as pending.

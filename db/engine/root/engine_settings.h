@@ -35,6 +35,11 @@ struct TZODAVEEngineSettings {
   uint32_t MaxIndexBufferCount = 8192;
   uint32_t MaxBlobBufferSize = 32768;
   uint32_t MaxBlobBufferCount = 8192;
+  // A shared table on disk that its last user closes leaves its data and index caches with its database, which
+  // hands them back to the table's next open when its files show no change meanwhile. The caches a database keeps
+  // so hold at most MaxDataBufferSize + MaxIndexBufferSize bytes together (the longest kept go first). Off: a
+  // closed table's caches are freed.
+  bool KeepClosedTableCaches = true;
   // Per cent of a table's record slots up to which a filtered cursor keeps filter keys for index order.
   uint8_t FilterIndexThreshhold = 1;
   // Time-outs in seconds of table read, write and transaction locks.

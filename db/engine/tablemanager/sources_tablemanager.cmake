@@ -4,6 +4,7 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_buffers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_commit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_manager_kept.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/table_manager_passwords.cpp

@@ -12,7 +12,9 @@
 //   ... cursors read and write through the accessors, the block caches and FlushBuffers ...
 //   CloseTable    one use less; without uses and outside a transaction: an exclusive table is flushed (a temporary
 //                 one may drop its changes instead), every lock this manager holds is released, and the files are
-//                 closed unless the database keeps shared tables open.
+//                 closed unless the database keeps shared tables open. A shared table on disk may keep its data
+//                 and index caches with its files closed (CachesKept); the next OpenTable takes them back when
+//                 the files show no change meanwhile (table_manager_kept.cpp), and drops them otherwise.
 //   destroy       CloseTable(free-if-temporary, not a system open). Never raises: when the final flush fails, what
 //                 could not be written is dropped and the files are closed anyway.
 //
@@ -143,6 +145,19 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Counts a use off unless system_open; see the class comment for what happens without uses. Raises what the
   // final flush of an exclusive table raises (the table stays open then; a repeated CloseTable tries again).
   void CloseTable(bool free_if_temporary, bool system_open);
+
+  // --- Caches kept across a close (table_manager_kept.cpp) ---
+  // The last CloseTable closed the files and kept the data and index caches for the next OpenTable.
+  bool CachesKept() const { return caches_kept_; }
+  // Bytes of buffers the kept caches hold (0 when none are kept).
+  int64_t KeptCacheBytes() const;
+  // Opens that found kept caches and took them back, and those that dropped them because the files had changed
+  // (for tests and statistics).
+  uint64_t KeptCachesTaken() const { return kept_caches_taken_; }
+  uint64_t KeptCachesDropped() const { return kept_caches_dropped_; }
+  // Kept blocks lent since the open instead of being read (data and index file).
+  uint32_t DataKeptBlocksTaken() const { return data_file_->KeptBlocksTaken(); }
+  uint32_t IndexKeptBlocksTaken() const { return index_file_->KeptBlocksTaken(); }
 
   // --- A remote table (table_manager_remote.cpp): the server sends what the files would hold ---
   // The structure a remote open received: ReadOnly (forced by MarkedReadOnly), MarkedReadOnly, the three headers
@@ -486,8 +501,14 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   void OpenFiles(bool do_header_checks);
   // Opens the three files and sets the read-only flags from them.
   void OpenTheFiles();
-  // Closes the files (dropping what the caches still hold) and resets the per-open state. Never raises.
+  // Closes the files (dropping what the caches still hold, kept ones included) and resets the per-open state.
+  // Never raises.
   void CloseFiles() noexcept;
+  // Kept caches (table_manager_kept.cpp): whether CloseTable may keep them, the close that keeps them, and the
+  // open's check that takes them back or drops them (after the headers were read under the read lock).
+  bool MayKeepCaches() const;
+  void CloseFilesKeepingCaches() noexcept;
+  void TakeBackKeptCaches();
   // Locks (table_manager_locks.cpp): OpenTable's lock-file entry (none for exclusive and marked-read-only tables),
   // its header read under the entry's read lock, and the release of every lock this manager holds at close.
   void TakeLockFileEntry();
@@ -559,6 +580,19 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool cache_state_known_ = false;
   uint64_t partial_drops_ = 0;                      // Changes taken in by dropping named blocks only.
   uint64_t whole_drops_ = 0;                        // Changes taken in by dropping every cache.
+  // What the files showed when their caches were kept: the headers' stamps and the system's identity of each.
+  struct KeptFiles {
+    int32_t data_stamp = 0;
+    uint64_t data_time = 0;
+    int32_t index_stamp = 0;
+    TZODAVEFileIdentity data{};
+    TZODAVEFileIdentity index{};
+    bool operator==(const KeptFiles&) const = default;
+  };
+  bool caches_kept_ = false;                        // CachesKept.
+  KeptFiles kept_files_{};                          // Valid while caches_kept_.
+  uint64_t kept_caches_taken_ = 0;                  // KeptCachesTaken.
+  uint64_t kept_caches_dropped_ = 0;                // KeptCachesDropped.
 };
 
 }  // namespace orvelle::db

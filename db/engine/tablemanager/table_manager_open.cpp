@@ -57,6 +57,7 @@ void TZODAVETableManager::OpenFiles(bool do_header_checks) {
   }
   TakeLockFileEntry();
   ReadHeadersUnderReadLock(do_header_checks);
+  TakeBackKeptCaches();
 }
 
 void TZODAVETableManager::OpenTheFiles() {
@@ -119,11 +120,21 @@ void TZODAVETableManager::CloseTable(bool free_if_temporary, bool system_open) {
   }
   ReleaseLocksAtClose();
   if (database_.KeepTablesOpen() && !exclusive_ && !system_open) return;
+  if (!system_open && MayKeepCaches()) {
+    CloseFilesKeepingCaches();
+    return;
+  }
   CloseFiles();
 }
 
 void TZODAVETableManager::CloseFiles() noexcept {
-  // Closing a buffered file drops what its cache still holds; closing never raises.
+  // Closing a buffered file drops what its cache still holds; closing never raises. Caches kept with the files
+  // closed are dropped here.
+  if (caches_kept_) {
+    data_file_->FreeBuffers();
+    index_file_->FreeBuffers();
+    caches_kept_ = false;
+  }
   index_file_->CloseFile();
   blob_file_->CloseFile();
   data_file_->CloseFile();

@@ -592,6 +592,10 @@ bool TZODAVEFaultOSLayer::FlushDiskFile(TZODAVEFileHandle handle) {
 
 int64_t TZODAVEFaultOSLayer::DiskFileSize(TZODAVEFileHandle handle) { return base_.DiskFileSize(handle); }
 
+bool TZODAVEFaultOSLayer::DiskFileIdentity(TZODAVEFileHandle handle, TZODAVEFileIdentity& identity) {
+  return base_.DiskFileIdentity(handle, identity);
+}
+
 bool TZODAVEFaultOSLayer::LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
   bool refused;
   {

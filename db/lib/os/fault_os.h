@@ -138,6 +138,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool TruncateDiskFile(TZODAVEFileHandle handle) override;
   bool FlushDiskFile(TZODAVEFileHandle handle) override;
   int64_t DiskFileSize(TZODAVEFileHandle handle) override;
+  bool DiskFileIdentity(TZODAVEFileHandle handle, TZODAVEFileIdentity& identity) override;
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One kUnlock call of the whole span (offset, length x count).

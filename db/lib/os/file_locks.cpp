@@ -135,4 +135,6 @@ void TZODAVEOSLayer::WaitForWordChange(const std::atomic<uint32_t>& word, uint32
 
 void TZODAVEOSLayer::WakeWordWaiters(const std::atomic<uint32_t>& /*word*/) {}
 
+bool TZODAVEOSLayer::DiskFileIdentity(TZODAVEFileHandle /*handle*/, TZODAVEFileIdentity& /*identity*/) { return false; }
+
 }  // namespace orvelle::db

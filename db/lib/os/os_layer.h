@@ -40,6 +40,16 @@ inline constexpr uint64_t kMaxLockOffset = (uint64_t{1} << 63) - 2;
 
 enum class TZODAVESeekOrigin : uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
+// What the system tells of an open file beside its bytes: which file it is (device and inode), its length and the
+// time of its last change in nanoseconds. Two identities compare equal when nothing of that changed.
+struct TZODAVEFileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const TZODAVEFileIdentity&) const = default;
+};
+
 class TZODAVEOSLayer {
  public:
   TZODAVEOSLayer() = default;
@@ -150,6 +160,10 @@ class TZODAVEOSLayer {
   // The same for folders: clears `list` and adds the name of each non-hidden folder of the mask's directory whose
   // name matches the mask's last component (without case).
   virtual void ListDirectories(rtl::StringList& list, std::string_view mask) = 0;
+
+  // The identity of the open file (one status call): false when it is not known. This one knows none (a caller
+  // must then assume the file changed).
+  [[nodiscard]] virtual bool DiskFileIdentity(TZODAVEFileHandle handle, TZODAVEFileIdentity& identity);
 };
 
 // The process's POSIX layer: created on first use, lives until the process ends. Thread-safe.

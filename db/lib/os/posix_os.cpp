@@ -628,6 +628,18 @@ int64_t TZODAVEPosixOSLayer::DiskFileSize(TZODAVEFileHandle handle) {
   return st.st_size;
 }
 
+bool TZODAVEPosixOSLayer::DiskFileIdentity(TZODAVEFileHandle handle, TZODAVEFileIdentity& identity) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return Fail(errno, false);
+  identity = {.device = static_cast<uint64_t>(st.st_dev),
+              .inode = static_cast<uint64_t>(st.st_ino),
+              .size = static_cast<int64_t>(st.st_size),
+              .modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
 bool TZODAVEPosixOSLayer::LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
   const auto file = Find(handle);
   if (!file) return false;

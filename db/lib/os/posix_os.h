@@ -60,6 +60,8 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool TruncateDiskFile(TZODAVEFileHandle handle) override;
   bool FlushDiskFile(TZODAVEFileHandle handle) override;
   int64_t DiskFileSize(TZODAVEFileHandle handle) override;
+  // fstat of the handle's descriptor.
+  bool DiskFileIdentity(TZODAVEFileHandle handle, TZODAVEFileIdentity& identity) override;
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One unlock of the whole span, after the handle's table gave up every range of it.
