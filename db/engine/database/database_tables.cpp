@@ -219,10 +219,11 @@ void TZODAVEDatabaseManager::CloseTable(TZODAVETableManager& existing_table_mana
     return;
   }
   if (table_manager.UseCount() > 0) table_manager.CloseTable(free_if_temporary, /*system_open=*/false);
+  // Also when the idle manager leaves the list: one held for its kept caches is opened again later and must count
+  // only the opens after that (the server sends a table's structure with a client's first open of it).
+  if (CountsClientUse(is_result_set, is_source_table)) table_manager.DecClientUseCount();
   if (idle() && (!keep_tables_open_ || table_manager.Exclusive())) {
     HoldClosedTable(ExtractTableManager(static_cast<int32_t>(it - table_managers_.begin())));
-  } else if (CountsClientUse(is_result_set, is_source_table)) {
-    table_manager.DecClientUseCount();
   }
 }
 

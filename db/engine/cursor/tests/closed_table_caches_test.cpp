@@ -116,5 +116,34 @@ TEST(ClosedTableCaches, AReopenTakesTheCachesBackUnlessTheTableChangedAndSeesLat
   }
 }
 
+// A table taken back with its kept caches counts its opens as a table opened anew does: the server sends a table's
+// structure only with a client's first open of it (a use count of one). Two cursors per round, three rounds.
+TEST(ClosedTableCaches, AReopenedTableCountsItsUsesFromNothing) {
+  for (const bool keep_caches : {true, false}) {
+    SCOPED_TRACE(keep_caches ? "caches kept" : "caches freed");
+    CursorRig rig;
+    rig.engine.Settings().KeepClosedTableCaches = keep_caches;
+    CreateParts(rig);
+    for (uint64_t round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      TZODAVECursor& first = rig.Cursor("parts");
+      first.OpenCursor();
+      TZODAVETableManager& table = *first.TableManager();
+      EXPECT_EQ(table.UseCount(), 1);
+      EXPECT_EQ(table.ClientUseCount(), 1);
+      EXPECT_EQ(table.KeptCachesTaken(), keep_caches ? round : 0u);
+      ASSERT_EQ(ReadIDs(first), PartsIDs(false));
+      TZODAVECursor& second = rig.Cursor("parts");
+      second.OpenCursor();
+      ASSERT_EQ(second.TableManager(), &table);
+      EXPECT_EQ(table.UseCount(), 2);
+      EXPECT_EQ(table.ClientUseCount(), 2);
+      second.Destroy();
+      EXPECT_EQ(table.ClientUseCount(), 1);
+      first.Destroy();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db::engine_testing
