@@ -64,7 +64,7 @@ void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries);
 // every insertion and deletion keeps them (AdjustKeyCompression) and as they were written to the file.
 void FillSplitEntries(TZODAVEPage& page, std::span<const uint8_t> entries);
 // The in-memory bytes of one entry of the page.
-inline int32_t EntryBytes(const TZODAVEPage& page) { return page.KeySize() + kEntryExtraSize; }
+inline int32_t EntryBytes(const TZODAVEPage& page) { return page.EntrySize(); }
 
 // Keeps the cursor's descent level and restores it when the scope ends.
 class LevelScope {

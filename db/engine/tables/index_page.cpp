@@ -23,8 +23,9 @@ constexpr size_t kTrailingOffset = 9;
 
 thread_local int64_t entries_shifted = 0;
 
-// A page's entries keep room of their own up to this size whatever they hold (a shrink would gain little).
-constexpr int32_t kRoomAlwaysKept = 256;
+// A page's entries keep room of their own up to this size whatever they hold (a shrink would gain little): a few
+// entries' bytes, also of a leaf whose entries take only their key and record number.
+constexpr int32_t kRoomAlwaysKept = 128;
 
 // A sum of lower-key counts as the 32-bit count the pages hold. The counts come from the file, and a damaged page
 // may hold any 32-bit values: they are summed in 64 bits and a sum beyond the 32-bit range gives the nearest value
@@ -103,7 +104,26 @@ void TZODAVEPage::CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counte
 
 void TZODAVEPage::AllocateBuffer() { SetSize(file_.GetBufferSize()); }
 
-void TZODAVEPage::SetPageType(uint8_t value) { SetHeaderField(page_type_, value); }
+void TZODAVEPage::SetPageType(uint8_t value) {
+  const int32_t from = EntrySize();
+  const int32_t to = EntrySizeOf(value);
+  if (from == to || number_of_keys_ == 0 || page_type_ == kTextDataPage || value == kTextDataPage) {
+    SetHeaderField(page_type_, value);
+    return;
+  }
+  // The entries take the other family's layout: each keeps its key and its record number or child page, and the
+  // bytes only the wider layout has start at zero.
+  const auto keys = static_cast<size_t>(number_of_keys_);
+  std::vector<uint8_t> entries(keys * static_cast<size_t>(to), 0);
+  const auto kept = static_cast<size_t>(std::min(from, to));
+  for (size_t e = 0; e < keys; ++e) {
+    std::memcpy(entries.data() + e * static_cast<size_t>(to), Buffer() + e * static_cast<size_t>(from), kept);
+  }
+  page_type_ = value;
+  SetIsDirty(true);
+  ResizeEntries(number_of_keys_ * to, RoomRule::kFitUnderThreeQuarters);
+  std::memcpy(Buffer(), entries.data(), entries.size());
+}
 
 void TZODAVEPage::SetNumberOfKeys(uint16_t value) {
   if (number_of_keys_ == value) return;
@@ -128,7 +148,7 @@ void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
   const size_t after = static_cast<size_t>(number_of_keys_ - 1 - key_counter) * entry;
   std::memmove(at + entry, at, after);
   std::memcpy(at, new_key, key_size_);
-  std::memset(at + key_size_, 0, kEntryExtraSize);
+  std::memset(at + key_size_, 0, static_cast<size_t>(entry - key_size_));
   ++key_counter;
 }
 
@@ -196,7 +216,7 @@ int64_t LowerKeyCountsBefore(const TZODAVEPage& page, int32_t position) {
   const int32_t entries = std::min<int32_t>(position - 1, page.NumberOfKeys());
   if (entries < 1) return 0;
   // The counts lie at the same offset of every entry, the entries back to back from the first key.
-  const size_t stride = static_cast<size_t>(page.KeySize()) + kEntryExtraSize;
+  const auto stride = static_cast<size_t>(page.EntrySize());
   const uint8_t* count = page.GetKey(1) + page.KeySize() + kLowerCountOffset;
   int64_t total = 0;
   for (int32_t k = 0; k < entries; ++k, count += stride) total += GetLittleEndian<int32_t>(count);
@@ -234,11 +254,11 @@ bool TZODAVEPage::PageDataOverflowed() const {
 }
 
 uint8_t TZODAVEPage::DuplicateCount(int32_t key_counter) const {
-  return Entry(key_counter)[key_size_ + kDuplicateOffset];
+  return CarriesCounts() ? Entry(key_counter)[key_size_ + kDuplicateOffset] : 0;
 }
 
 uint8_t TZODAVEPage::TrailingCount(int32_t key_counter) const {
-  return Entry(key_counter)[key_size_ + kTrailingOffset];
+  return CarriesCounts() ? Entry(key_counter)[key_size_ + kTrailingOffset] : 0;
 }
 
 void TZODAVEPage::SetCounts(int32_t key_counter, uint8_t d, uint8_t t) {
@@ -346,7 +366,7 @@ void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
   const uint8_t* payload = plain.data() + kPageHeaderSize;
   const bool upper = page_type == kRootUpperPage || page_type == kUpperPage;
   const int32_t k = key_size_;
-  const int32_t entry = EntrySize();
+  const int32_t entry = EntrySizeOf(page_type);
 
   // Entries are built apart and taken over only when the whole payload was sound.
   std::vector<uint8_t> entries;
@@ -385,8 +405,10 @@ void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
       // The t zero bytes are already there (the area starts zeroed).
       if (split) std::memcpy(out + k - 4, take(4), 4);
       std::memcpy(out + k, take(4), 4);
-      out[k + kDuplicateOffset] = static_cast<uint8_t>(d);
-      out[k + kTrailingOffset] = static_cast<uint8_t>(t);
+      if (compression != icNone) {
+        out[k + kDuplicateOffset] = static_cast<uint8_t>(d);
+        out[k + kTrailingOffset] = static_cast<uint8_t>(t);
+      }
     }
   }
 

@@ -9,10 +9,13 @@
 //   11      2      CompressedSize  payload bytes of a compressed leaf's entries; 0 otherwise
 //   13      ...    payload         IndexPageSize - 13 bytes (the file's buffer size)
 //
-// In memory every entry takes KeySize + 10 bytes, back to back, numbered from 1 (KeyCounter): the key, the record
-// number (leaf) or child page (upper page), the lower-key count (upper pages with key statistics), the duplicate
-// count d and the trailing count t (compressed leaves). Size is NumberOfKeys x (KeySize + 10), except for a
-// full-text data page, whose buffer holds the payload unchanged. The entries' heap room follows them: it grows at
+// In memory the entries lie back to back, numbered from 1 (KeyCounter). On upper pages and compressed leaves each
+// takes KeySize + 10 bytes: the key, the child page (upper page) or record number (leaf), the lower-key count (upper
+// pages with key statistics), the duplicate count d and the trailing count t (compressed leaves). An uncompressed
+// leaf, which has neither counts nor compression, keeps KeySize + 4 bytes per entry: the key and the record number
+// (most entries of a tree are leaf entries). Size is NumberOfKeys x EntrySize,
+// except for a full-text data page, whose buffer holds the payload unchanged. A page type that changes the family
+// of a page holding entries lays them out again. The entries' heap room follows them: it grows at
 // most to a full page's entries while they fit one, and is given back down to the entries when a split or a merge
 // leaves them in less than three quarters of it, or deletes or a read in less than half (so the halves of a split
 // page do not keep a whole page's room each); Initialize gives it back (a reused buffer starts a page of its own).
@@ -46,8 +49,9 @@ namespace orvelle::db {
 class TZODAVEIndexFile;
 
 inline constexpr int32_t kPageHeaderSize = 13;
-// The in-memory bytes of an entry besides its key.
+// The in-memory bytes of an entry besides its key: on upper pages and compressed leaves, and on uncompressed leaves.
 inline constexpr int32_t kEntryExtraSize = 10;
+inline constexpr int32_t kLeafEntryExtraSize = 4;
 
 // A count for tests and statistics: the entries InsertKey moved up to make room for a new one, on pages of the
 // calling thread (keys that arrive in index order move none).
@@ -95,6 +99,8 @@ class TZODAVEPage final : public TZODAVEBuffer {
   bool IsUpperPage() const { return page_type_ == kRootUpperPage || page_type_ == kUpperPage; }
 
   uint16_t KeySize() const { return key_size_; }
+  // The in-memory bytes of one entry (see the class comment).
+  int32_t EntrySize() const { return EntrySizeOf(page_type_); }
   bool KeyUnique() const { return key_unique_; }
   uint8_t KeyCompressionType() const { return key_compression_type_; }
   bool NoKeyStatistics() const { return no_key_statistics_; }
@@ -128,7 +134,7 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // Upper pages and uncompressed leaves: NumberOfKeys > GetMaximumKeys; compressed leaves: CompressedSize above
   // the buffer size.
   bool PageDataOverflowed() const;
-  // The duplicate and trailing counts of an entry.
+  // The duplicate and trailing counts of an entry (0 on a page whose entries carry none).
   uint8_t DuplicateCount(int32_t key_counter) const;
   uint8_t TrailingCount(int32_t key_counter) const;
 
@@ -149,7 +155,13 @@ class TZODAVEPage final : public TZODAVEBuffer {
   void EncodeTo(uint8_t* disk_form) override;
 
  private:
-  int32_t EntrySize() const { return key_size_ + kEntryExtraSize; }
+  // The in-memory bytes of an entry of this page's index on a page of type page_type.
+  int32_t EntrySizeOf(uint8_t page_type) const {
+    const bool upper = page_type == kRootUpperPage || page_type == kUpperPage;
+    return key_size_ + (upper || key_compression_type_ != 0 ? kEntryExtraSize : kLeafEntryExtraSize);
+  }
+  // Whether the entries have the bytes of the lower-key count and the duplicate and trailing counts.
+  bool CarriesCounts() const { return EntrySize() - key_size_ == kEntryExtraSize; }
   // When ResizeEntries gives room back: never (an insert), below half of the room (a delete, a read), below three
   // quarters (entries set all at once).
   enum class RoomRule : uint8_t { kGrowOnly, kFitUnderHalf, kFitUnderThreeQuarters };

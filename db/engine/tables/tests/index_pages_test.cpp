@@ -134,6 +134,83 @@ TEST_F(IndexPagesTest, EveryPayloadFormAsGoldenBytes) {
   }
 }
 
+// In memory an uncompressed leaf keeps only the key and the record number of each entry; upper pages and compressed
+// leaves keep the counts beside them. A page turned into the other family (a leaf into an upper page and back) keeps
+// its keys and record numbers, and writes and reads back the same bytes.
+TEST_F(IndexPagesTest, EntryBytesInMemoryByPageFamily) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint8_t compression;
+    int32_t entry_bytes;  // Key size 9 and the bytes beside it.
+  };
+  const Case cases[] = {{"uncompressed leaf", kLeafPage, icNone, 9 + 4},
+                        {"uncompressed root leaf", kRootLeafPage, icNone, 9 + 4},
+                        {"compressed leaf", kLeafPage, icFull, 9 + 10},
+                        {"upper page", kUpperPage, icNone, 9 + 10},
+                        {"root upper page", kRootUpperPage, icNone, 9 + 10}};
+  constexpr int32_t kKeys = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 9, false, c.compression)});
+    TZODAVEPage& page = NewPage(*file, 1, c.type);
+    // Keys inserted from the back, each in front: every insert moves the entries before it.
+    for (int32_t n = kKeys; n >= 1; --n) {
+      const uint8_t key[9] = {1, 0, 0, 0, static_cast<uint8_t>(n), 0, 0, 0, static_cast<uint8_t>(n)};
+      int32_t counter = 0;
+      page.InsertKey(key, counter);
+      page.SetRecordNumber(counter, 100 + n);
+      page.SetLowerKeyCount(counter, n);
+      page.AdjustKeyCompression(counter, true, false);
+    }
+    EXPECT_EQ(page.EntrySize(), c.entry_bytes);
+    EXPECT_EQ(page.Size(), kKeys * c.entry_bytes);
+    EXPECT_LE(page.Room(), (page.GetMaximumKeys() + 1) * c.entry_bytes);
+    const auto check = [&](const TZODAVEPage& p, bool upper) {
+      ASSERT_EQ(p.NumberOfKeys(), kKeys);
+      for (int32_t k = 1; k <= kKeys; ++k) {
+        EXPECT_EQ(p.GetKey(k)[4], k) << k;
+        EXPECT_EQ(p.GetKey(k)[8], k) << k;
+        EXPECT_EQ(p.GetRecordNumber(k), 100 + k) << k;
+        if (!upper) {
+          EXPECT_EQ(p.GetLowerKeyCount(k), 1) << k;
+        }
+        if (c.compression == icNone && !upper) {
+          EXPECT_EQ(p.DuplicateCount(k) + p.TrailingCount(k), 0) << k;
+        }
+      }
+    };
+    check(page, page.IsUpperPage());
+    // Into the other family and back.
+    const uint8_t other = page.IsUpperPage() ? kLeafPage : kUpperPage;
+    const uint8_t type = page.PageType();
+    page.SetPageType(other);
+    check(page, page.IsUpperPage());
+    EXPECT_EQ(page.Size(), kKeys * page.EntrySize());
+    page.SetPageType(type);
+    check(page, page.IsUpperPage());
+    EXPECT_EQ(page.Size(), kKeys * c.entry_bytes);
+    // A leaf's entries have no lower-key counts: an upper page that was one starts them at zero.
+    if (page.IsUpperPage()) {
+      EXPECT_EQ(page.GetTotalLowerKeyCount(), 0);
+      for (int32_t k = 1; k <= kKeys; ++k) page.SetLowerKeyCount(k, k);
+    }
+    page.SetIsDirty(true);
+    file->PutBuffer(&page);
+    Save(file);
+
+    auto back = Reopen();
+    TZODAVEPage& read = GetPage(*back, 1, 1);
+    EXPECT_EQ(read.PageType(), c.type);
+    EXPECT_EQ(read.Size(), kKeys * c.entry_bytes);
+    check(read, read.IsUpperPage());
+    if (read.IsUpperPage()) {
+      EXPECT_EQ(read.GetTotalLowerKeyCount(), kKeys * (kKeys + 1) / 2);
+    }
+    back->PutBuffer(&read);
+  }
+}
+
 // The counts come from the file: a damaged page may hold any 32-bit values, and their sums must not overflow.
 TEST_F(IndexPagesTest, KeyCountSumsStayInThe32BitRange) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
