@@ -16,7 +16,7 @@ namespace {
 
 // A run of consecutive blocks is written in pieces of at most this many bytes (at least one block each), every
 // piece a run of its own: the scratch area of one write would otherwise be as big as the run, and a bulk load's
-// commit writes every record it appended as one run.
+// commit writes every record it appended as one run. A long read-ahead run is read in such pieces as well.
 constexpr int64_t kMostRunBytes = int64_t{1} << 20;
 
 // FreeBuffers keeps the leaves of the table of cached buffers while they take at most this many bytes.
@@ -235,45 +235,57 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
   // A backward run ends with the requested block.
   const int32_t first_block = direction == kReadDirectionBackward ? buffer_num - count + 1 : buffer_num;
   read_file_pos_ = BlockPosition(first_block);
-  read_buffer_.assign(static_cast<size_t>(read_size_), 0);
   // Blocks that only the cache holds so far may lie behind the end of the file.
   const bool accept_short = owner_.WrittenTo() && (Exclusive() || owner_.InTransaction());
-  int32_t bytes_read = 0;
-  {
-    TZODAVEFileSectionGuard section(*this);
-    Seek(read_file_pos_, kSeekFromBeginning);
-    bytes_read = Read(read_buffer_.data(), read_size_, accept_short);
-  }
+  // A long run (a scan reads ahead up to a quarter of the cache's blocks at once) is read in pieces of at most
+  // kMostRunBytes into one scratch area, so that the area beside the cache stays small; the run still counts as one
+  // read. The pieces are read in the order their blocks are handled: from the end farthest from the requested
+  // block towards it, so that it comes last. A short read delivers the run's first blocks only: a piece read short
+  // holds the file's end, the pieces beyond it deliver nothing, those before it are whole.
+  const auto piece_blocks =
+      static_cast<int32_t>(std::clamp<int64_t>(kMostRunBytes / std::max(block_size, 1), 1, count));
+  const int32_t pieces = (count + piece_blocks - 1) / piece_blocks;
+  read_buffer_.assign(static_cast<size_t>(piece_blocks) * static_cast<size_t>(block_size), 0);
   ++reads_;
-  total_reads_ += static_cast<uint64_t>(std::max(bytes_read, 0));
-
-  // The blocks are handled from the end farthest from the requested one towards it, so that it comes last. A short
-  // read delivers the run's first blocks only.
-  const int32_t delivered = std::max(bytes_read, 0) / block_size;
   TZODAVEBuffer* result = nullptr;
-  for (int32_t step = 0; step < delivered; ++step) {
-    const int32_t index = direction == kReadDirectionBackward ? step : delivered - 1 - step;
-    const int32_t number = first_block + index;
-    const uint8_t* disk_form = read_buffer_.data() + static_cast<size_t>(index) * static_cast<size_t>(block_size);
-    if (TZODAVEBuffer* cached = FindCachedBuffer(number)) {
-      if (cached->UseCount() == 0 && !cached->IsDirty()) {
-        // A block a flush wrote during the read keeps its data, and the disk form of that write.
-        const bool written_meanwhile = cached->ReadFlag();
-        cached->Read(disk_form);
-        cached->opening_ = opening_;
-        if (!written_meanwhile) NoteDiskForm(*cached, disk_form);
+  for (int32_t taken = 0; taken < pieces; ++taken) {
+    const int32_t piece = direction == kReadDirectionBackward ? taken : pieces - 1 - taken;
+    const int32_t piece_first = piece * piece_blocks;  // The piece's first block, as an index into the run.
+    const int32_t piece_count = std::min(piece_blocks, count - piece_first);
+    int32_t bytes_read = 0;
+    {
+      TZODAVEFileSectionGuard section(*this);
+      Seek(read_file_pos_ + static_cast<int64_t>(piece_first) * block_size, kSeekFromBeginning);
+      bytes_read = Read(read_buffer_.data(), piece_count * block_size, accept_short);
+    }
+    total_reads_ += static_cast<uint64_t>(std::max(bytes_read, 0));
+    const int32_t delivered = std::max(bytes_read, 0) / block_size;
+    for (int32_t step = 0; step < delivered; ++step) {
+      const int32_t in_piece = direction == kReadDirectionBackward ? step : delivered - 1 - step;
+      const int32_t number = first_block + piece_first + in_piece;
+      const uint8_t* disk_form =
+          read_buffer_.data() + static_cast<size_t>(in_piece) * static_cast<size_t>(block_size);
+      if (TZODAVEBuffer* cached = FindCachedBuffer(number)) {
+        if (cached->UseCount() == 0 && !cached->IsDirty()) {
+          // A block a flush wrote during the read keeps its data, and the disk form of that write.
+          const bool written_meanwhile = cached->ReadFlag();
+          cached->Read(disk_form);
+          cached->opening_ = opening_;
+          if (!written_meanwhile) NoteDiskForm(*cached, disk_form);
+        }
+        continue;
       }
-      continue;
+      // A flush for room wrote this block after the run's read began: the bytes read may be stale. (Never the
+      // requested block, which was not cached, so never dirty.)
+      if (std::find(written_during_read_.begin(), written_during_read_.end(), number) !=
+          written_during_read_.end()) {
+        continue;
+      }
+      TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, number);
+      buffer->Read(disk_form);
+      if (CapturesDiskForms()) NoteDiskForm(*buffer, disk_form);
+      result = buffer;
     }
-    // A flush for room wrote this block after it was read: the bytes read are stale. (Never the requested block,
-    // which was not cached, so never dirty.)
-    if (std::find(written_during_read_.begin(), written_during_read_.end(), number) != written_during_read_.end()) {
-      continue;
-    }
-    TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, number);
-    buffer->Read(disk_form);
-    if (CapturesDiskForms()) NoteDiskForm(*buffer, disk_form);
-    result = buffer;
   }
   return result != nullptr && result->Number() == buffer_num ? result : nullptr;
 }

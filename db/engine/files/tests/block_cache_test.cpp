@@ -1252,5 +1252,62 @@ TEST_F(BlockCacheTest, ALongRunIsWrittenInPiecesOfAtMostOneMebibyte) {
   }
 }
 
+// A read-ahead run longer than a mebibyte is read in pieces of at most one, in the order its blocks are handled
+// (from the end farthest from the requested block), so that the read's scratch area stays small beside the cache.
+// The run is still one miss and one read, and caches every block of it with its bytes.
+TEST_F(BlockCacheTest, ALongReadAheadRunIsReadInPiecesOfAtMostOneMebibyte) {
+  constexpr int32_t kBigBlock = 64 * 1024;
+  constexpr int32_t kBlocks = 40;
+  const auto blocks = [](int32_t first, int32_t count) {
+    return std::pair<int64_t, int64_t>{kHeaderSize + int64_t{first - 1} * kBigBlock, int64_t{count} * kBigBlock};
+  };
+  struct Case {
+    const char* name;
+    int32_t number;
+    uint8_t direction;
+    std::vector<std::pair<int64_t, int64_t>> reads;
+  };
+  const Case cases[] = {
+      {"forward", 1, kReadDirectionForward, {blocks(33, 8), blocks(17, 16), blocks(1, 16)}},
+      {"backward", kBlocks, kReadDirectionBackward, {blocks(1, 16), blocks(17, 16), blocks(33, 8)}},
+      {"forward within one piece", 30, kReadDirectionForward, {blocks(30, 11)}},
+  };
+  std::string bytes(kHeaderSize, '\0');
+  PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), kBlocks);
+  for (int32_t n = 1; n <= kBlocks; ++n) bytes.append(kBigBlock, static_cast<char>(n));
+  test_support::WriteFileBytes(path_, bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64, /*expand=*/64, kBigBlock);
+    cursor_.read_ahead = kBlocks;
+    TZODAVEBuffer* buffer = Touch(*file, c.number, true, c.direction);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Number(), c.number);
+    EXPECT_EQ(file->FirstBuffer(), buffer);
+    EXPECT_EQ(Calls(TZODAVEOSCall::kRead), c.reads);
+    EXPECT_EQ(file->CacheMisses(), 1u);
+    EXPECT_EQ(file->Reads(), 1u);
+    int64_t run_bytes = 0;
+    for (const auto& read : c.reads) run_bytes += read.second;
+    EXPECT_EQ(file->TotalReads(), static_cast<uint64_t>(run_bytes));
+    EXPECT_EQ(file->BufferCount(), run_bytes / kBigBlock);
+    for (const auto& read : c.reads) {
+      const auto first = static_cast<int32_t>((read.first - kHeaderSize) / kBigBlock) + 1;
+      for (int32_t n = first; n < first + read.second / kBigBlock; ++n) {
+        const TZODAVEBuffer* cached = file->FindCachedBuffer(n);
+        ASSERT_NE(cached, nullptr) << n;
+        EXPECT_EQ(cached->Buffer()[0], n) << n;
+        EXPECT_EQ(cached->Buffer()[kBigBlock - 1], n) << n;
+      }
+    }
+    // Every block of the run counts as read: a look-up of any of them is a hit.
+    fault_.ClearCallLog();
+    EXPECT_EQ(Touch(*file, c.direction == kReadDirectionBackward ? 1 : kBlocks)->Buffer()[1],
+              c.direction == kReadDirectionBackward ? 1 : kBlocks);
+    EXPECT_TRUE(Calls(TZODAVEOSCall::kRead).empty());
+    EXPECT_EQ(file->CacheMisses(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
