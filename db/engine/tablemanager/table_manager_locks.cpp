@@ -23,6 +23,8 @@
 // When the change was made by writers of this process alone and their flushes' notes (files/write_notes.h) lead
 // without a gap from where this table's caches stand to where the files stand now, only the blocks those flushes
 // wrote are dropped: every other cached block still shows what the file holds. Any gap drops every cache.
+#include <vector>
+
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/file.h"
 #include "db/engine/files/lock_waits.h"
@@ -236,9 +238,27 @@ void TZODAVETableManager::UnlockAll(bool transaction_locks) {
 }
 
 void TZODAVETableManager::ForgetUnheldSlotLocks() {
+  if (!HasAnyBit(unheld_slot_locks_)) return;
+  // One a user still holds locked (after a rollback: a slot whose record went) keeps its bits and is given back by
+  // its unlock: few, found among the records locked now. A record is booked in one of record_locks_ and
+  // transaction_record_locks_ at a time, so the others are all in the transaction set.
+  std::vector<int32_t> kept;
   int32_t record = 0;
+  while (record_locks_.NextBitSet(record)) {
+    if (unheld_slot_locks_.BitSet(record)) kept.push_back(record);
+  }
+  const int32_t forgotten = unheld_slot_locks_.TotalBitsSet() - static_cast<int32_t>(kept.size());
+  if (forgotten == transaction_record_locks_.TotalBitsSet()) {
+    // Nothing but new records is held to the transaction's end (the appends of a load): both sets are emptied
+    // whole, at a cost that follows their nodes, not their records.
+    transaction_record_locks_.ClearBits();
+    unheld_slot_locks_.ClearBits();
+    for (const int32_t slot : kept) unheld_slot_locks_.SetBit(slot);
+    return;
+  }
+  // Records that existed are held to the end as well: the new ones leave both sets one by one.
+  record = 0;
   while (unheld_slot_locks_.NextBitSet(record)) {
-    // One a user still holds locked (after a rollback: a slot whose record went) is given back by its unlock.
     if (CheckForRecordLock(record)) continue;
     transaction_record_locks_.ClearBit(record);
     unheld_slot_locks_.ClearBit(record);

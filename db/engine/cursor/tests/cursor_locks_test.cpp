@@ -254,6 +254,85 @@ TEST(CursorLocks, AnAppendInsideATransactionLocksItsNewRecordForOthersOnlyWhenAC
   });
 }
 
+// Calls on the data file that release a range covering the byte of `record`, in the log.
+int RecordUnlockCalls(const Users& u, int32_t record) {
+  const auto byte = static_cast<int64_t>(u.rig.engine.LockLayout().RecordLockByte - static_cast<uint64_t>(record));
+  int calls = 0;
+  for (const TZODAVEOSCallRecord& call : u.rig.fault.CallLog()) {
+    calls += call.kind == TZODAVEOSCall::kUnlock && call.path.ends_with("orders.dat") && call.offset <= byte &&
+             byte < call.offset + call.length;
+  }
+  return calls;
+}
+
+// The end of a transaction forgets the bookings of its new records without a call to the data file, over more
+// records than one leaf of the lock sets holds, with and without a record that existed held to the end beside
+// them, and keeps those of one the user still holds locked (after a rollback, a slot whose record went): its
+// unlock gives it back later, also without a call. A record that existed is released as before.
+TEST(CursorLocks, TheEndOfATransactionForgetsItsNewRecordsLocksAndKeepsOneTheUserStillHolds) {
+  struct Case {
+    const char* name;
+    bool lock_existing;  // Record 1 locked and unlocked in the transaction (held to its end).
+    bool rollback;
+    bool hold_one;
+  };
+  const Case cases[] = {{"commit, appends alone", false, false, false},
+                        {"commit", true, false, false},
+                        {"rollback, appends alone", false, true, false},
+                        {"rollback", true, true, false},
+                        {"rollback, one held", true, true, true},
+                        {"rollback, appends alone, one held", false, true, true}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Users u(/*other_process=*/false);
+    TZODAVEDatabaseManager& database = *u.rig.database;
+    TZODAVETableManager& table = *u.a.TableManager();
+    std::vector<uint8_t> buffer(static_cast<size_t>(u.a.RecordSize()));
+    database.StartTransaction(false, nullptr);
+    if (row.lock_existing) {
+      u.a.LockRecord(1);
+      u.a.ReadUnlockTable();
+      u.a.UnlockRecord(1);
+    }
+    std::vector<int32_t> appended;
+    for (int i = 0; i < 600; ++i) {
+      u.a.InitRecord(buffer.data());
+      u.a.AppendRecord(buffer.data());
+      appended.push_back(u.a.CurrentRecord()->Number());
+    }
+    const int32_t held = appended[300];
+    if (row.hold_one) {
+      u.a.LockRecord(held);
+      u.a.ReadUnlockTable();
+    }
+    u.rig.fault.ClearCallLog();
+    if (row.rollback) {
+      database.RollbackTransaction(false);
+    } else {
+      database.CommitTransaction(false, /*release_locks=*/true, false);
+    }
+    ASSERT_FALSE(database.InTransaction());
+    for (const int32_t record : appended) {
+      const bool kept = row.hold_one && record == held;
+      ASSERT_EQ(table.CheckForRecordLock(record), kept) << record;
+      ASSERT_EQ(table.CheckForTransactionRecordLock(record), false) << record;
+      ASSERT_EQ(RecordUnlockCalls(u, record), 0) << record;
+    }
+    EXPECT_FALSE(table.CheckForTransactionRecordLock(1));
+    EXPECT_EQ(RecordUnlockCalls(u, 1), row.lock_existing ? 1 : 0);
+    EXPECT_EQ(u.b.Do("cursor-lockrecord 1"), "ok");
+    if (row.hold_one) {
+      u.a.UnlockRecord(held);
+      EXPECT_FALSE(table.CheckForRecordLock(held));
+      EXPECT_EQ(RecordUnlockCalls(u, held), 0);
+    }
+    // Nothing of the transaction holds a byte: the other user takes any of the numbers.
+    for (const int32_t record : {appended.front(), held, appended.back()}) {
+      EXPECT_EQ(u.b.Do("cursor-lockrecord " + std::to_string(record)), "ok") << record;
+    }
+  }
+}
+
 TEST(CursorLocks, ExclusiveAndMarkedReadOnlyCursorsTakeNoLock) {
   struct Case {
     const char* name;
