@@ -116,7 +116,15 @@ void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
   std::vector<uint8_t> large_value;
   for (uint16_t pos = 1; pos <= table_manager_->FieldCount(); ++pos) {
     const TZODAVEFieldDefinition& field = *table_manager_->GetFieldDefinitionByPos(pos);
-    if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
+    const bool ranged = !field.Minimum.empty() || !field.Maximum.empty();
+    if (!field.Required && !ranged) continue;
+    if (!ranged) {
+      // A required field without a range: only whether it is blank, without reading its value out.
+      bool is_blank = true;
+      ReadFieldValue(field, record_buffer, is_blank, nullptr);
+      if (is_blank) RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
+      continue;
+    }
     const std::size_t room = static_cast<std::size_t>(std::max(field.DataSize, 4)) + 1;  // Zero after a string.
     uint8_t* value = small_value.data();
     if (room <= small_value.size()) {
