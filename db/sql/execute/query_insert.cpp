@@ -27,10 +27,22 @@ constexpr int32_t kMaxStoredValueSize = 513;
 // The bytes of a stored value's buffer kept on the stack: every value but one of a wider column.
 constexpr std::size_t kStoreBufferOnStack = 1024;
 
+// Bytes every fixed-size value fits in (the widest, a BCD, takes 34).
+constexpr int32_t kFixedValueRoom = 64;
+
 // The bytes a column's converted value is built in: the column's size or the longest stored value, and a
 // terminator.
 std::size_t ColumnValueRoom(const TZODAVEFieldDefinition& definition) {
   return static_cast<std::size_t>(std::max(definition.DataSize, kMaxStoredValueSize)) + 1;
+}
+
+// The bytes of that room a value of value_size bytes is read and written in: the value's or the column's size,
+// whichever is larger, or the size of any fixed-size value, and a terminator. The conversion reads the value (a
+// text to its terminator), writes the column's size, and the field's store reads no further; the rest of the room
+// is never read.
+std::size_t ColumnValueBytesUsed(const TZODAVEFieldDefinition& definition, int32_t value_size) {
+  const int32_t used = std::max({value_size, definition.DataSize, kFixedValueRoom}) + 1;
+  return std::min(static_cast<std::size_t>(used), ColumnValueRoom(definition));
 }
 
 // A value as the type-mismatch message shows it: a text as it is, anything else as SQL text.
@@ -194,10 +206,12 @@ void TZODAVEQueryManager::ColumnValueBytes(const TZODAVEUpdateField& field, cons
 
 void TZODAVEQueryManager::ConvertColumnValue(const TZODAVEUpdateField& field, const TZODAVEFieldDefinition& definition,
                                              const TZODAVEExprToken& result, uint8_t* buffer) {
-  // The value's bytes, zero-padded to the column's size.
-  const int32_t value_size = std::min(result.DataSize(), kMaxStoredValueSize);
-  std::memset(buffer, 0, ColumnValueRoom(definition));
-  std::memcpy(buffer, result.Value(), static_cast<std::size_t>(value_size));
+  // The value's bytes, zero-padded to the column's size and a terminator; the room beyond is not cleared per
+  // value, nothing reads it.
+  const int32_t value_size = std::max(std::min(result.DataSize(), kMaxStoredValueSize), 0);
+  const auto copied = static_cast<std::size_t>(value_size);
+  std::memcpy(buffer, result.Value(), copied);
+  std::memset(buffer + copied, 0, ColumnValueBytesUsed(definition, value_size) - copied);
   if (result.DataType() != field.FDataType &&
       !ConvertFieldValue(result.DataType(), static_cast<uint16_t>(value_size), result.DataDecimals(),
                          field.FDataType, static_cast<uint16_t>(definition.DataSize), field.FDataDecimals,
