@@ -108,6 +108,31 @@ const TZODAVEExprToken& ParameterToken(TZODAVEObjectList& parameters, int32_t i)
   return static_cast<const TZODAVEExprToken&>(*parameters.GetObject(i));
 }
 
+// Whether the parameters have the types `verified` holds (false when it is empty).
+bool ParameterTypesAsVerified(TZODAVEObjectList& parameters, const std::vector<uint64_t>& verified) {
+  bool same = !verified.empty() && verified.size() == static_cast<size_t>(parameters.Count());
+  for (int32_t i = 0; same && i < parameters.Count(); ++i) {
+    same = verified[static_cast<size_t>(i)] == ParameterTypeKey(ParameterToken(parameters, i));
+  }
+  return same;
+}
+
+// verified := the parameters' types now.
+void KeepParameterTypes(TZODAVEObjectList& parameters, std::vector<uint64_t>& verified) {
+  verified.clear();
+  for (int32_t i = 0; i < parameters.Count(); ++i) verified.push_back(ParameterTypeKey(ParameterToken(parameters, i)));
+}
+
+// Whether every value of an INSERT (TZODAVEUpdateValue) takes its type from its tokens' types alone.
+bool ValuesTypedByTypesAlone(const TZODAVEObjectList& values) {
+  for (int32_t i = 0; i < values.Count(); ++i) {
+    if (!TypedByTypesAlone(static_cast<const TZODAVEUpdateValue&>(*values.GetObject(i)).FExpressionTokens.get())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
@@ -129,7 +154,17 @@ bool TZODAVEQueryManager::ExecuteQuery(TZODAVECursor*& result_set) {
       break;
     case kStatementInsert:
       ResetWhereState();
-      if (FStatementManager.ParametersCount() > 0) VerifyUpdateValues(/*allow_unknown_types=*/true, false);
+      if (FStatementManager.ParametersCount() > 0 &&
+          !ParameterTypesAsVerified(FStatementManager.ConstantParameters(), FVerifiedParameterTypes)) {
+        FVerifiedParameterTypes.clear();
+        VerifyUpdateValues(/*allow_unknown_types=*/true, /*setup_parameters=*/false);
+        // Values typed by their tokens' types alone verify the same again while the parameters keep these types,
+        // as a SELECT's conditions do (VerifyConditionsWithParameters). INSERT ... SELECT's values are the
+        // SELECT's columns.
+        if (FSubQueries.Count() == 0 && FParentQuery == nullptr && ValuesTypedByTypesAlone(FUpdateValues)) {
+          KeepParameterTypes(FStatementManager.ConstantParameters(), FVerifiedParameterTypes);
+        }
+      }
       if (FSubQueries.Count() > 0) {
         completed = ExecuteInsertSelect();
       } else {

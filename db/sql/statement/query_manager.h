@@ -1003,8 +1003,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // FWhereExpressionTokens).
   std::vector<const TZODAVEExprToken*> FWherePlacedInFirstPass;
   // The parameters' types (type, sub-type, decimals, NULL flag and size of each, packed) the WHERE and scan
-  // conditions were last verified with, kept while those conditions take their types from their tokens' types
-  // alone: an execution with the same types verifies them no more. Empty otherwise.
+  // conditions (an INSERT's values) were last verified with, kept while those take their types from their tokens'
+  // types alone: an execution with the same types verifies them no more. Empty otherwise.
   std::vector<uint64_t> FVerifiedParameterTypes;
   bool FIsOpen = false;                             // A SELECT has produced its result.
   double FExecutionTime = 0;                        // Seconds of the last execution.

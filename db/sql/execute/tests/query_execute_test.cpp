@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -409,6 +410,49 @@ TEST(QueryExecute, InsertWithParametersRunsOncePerSet) {
   }
   EXPECT_EQ(CursorRows(*rig.Run("SELECT * FROM t").ResultCursor()),
             (Rows{"1|one|ab  ", "2|NULL|    ", "3|NULL|x"}));
+}
+
+// A prepared INSERT executed again with parameters of other types verifies its values with those types, and with
+// the types it was verified with last it verifies nothing again: each execution ends as a statement prepared for
+// its parameters alone ends (the same error or none), and both tables end with the same rows.
+TEST(QueryExecute, AnInsertExecutedAgainWithOtherParameterTypesEndsAsOnePreparedForThem) {
+  using sql_testing::IntegerParam;
+  using sql_testing::NullIntegerParam;
+  using sql_testing::TextParam;
+  using sql_testing::TypedParam;
+  using sql_testing::TypedParams;
+  const std::vector<std::vector<TypedParam>> executions = {
+      {IntegerParam(1), TextParam("one")},  {TextParam("2"), TextParam("two")},
+      {IntegerParam(3), IntegerParam(4)},   {TextParam("x5"), TextParam("five")},
+      {IntegerParam(6), TextParam("six")},  {TextParam("7"), TextParam("seven")},
+      {NullIntegerParam(), TextParam("8")}, {IntegerParam(9), TextParam("nine")},
+  };
+  const auto outcome = [](TZODAVEStatementManager& statement, const std::vector<TypedParam>& params) {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    try {
+      statement.ExecuteStatement(result, TypedParams(params), false, plan);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("ok");
+  };
+  ExecutionRig prepared_once;
+  ExecutionRig prepared_each_time;
+  for (ExecutionRig* rig : {&prepared_once, &prepared_each_time}) {
+    rig->Run("CREATE TABLE t (a INTEGER, s VARCHAR(10))");
+  }
+  TZODAVEStatementManager& insert = prepared_once.NewStatement();
+  insert.PrepareStatement("INSERT INTO t VALUES (?, ?)", 0, 0);
+  for (std::size_t i = 0; i < executions.size(); ++i) {
+    SCOPED_TRACE(i);
+    TZODAVEStatementManager& reference = prepared_each_time.NewStatement();
+    reference.PrepareStatement("INSERT INTO t VALUES (?, ?)", 0, 0);
+    EXPECT_EQ(outcome(insert, executions[i]), outcome(reference, executions[i]));
+  }
+  const Rows rows = CursorRows(*prepared_each_time.Run("SELECT * FROM t").ResultCursor());
+  EXPECT_GE(rows.size(), 6u);
+  EXPECT_EQ(CursorRows(*prepared_once.Run("SELECT * FROM t").ResultCursor()), rows);
 }
 
 TEST(QueryExecute, ASecondExecutionWithNewParametersGivesOnlyItsRows) {
