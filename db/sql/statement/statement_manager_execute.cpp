@@ -28,9 +28,12 @@ bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const
   const bool completed = FQueryManager->ExecuteQuery(result_set);
   FExecutionTime = FQueryManager->ExecutionTime();
   FRowsAffected = FQueryManager->RowsAffected();
-  // The engine's SQL trigger hears of every execution (nothing happens while it has no handler).
-  FDatabaseManager.Engine().SQLTrigger(dynamic_cast<TZODAVEEngineSession*>(&FDatabaseManager.Session()),
-                                       &FDatabaseManager, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
+  // The engine's SQL trigger hears of every execution. Without a handler nothing happens: the session is not looked
+  // up for it (a cast per execution).
+  if (FDatabaseManager.Engine().OnSQLTrigger) {
+    FDatabaseManager.Engine().SQLTrigger(dynamic_cast<TZODAVEEngineSession*>(&FDatabaseManager.Session()),
+                                         &FDatabaseManager, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
+  }
   if (FGeneratePlan) plan_text = FPlan->Text();
   return completed;
 }
