@@ -32,21 +32,26 @@ class TParams {
   TParams& Integer(int32_t value) { return Add(kDataTypeInteger, &value, 4); }
   TParams& Float(double value) { return Add(kDataTypeFloat, &value, 8); }
   TParams& String(const std::string& value) { return Add(kDataTypeString, value.c_str(), value.size() + 1); }
-  void Clear() { set_ = {}; }
+  // Empties the set and keeps its room, as a caller that executes a statement row after row would: the next
+  // row's parameters are added without growing the vectors again.
+  void Clear() {
+    set_.definitions.clear();
+    set_.values.clear();
+    set_.blobs.clear();
+  }
   const TZODAVEParamSet& Set() const { return set_; }
 
  private:
   TParams& Add(uint8_t type, const void* value, std::size_t size) {
-    TZODAVEFieldDefinition definition;
-    definition.FieldNum = static_cast<uint16_t>(set_.definitions.size() + 1);
-    definition.FieldName = "Param_" + std::to_string(set_.definitions.size());
+    TZODAVEFieldDefinition& definition = set_.definitions.emplace_back();
+    definition.FieldNum = static_cast<uint16_t>(set_.definitions.size());
+    definition.FieldName = "Param_" + std::to_string(set_.definitions.size() - 1);
     definition.DataType = type;
     definition.DataSize = static_cast<int32_t>(size);
     definition.Offset = static_cast<uint16_t>(set_.values.size());
     set_.values.push_back(1);
     const auto* bytes = static_cast<const uint8_t*>(value);
     set_.values.insert(set_.values.end(), bytes, bytes + size);
-    set_.definitions.push_back(std::move(definition));
     return *this;
   }
   TZODAVEParamSet set_;
