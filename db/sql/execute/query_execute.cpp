@@ -268,13 +268,19 @@ uint8_t TZODAVEQueryManager::CannedResultIndexPos() const {
   return kPrimaryIndex;
 }
 
-void TZODAVEQueryManager::VerifyConditionsWithParameters() {
+bool TZODAVEQueryManager::ParametersKeepVerifiedTypes() const {
   TZODAVEObjectList& parameters = FStatementManager.ConstantParameters();
   bool verified = !FVerifiedParameterTypes.empty() &&
                   FVerifiedParameterTypes.size() == static_cast<size_t>(parameters.Count());
   for (int32_t i = 0; verified && i < parameters.Count(); ++i) {
     verified = FVerifiedParameterTypes[static_cast<size_t>(i)] == ParameterTypeKey(ParameterToken(parameters, i));
   }
+  return verified;
+}
+
+void TZODAVEQueryManager::VerifyConditionsWithParameters() {
+  TZODAVEObjectList& parameters = FStatementManager.ConstantParameters();
+  const bool verified = ParametersKeepVerifiedTypes();
   // The joins' conditions verify as the WHERE's do: typed by their tokens' types alone, they verify the same again
   // while the parameters keep the types they were last verified with. (A re-rooted join keeps its tokens' typing: a
   // statement without parameters never verifies its joins again after its preparation either.)
@@ -304,7 +310,11 @@ void TZODAVEQueryManager::VerifyConditionsWithParameters() {
 }
 
 bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
-  ResetWhereState();
+  // A kept WHERE filter stays while the conditions need no new verification (the same parameter types).
+  const bool keep_where_filter = FKeptWhereFilter.has_value() && !FIsLiveResult &&
+                                 !FStatementManager.GeneratePlan() && FStatementManager.ParametersCount() > 0 &&
+                                 ParametersKeepVerifiedTypes();
+  ResetWhereState(keep_where_filter);
   if (FStatementManager.ParametersCount() > 0) VerifyConditionsWithParameters();
   SourceReadHolds holds;
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
@@ -323,6 +333,7 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
     EmptyResultTable();
     result.SetIndexPos(CannedResultIndexPos());
     ApplyWhereConditions(/*first_pass=*/true);
+    DropUnrenewedWhereFilter();
     if (HasJoins() && !FOrderByExistingIndex) OptimizeJoinOrder();
     ApplyWhereConditions(/*first_pass=*/false);
     if (FStatementManager.GeneratePlan()) WriteScanExpressionPlan();

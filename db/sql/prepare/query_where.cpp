@@ -1,6 +1,8 @@
 // WHERE conditions: verification, the table sets of expressions and the passes that turn conditions into filters
 // of their tables' cursors (or into the temporary scan condition), with their plan lines.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,9 +131,52 @@ bool ContainsAnd(const TZODAVEExprToken* token) {
 // (ItemId = ? AND TransactionId = ? over an index on both) or of two bounds of one field (i >= ? AND i < ?): its
 // filter is that index's range whatever its terms' levels, and counting its terms would descend the index twice
 // more per term and execution.
-bool RatedWithCosts(bool joined, bool plan, TZODAVECursor& cursor, TZODAVEExprToken* condition) {
+// key_equalities tells whether it was such an AND of equalities.
+bool RatedWithCosts(bool joined, bool plan, TZODAVECursor& cursor, TZODAVEExprToken* condition,
+                    bool& key_equalities) {
+  key_equalities = false;
   if (joined || plan || !ContainsAnd(condition)) return joined || plan;
-  return !FitsKeyEqualities(cursor, *condition) && !FitsBoundsRange(cursor, *condition);
+  key_equalities = FitsKeyEqualities(cursor, *condition);
+  return !key_equalities && !FitsBoundsRange(cursor, *condition);
+}
+
+// Pairs the constants of a rewritten AND chain of equalities with what they were folded from, node by node (the
+// rewrite keeps the chain's shape and order): each term is column = parameter or column = constant on both sides,
+// a plain = (a text compared as a filter pattern would have become another kind of comparison), and each constant
+// folded from a parameter is linked to it, so that a reset of the filter evaluates it again. False for any other
+// tree; links made before a mismatch stay, and only a reset reads them.
+bool LinkFoldedParameters(const TZODAVEExprToken* original, TZODAVEExprToken* rewritten) {
+  if (original == nullptr || rewritten == nullptr) return false;
+  const bool original_and = original->TokenType() == Type::etBINARY && original->TokenOperator() == Op::eoAND;
+  const bool rewritten_and = rewritten->TokenType() == Type::etBINARY && rewritten->TokenOperator() == Op::eoAND;
+  if (original_and || rewritten_and) {
+    return original_and && rewritten_and &&
+           LinkFoldedParameters(original->LeftExpToken(), rewritten->LeftExpToken()) &&
+           LinkFoldedParameters(original->RightExpToken(), rewritten->RightExpToken());
+  }
+  const auto is_equality = [](const TZODAVEExprToken& token) {
+    return token.TokenType() == Type::etBINARY && token.TokenOperator() == Op::eoEQ &&
+           token.LeftExpToken() != nullptr && token.LeftExpToken()->TokenType() == Type::etFIELD &&
+           token.RightExpToken() != nullptr && token.RightExpToken()->TokenType() == Type::etCONST;
+  };
+  if (!is_equality(*original) || !is_equality(*rewritten)) return false;
+  TZODAVEExprToken* value = original->RightExpToken();
+  if (value->IsParameter()) rewritten->RightExpToken()->SetParamExpToken(value);
+  return true;
+}
+
+// Whether a constant of the chain is a text the rewrite would compare as a filter pattern (ending in "*"): its
+// equality would then be rewritten into another kind of comparison than the kept one.
+bool HoldsFilterPattern(const TZODAVEExprToken* token) {
+  if (token == nullptr) return false;
+  if (token->TokenType() == Type::etCONST) {
+    if (token->IsNull() || token->DataType() != kDataTypeString || token->Value() == nullptr) return false;
+    // A pattern holds the wildcard: most texts are told by that alone, without a copy of the text.
+    const auto* text = reinterpret_cast<const char*>(token->Value());
+    const auto size = static_cast<std::size_t>(std::max(token->DataSize(), 0));
+    return std::memchr(text, '*', size) != nullptr && IsPartialMatchPattern(token->StringValue(), '*', {});
+  }
+  return HoldsFilterPattern(token->LeftExpToken()) || HoldsFilterPattern(token->RightExpToken());
 }
 
 // The cost a filter of prepared would have on cursor: that of a probe filter over a copy (whose nodes name their
@@ -248,14 +293,26 @@ bool TZODAVEQueryManager::CollectReferencedTables(TZODAVEExprToken* token, std::
 
 // ----- Execution -----
 
-void TZODAVEQueryManager::ResetWhereState() {
+void TZODAVEQueryManager::ResetWhereState(bool keep_where_filter) {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
   FWherePlacedInFirstPass.clear();
   ResetSourceJoinFilters();
+  if (!keep_where_filter) FKeptWhereFilter.reset();
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
     if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) {
+      if (FKeptWhereFilter.has_value() && FKeptWhereFilter->table == &table) {
+        TZODAVECursor& cursor = *table.Cursor();
+        // Kept only while it is the cursor's one filter, the one this statement made.
+        if (SourcesPlacedByRowWalk() && !cursor.IsRemote() && cursor.FilterCount() == 1 &&
+            cursor.FilterHandles().FindObject(FKeptWhereFilter->handle) == FKeptWhereFilter->filter) {
+          FKeptWhereFilter->renewed = false;
+          table.ClearEndFlags();
+          continue;
+        }
+        FKeptWhereFilter.reset();
+      }
       if (SourcesPlacedByRowWalk()) {
         table.Cursor()->DropFiltersUnplaced();
       } else {
@@ -279,6 +336,12 @@ void TZODAVEQueryManager::ApplyWhereConditions(bool first_pass) {
 void TZODAVEQueryManager::ApplyWhereNode(bool first_pass, TZODAVEExprToken& node) {
   // A condition the first pass placed is done; its tables, the same for the same tree, are not collected again.
   if (!first_pass && PlacedInFirstPass(FWherePlacedInFirstPass, node)) return;
+  // A kept filter's condition is on the table it was placed on before: the same tree names the same tables.
+  if (first_pass && FKeptWhereFilter.has_value() && FKeptWhereFilter->condition == &node &&
+      !FKeptWhereFilter->renewed) {
+    OptimizeWhereCondition(first_pass, node, *FKeptWhereFilter->table);
+    return;
+  }
   std::string tables;
   const bool multi = GetReferencedTables(&node, tables);
   if (multi) {
@@ -312,6 +375,10 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
                                                  TZODAVESourceTable& table) {
   // Placed by the first pass: nothing left to do here.
   if (!first_pass && PlacedInFirstPass(FWherePlacedInFirstPass, condition)) return;
+  if (first_pass && RenewKeptWhereFilter(condition, table)) {
+    FWherePlacedInFirstPass.push_back(&condition);
+    return;
+  }
   TZODAVECursor& cursor = *table.Cursor();
   const auto locale = static_cast<uint32_t>(FLocaleID);
   const TZODAVEEvaluateFieldEvent reader{
@@ -328,9 +395,10 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   const bool joined = FSourceTables.Count() > 1;
   TZODAVEOptimizeLevel level = TZODAVEOptimizeLevel::olNone;
   bool with_costs = true;
+  bool key_equalities = false;
   {
     TZODAVEReadFrame frame(cursor);
-    with_costs = RatedWithCosts(joined, FStatementManager.GeneratePlan(), cursor, prepared.get());
+    with_costs = RatedWithCosts(joined, FStatementManager.GeneratePlan(), cursor, prepared.get(), key_equalities);
     level = cursor.GetExpressionOptimizeLevel(prepared.get(), with_costs);
     frame.End();
   }
@@ -353,8 +421,17 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   if (optimizable) {
     // A SELECT holds its sources' read locks from their refresh until its filters are in place (ExecuteSelect):
     // the table is as it was when the tree was rated just now, and the filter takes that rating.
-    AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true,
-                   FQueryType == kStatementSelect ? &level : nullptr, with_costs);
+    const bool keep = key_equalities && KeepsWhereFilter(condition, *prepared.get(), table);
+    const int32_t handle = AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true,
+                                          FQueryType == kStatementSelect ? &level : nullptr, with_costs);
+    if (keep) {
+      FKeptWhereFilter = KeptWhereFilter{.condition = &condition,
+                                         .table = &table,
+                                         .handle = handle,
+                                         .filter = cursor.FilterHandles().FindObject(handle),
+                                         .level = level,
+                                         .renewed = true};
+    }
     return;
   }
   // An un-optimizable condition in a join is applied before it when its scan costs no more than the optimized
@@ -374,9 +451,9 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   AddPlanLine("");
 }
 
-void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared,
-                                         TZODAVESourceTable& table, bool count_cost,
-                                         const TZODAVEOptimizeLevel* rated, bool rated_with_costs) {
+int32_t TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared,
+                                            TZODAVESourceTable& table, bool count_cost,
+                                            const TZODAVEOptimizeLevel* rated, bool rated_with_costs) {
   TZODAVECursor& cursor = *table.Cursor();
   const int32_t handle =
       rated != nullptr
@@ -406,6 +483,83 @@ void TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, TZOD
     cursor.ActivateFilterUnplaced(handle);
   } else {
     cursor.ActivateFilter(handle);
+  }
+  return handle;
+}
+
+bool TZODAVEQueryManager::KeepsWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken& prepared,
+                                           TZODAVESourceTable& table) {
+  // One table, a canned result without a plan, parameters whose types the conditions were verified with (kept only
+  // for conditions typed by their tokens' types alone), no sub-query: nothing else decides how the condition is
+  // rewritten and rated from one execution to the next but the parameters' values.
+  return FQueryType == kStatementSelect && SourcesPlacedByRowWalk() && FSourceTables.Count() == 1 &&
+         !FStatementManager.GeneratePlan() && FStatementManager.ParametersCount() > 0 &&
+         !FVerifiedParameterTypes.empty() && FSubQueries.Count() == 0 && FMergeQueries.Count() == 0 &&
+         FParentQuery == nullptr && !table.Cursor()->IsRemote() && LinkFoldedParameters(&condition, &prepared);
+}
+
+bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition, TZODAVESourceTable& table) {
+  if (!FKeptWhereFilter.has_value() || FKeptWhereFilter->condition != &condition ||
+      FKeptWhereFilter->table != &table || FKeptWhereFilter->renewed) {
+    return false;
+  }
+  KeptWhereFilter& kept = *FKeptWhereFilter;
+  TZODAVECursor& cursor = *table.Cursor();
+  if (cursor.FilterHandles().FindObject(kept.handle) != kept.filter) {
+    DropUnrenewedWhereFilter();
+    return false;
+  }
+  TZODAVEFilter& filter = *cursor.FindFilter(kept.handle);
+  const auto drop = [&] {
+    FKeptWhereFilter.reset();
+    cursor.DropFiltersUnplaced();
+  };
+  try {
+    const auto locale = static_cast<uint32_t>(FLocaleID);
+    const TZODAVEEvaluateFieldEvent reader{
+        [this](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { ReadSourceColumnValue(token); }};
+    // Every constant takes its parameter's value, typed as the rewrite types it, and every set of the last build
+    // goes: the build below reads the index as the table is now.
+    filter.ResetFilterExpression(nullptr, reader, locale, /*force_reset=*/true);
+    TZODAVEExprToken& tokens = *filter.FilterTokens();
+    // The values must give the tree the rewrite and the rating would give it afresh: no filter pattern, still an
+    // AND one index answers, the same level.
+    bool same = !HoldsFilterPattern(&tokens);
+    if (same) {
+      TZODAVEReadFrame frame(cursor);
+      same = FitsKeyEqualities(cursor, tokens) &&
+             cursor.GetExpressionOptimizeLevel(&tokens, /*calculate_costs=*/false) == kept.level;
+      frame.End();
+    }
+    if (!same) {
+      drop();
+      return false;
+    }
+    kept.renewed = true;
+    cursor.ActivateFilterUnplaced(kept.handle);
+    FWhereCostSet = true;
+    FTotalWhereCost += tokens.OptimizeCost();
+  } catch (...) {
+    // Whatever failed, nothing of a half-renewed filter stays for the next execution.
+    if (FKeptWhereFilter.has_value()) {
+      try {
+        drop();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the renewal's own error is the one to report.
+      }
+    }
+    throw;
+  }
+  return true;
+}
+
+void TZODAVEQueryManager::DropUnrenewedWhereFilter() {
+  if (!FKeptWhereFilter.has_value() || FKeptWhereFilter->renewed) return;
+  TZODAVECursor* cursor = FKeptWhereFilter->table->Cursor();
+  const int32_t handle = FKeptWhereFilter->handle;
+  const TZODAVEBaseObject* filter = FKeptWhereFilter->filter;
+  FKeptWhereFilter.reset();
+  if (cursor != nullptr && cursor->IsOpen() && cursor->FilterHandles().FindObject(handle) == filter) {
+    cursor->DropFilter(handle);
   }
 }
 

@@ -300,7 +300,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // Execution: the WHERE state of a new run (no filters, no temporary scan, no cost), then one pass of the
   // WHERE tree, each single-table condition through OptimizeWhereCondition. Raises 11950 for an unknown
   // correlation name and a multi-table extended predicate.
-  void ResetWhereState();
+  // keep_where_filter: the filter kept from the last execution (FKeptWhereFilter) stays on its cursor for the first
+  // pass to renew; without it, or when it is no longer the cursor's only filter, it goes with the others.
+  void ResetWhereState(bool keep_where_filter = false);
   void ApplyWhereConditions(bool first_pass);
   void OptimizeWhereCondition(bool first_pass, const TZODAVEExprToken& condition, TZODAVESourceTable& table);
 
@@ -811,12 +813,22 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // count_cost adds its estimated cost to the WHERE cost. rated: the level a rating of prepared on the table's
   // cursor gave just before (inside the read that lasts until the filter is added), with costs as rated_with_costs
   // says (where a join, a plan or an AND needs them), which the filter then takes instead of rating the tree again;
-  // null: the filter rates it, with costs.
-  void AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared, TZODAVESourceTable& table,
+  // null: the filter rates it, with costs. Returns the filter's handle.
+  int32_t AddWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken* prepared, TZODAVESourceTable& table,
                       bool count_cost, const TZODAVEOptimizeLevel* rated = nullptr, bool rated_with_costs = true);
   // Whether nothing reads the source tables' cursors between their WHERE filters and the row walk, which places
   // each of them (a canned SELECT): their filters are then dropped and activated without repositioning them.
   bool SourcesPlacedByRowWalk() const;
+  // Whether the filter made of condition on table (just rated as level, without costs because one index answers
+  // its AND of equalities whole) can stay on the cursor for the next execution, whose parameters then go into its
+  // constants (see FKeptWhereFilter); links each constant to the parameter it was folded from when it can.
+  bool KeepsWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken& prepared, TZODAVESourceTable& table);
+  // The kept filter of condition, given this execution's parameter values and built again from the index; false,
+  // with the filter dropped, when the condition would now be rewritten or rated otherwise (the fresh build then
+  // runs as for any other condition).
+  bool RenewKeptWhereFilter(const TZODAVEExprToken& condition, TZODAVESourceTable& table);
+  // Drops a kept filter the first pass did not renew.
+  void DropUnrenewedWhereFilter();
 
   // ===== Shared helpers (query_manager.cpp) =====
   // The integer token at the current token, read into [min, max] and read over; anything else (also a value out
@@ -837,6 +849,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // result; the transaction statements; the extra tables refreshed (11950 for one without a cursor).
   bool ExecuteSelect(TZODAVECursor*& result_set);
   void VerifyConditionsWithParameters();
+  // Whether the parameters have the types the conditions were last verified with (FVerifiedParameterTypes).
+  bool ParametersKeepVerifiedTypes() const;
   void ExecuteTransactionStatement();
   void RefreshExtraTables();
   // The index a canned result is produced in: physical order for an IN sub-query or a merged query, else primary.
@@ -1006,6 +1020,20 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // conditions (an INSERT's values) were last verified with, kept while those take their types from their tokens'
   // types alone: an execution with the same types verifies them no more. Empty otherwise.
   std::vector<uint64_t> FVerifiedParameterTypes;
+  // The WHERE filter a canned one-table SELECT without a plan keeps on its source cursor from one execution to the
+  // next: an AND of equalities on the leading fields of one index, each with a parameter or a constant, verified
+  // with its parameters' types. While those types stay, the next execution puts the parameters' values into the
+  // filter's constants and builds its set again from the index (the table may have changed), instead of dropping
+  // the filter, copying and rewriting the condition again and making a new filter of it. Empty otherwise.
+  struct KeptWhereFilter {
+    const TZODAVEExprToken* condition = nullptr;  // The WHERE node it was made of (borrowed).
+    TZODAVESourceTable* table = nullptr;          // Its table, whose cursor holds it (borrowed).
+    int32_t handle = 0;                           // Its handle on that cursor.
+    const TZODAVEBaseObject* filter = nullptr;    // The filter itself, to tell it from a later one (borrowed).
+    TZODAVEOptimizeLevel level{};                 // The level it was rated with.
+    bool renewed = false;                         // Renewed by this execution's first pass.
+  };
+  std::optional<KeptWhereFilter> FKeptWhereFilter;
   bool FIsOpen = false;                             // A SELECT has produced its result.
   double FExecutionTime = 0;                        // Seconds of the last execution.
   int32_t FRowsAffected = 0;                        // Rows of the result, or rows changed.

@@ -540,5 +540,74 @@ TEST(LookupWork, ACannedLookUpLeavesItsSourceUnplacedUntilTheWalk) {
   }
 }
 
+TEST(LookupWork, ALookUpRunAgainFollowsItsParametersAndTheTable) {
+  // A canned look-up by an AND of equalities that one index answers keeps its filter from one execution to the
+  // next while its parameters keep their types, and puts their new values into it: each run below gives the rows
+  // of the table as it is then, whatever the runs before it left, through values changed and unchanged, rows
+  // changed, added and deleted by other statements between the runs, a text the rewrite would read as a filter
+  // pattern ("item*"), an empty text, a text of another length, a NULL, a refused type and a run with a plan. A
+  // statement prepared afresh for each run gives the same rows. The table u: k = 0 .. 39, a = 'item' + k / 4,
+  // b = k mod 4 + 10, s = 'row', with an index on (a, b).
+  struct Step {
+    const char* change;  // Run by another statement before the look-up; null: none.
+    std::vector<TypedParam> params;
+    std::vector<std::string> rows;  // "k|s" in k's order; empty also for a refused run.
+    bool refused = false;
+    bool with_plan = false;
+  };
+  const std::vector<Step> steps = {
+      {.change = nullptr, .params = {TextParam("item3"), IntegerParam(12)}, .rows = {"14|row"}},
+      {.change = nullptr, .params = {TextParam("item3"), IntegerParam(12)}, .rows = {"14|row"}},
+      {.change = nullptr, .params = {TextParam("item4"), IntegerParam(13)}, .rows = {"19|row"}},
+      {.change = "UPDATE u SET s = 'changed' WHERE k = 19", .params = {TextParam("item4"), IntegerParam(13)},
+       .rows = {"19|changed"}},
+      {.change = "INSERT INTO u VALUES (40, 'item4', 13, 'added')", .params = {TextParam("item4"), IntegerParam(13)},
+       .rows = {"19|changed", "40|added"}},
+      {.change = "DELETE FROM u WHERE k = 19", .params = {TextParam("item4"), IntegerParam(13)}, .rows = {"40|added"}},
+      {.change = "UPDATE u SET b = 12 WHERE k = 40", .params = {TextParam("item4"), IntegerParam(13)}, .rows = {}},
+      {.change = nullptr, .params = {TextParam("item4"), IntegerParam(12)}, .rows = {"18|row", "40|added"}},
+      {.change = "INSERT INTO u VALUES (41, 'item*', 12, 'star')", .params = {TextParam("item*"), IntegerParam(12)},
+       .rows = {"41|star"}},
+      {.change = nullptr, .params = {TextParam("item9"), IntegerParam(12)}, .rows = {"38|row"}},
+      {.change = nullptr, .params = {TextParam(""), IntegerParam(12)}, .rows = {}},
+      {.change = nullptr, .params = {TextParam("item3"), IntegerParam(12)}, .rows = {"14|row"}},
+      {.change = nullptr, .params = {TextParam("item10"), IntegerParam(12)}, .rows = {}},
+      {.change = nullptr, .params = {TextParam("item2"), IntegerParam(11)}, .rows = {"9|row"}},
+      {.change = nullptr, .params = {TextParam("item2"), NullIntegerParam()}, .rows = {}},
+      {.change = nullptr, .params = {TextParam("item2"), IntegerParam(10)}, .rows = {"8|row"}},
+      {.change = nullptr, .params = {TextParam("item2"), TextParam("10")}, .rows = {}, .refused = true},
+      {.change = nullptr, .params = {TextParam("item1"), IntegerParam(10)}, .rows = {"4|row"}},
+      {.change = nullptr, .params = {TextParam("item1"), IntegerParam(11)}, .rows = {"5|row"}, .with_plan = true},
+      {.change = nullptr, .params = {TextParam("item1"), IntegerParam(12)}, .rows = {"6|row"}},
+      {.change = "DELETE FROM u WHERE k = 6", .params = {TextParam("item1"), IntegerParam(12)}, .rows = {}},
+      {.change = nullptr, .params = {TextParam("item0"), IntegerParam(13)}, .rows = {"3|row"}},
+  };
+  sql_testing::FaultRig rig;
+  rig.Run("CREATE TABLE u (k INTEGER, a VARCHAR(12), b INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
+  rig.Run("CREATE INDEX uab ON u (a, b)");
+  for (int32_t k = 0; k < 40; ++k) {
+    rig.Run("INSERT INTO u VALUES (" + std::to_string(k) + ", 'item" + std::to_string(k / 4) + "', " +
+            std::to_string(k % 4 + 10) + ", 'row')");
+  }
+  constexpr const char* kLookUp = "SELECT k, s FROM u WHERE a = ? AND b = ?";
+  TZODAVEStatementManager& statement = Prepare(rig, kLookUp, /*live=*/false);
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const Step& step = steps[n];
+    SCOPED_TRACE("run " + std::to_string(n));
+    if (step.change != nullptr) rig.Run(step.change);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    const std::optional<EZODAVEEngineError> error = sql_testing::ErrorOf(
+        [&] { statement.ExecuteStatement(result, TypedParams(step.params), step.with_plan, plan); });
+    ASSERT_EQ(error.has_value(), step.refused);
+    if (step.refused) continue;
+    EXPECT_EQ(CursorRows(*statement.ResultCursor()), step.rows);
+    EXPECT_EQ(plan.empty(), !step.with_plan);
+    TZODAVEStatementManager& fresh = Prepare(rig, kLookUp, /*live=*/false);
+    fresh.ExecuteStatement(result, TypedParams(step.params), false, plan);
+    EXPECT_EQ(CursorRows(*fresh.ResultCursor()), step.rows);
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
