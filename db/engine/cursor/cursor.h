@@ -2102,6 +2102,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // and the protocol of the session (true: pessimistic).
   void AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash, bool skip_key_checks,
                   bool skip_auto_inc, bool copy_record_no);
+  // An append of AppendOnce's outcome for a table whose keys are held (HoldAppendedKeys, a canned result's rows),
+  // written by an exclusive cursor outside a transaction without triggers, a filter refresh, automatic values,
+  // validity checks, cached updates, BLOB or full-text fields: the same record, held keys, counters and current
+  // record, without the steps that do nothing there (locks, triggers, the work copy of the record).
+  bool AppendsHeldRow(bool refresh_filter) const;
+  void AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, bool copy_record_no);
   void ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks);
   void DeleteOnce(uint8_t* record_buffer, bool refresh_filter);
   void RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number, uint8_t* record_buffer,

@@ -331,7 +331,11 @@ void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bo
     // Without triggers the error event is not asked and a failure is raised as it stands (RunRecordWrite's answer
     // then): the write runs once, without the frame of a framed write (a canned result's rows, one append each).
     record_write_stored_ = false;
-    AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
+    if (AppendsHeldRow(refresh_filter)) {
+      AppendHeldRow(record_buffer, set_record_hash, copy_record_no);
+    } else {
+      AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
+    }
     return;
   }
   const auto append = [&] {
@@ -444,6 +448,57 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
   unlock_on_failure.Done();
   UnlockRecord(slot_number);
   access.End();
+}
+
+bool TZODAVECursor::AppendsHeldRow(bool refresh_filter) const {
+  return HoldsKeys() && suppress_triggers_ && exclusive_ && !refresh_filter && !cached_updates_ &&
+         !has_auto_inc_fields_ && !has_validity_checks_ && blob_steps_ == nullptr && text_steps_ == nullptr &&
+         !InTransaction();
+}
+
+void TZODAVECursor::AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, bool copy_record_no) {
+  // The edit's starting point ends cleared, as after AppendOnce (no trigger reads it in between).
+  ClearLastRecord();
+  // The new record's slot is the head of the free chain. An exclusive cursor outside a transaction takes no table
+  // or record lock for it.
+  const int32_t slot_number = GetNextFreeRecordNumber();
+  const uint8_t index_pos = index_pos_;
+  OnFailure restore_on_failure([&] { InternalSetIndexPos(index_pos); });
+  {
+    // The table's mark alone: a table without BLOB fields has no BLOB values whose state a failure puts back.
+    TZODAVETableWriteMark mark(table_manager_);
+    const std::size_t held_rows = held_keys_->Rows();
+    OnFailure drop_held_keys([&] { held_keys_->Truncate(held_rows); });
+    // The record is built in its slot: nothing is checked before the slot is taken, so it needs no work copy.
+    SlotHold slot(*this, AllocateRecord());
+    uint8_t* stored = slot.Buffer();
+    std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
+    if (!copy_record_no) PutRecordNo(stored, 0);
+    SetRecordID(stored, false);
+    if (set_record_hash) PutRecordHash(stored, CalcRecordHash(stored));
+    PutRecordStatus(stored, kRecordActive);
+    if (!copy_record_no) slot->SetOriginalNumber(slot_number);
+    slot->SetIsDirty(true);
+    IncRecordCount();
+    SetRecordID(stored, true);
+    TZODAVEKeyBuffer key;
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
+      GetKeyValues(stored, key.data());
+      held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+    }
+    CopyRecord(*current_record_, stored, record_size_, slot_number);
+    cur_record_number_ = slot_number;
+    bof_ = false;
+    eof_ = false;
+    PutRecordNo(record_buffer, slot_number);
+    drop_held_keys.Done();
+    mark.Done();
+  }
+  FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/false);
+  restore_on_failure.Done();
+  if (index_pos != index_pos_) InternalSetIndexPos(index_pos);
+  if (!range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();
 }
 
 // ----- Modify -----

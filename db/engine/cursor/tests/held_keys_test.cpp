@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -368,6 +369,77 @@ TEST(HeldKeys, EachHoldInsertsOnlyItsOwnKeys) {
     std::vector<int32_t> expected(static_cast<std::size_t>(hold.count));
     for (int32_t i = 0; i < hold.count; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
     EXPECT_EQ(IdsInKeyOrder(*items.cursor), expected);
+  }
+}
+
+// The record bytes of the table's data file behind its header: `records` records of `record_size` bytes.
+std::vector<uint8_t> StoredRecords(const std::string& path, int32_t records, int32_t record_size) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  const auto tail = static_cast<std::size_t>(records) * static_cast<std::size_t>(record_size);
+  if (bytes.size() < tail) return {};
+  return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end());
+}
+
+// Rows appended with triggers suppressed while keys are held (a canned result's rows) are stored as the appends
+// with triggers store them: the same record bytes in the data file (status, record numbers, RecordIDs, hashes,
+// values), the same index entries and record count; after each append the caller's buffer holds the new record's
+// number and the cursor stands on the new record. Both with the hash set by the append and with a hash the caller
+// put in place and the caller's record number kept.
+TEST(HeldKeys, AppendsWithoutTriggersStoreWhatAppendsWithTriggersStore) {
+  const struct {
+    const char* what;
+    bool set_record_hash;
+    bool copy_record_no;
+  } cases[] = {{"hash set by the append", true, false}, {"hash of the caller, its record number kept", false, true}};
+  constexpr int32_t kRows = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_testing::TableSnapshots snapshots;
+    std::vector<uint8_t> stored[2];
+    for (const bool suppress : {true, false}) {
+      Items items;
+      TZODAVECursor& cursor = *items.cursor;
+      cursor.SetSuppressTriggers(suppress);
+      ASSERT_TRUE(cursor.HoldAppendedKeys());
+      std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+      std::vector<uint8_t> current(record.size(), 0);
+      for (int32_t i = 0; i < kRows; ++i) {
+        const auto id = static_cast<int32_t>(int64_t{i} * 7919 % kRows);
+        cursor.InitRecord(record.data());
+        cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
+        std::string name = NameOf(id);
+        name.resize(static_cast<std::size_t>(cursor.GetFieldDefinition(2).DataSize), '\0');
+        cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name.data()));
+        if (!c.set_record_hash) TZODAVECursor::PutRecordHash(record.data(), cursor.CalcRecordHash(record.data()));
+        cursor.AppendRecord(record.data(), /*refresh_filter=*/false, c.set_record_hash, /*skip_key_checks=*/false,
+                            /*skip_auto_inc=*/false, c.copy_record_no);
+        ASSERT_EQ(TZODAVECursor::GetRecordNo(record.data()), i + 1);
+        ASSERT_EQ(cursor.GetCurrentRecord(current.data(), /*lock_it=*/false), 0);
+        int32_t current_id = -1;
+        bool is_blank = true;
+        cursor.GetField(1, current.data(), is_blank, reinterpret_cast<uint8_t*>(&current_id));
+        ASSERT_EQ(current_id, id);
+      }
+      EXPECT_EQ(cursor.HeldKeyRows(), static_cast<std::size_t>(kRows));
+      cursor.InsertHeldKeys();
+      EXPECT_EQ(cursor.RecordCount(), kRows);
+      items.Snapshot(snapshots);
+      stored[suppress ? 0 : 1] = StoredRecords(items.rig.Path("items.dat"), kRows, cursor.PhysicalRecordSize());
+    }
+    ASSERT_FALSE(stored[0].empty());
+    EXPECT_TRUE(stored[0] == stored[1]) << "the data files hold other records";
+    const std::vector<std::string> lines = snapshots.Walk(kEntries);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].rfind("broken", 0), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_NE(lines[0].find("count=500"), std::string::npos) << lines[0];
   }
 }
 
