@@ -17,8 +17,11 @@ constexpr int32_t kSlotStep = 32;
 // NodesTouched of this thread.
 thread_local int64_t nodes_touched = 0;
 
+constexpr size_t kAllSlots = 257;  // Child slots 0 .. 256 (slot 0 unused).
+
+// The first slots an inner node takes for child index: a multiple of kSlotStep, at most kAllSlots.
 constexpr size_t SlotsFor(int32_t index) {
-  return static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep);
+  return std::min(static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep), kAllSlots);
 }
 
 // Splits a value relative to an inner node into the child index (1-based) and the value relative to that child.
@@ -49,12 +52,11 @@ int32_t ChildIndexOnPath(int32_t level, int64_t value) {
 }
 
 // The freed nodes a thread keeps for its next sets: a list threaded through the freed blocks, at most
-// kCachedNodes long (about 160 bytes each), and the emptied child slots of freed inner nodes (2 KB each, at most
-// kCachedSlotArrays). A node freed on another thread than the one that made it joins that thread's cache; all of
+// kCachedNodes long (about 190 bytes each), and the child slots of freed inner nodes (at most kCachedSlotArrays,
+// up to 2 KB each), kept as they were, every slot null, so that neither keeping nor taking them walks the slots. A node freed on another thread than the one that made it joins that thread's cache; all of
 // it goes back to the heap when the thread ends.
 constexpr int32_t kCachedNodes = 4096;
 constexpr size_t kCachedSlotArrays = 256;
-constexpr size_t kAllSlots = kNodeBits + 1;
 using ChildSlots = std::vector<std::unique_ptr<TZODAVESparseBitmapNode>>;
 
 class NodeCache {
@@ -81,16 +83,16 @@ class NodeCache {
     ASAN_POISON_MEMORY_REGION(memory, sizeof(TZODAVESparseBitmapNode));
     return true;
   }
-  // Empty child slots with room for every child, or an empty vector without room when none are kept.
+  // Child slots of a freed node, every slot null (as many as that node had), or an empty vector when none are kept.
   ChildSlots TakeSlots() noexcept {
     if (slot_arrays_.empty()) return {};
     ChildSlots slots = std::move(slot_arrays_.back());
     slot_arrays_.pop_back();
     return slots;
   }
-  // Keeps emptied child slots that have room for every child (when there is room in the cache).
+  // Keeps child slots whose every slot is null (when there is room in the cache); slots is left empty then.
   void KeepSlots(ChildSlots& slots) noexcept {
-    if (slots.capacity() < kAllSlots || slot_arrays_.size() >= kCachedSlotArrays) return;
+    if (slot_arrays_.size() >= kCachedSlotArrays) return;
     if (slot_arrays_.capacity() == 0) {
       try {
         slot_arrays_.reserve(kCachedSlotArrays);  // Once: the pushes below never allocate.
@@ -98,8 +100,8 @@ class NodeCache {
         return;
       }
     }
-    slots.clear();
     slot_arrays_.push_back(std::move(slots));
+    slots = ChildSlots();
   }
 
  private:
@@ -108,7 +110,7 @@ class NodeCache {
   };
   Block* head_ = nullptr;               // The kept blocks, most recently freed first.
   int32_t count_ = 0;                   // Blocks in the list.
-  std::vector<ChildSlots> slot_arrays_;  // Kept child slots, each empty with capacity kAllSlots.
+  std::vector<ChildSlots> slot_arrays_;  // Kept child slots, every slot null.
 };
 
 // Set when the thread's cache is gone (thread end, process exit), so that nodes freed later go to the heap. Plain
@@ -150,9 +152,19 @@ TZODAVESparseBitmapNode::~TZODAVESparseBitmapNode() {
   if (FOwnsObjects) {
     for (TZODAVEBaseObject* object : FObjects) delete object;
   }
-  if (!FNodes.empty() && !node_cache_closed) {
-    FNodes.clear();  // The children go first (their slots may be kept too).
-    node_cache.KeepSlots(FNodes);
+  if (FNodes.empty()) return;
+  // Only the children ever made are freed (their slots may be kept too), not every slot looked at: a node of a
+  // one-member set has up to 257 slots and one child.
+  FreeAllocatedChildren();
+  if (!node_cache_closed) node_cache.KeepSlots(FNodes);
+}
+
+void TZODAVESparseBitmapNode::FreeAllocatedChildren() {
+  for (size_t w = 0; w < FAllocated.size(); ++w) {
+    for (uint64_t bits = FAllocated[w]; bits != 0u; bits &= bits - 1u) {
+      FNodes[w * 64 + static_cast<size_t>(std::countr_zero(bits)) + 1].reset();
+    }
+    FAllocated[w] = 0;
   }
 }
 
@@ -173,7 +185,10 @@ const TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::Child(int32_t index) con
 }
 
 int32_t TZODAVESparseBitmapNode::AllocatedChildCount() const {
-  return static_cast<int32_t>(std::count_if(FNodes.begin(), FNodes.end(), [](const auto& n) { return n != nullptr; }));
+  int32_t count = 0;
+  for (const uint64_t bits : FAllocated) count += std::popcount(bits);
+  assert(count == std::count_if(FNodes.begin(), FNodes.end(), [](const auto& n) { return n != nullptr; }));
+  return count;
 }
 
 bool TZODAVESparseBitmapNode::Empty() const {
@@ -195,10 +210,11 @@ TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index
   // growing step by step would move the slots again and again.
   if (FNodes.size() <= static_cast<size_t>(index)) {
     if (FNodes.capacity() == 0 && !node_cache_closed) FNodes = node_cache.TakeSlots();
-    FNodes.resize(FNodes.empty() ? SlotsFor(index) : kAllSlots);
+    if (FNodes.size() <= static_cast<size_t>(index)) FNodes.resize(FNodes.empty() ? SlotsFor(index) : kAllSlots);
   }
   if (!FNodes[index]) {
     FNodes[index] = std::make_unique<TZODAVESparseBitmapNode>(this, FLevel + 1, FMinimal, FOwnsObjects);
+    FAllocated[static_cast<size_t>(index - 1) / 64] |= uint64_t{1} << ((index - 1) % 64);
   }
   return FNodes[index].get();
 }
@@ -208,6 +224,7 @@ void TZODAVESparseBitmapNode::RemoveChild(int32_t index) {
   if (static_cast<size_t>(index) >= FNodes.size() || !FNodes[index]) return;
   if (FMinimal) {
     FNodes[index].reset();
+    FAllocated[static_cast<size_t>(index - 1) / 64] &= ~(uint64_t{1} << ((index - 1) % 64));
   } else {
     FNodes[index]->ClearBits();
   }
@@ -520,7 +537,7 @@ void TZODAVESparseBitmapNode::ClearBits() {
   if (IsLeaf()) {
     for (size_t i = 0; i < FObjects.size(); ++i) FreeStoredObject(static_cast<int32_t>(i), true);
   } else if (FMinimal) {
-    for (auto& child : FNodes) child.reset();
+    FreeAllocatedChildren();
   } else {
     // Children whose bit is clear are empty already.
     for (int32_t i = 0; FBitmap.NextBitSet(i);) FNodes[i]->ClearBits();

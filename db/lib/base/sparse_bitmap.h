@@ -28,6 +28,7 @@
 // finger).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,6 +112,8 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   TZODAVESparseBitmapNode* GetOrCreateChild(int32_t index);
   // Clears bit index and frees (minimal) or empties the child.
   void RemoveChild(int32_t index);
+  // Frees every child (inner node); the slots stay, all null.
+  void FreeAllocatedChildren();
   // Leaf: removes the stored objects of values that are no longer members.
   void DropObjectsOfClearedValues();
   void FreeStoredObject(int32_t index, bool free_it);
@@ -121,6 +124,7 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   bool FMinimal;                                                   // Free empty children (true) or keep them.
   bool FOwnsObjects;                                               // Stored objects are freed by the leaf.
   std::vector<std::unique_ptr<TZODAVESparseBitmapNode>> FNodes;    // Inner: slot i = child i; 32 first, then 257.
+  std::array<uint64_t, 4> FAllocated{};                            // Inner: bit i - 1 = slot i holds a child.
   std::vector<TZODAVEBaseObject*> FObjects;                        // Leaf: slot i = object of value i; grows by 32.
 };
 

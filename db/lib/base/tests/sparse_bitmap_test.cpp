@@ -373,6 +373,78 @@ TEST(SparseBitmap, NodesFreedOnAnotherThreadServeNewSets) {
   other.join();
 }
 
+// The number of children a node holds, counted slot by slot.
+int32_t ChildrenCounted(const TZODAVESparseBitmapNode& node) {
+  int32_t count = 0;
+  for (int32_t i = 1; i <= 256; ++i) count += node.Child(i) != nullptr ? 1 : 0;
+  return count;
+}
+
+// Every node's own count of its children is the count of its slots that hold one; returns the nodes seen.
+int32_t ChildCountsChecked(const TZODAVESparseBitmapNode& node) {
+  if (node.IsLeaf()) return 1;
+  EXPECT_EQ(node.AllocatedChildCount(), ChildrenCounted(node)) << "level " << node.Level();
+  int32_t nodes = 1;
+  for (int32_t i = 1; i <= 256; ++i) {
+    if (const TZODAVESparseBitmapNode* child = node.Child(i)) nodes += ChildCountsChecked(*child);
+  }
+  return nodes;
+}
+
+// Sets are built, thinned, emptied and freed in turn, each over children at the first and last slots of a node's
+// first slots and of all its slots (child indexes 1, 32, 33, 64, 65, 255 and 256 at levels 1 and 2, and one-member
+// sets as a look-up's filter makes them): a node made with the slots of a freed one holds none of its children,
+// and every node counts the children it really has.
+TEST(SparseBitmap, NodesMadeFromFreedNodesSlotsHoldOnlyTheirOwnChildren) {
+  constexpr int32_t kLevel2 = 256;      // The values one level-2 child covers.
+  constexpr int32_t kLevel1 = 65'536;   // The values one level-1 child covers.
+  const std::vector<std::vector<int32_t>> cases = {
+      {1},
+      {31 * kLevel2 + 1, 32 * kLevel2 + 1},                         // Level-2 children 32 and 33.
+      {63 * kLevel2 + 5, 64 * kLevel2 + 5, 255 * kLevel2 + 256},    // 64, 65 and 256.
+      {254 * kLevel2 + 1, 3 * kLevel1 + 255 * kLevel2 + 7},         // 255, and 256 below level-1 child 4.
+      {31 * kLevel1 + 1, 32 * kLevel1 + 1, 255 * kLevel1 + 1},      // Level-1 children 32, 33 and 256.
+      {150'001}, {9'000}, {199'999}, {37 * kLevel2 + 3},
+      {2, 64 * kLevel1 + 100, 64 * kLevel1 + 40 * kLevel2 + 1, 127 * kLevel1 + 255 * kLevel2 + 256},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const bool minimal = (c + static_cast<size_t>(round)) % 2 == 0;
+      std::vector<int32_t> values = cases[c];
+      auto set = MakeSet(20'000'000, values, minimal);
+      EXPECT_EQ(Members(*set), values) << c;
+      HoldsMembersChecked(set->RootNode(), minimal);
+      const int32_t nodes = ChildCountsChecked(set->RootNode());
+      // The first value goes (its leaf and, in a minimal set, the nodes above it left empty), then all of them.
+      set->ClearBit(values.front());
+      values.erase(values.begin());
+      EXPECT_EQ(Members(*set), values) << c;
+      HoldsMembersChecked(set->RootNode(), minimal);
+      EXPECT_EQ(ChildCountsChecked(set->RootNode()) == nodes, !minimal) << c;
+      set->ClearBits();
+      EXPECT_EQ(set->TotalBitsSet(), 0) << c;
+      EXPECT_EQ(set->RootNode().AllocatedChildCount(), minimal ? 0 : ChildrenCounted(set->RootNode())) << c;
+      if (!minimal) {
+        EXPECT_EQ(ChildCountsChecked(set->RootNode()), nodes) << c;  // Emptied, kept.
+      }
+      // Refilled with the next case's values: only those are members.
+      const std::vector<int32_t>& next = cases[(c + 1) % cases.size()];
+      for (int32_t v : next) set->SetBit(v);
+      EXPECT_EQ(Members(*set), next) << c;
+      HoldsMembersChecked(set->RootNode(), minimal);
+      ChildCountsChecked(set->RootNode());
+      // A copy made after the set is freed has the source's members only.
+      auto source = MakeSet(20'000'000, cases[(c + 2) % cases.size()]);
+      set.reset();
+      TZODAVESparseBitmap copy(!minimal, false);
+      copy.Assign(*source);
+      EXPECT_EQ(Members(copy), Members(*source)) << c;
+      HoldsMembersChecked(copy.RootNode(), !minimal);
+      ChildCountsChecked(copy.RootNode());
+    }
+  }
+}
+
 // Walks over the members that clear and set values as they go (a filter scan judging records), through the leaf a
 // walk keeps at hand: members, counts and the inner nodes' bits stay those of a set built afresh.
 TEST(SparseBitmap, WalksThatWriteAsTheyGoKeepTheTreeExact) {
