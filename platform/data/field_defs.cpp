@@ -69,6 +69,13 @@ void TFieldDef::SetRequired(bool value) {
   Changed();
 }
 
+bool TFieldDef::HoldsOnly(int field_no, std::string_view name, TFieldType data_type, int size, bool required) const {
+  TFieldAttributes attributes;
+  attributes.Set(faRequired, required);
+  return field_no > 0 && field_no_ == field_no && name_ == name && data_type_ == data_type && size_ == size &&
+         precision_ == 0 && attributes_ == attributes && !internal_calc_field_ && child_defs_ == nullptr;
+}
+
 TFieldDefs& TFieldDef::ChildDefs() {
   if (!child_defs_) child_defs_ = std::make_unique<TFieldDefs>(collection_ != nullptr ? collection_->DataSet() : nullptr);
   return *child_defs_;

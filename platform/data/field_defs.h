@@ -67,6 +67,11 @@ class TFieldDef {
   // Copies name, number, type, size, precision, attributes, internal-calc flag and child definitions.
   virtual void Assign(const TFieldDef& source);
 
+  // True when this definition holds exactly what a new definition given only this number (> 0), name, type,
+  // size and required flag, in that order, holds: no precision, no other attribute, not computed by the storage,
+  // no child definitions. A subclass with more to a definition answers false.
+  virtual bool HoldsOnly(int field_no, std::string_view name, TFieldType data_type, int size, bool required) const;
+
  protected:
   void Changed();
   // The number as set, 0 when none was given.

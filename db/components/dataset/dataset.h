@@ -492,6 +492,8 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   OwnedBuffer NewRecordBuffer() const;
   // Fills field_positions_ from the cursor's field definitions.
   void MapFieldPositions();
+  // True when FieldDefs() are exactly the definitions InternalInitFieldDefs makes from the cursor's columns.
+  bool FieldDefsMadeFrom(TZODAVECursor& cursor) const;
   // The calculation buffer while in dsCalcFields (the framework's, or the spare buffer during Lookup).
   data::TRecordBuffer CalcFieldsBuffer() const;
   // Whether the state's buffer is the cursor's own record (dsFilter under the callback filter).

@@ -8,9 +8,11 @@
 #include "db/components/dataset/dataset.h"
 
 #include "db/components/dataset/dataset_messages.h"
+#include "db/components/engine/type_mappings.h"
 #include "db/engine/cursor/cursor.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/data/field_defs.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
@@ -110,12 +112,38 @@ void TZODAVEDataSet::InternalClose() {
 void TZODAVEDataSet::InternalInitFieldDefs() {
   TZODAVECursor* cursor = Handle();
   if (cursor == nullptr) return;
+  // A dataset opened again over the same columns (a prepared query run again) finds the definitions it made last
+  // time, untouched: they stay, and the collection reports the change a rebuild reports.
+  if (FieldDefsMadeFrom(*cursor)) {
+    FieldDefs().Changed();
+    return;
+  }
   ClearFieldDefs();
   for (uint16_t number = 1; number <= cursor->FieldCount(); ++number) {
     const TZODAVEFieldDefinition& definition = cursor->GetFieldDefinition(number);
     if (definition.Hidden) continue;
     AddFieldDef(MapFieldDefinition(definition));
   }
+}
+
+bool TZODAVEDataSet::FieldDefsMadeFrom(TZODAVECursor& cursor) const {
+  const data::TFieldDefs& defs = FieldDefs();
+  if (defs.Count() == 0) return false;
+  int index = 0;
+  for (uint16_t number = 1; number <= cursor.FieldCount(); ++number) {
+    const TZODAVEFieldDefinition& definition = cursor.GetFieldDefinition(number);
+    if (definition.Hidden) continue;
+    // As AddFieldDef adds them: columns of no framework type are left out, an auto-increment one is not required.
+    const TMappedFieldType type = MapFieldType(definition);
+    if (type.DataType == data::TFieldType::ftUnknown) continue;
+    const bool required = definition.Required && type.DataType != data::TFieldType::ftAutoInc;
+    if (index >= defs.Count() ||
+        !defs[index].HoldsOnly(definition.FieldNum, definition.FieldName, type.DataType, type.Size, required)) {
+      return false;
+    }
+    ++index;
+  }
+  return index == defs.Count();
 }
 
 void TZODAVEDataSet::MapFieldPositions() {

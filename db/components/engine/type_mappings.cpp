@@ -83,10 +83,8 @@ void CheckFieldSize(TFieldType data_type, uint16_t size) {
   if (!valid) data::DatabaseError(data::msg::kInvalidFieldSize);
 }
 
-TMappedFieldDefinition MapFieldDefinition(const TZODAVEFieldDefinition& definition) {
-  TMappedFieldDefinition mapped;
-  mapped.FieldNo = definition.FieldNum;
-  mapped.Name = definition.FieldName;
+TMappedFieldType MapFieldType(const TZODAVEFieldDefinition& definition) {
+  TMappedFieldType mapped;
   mapped.DataType = FieldTypeOfDataType(definition.DataType);
   switch (definition.DataType) {
     case 1:
@@ -116,6 +114,16 @@ TMappedFieldDefinition MapFieldDefinition(const TZODAVEFieldDefinition& definiti
     default:
       break;
   }
+  return mapped;
+}
+
+TMappedFieldDefinition MapFieldDefinition(const TZODAVEFieldDefinition& definition) {
+  TMappedFieldDefinition mapped;
+  mapped.FieldNo = definition.FieldNum;
+  mapped.Name = definition.FieldName;
+  const TMappedFieldType type = MapFieldType(definition);
+  mapped.DataType = type.DataType;
+  mapped.Size = type.Size;
   mapped.Required = definition.Required;
   mapped.DefaultValue = definition.Default;
   mapped.MinValue = definition.Minimum;

@@ -53,6 +53,13 @@ struct TMappedFieldDefinition {
 };
 TMappedFieldDefinition MapFieldDefinition(const TZODAVEFieldDefinition& definition);
 
+// The type and size MapFieldDefinition gives a definition, without its texts.
+struct TMappedFieldType {
+  data::TFieldType DataType = data::TFieldType::ftUnknown;
+  uint16_t Size = 0;
+};
+TMappedFieldType MapFieldType(const TZODAVEFieldDefinition& definition);
+
 // Rights masks: bit n stands for the value of ordinal n; other bits are ignored.
 TDatabaseRights DatabaseRightsFromFlags(uint32_t flags);
 uint32_t DatabaseRightsToFlags(TDatabaseRights rights);

@@ -88,6 +88,8 @@ class TZODAVEFieldDef : public data::TFieldDef {
   // to a framework definition FieldNo, name, DataType, Size, precision 0, Attributes, not internally calculated and
   // no child definitions.
   void AssignTo(data::TFieldDef& dest) const;
+  // False: the engine attributes are more than a framework definition holds.
+  bool HoldsOnly(int, std::string_view, data::TFieldType, int, bool) const override { return false; }
 
  private:
   friend class TZODAVEFieldDefs;

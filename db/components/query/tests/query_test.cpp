@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/components/params/params.h"
@@ -18,6 +20,7 @@
 #include "db/sql/statement/statement_manager.h"
 #include "platform/data/data_link.h"
 #include "platform/data/field.h"
+#include "platform/data/field_defs.h"
 
 namespace orvelle::db {
 namespace {
@@ -65,6 +68,78 @@ TEST_F(QueryTest, APreparedStatementIsReusedWithNewValues) {
   EXPECT_EQ(query.SQLStatementType(), stUnknown);
   // The empty string travelled as null.
   EXPECT_EQ(Column("SELECT A FROM T WHERE B IS NULL", "A"), (std::vector<std::string>{"2"}));
+}
+
+// Everything a definition shows, one line per definition.
+std::vector<std::string> DefinitionsShown(const data::TFieldDefs& defs) {
+  std::vector<std::string> shown;
+  for (int i = 0; i < defs.Count(); ++i) {
+    const data::TFieldDef& def = defs[i];
+    shown.push_back(def.Name() + " no " + std::to_string(def.FieldNo()) + " type " +
+                    std::to_string(static_cast<int>(def.DataType())) + " size " + std::to_string(def.Size()) +
+                    " precision " + std::to_string(def.Precision()) + " attributes " +
+                    std::to_string(def.Attributes().Bits()) + (def.InternalCalcField() ? " calc" : "") +
+                    (def.HasChildDefs() ? " children" : ""));
+  }
+  return shown;
+}
+
+// A prepared query opened again shows the definitions of its columns as they come from the result, whatever was
+// done to them while it was closed, and reports the change of its definitions once at each open.
+TEST_F(QueryTest, AQueryOpenedAgainDefinesItsColumnsAsTheResultDoes) {
+  MakeTableT();
+  Run("INSERT INTO T (A, B) VALUES (1, 'one')");
+  Run("INSERT INTO T (A, B) VALUES (2, 'two')");
+  TZODAVEQuery& query = NewQuery({"SELECT A, B FROM T WHERE A = :A"});
+  query.Prepare();
+  int changes = 0;
+  query.FieldDefs().OnChange = [&changes](data::TFieldDefs&) { ++changes; };
+  query.ParamByName("A").SetAsInteger(1);
+  query.Open();
+  EXPECT_EQ(changes, 1);
+  const std::vector<std::string> first = DefinitionsShown(query.FieldDefs());
+  ASSERT_EQ(first.size(), 2U);
+  query.Close();
+  using Edit = std::function<void(data::TFieldDefs&)>;
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"nothing", [](data::TFieldDefs&) {}},
+      {"required", [](data::TFieldDefs& defs) { defs[0].SetRequired(true); }},
+      {"size", [](data::TFieldDefs& defs) { defs[1].SetSize(3); }},
+      {"precision", [](data::TFieldDefs& defs) { defs[0].SetPrecision(2); }},
+      {"read-only", [](data::TFieldDefs& defs) { defs[1].SetAttributes({data::faReadonly}); }},
+      {"calculated", [](data::TFieldDefs& defs) { defs[0].SetInternalCalcField(true); }},
+      {"child", [](data::TFieldDefs& defs) { defs[1].ChildDefs().Add("Sub", data::ftInteger); }},
+      {"empty children", [](data::TFieldDefs& defs) { defs[1].ChildDefs(); }},
+      {"number", [](data::TFieldDefs& defs) { defs[0].SetFieldNo(7); }},
+      {"no number", [](data::TFieldDefs& defs) { defs[1].SetFieldNo(0); }},
+      {"name", [](data::TFieldDefs& defs) { defs[1].SetName("Other"); }},
+      {"type", [](data::TFieldDefs& defs) { defs[0].SetDataType(data::ftFloat); }},
+      {"added", [](data::TFieldDefs& defs) { defs.Add("Extra", data::ftInteger); }},
+      {"deleted", [](data::TFieldDefs& defs) { defs.Delete(0); }},
+      {"emptied", [](data::TFieldDefs& defs) { defs.Clear(); }},
+  };
+  for (const auto& [what, edit] : edits) {
+    for (int a : {2, 1}) {  // The edited definitions, then the ones that open made.
+      if (a == 2) edit(query.FieldDefs());
+      changes = 0;
+      query.ParamByName("A").SetAsInteger(a);
+      query.Open();
+      EXPECT_EQ(DefinitionsShown(query.FieldDefs()), first) << what;
+      EXPECT_EQ(changes, 1) << what;
+      EXPECT_EQ(query.FieldByName("B").AsString(), a == 1 ? "one" : "two") << what;
+      EXPECT_EQ(query.FieldCount(), 2) << what;
+      query.Close();
+    }
+  }
+  // Other columns: the definitions follow the statement.
+  SetLines(query, {"SELECT B FROM T WHERE A = :A"});
+  query.ParamByName("A").SetAsInteger(2);
+  query.Open();
+  TZODAVEQuery& fresh = NewQuery({"SELECT B FROM T WHERE A = 2"});
+  fresh.Open();
+  EXPECT_EQ(DefinitionsShown(query.FieldDefs()), DefinitionsShown(fresh.FieldDefs()));
+  EXPECT_EQ(query.FieldDefs().Count(), 1);
+  EXPECT_EQ(query.FieldByName("B").AsString(), "two");
 }
 
 TEST_F(QueryTest, ParamCheckOffReplacesNamesButKeepsTheParameters) {
