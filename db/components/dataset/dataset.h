@@ -405,7 +405,11 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   // ---- Key buffers and ranges
   // Zero-fills the whole key buffer and clears its record (all fields null); returns it.
   uint8_t* InitKeyBuffer(uint8_t* key_buffer);
+  // Makes the key buffers due: the first use (GetKeyBuffer, SaveKeyBuffers, RestoreKeyBuffers) makes them, each
+  // initialised as InitKeyBuffer does, so that an open that never uses a key costs none.
   void AllocKeyBuffers();
+  // Makes due key buffers now.
+  void MakeDueKeyBuffers() const;
   void FreeKeyBuffers();
   void SaveKeyBuffers();
   void RestoreKeyBuffers();
@@ -524,8 +528,10 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
 
   bool can_modify_ = false;                   // Open and the cursor is not read-only.
   OwnedBuffer old_record_buffer_;             // The record before the current change (RecBufSize bytes).
-  std::array<std::vector<std::uint8_t>, kKeyBufferCount> key_buffers_;       // See TKeyIndex.
-  std::array<std::vector<std::uint8_t>, kKeyBufferCount> save_key_buffers_;  // Parked while caching.
+  // The key buffers are made on first use, also by the const GetKeyBuffer (see AllocKeyBuffers).
+  mutable std::array<std::vector<std::uint8_t>, kKeyBufferCount> key_buffers_;       // See TKeyIndex.
+  mutable std::array<std::vector<std::uint8_t>, kKeyBufferCount> save_key_buffers_;  // Parked while caching.
+  mutable bool key_buffers_due_ = false;      // Open, and the key buffers not made yet.
   std::uint8_t* key_buffer_ = nullptr;        // The key buffer edited in dsSetKey (into key_buffers_), else null.
   TRecordBufferGeometry geometry_;            // See the top.
   std::vector<uint16_t> field_positions_;     // Indexed by engine field number: the cursor's position, 0 none.

@@ -1,7 +1,7 @@
 // TZODAVEDataSet: the current index's key description, the key buffers of dsSetKey, ranges and index switching.
 //
-// The six key buffers (key_buffer.h for their layout, TKeyIndex for their roles) live from the internal open to the
-// internal close. In dsSetKey the fields read and write the record part of the buffer under edit (key_buffer_);
+// The six key buffers (key_buffer.h for their layout, TKeyIndex for their roles) live from their first use after the
+// internal open to the internal close. In dsSetKey the fields read and write the record part of the buffer under edit (key_buffer_);
 // kiSave holds the copy that cancelling restores byte for byte. The range the cursor applies is remembered in
 // kiCurRangeStart / kiCurRangeEnd, so applying the same bounds again changes nothing. A bound never set leaves its
 // end of the range open.
@@ -80,6 +80,7 @@ void TZODAVEDataSet::SetKeyFieldCount(int value) {
 }
 
 uint8_t* TZODAVEDataSet::GetKeyBuffer(TKeyIndex index) const {
+  if (key_buffers_due_) MakeDueKeyBuffers();
   auto& buffer = key_buffers_[static_cast<std::size_t>(index)];
   return buffer.empty() ? nullptr : const_cast<uint8_t*>(buffer.data());
 }
@@ -98,16 +99,26 @@ uint8_t* TZODAVEDataSet::InitKeyBuffer(uint8_t* key_buffer) {
   return key_buffer;
 }
 
-void TZODAVEDataSet::AllocKeyBuffers() {
+void TZODAVEDataSet::AllocKeyBuffers() { key_buffers_due_ = true; }
+
+void TZODAVEDataSet::MakeDueKeyBuffers() const {
+  if (!key_buffers_due_) return;
+  key_buffers_due_ = false;
+  // InitKeyBuffer's work: zero bytes, then the cursor clears the record part.
+  const auto init = [this](std::vector<uint8_t>& buffer) {
+    buffer.assign(KeyBufferSize(geometry_.record_size), 0);
+    if (Handle() != nullptr) Handle()->ClearRecord(KeyBufferRecord(buffer.data()));
+  };
   try {
     for (int i = 0; i < kKeyBufferCount; ++i) {
-      key_buffers_[i].assign(KeyBufferSize(geometry_.record_size), 0);
-      InitKeyBuffer(key_buffers_[i].data());
-      save_key_buffers_[i].assign(KeyBufferSize(geometry_.record_size), 0);
-      InitKeyBuffer(save_key_buffers_[i].data());
+      init(key_buffers_[i]);
+      init(save_key_buffers_[i]);
     }
   } catch (...) {
-    FreeKeyBuffers();
+    for (int i = 0; i < kKeyBufferCount; ++i) {
+      key_buffers_[i].clear();
+      save_key_buffers_[i].clear();
+    }
     throw;
   }
 }
@@ -115,6 +126,7 @@ void TZODAVEDataSet::AllocKeyBuffers() {
 void TZODAVEDataSet::FreeKeyBuffers() {
   // Emptied with their room kept: a dataset opened again (a query component runs its statement at every Open)
   // takes the same sizes without allocating them again.
+  key_buffers_due_ = false;
   for (int i = 0; i < kKeyBufferCount; ++i) {
     key_buffers_[i].clear();
     save_key_buffers_[i].clear();
@@ -123,6 +135,7 @@ void TZODAVEDataSet::FreeKeyBuffers() {
 }
 
 void TZODAVEDataSet::SaveKeyBuffers() {
+  MakeDueKeyBuffers();
   for (int i = 0; i < kKeyBufferCount; ++i) {
     save_key_buffers_[i] = key_buffers_[i];
     std::fill(key_buffers_[i].begin(), key_buffers_[i].end(), uint8_t{0});
@@ -130,6 +143,7 @@ void TZODAVEDataSet::SaveKeyBuffers() {
 }
 
 void TZODAVEDataSet::RestoreKeyBuffers() {
+  MakeDueKeyBuffers();
   for (int i = 0; i < kKeyBufferCount; ++i) key_buffers_[i] = save_key_buffers_[i];
   // The bounds the cursor applies are forgotten, so the next SetCursorRange hands the range over again.
   for (TKeyIndex index : {kiCurRangeStart, kiCurRangeEnd}) {

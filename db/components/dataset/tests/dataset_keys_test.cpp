@@ -83,6 +83,26 @@ TEST_F(DatasetKeysTest, AKeyEditedAndCancelledIsRestoredByteForByte) {
   EXPECT_EQ(DatabaseErrorOf([&] { table_->SetKeyFieldCount(1); }), std::string(kNotEditingText));
 }
 
+// Every key buffer of an open dataset starts empty (zero bytes), also after keys were set before a close; a closed
+// dataset has none.
+TEST_F(DatasetKeysTest, EachOpenStartsWithEmptyKeyBuffers) {
+  constexpr TKeyIndex kAll[] = {kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave};
+  const std::vector<uint8_t> empty(KeyBufferSize(table_->RecordSize()), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (TKeyIndex index : kAll) EXPECT_EQ(KeyBufferBytes(*table_, index), empty) << static_cast<int>(index);
+    // A key set and kept, then a key under edit when the dataset closes.
+    table_->SetKeyBuffer(kiLookup, /*clear=*/true);
+    table_->FieldByName("Id").SetAsInteger(5 + round);
+    table_->Post();
+    EXPECT_NE(KeyBufferBytes(*table_, kiLookup), empty);
+    if (round == 1) table_->SetKeyBuffer(kiRangeStart, /*clear=*/true);
+    table_->Close();
+    for (TKeyIndex index : kAll) EXPECT_EQ(table_->GetKeyBuffer(index), nullptr) << static_cast<int>(index);
+    table_->Open();
+  }
+}
+
 TEST_F(DatasetKeysTest, IndexFieldsAtRecordIDPositions) {
   {
     TZODAVECursor& cursor = TZODAVECursor::Create(*database_->Handle());
