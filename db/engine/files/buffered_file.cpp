@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/freed_memory.h"
 #include "db/engine/root/engine_manager.h"
 
 namespace orvelle::db {
@@ -630,6 +631,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
   // where it left them, up to kKeptTableBytes, instead of making them again.
   const int32_t block_bytes = IsOpen() ? GetBufferSize() : -1;
   std::size_t idle_bytes = 0;
+  std::size_t freed_bytes = 0;
   for (const std::unique_ptr<TZODAVEBuffer>& buffer : idle_) {
     idle_bytes += sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
   }
@@ -646,9 +648,13 @@ void TZODAVEBufferedFile::FreeBuffers() {
         if (buffer->Size() == block_bytes && idle_bytes + bytes <= kKeptIdleBufferBytes) {
           idle_bytes += bytes;
           idle_.push_back(std::move(buffer));
+          return;
         }
+        freed_bytes += bytes;
       },
       kKeptTableBytes);
+  // A large cache freed leaves its pages resident in the middle of the heap: they go back to the system.
+  if (freed_bytes >= kReturnedFreedBytes) ReturnFreedMemory();
 }
 
 bool TZODAVEBufferedFile::DropBlocks(const std::vector<int32_t>& numbers) {

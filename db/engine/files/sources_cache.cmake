@@ -8,5 +8,6 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/buffered_file_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffered_file_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/freed_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listed_blocks.cpp
 )

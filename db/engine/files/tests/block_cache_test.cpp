@@ -24,6 +24,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/buffered_file.h"
+#include "db/engine/files/freed_memory.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/fault_os.h"
@@ -498,6 +499,49 @@ TEST_F(BlockCacheTest, TheIdleBuffersKeptAreBoundedInBytes) {
   EXPECT_GE(file->IdleBufferCount(), 32u);
   EXPECT_LT(file->IdleBufferCount(), 100u);
   EXPECT_LE(file->IdleBufferCount() * kLargeBlock, std::size_t{4} << 20);
+}
+
+// A cache that frees many MiB of blocks at once (beyond the idle buffers it keeps) returns the freed pages to the
+// system once; a smaller one does not. Either way the cache then reads its blocks again as before.
+TEST_F(BlockCacheTest, ALargeFreedCacheReturnsItsPagesOnce) {
+  constexpr int32_t kLargeBlock = 65536;
+  struct Case {
+    const char* name;
+    int32_t blocks;  // Of kLargeBlock bytes each, all cached.
+    bool close;      // Freed by CloseFile rather than FreeBuffers.
+    uint64_t returns;
+  };
+  // The idle buffers kept take up to 4 MiB; a return needs 8 MiB freed beyond them.
+  const Case cases[] = {{"a few MiB freed", 100, false, 0},
+                        {"a few MiB freed by the close", 100, true, 0},
+                        {"20 MiB freed", 384, false, 1},
+                        {"20 MiB freed by the close", 384, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Block N of the file holds the byte N.
+    std::string bytes(kHeaderSize, '\0');
+    PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), c.blocks);
+    for (int32_t n = 1; n <= c.blocks; ++n) bytes.append(kLargeBlock, static_cast<char>(n));
+    test_support::WriteFileBytes(path_, bytes);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/512, /*expand=*/64, kLargeBlock);
+    for (int32_t number = 1; number <= c.blocks; ++number) Touch(*file, number);
+    ASSERT_EQ(file->BufferCount(), c.blocks);
+    const uint64_t before = FreedMemoryReturns();
+    if (c.close) {
+      file->CloseFile();
+    } else {
+      file->FreeBuffers();
+    }
+    EXPECT_EQ(file->BufferCount(), 0);
+    EXPECT_EQ(FreedMemoryReturns() - before, c.returns);
+    if (c.close) file->Open();
+    // The blocks come back from the file with the bytes written.
+    for (const int32_t number : {1, c.blocks / 2, c.blocks}) {
+      SCOPED_TRACE(number);
+      EXPECT_EQ(Touch(*file, number)->Buffer()[kLargeBlock - 1], static_cast<uint8_t>(number));
+    }
+    file->CloseFile();
+  }
 }
 
 // A borrower may hold a block while its read of another one finds the table changed and the cache dropped: the
