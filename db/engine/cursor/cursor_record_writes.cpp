@@ -11,6 +11,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/lib/crypto/md5.h"
 #include "db/lib/expr/expr_token.h"
+#include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/exceptions.h"
 
 namespace orvelle::db {
@@ -474,13 +476,17 @@ void TZODAVECursor::AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, 
     uint8_t* stored = slot.Buffer();
     std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
     if (!copy_record_no) PutRecordNo(stored, 0);
-    SetRecordID(stored, false);
+    // SetRecordID's two halves with the counter read once: the row's RecordID (unless suppressed), and the counter
+    // following it.
+    const int32_t last_record_id = LastRecordID();
+    if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
     if (set_record_hash) PutRecordHash(stored, CalcRecordHash(stored));
     PutRecordStatus(stored, kRecordActive);
     if (!copy_record_no) slot->SetOriginalNumber(slot_number);
     slot->SetIsDirty(true);
     IncRecordCount();
-    SetRecordID(stored, true);
+    const int32_t record_id = GetRecordID(stored);
+    SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
     TZODAVEKeyBuffer key;
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
       if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));

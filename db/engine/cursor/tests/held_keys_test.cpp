@@ -391,22 +391,33 @@ std::vector<uint8_t> StoredRecords(const std::string& path, int32_t records, int
 // with triggers store them: the same record bytes in the data file (status, record numbers, RecordIDs, hashes,
 // values), the same index entries and record count; after each append the caller's buffer holds the new record's
 // number and the cursor stands on the new record. Both with the hash set by the append and with a hash the caller
-// put in place and the caller's record number kept.
+// put in place and the caller's record number kept; with RecordIDs that run past the top of the counter (the one
+// after it is 1) and with the caller's RecordIDs kept (RecordIDs suppressed), the counter following them alike.
 TEST(HeldKeys, AppendsWithoutTriggersStoreWhatAppendsWithTriggersStore) {
+  constexpr int32_t kRows = 500;
   const struct {
     const char* what;
     bool set_record_hash;
     bool copy_record_no;
-  } cases[] = {{"hash set by the append", true, false}, {"hash of the caller, its record number kept", false, true}};
-  constexpr int32_t kRows = 500;
+    int32_t last_record_id = 0;       // The counter before the first append.
+    bool callers_record_ids = false;  // RecordIDs suppressed: each row keeps the one the caller put in place.
+  } cases[] = {
+      {"hash set by the append", true, false},
+      {"hash of the caller, its record number kept", false, true},
+      {"RecordIDs past the top of the counter", true, false, INT32_MAX - kRows / 2},
+      {"RecordIDs of the caller up to the top", true, false, 1000, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     engine_testing::TableSnapshots snapshots;
     std::vector<uint8_t> stored[2];
+    int32_t last_record_ids[2] = {};
     for (const bool suppress : {true, false}) {
       Items items;
       TZODAVECursor& cursor = *items.cursor;
       cursor.SetSuppressTriggers(suppress);
+      cursor.SetLastRecordID(c.last_record_id);
+      cursor.SetSuppressRecordIDs(c.callers_record_ids);
       ASSERT_TRUE(cursor.HoldAppendedKeys());
       std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
       std::vector<uint8_t> current(record.size(), 0);
@@ -417,6 +428,8 @@ TEST(HeldKeys, AppendsWithoutTriggersStoreWhatAppendsWithTriggersStore) {
         std::string name = NameOf(id);
         name.resize(static_cast<std::size_t>(cursor.GetFieldDefinition(2).DataSize), '\0');
         cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name.data()));
+        // Rising to the top in uneven steps, the last one at INT32_MAX.
+        if (c.callers_record_ids) TZODAVECursor::PutRecordID(record.data(), INT32_MAX - (kRows - 1 - i) * 3);
         if (!c.set_record_hash) TZODAVECursor::PutRecordHash(record.data(), cursor.CalcRecordHash(record.data()));
         cursor.AppendRecord(record.data(), /*refresh_filter=*/false, c.set_record_hash, /*skip_key_checks=*/false,
                             /*skip_auto_inc=*/false, c.copy_record_no);
@@ -432,9 +445,15 @@ TEST(HeldKeys, AppendsWithoutTriggersStoreWhatAppendsWithTriggersStore) {
       EXPECT_EQ(cursor.RecordCount(), kRows);
       items.Snapshot(snapshots);
       stored[suppress ? 0 : 1] = StoredRecords(items.rig.Path("items.dat"), kRows, cursor.PhysicalRecordSize());
+      last_record_ids[suppress ? 0 : 1] = cursor.LastRecordID();
     }
     ASSERT_FALSE(stored[0].empty());
     EXPECT_TRUE(stored[0] == stored[1]) << "the data files hold other records";
+    EXPECT_EQ(last_record_ids[0], last_record_ids[1]);
+    const int32_t want_last = c.callers_record_ids ? INT32_MAX
+                              : c.last_record_id > INT32_MAX - kRows ? kRows - (INT32_MAX - c.last_record_id)
+                                                                     : c.last_record_id + kRows;
+    EXPECT_EQ(last_record_ids[0], want_last);
     const std::vector<std::string> lines = snapshots.Walk(kEntries);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0].rfind("broken", 0), std::string::npos) << lines[0];
