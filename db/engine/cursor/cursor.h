@@ -356,6 +356,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // The table manager's UnlockRecord (10242 for a record not locked), then, unless SuppressTriggers, the trigger
   // with type kRecordLockTriggerUnlock.
   void UnlockRecord(int32_t record_to_unlock, bool no_remote_call = false);
+  // For a caller that changes every record the cursor's walk reads, each locked through this cursor as it comes
+  // (a statement whose whole condition the cursor's filters answer): while on, a record lock of a local cursor
+  // that walks an active filter's records in physical order takes the bytes of the consecutive records of the
+  // walk that follow it (at most kRecordsLockedAhead) in the same call of the data file, and their own locks then
+  // need none (TZODAVETableManager::LockRecordInRun). Turning it off gives back the bytes not used; raises 10242
+  // when the data file refuses that.
+  void SetLockAheadInWalk(bool on);
+  static constexpr int32_t kRecordsLockedAhead = 256;
   bool RecordIsLocked() const;
   bool TableIsLocked() const;
   bool LockSemaphore(int32_t semaphore_to_lock);
@@ -2123,6 +2131,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // a transaction of a shared table until a commit needs it). The same read lock, trigger and refresh otherwise.
   void LockNewSlot(int32_t slot);
   void LockRecordAs(int32_t record_to_lock, bool new_slot);
+  // With SetLockAheadInWalk on: the records from record_to_lock up that the walk reads next without a gap (1 when
+  // there is no such walk or the table manager holds the record's byte ahead already).
+  int32_t RecordsAheadInWalk(int32_t record_to_lock) const;
   // The filter list's pieces (cursor_filters.cpp): a filter text parsed, verified over the physical fields,
   // normalised (a constant-first comparison reversed) and rewritten (10051; the caller owns the tree), the field
   // callback of the verification (false for an unknown field), the insertion in list order, the whole list
@@ -2233,6 +2244,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool inserting_in_order_ = false;             // InsertHeldKeys is inserting keys in ascending order.
   uint8_t held_index_pos_ = 0;                  // The active index when keys began to be held.
   bool suppress_triggers_ = false;
+  bool lock_ahead_in_walk_ = false;  // SetLockAheadInWalk.
   bool suppress_field_trimming_ = false;
   bool no_cursor_change_detection_ = false;          // Skip the header-stamp comparison.
   bool read_hold_ = false;                           // BeginReadHold's lock is kept until EndReadHold.

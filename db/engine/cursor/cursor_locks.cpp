@@ -1,8 +1,12 @@
 // Change detection, read and write locks, record and table locks, semaphores, flushes and sizes of a cursor.
+#include <algorithm>
+#include <memory>
+
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/events/engine_session.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/filters/filter.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/root/engine_manager.h"
 
@@ -60,7 +64,9 @@ void TZODAVECursor::LockRecordAs(int32_t record_to_lock, bool new_slot) {
   if (record_to_lock == 0 && current_record_ != nullptr) record_to_lock = current_record_->Number();
   // The table manager leaves the read lock it took held for the caller, who ends the read.
   const bool caches_dropped =
-      new_slot ? table_manager_->LockNewSlot(record_to_lock) : table_manager_->LockRecord(record_to_lock);
+      new_slot          ? table_manager_->LockNewSlot(record_to_lock)
+      : lock_ahead_in_walk_ ? table_manager_->LockRecordInRun(record_to_lock, RecordsAheadInWalk(record_to_lock))
+                        : table_manager_->LockRecord(record_to_lock);
   if (!suppress_triggers_) {
     try {
       FireRecordLockTrigger(kRecordLockTriggerLock, record_to_lock);
@@ -75,6 +81,25 @@ void TZODAVECursor::LockRecordAs(int32_t record_to_lock, bool new_slot) {
     }
   }
   if (caches_dropped || PerformChangeDetection()) RefreshSequence();
+}
+void TZODAVECursor::SetLockAheadInWalk(bool on) {
+  if (IsRemote() || exclusive_ || marked_read_only_) return;
+  lock_ahead_in_walk_ = on;
+  if (!on) table_manager_->ReleaseRecordsAhead();
+}
+int32_t TZODAVECursor::RecordsAheadInWalk(int32_t record_to_lock) const {
+  // The walk reads the set bits of the filter bitmap in ascending order; a callback filter may answer otherwise
+  // when it reads the record.
+  if (!table_manager_->WantsRunAt(record_to_lock) || !IsPhysicalNavigation() || HasActiveCallbackFilter() ||
+      std::none_of(filters_.begin(), filters_.end(),
+                   [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); }) ||
+      !filter_bitmap_->BitSet(record_to_lock)) {
+    return 1;
+  }
+  int32_t after = record_to_lock;  // The first record above it that the walk passes over.
+  if (!filter_bitmap_->NextBitClear(after)) return 1;
+  if (after == filter_bitmap_->BitCount() && filter_bitmap_->BitSet(after)) ++after;
+  return std::min(after - record_to_lock, kRecordsLockedAhead);
 }
 void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool no_remote_call) {
   if (IsRemote()) return RemoteUnlockRecord(record_to_unlock, no_remote_call);

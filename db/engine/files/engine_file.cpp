@@ -181,6 +181,10 @@ bool TZODAVEEngineFile::LockRegion(uint64_t offset, uint64_t lock_length, bool l
   return true;
 }
 
+bool TZODAVEEngineFile::LockRegions(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  return base_file_ != nullptr && base_file_->LockRun(offset, lock_length, count);
+}
+
 bool TZODAVEEngineFile::UnlockRegions(uint64_t offset, uint64_t lock_length, uint64_t count) {
   if (base_file_ == nullptr) return false;
   if (!base_file_->UnlockRun(offset, lock_length, count)) return false;

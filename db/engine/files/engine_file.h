@@ -90,6 +90,10 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   // Takes (lock_it) or releases a byte range of the shared file: false when refused or closed. A release wakes
   // whoever in this process waits for an overlapping range (the shared file's LockWaits).
   bool LockRegion(uint64_t offset, uint64_t lock_length, bool lock_it);
+  // Takes `count` adjacent regions of `lock_length` bytes from `offset` up, each a region of its own as LockRegion
+  // would take it, in one call of the file layer: all of them, or none (false) when any is refused or closed.
+  // REQUIRES: count > 0.
+  bool LockRegions(uint64_t offset, uint64_t lock_length, uint64_t count);
   // Releases `count` adjacent regions of `lock_length` bytes from `offset` up, each taken by LockRegion: in one
   // call of the file layer, waking waiters as LockRegion does. False, nothing released, unless all are held; false
   // when closed.

@@ -121,6 +121,16 @@ bool TZODAVEFile::Lock(uint64_t offset, uint64_t lock_length) {
   return true;
 }
 
+bool TZODAVEFile::LockRun(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  if (count == 0 || lock_length == 0 || count > UINT64_MAX / lock_length) return false;
+  const uint64_t span = lock_length * count;
+  if (span - 1 > UINT64_MAX - offset) return false;
+  TZODAVECriticalSectionGuard guard(lock_section_);
+  if (locks_.Overlaps(offset, span)) return false;
+  locks_.AddRun(offset, lock_length, count);
+  return true;
+}
+
 bool TZODAVEFile::Unlock(uint64_t offset, uint64_t /*lock_length*/) {
   TZODAVECriticalSectionGuard guard(lock_section_);
   return locks_.RemoveStartingAt(offset);

@@ -74,6 +74,9 @@ class TZODAVEFile : public TZODAVEBaseObject {
   virtual int64_t Seek(int32_t file_handle, int64_t position, uint16_t from);
   // Locks / unlocks the byte range [offset, offset + lock_length) without waiting; false when refused.
   virtual bool Lock(uint64_t offset, uint64_t lock_length);
+  // Locks `count` adjacent ranges of `lock_length` bytes each from `offset` up without waiting, each a range of its
+  // own (as `count` calls of Lock): all of them, or none when any is refused. REQUIRES: count > 0.
+  virtual bool LockRun(uint64_t offset, uint64_t lock_length, uint64_t count);
   // Releases the range that starts at `offset` (the length is not compared); false when none does.
   virtual bool Unlock(uint64_t offset, uint64_t lock_length);
   // Releases `count` adjacent ranges of `lock_length` bytes each from `offset` up, each locked before as a range of

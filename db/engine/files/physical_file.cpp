@@ -107,6 +107,11 @@ bool TZODAVEPhysicalFile::Lock(uint64_t offset, uint64_t lock_length) {
   return Os().LockFileRegion(physical_handle_, offset, lock_length);
 }
 
+bool TZODAVEPhysicalFile::LockRun(uint64_t offset, uint64_t lock_length, uint64_t count) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().LockFileRegions(physical_handle_, offset, lock_length, count);
+}
+
 bool TZODAVEPhysicalFile::Unlock(uint64_t offset, uint64_t lock_length) {
   TZODAVECriticalSectionGuard guard(file_section_);
   return Os().UnlockFileRegion(physical_handle_, offset, lock_length);

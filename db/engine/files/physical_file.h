@@ -39,6 +39,7 @@ class TZODAVEPhysicalFile final : public TZODAVEFile {
   bool Flush(int32_t file_handle) override;
   int64_t Seek(int32_t file_handle, int64_t position, uint16_t from) override;
   bool Lock(uint64_t offset, uint64_t lock_length) override;
+  bool LockRun(uint64_t offset, uint64_t lock_length, uint64_t count) override;
   bool Unlock(uint64_t offset, uint64_t lock_length) override;
   bool UnlockRun(uint64_t offset, uint64_t lock_length, uint64_t count) override;
   bool LockHeldHere(uint64_t offset, uint64_t lock_length) override;

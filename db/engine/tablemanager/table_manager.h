@@ -320,6 +320,20 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // (and, when unlocked, as held to the transaction's end) like any other record; HoldNewSlotLocks takes the bytes
   // a commit needs before it makes the records visible. Elsewhere exactly LockRecord.
   bool LockNewSlot(int32_t slot);
+  // LockRecord for a caller that will lock the records after this one next, one by one in ascending order: run
+  // (>= 1) counts the records from record_to_lock up that it will lock so (a statement that changes every record
+  // of its walk in physical order). Where the record's byte goes to the data file, the bytes of the run's records
+  // that this manager does not book yet are taken in the same call and held ahead, booked nowhere: the LockRecord
+  // of the next of them books it without a call of its own. When that call is refused (another holds a byte of
+  // the run), the record is locked alone as LockRecord locks it, and so is each record up to the run's end. Any
+  // other record lock, UnlockAll, LockTable and the close give the bytes held ahead back first.
+  bool LockRecordInRun(int32_t record_to_lock, int32_t run);
+  // Whether a run is worth computing for LockRecordInRun of this record: its byte is not held ahead, and no run
+  // over it was refused.
+  bool WantsRunAt(int32_t record) const { return record != ahead_next_ && record >= ahead_refused_to_; }
+  // Gives back the bytes held ahead that no LockRecord booked, in one call of the data file, and forgets refused
+  // runs. Raises 10242 when the data file refuses (the bytes are then forgotten here).
+  void ReleaseRecordsAhead();
   // Before a commit writes: takes the data-file bytes of new slots booked without one (LockNewSlot) that stay locked
   // after the commit: with release_locks those a user still holds locked, without it every one (the transaction
   // and its locks go on while others read the records). Each with LockRecord's retries; raises 10258 when one is
@@ -468,7 +482,10 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
 
  private:
   // LockRecord's steps; new_slot: LockNewSlot's.
-  bool LockRecordAs(int32_t record_to_lock, bool new_slot);
+  bool LockRecordAs(int32_t record_to_lock, bool new_slot, int32_t run = 1);
+  // LockRecordInRun's call for the records record .. record + run - 1 (cut before the first one booked here): true
+  // when it took them, the ones after record then held ahead.
+  bool LockRunAhead(int32_t record, int32_t run);
   // At the end of a transaction: new slots booked without a byte that no user holds locked leave both sets.
   void ForgetUnheldSlotLocks();
   // The name and flags AssignTableParams computed for one file.
@@ -563,6 +580,10 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Locked records (in either set above) whose data-file byte is not held: new slots of the transaction
   // (LockNewSlot), which nobody else can see before its commit.
   TZODAVESparseBitmap unheld_slot_locks_{true, false};
+  // Records ahead_next_ .. ahead_end_ - 1: bytes LockRecordInRun took ahead of their LockRecord, booked nowhere.
+  int32_t ahead_next_ = 0;
+  int32_t ahead_end_ = 0;
+  int32_t ahead_refused_to_ = 0;  // Records below it lock alone: a run lock over them was refused.
   bool table_lock_ = false;                         // The data-file table lock is held.
   bool transaction_table_lock_ = false;             // Unlocked in a transaction, held to its end.
   TZODAVESparseBitmap semaphore_locks_{true, false};  // Semaphores 1 .. 1,024 held.

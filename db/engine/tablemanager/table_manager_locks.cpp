@@ -174,7 +174,40 @@ bool TZODAVETableManager::LockRecord(int32_t record_to_lock) { return LockRecord
 
 bool TZODAVETableManager::LockNewSlot(int32_t slot) { return LockRecordAs(slot, true); }
 
-bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot) {
+bool TZODAVETableManager::LockRecordInRun(int32_t record_to_lock, int32_t run) {
+  return LockRecordAs(record_to_lock, false, run);
+}
+
+bool TZODAVETableManager::LockRunAhead(int32_t record, int32_t run) {
+  if (run < 2 || record < ahead_refused_to_) return false;
+  // Never past a record this manager books already: its byte is held, or it is a new slot's.
+  int64_t end = static_cast<int64_t>(record) + run;
+  for (const TZODAVESparseBitmap* booked : {&record_locks_, &transaction_record_locks_, &unheld_slot_locks_}) {
+    int32_t next = record;
+    if (booked->NextBitSet(next) && next < end) end = next;
+  }
+  const auto count = static_cast<int32_t>(end - record);
+  if (count < 2) return false;
+  if (!data_file_->LockRecords(record, count)) {
+    ahead_refused_to_ = record + count;
+    return false;
+  }
+  ahead_next_ = record + 1;
+  ahead_end_ = record + count;
+  return true;
+}
+
+void TZODAVETableManager::ReleaseRecordsAhead() {
+  ahead_refused_to_ = 0;
+  if (ahead_next_ >= ahead_end_) return;
+  const int32_t first = ahead_next_;
+  const int32_t count = ahead_end_ - ahead_next_;
+  ahead_next_ = 0;
+  ahead_end_ = 0;
+  if (!data_file_->UnlockRecords(first, count)) RaiseTableError(ZODAVE_UNLOCKFAILED);
+}
+
+bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot, int32_t run) {
   if (table_lock_ || transaction_table_lock_) return false;
   if (record_to_lock <= 0 || CheckForRecordLock(record_to_lock)) RaiseTableError(ZODAVE_RECLOCKFAILED);
   bool result = false;
@@ -188,16 +221,23 @@ bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot) {
     unheld_slot_locks_.SetBit(record_to_lock);
   } else if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
     if (!StrictChangeDetection()) result = ReadLockTable();
-    // Writers holding the record may need the table's write region to finish: the read lock is given back while
-    // waiting (and is not held after the last refusal).
-    if (!RetryDataFileLock(
-            Engine().OSLayer(), *data_file_, data_file_->RecordLockBytes(record_to_lock),
-            database_.Session().LockRetries(), database_.Session().LockWait(),
-            [&] { return data_file_->LockRecord(record_to_lock); }, [&] { ReadUnlockTable(); },
-            [&] {
-              if (ReadLockTable()) result = true;
-            })) {
-      RaiseTableError(ZODAVE_RECLOCKFAILED);
+    if (record_to_lock == ahead_next_ && ahead_next_ < ahead_end_) {
+      // Its byte was taken with the run it belongs to.
+      if (++ahead_next_ == ahead_end_) ahead_next_ = ahead_end_ = 0;
+    } else {
+      if (ahead_next_ < ahead_end_) ReleaseRecordsAhead();
+      // Writers holding the record may need the table's write region to finish: the read lock is given back while
+      // waiting (and is not held after the last refusal).
+      if (!LockRunAhead(record_to_lock, run) &&
+          !RetryDataFileLock(
+              Engine().OSLayer(), *data_file_, data_file_->RecordLockBytes(record_to_lock),
+              database_.Session().LockRetries(), database_.Session().LockWait(),
+              [&] { return data_file_->LockRecord(record_to_lock); }, [&] { ReadUnlockTable(); },
+              [&] {
+                if (ReadLockTable()) result = true;
+              })) {
+        RaiseTableError(ZODAVE_RECLOCKFAILED);
+      }
     }
   }
   CoverBit(record_locks_, record_to_lock);
@@ -226,6 +266,7 @@ void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
 }
 
 void TZODAVETableManager::UnlockAll(bool transaction_locks) {
+  ReleaseRecordsAhead();
   if (transaction_locks && !in_transaction_) ForgetUnheldSlotLocks();
   if (transaction_locks && !in_transaction_ && !IsRemote() && !table_lock_ && !transaction_table_lock_) {
     UnlockTransactionRecordRuns();
@@ -302,6 +343,7 @@ void TZODAVETableManager::UnlockTransactionRecordRuns() {
 }
 
 bool TZODAVETableManager::LockTable() {
+  ReleaseRecordsAhead();
   if (table_lock_ || HasAnyBit(record_locks_) || HasAnyBit(transaction_record_locks_)) {
     RaiseTableError(ZODAVE_LOCKED);
   }
@@ -384,6 +426,7 @@ void TZODAVETableManager::ReadHeadersUnderReadLock(bool do_header_checks) {
 }
 
 void TZODAVETableManager::ReleaseLocksAtClose() {
+  ReleaseRecordsAhead();
   UnlockAll(/*transaction_locks=*/false);
   if (IsRemote()) return;
   UnlockAllSemaphores();

@@ -190,6 +190,9 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // (record 0 names the byte the file layer keeps for itself, and is refused).
   bool LockRecord(int32_t record);
   bool UnlockRecord(int32_t record);
+  // The bytes of records first .. first + count - 1 taken in one call (adjacent bytes), each held as LockRecord
+  // holds one: all of them, or none (false) when any is refused. REQUIRES: count > 0.
+  bool LockRecords(int32_t first, int32_t count);
   // The bytes of records first .. first + count - 1, each locked by LockRecord, released in one call (adjacent
   // bytes); false, nothing released, unless all of them are held. REQUIRES: count > 0.
   bool UnlockRecords(int32_t first, int32_t count);

@@ -35,6 +35,12 @@ bool TZODAVEDataFile::UnlockRecord(int32_t record) {
   return LockRegion(bytes.offset, bytes.length, false);
 }
 
+bool TZODAVEDataFile::LockRecords(int32_t first, int32_t count) {
+  // The last record's byte is the lowest of the run.
+  const int32_t last = first + (count - 1);
+  return LockRegions(RecordLockBytes(last).offset, 1, static_cast<uint64_t>(count));
+}
+
 bool TZODAVEDataFile::UnlockRecords(int32_t first, int32_t count) {
   // The last record's byte is the lowest of the run.
   const int32_t last = first + (count - 1);

@@ -613,6 +613,24 @@ bool TZODAVEFaultOSLayer::LockFileRegion(TZODAVEFileHandle handle, uint64_t offs
   return ok;
 }
 
+bool TZODAVEFaultOSLayer::LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
+                                          uint64_t count) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused = CountAndFail(TZODAVEOSCall::kLock);
+    if (!refused && refuse_locks_) {
+      SetLastOSError(EAGAIN);
+      refused = true;
+    }
+  }
+  const bool ok = !refused && base_.LockFileRegions(handle, offset, length, count);
+  const int error = LastOSError();
+  Log(TZODAVEOSCall::kLock, PathOf(handle), static_cast<int64_t>(offset), static_cast<int64_t>(length * count), ok);
+  SetLastOSError(error);
+  return ok;
+}
+
 bool TZODAVEFaultOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) {
   {
     std::lock_guard<std::mutex> guard(mutex_);

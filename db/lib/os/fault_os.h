@@ -81,7 +81,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool Stopped() const;
   // Changes (writes, truncations, creates, renames, exchanges, deletions) that reached this layer so far.
   int ChangeCount() const;
-  // While set, every LockFileRegion (resp. open or create) is refused.
+  // While set, every LockFileRegion and LockFileRegions (resp. open or create) is refused.
   void SetRefuseLocks(bool refuse);
   void SetRefuseOpens(bool refuse);
   // While set, every ExchangeDiskFiles fails with EINVAL, nothing done, as on a file system without the exchange.
@@ -142,6 +142,7 @@ class TZODAVEFaultOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One kUnlock call of the whole span (offset, length x count).
+  bool LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
   bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
   bool FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;

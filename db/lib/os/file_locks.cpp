@@ -50,19 +50,21 @@ std::map<uint64_t, TZODAVELockRanges::Run>::iterator TZODAVELockRanges::RunHoldi
   return RunLast(it->first, it->second.length, it->second.count) >= offset ? it : runs_.end();
 }
 
-void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
-  assert(length > 0 && !Overlaps(offset, length));
-  ++count_;
-  // A range that ends at the last byte has no run above it (its end wraps to 0, which no run above starts at).
-  const uint64_t end = offset + length;
-  auto next = runs_.lower_bound(offset);  // The first run above the range (none starts inside it).
+void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) { AddRun(offset, length, 1); }
+
+void TZODAVELockRanges::AddRun(uint64_t offset, uint64_t length, uint64_t count) {
+  assert(length > 0 && count > 0 && !Overlaps(offset, length * count));
+  count_ += count;
+  // A run that ends at the last byte has no run above it (its end wraps to 0, which no run above starts at).
+  const uint64_t end = offset + length * count;
+  auto next = runs_.lower_bound(offset);  // The first run above the new one (none starts inside it).
   const bool joins_next = next != runs_.end() && next->first == end && next->second.length == length;
   if (next != runs_.begin()) {
     const auto before = std::prev(next);
     Run& run = before->second;
     if (run.length == length && RunLast(before->first, run.length, run.count) + 1 == offset) {
-      ++run.count;
-      if (joins_next) {  // The range closes the gap between two runs.
+      run.count += count;
+      if (joins_next) {  // The new ranges close the gap between two runs.
         run.count += next->second.count;
         runs_.erase(next);
       }
@@ -72,11 +74,11 @@ void TZODAVELockRanges::Add(uint64_t offset, uint64_t length) {
   if (joins_next) {  // The run above now starts here: its entry is moved, not made anew.
     auto node = runs_.extract(next);
     node.key() = offset;
-    ++node.mapped().count;
+    node.mapped().count += count;
     runs_.insert(std::move(node));
     return;
   }
-  runs_.emplace(offset, Run{length, 1});
+  runs_.emplace(offset, Run{length, count});
 }
 
 bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) { return RemoveRun(offset, length, 1); }
@@ -110,6 +112,21 @@ bool TZODAVELockRanges::RemoveRun(uint64_t offset, uint64_t length, uint64_t cou
   }
   it->second.count = below;
   if (above > 0) runs_.emplace(offset + length * count, Run{length, above});
+  return true;
+}
+
+bool TZODAVEOSLayer::LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) {
+  if (count == 0) {
+    SetLastOSError(EINVAL);
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    if (LockFileRegion(handle, offset + i * length, length)) continue;
+    const int error = LastOSError();
+    if (i > 0) (void)UnlockFileRegions(handle, offset, length, i);
+    SetLastOSError(error);
+    return false;
+  }
   return true;
 }
 

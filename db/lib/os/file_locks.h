@@ -36,6 +36,10 @@ class TZODAVELockRanges {
   bool Overlaps(uint64_t offset, uint64_t length) const;
   // Holds the range. REQUIRES: it overlaps no held range (Overlaps is false).
   void Add(uint64_t offset, uint64_t length);
+  // Holds `count` ranges of `length` bytes each that lie next to each other from `offset` up, each a range of its
+  // own (as `count` calls of Add). REQUIRES: length > 0, count > 0, no wrap past 2^64, and they overlap no held
+  // range.
+  void AddRun(uint64_t offset, uint64_t length, uint64_t count);
   // Removes the range held with exactly this offset and length; false (nothing removed) when there is none, also
   // for a part of a held range or a range that covers several.
   bool RemoveExact(uint64_t offset, uint64_t length);

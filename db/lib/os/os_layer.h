@@ -126,6 +126,12 @@ class TZODAVEOSLayer {
   // Locks [offset, offset + length) without waiting (see the contract above). A length of 0 or a range beyond
   // kMaxLockOffset fails with EINVAL.
   virtual bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
+  // Locks `count` adjacent ranges of `length` bytes each, from `offset` up, without waiting: each becomes a lock of
+  // its own, as if LockFileRegion had taken it (UnlockFileRegion releases one, UnlockFileRegions a run of them).
+  // All or nothing: refused (nothing held) when any byte of them is held by another or by this handle. A layer with
+  // its own does it in one system call; this one locks them one by one and gives back what it took when one is
+  // refused. A count of 0 fails with EINVAL.
+  virtual bool LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count);
   // Releases exactly a range this handle locked before; any other range fails with EINVAL (nothing released).
   virtual bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) = 0;
   // Releases `count` adjacent ranges of `length` bytes each, from `offset` up, each locked before by this handle

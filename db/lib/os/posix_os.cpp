@@ -662,6 +662,23 @@ bool TZODAVEPosixOSLayer::UnlockFileRegion(TZODAVEFileHandle handle, uint64_t of
   return true;
 }
 
+bool TZODAVEPosixOSLayer::LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
+                                          uint64_t count) {
+  const auto file = Find(handle);
+  if (!file) return false;
+  if (count == 0 || length == 0 || count > (kMaxLockOffset + 1) / length ||
+      !LockRangeValid(offset, length * count)) {
+    return Fail(EINVAL, false);
+  }
+  std::lock_guard<std::mutex> guard(file->mutex);
+  if (file->ranges.Overlaps(offset, length * count)) return Fail(EAGAIN, false);
+  const TZODAVELockKind kind = file->writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
+  // One lock over the whole span: the kernel grants it only when no byte of it is held by another description.
+  if (!SetOFDLock(file->fd, kind, offset, length * count)) return Fail(errno, false);
+  file->ranges.AddRun(offset, length, count);
+  return true;
+}
+
 bool TZODAVEPosixOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length,
                                             uint64_t count) {
   const auto file = Find(handle);

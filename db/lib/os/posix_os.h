@@ -65,6 +65,7 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   bool LockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   bool UnlockFileRegion(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   // One unlock of the whole span, after the handle's table gave up every range of it.
+  bool LockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
   bool UnlockFileRegions(TZODAVEFileHandle handle, uint64_t offset, uint64_t length, uint64_t count) override;
   bool FileRegionHeld(TZODAVEFileHandle handle, uint64_t offset, uint64_t length) override;
   void ListFiles(rtl::StringList& list, std::string_view mask, bool with_extensions) override;

@@ -68,6 +68,33 @@ class ChangeDetectionOff {
   std::vector<Saved> saved_;
 };
 
+// Lets the target's cursor lock the records of its walk ahead (TZODAVECursor::SetLockAheadInWalk) for a scope, when
+// the statement changes every record the walk reads; End, or any other exit, gives back the bytes not used.
+class WalkLocksAhead {
+ public:
+  WalkLocksAhead(TZODAVECursor& target, bool every_record_changes)
+      : cursor_(every_record_changes ? &target : nullptr) {
+    if (cursor_ != nullptr) cursor_->SetLockAheadInWalk(true);
+  }
+  ~WalkLocksAhead() {
+    try {
+      End();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the statement's own error is the one to report.
+    }
+  }
+  WalkLocksAhead(const WalkLocksAhead&) = delete;
+  WalkLocksAhead& operator=(const WalkLocksAhead&) = delete;
+
+  void End() {
+    TZODAVECursor* cursor = cursor_;
+    cursor_ = nullptr;
+    if (cursor != nullptr) cursor->SetLockAheadInWalk(false);
+  }
+
+ private:
+  TZODAVECursor* cursor_;
+};
+
 // The progress of a data-change walk: the target records met over the target's row count, reported in steps of
 // the target cursor's progress percentage; the handler's abort ends the walk.
 class WalkProgress {
@@ -280,6 +307,12 @@ void TZODAVEQueryManager::BeginDataChange() {
   }
 }
 
+bool TZODAVEQueryManager::EveryWalkedRowChanges() const {
+  // One table, and no condition left beyond the filters that choose the target cursor's records.
+  return FSourceTables.Count() == 1 && FScanExpressionTokens.get() == nullptr &&
+         FTempScanExpressionTokens.get() == nullptr;
+}
+
 bool TZODAVEQueryManager::RowChangesTarget(const TZODAVESourceTable& target) {
   // An outer join that found no record of the target (or of a table above it) leaves the target without a row.
   if (target.HasNoRow()) return false;
@@ -324,6 +357,7 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
   }
   TZODAVEChangeWalk walk(cursor);
   const ChangeWalkScope walking(target, walk);
+  WalkLocksAhead locks_ahead(cursor, EveryWalkedRowChanges());
   // A record that a change took out of the cursor's filters cannot be changed again for its further joined rows
   // (the cursor no longer stands on it).
   int32_t out_of_view = 0;
@@ -374,6 +408,7 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
     if (!single_table && !target.ReadCurrentRecordAgain()) out_of_view = record;
     transaction.RowChanged();
   }
+  locks_ahead.End();
   transaction.Finish(!aborted);
   if (!aborted) progress.Done();
   return !aborted;
@@ -392,6 +427,7 @@ bool TZODAVEQueryManager::ExecuteDelete() {
       FTransactionTables, FRowsAffected);
   const ChangeDetectionOff detection(FSourceTables, cursor);
   if (ReadsTargetTable(FSourceTables, target)) return DeleteAfterTheWalk(*this, target, progress, transaction);
+  WalkLocksAhead locks_ahead(cursor, EveryWalkedRowChanges());
   bool aborted = false;
   bool found = ReadFirstRow();
   while (found) {
@@ -410,6 +446,7 @@ bool TZODAVEQueryManager::ExecuteDelete() {
     // ones (the deleted record's further joined rows are gone with it).
     found = RefreshRow();
   }
+  locks_ahead.End();
   transaction.Finish(!aborted);
   if (!aborted) progress.Done();
   return !aborted;

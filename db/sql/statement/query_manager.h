@@ -512,6 +512,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // A joined row changes the target: the target holds a row in it (an outer join may have left it without one)
   // and the scan conditions hold.
   bool RowChangesTarget(const TZODAVESourceTable& target);
+  // Every row the walk over the target reads changes it: the statement has one table and no condition beyond the
+  // filters on the target's cursor.
+  bool EveryWalkedRowChanges() const;
   // INSERT ... SELECT (query_insert_select.cpp): one value per visible result column of the SELECT, a column token
   // that reads that column of the SELECT's current result row; the rows of the result appended to the target in
   // the automatic transaction. The SELECT's result is canned, so an insert from the target itself ends. False

@@ -154,6 +154,56 @@ TEST_F(FileLocksTest, ARangeHeldThroughAHandleIsKnownToThatHandleOnly) {
   EXPECT_TRUE(posix.CloseDiskFile(a));
 }
 
+// A run of ranges is taken whole or not at all: refused while another handle holds any byte of it (nothing taken
+// then), and, once taken, each of its ranges is a lock of its own that is released alone or in runs.
+TEST_F(FileLocksTest, ARunOfRangesIsTakenWholeOrNotAtAll) {
+  TZODAVEPosixOSLayer posix;
+  TZODAVEFaultOSLayer fault{posix};
+  const auto a = posix.OpenDiskFile(path_, false, false, false, false);
+  const auto b = posix.OpenDiskFile(path_, false, false, false, false);
+  ASSERT_NE(a, kInvalidFileHandle);
+  ASSERT_NE(b, kInvalidFileHandle);
+  for (TZODAVEOSLayer* layer : std::vector<TZODAVEOSLayer*>{&posix, &fault}) {
+    SCOPED_TRACE(layer == &posix ? "posix layer" : "fault layer");
+    for (const uint64_t held : {100, 105, 109}) {  // The first, a middle and the last byte of the run.
+      ASSERT_TRUE(posix.LockFileRegion(b, held, 1));
+      EXPECT_FALSE(layer->LockFileRegions(a, 100, 1, 10)) << held;
+      EXPECT_EQ(LastOSError(), EAGAIN);
+      EXPECT_FALSE(posix.FileRegionHeld(a, 0, 1000)) << "nothing of the run is taken";
+      ASSERT_TRUE(posix.UnlockFileRegion(b, held, 1));
+    }
+    ASSERT_TRUE(layer->LockFileRegions(a, 100, 1, 10));
+    for (uint64_t byte = 100; byte < 110; ++byte) EXPECT_FALSE(posix.LockFileRegion(b, byte, 1)) << byte;
+    EXPECT_TRUE(posix.LockFileRegion(b, 99, 1));
+    EXPECT_TRUE(posix.LockFileRegion(b, 110, 1));
+    EXPECT_FALSE(layer->LockFileRegions(a, 95, 1, 6)) << "overlaps its own run";
+    EXPECT_EQ(LastOSError(), EAGAIN);
+    EXPECT_FALSE(layer->LockFileRegions(a, 200, 1, 0));
+    EXPECT_EQ(LastOSError(), EINVAL);
+    EXPECT_FALSE(posix.UnlockFileRegion(a, 100, 2)) << "two of its ranges are no range";
+    EXPECT_TRUE(posix.UnlockFileRegion(a, 103, 1));
+    EXPECT_TRUE(posix.LockFileRegion(b, 103, 1)) << "that byte alone is free";
+    EXPECT_FALSE(posix.LockFileRegion(b, 104, 1));
+    EXPECT_TRUE(posix.UnlockFileRegions(a, 104, 1, 6));
+    EXPECT_TRUE(posix.UnlockFileRegions(a, 100, 1, 3));
+    EXPECT_FALSE(posix.FileRegionHeld(a, 0, 1000));
+    for (const uint64_t byte : {99, 103, 110}) ASSERT_TRUE(posix.UnlockFileRegion(b, byte, 1));
+    // Runs of longer ranges, next to each other.
+    ASSERT_TRUE(layer->LockFileRegions(a, 300, 4, 3));
+    EXPECT_TRUE(posix.UnlockFileRegion(a, 304, 4));
+    EXPECT_TRUE(posix.LockFileRegion(b, 304, 4));
+    EXPECT_FALSE(posix.LockFileRegion(b, 311, 1));
+    EXPECT_TRUE(posix.UnlockFileRegion(a, 300, 4));
+    EXPECT_TRUE(posix.UnlockFileRegion(a, 308, 4));
+    ASSERT_TRUE(posix.UnlockFileRegion(b, 304, 4));
+  }
+  fault.SetRefuseLocks(true);
+  EXPECT_FALSE(fault.LockFileRegions(a, 100, 1, 10));
+  EXPECT_FALSE(posix.FileRegionHeld(a, 0, 1000));
+  EXPECT_TRUE(posix.CloseDiskFile(a));
+  EXPECT_TRUE(posix.CloseDiskFile(b));
+}
+
 TEST_F(FileLocksTest, LocksBetweenProcesses) {
   // The child locks [0, 10) and the top byte, answers whether it can lock [20, 5) after the parent did, and waits.
   TZODAVEPosixOSLayer layer;
@@ -350,6 +400,54 @@ TEST(LockRanges, AdjacentRangesOfOneLengthShareAnEntryAndStayLocksOfTheirOwn) {
     // kTopOffset's byte is held throughout, in an entry of its own.
     EXPECT_EQ(ranges.Count(), row.ranges + 1);
     EXPECT_EQ(ranges.Entries(), row.entries + 1);
+  }
+}
+
+// AddRun holds what Add of each of its ranges would: the same counts and entries beside every neighbour, and each
+// range of the run is removed alone.
+TEST(LockRanges, ARunAddedAtOnceHoldsItsRangesEachAsAdd) {
+  struct Case {
+    const char* name;
+    uint64_t offset, length, count;
+  };
+  // Held before each case: single bytes 10..14 and 30..34, ranges of 2 at [40, 44), and the top byte.
+  const Case cases[] = {
+      {"alone", 20, 1, 5},
+      {"just above a run of its length", 15, 1, 5},
+      {"just below a run of its length", 25, 1, 5},
+      {"closing the gap between two runs", 15, 1, 15},
+      {"next to ranges of another length", 35, 1, 5},
+      {"of ranges of 2 just below ranges of 2", 36, 2, 2},
+      {"one range", 20, 1, 1},
+      {"up to the top byte", kTopOffset - 4, 1, 4},
+  };
+  const auto held = [] {
+    TZODAVELockRanges ranges;
+    for (uint64_t byte = 10; byte < 15; ++byte) ranges.Add(byte, 1);
+    for (uint64_t byte = 30; byte < 35; ++byte) ranges.Add(byte, 1);
+    ranges.Add(40, 2);
+    ranges.Add(42, 2);
+    ranges.Add(kTopOffset, 1);
+    return ranges;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVELockRanges run = held();
+    TZODAVELockRanges each = held();
+    ASSERT_FALSE(run.Overlaps(c.offset, c.length * c.count));
+    run.AddRun(c.offset, c.length, c.count);
+    for (uint64_t i = 0; i < c.count; ++i) each.Add(c.offset + i * c.length, c.length);
+    EXPECT_EQ(run.Count(), each.Count());
+    EXPECT_EQ(run.Entries(), each.Entries());
+    EXPECT_TRUE(run.Overlaps(c.offset, 1));
+    EXPECT_TRUE(run.Overlaps(c.offset + c.length * c.count - 1, 1));
+    for (uint64_t i = c.count; i-- > 0;) {
+      EXPECT_TRUE(run.RemoveExact(c.offset + i * c.length, c.length)) << i;
+      EXPECT_FALSE(run.Overlaps(c.offset + i * c.length, c.length)) << i;
+    }
+    const TZODAVELockRanges before = held();
+    EXPECT_EQ(run.Count(), before.Count());
+    EXPECT_EQ(run.Entries(), before.Entries());
   }
 }
 
