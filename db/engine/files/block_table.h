@@ -11,6 +11,10 @@
 // block's number must not change while the table holds it. Numbers below 1 are never held: a look-up of one finds
 // nothing.
 //
+// Marks: the table keeps one bit per held block that the owner sets (Mark) and clears for all blocks at once in
+// constant time (ClearMarks): each leaf's bits count only in the epoch they were set in. The cache marks the
+// blocks it read or lent since its file was last opened, so that its blocks carry no stamp of their own for that.
+//
 // Not thread-safe: used under the owning file's table locks.
 #pragma once
 
@@ -37,6 +41,7 @@ class TZODAVEBlockTableOf {
 
   static constexpr int kLeafBits = 6;
   static constexpr std::size_t kLeafSlots = std::size_t{1} << kLeafBits;
+  static_assert(kLeafSlots <= 64, "a leaf's marks are one word");
 
   // The block numbered `number`, or null.
   Block* Find(int32_t number) const {
@@ -73,6 +78,7 @@ class TZODAVEBlockTableOf {
       std::unique_ptr<Leaf> fresh = spare_ == nullptr ? std::make_unique<Leaf>() : nullptr;
       if (high >= leaves_.size()) leaves_.resize(high + 1);
       leaves_[high] = fresh != nullptr ? std::move(fresh) : std::move(spare_);
+      leaves_[high]->marks = 0;
     }
     Leaf* leaf = leaves_[high].get();
     Block* raw = block.release();
@@ -89,6 +95,7 @@ class TZODAVEBlockTableOf {
     Block*& slot = leaf.blocks[SlotOf(number)];
     if (slot == nullptr) return nullptr;
     std::unique_ptr<Block> released(std::exchange(slot, nullptr));
+    leaf.marks &= ~Bit(number);
     --size_;
     if (--leaf.count == 0) {
       // An emptied leaf goes (the spare kept), and with the highest leaves the list's empty end.
@@ -122,6 +129,7 @@ class TZODAVEBlockTableOf {
         if (block != nullptr) take(std::unique_ptr<Block>(std::exchange(block, nullptr)));
       }
       leaf->count = 0;
+      leaf->marks = 0;
     }
     size_ = 0;
     if (!keep) Clear();
@@ -138,6 +146,31 @@ class TZODAVEBlockTableOf {
   }
   // The blocks held.
   std::size_t Size() const { return size_; }
+
+  // Whether held block `number` was marked since the last ClearMarks (false for a number not held).
+  bool Marked(int32_t number) const {
+    const Leaf* leaf = LeafOf(number);
+    return leaf != nullptr && leaf->epoch == epoch_ && (leaf->marks & Bit(number)) != 0;
+  }
+  // Marks held block `number`. REQUIRES: the table holds it.
+  void Mark(int32_t number) {
+    assert(Find(number) != nullptr);
+    Leaf& leaf = *leaves_[HighOf(number)];
+    if (leaf.epoch != epoch_) {
+      leaf.epoch = epoch_;
+      leaf.marks = 0;
+    }
+    leaf.marks |= Bit(number);
+  }
+  // Clears every mark. Constant time but once in 2^32 calls, which steps over the leaves.
+  void ClearMarks() {
+    if (++epoch_ != 0) return;
+    // The epoch wrapped: a leaf last marked 2^32 epochs ago would count again.
+    for (const std::unique_ptr<Leaf>& leaf : leaves_) {
+      if (leaf != nullptr) leaf->marks = 0;
+    }
+    if (spare_ != nullptr) spare_->marks = 0;
+  }
   // The bytes of the leaves (the spare among them) and of the list of leaves.
   std::size_t TableBytes() const {
     const auto leaves = static_cast<std::size_t>(
@@ -151,11 +184,14 @@ class TZODAVEBlockTableOf {
   struct Leaf {
     std::array<Block*, kLeafSlots> blocks{};
     uint32_t count = 0;  // Blocks held.
+    uint32_t epoch = 0;  // The epoch `marks` were set in: in another one, none counts.
+    uint64_t marks = 0;  // Bit i: slot i is marked.
   };
 
   // A number's leaf in the list of leaves, and its slot in that leaf. Numbers below 0 map past every leaf.
   static std::size_t HighOf(int32_t number) { return static_cast<uint32_t>(number) >> kLeafBits; }
   static std::size_t SlotOf(int32_t number) { return static_cast<uint32_t>(number) & (kLeafSlots - 1); }
+  static uint64_t Bit(int32_t number) { return uint64_t{1} << SlotOf(number); }
   const Leaf* LeafOf(int32_t number) const {
     const std::size_t high = HighOf(number);
     return high < leaves_.size() ? leaves_[high].get() : nullptr;
@@ -164,6 +200,7 @@ class TZODAVEBlockTableOf {
   std::vector<std::unique_ptr<Leaf>> leaves_;  // By a number's high bits; null where no block is held.
   std::unique_ptr<Leaf> spare_;                // An emptied leaf kept for the next one needed, or null.
   std::size_t size_ = 0;                       // Blocks held.
+  uint32_t epoch_ = 0;                         // Marks of leaves with this epoch count (ClearMarks).
 };
 
 // The block cache's table of its buffers.

@@ -20,8 +20,8 @@ TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, 
   SetSize(owner.GetBufferSize());
 }
 
-// A cache holds one buffer per cached block: the object stays within seven words (see the members).
-static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 56, "a buffer object grew past seven words");
+// A cache holds one buffer per cached block: the object stays within six words (see the members).
+static_assert(sizeof(void*) != 8 || sizeof(TZODAVEBuffer) <= 48, "a buffer object grew past six words");
 
 TZODAVEBuffer::~TZODAVEBuffer() { DeleteHeapBytes(); }
 

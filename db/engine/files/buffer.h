@@ -108,10 +108,11 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   uint8_t* NewHeapBytes(int32_t bytes);
   void DeleteHeapBytes() noexcept;
 
-  // A cache holds one buffer per cached block (a data file one per record): the members fill seven words, so that
-  // a cached record of 72 bytes takes a slot of 128 bytes in its file's room for records. What only some buffers
+  // A cache holds one buffer per cached block (a data file one per record): the members fill six words, so that
+  // a cached record of 72 bytes takes a slot of 120 bytes in its file's room for records. What only some buffers
   // have lives beside the object: the disk form of an index page in the owner's table of disk forms
-  // (has_disk_form_).
+  // (has_disk_form_); whether a block was read or lent since the file's last opening, in the owner's table of
+  // cached blocks (block_table.h, marks).
   TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
   int32_t number_ = 0;           // Block number, 1 for the first block after the header.
   int32_t size_ = 0;             // Bytes of data_ in use.
@@ -130,16 +131,13 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // The owner made this buffer for itself and outlives it: new heap allocations come from its rooms where they fit.
   bool rooms_of_owner_ : 1 = false;
   bool data_in_rooms_ : 1 = false;  // data_ (owns_heap_) is a room of the owner's rooms, allocated_ bytes.
+  // The buffer lies in the owner's busy tail: the end of its most-recently-used list that the search for a
+  // reusable buffer found holding none (buffered_file.h).
+  bool in_busy_tail_ : 1 = false;
   // The neighbours in the most-recently-used list, by their block numbers (the owner finds them in its table of
   // cached blocks), 0 for none (also while not cached): the less and the more recently used one.
   int32_t next_ = 0;
   int32_t prev_ = 0;
-  // When it was last put first in the list: grows from the least to the most recent (the owner renumbers the list
-  // when its clock wraps).
-  uint32_t recency_ = 0;
-  // The owner's opening in which the block was last read or first lent: an older one marks a block the cache kept
-  // while its file was closed and that is not yet lent since (buffered_file.h, "A cache kept across a close").
-  uint32_t opening_ = 0;
 };
 
 }  // namespace orvelle::db

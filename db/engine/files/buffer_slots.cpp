@@ -9,8 +9,7 @@
 
 namespace orvelle::db {
 
-// A chunk's room starts a cache line, so that a slot of a multiple of the line's bytes fills whole lines (a record
-// of 72 bytes and its object two).
+// A chunk's room starts a cache line, so that a slot of a multiple of the line's bytes fills whole lines.
 namespace {
 constexpr std::align_val_t kSlotChunkAlignment{64};
 }  // namespace

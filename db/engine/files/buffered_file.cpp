@@ -95,7 +95,8 @@ void TZODAVEBufferedFile::CloseKeepingCache() {
   cut_at_header_ = false;
   TZODAVEEngineFile::CloseFile();
   std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(idle_);
-  ++opening_;
+  // Every block the cache holds now counts as kept.
+  table_.ClearMarks();
 }
 
 std::string TZODAVEBufferedFile::GetProperFileName() const { return owner_.TableName(); }
@@ -150,7 +151,7 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     }
   }
 
-  if (buffer_to_get != nullptr && buffer_to_get->opening_ != opening_) {
+  if (buffer_to_get != nullptr && !table_.Marked(buffer_num)) {
     if (cursor == nullptr) {
       DiscardBuffer(buffer_to_get);
       buffer_to_get = nullptr;
@@ -194,8 +195,8 @@ bool TZODAVEBufferedFile::TakeKeptBlock(TZODAVEBufferCursor* cursor, TZODAVEBuff
   int32_t number = buffer->Number();
   for (int64_t taken = 0; taken < std::max<int64_t>(count, 1); ++taken, number += step) {
     TZODAVEBuffer* kept = taken == 0 ? buffer : FindCachedBuffer(number);
-    if (kept == nullptr || kept->opening_ == opening_) break;
-    kept->opening_ = opening_;
+    if (kept == nullptr || table_.Marked(number)) break;
+    table_.Mark(number);
     ++kept_blocks_taken_;
     if (number == (step < 0 ? 1 : GetIOBlocksUsed())) break;
   }
@@ -271,7 +272,7 @@ TZODAVEBuffer* TZODAVEBufferedFile::ReadBuffers(int32_t definition_pos, int32_t 
           // A block a flush wrote during the read keeps its data, and the disk form of that write.
           const bool written_meanwhile = cached->ReadFlag();
           cached->Read(disk_form);
-          cached->opening_ = opening_;
+          table_.Mark(number);
           if (!written_meanwhile) NoteDiskForm(*cached, disk_form);
         }
         continue;
@@ -324,15 +325,18 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::CreateOwnBuffer() {
 
 TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> buffer) {
   const int32_t number = buffer->Number();
-  buffer->opening_ = opening_;
   // The number first: the table then takes the buffer or leaves everything as it was.
   numbers_.Insert(number);
+  TZODAVEBuffer* adopted = nullptr;
   try {
-    return table_.Insert(std::move(buffer));
+    adopted = table_.Insert(std::move(buffer));
   } catch (...) {
     numbers_.Erase(number);
     throw;
   }
+  // Read or appended in this opening: not a kept block.
+  table_.Mark(number);
+  return adopted;
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::ReleaseBuffer(TZODAVEBuffer* buffer) {
@@ -364,8 +368,15 @@ TZODAVEBuffer* TZODAVEBufferedFile::FindReusableBuffer() {
   for (; buffer != nullptr; buffer = PrevOf(buffer)) {
     if (!buffer->IsDirty() && buffer->UseCount() == 0) return buffer;
     busy_tail_ = buffer;
+    buffer->in_busy_tail_ = true;
   }
   return nullptr;
+}
+
+void TZODAVEBufferedFile::ForgetBusyTail() {
+  // The tail runs from busy_tail_ to the list's end.
+  for (TZODAVEBuffer* buffer = busy_tail_; buffer != nullptr; buffer = NextOf(buffer)) buffer->in_busy_tail_ = false;
+  busy_tail_ = nullptr;
 }
 
 bool TZODAVEBufferedFile::MayFlushForRoom() const {
@@ -427,9 +438,9 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::DetachBuffer(TZODAVEBuffer* 
 }
 
 void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
-  if (recency_clock_ == std::numeric_limits<uint32_t>::max()) RenumberRecency();
   assert(Caches(buffer));
-  buffer->recency_ = ++recency_clock_;
+  // The list's first buffer is more recent than any busy tail's.
+  buffer->in_busy_tail_ = false;
   buffer->prev_ = 0;
   buffer->next_ = first_ != nullptr ? first_->Number() : 0;
   if (first_ != nullptr) first_->prev_ = buffer->Number();
@@ -437,18 +448,12 @@ void TZODAVEBufferedFile::LinkFirst(TZODAVEBuffer* buffer) {
   if (last_ == nullptr) last_ = buffer;
 }
 
-void TZODAVEBufferedFile::RenumberRecency() {
-  // The list's order is what the stamps say: numbered again from 1 at its least recent end, they say the same.
-  uint32_t stamp = 0;
-  for (TZODAVEBuffer* buffer = last_; buffer != nullptr; buffer = PrevOf(buffer)) buffer->recency_ = ++stamp;
-  recency_clock_ = stamp;
-}
-
 void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
   // The tail without this buffer still holds no idle clean one.
   TZODAVEBuffer* const prev = PrevOf(buffer);
   TZODAVEBuffer* const next = NextOf(buffer);
   if (buffer == busy_tail_) busy_tail_ = next;
+  buffer->in_busy_tail_ = false;
   if (prev != nullptr) prev->next_ = buffer->next_;
   else first_ = next;
   if (next != nullptr) next->prev_ = buffer->prev_;
@@ -474,7 +479,7 @@ void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
     }
   }
   if (buffer_to_release->UseCount() == 0 && !buffer_to_release->IsDirty() && InBusyTail(buffer_to_release)) {
-    busy_tail_ = nullptr;
+    ForgetBusyTail();
   }
   if (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag()) {
     buffer_to_release->SetWriteFlag(true);
@@ -605,7 +610,7 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
         old_images_.erase(image);
       }
     }
-    if (buffer->UseCount() == 0 && InBusyTail(buffer)) busy_tail_ = nullptr;
+    if (buffer->UseCount() == 0 && InBusyTail(buffer)) ForgetBusyTail();
     const int64_t at = position + static_cast<int64_t>(i) * block_size;
     if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {
       buffer->SetReadFlag(true);
@@ -638,6 +643,7 @@ void TZODAVEBufferedFile::FreeBuffers() {
   table_.TakeAll(
       [&](std::unique_ptr<TZODAVEBuffer> buffer) {
         buffer->next_ = buffer->prev_ = 0;
+        buffer->in_busy_tail_ = false;
         buffer->has_disk_form_ = false;
         buffer->disk_form_pending_ = false;
         if (buffer->UseCount() > 0) {

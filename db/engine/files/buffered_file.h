@@ -313,12 +313,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Room for the heap allocations of the buffers the file makes for itself (its cache's blocks, copies and images)
   // where their sizes fit (buffer.h). It outlives every buffer of the file.
   TZODAVEBufferRooms& BufferRooms() { return rooms_; }
-  // For tests: the most-recently-used list's clock goes on after `value`, so that a test reaches its wrap.
-  // REQUIRES: nothing cached.
-  void SetRecencyClock(uint32_t value) {
-    assert(table_.Size() == 0);
-    recency_clock_ = value;
-  }
 
  protected:
   // The blocks an end counter (one more than the blocks in use) counts: a damaged counter below 1 counts none, so
@@ -345,9 +339,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // The least recently used idle clean buffer, or null; extends the busy tail over the buffers it passed.
   TZODAVEBuffer* FindReusableBuffer();
   // Whether a buffer lies in the busy tail.
-  bool InBusyTail(const TZODAVEBuffer* buffer) const {
-    return busy_tail_ != nullptr && buffer->recency_ <= busy_tail_->recency_;
-  }
+  bool InBusyTail(const TZODAVEBuffer* buffer) const { return buffer->in_busy_tail_; }
+  // Forgets the busy tail (the next search walks the whole list): its buffers leave it.
+  void ForgetBusyTail();
   // Whether the cache may flush to make room: an exclusive file outside a transaction and a write mark.
   bool MayFlushForRoom() const;
   // Whether, under a write mark, the cache may write the changes the mark does not cover to make room: an
@@ -388,8 +382,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
   // Puts a cached buffer first in the most-recently-used list. REQUIRES: cached, not linked.
   void LinkFirst(TZODAVEBuffer* buffer);
-  // Stamps the most-recently-used list again from 1 (its clock is about to wrap), keeping its order.
-  void RenumberRecency();
   void Unlink(TZODAVEBuffer* buffer);
   void MoveToFront(TZODAVEBuffer* buffer);
   // Writes the blocks of `list` run by run, each run in pieces of at most kMostRunBytes, one write per piece; a
@@ -491,8 +483,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEListedBlocks write_buffers_;
   TZODAVEBuffer* first_ = nullptr;                       // Most recently used (borrowed).
   TZODAVEBuffer* last_ = nullptr;                        // Least recently used (borrowed).
-  uint32_t recency_clock_ = 0;                           // The last recency stamp given.
-  // The most recent buffer of the list's tail known to hold no idle clean buffer, or null (borrowed).
+  // The most recent buffer of the list's tail known to hold no idle clean buffer, or null (borrowed). Exactly the
+  // buffers from it to the list's end carry in_busy_tail_.
   TZODAVEBuffer* busy_tail_ = nullptr;
   std::vector<uint8_t> read_buffer_;                     // Scratch area of one read; empty between reads.
   int32_t read_size_ = 0;                                // Bytes of the read in progress, 0 between reads.
@@ -524,9 +516,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool noting_written_ = false;                          // Between StartWrittenNote and StopWrittenNote.
   std::vector<int32_t> written_blocks_;                  // Blocks written since StartWrittenNote.
   bool written_note_whole_ = true;                       // WrittenNoteWhole.
-  // Counts the closes that kept the cache: a block read (or first lent) since then carries this in its opening_,
-  // an older value marks a kept block.
-  uint32_t opening_ = 0;
   uint32_t kept_blocks_taken_ = 0;                       // KeptBlocksTaken.
 };
 

@@ -91,7 +91,7 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
   // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched) and still
   // among the first entries: the discards above took out only buffers listed during the write.
   // Restored buffers may be clean again: the next search for a reusable one walks the whole list.
-  busy_tail_ = nullptr;
+  ForgetBusyTail();
   assert(write_buffers_.Size() >= mark_.listed);
   write_buffers_.Truncate(mark_.listed);
   RestoreHeaderImage();

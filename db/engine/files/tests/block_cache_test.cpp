@@ -869,31 +869,26 @@ TEST_F(BlockCacheTest, RollbackAfterADroppedCacheAndWithALentAppendedBlock) {
   EXPECT_FALSE(file->FlushBuffers());
 }
 
+// The least recently used idle block is the one a new block takes, also for a block used again in between.
+TEST_F(BlockCacheTest, ANewBlockTakesTheLeastRecentlyUsedIdleBlock) {
+  MakeFile(20);
+  auto file = OpenFile(false, 4);
+  for (int32_t n : {1, 2, 3, 4}) Touch(*file, n);
+  for (const auto& [touched, added, reused] : {std::tuple{1, 10, 2}, std::tuple{3, 11, 4}, std::tuple{10, 12, 1}}) {
+    SCOPED_TRACE(added);
+    Touch(*file, touched);
+    Touch(*file, added);
+    EXPECT_EQ(file->BufferCount(), 4);
+    EXPECT_EQ(file->FindCachedBuffer(reused), nullptr);
+    EXPECT_EQ(file->FindCachedBuffer(added)->Buffer()[0], added);
+  }
+  EXPECT_EQ(file->FirstBuffer()->Number(), 12);
+  file->CloseFile();
+}
+
 // The search for a reusable buffer skips the list's tail it found busy before: whatever makes a buffer of that
 // tail idle and clean again, or moves one out of it, must let the next search find the least recently used idle
 // clean buffer exactly as a walk of the whole list would.
-// The list's clock is 32 bits wide: where it wraps, the list is stamped again in its order, so the least recently
-// used idle block is still the one a new block takes, whether the wrap came before or between the uses.
-TEST_F(BlockCacheTest, TheRecencyClockWrapsWithoutChangingTheOrder) {
-  for (const uint32_t start : {uint32_t{0}, UINT32_MAX - 5, UINT32_MAX - 3, UINT32_MAX}) {
-    SCOPED_TRACE(start);
-    MakeFile(20);
-    auto file = OpenFile(false, 4);
-    file->SetRecencyClock(start);
-    for (int32_t n : {1, 2, 3, 4}) Touch(*file, n);
-    for (const auto& [touched, added, reused] : {std::tuple{1, 10, 2}, std::tuple{3, 11, 4}, std::tuple{10, 12, 1}}) {
-      SCOPED_TRACE(added);
-      Touch(*file, touched);
-      Touch(*file, added);
-      EXPECT_EQ(file->BufferCount(), 4);
-      EXPECT_EQ(file->FindCachedBuffer(reused), nullptr);
-      EXPECT_EQ(file->FindCachedBuffer(added)->Buffer()[0], added);
-    }
-    EXPECT_EQ(file->FirstBuffer()->Number(), 12);
-    file->CloseFile();
-  }
-}
-
 TEST_F(BlockCacheTest, AReusableBufferIsFoundAfterTheBusyTailChanges) {
   struct Case {
     const char* name;
@@ -918,35 +913,38 @@ TEST_F(BlockCacheTest, AReusableBufferIsFoundAfterTheBusyTailChanges) {
        0},
       {"the busy tail's newest block is changed again",
        [this](BlockFile& file, TZODAVEBuffer*&) { Change(file, 4, 0x44); }, 5},
+      // Block 3 leaves the tail for the list's front, still changed: the tail left behind is still busy.
+      {"a block of the busy tail is used again", [this](BlockFile& file, TZODAVEBuffer*&) { Touch(file, 3); }, 5},
+      // The lent block 1 is given back clean and lent again: it stands first now, and block 5 is the idle one.
+      {"the busy tail's lent block is given back and lent again",
+       [this](BlockFile& file, TZODAVEBuffer*& held) {
+         file.PutBuffer(held);
+         ASSERT_TRUE(file.GetBuffer(&cursor_, 0, 1, false, kReadDirectionNone, held));
+       },
+       5},
   };
-  // Started so that the list's clock wraps nowhere, while block 5 joins the list, or between the tail's blocks (the
-  // tail's oldest blocks would then carry larger stamps than its newest but for the renumbering).
-  for (const uint32_t start : {uint32_t{0}, UINT32_MAX - 4, UINT32_MAX - 2}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      SCOPED_TRACE(start);
-      MakeFile(20);
-      auto file = OpenFile(true, 4, 1);
-      file->SetRecencyClock(start);
-      owner_.in_transaction = true;
-      TZODAVEBuffer* held = nullptr;
-      ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 1, false, kReadDirectionNone, held));
-      for (int32_t n : {2, 3, 4}) Change(*file, n, static_cast<uint8_t>(n));
-      // Block 1 lent and 2 to 4 changed: the cache grows for block 5, and the search has walked the whole list.
-      Touch(*file, 5);
-      ASSERT_EQ(file->BufferCount(), 5);
-      c.step(*file, held);
-      Touch(*file, 6);
-      EXPECT_EQ(file->BufferCount(), c.reused == 0 ? 6 : 5);
-      for (int32_t n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(file->FindCachedBuffer(n) == nullptr, n == c.reused);
-      }
-      EXPECT_EQ(file->FindCachedBuffer(6)->Buffer()[0], 6);
-      file->PutBuffer(held);
-      owner_.in_transaction = false;
-      file->CloseFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(20);
+    auto file = OpenFile(true, 4, 1);
+    owner_.in_transaction = true;
+    TZODAVEBuffer* held = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, 1, false, kReadDirectionNone, held));
+    for (int32_t n : {2, 3, 4}) Change(*file, n, static_cast<uint8_t>(n));
+    // Block 1 lent and 2 to 4 changed: the cache grows for block 5, and the search has walked the whole list.
+    Touch(*file, 5);
+    ASSERT_EQ(file->BufferCount(), 5);
+    c.step(*file, held);
+    Touch(*file, 6);
+    EXPECT_EQ(file->BufferCount(), c.reused == 0 ? 6 : 5);
+    for (int32_t n = 1; n <= 6; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(file->FindCachedBuffer(n) == nullptr, n == c.reused);
     }
+    EXPECT_EQ(file->FindCachedBuffer(6)->Buffer()[0], 6);
+    file->PutBuffer(held);
+    owner_.in_transaction = false;
+    file->CloseFile();
   }
 }
 

@@ -136,7 +136,8 @@ TEST(BlockTable, BytesFollowTheBlocksHeld) {
   EXPECT_EQ(table.TableBytes(), 0u);
   constexpr int32_t kDense = 100'000;
   for (int32_t number = 1; number <= kDense; ++number) table.Insert(std::make_unique<TableBlock>(number));
-  // A pointer per block, the leaves' counts and the list of leaves (at most twice its length): under 8.5 bytes.
+  // A pointer per block, the leaves' counts and marks and the list of leaves (at most twice its length): under 8.5
+  // bytes.
   EXPECT_LE(table.TableBytes(), kDense * 17u / 2);
   EXPECT_GE(table.TableBytes(), kDense * sizeof(void*));
   // The high half released: its leaves go, and the list's end with them (its room stays).
@@ -209,6 +210,63 @@ TEST(BlockTable, TakeAllHandsEveryBlockOnAndKeepsSmallRoom) {
     table.Clear();
     EXPECT_EQ(TableBlock::alive, 0);
   }
+}
+
+// Marks: set block by block, cleared for every block at once, and gone with a released block (its number held again
+// starts unmarked), also where its leaf went and came back (the kept spare) or the table was emptied by TakeAll.
+// Checked after each step against a model of the marked numbers, over every number held and a few never held.
+TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
+  TBlockTable table;
+  std::map<int32_t, bool> marked;  // Every number held, with its mark.
+  const auto insert = [&](int32_t number) {
+    table.Insert(std::make_unique<TableBlock>(number));
+    marked[number] = false;
+  };
+  const auto mark = [&](int32_t number) {
+    table.Mark(number);
+    marked[number] = true;
+  };
+  const auto expect_model = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const auto& [number, is_marked] : marked) EXPECT_EQ(table.Marked(number), is_marked) << "block " << number;
+    for (const int32_t none : {0, -1, 500, 5000, INT32_MAX}) EXPECT_FALSE(table.Marked(none)) << "block " << none;
+  };
+  for (int32_t number = 1; number <= 200; ++number) insert(number);
+  insert(1000);
+  expect_model("inserted");
+  for (int32_t number = 1; number <= 200; number += 2) mark(number);
+  mark(1000);
+  expect_model("odd numbers marked");
+  table.Release(3);
+  marked.erase(3);
+  insert(3);
+  expect_model("a marked block released and held again");
+  table.ClearMarks();
+  for (auto& [number, is_marked] : marked) is_marked = false;
+  expect_model("cleared");
+  mark(2);
+  mark(130);
+  expect_model("marked again after the clear");
+  // Blocks 65-128 fill one leaf: released, it becomes the spare, which the leaf of 1064 takes.
+  for (int32_t number = 65; number <= 128; ++number) {
+    mark(number);
+    table.Release(number);
+    marked.erase(number);
+  }
+  insert(1064);
+  expect_model("a leaf released and its room taken again");
+  mark(1064);
+  table.ClearMarks();
+  table.ClearMarks();
+  for (auto& [number, is_marked] : marked) is_marked = false;
+  mark(1);
+  expect_model("cleared twice");
+  table.TakeAll([](std::unique_ptr<TableBlock>) {}, std::size_t{1} << 20);
+  marked.clear();
+  for (const int32_t number : {1, 2, 130, 1000, 1064}) insert(number);
+  expect_model("emptied and filled again");
+  table.Clear();
+  EXPECT_EQ(TableBlock::alive, 0);
 }
 
 // A walk stops where its visit says so.
