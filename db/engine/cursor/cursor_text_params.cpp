@@ -86,6 +86,7 @@ class TZODAVECursor::TextParamsChain {
   // Writing: room for the next n bytes (n <= payload), moving on to the right-linked page or a new one.
   uint8_t* Write(int32_t n) {
     if (pos_ + n > payload_) NextPageToWrite();
+    page_->WillChange();
     uint8_t* bytes = page_->Buffer() + pos_;
     pos_ += n;
     return bytes;

@@ -147,6 +147,7 @@ std::vector<uint8_t> CopyEntries(const TZODAVEPage& page, int32_t first, int32_t
 }
 
 void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
+  page.WillChange();  // The entries are written through GetKey below.
   const auto entry = static_cast<size_t>(EntryBytes(page));
   assert(entries.size() % entry == 0);
   const auto count = static_cast<uint16_t>(entries.size() / entry);
@@ -160,6 +161,7 @@ void FillEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
 }
 
 void FillSplitEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
+  page.WillChange();  // The entries are written through GetKey below.
   const auto entry = static_cast<size_t>(EntryBytes(page));
   assert(entries.size() % entry == 0);
   const auto count = static_cast<uint16_t>(entries.size() / entry);

@@ -43,7 +43,37 @@ TZODAVEBuffer* TZODAVEBuffer::NextBuffer() const { return next_ == 0 ? nullptr :
 
 TZODAVEBuffer* TZODAVEBuffer::PrevBuffer() const { return prev_ == 0 ? nullptr : owner_.FindCachedBuffer(prev_); }
 
-void TZODAVEBuffer::SetSize(int32_t value) {
+void TZODAVEBuffer::TakeMarkCopy() { owner_.TakeDueMarkCopy(*this); }
+
+void TZODAVEBuffer::KeepMarkChange(const TZODAVEMarkedChange& change) { owner_.KeepDueMarkChange(*this, change); }
+
+void TZODAVEBuffer::KeepMarkBytes(int32_t offset, int32_t length) {
+  if (offset < 0 || length < 0 || length > TZODAVEMarkedChange::kBytesMost || offset > size_ - length) {
+    TakeMarkCopy();
+    return;
+  }
+  TZODAVEMarkedChange change;
+  change.number = number_;
+  change.offset = offset;
+  change.length = length;
+  std::memcpy(change.bytes, data_ + offset, static_cast<size_t>(length));
+  KeepMarkChange(change);
+}
+
+void TZODAVEBuffer::TakeBackChange(const TZODAVEMarkedChange& change) {
+  // Put back with the Size the block had when the bytes were kept.
+  if (change.kind != TZODAVEMarkedChange::kBytes || change.offset < 0 || change.length < 0 ||
+      change.offset > size_ - change.length) {
+    return;
+  }
+  std::memcpy(data_ + change.offset, change.bytes, static_cast<size_t>(change.length));
+}
+
+bool TZODAVEBuffer::SameMemoryForm(const TZODAVEBuffer& other) const {
+  return size_ == other.size_ && std::memcmp(data_, other.data_, static_cast<size_t>(size_)) == 0;
+}
+
+void TZODAVEBuffer::SetSizeAnnounced(int32_t value) {
   size_ = std::max(value, 0);
   if (size_ <= allocated_) return;
   // Outgrows the inline bytes or the heap allocation: the bytes move to a larger one, the rest zero-filled. A heap
@@ -78,12 +108,14 @@ void TZODAVEBuffer::FitRoom(int32_t room) {
 }
 
 void TZODAVEBuffer::Copy(const TZODAVEBuffer& to_copy) {
+  WillChange();
   is_dirty_ = to_copy.is_dirty_;
   number_ = to_copy.number_;
   std::memcpy(data_, to_copy.data_, static_cast<size_t>(std::min(size_, to_copy.size_)));
 }
 
 void TZODAVEBuffer::CopyBuffer(const uint8_t* buffer_to_copy) {
+  WillChange();
   std::memcpy(data_, buffer_to_copy, static_cast<size_t>(size_));
   is_dirty_ = true;
 }
@@ -93,6 +125,7 @@ void TZODAVEBuffer::CopyToBuffer(uint8_t* buffer_to_copy_to) const {
 }
 
 void TZODAVEBuffer::Initialize(int32_t /*definition_pos*/) {
+  WillChange();
   std::fill_n(data_, allocated_, uint8_t{0});
   write_flag_ = false;
   read_flag_ = false;
@@ -104,6 +137,7 @@ void TZODAVEBuffer::Read(const uint8_t* read_buffer) {
     read_flag_ = false;
     return;
   }
+  WillChange();
   DecodeFrom(read_buffer);
   is_dirty_ = false;
 }

@@ -11,6 +11,13 @@
 //
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
+//
+// Changes under a write mark: a file whose blocks say when they change (DefersMarkCopies, buffered_file.h) lets the
+// write mark copy a block that held earlier changes only when the marked write first changes it, not when the write
+// first borrows it. Every change of such a block's memory form (its bytes, its Size, a subclass's fields) is preceded
+// by WillChange: the buffer's own changing members call it, and so must a borrower that writes through Buffer().
+// A change of a few bytes in place (a count) may instead be preceded by WillChangeBytes: the mark then keeps those
+// bytes, and the block still owes its copy to a later change.
 // The buffered file owns every buffer; the most-recently-used links it keeps are the neighbours' block numbers.
 //
 // Not thread-safe: a buffer is used under its table's locks.
@@ -23,6 +30,19 @@
 namespace orvelle::db {
 
 class TZODAVEBufferedFile;
+
+// A small change of a block that the write mark keeps instead of copying the block (TZODAVEBuffer::WillChangeAs):
+// a few bytes in place (kind kBytes: `length` bytes at `offset`, their old values in `bytes`), or a kind of change
+// a subclass undoes itself, with its own meaning for offset and length.
+struct TZODAVEMarkedChange {
+  static constexpr int32_t kBytesMost = 8;
+  static constexpr uint8_t kBytes = 0;
+  int32_t number = 0;  // The block.
+  int32_t offset = 0;
+  int32_t length = 0;
+  uint8_t kind = kBytes;
+  uint8_t bytes[kBytesMost] = {};
+};
 
 class TZODAVEBuffer : public TZODAVEBaseObject {
  public:
@@ -49,6 +69,31 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   virtual bool IsEqualTo(const TZODAVEBuffer& to_compare) const;
   virtual bool IsEqualToBuffer(const uint8_t* buffer_to_compare) const;
 
+  // Called before any change of the memory form (see the class comment): takes the write mark's copy of the block
+  // when one is still due.
+  void WillChange() {
+    if (mark_copy_due_) TakeMarkCopy();
+  }
+  // Called before a change of only `length` (at most TZODAVEMarkedChange::kBytesMost) bytes of the memory form at
+  // `offset`, with Size and every other field unchanged: the mark keeps those bytes instead of copying the block.
+  void WillChangeBytes(int32_t offset, int32_t length) {
+    if (mark_copy_due_) KeepMarkBytes(offset, length);
+  }
+  // Called before a change that TakeBackChange(change) undoes exactly (a subclass's kind of change): the mark keeps
+  // `change` instead of copying the block. Nothing when no copy is due (no mark, a block without earlier changes,
+  // or one copied already).
+  void WillChangeAs(const TZODAVEMarkedChange& change) {
+    if (mark_copy_due_) KeepMarkChange(change);
+  }
+  // Undoes a change kept by the write mark, the later ones already undone: bytes put back, or what the subclass
+  // kept for its kind (Kind() above kBytes).
+  virtual void TakeBackChange(const TZODAVEMarkedChange& change);
+  // Whether the write mark still owes this block its copy (for tests and checks).
+  bool MarkCopyDue() const { return mark_copy_due_; }
+  // Whether the memory form (Size, the bytes in use and a subclass's fields) equals another buffer's of the same
+  // kind: for checks that a block did not change.
+  virtual bool SameMemoryForm(const TZODAVEBuffer& other) const;
+
   void IncUseCount() { ++use_count_; }
   // Never below 0.
   void DecUseCount() {
@@ -61,7 +106,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   void SetNumber(int32_t value) { number_ = value; }
   // The bytes in use; the allocation grows with it (zero-filled) and never shrinks by itself (see FitRoom).
   int32_t Size() const { return size_; }
-  void SetSize(int32_t value);
+  void SetSize(int32_t value) {
+    WillChange();
+    SetSizeAnnounced(value);
+  }
   // The bytes the memory form has room for: Size and more.
   int32_t Room() const { return allocated_; }
   uint8_t* Buffer() { return data_; }
@@ -86,6 +134,8 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // owns, living as long as the buffer).
   TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity);
 
+  // SetSize for a change that was announced already (WillChange or WillChangeAs).
+  void SetSizeAnnounced(int32_t value);
   // Gives the memory form room for exactly max(room, Size) bytes when it lives in a heap allocation (the bytes up to
   // the new room kept, the rest zero-filled), or a heap allocation of that size when it needs more than its inline
   // bytes; inline bytes large enough stay where they are. Pointers into the memory form are invalid after a move.
@@ -104,6 +154,10 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
  private:
   friend class TZODAVEBufferedFile;  // Keeps the list links and writes runs through EncodeTo.
 
+  // The write mark's copy is taken now (WillChange's slow path), or the bytes kept (WillChangeBytes').
+  void TakeMarkCopy();
+  void KeepMarkChange(const TZODAVEMarkedChange& change);
+  void KeepMarkBytes(int32_t offset, int32_t length);
   // A heap allocation of `bytes` for data_ (sets data_in_rooms_ for it), and the one data_ holds freed.
   uint8_t* NewHeapBytes(int32_t bytes);
   void DeleteHeapBytes() noexcept;
@@ -131,6 +185,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // The owner made this buffer for itself and outlives it: new heap allocations come from its rooms where they fit.
   bool rooms_of_owner_ : 1 = false;
   bool data_in_rooms_ : 1 = false;  // data_ (owns_heap_) is a room of the owner's rooms, allocated_ bytes.
+  // The block held earlier changes when a write under the owner's mark borrowed it, and the mark has not copied it
+  // yet: the memory form is still as it stood then (see WillChange).
+  bool mark_copy_due_ : 1 = false;
   // The buffer lies in the owner's busy tail: the end of its most-recently-used list that the search for a
   // reusable buffer found holding none (buffered_file.h).
   bool in_busy_tail_ : 1 = false;

@@ -38,7 +38,10 @@
 // The write mark: a record write is one step for the table's files, so a failure part-way must leave no trace
 // in the cache. BeginWriteMark, taken before the write's first change, remembers the header and, as each block is
 // lent during the write, how it stood: a clean block only by its number (the disk holds its state), a block with
-// earlier changes not yet written (an exclusive file's or a transaction's) as a copy. RollbackWriteMark puts every
+// earlier changes not yet written (an exclusive file's or a transaction's) as a copy. A file whose blocks announce
+// their changes (DefersMarkCopies: index pages) takes that copy only when the write first changes the block
+// (TZODAVEBuffer::WillChange): a key insertion borrows every page on its way down a tree whose pages a transaction
+// keeps changed, and changes one or two of them. RollbackWriteMark puts every
 // such block back (clean ones leave the cache when they were changed), drops the blocks the write appended,
 // restores the write list and the header. EndWriteMark keeps the changes. While a mark is active the cache makes
 // room by writing only the changes of earlier writes that the marked write has not lent (an exclusive file), and
@@ -190,6 +193,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int32_t WriteMarkCopies() const;
   // Blocks copied by all write marks since the file object was made (for tests and statistics).
   uint64_t WriteMarkCopiesTaken() const { return mark_copies_taken_; }
+  // Whether the file's blocks call TZODAVEBuffer::WillChange before every change of their memory form, so that the
+  // write mark may copy a block on its first change rather than when it is lent (see the class comment).
+  virtual bool DefersMarkCopies() const { return false; }
 
   // --- Old images, for a commit's journal (database/commit_journal.h) ---
   // What a commit overwrites, as it stood before the transaction changed it, so that the journal need not read it
@@ -391,6 +397,23 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void WriteRun(int32_t first, int32_t count);
   // The write mark's note of a block lent while the mark is active: its state before the write's first change.
   void NoteMarkedBuffer(TZODAVEBuffer* buffer);
+  // The copy a noted block still owed the mark, taken before its first change (TZODAVEBuffer::WillChange).
+  friend class TZODAVEBuffer;
+  void TakeDueMarkCopy(TZODAVEBuffer& buffer);
+  // Keeps a small change of a noted block that still owes its copy, before it is made (TZODAVEBuffer::WillChangeAs).
+  void KeepDueMarkChange(TZODAVEBuffer& buffer, const TZODAVEMarkedChange& change);
+
+  // A copy object for the mark (a spare one when there is one).
+  std::unique_ptr<TZODAVEBuffer> MarkCopyObject();
+  // Clears the due flag of every noted block still cached whose copy was never taken.
+  void SettleDueCopies();
+  // Undoes the changes kept by WillChangeAs, the latest first (after the copies were put back).
+  void TakeBackKeptChanges() noexcept;
+#ifndef NDEBUG
+  // Debug builds: asserts that each noted block that held changes, as a rollback would put it back, is as it
+  // stood when lent.
+  void CheckMarkImages();
+#endif
   // Takes a buffer out of the cache, changes and all (a lent one lives on until given back).
   void DiscardBuffer(TZODAVEBuffer* buffer);
   // Forgets the mark's notes, keeping the copies' objects for the next mark.
@@ -445,15 +468,27 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   struct MarkedBlock {
     int32_t number = 0;                   // The block.
     bool write_flag = false;              // It was listed for writing.
-    std::unique_ptr<TZODAVEBuffer> copy;  // Its data and flags when it held unwritten changes, else null (clean).
+    bool held_changes = false;            // It held unwritten changes (dirty or listed).
+    bool was_dirty = false;               // It was dirty.
+    // The copy is owed until the block's first change (DefersMarkCopies); until then the block is its own image,
+    // cached as `due` (borrowed: a block with unwritten changes stays cached while the mark lasts).
+    bool copy_due = false;
+    TZODAVEBuffer* due = nullptr;
+    std::unique_ptr<TZODAVEBuffer> copy;  // Its data and flags when it held unwritten changes and was copied.
+#ifndef NDEBUG
+    std::unique_ptr<TZODAVEBuffer> check;  // Debug builds: a due block's state when lent, to check the promise.
+#endif
   };
   // A record write lends a handful of blocks: up to this many, the mark finds a block by a walk of its list; a
   // mark over more (a batch of rows, a long BLOB) keeps their numbers in a set as well.
   static constexpr std::size_t kMarkWalkedBlocks = 16;
   // Whether the mark noted block `number`.
   bool MarkNoted(int32_t number) const;
+  // The noted block whose copy is due, or null.
+  MarkedBlock* DueMarkedBlock(int32_t number);
   struct WriteMark {
     bool active = false;
+    bool defers = false;                                 // DefersMarkCopies, asked at the mark's start.
     bool cache_dropped = false;                          // FreeBuffers ran during the mark.
     int32_t blocks_used = 0;                             // IOBlocksUsed at the mark: higher blocks are the write's.
     // Length of write_buffers_ at the mark. While a mark is active the list only grows (a flush ends the mark, a
@@ -465,6 +500,12 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     // so that a write notes its blocks without an allocation.
     std::vector<MarkedBlock> images;
     TZODAVEBlockNumbers many;                            // Their numbers, once there are more than kMarkWalkedBlocks.
+    // The places in `images` of the blocks whose copies are due, by number, once there are more than
+    // kMarkWalkedBlocks images (a shorter list is walked).
+    std::unordered_map<int32_t, uint32_t> due_at;
+    // Small changes of due blocks (TZODAVEBuffer::WillChangeAs), in the order made; the list keeps its room from
+    // mark to mark.
+    std::vector<TZODAVEMarkedChange> kept_changes;
     std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
   };
 

@@ -12,12 +12,16 @@ namespace orvelle::db {
 void TZODAVEBufferedFile::BeginWriteMark() {
   ClearWriteMark();
   mark_.active = true;
+  mark_.defers = DefersMarkCopies();
   mark_.blocks_used = GetIOBlocksUsed();
   mark_.listed = write_buffers_.Size();
   SaveHeaderImage();
 }
 
 void TZODAVEBufferedFile::EndWriteMark() {
+#ifndef NDEBUG
+  if (mark_.active && !mark_.cache_dropped) CheckMarkImages();
+#endif
   ClearWriteMark();
   if (!old_images_.empty()) PruneOldImages();
 }
@@ -33,30 +37,131 @@ bool TZODAVEBufferedFile::MarkNoted(int32_t number) const {
                      [number](const MarkedBlock& marked) { return marked.number == number; });
 }
 
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::MarkCopyObject() {
+  if (mark_.spare.empty()) return CreateOwnBuffer();
+  std::unique_ptr<TZODAVEBuffer> copy = std::move(mark_.spare.back());
+  mark_.spare.pop_back();
+  return copy;
+}
+
 void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
   // Blocks above the mark's end are the write's own: a rollback drops them whole.
   if (buffer->Number() > mark_.blocks_used || MarkNoted(buffer->Number())) return;
   MarkedBlock marked;
   marked.number = buffer->Number();
   if (buffer->IsDirty() || buffer->WriteFlag()) {
-    // Unwritten changes of earlier writes: only a copy can bring them back.
-    if (mark_.spare.empty()) {
-      marked.copy = CreateOwnBuffer();
-    } else {
-      marked.copy = std::move(mark_.spare.back());
-      mark_.spare.pop_back();
-    }
-    marked.copy->Copy(*buffer);
-    ++mark_copies_taken_;
+    // Unwritten changes of earlier writes: only a copy can bring them back. A block that announces its changes
+    // is copied on its first one; until then it is its own image.
+    marked.held_changes = true;
+    marked.was_dirty = buffer->IsDirty();
     marked.write_flag = buffer->WriteFlag();
+    if (mark_.defers) {
+#ifndef NDEBUG
+      marked.check = MarkCopyObject();
+      marked.check->Copy(*buffer);
+#endif
+      marked.copy_due = true;
+      marked.due = buffer;
+      buffer->mark_copy_due_ = true;
+    } else {
+      marked.copy = MarkCopyObject();
+      marked.copy->Copy(*buffer);
+      ++mark_copies_taken_;
+    }
   }
   mark_.images.push_back(std::move(marked));
-  // Past the walked length the set holds every noted number.
-  if (mark_.images.size() == kMarkWalkedBlocks + 1) {
-    for (const MarkedBlock& noted : mark_.images) mark_.many.Insert(noted.number);
-  } else if (mark_.images.size() > kMarkWalkedBlocks + 1) {
+  // Past the walked length the set holds every noted number, and the map the places of the due copies.
+  const std::size_t noted = mark_.images.size();
+  if (noted == kMarkWalkedBlocks + 1) {
+    for (std::size_t i = 0; i < noted; ++i) {
+      mark_.many.Insert(mark_.images[i].number);
+      if (mark_.images[i].copy_due) mark_.due_at.emplace(mark_.images[i].number, static_cast<uint32_t>(i));
+    }
+  } else if (noted > kMarkWalkedBlocks + 1) {
     mark_.many.Insert(mark_.images.back().number);
+    if (mark_.images.back().copy_due) {
+      mark_.due_at.emplace(mark_.images.back().number, static_cast<uint32_t>(noted - 1));
+    }
   }
+}
+
+TZODAVEBufferedFile::MarkedBlock* TZODAVEBufferedFile::DueMarkedBlock(int32_t number) {
+  if (!mark_.active) return nullptr;
+  MarkedBlock* marked = nullptr;
+  if (mark_.images.size() > kMarkWalkedBlocks) {
+    if (const auto at = mark_.due_at.find(number); at != mark_.due_at.end()) marked = &mark_.images[at->second];
+  } else {
+    for (auto it = mark_.images.rbegin(); it != mark_.images.rend(); ++it) {
+      if (it->number == number) {
+        marked = &*it;
+        break;
+      }
+    }
+  }
+  return marked != nullptr && marked->copy_due ? marked : nullptr;
+}
+
+void TZODAVEBufferedFile::TakeDueMarkCopy(TZODAVEBuffer& buffer) {
+  MarkedBlock* marked = DueMarkedBlock(buffer.Number());
+  if (marked == nullptr) {
+    buffer.mark_copy_due_ = false;
+    return;
+  }
+  // The copy first: when it cannot be made, the block stays unchanged and still owes it.
+  std::unique_ptr<TZODAVEBuffer> copy = MarkCopyObject();
+  copy->Copy(buffer);
+  marked->copy = std::move(copy);
+  marked->copy_due = false;
+  marked->due = nullptr;
+  if (!mark_.due_at.empty()) mark_.due_at.erase(buffer.Number());
+  buffer.mark_copy_due_ = false;
+  ++mark_copies_taken_;
+}
+
+void TZODAVEBufferedFile::KeepDueMarkChange(TZODAVEBuffer& buffer, const TZODAVEMarkedChange& change) {
+  // A due flag is set only by the active mark's note and cleared when the copy is taken or the mark settles.
+  assert(mark_.active && DueMarkedBlock(buffer.Number()) != nullptr);
+  if (change.number != buffer.Number()) {
+    TakeDueMarkCopy(buffer);
+    return;
+  }
+  mark_.kept_changes.push_back(change);
+}
+
+void TZODAVEBufferedFile::TakeBackKeptChanges() noexcept {
+  for (auto it = mark_.kept_changes.rbegin(); it != mark_.kept_changes.rend(); ++it) {
+    // A block with kept changes held changes when lent: it is still cached.
+    if (TZODAVEBuffer* buffer = FindCachedBuffer(it->number)) buffer->TakeBackChange(*it);
+  }
+}
+
+#ifndef NDEBUG
+void TZODAVEBufferedFile::CheckMarkImages() {
+  for (const MarkedBlock& marked : mark_.images) {
+    if (marked.check == nullptr) continue;
+    const TZODAVEBuffer* buffer = FindCachedBuffer(marked.number);
+    if (buffer == nullptr) continue;
+    // A block still owing its copy changed only by its kept changes.
+    assert(marked.copy != nullptr || buffer->mark_copy_due_);
+    std::unique_ptr<TZODAVEBuffer> restored = MarkCopyObject();
+    restored->Copy(marked.copy != nullptr ? *marked.copy : *buffer);
+    for (auto it = mark_.kept_changes.rbegin(); it != mark_.kept_changes.rend(); ++it) {
+      if (it->number == marked.number) restored->TakeBackChange(*it);
+    }
+    assert(restored->SameMemoryForm(*marked.check));
+    mark_.spare.push_back(std::move(restored));
+  }
+}
+#endif
+
+void TZODAVEBufferedFile::SettleDueCopies() {
+  for (MarkedBlock& marked : mark_.images) {
+    if (!marked.copy_due) continue;
+    marked.copy_due = false;
+    assert(marked.due == FindCachedBuffer(marked.number));
+    marked.due->mark_copy_due_ = false;
+  }
+  mark_.due_at.clear();
 }
 
 void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
@@ -76,18 +181,28 @@ void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
        number = numbers_.PriorBelow(number)) {
     DiscardBuffer(FindCachedBuffer(number));
   }
+#ifndef NDEBUG
+  CheckMarkImages();
+#endif
+  // A block whose copy is still due changed only by the changes kept for it.
+  SettleDueCopies();
   for (MarkedBlock& marked : mark_.images) {
     TZODAVEBuffer* buffer = FindCachedBuffer(marked.number);
     // Not cached any more: it was clean when lent (a changed block is never reused), so the disk holds it.
     if (buffer == nullptr) continue;
     if (buffer->disk_form_pending_) ForgetDiskForm(*buffer);
-    if (marked.copy == nullptr) {
+    if (!marked.held_changes) {
       if (buffer->IsDirty() || buffer->WriteFlag()) DiscardBuffer(buffer);
       continue;
     }
-    buffer->Copy(*marked.copy);
+    if (marked.copy != nullptr) {
+      buffer->Copy(*marked.copy);
+    } else {
+      buffer->SetIsDirty(marked.was_dirty);
+    }
     buffer->SetWriteFlag(marked.write_flag);
   }
+  TakeBackKeptChanges();
   // Every buffer listed at the mark held changes then, so it is still cached (restored or untouched) and still
   // among the first entries: the discards above took out only buffers listed during the write.
   // Restored buffers may be clean again: the next search for a reusable one walks the whole list.
@@ -110,10 +225,15 @@ void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
 }
 
 void TZODAVEBufferedFile::ClearWriteMark() {
+  SettleDueCopies();
   for (MarkedBlock& marked : mark_.images) {
     if (marked.copy != nullptr) mark_.spare.push_back(std::move(marked.copy));
+#ifndef NDEBUG
+    if (marked.check != nullptr) mark_.spare.push_back(std::move(marked.check));
+#endif
   }
   mark_.images.clear();
+  mark_.kept_changes.clear();
   mark_.many.Clear();
   mark_.listed = 0;
   mark_.active = false;

@@ -89,6 +89,8 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   int32_t GetBufferSize() const override { return GetIOBlockSize() - 13; }
   // A page's encode walks its keys: a commit's journal takes its old bytes from the disk form instead.
   bool KeepsDiskForms() const override { return true; }
+  // Every change of a page goes through its members, which announce it (TZODAVEBuffer::WillChange).
+  bool DefersMarkCopies() const override { return true; }
   int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }
   int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingPage); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }

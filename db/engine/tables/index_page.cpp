@@ -44,6 +44,7 @@ int64_t IndexEntriesShiftedByThread() { return entries_shifted; }
 TZODAVEPage::TZODAVEPage(TZODAVEIndexFile& file) : TZODAVEBuffer(file, kEntryExtraSize), file_(file) {}
 
 void TZODAVEPage::Initialize(int32_t definition_pos) {
+  WillChange();
   page_type_ = 0;
   number_of_keys_ = 0;
   left_number_ = right_number_ = 0;
@@ -66,6 +67,7 @@ void TZODAVEPage::Initialize(int32_t definition_pos) {
 }
 
 void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
+  WillChange();
   SetSize(to_copy.Size());
   TZODAVEBuffer::Copy(to_copy);
   // The class is final: a page is exactly of its type, found by comparing the dynamic type (a dynamic_cast per
@@ -85,6 +87,7 @@ void TZODAVEPage::Copy(const TZODAVEBuffer& to_copy) {
 }
 
 void TZODAVEPage::CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counter) {
+  WillChange();
   SetNumber(from.Number());
   SetIsDirty(from.IsDirty());
   page_type_ = from.page_type_;
@@ -104,7 +107,32 @@ void TZODAVEPage::CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counte
 
 void TZODAVEPage::AllocateBuffer() { SetSize(file_.GetBufferSize()); }
 
+void TZODAVEPage::TakeBackChange(const TZODAVEMarkedChange& change) {
+  if (change.kind != kEntryInserted) {
+    TZODAVEBuffer::TakeBackChange(change);
+    return;
+  }
+  // The entry at offset goes, the later ones move down: the entries stand as before the insertion.
+  const int32_t entry = EntrySize();
+  if (change.length != entry || change.offset < 1 || change.offset > number_of_keys_) return;
+  uint8_t* at = Entry(change.offset);
+  std::memmove(at, at + entry, static_cast<size_t>(number_of_keys_ - change.offset) * entry);
+  --number_of_keys_;
+  ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
+}
+
+bool TZODAVEPage::SameMemoryForm(const TZODAVEBuffer& other) const {
+  if (typeid(other) != typeid(TZODAVEPage) || !TZODAVEBuffer::SameMemoryForm(other)) return false;
+  const auto& page = static_cast<const TZODAVEPage&>(other);
+  return page_type_ == page.page_type_ && number_of_keys_ == page.number_of_keys_ &&
+         left_number_ == page.left_number_ && right_number_ == page.right_number_ &&
+         compressed_size_ == page.compressed_size_ && key_size_ == page.key_size_ &&
+         key_unique_ == page.key_unique_ && key_compression_type_ == page.key_compression_type_ &&
+         no_key_statistics_ == page.no_key_statistics_;
+}
+
 void TZODAVEPage::SetPageType(uint8_t value) {
+  WillChange();
   const int32_t from = EntrySize();
   const int32_t to = EntrySizeOf(value);
   if (from == to || number_of_keys_ == 0 || page_type_ == kTextDataPage || value == kTextDataPage) {
@@ -127,6 +155,7 @@ void TZODAVEPage::SetPageType(uint8_t value) {
 
 void TZODAVEPage::SetNumberOfKeys(uint16_t value) {
   if (number_of_keys_ == value) return;
+  WillChange();
   SetIsDirty(true);
   number_of_keys_ = value;
   ResizeEntries(value * EntrySize(), RoomRule::kFitUnderThreeQuarters);
@@ -139,6 +168,19 @@ uint8_t* TZODAVEPage::GetKey(int32_t key_counter) { return Entry(key_counter); }
 const uint8_t* TZODAVEPage::GetKey(int32_t key_counter) const { return Entry(key_counter); }
 
 void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
+  if (MarkCopyDue()) {
+    if (IsCompressedLeaf() || key_counter < 0 || key_counter > number_of_keys_) {
+      WillChange();
+    } else {
+      // The write mark keeps where the entry went (removing it again undoes the insertion) instead of the page.
+      TZODAVEMarkedChange inserted;
+      inserted.number = Number();
+      inserted.kind = kEntryInserted;
+      inserted.offset = key_counter + 1;
+      inserted.length = EntrySize();
+      WillChangeAs(inserted);
+    }
+  }
   SetIsDirty(true);
   const int32_t entry = EntrySize();
   ++number_of_keys_;
@@ -153,11 +195,13 @@ void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
 }
 
 void TZODAVEPage::UpdateKey(const uint8_t* new_key, int32_t key_counter) {
+  WillChange();
   SetIsDirty(true);
   std::memcpy(Entry(key_counter), new_key, key_size_);
 }
 
 void TZODAVEPage::DeleteKey(int32_t& key_counter) {
+  WillChange();
   SetIsDirty(true);
   const int32_t entry = EntrySize();
   uint8_t* at = Entry(key_counter);
@@ -175,7 +219,9 @@ int32_t TZODAVEPage::GetRecordNumber(int32_t key_counter) const {
 
 void TZODAVEPage::SetRecordNumber(int32_t key_counter, int32_t value) {
   if (number_of_keys_ == 0) return;
-  PutLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset, value);
+  uint8_t* at = Entry(key_counter) + key_size_ + kRecordNumberOffset;
+  WillChangeBytes(static_cast<int32_t>(at - Buffer()), 4);
+  PutLittleEndian<int32_t>(at, value);
   SetIsDirty(true);
 }
 
@@ -187,7 +233,10 @@ int32_t TZODAVEPage::GetLowerKeyCount(int32_t key_counter) const {
 
 void TZODAVEPage::SetLowerKeyCount(int32_t key_counter, int32_t value) {
   if (!IsUpperPage() || no_key_statistics_ || number_of_keys_ == 0) return;
-  PutLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kLowerCountOffset, value);
+  // A count changes in place: the write mark keeps its four bytes rather than copying the page.
+  uint8_t* at = Entry(key_counter) + key_size_ + kLowerCountOffset;
+  WillChangeBytes(static_cast<int32_t>(at - Buffer()), 4);
+  PutLittleEndian<int32_t>(at, value);
   SetIsDirty(true);
 }
 
@@ -231,7 +280,7 @@ void TZODAVEPage::ResizeEntries(int32_t bytes, RoomRule rule) {
     const int32_t full = (GetMaximumKeys() + 1) * EntrySize();
     FitRoom(std::max(bytes, room < full ? std::min(2 * room, full) : room + room / 4));
   }
-  SetSize(bytes);
+  SetSizeAnnounced(bytes);
   if (room <= kRoomAlwaysKept) return;
   // Entries deleted one by one give room back only below half of it, so that inserts and deletes taking turns on
   // a page never move its entries back and forth (an insert doubles the room again); entries set all at once (the
@@ -262,6 +311,7 @@ uint8_t TZODAVEPage::TrailingCount(int32_t key_counter) const {
 }
 
 void TZODAVEPage::SetCounts(int32_t key_counter, uint8_t d, uint8_t t) {
+  WillChange();
   uint8_t* entry = Entry(key_counter);
   entry[key_size_ + kDuplicateOffset] = d;
   entry[key_size_ + kTrailingOffset] = t;
@@ -295,14 +345,19 @@ uint8_t TZODAVEPage::SharedWithPrevious(int32_t key_counter, int32_t previous) c
 }
 
 void TZODAVEPage::AddCompressedSize(int32_t delta) {
+  WillChange();
   compressed_size_ = static_cast<uint16_t>(compressed_size_ + delta);
 }
 
 void TZODAVEPage::AdjustKeyCompression(int32_t key_counter, bool inserted, bool keep_size) {
   if (!IsCompressedLeaf()) {
-    compressed_size_ = 0;
+    if (compressed_size_ != 0) {
+      WillChange();
+      compressed_size_ = 0;
+    }
     return;
   }
+  WillChange();
   const int32_t a = key_counter;
   const auto change = [&](int32_t delta) {
     if (!keep_size) AddCompressedSize(delta);
@@ -334,6 +389,7 @@ void TZODAVEPage::AdjustKeyCompression(int32_t key_counter, bool inserted, bool 
 }
 
 void TZODAVEPage::RecalcCompressedSize() {
+  WillChange();
   int32_t total = 0;
   if (IsCompressedLeaf() && number_of_keys_ > 0) {
     // EntryDiskSize summed: every entry's full size less the counts its compression leaves out.
@@ -357,6 +413,7 @@ void TZODAVEPage::RecalcCompressedSize() {
 }
 
 void TZODAVEPage::DecodeFrom(const uint8_t* disk_form) {
+  WillChange();
   const int32_t page_size = file_.GetIOBlockSize();
   const int32_t payload_size = file_.GetBufferSize();
   std::vector<uint8_t> plain(disk_form, disk_form + page_size);

@@ -84,6 +84,11 @@ class TZODAVEPage final : public TZODAVEBuffer {
   void CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counter);
   // Size := the file's buffer size (full-text data pages).
   void AllocateBuffer();
+  // The inherited comparison, the header and the four index values.
+  bool SameMemoryForm(const TZODAVEBuffer& other) const override;
+  // Also undoes an entry's insertion that the write mark kept (InsertKey on a page whose entries carry no
+  // compression counts).
+  void TakeBackChange(const TZODAVEMarkedChange& change) override;
 
   // --- Header (setters make the page dirty on a change) ---
   uint8_t PageType() const { return page_type_; }
@@ -106,6 +111,7 @@ class TZODAVEPage final : public TZODAVEBuffer {
   bool NoKeyStatistics() const { return no_key_statistics_; }
 
   // --- Entries (KeyCounter 1 .. NumberOfKeys) ---
+  // A borrower that writes an entry through the pointer calls WillChange first (buffer.h).
   uint8_t* GetKey(int32_t key_counter);
   const uint8_t* GetKey(int32_t key_counter) const;
   // Inserts the KeySize bytes of new_key as entry key_counter + 1 (0: in front); the later entries move up; the
@@ -162,10 +168,14 @@ class TZODAVEPage final : public TZODAVEBuffer {
   }
   // Whether the entries have the bytes of the lower-key count and the duplicate and trailing counts.
   bool CarriesCounts() const { return EntrySize() - key_size_ == kEntryExtraSize; }
+  // The write mark's kind of a kept insertion (TakeBackChange): offset is the new entry's key counter, length its
+  // entry size.
+  static constexpr uint8_t kEntryInserted = 1;
   // When ResizeEntries gives room back: never (an insert), below half of the room (a delete, a read), below three
   // quarters (entries set all at once).
   enum class RoomRule : uint8_t { kGrowOnly, kFitUnderHalf, kFitUnderThreeQuarters };
-  // Size := bytes, the entries' room grown or given back as the class comment says.
+  // Size := bytes, the entries' room grown or given back as the class comment says. REQUIRES: the change was
+  // announced (WillChange or WillChangeAs).
   void ResizeEntries(int32_t bytes, RoomRule rule);
   bool IsCompressedLeaf() const { return !IsUpperPage() && key_compression_type_ != 0; }
   // Whether the key bytes stored for duplicate count d stop before the 4 identity bytes.
@@ -183,6 +193,7 @@ class TZODAVEPage final : public TZODAVEBuffer {
   template <typename T>
   void SetHeaderField(T& field, T value) {
     if (field != value) {
+      WillChange();
       field = value;
       SetIsDirty(true);
     }

@@ -1,8 +1,10 @@
 // The table's write mark: a write that fails before its flush is rolled back in all three files' caches and
 // headers, also where earlier unwritten changes share its blocks (an exclusive table, a transaction); the flush
-// that follows writes exactly what it would have written without the failed write.
+// that follows writes exactly what it would have written without the failed write. Index pages are copied on
+// their first change under the mark, so a page changed twice comes back as it stood before the first change.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tablemanager/table_write_mark.h"
 #include "db/engine/tablemanager/tests/table_rig.h"
+#include "db/engine/tables/index_file.h"
+#include "db/engine/tables/index_page.h"
 #include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
@@ -148,6 +152,156 @@ TEST(TableWriteMarkTest, AFailedWriteLeavesExactlyTheStateBeforeIt) {
               c.earlier_change ? (std::vector<int32_t>{10, 200, 30, 40}) : (std::vector<int32_t>{10, 20, 30}));
     // The earlier changes reach the disk exactly when they were not written before.
     EXPECT_EQ(with.writes.empty(), !c.earlier_change || (!c.exclusive && !c.transaction));
+  }
+}
+
+// Index pages are copied by the mark on their first change, not when lent: a page that held earlier unwritten
+// changes and that the write only reads is never copied; a child or a count changed in place and an entry put in
+// are kept as such changes; a page the write changes, gives back, borrows again and changes once more is copied
+// once, before its first change beyond those, and a failure puts that copy back and undoes the kept changes.
+struct PagedWrite {
+  std::vector<std::string> writes;  // Write calls of the final flush.
+  std::string index_file;
+};
+
+PagedWrite RunPagedCase(const Case& c, bool failed_write) {
+  TableRig rig;
+  auto table = rig.Table();
+  table->SetExclusive(c.exclusive);
+  CreateTestTable(*table, /*with_blob=*/true);
+  for (int32_t id : {10, 20, 30}) AppendRecord(*table, id);
+  const int32_t second = AppendPage(*table);
+  {
+    // Two entries on page 1, each with its child and count.
+    TZODAVEPage* page = nullptr;
+    ASSERT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+    std::vector<uint8_t> key(page->KeySize(), 0x41);
+    for (int32_t n = 0; n < 2; ++n) {
+      int32_t at = n;
+      key[0] = static_cast<uint8_t>(0x41 + n);
+      page->InsertKey(key.data(), at);
+      page->SetRecordNumber(at, 100 + n);
+      page->SetLowerKeyCount(at, 10 + n);
+    }
+    table->PutPage(page);
+  }
+  table->FlushBuffers(false, false, false, false, false);
+  if (c.transaction) table->SetInTransaction(true);
+  const auto set_right = [&](int32_t number, int32_t right) {
+    TZODAVEPage* page = nullptr;
+    ASSERT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, number, page));
+    page->SetRightNumber(right);
+    table->PutPage(page);
+  };
+  if (c.earlier_change) {
+    set_right(1, 77);
+    set_right(second, 88);
+    if (!c.exclusive && !c.transaction) table->FlushBuffers(false, true, true, true, false);
+  }
+  // The pages hold unwritten changes when the write borrows them.
+  const bool unwritten = c.earlier_change && (c.exclusive || c.transaction);
+  TZODAVEIndexFile& index = table->IndexFile();
+  TZODAVEPage* first = nullptr;
+  EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, first));
+  const uint16_t keys = first->NumberOfKeys();
+  const int32_t left = first->LeftNumber();
+  EXPECT_EQ(keys, 2);
+  const int32_t counts[2] = {first->GetLowerKeyCount(1), first->GetLowerKeyCount(2)};
+  table->PutPage(first);
+
+  if (failed_write) {
+    const uint64_t copies = index.WriteMarkCopiesTaken();
+    const auto index_header = table->GetIndexHeader();
+    try {
+      TZODAVETableWriteMark mark(table.get());
+      TZODAVEPage* page = nullptr;
+      // Read only: no copy, even of a page with earlier changes.
+      for (int32_t number : {1, second}) {
+        EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, number, page));
+        EXPECT_EQ(page->MarkCopyDue(), unwritten);
+        table->PutPage(page);
+      }
+      EXPECT_EQ(index.WriteMarkCopies(), 0);
+      // A child and a count change in place, an entry goes in between the two: the mark keeps those changes, the
+      // page still owes its copy.
+      EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+      page->SetRecordNumber(1, 1234);
+      page->IncLowerKeyCount(2);
+      std::vector<uint8_t> between(page->KeySize(), 0x41);
+      int32_t middle = 1;
+      page->InsertKey(between.data(), middle);
+      EXPECT_EQ(middle, 2);
+      page->SetRecordNumber(middle, 555);
+      page->IncLowerKeyCount(3);
+      EXPECT_EQ(page->NumberOfKeys(), 3);
+      EXPECT_EQ(page->MarkCopyDue(), unwritten);
+      table->PutPage(page);
+      EXPECT_EQ(index.WriteMarkCopies(), 0);
+      // The first change copies the page as it stood; the second, after a new borrowing, copies nothing more.
+      EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+      page->SetRightNumber(99);
+      EXPECT_FALSE(page->MarkCopyDue());
+      table->PutPage(page);
+      EXPECT_EQ(index.WriteMarkCopies(), unwritten ? 1 : 0);
+      EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+      std::vector<uint8_t> key(page->KeySize(), 0);
+      int32_t at = 0;
+      page->InsertKey(key.data(), at);
+      page->SetRecordNumber(at, 3);
+      page->SetRecordNumber(2, 4321);
+      page->IncLowerKeyCount(3);
+      page->SetLeftNumber(5);
+      table->PutPage(page);
+      EXPECT_EQ(index.WriteMarkCopies(), unwritten ? 1 : 0);
+      EXPECT_EQ(index.WriteMarkBlocks(), 2);
+      throw std::runtime_error("the write fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(table->WriteMarkActive());
+    EXPECT_EQ(index.WriteMarkCopiesTaken(), copies + (unwritten ? 1 : 0));
+    EXPECT_EQ(table->GetIndexHeader(), index_header);
+    // The cache holds each page as it stood before the write, and owes no copy any more.
+    TZODAVEPage* page = nullptr;
+    EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+    EXPECT_EQ(page->RightNumber(), c.earlier_change ? 77 : 0);
+    EXPECT_EQ(page->NumberOfKeys(), keys);
+    EXPECT_EQ(page->LeftNumber(), left);
+    for (int32_t k = 1; k <= 2; ++k) {
+      EXPECT_EQ(page->GetRecordNumber(k), 99 + k);
+      EXPECT_EQ(page->GetLowerKeyCount(k), counts[k - 1]);
+    }
+    EXPECT_FALSE(page->MarkCopyDue());
+    table->PutPage(page);
+    EXPECT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, second, page));
+    EXPECT_EQ(page->RightNumber(), c.earlier_change ? 88 : 0);
+    EXPECT_FALSE(page->MarkCopyDue());
+    table->PutPage(page);
+  }
+
+  if (c.transaction) table->SetInTransaction(false);
+  rig.fault.ClearCallLog();
+  table->FlushBuffers(false, false, false, false, false);
+  PagedWrite outcome;
+  outcome.writes = CallsOf(rig.fault, {TZODAVEOSCall::kWrite});
+  table->CloseTable(false, false);
+  outcome.index_file = ReadFileBytes(rig.Path("orders.idx"));
+  return outcome;
+}
+
+TEST(TableWriteMarkTest, AFailedWriteThatChangedAnIndexPageTwiceRestoresItFromBeforeTheFirstChange) {
+  const Case cases[] = {
+      {"shared table", false, false, false},
+      {"shared table, earlier changes flushed", false, false, true},
+      {"exclusive table, earlier changes unwritten", true, false, true},
+      {"transaction, earlier changes unwritten", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PagedWrite without = RunPagedCase(c, false);
+    const PagedWrite with = RunPagedCase(c, true);
+    EXPECT_EQ(with.writes, without.writes);
+    EXPECT_EQ(with.index_file, without.index_file);
+    EXPECT_FALSE(with.index_file.empty());
   }
 }
 
