@@ -174,7 +174,10 @@ PagedWrite RunPagedCase(const Case& c, bool failed_write) {
   {
     // Two entries on page 1, each with its child and count.
     TZODAVEPage* page = nullptr;
-    ASSERT_TRUE(table->GetPage(nullptr, kPrimaryIndexPos, 1, page));
+    if (!table->GetPage(nullptr, kPrimaryIndexPos, 1, page)) {
+      ADD_FAILURE() << "page 1 was not lent";
+      return {};
+    }
     std::vector<uint8_t> key(page->KeySize(), 0x41);
     for (int32_t n = 0; n < 2; ++n) {
       int32_t at = n;
