@@ -170,7 +170,10 @@ PagedWrite RunPagedCase(const Case& c, bool failed_write) {
   table->SetExclusive(c.exclusive);
   CreateTestTable(*table, /*with_blob=*/true);
   for (int32_t id : {10, 20, 30}) AppendRecord(*table, id);
+  const int32_t first_number = AppendPage(*table);
   const int32_t second = AppendPage(*table);
+  EXPECT_EQ(first_number, 1);
+  EXPECT_EQ(second, 2);
   {
     // Two entries on page 1, each with its child and count.
     TZODAVEPage* page = nullptr;
