@@ -284,6 +284,12 @@ bool LockRangeValid(uint64_t offset, uint64_t length) {
   return length != 0 && offset <= kMaxLockOffset && length - 1 <= kMaxLockOffset - offset;
 }
 
+// A run of `count` ranges of `length` bytes from `offset`: valid when none is empty and the whole span is a valid
+// range (its size computed without overflow).
+bool LockRunValid(uint64_t offset, uint64_t length, uint64_t count) {
+  return count != 0 && length != 0 && count <= (kMaxLockOffset + 1) / length && LockRangeValid(offset, length * count);
+}
+
 // Holds `path` exclusively for a delete or rename: false with EBUSY when it is open anywhere, ENOENT when it is
 // missing. A name that cannot be opened for another reason (no read permission, not a regular file) is not held
 // and the caller goes on as the system allows.
@@ -666,10 +672,7 @@ bool TZODAVEPosixOSLayer::LockFileRegions(TZODAVEFileHandle handle, uint64_t off
                                           uint64_t count) {
   const auto file = Find(handle);
   if (!file) return false;
-  if (count == 0 || length == 0 || count > (kMaxLockOffset + 1) / length ||
-      !LockRangeValid(offset, length * count)) {
-    return Fail(EINVAL, false);
-  }
+  if (!LockRunValid(offset, length, count)) return Fail(EINVAL, false);
   std::lock_guard<std::mutex> guard(file->mutex);
   if (file->ranges.Overlaps(offset, length * count)) return Fail(EAGAIN, false);
   const TZODAVELockKind kind = file->writable ? TZODAVELockKind::lkWrite : TZODAVELockKind::lkRead;
@@ -683,10 +686,7 @@ bool TZODAVEPosixOSLayer::UnlockFileRegions(TZODAVEFileHandle handle, uint64_t o
                                             uint64_t count) {
   const auto file = Find(handle);
   if (!file) return false;
-  if (count == 0 || length == 0 || count > (kMaxLockOffset + 1) / length ||
-      !LockRangeValid(offset, length * count)) {
-    return Fail(EINVAL, false);
-  }
+  if (!LockRunValid(offset, length, count)) return Fail(EINVAL, false);
   std::lock_guard<std::mutex> guard(file->mutex);
   if (!file->ranges.RemoveRun(offset, length, count)) return Fail(EINVAL, false);
   if (!SetOFDLock(file->fd, TZODAVELockKind::lkUnlock, offset, length * count)) return Fail(errno, false);
