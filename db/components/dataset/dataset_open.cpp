@@ -113,8 +113,9 @@ void TZODAVEDataSet::InternalInitFieldDefs() {
   TZODAVECursor* cursor = Handle();
   if (cursor == nullptr) return;
   // A dataset opened again over the same columns (a prepared query run again) finds the definitions it made last
-  // time, untouched: they stay, and the collection reports the change a rebuild reports.
-  if (FieldDefsMadeFrom(*cursor)) {
+  // time, untouched: they stay, and the collection reports the one change a rebuild reports inside its update
+  // (InitFieldDefs); outside one a rebuild reports each step, so it is done.
+  if (FieldDefs().Updating() && FieldDefsMadeFrom(*cursor)) {
     FieldDefs().Changed();
     return;
   }

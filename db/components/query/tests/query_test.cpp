@@ -142,6 +142,54 @@ TEST_F(QueryTest, AQueryOpenedAgainDefinesItsColumnsAsTheResultDoes) {
   EXPECT_EQ(query.FieldByName("B").AsString(), "two");
 }
 
+// A query whose cursor is opened for its definitions only, as a dataset asks for them without reading rows.
+class TInfoQuery : public TZODAVEQuery {
+ public:
+  void OpenForDefinitions() { OpenCursor(/*info_query=*/true); }
+  void CloseForDefinitions() { CloseCursor(); }
+};
+
+// Opened for its definitions alone, outside the update bracket of an open, a query reports every step of making
+// them, also when an earlier open left the very definitions it would make: as many reports as a query whose
+// definitions must be made again.
+TEST_F(QueryTest, AnOpenForDefinitionsReportsEachStepOfMakingThem) {
+  MakeTableT();
+  Run("INSERT INTO T (A, B) VALUES (1, 'one')");
+  const auto opened_once = [](TInfoQuery& query) {
+    query.SetDatabaseName(kDatabaseName);
+    SetLines(query, {"SELECT A, B FROM T"});
+    query.Open();
+    EXPECT_EQ(query.FieldByName("B").AsString(), "one");
+    query.Close();
+    ASSERT_EQ(query.FieldDefs().Count(), 2);
+  };
+  const auto changes_at_info_open = [](TInfoQuery& query) {
+    int changes = 0;
+    query.FieldDefs().OnChange = [&changes](data::TFieldDefs&) { ++changes; };
+    query.OpenForDefinitions();
+    query.CloseForDefinitions();
+    query.FieldDefs().OnChange = nullptr;
+    return changes;
+  };
+  TInfoQuery untouched;
+  opened_once(untouched);
+  TInfoQuery edited;
+  opened_once(edited);
+  edited.FieldDefs()[0].SetPrecision(2);  // No longer what an open makes: made again.
+  const int remade = changes_at_info_open(edited);
+  EXPECT_GE(remade, 3);  // At least the clearing and each of the two definitions.
+  EXPECT_EQ(changes_at_info_open(untouched), remade);
+  EXPECT_EQ(DefinitionsShown(untouched.FieldDefs()), DefinitionsShown(edited.FieldDefs()));
+  // An open after it reports once, as every open does.
+  int changes = 0;
+  untouched.FieldDefs().OnChange = [&changes](data::TFieldDefs&) { ++changes; };
+  untouched.Open();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(untouched.FieldByName("A").AsInteger(), 1);
+  untouched.Close();
+  untouched.FieldDefs().OnChange = nullptr;
+}
+
 TEST_F(QueryTest, ParamCheckOffReplacesNamesButKeepsTheParameters) {
   TZODAVEQuery& query = NewQuery({"SELECT * FROM T WHERE A = :first"});
   ASSERT_EQ(query.ParamCount(), 1);
