@@ -1,6 +1,9 @@
 #include "db/components/params/param_definitions.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -106,38 +109,59 @@ uint8_t WriteValue(const PlannedParam& plan, uint8_t* slot, std::vector<std::str
 }  // namespace
 
 uint16_t BuildParamDefinitions(const TZODAVEParams& params, TZODAVEParamSet& set) {
-  set = {};
+  // The set is refilled in place: vectors and names keep their room from an earlier build.
+  set.definitions.clear();
+  set.values.clear();
+  set.blobs.clear();
   const int count = params.Count();
   if (count == 0) return 0;
   if (count > kMaxEngineParams) data::DatabaseError(kParamSetTooLarge);
-  std::vector<PlannedParam> plans;
-  plans.reserve(static_cast<size_t>(count));
+  // A statement's few parameters are planned without a heap block of their own.
+  constexpr int kPlannedInPlace = 8;
+  std::array<PlannedParam, kPlannedInPlace> planned_in_place;
+  std::vector<PlannedParam> planned_on_heap;
+  std::span<PlannedParam> plans(planned_in_place.data(), static_cast<size_t>(std::min(count, kPlannedInPlace)));
+  if (count > kPlannedInPlace) {
+    planned_on_heap.resize(static_cast<size_t>(count));
+    plans = planned_on_heap;
+  }
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    plans.push_back(Plan(*params.Items(i)));
-    total += plans.back().data_size + 1;
+    PlannedParam& plan = plans[static_cast<size_t>(i)];
+    plan = Plan(*params.Items(i));
+    total += plan.data_size + 1;
     if (total > kMaxParamValuesSize) data::DatabaseError(kParamSetTooLarge);
   }
 
-  TZODAVEParamSet built;
-  built.values.assign(static_cast<size_t>(total), 0);
-  built.definitions.resize(static_cast<size_t>(count));
-  int32_t offset = 0;
-  for (int i = 0; i < count; ++i) {
-    const PlannedParam& plan = plans[static_cast<size_t>(i)];
-    TZODAVEFieldDefinition& d = built.definitions[static_cast<size_t>(i)];
-    d.FieldNum = static_cast<uint16_t>(i + 1);
-    d.FieldName = rtl::CutAtCharBoundary(plan.param->Name(), kMaxParamNameLength);
-    d.DataType = plan.data_type;
-    d.SubType = plan.sub_type;
-    d.DataSize = plan.data_size;
-    d.DataDecimals = plan.data_type == kDataTypeBcd ? kBcdDecimals : 0;
-    d.Offset = static_cast<uint16_t>(offset);
-    uint8_t* slot = built.values.data() + offset;
-    slot[0] = WriteValue(plan, slot + 1, built.blobs);
-    offset += plan.data_size + 1;
+  try {
+    set.values.assign(static_cast<size_t>(total), 0);
+    set.definitions.resize(static_cast<size_t>(count));
+    int32_t offset = 0;
+    for (int i = 0; i < count; ++i) {
+      const PlannedParam& plan = plans[static_cast<size_t>(i)];
+      TZODAVEFieldDefinition& d = set.definitions[static_cast<size_t>(i)];
+      d.FieldNum = static_cast<uint16_t>(i + 1);
+      const std::string_view name = plan.param->Name();
+      if (name.size() <= static_cast<size_t>(kMaxParamNameLength)) {
+        d.FieldName.assign(name);
+      } else {
+        d.FieldName = rtl::CutAtCharBoundary(name, kMaxParamNameLength);
+      }
+      d.DataType = plan.data_type;
+      d.SubType = plan.sub_type;
+      d.DataSize = plan.data_size;
+      d.DataDecimals = plan.data_type == kDataTypeBcd ? kBcdDecimals : 0;
+      d.Offset = static_cast<uint16_t>(offset);
+      uint8_t* slot = set.values.data() + offset;
+      slot[0] = WriteValue(plan, slot + 1, set.blobs);
+      offset += plan.data_size + 1;
+    }
+  } catch (...) {
+    set.definitions.clear();
+    set.values.clear();
+    set.blobs.clear();
+    throw;
   }
-  set = std::move(built);
   return static_cast<uint16_t>(count);
 }
 

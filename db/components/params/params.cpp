@@ -35,7 +35,11 @@ TZODAVEParam::~TZODAVEParam() = default;
 
 TZODAVEParam& TZODAVEParam::ParamRef() const {
   auto* self = const_cast<TZODAVEParam*>(this);
-  auto* collection = dynamic_cast<TZODAVEParams*>(GetCollection());
+  // Every value accessor asks this: a collection of exactly this class needs no run-time cast.
+  rtl::Collection* owner = GetCollection();
+  auto* collection = owner != nullptr && &owner->GetClassInfo() == &TZODAVEParams::kClassInfo
+                         ? static_cast<TZODAVEParams*>(owner)
+                         : dynamic_cast<TZODAVEParams*>(owner);
   if (collection == nullptr) return *self;
   if (ref_ != nullptr && ref_generation_ == collection->generation_) return *ref_;
   ref_ = self;

@@ -50,6 +50,7 @@
 
 #include "db/components/engine/component_types.h"
 #include "db/components/dataset/db_dataset.h"
+#include "db/lib/expr/engine_params.h"
 #include "platform/data/params.h"
 #include "platform/rtl/string_list.h"
 
@@ -237,6 +238,9 @@ class TZODAVEQuery : public TZODAVEDBDataSet {
   std::string sql_text_;                           // SQL's lines joined with CR LF (kept by SQLChanged).
   std::unique_ptr<rtl::StringList> plan_;          // FPlan.
   std::unique_ptr<TZODAVEParams> params_;          // FParams.
+  // The parameters' engine form of the last execution: built again for each one, in the room of the last (a
+  // statement run again, as a look-up is, allocates nothing for it). Its BLOB copies are freed after each.
+  TZODAVEParamSet param_set_;
   std::unique_ptr<data::TParams> ps_params_;       // FPSParams: the provider's parameters.
   std::unique_ptr<DataLink> data_link_;            // FDataLink to the master data source.
   TZODAVEStatementManager* stmt_handle_ = nullptr;  // FStmtHandle (the database owns it; destroyed by FreeHandle).

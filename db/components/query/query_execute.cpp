@@ -147,10 +147,13 @@ TZODAVECursor* TZODAVEQuery::ExecuteOne(bool& script_transaction) {
   std::string plan_text;
   TZODAVECursor* result = nullptr;
   {
-    // The value buffer, the records and the BLOB copies live in the set and go with it on every path.
-    TZODAVEParamSet parameters;
-    BuildParamDefinitions(*params_, parameters);
-    handle.ExecuteStatement(result, parameters, generate_plan_, plan_text, send.progress, send.data_lost, send.log);
+    // The BLOB copies go on every path; the set's room stays for the next execution.
+    struct BlobsFreed {
+      TZODAVEParamSet& set;
+      ~BlobsFreed() { set.blobs.clear(); }
+    } blobs_freed{param_set_};
+    BuildParamDefinitions(*params_, param_set_);
+    handle.ExecuteStatement(result, param_set_, generate_plan_, plan_text, send.progress, send.data_lost, send.log);
   }
   rows_affected_ += handle.RowsAffected();
   execution_time_ += handle.ExecutionTime();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/components/params/param_definitions.h"
@@ -224,6 +225,60 @@ TEST(ParamFormat, TypesWithoutAnEngineFormRaise) {
     EXPECT_TRUE(set.definitions.empty());
     EXPECT_TRUE(set.values.empty());
   }
+}
+
+// A set built again in the room of an earlier build (as a query run again builds it) is exactly the set a fresh
+// build makes, whatever the earlier one held: more or fewer parameters, BLOB references, long names, definition
+// fields the format never fills; and a build that raises leaves it empty.
+TEST(ParamFormat, ASetBuiltAgainInPlaceIsAFreshBuild) {
+  const std::vector<FormatRow> rows = FormatRows();
+  TZODAVEParams every_type;  // More parameters than the build plans without a heap block.
+  for (const FormatRow& row : rows) {
+    row.set(every_type.CreateParam(ftUnknown, "p" + std::to_string(every_type.Count())));
+  }
+  ASSERT_GT(every_type.Count(), 8);
+  TZODAVEParams two_texts;
+  two_texts.CreateParam(ftString, "ItemId").SetAsString("110000049999");
+  two_texts.CreateParam(ftString, "TransactionId").SetAsString("2000199999");
+  TZODAVEParams long_name_and_memo;
+  long_name_and_memo.CreateParam(ftInteger, std::string(59, 'n') + "\xC3\xA4" + "tail").SetAsInteger(7);
+  long_name_and_memo.CreateParam(ftMemo, "m").SetAsMemo("a memo");
+  TZODAVEParams one_null;
+  one_null.CreateParam(ftInteger, "n");
+  TZODAVEParams none;
+  const std::vector<std::pair<std::string, const TZODAVEParams*>> builds = {
+      {"every type", &every_type}, {"two texts", &two_texts}, {"every type again", &every_type},
+      {"long name and memo", &long_name_and_memo}, {"one null", &one_null}, {"none", &none},
+      {"two texts again", &two_texts}, {"long name and memo again", &long_name_and_memo},
+  };
+  TZODAVEParamSet reused;
+  reused.definitions.resize(3);
+  reused.definitions[1].Description = "left from elsewhere";
+  reused.definitions[1].Required = true;
+  reused.definitions[2].Minimum = "1";
+  reused.definitions[2].Length = 9;
+  reused.blobs.push_back("left over");
+  for (const auto& [name, params] : builds) {
+    SCOPED_TRACE(name);
+    TZODAVEParamSet fresh;
+    const uint16_t count = BuildParamDefinitions(*params, fresh);
+    EXPECT_EQ(BuildParamDefinitions(*params, reused), count);
+    EXPECT_EQ(count, params->Count());
+    EXPECT_EQ(reused.definitions, fresh.definitions);
+    EXPECT_EQ(Hex(reused.values.data(), reused.values.size()), Hex(fresh.values.data(), fresh.values.size()));
+    EXPECT_EQ(reused.blobs, fresh.blobs);
+    if (count > 0) {
+      EXPECT_EQ(TZODAVEParamReader(reused).Count(), count);
+    }
+  }
+  EXPECT_EQ(reused.definitions[0].FieldName, std::string(59, 'n'));
+  TZODAVEParams refused;
+  refused.CreateParam(ftInteger, "good").SetAsInteger(1);
+  refused.CreateParam(ftVariant, "bad");
+  EXPECT_THROW(BuildParamDefinitions(refused, reused), data::EDatabaseError);
+  EXPECT_TRUE(reused.definitions.empty());
+  EXPECT_TRUE(reused.values.empty());
+  EXPECT_TRUE(reused.blobs.empty());
 }
 
 TEST(ParamFormat, RoundTripThroughApply) {
