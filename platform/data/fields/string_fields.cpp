@@ -60,8 +60,9 @@ bool TStringField::GetValue(std::string& value) const {
   char* buffer = bytes.data();
   if (!GetData(buffer)) return false;
   buffer[size - 1] = '\0';
-  value.assign(buffer);
-  if (fixed_char_) value = rtl::TrimRight(value);
+  // A fixed-length value's trailing blanks are cut before the copy, not by a second one.
+  const std::string_view text(buffer);
+  value.assign(fixed_char_ ? rtl::TrimRightView(text) : text);
   return true;
 }
 
