@@ -325,6 +325,10 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   // ---- Hooks of the subclasses
   // The cursor to open (created and opened; owned by its database manager); null here.
   virtual TZODAVECursor* CreateHandle();
+  // Told by CreateHandle that the cursor it hands out stands at its begin already (a query's canned result, placed
+  // there as the execution's last step): the open that follows then does not place it there again, unless it
+  // applies filters first. Every open starts with it cleared; the open takes it.
+  void SetHandleAtBegin(bool value) { handle_at_begin_ = value; }
   // Closes the cursor (freeing it if temporary) and destroys it, unless it is a query result set its owner keeps.
   virtual void DestroyHandle();
   virtual int GetFilterRecordCount() const;
@@ -548,6 +552,7 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
   bool caching_updates_ = false;
   bool cached_updates_modified_ = false;
   TZODAVECursor* cached_handle_ = nullptr;     // The table's own cursor while caching.
+  bool handle_at_begin_ = false;              // See SetHandleAtBegin.
   TZODAVEDataSetUpdateObject* update_object_ = nullptr;  // Borrowed.
 };
 

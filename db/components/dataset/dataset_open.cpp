@@ -7,6 +7,8 @@
 // close with InternalClose, DestroyHandle).
 #include "db/components/dataset/dataset.h"
 
+#include <utility>
+
 #include "db/components/dataset/dataset_messages.h"
 #include "db/components/engine/type_mappings.h"
 #include "db/engine/cursor/cursor.h"
@@ -41,6 +43,7 @@ void TZODAVEDataSet::DestroyHandle() {
 }
 
 void TZODAVEDataSet::OpenCursor(bool info_query) {
+  handle_at_begin_ = false;
   SetHandle(CreateHandle());
   if (Handle() == nullptr) data::DatabaseError(kCreateHandleErrorText, Name());
   data::TDataSet::OpenCursor(info_query);
@@ -71,6 +74,7 @@ bool TZODAVEDataSet::IsCursorOpen() const { return Handle() != nullptr; }
 
 void TZODAVEDataSet::InternalOpen() {
   TZODAVECursor& cursor = *Handle();
+  const bool at_begin = std::exchange(handle_at_begin_, false);
   geometry_ = TRecordBufferGeometry::Of(static_cast<std::size_t>(cursor.RecordSize()), 0,
                                         static_cast<std::size_t>(cursor.BookmarkSize()));
   SetBookmarkSize(cursor.BookmarkSize());
@@ -89,8 +93,12 @@ void TZODAVEDataSet::InternalOpen() {
   cursor.SetRecordsToRead(remote_read_size_);
   cursor.SetReadAheadRecords(local_read_size_);
   CursorOpened();
-  if (Filtered()) ActivateFilters();
-  cursor.SetToBegin();
+  if (Filtered()) {
+    ActivateFilters();
+    cursor.SetToBegin();
+  } else if (!at_begin) {
+    cursor.SetToBegin();
+  }
 }
 
 void TZODAVEDataSet::InternalClose() {

@@ -257,6 +257,8 @@ class TZODAVEQuery : public TZODAVEDBDataSet {
   bool read_only_ = false;                         // FReadOnly.
   bool use_existing_handle_ = false;               // FUseExistingHandle: CreateHandle hands out this cursor.
   TZODAVECursor* existing_cursor_ = nullptr;       // The cursor ExecSQL produced (owned by the handle).
+  bool result_at_begin_ = false;                   // The last Execute's result is a local canned SELECT result,
+                                                   // which the execution leaves at its begin.
 };
 
 }  // namespace orvelle::db

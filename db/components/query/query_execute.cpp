@@ -170,6 +170,7 @@ TZODAVECursor* TZODAVEQuery::Execute() {
   if (prepared_ && position_.pos <= length) FreeHandle();
   rows_affected_ = 0;
   execution_time_ = 0;
+  result_at_begin_ = false;
   TAbortAction action = aaContinue;
   bool script = false;
   bool script_transaction = false;
@@ -224,12 +225,18 @@ TZODAVECursor* TZODAVEQuery::Execute() {
     FreeHandle();
   }
   if (result != nullptr && result->ReadOnly()) read_only_ = true;
+  // A canned result's last step in the execution is to stand at its begin (a live or remote one is not placed).
+  result_at_begin_ = result != nullptr && !script && stmt_handle_ != nullptr &&
+                     stmt_handle_->StatementType() == kSelect && !stmt_handle_->IsRemote() &&
+                     !stmt_handle_->IsLiveResult();
   return result;
 }
 
 TZODAVECursor* TZODAVEQuery::CreateHandle() {
   if (use_existing_handle_) return existing_cursor_;
-  return Execute();
+  TZODAVECursor* result = Execute();
+  SetHandleAtBegin(result_at_begin_);
+  return result;
 }
 
 void TZODAVEQuery::ExecSQL() {

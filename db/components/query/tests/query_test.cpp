@@ -70,6 +70,73 @@ TEST_F(QueryTest, APreparedStatementIsReusedWithNewValues) {
   EXPECT_EQ(Column("SELECT A FROM T WHERE B IS NULL", "A"), (std::vector<std::string>{"2"}));
 }
 
+// The rows of an open dataset as its user walks them: the row shown right after the open, then forwards from
+// there, backwards from the end, and from First again, with the Bof and Eof flags met on the way.
+std::string RowsWalked(TZODAVEQuery& query) {
+  std::string walked = query.Bof() ? "bof " : "";
+  walked += query.Eof() ? "eof|" : query.FieldByName("A").AsString() + "|";
+  for (; !query.Eof(); query.Next()) walked += query.FieldByName("A").AsString() + ",";
+  walked += "|";
+  for (query.Last(); !query.Bof(); query.Prior()) walked += query.FieldByName("A").AsString() + ",";
+  walked += "|";
+  query.First();
+  walked += query.Eof() ? "eof" : query.FieldByName("B").AsString();
+  return walked + " count " + std::to_string(query.RecordCount());
+}
+
+// A query opened again and again stands on its first row after each open and walks its rows as a query opened
+// once does: results with rows, none, one, an order, a live result and a dataset filter applied at the open; the
+// rows change between the opens.
+TEST_F(QueryTest, AQueryOpenedAgainWalksItsRowsAsAFreshOneDoes) {
+  MakeTableT();
+  for (int a = 1; a <= 6; ++a) {
+    Run("INSERT INTO T (A, B) VALUES (" + std::to_string(a) + ", 'b" + std::to_string(a) + "')");
+  }
+  struct Case {
+    std::string name;
+    std::string sql;
+    bool live = false;
+    std::string filter;
+  };
+  const std::vector<Case> cases = {
+      {"rows", "SELECT A, B FROM T WHERE A >= :A", false, ""},
+      {"none", "SELECT A, B FROM T WHERE A > :A + 100", false, ""},
+      {"ordered", "SELECT A, B FROM T WHERE A >= :A ORDER BY B DESC", false, ""},
+      {"live", "SELECT A, B FROM T WHERE A >= :A", /*live=*/true, ""},
+      {"filtered", "SELECT A, B FROM T WHERE A >= :A", false, "A > 3"},
+      {"one row", "SELECT A, B FROM T WHERE A = :A", false, ""},
+  };
+  const auto with_case = [](TZODAVEQuery& query, const Case& c) {
+    query.SetRequestLive(c.live);
+    if (!c.filter.empty()) {
+      query.SetFilter(c.filter);
+      query.SetFilteredValue(true);
+    }
+  };
+  int next_a = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEQuery& again = NewQuery({c.sql});
+    with_case(again, c);
+    again.Prepare();
+    for (int round = 0; round < 4; ++round) {
+      const int a = round % 2 == 0 ? 2 : 5;
+      if (round == 2) Run("UPDATE T SET B = 'x' WHERE A = 5");
+      if (round == 3) Run("INSERT INTO T (A, B) VALUES (" + std::to_string(next_a++) + ", 'late')");
+      again.ParamByName("A").SetAsInteger(a);
+      again.Open();
+      const std::string walked = RowsWalked(again);
+      again.Close();
+      TZODAVEQuery& fresh = NewQuery({c.sql});
+      with_case(fresh, c);
+      fresh.ParamByName("A").SetAsInteger(a);
+      fresh.Open();
+      EXPECT_EQ(walked, RowsWalked(fresh)) << "round " << round;
+      fresh.Close();
+    }
+  }
+}
+
 // Everything a definition shows, one line per definition.
 std::vector<std::string> DefinitionsShown(const data::TFieldDefs& defs) {
   std::vector<std::string> shown;
