@@ -134,10 +134,8 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
 void TZODAVECursor::InsertKeyIntoPage(TZODAVEPage& page, const uint8_t* key, int32_t lower_key_count,
                                       int32_t number) {
   int32_t entry = GetIndexKeyCounter();
-  page.InsertKey(key, entry);
+  page.InsertEntry(key, entry, number, lower_key_count);
   SetIndexKeyCounter(entry);
-  page.SetRecordNumber(entry, number);
-  if (page.IsUpperPage()) page.SetLowerKeyCount(entry, lower_key_count);
   page.AdjustKeyCompression(entry, /*inserted=*/true, /*keep_size=*/false);
   UpdateParentKey(page, key);
   if (!page.PageDataOverflowed()) return;

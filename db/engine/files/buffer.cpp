@@ -45,20 +45,15 @@ TZODAVEBuffer* TZODAVEBuffer::PrevBuffer() const { return prev_ == 0 ? nullptr :
 
 void TZODAVEBuffer::TakeMarkCopy() { owner_.TakeDueMarkCopy(*this); }
 
-void TZODAVEBuffer::KeepMarkChange(const TZODAVEMarkedChange& change) { owner_.KeepDueMarkChange(*this, change); }
-
-void TZODAVEBuffer::KeepMarkBytes(int32_t offset, int32_t length) {
-  if (offset < 0 || length < 0 || length > TZODAVEMarkedChange::kBytesMost || offset > size_ - length) {
+void TZODAVEBuffer::KeepMarkChange(const TZODAVEMarkedChange& change) {
+  if (change.number != number_) {
     TakeMarkCopy();
     return;
   }
-  TZODAVEMarkedChange change;
-  change.number = number_;
-  change.offset = offset;
-  change.length = length;
-  std::memcpy(change.bytes, data_ + offset, static_cast<size_t>(length));
-  KeepMarkChange(change);
+  owner_.KeepMarkChange(change);
 }
+
+void TZODAVEBuffer::KeepMarkBytes(int32_t offset, int32_t length) { owner_.KeepMarkBytes(*this, offset, length); }
 
 void TZODAVEBuffer::TakeBackChange(const TZODAVEMarkedChange& change) {
   // Put back with the Size the block had when the bytes were kept.

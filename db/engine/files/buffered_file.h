@@ -65,6 +65,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -196,6 +197,28 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Whether the file's blocks call TZODAVEBuffer::WillChange before every change of their memory form, so that the
   // write mark may copy a block on its first change rather than when it is lent (see the class comment).
   virtual bool DefersMarkCopies() const { return false; }
+  // A small change of a noted block whose copy is still due, kept by the mark instead of that copy
+  // (TZODAVEBuffer::WillChangeAs; an index page announces its own): `change` goes to the end of the mark's list,
+  // which keeps its room from mark to mark. REQUIRES: the block's MarkCopyDue() and change.number its Number.
+  void KeepMarkChange(const TZODAVEMarkedChange& change) {
+    assert(mark_.active && DueMarkedBlock(change.number) != nullptr);
+    mark_.kept_changes.push_back(change);
+  }
+  // As above for the `length` bytes at `offset` of `buffer`'s memory form, their old values read now
+  // (TZODAVEBuffer::WillChangeBytes). Bytes beyond Size or more than TZODAVEMarkedChange::kBytesMost of them take
+  // the block's copy instead. REQUIRES: buffer.MarkCopyDue().
+  void KeepMarkBytes(TZODAVEBuffer& buffer, int32_t offset, int32_t length) {
+    assert(mark_.active && DueMarkedBlock(buffer.Number()) != nullptr);
+    if (offset < 0 || length < 0 || length > TZODAVEMarkedChange::kBytesMost || offset > buffer.Size() - length) {
+      TakeDueMarkCopy(buffer);
+      return;
+    }
+    TZODAVEMarkedChange& change = mark_.kept_changes.emplace_back();
+    change.number = buffer.Number();
+    change.offset = offset;
+    change.length = length;
+    std::memcpy(change.bytes, buffer.Buffer() + offset, static_cast<std::size_t>(length));
+  }
 
   // --- Old images, for a commit's journal (database/commit_journal.h) ---
   // What a commit overwrites, as it stood before the transaction changed it, so that the journal need not read it
@@ -400,8 +423,6 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // The copy a noted block still owed the mark, taken before its first change (TZODAVEBuffer::WillChange).
   friend class TZODAVEBuffer;
   void TakeDueMarkCopy(TZODAVEBuffer& buffer);
-  // Keeps a small change of a noted block that still owes its copy, before it is made (TZODAVEBuffer::WillChangeAs).
-  void KeepDueMarkChange(TZODAVEBuffer& buffer, const TZODAVEMarkedChange& change);
 
   // A copy object for the mark (a spare one when there is one).
   std::unique_ptr<TZODAVEBuffer> MarkCopyObject();
@@ -486,6 +507,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool MarkNoted(int32_t number) const;
   // The noted block whose copy is due, or null.
   MarkedBlock* DueMarkedBlock(int32_t number);
+  // SettleDueCopies for one noted block.
+  void SettleDueCopy(MarkedBlock& marked);
   struct WriteMark {
     bool active = false;
     bool defers = false;                                 // DefersMarkCopies, asked at the mark's start.

@@ -10,7 +10,9 @@
 namespace orvelle::db {
 
 void TZODAVEBufferedFile::BeginWriteMark() {
-  ClearWriteMark();
+  // A mark is cleared when it ends: only an active one has notes to forget.
+  assert(mark_.active || (mark_.images.empty() && mark_.kept_changes.empty()));
+  if (mark_.active) ClearWriteMark();
   mark_.active = true;
   mark_.defers = DefersMarkCopies();
   mark_.blocks_used = GetIOBlocksUsed();
@@ -19,10 +21,12 @@ void TZODAVEBufferedFile::BeginWriteMark() {
 }
 
 void TZODAVEBufferedFile::EndWriteMark() {
+  if (mark_.active) {
 #ifndef NDEBUG
-  if (mark_.active && !mark_.cache_dropped) CheckMarkImages();
+    if (!mark_.cache_dropped) CheckMarkImages();
 #endif
-  ClearWriteMark();
+    ClearWriteMark();
+  }
   if (!old_images_.empty()) PruneOldImages();
 }
 
@@ -33,8 +37,11 @@ int32_t TZODAVEBufferedFile::WriteMarkCopies() const {
 
 bool TZODAVEBufferedFile::MarkNoted(int32_t number) const {
   if (mark_.images.size() > kMarkWalkedBlocks) return mark_.many.Contains(number);
-  return std::any_of(mark_.images.begin(), mark_.images.end(),
-                     [number](const MarkedBlock& marked) { return marked.number == number; });
+  // A write lends its blocks again and again, the latest noted most often.
+  for (auto it = mark_.images.rbegin(); it != mark_.images.rend(); ++it) {
+    if (it->number == number) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::MarkCopyObject() {
@@ -118,16 +125,6 @@ void TZODAVEBufferedFile::TakeDueMarkCopy(TZODAVEBuffer& buffer) {
   ++mark_copies_taken_;
 }
 
-void TZODAVEBufferedFile::KeepDueMarkChange(TZODAVEBuffer& buffer, const TZODAVEMarkedChange& change) {
-  // A due flag is set only by the active mark's note and cleared when the copy is taken or the mark settles.
-  assert(mark_.active && DueMarkedBlock(buffer.Number()) != nullptr);
-  if (change.number != buffer.Number()) {
-    TakeDueMarkCopy(buffer);
-    return;
-  }
-  mark_.kept_changes.push_back(change);
-}
-
 void TZODAVEBufferedFile::TakeBackKeptChanges() noexcept {
   for (auto it = mark_.kept_changes.rbegin(); it != mark_.kept_changes.rend(); ++it) {
     // A block with kept changes held changes when lent: it is still cached.
@@ -154,14 +151,17 @@ void TZODAVEBufferedFile::CheckMarkImages() {
 }
 #endif
 
+void TZODAVEBufferedFile::SettleDueCopy(MarkedBlock& marked) {
+  if (!marked.copy_due) return;
+  marked.copy_due = false;
+  assert(marked.due == FindCachedBuffer(marked.number));
+  marked.due->mark_copy_due_ = false;
+}
+
 void TZODAVEBufferedFile::SettleDueCopies() {
-  for (MarkedBlock& marked : mark_.images) {
-    if (!marked.copy_due) continue;
-    marked.copy_due = false;
-    assert(marked.due == FindCachedBuffer(marked.number));
-    marked.due->mark_copy_due_ = false;
-  }
-  mark_.due_at.clear();
+  for (MarkedBlock& marked : mark_.images) SettleDueCopy(marked);
+  // A clear of an empty map still wipes its buckets.
+  if (!mark_.due_at.empty()) mark_.due_at.clear();
 }
 
 void TZODAVEBufferedFile::RollbackWriteMark() noexcept {
@@ -225,16 +225,18 @@ void TZODAVEBufferedFile::DiscardBuffer(TZODAVEBuffer* buffer) {
 }
 
 void TZODAVEBufferedFile::ClearWriteMark() {
-  SettleDueCopies();
+  // One walk settles the due copies and keeps the copies' objects.
   for (MarkedBlock& marked : mark_.images) {
+    SettleDueCopy(marked);
     if (marked.copy != nullptr) mark_.spare.push_back(std::move(marked.copy));
 #ifndef NDEBUG
     if (marked.check != nullptr) mark_.spare.push_back(std::move(marked.check));
 #endif
   }
+  if (!mark_.due_at.empty()) mark_.due_at.clear();
+  if (mark_.images.size() > kMarkWalkedBlocks) mark_.many.Clear();
   mark_.images.clear();
   mark_.kept_changes.clear();
-  mark_.many.Clear();
   mark_.listed = 0;
   mark_.active = false;
   mark_.cache_dropped = false;

@@ -167,7 +167,7 @@ void TZODAVEPage::SetRightNumber(int32_t value) { SetHeaderField(right_number_, 
 uint8_t* TZODAVEPage::GetKey(int32_t key_counter) { return Entry(key_counter); }
 const uint8_t* TZODAVEPage::GetKey(int32_t key_counter) const { return Entry(key_counter); }
 
-void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
+uint8_t* TZODAVEPage::PutEntry(const uint8_t* new_key, int32_t& key_counter) {
   if (MarkCopyDue()) {
     if (IsCompressedLeaf() || key_counter < 0 || key_counter > number_of_keys_) {
       WillChange();
@@ -178,20 +178,45 @@ void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) {
       inserted.kind = kEntryInserted;
       inserted.offset = key_counter + 1;
       inserted.length = EntrySize();
-      WillChangeAs(inserted);
+      file_.KeepMarkChange(inserted);
     }
   }
   SetIsDirty(true);
   const int32_t entry = EntrySize();
+  const int32_t later = number_of_keys_ - key_counter;
   ++number_of_keys_;
   ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
   uint8_t* at = Buffer() + static_cast<size_t>(key_counter) * entry;
-  entries_shifted += number_of_keys_ - 1 - key_counter;
-  const size_t after = static_cast<size_t>(number_of_keys_ - 1 - key_counter) * entry;
-  std::memmove(at + entry, at, after);
+  // Keys that arrive in order go behind the last entry: nothing moves.
+  if (later > 0) {
+    entries_shifted += later;
+    std::memmove(at + entry, at, static_cast<size_t>(later) * entry);
+  }
   std::memcpy(at, new_key, key_size_);
   std::memset(at + key_size_, 0, static_cast<size_t>(entry - key_size_));
   ++key_counter;
+  return at;
+}
+
+void TZODAVEPage::InsertKey(const uint8_t* new_key, int32_t& key_counter) { PutEntry(new_key, key_counter); }
+
+void TZODAVEPage::InsertEntry(const uint8_t* new_key, int32_t& key_counter, int32_t number,
+                              int32_t lower_key_count) {
+  // The number and the count belong to the new entry: its kept insertion covers them.
+  uint8_t* at = PutEntry(new_key, key_counter);
+  PutLittleEndian<int32_t>(at + key_size_ + kRecordNumberOffset, number);
+  if (IsUpperPage() && !no_key_statistics_) {
+    PutLittleEndian<int32_t>(at + key_size_ + kLowerCountOffset, lower_key_count);
+  }
+}
+
+int32_t TZODAVEPage::AppendKey(const uint8_t* new_key, int32_t record_number) {
+  assert(!IsUpperPage());
+  int32_t key_counter = number_of_keys_;
+  InsertEntry(new_key, key_counter, record_number, 0);
+  // Behind the last entry the counts of a compressed leaf are taken against the previous entry alone.
+  AdjustKeyCompression(key_counter, /*inserted=*/true, /*keep_size=*/false);
+  return key_counter;
 }
 
 void TZODAVEPage::UpdateKey(const uint8_t* new_key, int32_t key_counter) {
@@ -220,7 +245,7 @@ int32_t TZODAVEPage::GetRecordNumber(int32_t key_counter) const {
 void TZODAVEPage::SetRecordNumber(int32_t key_counter, int32_t value) {
   if (number_of_keys_ == 0) return;
   uint8_t* at = Entry(key_counter) + key_size_ + kRecordNumberOffset;
-  WillChangeBytes(static_cast<int32_t>(at - Buffer()), 4);
+  if (MarkCopyDue()) file_.KeepMarkBytes(*this, static_cast<int32_t>(at - Buffer()), 4);
   PutLittleEndian<int32_t>(at, value);
   SetIsDirty(true);
 }
@@ -235,7 +260,7 @@ void TZODAVEPage::SetLowerKeyCount(int32_t key_counter, int32_t value) {
   if (!IsUpperPage() || no_key_statistics_ || number_of_keys_ == 0) return;
   // A count changes in place: the write mark keeps its four bytes rather than copying the page.
   uint8_t* at = Entry(key_counter) + key_size_ + kLowerCountOffset;
-  WillChangeBytes(static_cast<int32_t>(at - Buffer()), 4);
+  if (MarkCopyDue()) file_.KeepMarkBytes(*this, static_cast<int32_t>(at - Buffer()), 4);
   PutLittleEndian<int32_t>(at, value);
   SetIsDirty(true);
 }

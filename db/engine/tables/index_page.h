@@ -117,6 +117,14 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // Inserts the KeySize bytes of new_key as entry key_counter + 1 (0: in front); the later entries move up; the
   // new entry's other bytes are zero. key_counter := key_counter + 1. Dirty.
   void InsertKey(const uint8_t* new_key, int32_t& key_counter);
+  // InsertKey that also sets the new entry's record number (leaf) or child page (upper page) to `number` and, on an
+  // upper page with key statistics, its lower-key count: one change, whose undo under a write mark is the entry's
+  // removal. Keys that go behind the last entry move none.
+  void InsertEntry(const uint8_t* new_key, int32_t& key_counter, int32_t number, int32_t lower_key_count);
+  // A leaf's new last entry: InsertEntry behind the last one, its counts on a compressed leaf taken against the
+  // entry before it (AdjustKeyCompression). Returns its key counter. REQUIRES: a leaf; the key sorts after every
+  // key the leaf holds (the caller knows it).
+  int32_t AppendKey(const uint8_t* new_key, int32_t record_number);
   // Overwrites the key of an entry. Dirty.
   void UpdateKey(const uint8_t* new_key, int32_t key_counter);
   // Removes the entry; the later ones move down; key_counter := min(key_counter, NumberOfKeys). Dirty.
@@ -177,6 +185,9 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // Size := bytes, the entries' room grown or given back as the class comment says. REQUIRES: the change was
   // announced (WillChange or WillChangeAs).
   void ResizeEntries(int32_t bytes, RoomRule rule);
+  // InsertKey's work: the entry put in with its key and zero bytes after it, announced to the write mark. Returns
+  // the new entry's bytes.
+  uint8_t* PutEntry(const uint8_t* new_key, int32_t& key_counter);
   bool IsCompressedLeaf() const { return !IsUpperPage() && key_compression_type_ != 0; }
   // Whether the key bytes stored for duplicate count d stop before the 4 identity bytes.
   bool SplitsIdentity(int32_t d) const { return !key_unique_ && key_size_ - d >= 5; }

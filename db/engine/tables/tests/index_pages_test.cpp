@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +209,79 @@ TEST_F(IndexPagesTest, EntryBytesInMemoryByPageFamily) {
       EXPECT_EQ(read.GetTotalLowerKeyCount(), kKeys * (kKeys + 1) / 2);
     }
     back->PutBuffer(&read);
+  }
+}
+
+// An entry put in with its number and count at once (InsertEntry), or behind the last one (AppendKey), leaves the
+// page exactly as the separate steps do (InsertKey, SetRecordNumber, SetLowerKeyCount, AdjustKeyCompression), in
+// memory and on disk, for every page family and compression; keys that arrive in order move no entry.
+TEST_F(IndexPagesTest, EntriesPutInAtOnceEqualTheStepByStepEntries) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint8_t compression;
+    bool unique;
+    bool no_statistics;
+  };
+  const Case cases[] = {{"uncompressed leaf, non-unique", kLeafPage, icNone, false, false},
+                        {"uncompressed leaf, unique", kRootLeafPage, icNone, true, false},
+                        {"leaf, compression 1", kLeafPage, icDuplicateByte, false, false},
+                        {"leaf, compression 2", kLeafPage, icTrailingByte, true, false},
+                        {"leaf, compression 3", kLeafPage, icFull, false, false},
+                        {"upper page with key statistics", kUpperPage, icFull, true, false},
+                        {"upper page without key statistics", kRootUpperPage, icNone, true, true}};
+  constexpr uint16_t kKeySize = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, kKeySize, c.unique, c.compression, c.no_statistics)});
+    TZODAVEPage& steps = NewPage(*file, 1, c.type);
+    const std::unique_ptr<TZODAVEBuffer> at_once_owner = file->CreateBuffer();
+    auto& at_once = static_cast<TZODAVEPage&>(*at_once_owner);
+    at_once.Initialize(1);
+    at_once.SetPageType(c.type);
+    const bool leaf = !steps.IsUpperPage();
+    std::mt19937 random(20261216u);
+    int32_t number = 0;
+    // Keys rising in steps with shared leading bytes and zero tails, most behind the last entry, some before it.
+    const auto next_key = [&](int32_t n) {
+      std::vector<uint8_t> key(kKeySize, 0);
+      key[0] = 1;
+      key[2] = static_cast<uint8_t>(n / 16);
+      key[3] = static_cast<uint8_t>(n % 16 == 0 ? 0 : n);
+      key[kKeySize - 1] = static_cast<uint8_t>(n);
+      return key;
+    };
+    for (int32_t n = 1; n <= 40; ++n) {
+      const std::vector<uint8_t> key = next_key(n);
+      const bool behind = random() % 4 != 0;
+      int32_t counter = behind ? steps.NumberOfKeys() : static_cast<int32_t>(random() % (steps.NumberOfKeys() + 1));
+      int32_t counter_at_once = counter;
+      ++number;
+      steps.InsertKey(key.data(), counter);
+      steps.SetRecordNumber(counter, 1000 + number);
+      steps.SetLowerKeyCount(counter, number);
+      steps.AdjustKeyCompression(counter, /*inserted=*/true, /*keep_size=*/false);
+      const int64_t shifted = IndexEntriesShiftedByThread();
+      if (behind && leaf) {
+        counter_at_once = at_once.AppendKey(key.data(), 1000 + number);
+      } else {
+        at_once.InsertEntry(key.data(), counter_at_once, 1000 + number, number);
+        at_once.AdjustKeyCompression(counter_at_once, /*inserted=*/true, /*keep_size=*/false);
+      }
+      if (behind) {
+        EXPECT_EQ(IndexEntriesShiftedByThread(), shifted) << "key " << n;
+      }
+      ASSERT_EQ(counter_at_once, counter) << "key " << n;
+      ASSERT_TRUE(at_once.SameMemoryForm(steps)) << "key " << n;
+      EXPECT_EQ(at_once.GetRecordNumber(counter), 1000 + number);
+      EXPECT_EQ(at_once.GetLowerKeyCount(counter), leaf ? 1 : c.no_statistics ? 0 : number);
+    }
+    std::vector<uint8_t> disk_steps(1024), disk_at_once(1024);
+    steps.Write(disk_steps.data());
+    at_once.Write(disk_at_once.data());
+    EXPECT_EQ(disk_at_once, disk_steps);
+    file->PutBuffer(&steps);
+    file->FreeBuffers();
   }
 }
 
