@@ -14,18 +14,21 @@ namespace {
 
 void CheckSlot(const TZODAVEParamSet& set, int32_t index) {
   const TZODAVEFieldDefinition& d = set.definitions[index];
-  const std::string which = "parameter " + std::to_string(index + 1);
-  if (d.FieldName.size() > static_cast<std::size_t>(kMaxParamNameLength)) RaiseBadParams(which + " name too long");
+  // The message names the parameter; it is made only for a slot that fails.
+  const auto raise = [index](const char* what) {
+    RaiseBadParams("parameter " + std::to_string(index + 1) + " " + what);
+  };
+  if (d.FieldName.size() > static_cast<std::size_t>(kMaxParamNameLength)) raise("name too long");
   if (d.DataSize < 0 || static_cast<int64_t>(d.Offset) + 1 + d.DataSize > static_cast<int64_t>(set.values.size())) {
-    RaiseBadParams(which + " slot outside the value buffer");
+    raise("slot outside the value buffer");
   }
   const uint8_t flag = set.values[d.Offset];
-  if (flag > 1) RaiseBadParams(which + " null flag invalid");
+  if (flag > 1) raise("null flag invalid");
   if (flag == 1 && d.DataType == kDataTypeString && !IsBlobReference(d) &&
       std::memchr(set.values.data() + d.Offset + 1, 0, static_cast<std::size_t>(d.DataSize)) == nullptr) {
-    RaiseBadParams(which + " string not terminated");
+    raise("string not terminated");
   }
-  if (IsBlobReference(d) && d.DataSize != kBlobReferenceSize) RaiseBadParams(which + " reference size invalid");
+  if (IsBlobReference(d) && d.DataSize != kBlobReferenceSize) raise("reference size invalid");
 }
 
 }  // namespace
@@ -59,7 +62,8 @@ TZODAVEParamReader::TZODAVEParamReader(const TZODAVEParamSet& set) : set_(set) {
   if (set.definitions.size() > static_cast<std::size_t>(kMaxEngineParams)) RaiseBadParams("too many parameters");
   if (set.values.size() > static_cast<std::size_t>(kMaxParamValuesSize)) RaiseBadParams("value buffer too large");
   std::size_t next_blob = 0;
-  blob_of_.assign(set.definitions.size(), -1);
+  // A set without BLOB entries has no reference parameter that passes: the places are kept only with entries.
+  if (!set.blobs.empty()) blob_of_.assign(set.definitions.size(), -1);
   for (int32_t i = 0; i < Count(); ++i) {
     CheckSlot(set, i);
     if (!IsBlobReference(set.definitions[i])) continue;
@@ -87,6 +91,7 @@ std::string_view TZODAVEParamReader::String(int32_t index) const {
 }
 
 std::string_view TZODAVEParamReader::Blob(int32_t index) const {
+  if (blob_of_.empty()) return {};
   const int32_t blob = blob_of_[index];
   return blob < 0 ? std::string_view() : std::string_view(set_.blobs[blob]);
 }

@@ -106,7 +106,8 @@ class TZODAVEParamReader {
 
  private:
   const TZODAVEParamSet& set_;     // The set read (borrowed).
-  std::vector<int32_t> blob_of_;   // Per parameter: index of its BLOB entry, -1 when it holds none.
+  // Per parameter: index of its BLOB entry, -1 when it holds none; empty when the set has no BLOB entries.
+  std::vector<int32_t> blob_of_;
 };
 
 }  // namespace orvelle::db

@@ -302,6 +302,12 @@ void TZODAVEQueryManager::ResetWhereState(bool keep_where_filter) {
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     TZODAVESourceTable& table = SourceTable(i);
     if (table.Cursor() != nullptr && table.Cursor()->IsOpen()) {
+      // An INSERT's target is appended to, never walked: without a filter nothing is dropped, and each append
+      // places the cursor itself (a failed one puts it back where it stood).
+      if (FQueryType == kStatementInsert && !table.Cursor()->IsRemote() && table.Cursor()->FilterCount() == 0) {
+        table.ClearEndFlags();
+        continue;
+      }
       if (FKeptWhereFilter.has_value() && FKeptWhereFilter->table == &table) {
         TZODAVECursor& cursor = *table.Cursor();
         // Kept only while it is the cursor's one filter, the one this statement made.

@@ -458,6 +458,15 @@ TEST(ExprToken, ParamReaderRefusesMalformedSets) {
     row.mutate(set);
     EXPECT_THROW(TZODAVEParamReader{set}, EZODAVEEngineError);
   }
+  // A refused slot's message names its parameter.
+  TZODAVEParamSet unterminated = good();
+  unterminated.values[4] = 'd';
+  try {
+    TZODAVEParamReader reader(unterminated);
+    FAIL() << "no error raised";
+  } catch (const EZODAVEEngineError& e) {
+    EXPECT_NE(e.ErrorMessage().find("parameter 1 string not terminated"), std::string::npos) << e.ErrorMessage();
+  }
 }
 
 }  // namespace

@@ -106,6 +106,52 @@ void SetParam(TZODAVEParamSet& set, int32_t index, int32_t value) {
   std::memcpy(slot + 1, &value, sizeof(value));
 }
 
+// A prepared INSERT run again and again: after a run refused by the primary key, and after another statement
+// deleted the row it appended last (the one its table's cursor stands on), its next runs append as the first did.
+TEST(DataChange, APreparedInsertAppendsAfterARefusedRunAndAfterItsLastRowWent) {
+  struct Step {
+    int32_t a;           // The key INSERTed, or 0: DELETE the row of key `deleted`.
+    int32_t deleted;
+    uint16_t code;       // The INSERT's error, 0 for none.
+  };
+  const std::vector<Step> steps = {{1, 0, 0}, {2, 0, 0}, {2, 0, ZODAVE_KEYVIOL}, {3, 0, 0}, {0, 3, 0},
+                                   {4, 0, 0}, {0, 4, 0}, {4, 0, 0}, {1, 0, ZODAVE_KEYVIOL}, {5, 0, 0}};
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "each committed by itself");
+    ExecutionRig rig;
+    rig.Run("CREATE TABLE t (a INTEGER, s VARCHAR(10), PRIMARY KEY (a))");
+    if (in_transaction) rig.Run("START TRANSACTION");
+    TZODAVEStatementManager& insert = rig.NewStatement();
+    insert.PrepareStatement("INSERT INTO t VALUES (?, 'v')", 0, 0);
+    TZODAVEParamSet set;
+    ASSERT_EQ(insert.GetStatementParameters(set), 1);
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+      const Step& step = steps[n];
+      SCOPED_TRACE(n);
+      if (step.a == 0) {
+        EXPECT_EQ(rig.Run("DELETE FROM t WHERE a = " + std::to_string(step.deleted)).RowsAffected(), 1);
+        continue;
+      }
+      SetParam(set, 0, step.a);
+      const auto error = ErrorOf([&] {
+        TZODAVECursor* result = nullptr;
+        std::string plan;
+        insert.ExecuteStatement(result, set, false, plan);
+      });
+      if (step.code != 0) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->ErrorCode(), step.code);
+        continue;
+      }
+      ASSERT_FALSE(error.has_value()) << error->ErrorMessage();
+      EXPECT_EQ(insert.RowsAffected(), 1);
+    }
+    if (in_transaction) rig.Run("COMMIT");
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT a, s FROM t").ResultCursor()), (Rows{"1|v", "2|v", "4|v", "5|v"}));
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT COUNT(*) FROM t").ResultCursor()), Rows{"4"});
+  }
+}
+
 // INSERT ... SELECT: the SELECT's visible columns in order as the values, live or canned; a SELECT from the target
 // itself is canned, so the insert ends.
 TEST(DataChange, InsertSelect) {
