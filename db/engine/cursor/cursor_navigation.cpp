@@ -108,6 +108,39 @@ uint16_t TZODAVECursor::StepAndRead(bool forwards, uint8_t* record_buffer) {
   return result;
 }
 
+int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
+  if (most <= 0 || IsRemote() || !IsPhysicalNavigation() || has_expression_fields_) return 0;
+  TZODAVEReadFrame frame(*this);
+  int32_t read = 0;
+  // The frame's check for changes may have refreshed the position: a run starts from a current record only.
+  if (!bof_ && !eof_ && GetRecordCount() > 0) {
+    const auto size = static_cast<std::size_t>(record_size_);
+    int32_t number = cur_record_number_;
+    // Each step is MoveBy(1) and RefreshCurrentRecord in physical order (where every record the bitmap reaches is
+    // visible), reading into the run instead of the current record.
+    for (; read < most; ++read) {
+      int32_t next = number;
+      if (!filter_bitmap_->NextBitSet(next)) break;
+      FetchRecordsAhead(next, kReadDirectionForward);
+      if (!ReadRecord(next, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
+                      records + static_cast<std::size_t>(read) * size)) {
+        break;
+      }
+      number = next;
+    }
+    if (read > 0) {
+      TZODAVERecord& current = *current_record_;
+      current.SetSize(record_size_);
+      std::memcpy(current.Buffer(), records + static_cast<std::size_t>(read - 1) * size, size);
+      current.SetNumber(number);
+      cur_record_number_ = number;
+      sequence_number_ = 0;
+    }
+  }
+  frame.End();
+  return read;
+}
+
 uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
   if (IsRemote()) return RemoteGetCurrentRecord(record_buffer, lock_it);
   // Without strict change detection a record lock takes the table's read lock and leaves it to the caller: the

@@ -58,6 +58,29 @@ class SuppressRecordIDsScope {
   bool active_;
 };
 
+// For one row walk: the driver's records read in runs (TZODAVESourceTable::SetReadsInRuns) where the walk reads
+// nothing of a record but its bytes in the record buffer: one table without joins, read forwards in physical order
+// by a local cursor, without BLOB fields (whose values are read through the cursor), with no handler called between
+// rows that might change the table under the rows read ahead. Every exit reads one by one again.
+class SourceRunsScope {
+ public:
+  SourceRunsScope(TZODAVESourceTable& driver, bool usable) : driver_(driver) {
+    TZODAVECursor* cursor = driver.Cursor();
+    active_ = usable && cursor != nullptr && !cursor->IsRemote() && cursor->BlobFieldCount() == 0 &&
+              driver.Joins().Count() == 0 && !driver.WalksSoughtRecords() && driver.ChangeWalk() == nullptr;
+    if (active_) driver_.SetReadsInRuns(true);
+  }
+  ~SourceRunsScope() {
+    if (active_) driver_.SetReadsInRuns(false);
+  }
+  SourceRunsScope(const SourceRunsScope&) = delete;
+  SourceRunsScope& operator=(const SourceRunsScope&) = delete;
+
+ private:
+  TZODAVESourceTable& driver_;  // The walk's driving table (borrowed).
+  bool active_ = false;         // The scope set the runs.
+};
+
 // Gives back the BLOB handles a result row holds when the scope ends (the row is stored or left out by then).
 class BlobHandlesScope {
  public:
@@ -556,6 +579,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   bool reported = false;
   bool aborted = false;
   const EarlyConditionsScope early_conditions(driver, FScanExpressionTokens.get());
+  const SourceRunsScope runs(driver, /*usable=*/FSourceTables.Count() == 1 && !FOrderByExistingIndex &&
+                                         !FStatementManager.OnAbortProgress);
   // Made at the first row, when the parameters have their values and every source table stands on its records.
   std::optional<TZODAVEScanComparisons> scan;
   std::optional<TZODAVESourceFieldPlan> plan;

@@ -1,6 +1,7 @@
 // A source table's opening, field look-ups and record moves under the scan condition (the row reads over the
 // join tree are join_reads.cpp).
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -139,10 +140,47 @@ bool TZODAVESourceTable::RecordQualifies() {
   return std::all_of(FEarlyConditions.begin(), FEarlyConditions.end(), holds);
 }
 
+namespace {
+
+// Runs start short, so that a walk stopped after a few rows (TOP) reads little ahead, and double up to this.
+constexpr int32_t kFirstRunLength = 8;
+constexpr int32_t kLongestRun = 64;
+
+}  // namespace
+
+void TZODAVESourceTable::SetReadsInRuns(bool value) {
+  assert(!value || (!FSought && FChangeWalk == nullptr));
+  FRunLength = value ? kFirstRunLength : 0;
+  DropRun();
+}
+
+bool TZODAVESourceTable::NextRecordOfRun() {
+  const auto size = static_cast<std::size_t>(FRecordSize);
+  if (FRunPos == FRunCount) {
+    // Room for the longest run at once: the runs' growth fills no new room.
+    const std::size_t room = static_cast<std::size_t>(kLongestRun) * size;
+    if (FRunRecords.size() < room) FRunRecords.resize(room);
+    FRunCount = FCursor->ReadNextRecords(FRunRecords.data(), FRunLength);
+    FRunPos = 0;
+    FRunLength = std::min(FRunLength * 2, kLongestRun);
+    if (FRunCount == 0) return false;
+  }
+  const uint8_t* record = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
+  std::copy(record, record + size, FCurRecordBuffer.begin());
+  ++FRunPos;
+  return true;
+}
+
 bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
   FBeginOfTable = false;
   FEndOfTable = false;
   for (;;) {
+    if (forwards && FRunLength > 0 && NextRecordOfRun()) {
+      if (RecordQualifies()) return true;
+      continue;
+    }
+    // A run was read up to the cursor's record: the moves go on from there.
+    assert(FRunPos == FRunCount);
     const uint16_t result =
         forwards ? FCursor->GetNextRecord(FCurRecordBuffer.data()) : FCursor->GetPriorRecord(FCurRecordBuffer.data());
     if (result == ZODAVE_EOF) {
@@ -188,6 +226,7 @@ bool TZODAVESourceTable::FirstRecord() {
     FSoughtPos = -1;
     return MoveSoughtUntilQualified(/*forwards=*/true);
   }
+  DropRun();
   FCursor->SetToBegin();
   return MoveUntilQualified(/*forwards=*/true);
 }
@@ -197,6 +236,7 @@ bool TZODAVESourceTable::LastRecord() {
     FSoughtPos = FSoughtCount;
     return MoveSoughtUntilQualified(/*forwards=*/false);
   }
+  DropRun();
   FCursor->SetToEnd();
   return MoveUntilQualified(/*forwards=*/false);
 }

@@ -424,6 +424,12 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   void UseSoughtRecords(int32_t count);
   void DropSoughtRecords() { FSought = false; }
   bool WalksSoughtRecords() const { return FSought; }
+  // While set, the forward moves read the cursor's records in runs (TZODAVECursor::ReadNextRecords) and take them
+  // one by one into the record buffer: for a walk that only moves forwards (from FirstRecord on) and in which
+  // nothing reads the cursor's position or current record, only the record buffer. The cursor then stands ahead
+  // of the buffer's record, on the last record of the run read; FirstRecord and LastRecord drop the run.
+  // REQUIRES: no sought records and no UPDATE walk while set.
+  void SetReadsInRuns(bool value);
 
  private:
   bool CursorOpen() const;
@@ -437,6 +443,13 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   bool MoveUntilQualified(bool forwards);
   // The same over the sought records.
   bool MoveSoughtUntilQualified(bool forwards);
+  // The next record of the run into the record buffer, a new run read when the last one is used up; false when
+  // the cursor reads none (at the end, or a record it leaves to GetNextRecord).
+  bool NextRecordOfRun();
+  void DropRun() {
+    FRunCount = 0;
+    FRunPos = 0;
+  }
   // The joins from position first on initialised in order (forwards or backwards); when one finds no row, the
   // joins before it move on to their next combination until it does. False when no combination is left.
   bool InitializeJoinsFrom(int32_t first, bool forwards);
@@ -473,6 +486,10 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   int32_t FSoughtCount = 0;                          // Records of FSoughtRecords walked.
   int32_t FSoughtPos = -1;                           // The current one (-1: before the first; FSoughtCount: past).
   bool FSought = false;                              // The moves walk the sought records.
+  std::vector<uint8_t> FRunRecords;                  // A run of records read ahead, FRecordSize bytes each.
+  int32_t FRunCount = 0;                             // Records in FRunRecords.
+  int32_t FRunPos = 0;                               // Records of the run already moved onto.
+  int32_t FRunLength = 0;                            // The next run's length; 0: the moves read one by one.
 };
 
 // The item at index of an object list holding objects of type T. REQUIRES: 0 <= index < list.Count().

@@ -216,6 +216,51 @@ TEST(Navigation, PhysicalOrderReachesDeletedSlots) {
   EXPECT_EQ(cursor.TotalRecordCount(), 3);
 }
 
+TEST(Navigation, RunsOfRecordsReadWhatTheNextRecordsWouldRead) {
+  // Forty slots, six of them deleted (two side by side, the last one among them): runs of several lengths read
+  // the walk's records, deleted slots included, and leave the cursor where that many GetNextRecord calls would.
+  CursorRig rig;
+  CreateTable(rig, false, false);
+  TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+  for (int32_t id = 1; id <= 40; ++id) WriteSlot(cursor, id * 10);
+  for (const int32_t slot : {1, 8, 9, 23, 33, 40}) DeleteSlot(cursor, slot);
+  cursor.ForceRefresh();
+  const std::vector<int32_t> walked = Walk(cursor, /*forwards=*/true);
+  ASSERT_EQ(walked.size(), 40U);
+  const auto size = static_cast<size_t>(cursor.RecordSize());
+  for (const int32_t most : {1, 3, 8, 39, 64}) {
+    SCOPED_TRACE("runs of " + std::to_string(most));
+    std::vector<uint8_t> run(size * static_cast<size_t>(most), 0);
+    std::vector<uint8_t> current(size, 0);
+    cursor.SetToBegin();
+    // Before the first record there is no record to read on from.
+    EXPECT_EQ(cursor.ReadNextRecords(run.data(), most), 0);
+    ASSERT_EQ(cursor.GetNextRecord(current.data()), 0);
+    std::vector<int32_t> ids{TZODAVECursor::GetRecordStatus(current.data()) == kRecordDeleted ? -2
+                                                                                              : IdOf(cursor, current.data())};
+    for (int32_t read = cursor.ReadNextRecords(run.data(), most); read > 0;
+         read = cursor.ReadNextRecords(run.data(), most)) {
+      ASSERT_LE(read, most);
+      for (int32_t n = 0; n < read; ++n) {
+        const uint8_t* record = run.data() + static_cast<size_t>(n) * size;
+        ids.push_back(TZODAVECursor::GetRecordStatus(record) == kRecordDeleted ? -2 : IdOf(cursor, record));
+      }
+      // The cursor stands on the run's last record.
+      const uint8_t* last = run.data() + static_cast<size_t>(read - 1) * size;
+      ASSERT_EQ(cursor.GetCurrentRecord(current.data(), /*lock_it=*/false), 0);
+      EXPECT_EQ(std::memcmp(current.data(), last, size), 0);
+      EXPECT_EQ(cursor.PhysicalRecordNumber(), static_cast<int32_t>(ids.size()));
+      EXPECT_FALSE(cursor.IsEOF());
+      ASSERT_LE(ids.size(), walked.size());
+    }
+    EXPECT_EQ(ids, walked);
+    // The end is GetNextRecord's to meet.
+    EXPECT_EQ(cursor.GetNextRecord(current.data()), ZODAVE_EOF);
+    EXPECT_EQ(cursor.ReadNextRecords(run.data(), most), 0);
+    EXPECT_EQ(cursor.BorrowedPages(), 0);
+  }
+}
+
 TEST(Navigation, PhysicalBookmarksCompareByNumber) {
   CursorRig rig;
   CreateTable(rig, false, false);
@@ -806,6 +851,26 @@ TEST(Navigation, AWalkInPhysicalOrderAsksForTheRecordsAheadOfItsReads) {
     }
     cursor.Destroy();
   }
+}
+
+TEST(Navigation, RunsOfRecordsAreReadInPhysicalOrderOnly) {
+  Indexed t(/*exclusive=*/true);
+  TZODAVECursor& cursor = *t.cursor;
+  std::vector<uint8_t> run(static_cast<size_t>(cursor.RecordSize()) * 4, 0);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(run.data()), 0);
+  EXPECT_EQ(IdOf(cursor, run.data()), 10);
+  // In index order the moves are GetNextRecord's: nothing read, the cursor where it was.
+  EXPECT_EQ(cursor.ReadNextRecords(run.data(), 4), 0);
+  EXPECT_EQ(IdOf(cursor, run.data()), 10);
+  ASSERT_EQ(cursor.GetNextRecord(run.data()), 0);
+  EXPECT_EQ(IdOf(cursor, run.data()), 20);
+  // The same records in physical order come in runs.
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(run.data()), 0);
+  ASSERT_EQ(cursor.ReadNextRecords(run.data(), 4), 4);
+  EXPECT_EQ(IdOf(cursor, run.data() + static_cast<size_t>(cursor.RecordSize()) * 3), 50);
 }
 
 }  // namespace
