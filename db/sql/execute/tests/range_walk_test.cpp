@@ -25,10 +25,11 @@ using Rows = std::vector<std::string>;
 
 constexpr int32_t kRows = 600;
 
-// t (k, i, v) with i = 7k mod 600, so that a range of i reaches seven stretches of neighbouring slots, and
+// t (k, i, v), i indexed, with i = 7k mod 600, so that a range of i reaches seven stretches of neighbouring slots, and
 // v = k mod 13; the rows with v = 5 deleted, then (refill) twenty rows added into the freed slots.
 std::vector<std::string> TableStatements(bool refill) {
-  std::vector<std::string> statements = {"CREATE TABLE t (k INTEGER, i INTEGER, v INTEGER)"};
+  std::vector<std::string> statements = {"CREATE TABLE t (k INTEGER, i INTEGER, v INTEGER)",
+                                         "CREATE INDEX ti ON t (i)"};
   const auto insert = [&](int32_t k) {
     statements.push_back("INSERT INTO t VALUES (" + std::to_string(k) + ", " + std::to_string(k * 7 % kRows) + ", " +
                          std::to_string(k % 13) + ")");
@@ -78,7 +79,6 @@ TEST(RangeWalk, RowsOfRangesMatchSqlite) {
 
   ExecutionRig rig;
   for (const std::string& sql : statements) rig.Run(sql);
-  rig.Run("CREATE INDEX ti ON t (i)");
   std::size_t block = 0;
   for (const Walk& walk : kWalks) {
     TZODAVEStatementManager& statement = rig.NewStatement();
@@ -107,7 +107,6 @@ TEST(RangeWalk, TopTakesTheFirstRowsOfTheWalk) {
   // Without refilled slots the walk meets the records in the order of their RecordIDs, the result's order.
   ExecutionRig rig;
   for (const std::string& sql : TableStatements(/*refill=*/false)) rig.Run(sql);
-  rig.Run("CREATE INDEX ti ON t (i)");
   TZODAVEStatementManager& all = rig.NewStatement();
   all.SetWantLiveResult(false);
   all.PrepareStatement("SELECT k FROM t WHERE i >= ? AND i < ?", 0, 0);
