@@ -6,6 +6,7 @@
 // before the chosen entry (the lower-key counts of the entries before it on an upper page, position - 1 on a leaf),
 // summed in 64 bits.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,52 @@ namespace {
 
 // -1, 0 or 1 as memcmp's answer.
 int32_t BisectByteOrder(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// The first sizeof(T) bytes at p (T: uint32_t or uint64_t) as a number whose order is the bytes' order, the first
+// byte the highest.
+template <typename T>
+T BisectWord(const uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof value == 8) {
+      value = __builtin_bswap64(value);
+    } else {
+      value = __builtin_bswap32(value);
+    }
+  }
+  return value;
+}
+
+// -1, 0 or 1 as memcmp's answer for two runs of `length` bytes. Keys of up to 16 bytes (numbers, dates and short
+// codes with their RecordID) are compared as two words that may overlap: where the first words are equal, the
+// bytes the second shares with them are too, so its first difference is the runs' first difference. Longer keys
+// go to memcmp.
+int32_t BisectBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
+  if (length > 16) return BisectByteOrder(std::memcmp(a, b, length));
+  if (length >= 8) {
+    uint64_t x = BisectWord<uint64_t>(a);
+    uint64_t y = BisectWord<uint64_t>(b);
+    if (x == y) {
+      x = BisectWord<uint64_t>(a + length - 8);
+      y = BisectWord<uint64_t>(b + length - 8);
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (length >= 4) {
+    uint32_t x = BisectWord<uint32_t>(a);
+    uint32_t y = BisectWord<uint32_t>(b);
+    if (x == y) {
+      x = BisectWord<uint32_t>(a + length - 4);
+      y = BisectWord<uint32_t>(b + length - 4);
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
 
 // Where a bisection over a page ended: the equal entry, or the last entry below the key (0 for none) and the
 // first entry above it (NumberOfKeys + 1 for none).
@@ -40,10 +87,14 @@ Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uin
   int32_t high = page.NumberOfKeys();
   const bool as_bytes = key != nullptr && KeysCompareAsBytes(cursor.KeyLayout());
   const auto length = static_cast<std::size_t>(std::clamp<int32_t>(compare_length, 0, kMaxKeySize));
+  // The entries lie back to back from entry 1 on.
+  const uint8_t* const first = page.GetKey(1);
+  const auto stride = static_cast<std::size_t>(page.EntrySize());
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    const int32_t c = as_bytes ? BisectByteOrder(std::memcmp(page.GetKey(mid), key, length))
-                               : cursor.CompareKeys(page.GetKey(mid), key, compare_length);
+    const uint8_t* const entry = first + static_cast<std::size_t>(mid - 1) * stride;
+    assert(entry == page.GetKey(mid));
+    const int32_t c = as_bytes ? BisectBytes(entry, key, length) : cursor.CompareKeys(entry, key, compare_length);
     if (c == 0) {
       at.equal = true;
       at.equal_at = mid;

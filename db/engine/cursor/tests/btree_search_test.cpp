@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/record_writer.h"
@@ -178,6 +180,92 @@ TEST(InPageSearch, EditSearchesChooseTheEqualOrLastBelowEntry) {
       }
     }
   }
+}
+
+// Keys that compare as their bytes, of every length class the bisection treats apart (up to 3 bytes, 4 to 7, 8 to
+// 16, longer): unique indexes over texts of 1 to 24 characters (a null flag byte before the text) and non-unique ones
+// (the RecordID's 4 bytes after it). Keys and probes of bytes 0x00, 0x01, 0x7f, 0x80 and 0xff share long prefixes,
+// so their first difference falls on every byte; each search must choose what a byte-wise model (memcmp) chooses,
+// on leaves and upper pages.
+TEST(InPageSearch, KeysOfEveryLengthAreOrderedByTheirBytes) {
+  CursorRig rig;
+  TZODAVECursor& creator = rig.Cursor("lengths");
+  creator.SetExclusive(true);
+  const std::vector<uint16_t> lengths = {1, 2, 3, 4, 6, 7, 8, 11, 12, 15, 16, 19, 24};
+  std::vector<TZODAVEFieldDefinition> fields;
+  TZODAVEIndexDefinitions indexes{};
+  indexes[0] = engine_testing::Index("", {1}, /*unique=*/true);
+  fields.push_back(engine_testing::Field(1, "ID", kDataTypeInteger));
+  uint8_t count = 0;
+  for (const uint16_t length : lengths) {
+    const auto field = static_cast<uint16_t>(fields.size() + 1);
+    fields.push_back(engine_testing::Field(field, "T" + std::to_string(length), kDataTypeString, length));
+    indexes[++count] = engine_testing::Index("U" + std::to_string(length), {field}, /*unique=*/true);
+    indexes[++count] = engine_testing::Index("N" + std::to_string(length), {field}, /*unique=*/false);
+  }
+  creator.CreateTable(0, 1, 0, false, "", "", 4096, 512, 0, nullptr, {}, {}, false, fields, count, indexes, false);
+  creator.Destroy();
+  TZODAVECursor& cursor = rig.Cursor("lengths");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  std::mt19937 random(20261216u);
+  const uint8_t alphabet[] = {0x00, 0x01, 0x7f, 0x80, 0xff};
+  std::uniform_int_distribution<int> letter(0, 4);
+  int32_t sizes_seen = 0;
+  for (uint8_t pos = 1; pos <= count; ++pos) {
+    cursor.InternalSetIndexPos(pos);
+    ASSERT_TRUE(KeysCompareAsBytes(cursor.KeyLayout()));
+    const auto size = static_cast<std::size_t>(cursor.KeySize());
+    ++sizes_seen;
+    const auto make_key = [&] {
+      Bytes key(size);
+      for (uint8_t& byte : key) byte = alphabet[letter(random)];
+      return key;
+    };
+    const auto below = [&](const Bytes& a, const Bytes& b) { return std::memcmp(a.data(), b.data(), size) < 0; };
+    std::vector<Bytes> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(make_key());
+    std::sort(keys.begin(), keys.end(), below);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Probes: every key, each with its last byte and with a middle byte stepped, and random ones.
+    std::vector<Bytes> probes = keys;
+    for (const Bytes& key : keys) {
+      for (const std::size_t at : {size - 1, size / 2}) {
+        Bytes probe = key;
+        probe[at] = static_cast<uint8_t>(probe[at] ^ 0x01);
+        probes.push_back(probe);
+      }
+    }
+    for (int i = 0; i < 40; ++i) probes.push_back(make_key());
+    for (const bool upper : {false, true}) {
+      TZODAVEPage page(cursor.TableManager()->IndexFile());
+      page.Initialize(pos);
+      page.SetPageType(upper ? kUpperPage : kLeafPage);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        int32_t counter = page.NumberOfKeys();
+        page.InsertKey(keys[i].data(), counter);
+        page.SetRecordNumber(counter, static_cast<int32_t>(100 + i));
+        page.SetLowerKeyCount(counter, 1);
+      }
+      for (const Bytes& probe : probes) {
+        SCOPED_TRACE("key size " + std::to_string(size) + (upper ? ", upper" : ", leaf"));
+        const auto first_not_below = std::lower_bound(keys.begin(), keys.end(), probe, below);
+        const bool equal = first_not_below != keys.end() && !below(probe, *first_not_below);
+        const auto last_below = static_cast<int32_t>(first_not_below - keys.begin());
+        const int32_t chosen = equal ? last_below + 1 : std::max(last_below, 1);
+        int32_t position = -1;
+        EXPECT_EQ(cursor.FindDeletePosition(page, probe.data(), position), equal);
+        EXPECT_EQ(position, chosen);
+        position = -1;
+        EXPECT_EQ(cursor.FindInsertPosition(page, probe.data(), position), equal);
+        EXPECT_EQ(position, equal || last_below > 0 || upper ? chosen : 0);
+        position = -1;
+        EXPECT_EQ(cursor.FindKeyInPage(page, probe.data(), static_cast<int32_t>(size), position), equal && !upper);
+        EXPECT_EQ(position, chosen);
+      }
+    }
+  }
+  EXPECT_EQ(sizes_seen, 2 * static_cast<int32_t>(lengths.size()));
 }
 
 TEST(InPageSearch, SequenceSearchFindsTheEntryHoldingTheOrdinal) {
