@@ -603,13 +603,8 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
                                                             CapturesDiskForms()) {
       NoteDiskForm(*buffer, area + i * static_cast<size_t>(block_size));
     }
-    if (!old_images_.empty()) {
-      // The file now holds the new form: the image is stale.
-      if (const auto image = old_images_.find(buffer->Number()); image != old_images_.end()) {
-        spare_images_.push_back(std::move(image->second));
-        old_images_.erase(image);
-      }
-    }
+    // The file now holds the new form: the image is stale.
+    if (!old_images_.empty()) ForgetOldImage(buffer->Number());
     if (buffer->UseCount() == 0 && InBusyTail(buffer)) ForgetBusyTail();
     const int64_t at = position + static_cast<int64_t>(i) * block_size;
     if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {

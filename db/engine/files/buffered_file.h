@@ -226,8 +226,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // - the header image: the first kHeaderImageSize bytes (every table file's header) as last read from or written
   //   to the file through this object; a write over part of them forgets it;
   // - block images: while SetKeepOldImages is on and the owner is in a transaction, a block lent clean under a
-  //   write mark is copied, once (its memory form, which encodes to what the file holds: nothing of a transaction
-  //   reaches the file before its commit, and no other writer enters the table meanwhile). A block's image goes
+  //   write mark has its disk form kept, once (encoded from its memory form, which is what the file holds: nothing
+  //   of a transaction reaches the file before its commit, and no other writer enters the table meanwhile), in a
+  //   slot of one run of bytes rather than as an object of its own. A block's image goes
   //   when the block is written; all go on FreeBuffers and when SetKeepOldImages turns off; copies of blocks the
   //   transaction left clean are pruned when they grow many.
   static constexpr int32_t kHeaderImageSize = 512;
@@ -439,11 +440,14 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void DiscardBuffer(TZODAVEBuffer* buffer);
   // Forgets the mark's notes, keeping the copies' objects for the next mark.
   void ClearWriteMark();
-  // Copies a block lent clean during a transaction (see the old images above), unless it has its image.
+  // Keeps the disk form of a block lent clean during a transaction (see the old images above), unless it has its
+  // image.
   void KeepOldImage(TZODAVEBuffer* buffer);
-  // Forgets every block image (the copy objects are kept for reuse), or only those of blocks not dirty.
+  // Forgets every block image (the room of a few is kept for the next transaction), or only those of blocks not
+  // dirty, or the image of one block.
   void DropOldImages();
   void PruneOldImages();
+  void ForgetOldImage(int32_t number);
   // A cached buffer's disk form: its bytes (IOBlockSize once noted) and the stamp they were noted under.
   struct DiskForm {
     std::vector<uint8_t> bytes;
@@ -567,8 +571,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool cut_at_header_ = false;                           // Exclusive, cut at its header, not written since.
   WriteMark mark_;                                       // The write mark (see the class comment).
   bool keep_old_images_ = false;                         // Block images are kept (see the old images above).
-  std::map<int32_t, std::unique_ptr<TZODAVEBuffer>> old_images_;  // Block images by number.
-  std::vector<std::unique_ptr<TZODAVEBuffer>> spare_images_;      // Image objects kept for reuse.
+  // Block images: the disk form of each, IOBlockSize bytes in a slot of image_forms_ (slot s from s x IOBlockSize
+  // on), by block number; the slots of images forgotten since are reused.
+  std::unordered_map<int32_t, uint32_t> old_images_;
+  std::vector<uint8_t> image_forms_;
+  std::vector<uint32_t> free_image_slots_;
   std::vector<uint8_t> header_image_;                    // The header image's bytes when valid.
   bool header_image_valid_ = false;                      // header_image_ holds what the file holds.
   uint64_t disk_form_stamp_ = 1;                         // Disk forms with another stamp are forgotten.

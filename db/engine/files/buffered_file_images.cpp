@@ -1,8 +1,11 @@
 // The block cache's old images (buffered_file.h): what a commit is about to overwrite, as it stood before the
 // transaction, kept from the cache for the commit's journal.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/files/positioned_write.h"
@@ -10,7 +13,7 @@
 namespace orvelle::db {
 namespace {
 
-// Image objects kept for reuse at most; more are freed.
+// The room of this many images is kept from one transaction to the next at most; more is freed.
 constexpr size_t kMaxSpareImages = 64;
 // Images of blocks left clean are pruned when the images outnumber this plus twice the blocks listed for writing.
 constexpr size_t kImagesBeforePruning = 64;
@@ -66,7 +69,8 @@ void TZODAVEBufferedFile::SetKeepOldImages(bool keep) {
 bool TZODAVEBufferedFile::EncodeOldImage(int32_t number, uint8_t* disk_form) {
   const auto found = old_images_.find(number);
   if (found == old_images_.end()) return false;
-  found->second->EncodeTo(disk_form);
+  const auto block_size = static_cast<size_t>(GetIOBlockSize());
+  std::memcpy(disk_form, image_forms_.data() + found->second * block_size, block_size);
   return true;
 }
 
@@ -77,25 +81,44 @@ void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
       HoldsDiskForm(*buffer) || old_images_.size() >= MostKeptBlocks(GetIOBlockSize())) {
     return;
   }
-  const auto [entry, made] = old_images_.try_emplace(buffer->Number());
+  const auto [entry, made] = old_images_.try_emplace(buffer->Number(), 0);
   if (!made) return;
-  if (spare_images_.empty()) {
-    entry->second = CreateOwnBuffer();
+  const auto block_size = static_cast<size_t>(GetIOBlockSize());
+  uint32_t slot = 0;
+  if (free_image_slots_.empty()) {
+    slot = static_cast<uint32_t>(image_forms_.size() / block_size);
+    image_forms_.resize(image_forms_.size() + block_size);
   } else {
-    entry->second = std::move(spare_images_.back());
-    spare_images_.pop_back();
+    slot = free_image_slots_.back();
+    free_image_slots_.pop_back();
   }
-  TZODAVEBuffer& image = *entry->second;
-  image.Copy(*buffer);
-  // The bytes past Size too: a disk form may hold them (a BLOB block's whole capacity).
-  std::memcpy(image.data_, buffer->data_, static_cast<size_t>(std::min(image.allocated_, buffer->allocated_)));
+  entry->second = slot;
+  // The whole block: a disk form may hold bytes past the memory form's Size (a BLOB block's whole capacity).
+  try {
+    buffer->EncodeTo(image_forms_.data() + slot * block_size);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): without an image the commit's journal reads the file's bytes.
+    old_images_.erase(entry);
+    free_image_slots_.push_back(slot);
+  }
+}
+
+void TZODAVEBufferedFile::ForgetOldImage(int32_t number) {
+  const auto found = old_images_.find(number);
+  if (found == old_images_.end()) return;
+  free_image_slots_.push_back(found->second);
+  old_images_.erase(found);
 }
 
 void TZODAVEBufferedFile::DropOldImages() {
-  for (auto& [number, image] : old_images_) {
-    if (spare_images_.size() < kMaxSpareImages) spare_images_.push_back(std::move(image));
-  }
   old_images_.clear();
+  free_image_slots_.clear();
+  image_forms_.clear();
+  // The room of a few images stays for the next transaction; a big one's is given back.
+  if (image_forms_.capacity() > kMaxSpareImages * static_cast<size_t>(std::max(GetIOBlockSize(), 1))) {
+    std::vector<uint8_t>().swap(image_forms_);
+    std::unordered_map<int32_t, uint32_t>().swap(old_images_);
+    std::vector<uint32_t>().swap(free_image_slots_);
+  }
 }
 
 void TZODAVEBufferedFile::PruneOldImages() {
@@ -106,7 +129,7 @@ void TZODAVEBufferedFile::PruneOldImages() {
       ++it;
       continue;
     }
-    if (spare_images_.size() < kMaxSpareImages) spare_images_.push_back(std::move(it->second));
+    free_image_slots_.push_back(it->second);
     it = old_images_.erase(it);
   }
 }

@@ -1162,6 +1162,56 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
   }
 }
 
+// A transaction's old images: each block lent clean under a write mark keeps, once, the bytes the file holds for it;
+// a write of the block forgets its image, whose room the next image takes; every old form given to the journal is
+// then that block's own bytes on the disk (blocks changed once, and a block written and changed again).
+TEST_F(BlockCacheTest, OldImagesGiveEachBlockItsOwnBytesThroughWritesAndReuse) {
+  MakeFile(8);
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64);
+  file->SetKeepOldImages(true);
+  owner_.in_transaction = true;
+  const auto change_under_mark = [&](const std::vector<int32_t>& numbers, uint8_t base) {
+    file->BeginWriteMark();
+    for (const int32_t number : numbers) {
+      Change(*file, number, static_cast<uint8_t>(base + number));
+      Change(*file, number, static_cast<uint8_t>(base + number + 1));  // Dirty already: no second image.
+    }
+    file->EndWriteMark();
+  };
+  change_under_mark({1, 2, 3, 4}, 0xa0);
+  EXPECT_EQ(file->OldImageCount(), 4);
+  ASSERT_TRUE(file->FlushBuffers());
+  EXPECT_EQ(file->OldImageCount(), 0) << "the images are stale once written";
+  // Blocks 5 to 7 clean as the file was made; block 2 clean as the flush wrote it (0xa3).
+  change_under_mark({5, 2, 6, 7}, 0x40);
+  EXPECT_EQ(file->OldImageCount(), 4);
+  uint8_t scratch[2 * kBlockSize] = {};
+  const std::string on_disk = test_support::ReadFileBytes(path_);
+  std::vector<int32_t> seen;
+  file->ForEachListedBlock([&](int64_t, TZODAVEBuffer& buffer) {
+    const int32_t number = buffer.Number();
+    SCOPED_TRACE(number);
+    seen.push_back(number);
+    const TZODAVEBufferedFile::WriteForms forms = file->PrepareWrite(buffer, scratch);
+    ASSERT_NE(forms.old_form, nullptr);
+    const auto at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBlockSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(forms.old_form), kBlockSize), on_disk.substr(at, kBlockSize))
+        << "the old form is the file's bytes";
+    EXPECT_EQ(forms.old_form[0], number == 2 ? 0xa3 : number);
+    ASSERT_NE(forms.new_form, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(forms.new_form), kBlockSize),
+              std::string(kBlockSize, static_cast<char>(0x40 + number + 1)));
+  });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, 5, 6, 7}));
+  file->SetKeepOldImages(false);
+  EXPECT_EQ(file->OldImageCount(), 0);
+  uint8_t unknown[kBlockSize] = {};
+  EXPECT_FALSE(file->EncodeOldImage(5, unknown));
+  ASSERT_TRUE(file->FlushBuffers());
+  owner_.in_transaction = false;
+}
+
 // A cache of thousands of blocks holds each block's buffer and, beside it, a few bytes: no allocation per block
 // besides the buffer's own (a leaf of the table per 64 blocks, its list of leaves growing by doubling), and at most
 // 16 bytes per block of bookkeeping (a pointer in the table, the ordered numbers).
