@@ -253,7 +253,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   virtual bool KeepsDiskForms() const { return false; }
   struct WriteForms {
     const uint8_t* old_form = nullptr;  // The bytes the file holds for the block; null when not known.
-    const uint8_t* new_form = nullptr;  // The bytes its write will write.
+    // The bytes its write will write; null, as old_form, for a block that keeps no disk form and whose old bytes
+    // are not known (nothing to compare them with: its write encodes it).
+    const uint8_t* new_form = nullptr;
   };
   // The forms of a block listed for writing (IOBlockSize bytes each), valid until the next call or the block's
   // write. scratch: room for two blocks, used for a block that keeps no disk form or is lent.

@@ -140,10 +140,14 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
   const bool no_room = !buffer.has_disk_form_ && disk_forms_.size() >= MostKeptBlocks(GetIOBlockSize());
   if (buffer.UseCount() > 0 || !KeepsDiskForms() || no_room) {
     // A lent block is refused by its write; the others' blocks cost little to encode again, and a block beyond the
-    // forms kept is encoded again as well.
-    if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
-    buffer.EncodeTo(scratch + block_size);
-    forms.new_form = scratch + block_size;
+    // forms kept is encoded again as well. A block whose old bytes are not known (new to the file: every record a
+    // bulk load appended) is not encoded here at all: the journal reads its old bytes, if any, from the file and
+    // needs no new form beside them.
+    if (EncodeOldImage(buffer.Number(), scratch)) {
+      forms.old_form = scratch;
+      buffer.EncodeTo(scratch + block_size);
+      forms.new_form = scratch + block_size;
+    }
     return forms;
   }
   if (HoldsDiskForm(buffer)) {

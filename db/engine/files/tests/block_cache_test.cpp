@@ -1091,7 +1091,8 @@ TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
 // Disk forms and old images are each kept for at most 4 MiB of blocks (64 blocks of 64 KiB here): a commit of 100
 // blocks keeps 64 forms, not a second copy of every block it wrote, and a transaction that changes 100 blocks copies
 // at most 64 of them. Every block is written as it stands all the same, and every old form given is the file's
-// bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal.
+// bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal. A block whose
+// old bytes are not given and that keeps no form gets no new form either: it is encoded once, by its write.
 TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlocks) {
   constexpr int32_t kBigBlock = 64 * 1024;
   constexpr int32_t kBlocks = 100;
@@ -1129,13 +1130,19 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
       EXPECT_LE(file->OldImageCount(), kMostKept);
       int32_t listed = 0;
       int32_t old_forms = 0;
+      int32_t new_forms = 0;
+      const int32_t encodes_before_prepare = file->encodes;
       file->ForEachListedBlock([&](int64_t, TZODAVEBuffer& buffer) {
         ++listed;
         const int32_t number = buffer.Number();
         SCOPED_TRACE(number);
         const TZODAVEBufferedFile::WriteForms forms = file->PrepareWrite(buffer, scratch.data());
-        ASSERT_NE(forms.new_form, nullptr);
-        EXPECT_TRUE(holds(forms.new_form, number + 100 * round));
+        if (forms.new_form != nullptr) {
+          ++new_forms;
+          EXPECT_TRUE(holds(forms.new_form, number + 100 * round));
+        } else {
+          EXPECT_EQ(forms.old_form, nullptr) << "old bytes come with the new form to compare them with";
+        }
         if (forms.old_form != nullptr) {
           ++old_forms;
           EXPECT_NE(round, 0) << "a new block has no old bytes";
@@ -1144,8 +1151,16 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
       });
       ASSERT_EQ(listed, kBlocks);
       EXPECT_EQ(old_forms, round == 0 ? 0 : c.old_forms);
+      // New blocks: only those keeping a form are encoded ahead of their write. Later rounds: every block whose
+      // old bytes are given (all of them where forms are kept: a form or an image each).
+      EXPECT_EQ(new_forms, round == 0 ? c.forms : c.old_forms);
       EXPECT_EQ(file->DiskFormCount(/*prepared=*/true), c.forms);
+      const int32_t encodes_before_flush = file->encodes;
+      if (round == 0) {
+        EXPECT_EQ(encodes_before_flush - encodes_before_prepare, c.forms) << "only the blocks keeping a form";
+      }
       ASSERT_TRUE(file->FlushBuffers());
+      EXPECT_EQ(file->encodes - encodes_before_flush, kBlocks - c.forms) << "the blocks without a prepared form";
       EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), c.forms) << "the forms kept after the commit";
       EXPECT_EQ(file->OldImageCount(), 0) << "the images are stale once written";
       const std::string on_disk = test_support::ReadFileBytes(path_);
