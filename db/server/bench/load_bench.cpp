@@ -28,6 +28,12 @@
 // what any number of clients can reach.
 // "retry/op" counts the operations a client tried again after meeting another client's lock or change, per
 // operation done.
+// Round trips, counted and so the same on a busy machine as on a quiet one (remote only): "msg/op", the messages the
+// clients' sessions sent per operation done (each request is one round trip), and "msg in tr", the share of them
+// sent inside transactions (from each start's return up to and with its commit or rollback), the round trips a
+// transaction's locks last. Every other writer of the items table waits for those locks, and transactions wait for
+// each other, so at round trips of equal cost any number of clients reaches at most 1 over that share at one
+// client: the last lines give that ceiling beside the one from time.
 // A line before the table gives what handing the turn to a sleeping thread costs on this machine, on one processor
 // and from one processor to another (the wake-up of a processor that went idle is dear on a virtual machine): one
 // client and the server's worker serving it take turns and the scheduler keeps them on one processor, while 8
@@ -109,6 +115,8 @@ struct Round {
   double inside_share = 0;   // The clients' time inside transactions over all their time.
   double others_cores = 0;   // Other processes' busy time on this process's cores over the elapsed time.
   double retries_per_op = 0; // Operations tried again after meeting another client's lock, per operation done.
+  double messages_per_op = 0;   // Messages the remote sessions sent per operation done.
+  double inside_messages = 0;   // The share of them sent inside transactions.
   int64_t server_peak_kib = -1;
 };
 
@@ -120,6 +128,8 @@ struct Figure {
   double inside_share = 0;
   double others_cores = 0;  // The most of the rounds.
   double retries_per_op = 0;
+  double messages_per_op = 0;
+  double inside_messages = 0;
   int64_t server_peak_kib = -1;
 };
 
@@ -291,9 +301,13 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   int64_t done = 0;
   int64_t inside_ns = 0;
   int64_t retries = 0;
+  int64_t messages = 0;
+  int64_t inside_messages = 0;
   for (const load::ClientLog& log : logs) {
     inside_ns += log.inside_transactions_ns;
     retries += log.retries;
+    messages += log.messages_sent;
+    inside_messages += log.messages_inside_transactions;
     if (log.error != 0) throw std::runtime_error("client " + std::to_string(log.client) + ": " + log.error_text);
     if (!log.faults.empty()) throw std::runtime_error(log.faults.front());
     done += log.operations_done;
@@ -305,6 +319,8 @@ Round RunRound(bool remote, int32_t clients, int32_t operations, uint32_t seed) 
   round.busy_cores = cpu_seconds / seconds;
   round.inside_share = static_cast<double>(inside_ns) / 1e9 / (seconds * clients);
   round.retries_per_op = done > 0 ? static_cast<double>(retries) / static_cast<double>(done) : 0;
+  round.messages_per_op = done > 0 ? static_cast<double>(messages) / static_cast<double>(done) : 0;
+  round.inside_messages = messages > 0 ? static_cast<double>(inside_messages) / static_cast<double>(messages) : 0;
   if (cores_busy_before >= 0 && cores_busy_after >= 0 && seconds > 0) {
     // Ours ran on these cores only; the rest of their busy time was others'. Ticks are coarse: never below 0.
     round.others_cores = std::max(0.0, (cores_busy_after - cores_busy_before - cpu_seconds) / seconds);
@@ -330,6 +346,8 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
   std::vector<double> cores;
   std::vector<double> inside;
   std::vector<double> retries;
+  std::vector<double> messages;
+  std::vector<double> inside_messages;
   Figure figure;
   for (int32_t r = 0; r < rounds; ++r) {
     const Round round = RunRound(remote, clients, operations, 63 + static_cast<uint32_t>(r) * 1000);
@@ -339,6 +357,8 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
     cores.push_back(round.busy_cores);
     inside.push_back(round.inside_share);
     retries.push_back(round.retries_per_op);
+    messages.push_back(round.messages_per_op);
+    inside_messages.push_back(round.inside_messages);
     figure.server_peak_kib = std::max(figure.server_peak_kib, round.server_peak_kib);
     figure.others_cores = std::max(figure.others_cores, round.others_cores);
   }
@@ -348,6 +368,8 @@ Figure Measure(bool remote, int32_t clients, int32_t operations, int32_t rounds)
   figure.busy_cores = Median(cores);
   figure.inside_share = Median(inside);
   figure.retries_per_op = Median(retries);
+  figure.messages_per_op = Median(messages);
+  figure.inside_messages = Median(inside_messages);
   return figure;
 }
 
@@ -369,9 +391,10 @@ int Run() {
                 "remote request needs two, and 8 clients' pairs of threads spread over the processors\n",
                 same, across, same > 0 ? across / same : 0);
   }
-  std::printf("%8s  %14s %10s %10s %6s %9s %8s %7s  %14s %10s %10s %6s %9s %8s %7s  %12s %12s\n", "clients",
-              "remote ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "retry/op", "others", "local ops/s", "p99 ms",
-              "cpu ms/op", "cores", "in trans", "retry/op", "others", "remote/local", "server peak");
+  std::printf("%8s  %14s %10s %10s %6s %9s %8s %7s %7s %9s  %14s %10s %10s %6s %9s %8s %7s  %12s %12s\n",
+              "clients", "remote ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "retry/op", "others", "msg/op",
+              "msg in tr", "local ops/s", "p99 ms", "cpu ms/op", "cores", "in trans", "retry/op", "others",
+              "remote/local", "server peak");
   std::map<int32_t, Figure> remote;
   std::map<int32_t, Figure> local;
   for (int32_t clients : ClientCounts()) {
@@ -379,10 +402,10 @@ int Run() {
     local[clients] = Measure(false, clients, operations, rounds);
     const Figure& r = remote[clients];
     const Figure& l = local[clients];
-    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%% %8.3f %7.2f  %14.0f %10.2f %10.3f %6.2f %8.1f%% %8.3f %7.2f  "
-                "%12.2f %9lld MiB\n",
+    std::printf("%8d  %14.0f %10.2f %10.3f %6.2f %8.1f%% %8.3f %7.2f %7.2f %8.1f%%  %14.0f %10.2f %10.3f %6.2f %8.1f%% "
+                "%8.3f %7.2f  %12.2f %9lld MiB\n",
                 clients, r.ops_per_second, r.p99_ms, r.cpu_ms_per_op, r.busy_cores, r.inside_share * 100,
-                r.retries_per_op, r.others_cores, l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores,
+                r.retries_per_op, r.others_cores, r.messages_per_op, r.inside_messages * 100, l.ops_per_second, l.p99_ms, l.cpu_ms_per_op, l.busy_cores,
                 l.inside_share * 100, l.retries_per_op, l.others_cores, r.ops_per_second / l.ops_per_second,
                 static_cast<long long>(r.server_peak_kib / 1024));
     std::fflush(stdout);
@@ -404,6 +427,11 @@ int Run() {
       const auto bound = [](const Figure& one) { return one.inside_share > 0 ? 1 / one.inside_share : 0; };
       std::printf("transactions' ceiling (1 over one client's share in transactions): remote %.2f, local %.2f\n",
                   bound(remote[1]), bound(local[1]));
+      if (remote[1].inside_messages > 0) {
+        std::printf("round trips' ceiling (1 over the share of one remote client's %.2f messages per operation sent "
+                    "inside transactions, %.1f%%): %.2f\n",
+                    remote[1].messages_per_op, remote[1].inside_messages * 100, 1 / remote[1].inside_messages);
+      }
       const double ratio = remote[8].ops_per_second / remote[1].ops_per_second;
       const long processors = sysconf(_SC_NPROCESSORS_ONLN);
       if (processors > 0 && load[0] > static_cast<double>(processors)) {

@@ -102,7 +102,8 @@ TEST(Load, RemoteClientsLeaveWhatSqliteReplaysAndTheServerAsItWas) {
   ASSERT_GT(before.open_files, 0);
   ASSERT_GT(before.threads, 0);
 
-  const LoadPlan plan = Plan();
+  LoadPlan plan = Plan();
+  plan.timing = true;  // Also counts the messages each session sent (the load benchmark's round trips).
   const LoadTarget target{.port = server.main_port(), .user = "Loader", .password = "Last-63"};
   load::ServeLoadDatabase(server.admin_port(), server_test::kAdminPassword, data.path(), target,
                           static_cast<uint16_t>(plan.clients));
@@ -110,6 +111,14 @@ TEST(Load, RemoteClientsLeaveWhatSqliteReplaysAndTheServerAsItWas) {
   run.Start();
   const std::vector<ClientLog> logs = run.Join();
   EXPECT_GT(ExpectCleanRun(logs, plan), 0u);
+  // Every operation is at least one request; the transactions' share is a part of them, and some ran.
+  int64_t inside_transactions = 0;
+  for (const ClientLog& log : logs) {
+    EXPECT_GE(log.messages_sent, log.operations_done) << "client " << log.client;
+    EXPECT_LE(log.messages_inside_transactions, log.messages_sent) << "client " << log.client;
+    inside_transactions += log.messages_inside_transactions;
+  }
+  EXPECT_GT(inside_transactions, 0);
 
   int32_t sessions = -1;
   EXPECT_TRUE(Eventually([&] {

@@ -172,6 +172,20 @@ class InsideTransaction {
   bool ended_ = false;
 };
 
+// Adds the messages a remote session sent from its making to its end to a sum (load_driver.h: the round trips a
+// transaction's locks last).
+class MessagesInside {
+ public:
+  explicit MessagesInside(ClientLog& log) : log_(log), sent_before_(log.messages_sent) {}
+  ~MessagesInside() { log_.messages_inside_transactions += log_.messages_sent - sent_before_; }
+  MessagesInside(const MessagesInside&) = delete;
+  MessagesInside& operator=(const MessagesInside&) = delete;
+
+ private:
+  ClientLog& log_;
+  int64_t sent_before_;  // The log's messages_sent at the making.
+};
+
 int32_t Execute(TZODAVEStatementManager& statement, const TZODAVEParamSet& params) {
   TZODAVECursor* result = nullptr;
   std::string plan;
@@ -515,6 +529,7 @@ void LoadClient::Transaction() {
   rtl::StringList tables;
   tables.Add(kLoadItems);
   database_.StartTransaction(false, restricted ? &tables : nullptr);
+  const MessagesInside messages(log_);
   InsideTransaction inside(plan_.timing ? &log_.inside_transactions_ns : nullptr);
   try {
     for (int i = 0; i < writes; ++i) {

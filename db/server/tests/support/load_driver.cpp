@@ -99,9 +99,15 @@ void ReadLines(TZODAVECursor& cursor, std::vector<std::string>& lines, Line line
   while (cursor.GetNextRecord(record.data()) == 0) lines.push_back(line(record));
 }
 
-void Configure(TZODAVESessionManager& session, const LoadTarget& target, const LoadPlan& plan) {
+void Configure(TZODAVESessionManager& session, const LoadTarget& target, const LoadPlan& plan, ClientLog& log) {
   if (plan.force_flush_writes) session.SetForceBufferFlush(true);
   if (target.port == 0) return;
+  if (plan.timing) {
+    // Each message sent reports 0 bytes first, then its progress and its whole size.
+    session.OnSend = [&log](int32_t num_bytes, uint16_t) {
+      if (num_bytes == 0) ++log.messages_sent;
+    };
+  }
   session.SetIsRemote(true);
   if (!target.encryption_password.empty()) {
     session.SetIsEncrypted(true);
@@ -167,7 +173,7 @@ void LoadRun::RunClient(int32_t c) {
       engine = own_engine.get();
     }
     session = &engine->StartSession();
-    Configure(*session, target_, plan_);
+    Configure(*session, target_, plan_, log);
     if (target_.port != 0) {
       session->Connect();
       session->Login();

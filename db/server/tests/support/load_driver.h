@@ -125,6 +125,12 @@ struct ClientLog {
                                         // its commit or rollback call, when its transaction locks are held (a
                                         // restricted one keeps every other writer off LoadItems, a database-wide
                                         // one off both tables).
+  int64_t messages_sent = 0;            // With LoadPlan::timing on a remote target: the messages its session sent
+                                        // (requests and answers to the server's callbacks; pings are off), one
+                                        // round trip each for a request.
+  int64_t messages_inside_transactions = 0;  // Of them, those sent from each StartTransaction's return up to and
+                                             // with its commit or rollback: the round trips its transaction locks
+                                             // last on the server.
 };
 
 class LoadRun {
