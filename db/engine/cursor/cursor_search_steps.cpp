@@ -111,6 +111,15 @@ Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uin
   return at;
 }
 
+// The order of a page's last entry against the key over the whole key, as Bisect compares an entry.
+// REQUIRES: the page holds keys.
+int32_t CompareLastEntry(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key) {
+  const uint8_t* const entry = page.GetKey(page.NumberOfKeys());
+  const TZODAVEIndexKeyLayout layout = cursor.KeyLayout();
+  if (KeysCompareAsBytes(layout)) return BisectBytes(entry, key, layout.key_size);
+  return cursor.CompareKeys(entry, key, layout.key_size);
+}
+
 }  // namespace
 
 bool TZODAVECursor::SearchInPage(const TZODAVETreeSearch& search, const TZODAVEPage& page, int32_t& position,
@@ -169,9 +178,12 @@ bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* k
     if (order > 0 && !page.IsUpperPage()) position = 0;
     return order == 0;
   }
-  // Keys inserted in ascending order (InsertHeldKeys) land behind the last entry: one comparison per page instead of
-  // a bisection. The answer is the bisection's: the last entry is the last one below the key.
-  if (inserting_in_order_ && CompareKeys(page.GetKey(last), key, key_size_) < 0) {
+  // Keys inserted in ascending order land behind the last entry: one comparison per page instead of a bisection.
+  // InsertHeldKeys says so for every page; row by row, a rising key (a counter, a date stamp) lands on the rightmost
+  // page of each level (the root among them), so the last entry of a page without a right sibling is compared
+  // first, which costs a key that lands elsewhere one comparison on those pages. The answer is the bisection's: the
+  // last entry is the last one below the key.
+  if ((inserting_in_order_ || page.RightNumber() == 0) && CompareLastEntry(*this, page, key) < 0) {
     position = last;
     return false;
   }

@@ -152,31 +152,36 @@ TEST(InPageSearch, EachSearchChoosesTheEntryOfItsRule) {
 TEST(InPageSearch, EditSearchesChooseTheEqualOrLastBelowEntry) {
   CursorRig rig;
   TZODAVECursor& cursor = OpenExclusive(rig);
+  // A page without a right sibling (the rightmost of its level) has its last entry compared first by an insertion;
+  // the choice is the same with a sibling.
   for (int32_t count = 1; count <= 17; ++count) {
     for (const bool upper : {false, true}) {
-      TZODAVEPage page(cursor.TableManager()->IndexFile());
-      page.Initialize(kPrimaryIndexPos);
-      page.SetPageType(upper ? kUpperPage : kLeafPage);
-      for (int32_t i = 1; i <= count; ++i) {
-        int32_t counter = page.NumberOfKeys();
-        page.InsertKey(KeyOfID(cursor, i * 10).data(), counter);
-        page.SetRecordNumber(counter, 100 + i);
-        page.SetLowerKeyCount(counter, 1);
-      }
-      for (int32_t probe = 5; probe <= count * 10 + 5; probe += 5) {
-        SCOPED_TRACE(std::to_string(count) + (upper ? " entries, upper, probe " : " entries, leaf, probe ") +
-                     std::to_string(probe));
-        const bool equal = probe % 10 == 0;
-        const int32_t last_below = (probe - 1) / 10;  // Entries 10, 20, ... below the probe.
-        const int32_t chosen = equal ? probe / 10 : std::max(last_below, 1);
-        const int32_t insert_at = equal || last_below > 0 || upper ? chosen : 0;
-        const Bytes key = KeyOfID(cursor, probe);
-        int32_t position = -1;
-        EXPECT_EQ(cursor.FindInsertPosition(page, key.data(), position), equal);
-        EXPECT_EQ(position, insert_at);
-        position = -1;
-        EXPECT_EQ(cursor.FindDeletePosition(page, key.data(), position), equal);
-        EXPECT_EQ(position, chosen);
+      for (const int32_t right : {0, 7}) {
+        TZODAVEPage page(cursor.TableManager()->IndexFile());
+        page.Initialize(kPrimaryIndexPos);
+        page.SetPageType(upper ? kUpperPage : kLeafPage);
+        page.SetRightNumber(right);
+        for (int32_t i = 1; i <= count; ++i) {
+          int32_t counter = page.NumberOfKeys();
+          page.InsertKey(KeyOfID(cursor, i * 10).data(), counter);
+          page.SetRecordNumber(counter, 100 + i);
+          page.SetLowerKeyCount(counter, 1);
+        }
+        for (int32_t probe = 5; probe <= count * 10 + 5; probe += 5) {
+          SCOPED_TRACE(std::to_string(count) + (upper ? " entries, upper, probe " : " entries, leaf, probe ") +
+                       std::to_string(probe) + ", right sibling " + std::to_string(right));
+          const bool equal = probe % 10 == 0;
+          const int32_t last_below = (probe - 1) / 10;  // Entries 10, 20, ... below the probe.
+          const int32_t chosen = equal ? probe / 10 : std::max(last_below, 1);
+          const int32_t insert_at = equal || last_below > 0 || upper ? chosen : 0;
+          const Bytes key = KeyOfID(cursor, probe);
+          int32_t position = -1;
+          EXPECT_EQ(cursor.FindInsertPosition(page, key.data(), position), equal);
+          EXPECT_EQ(position, insert_at);
+          position = -1;
+          EXPECT_EQ(cursor.FindDeletePosition(page, key.data(), position), equal);
+          EXPECT_EQ(position, chosen);
+        }
       }
     }
   }
