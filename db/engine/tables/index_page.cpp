@@ -512,7 +512,6 @@ void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
   const int32_t payload_size = file_.GetBufferSize();
   // Written in place: the page's plain form, enciphered at the end.
   uint8_t* plain = disk_form;
-  std::memset(plain, 0, static_cast<size_t>(page_size));
   plain[0] = page_type_;
   PutLittleEndian<uint16_t>(plain + 1, number_of_keys_);
   PutLittleEndian<int32_t>(plain + 3, left_number_);
@@ -528,6 +527,10 @@ void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
   };
   if (page_type_ == kTextDataPage) {
     put(Buffer(), std::min(Size(), payload_size));
+  } else if (!IsUpperPage() && key_compression_type_ == icNone) {
+    // An uncompressed leaf keeps its entries in memory as the disk holds them (the key, its identity bytes within
+    // it, and the record number): one copy of them all.
+    if (number_of_keys_ > 0) put(Buffer(), number_of_keys_ * EntrySize());
   } else {
     const uint8_t compression = IsUpperPage() ? icNone : key_compression_type_;
     for (int32_t e = 1; e <= number_of_keys_; ++e) {
@@ -546,6 +549,8 @@ void TZODAVEPage::EncodeTo(uint8_t* disk_form) {
       put(entry + k, 4);
     }
   }
+  // The rest of the page is zero.
+  std::memset(payload + pos, 0, static_cast<size_t>(page_size - kPageHeaderSize - pos));
   if (file_.TableEncrypted()) file_.Owner().Encrypt(plain, page_size);
 }
 

@@ -135,6 +135,66 @@ TEST_F(IndexPagesTest, EveryPayloadFormAsGoldenBytes) {
   }
 }
 
+// A page written again after most of its entries went holds zeros behind its remaining entries: the bytes a write
+// encodes into (a run's area, a kept disk form's room) may hold an earlier, fuller page.
+TEST_F(IndexPagesTest, PageWrittenAgainWithFewerEntriesEndsInZeros) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    bool unique;
+    uint8_t compression;
+    int32_t disk_entry_bytes;  // Key size 9 and the bytes beside it on disk (compressed: 0, from CompressedSize).
+  };
+  const Case cases[] = {{"uncompressed leaf, unique", kLeafPage, true, icNone, 9 + 4},
+                        {"uncompressed root leaf, non-unique", kRootLeafPage, false, icNone, 9 + 4},
+                        {"compressed leaf", kLeafPage, false, icFull, 0},
+                        {"upper page with key statistics", kUpperPage, true, icNone, 9 + 8}};
+  constexpr int32_t kKept = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 9, c.unique, c.compression)});
+    TZODAVEPage& page = NewPage(*file, 1, c.type);
+    const int32_t full = page.GetMaximumKeys() - 1;
+    for (int32_t n = 1; n <= full; ++n) {
+      const uint8_t key[9] = {1, 0, 0, static_cast<uint8_t>(n / 7), static_cast<uint8_t>(n), 0, 0, 0,
+                              static_cast<uint8_t>(n)};
+      int32_t counter = page.NumberOfKeys();
+      page.InsertKey(key, counter);
+      page.SetRecordNumber(counter, 100 + n);
+      page.SetLowerKeyCount(counter, n);
+      page.AdjustKeyCompression(counter, true, false);
+    }
+    ASSERT_FALSE(page.PageDataOverflowed());
+    file->PutBuffer(&page);
+    file->FlushBuffers();
+
+    TZODAVEPage& again = GetPage(*file, 1, 1);
+    while (again.NumberOfKeys() > kKept) {
+      int32_t last = again.NumberOfKeys();
+      again.AdjustKeyCompression(last, /*inserted=*/false, /*keep_size=*/false);
+      again.DeleteKey(last);
+    }
+    const int32_t entries = c.disk_entry_bytes > 0 ? kKept * c.disk_entry_bytes : again.CompressedSize();
+    const int32_t used = kPageHeaderSize + entries;
+    file->PutBuffer(&again);
+    Save(file);
+
+    const std::string bytes = PageBytes(1);
+    ASSERT_EQ(bytes.size(), 1024u);
+    EXPECT_NE(bytes.find_last_not_of('\0'), std::string::npos);
+    EXPECT_LT(bytes.find_last_not_of('\0'), static_cast<size_t>(used));
+    auto back = Reopen();
+    TZODAVEPage& read = GetPage(*back, 1, 1);
+    ASSERT_EQ(read.NumberOfKeys(), kKept);
+    for (int32_t k = 1; k <= kKept; ++k) {
+      EXPECT_EQ(read.GetKey(k)[4], k) << k;
+      EXPECT_EQ(read.GetRecordNumber(k), 100 + k) << k;
+      EXPECT_EQ(read.GetLowerKeyCount(k), read.IsUpperPage() ? k : 1) << k;
+    }
+    back->PutBuffer(&read);
+  }
+}
+
 // In memory an uncompressed leaf keeps only the key and the record number of each entry; upper pages and compressed
 // leaves keep the counts beside them. A page turned into the other family (a leaf into an upper page and back) keeps
 // its keys and record numbers, and writes and reads back the same bytes.
