@@ -61,7 +61,9 @@ void TZODAVEBuffer::TakeBackChange(const TZODAVEMarkedChange& change) {
       change.offset > size_ - change.length) {
     return;
   }
-  std::memcpy(data_ + change.offset, change.bytes, static_cast<size_t>(change.length));
+  const uint8_t* old_bytes =
+      change.length > TZODAVEMarkedChange::kBytesMost ? owner_.MarkSavedBytes(change) : change.bytes;
+  std::memcpy(data_ + change.offset, old_bytes, static_cast<size_t>(change.length));
 }
 
 bool TZODAVEBuffer::SameMemoryForm(const TZODAVEBuffer& other) const {

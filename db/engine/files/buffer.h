@@ -32,8 +32,9 @@ namespace orvelle::db {
 class TZODAVEBufferedFile;
 
 // A small change of a block that the write mark keeps instead of copying the block (TZODAVEBuffer::WillChangeAs):
-// a few bytes in place (kind kBytes: `length` bytes at `offset`, their old values in `bytes`), or a kind of change
-// a subclass undoes itself, with its own meaning for offset and length.
+// bytes in place (kind kBytes: `length` bytes at `offset`, their old values in `bytes`, or, beyond kBytesMost of
+// them, among the mark's saved bytes from `saved` on), or a kind of change a subclass undoes itself, with its own
+// meaning for offset and length (and for the saved bytes, when it keeps some).
 struct TZODAVEMarkedChange {
   static constexpr int32_t kBytesMost = 8;
   static constexpr uint8_t kBytes = 0;
@@ -42,6 +43,9 @@ struct TZODAVEMarkedChange {
   int32_t length = 0;
   uint8_t kind = kBytes;
   uint8_t bytes[kBytesMost] = {};
+  // Where the change's bytes start among the mark's saved bytes (TZODAVEBufferedFile::MarkSavedBytes), for a change
+  // that keeps more than `bytes` holds.
+  uint32_t saved = 0;
 };
 
 class TZODAVEBuffer : public TZODAVEBaseObject {
@@ -74,8 +78,8 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   void WillChange() {
     if (mark_copy_due_) TakeMarkCopy();
   }
-  // Called before a change of only `length` (at most TZODAVEMarkedChange::kBytesMost) bytes of the memory form at
-  // `offset`, with Size and every other field unchanged: the mark keeps those bytes instead of copying the block.
+  // Called before a change of only `length` bytes of the memory form at `offset` (a count, a key), with Size and
+  // every other field unchanged: the mark keeps those bytes instead of copying the block.
   void WillChangeBytes(int32_t offset, int32_t length) {
     if (mark_copy_due_) KeepMarkBytes(offset, length);
   }

@@ -205,19 +205,44 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     mark_.kept_changes.push_back(change);
   }
   // As above for the `length` bytes at `offset` of `buffer`'s memory form, their old values read now
-  // (TZODAVEBuffer::WillChangeBytes). Bytes beyond Size or more than TZODAVEMarkedChange::kBytesMost of them take
-  // the block's copy instead. REQUIRES: buffer.MarkCopyDue().
+  // (TZODAVEBuffer::WillChangeBytes): up to TZODAVEMarkedChange::kBytesMost of them in the change, more among the
+  // saved bytes. Bytes beyond Size take the block's copy instead. REQUIRES: buffer.MarkCopyDue().
   void KeepMarkBytes(TZODAVEBuffer& buffer, int32_t offset, int32_t length) {
     assert(mark_.active && DueMarkedBlock(buffer.Number()) != nullptr);
-    if (offset < 0 || length < 0 || length > TZODAVEMarkedChange::kBytesMost || offset > buffer.Size() - length) {
+    if (offset < 0 || length < 0 || offset > buffer.Size() - length) {
       TakeDueMarkCopy(buffer);
+      return;
+    }
+    const uint8_t* old_bytes = buffer.Buffer() + offset;
+    if (length > TZODAVEMarkedChange::kBytesMost) {
+      TZODAVEMarkedChange change;
+      change.number = buffer.Number();
+      change.offset = offset;
+      change.length = length;
+      KeepMarkChangeSaving(change, old_bytes, length);
       return;
     }
     TZODAVEMarkedChange& change = mark_.kept_changes.emplace_back();
     change.number = buffer.Number();
     change.offset = offset;
     change.length = length;
-    std::memcpy(change.bytes, buffer.Buffer() + offset, static_cast<std::size_t>(length));
+    std::memcpy(change.bytes, old_bytes, static_cast<std::size_t>(length));
+  }
+  // KeepMarkChange for a change whose undo needs `length` bytes besides (a removed entry's, a long key's old bytes):
+  // they go to the end of the mark's saved bytes, which keep their room from mark to mark, and change.saved says
+  // where they start. REQUIRES: as KeepMarkChange.
+  void KeepMarkChangeSaving(TZODAVEMarkedChange change, const uint8_t* bytes, int32_t length) {
+    assert(mark_.active && DueMarkedBlock(change.number) != nullptr && length >= 0);
+    change.saved = static_cast<uint32_t>(mark_.saved_bytes.size());
+    mark_.saved_bytes.insert(mark_.saved_bytes.end(), bytes, bytes + length);
+    mark_.kept_changes.push_back(change);
+  }
+  // The saved bytes of a change the active mark keeps, from change.saved on (valid until the mark ends or keeps
+  // more).
+  const uint8_t* MarkSavedBytes(const TZODAVEMarkedChange& change) const {
+    assert(static_cast<std::size_t>(change.saved) + static_cast<std::size_t>(std::max(change.length, 0)) <=
+           mark_.saved_bytes.size());
+    return mark_.saved_bytes.data() + change.saved;
   }
 
   // --- Old images, for a commit's journal (database/commit_journal.h) ---
@@ -535,6 +560,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     // Small changes of due blocks (TZODAVEBuffer::WillChangeAs), in the order made; the list keeps its room from
     // mark to mark.
     std::vector<TZODAVEMarkedChange> kept_changes;
+    // The bytes kept changes hold beside themselves (KeepMarkChangeSaving), back to back; the room is kept from mark
+    // to mark.
+    std::vector<uint8_t> saved_bytes;
     std::vector<std::unique_ptr<TZODAVEBuffer>> spare;   // Copy objects kept for reuse.
   };
 

@@ -237,6 +237,7 @@ void TZODAVEBufferedFile::ClearWriteMark() {
   if (mark_.images.size() > kMarkWalkedBlocks) mark_.many.Clear();
   mark_.images.clear();
   mark_.kept_changes.clear();
+  mark_.saved_bytes.clear();
   mark_.listed = 0;
   mark_.active = false;
   mark_.cache_dropped = false;

@@ -108,17 +108,28 @@ void TZODAVEPage::CopyHeaderAndEntry(const TZODAVEPage& from, int32_t key_counte
 void TZODAVEPage::AllocateBuffer() { SetSize(file_.GetBufferSize()); }
 
 void TZODAVEPage::TakeBackChange(const TZODAVEMarkedChange& change) {
-  if (change.kind != kEntryInserted) {
-    TZODAVEBuffer::TakeBackChange(change);
+  const int32_t entry = EntrySize();
+  if (change.kind == kEntryInserted) {
+    // The entry at offset goes, the later ones move down: the entries stand as before the insertion.
+    if (change.length != entry || change.offset < 1 || change.offset > number_of_keys_) return;
+    uint8_t* at = Entry(change.offset);
+    std::memmove(at, at + entry, static_cast<size_t>(number_of_keys_ - change.offset) * entry);
+    --number_of_keys_;
+    ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
     return;
   }
-  // The entry at offset goes, the later ones move down: the entries stand as before the insertion.
-  const int32_t entry = EntrySize();
-  if (change.length != entry || change.offset < 1 || change.offset > number_of_keys_) return;
-  uint8_t* at = Entry(change.offset);
-  std::memmove(at, at + entry, static_cast<size_t>(number_of_keys_ - change.offset) * entry);
-  --number_of_keys_;
-  ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
+  if (change.kind == kEntryDeleted) {
+    // The later entries move up and the saved entry comes back at offset: the entries stand as before the deletion.
+    if (change.length != entry || change.offset < 1 || change.offset > number_of_keys_ + 1) return;
+    const int32_t later = number_of_keys_ - (change.offset - 1);
+    ++number_of_keys_;
+    ResizeEntries(number_of_keys_ * entry, RoomRule::kGrowOnly);
+    uint8_t* at = Entry(change.offset);
+    std::memmove(at + entry, at, static_cast<size_t>(later) * entry);
+    std::memcpy(at, file_.MarkSavedBytes(change), static_cast<size_t>(entry));
+    return;
+  }
+  TZODAVEBuffer::TakeBackChange(change);
 }
 
 bool TZODAVEPage::SameMemoryForm(const TZODAVEBuffer& other) const {
@@ -220,16 +231,30 @@ int32_t TZODAVEPage::AppendKey(const uint8_t* new_key, int32_t record_number) {
 }
 
 void TZODAVEPage::UpdateKey(const uint8_t* new_key, int32_t key_counter) {
-  WillChange();
+  // A key changes in place: the write mark keeps its old bytes rather than copying the page.
+  uint8_t* at = Entry(key_counter);
+  if (MarkCopyDue()) file_.KeepMarkBytes(*this, static_cast<int32_t>(at - Buffer()), key_size_);
   SetIsDirty(true);
-  std::memcpy(Entry(key_counter), new_key, key_size_);
+  std::memcpy(at, new_key, key_size_);
 }
 
 void TZODAVEPage::DeleteKey(int32_t& key_counter) {
-  WillChange();
-  SetIsDirty(true);
   const int32_t entry = EntrySize();
   uint8_t* at = Entry(key_counter);
+  if (MarkCopyDue()) {
+    if (IsCompressedLeaf() || key_counter < 1 || key_counter > number_of_keys_) {
+      WillChange();
+    } else {
+      // The write mark keeps the entry and where it stood (putting it back undoes the deletion) instead of the page.
+      TZODAVEMarkedChange deleted;
+      deleted.number = Number();
+      deleted.kind = kEntryDeleted;
+      deleted.offset = key_counter;
+      deleted.length = entry;
+      file_.KeepMarkChangeSaving(deleted, at, entry);
+    }
+  }
+  SetIsDirty(true);
   const size_t after = static_cast<size_t>(number_of_keys_ - key_counter) * entry;
   std::memmove(at, at + entry, after);
   --number_of_keys_;

@@ -86,8 +86,8 @@ class TZODAVEPage final : public TZODAVEBuffer {
   void AllocateBuffer();
   // The inherited comparison, the header and the four index values.
   bool SameMemoryForm(const TZODAVEBuffer& other) const override;
-  // Also undoes an entry's insertion that the write mark kept (InsertKey on a page whose entries carry no
-  // compression counts).
+  // Also undoes an entry's insertion or deletion that the write mark kept (InsertKey or DeleteKey on a page whose
+  // entries carry no compression counts).
   void TakeBackChange(const TZODAVEMarkedChange& change) override;
 
   // --- Header (setters make the page dirty on a change) ---
@@ -179,6 +179,9 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // The write mark's kind of a kept insertion (TakeBackChange): offset is the new entry's key counter, length its
   // entry size.
   static constexpr uint8_t kEntryInserted = 1;
+  // The kind of a kept deletion: offset is the removed entry's key counter, length its entry size, and the entry's
+  // bytes are among the mark's saved bytes.
+  static constexpr uint8_t kEntryDeleted = 2;
   // When ResizeEntries gives room back: never (an insert), below half of the room (a delete, a read), below three
   // quarters (entries set all at once).
   enum class RoomRule : uint8_t { kGrowOnly, kFitUnderHalf, kFitUnderThreeQuarters };

@@ -1,0 +1,152 @@
+// Index pages under a write mark: a page that held unwritten changes when the write borrowed it keeps the removal
+// of an entry, the change of a key, a child or a count, and the insertion of an entry as small changes instead of a
+// copy of the page. A write that fails puts the page back exactly as it stood; a write that is kept leaves it as
+// the same edits without a mark do, in memory and on disk.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/engine/tables/tests/index_fixture.h"
+
+namespace orvelle::db {
+namespace {
+
+using engine_testing::IndexOver;
+
+class IndexPageMarkTest : public engine_testing::IndexFileFixture {};
+
+// One edit of a page, as the tree's edits make it (the compression counts kept right around each).
+struct PageEdit {
+  enum class Kind : uint8_t { kDelete, kInsert, kUpdateKey, kSetNumber, kCount };
+  Kind kind;
+  int32_t at;  // The entry; for kInsert the entry after which the new one goes (0: in front).
+};
+
+// A key of the page's key size for value n: keys ordered by n, with bytes beyond the first few that vary.
+std::vector<uint8_t> MarkedPageKey(uint16_t key_size, int32_t n) {
+  std::vector<uint8_t> key(key_size, 0);
+  key[0] = 1;
+  if (key_size > 1) key[1] = static_cast<uint8_t>(n);
+  for (uint16_t b = 2; b < key_size; ++b) key[b] = static_cast<uint8_t>((n * 31 + b) % 7 == 0 ? 0 : n + b);
+  return key;
+}
+
+void ApplyPageEdit(TZODAVEPage& page, const PageEdit& edit, int32_t serial) {
+  int32_t at = edit.at;
+  switch (edit.kind) {
+    case PageEdit::Kind::kDelete:
+      page.AdjustKeyCompression(at, /*inserted=*/false, /*keep_size=*/false);
+      page.DeleteKey(at);
+      break;
+    case PageEdit::Kind::kInsert:
+      page.InsertEntry(MarkedPageKey(page.KeySize(), 100 + serial).data(), at, 500 + serial, serial);
+      page.AdjustKeyCompression(at, /*inserted=*/true, /*keep_size=*/false);
+      break;
+    case PageEdit::Kind::kUpdateKey:
+      page.UpdateKey(MarkedPageKey(page.KeySize(), 200 + serial).data(), at);
+      break;
+    case PageEdit::Kind::kSetNumber:
+      page.SetRecordNumber(at, 900 + serial);
+      break;
+    case PageEdit::Kind::kCount:
+      page.IncLowerKeyCount(at);
+      break;
+  }
+}
+
+TEST_F(IndexPageMarkTest, EditsOfAPageWithUnwrittenChangesAreUndoneWithoutACopy) {
+  using K = PageEdit::Kind;
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint16_t key_size;
+    bool unique;
+    uint8_t compression;
+    bool no_statistics;
+    std::vector<PageEdit> edits;
+    int32_t copies;  // Copies the mark takes of the page: 0 when every edit was kept as a small change.
+  };
+  const Case cases[] = {
+      {"leaf of entries of 8 bytes: first, last and middle entries go", kLeafPage, 4, true, icNone, false,
+       {{K::kDelete, 1}, {K::kDelete, 11}, {K::kDelete, 5}}, 0},
+      {"leaf of non-unique keys of 9 bytes: deletions, insertions and changed keys in turn", kRootLeafPage, 9, false,
+       icNone, false,
+       {{K::kDelete, 3}, {K::kInsert, 2}, {K::kDelete, 3}, {K::kUpdateKey, 1}, {K::kInsert, 0}, {K::kDelete, 1},
+        {K::kSetNumber, 4}, {K::kDelete, 10}, {K::kUpdateKey, 2}},
+       0},
+      {"upper page with key statistics: the first entry's key changes after a deletion", kUpperPage, 5, true,
+       icFull, false, {{K::kCount, 2}, {K::kDelete, 1}, {K::kUpdateKey, 1}, {K::kCount, 1}, {K::kDelete, 11}}, 0},
+      {"root upper page without statistics, keys of 20 bytes: every entry goes", kRootUpperPage, 20, true, icNone,
+       true,
+       {{K::kUpdateKey, 1}, {K::kDelete, 12}, {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1},
+        {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1}, {K::kDelete, 1},
+        {K::kDelete, 1}},
+       0},
+      {"compressed leaf: a deletion recounts its neighbour, the page is copied", kLeafPage, 9, false, icFull, false,
+       {{K::kUpdateKey, 4}, {K::kDelete, 2}, {K::kDelete, 6}}, 1},
+  };
+  constexpr int32_t kEntries = 12;
+  for (const Case& c : cases) {
+    for (const bool fails : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fails ? ", the write fails" : ", the write is kept"));
+      auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, c.unique, c.compression, c.no_statistics)});
+      // The page and its twin that takes the same edits without a mark, both with entries of rising keys.
+      TZODAVEPage& made = NewPage(*file, 1, c.type);
+      const int32_t number = made.Number();
+      const std::unique_ptr<TZODAVEBuffer> twin_owner = file->CreateBuffer();
+      auto& twin = static_cast<TZODAVEPage&>(*twin_owner);
+      twin.Initialize(1);
+      twin.SetPageType(c.type);
+      for (TZODAVEPage* page : {&made, &twin}) {
+        for (int32_t n = 1; n <= kEntries; ++n) {
+          int32_t at = n - 1;
+          page->InsertEntry(MarkedPageKey(c.key_size, 2 * n).data(), at, 1000 + n, 10 * n);
+          page->AdjustKeyCompression(at, /*inserted=*/true, /*keep_size=*/false);
+        }
+      }
+      file->PutBuffer(&made);  // Dirty and listed: it holds changes no write has written.
+      const std::unique_ptr<TZODAVEBuffer> before_owner = file->CreateBuffer();
+      before_owner->Copy(twin);
+
+      file->BeginWriteMark();
+      TZODAVEPage& page = GetPage(*file, 1, number);
+      ASSERT_TRUE(page.MarkCopyDue());
+      for (size_t e = 0; e < c.edits.size(); ++e) {
+        ApplyPageEdit(page, c.edits[e], static_cast<int32_t>(e));
+        ApplyPageEdit(twin, c.edits[e], static_cast<int32_t>(e));
+        ASSERT_TRUE(page.SameMemoryForm(twin)) << "edit " << e;
+      }
+      EXPECT_EQ(file->WriteMarkCopies(), c.copies);
+      EXPECT_EQ(page.MarkCopyDue(), c.copies == 0);
+      file->PutBuffer(&page);
+      if (fails) {
+        file->RollbackWriteMark();
+      } else {
+        file->EndWriteMark();
+      }
+
+      TZODAVEPage& after = GetPage(*file, 1, number);
+      EXPECT_FALSE(after.MarkCopyDue());
+      EXPECT_TRUE(after.IsDirty());
+      const TZODAVEBuffer& expected = fails ? *before_owner : static_cast<const TZODAVEBuffer&>(twin);
+      EXPECT_TRUE(after.SameMemoryForm(expected));
+      // The disk forms, each encoded from a copy (the cached page stays listed for writing).
+      const auto disk_form = [&](const TZODAVEBuffer& of) {
+        const std::unique_ptr<TZODAVEBuffer> copy = file->CreateBuffer();
+        copy->Copy(of);
+        std::vector<uint8_t> disk(1024);
+        copy->Write(disk.data());
+        return disk;
+      };
+      EXPECT_EQ(disk_form(after), disk_form(expected));
+      file->PutBuffer(&after);
+      file->FreeBuffers();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::db
