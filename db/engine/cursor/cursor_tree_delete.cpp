@@ -69,6 +69,37 @@ void RemoveEmptyPage(TZODAVECursor& cursor, TZODAVEPage& page) {
   cursor.DeleteKeyFromPage(*parent);
 }
 
+// UpdateParentKey over the upper pages a deletion's descent holds: the same entries take the same key, and only a
+// page beyond the held levels is got again.
+void MirrorFirstKeyOnPath(TZODAVECursor& cursor, const uint8_t* first_key, const tree_edit::HeldUpperPages& uppers) {
+  if (cursor.GetParentPage() == 0 || cursor.GetIndexKeyCounter() != 1) return;
+  TZODAVEKeyBuffer first;  // Only the key's KeySize bytes are copied and read.
+  std::copy_n(first_key, cursor.KeySize(), first.begin());
+  LevelScope level(cursor);
+  TZODAVEPageHandle again(cursor);
+  while (cursor.GetParentPage() != 0 && cursor.GetIndexKeyCounter() == 1) {
+    const int32_t number = cursor.GetParentPage();
+    cursor.DecIndexLevel();
+    TZODAVEPage* parent = uppers.Find(cursor.CurIndexLevel(), number);
+    if (parent == nullptr) {
+      GetTreePage(again, cursor, number);
+      parent = again.get();
+    }
+    parent->UpdateKey(first.data(), std::max(cursor.GetIndexKeyCounter(), 1));
+  }
+}
+
+// Removes the current entry of a leaf that keeps others, as DeleteKeyFromPage does, with the parents' first keys
+// mirrored over the held path.
+void RemoveLeafEntry(TZODAVECursor& cursor, TZODAVEPage& leaf, const tree_edit::HeldUpperPages& uppers) {
+  assert(!leaf.IsUpperPage() && leaf.NumberOfKeys() > 1);
+  int32_t entry = cursor.GetIndexKeyCounter();
+  leaf.AdjustKeyCompression(entry, /*inserted=*/false, /*keep_size=*/false);
+  leaf.DeleteKey(entry);
+  cursor.SetIndexKeyCounter(entry);
+  MirrorFirstKeyOnPath(cursor, leaf.GetKey(entry), uppers);
+}
+
 }  // namespace
 
 void TZODAVECursor::DeleteKey(const uint8_t* key) {
@@ -77,8 +108,19 @@ void TZODAVECursor::DeleteKey(const uint8_t* key) {
 }
 
 void TZODAVECursor::DeleteKeyFromTree(const uint8_t* key) {
+  // The upper pages are given back before the leaf, as when the descent gave them back itself: the cache lists
+  // changed pages for writing in the order they come back.
   TZODAVEPageHandle leaf(*this);
-  if (!tree_edit::DescendAndCountDeletion(*this, key, leaf)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  tree_edit::HeldUpperPages uppers;
+  if (!tree_edit::DescendAndCountDeletion(*this, key, leaf, uppers)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  if (leaf->NumberOfKeys() > 1) {
+    // DeleteKeyFromPage for a leaf that keeps entries: nothing is freed or merged, and a new first key goes into
+    // the upper pages the descent still holds.
+    RemoveLeafEntry(*this, *leaf, uppers);
+    return;
+  }
+  // Pages may be freed and merged from here on: none stays held beside the steps that get them.
+  uppers.Release();
   DeleteKeyFromPage(*leaf);
 }
 

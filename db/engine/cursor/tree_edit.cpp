@@ -60,9 +60,26 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
   }
 }
 
-bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf) {
-  // The upper pages of the path by level (the root's first), held until the leaf tells whether it holds the key.
-  std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> uppers;
+void HeldUpperPages::Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page) {
+  if (level < 1 || level > kHeldUpperLevels) return;
+  std::optional<TZODAVEPageHandle>& held = levels_[static_cast<std::size_t>(level - 1)];
+  held.emplace(cursor);
+  held->Swap(page);
+}
+
+TZODAVEPage* HeldUpperPages::Find(int32_t level, int32_t number) const {
+  if (level < 1 || level > kHeldUpperLevels) return nullptr;
+  const std::optional<TZODAVEPageHandle>& held = levels_[static_cast<std::size_t>(level - 1)];
+  return held.has_value() && *held && (*held)->Number() == number ? held->get() : nullptr;
+}
+
+void HeldUpperPages::Release() {
+  // The deepest first, as the array's destruction gives them back.
+  for (auto held = levels_.rbegin(); held != levels_.rend(); ++held) held->reset();
+}
+
+bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf,
+                             HeldUpperPages& uppers) {
   TZODAVEPageHandle& page = leaf;
   StartDescent(cursor, page);
   TZODAVEPageHandle child(cursor);
@@ -79,11 +96,7 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
     const int32_t level = cursor.CurIndexLevel();
     cursor.IncIndexLevel();
     cursor.SetParentPage(page->Number());
-    if (level <= kHeldUpperLevels) {
-      std::optional<TZODAVEPageHandle>& held = uppers[static_cast<std::size_t>(level - 1)];
-      held.emplace(cursor);
-      held->Swap(page);
-    }
+    uppers.Hold(cursor, level, page);
     page.Swap(child);
     child.Release();
   }
@@ -93,15 +106,11 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
   while (cursor.CurIndexLevel() > 1) {
     const int32_t parent = cursor.GetParentPage();
     cursor.DecIndexLevel();
-    const int32_t level = cursor.CurIndexLevel();
-    TZODAVEPage* upper = nullptr;
-    if (level <= kHeldUpperLevels && uppers[static_cast<std::size_t>(level - 1)].has_value()) {
-      upper = uppers[static_cast<std::size_t>(level - 1)]->get();
-    } else {
+    TZODAVEPage* upper = uppers.Find(cursor.CurIndexLevel(), parent);
+    if (upper == nullptr) {
       GetTreePage(again, cursor, parent);
       upper = again.get();
     }
-    assert(upper->Number() == parent);
     upper->DecLowerKeyCount(cursor.GetIndexKeyCounter());
   }
   return true;

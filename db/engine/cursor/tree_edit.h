@@ -13,7 +13,9 @@
 // Not thread-safe: used under the table's write lock by one cursor.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,14 +35,33 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
 // for a missing root, a page without keys, a page whose type does not fit its place, or more than 64 levels.
 bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf);
 
+// The upper pages a deletion's descent got, held by level (the root's first) for the deletion's further steps:
+// the first kHeldUpperLevels levels from the root; a deeper tree's further upper pages are got again.
+inline constexpr int32_t kHeldUpperLevels = 8;
+class HeldUpperPages {
+ public:
+  HeldUpperPages() = default;
+  HeldUpperPages(const HeldUpperPages&) = delete;
+  HeldUpperPages& operator=(const HeldUpperPages&) = delete;
+
+  // Holds the page of `page` as level `level`'s (taking it out of `page`); nothing beyond kHeldUpperLevels.
+  void Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page);
+  // The held page of `level` when it is page `number`, else null.
+  TZODAVEPage* Find(int32_t level, int32_t number) const;
+  // Gives every held page back.
+  void Release();
+
+ private:
+  std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> levels_;  // By level - 1; empty where not held.
+};
+
 // The descent of a deletion as DescendForEdit's (changing nothing on the way), then, when the leaf holds the key,
 // CountDeletionOnPath's counts: every upper entry on the path counts one key less. The upper pages the descent got
-// are kept for the counts instead of being got again (the first kHeldUpperLevels levels from the root; a deeper
-// tree's further upper pages are got again). When the leaf does not hold the key nothing changed. The leaf stays in
-// `leaf`, the cursor at the leaf's level with the path recorded. True when the leaf holds the key; 8965 as
-// DescendForEdit.
-inline constexpr int32_t kHeldUpperLevels = 8;
-bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf);
+// stay in `uppers` for the counts and for the caller instead of being got again. When the leaf does not hold the key
+// nothing changed. The leaf stays in `leaf`, the cursor at the leaf's level with the path recorded. True when the
+// leaf holds the key; 8965 as DescendForEdit.
+bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf,
+                             HeldUpperPages& uppers);
 
 // The cursor's InsertKey unless its active index holds a key equal to key over KeySize bytes (KeyExists' answer, found
 // in the insertion's own descent): false then, with every key and count of the index as before.
