@@ -211,15 +211,17 @@ bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot, in
   if (table_lock_ || transaction_table_lock_) return false;
   if (record_to_lock <= 0 || CheckForRecordLock(record_to_lock)) RaiseTableError(ZODAVE_RECLOCKFAILED);
   bool result = false;
-  if (new_slot && in_transaction_ && table_lock_manager_ != nullptr && !IsRemote() &&
-      !CheckForTransactionRecordLock(record_to_lock)) {
+  // A record unlocked earlier in the transaction is held to its end: its byte is held, and only its booking moves
+  // back to the records locked now. Any other record has no transaction bit to clear.
+  const bool held_to_end = CheckForTransactionRecordLock(record_to_lock);
+  if (new_slot && in_transaction_ && table_lock_manager_ != nullptr && !IsRemote() && !held_to_end) {
     // The transaction holds the table's transaction byte: no other writer reaches the table, nothing of the
     // transaction reaches the disk before its commit, and the byte would be held to its end. The record this slot
     // receives is seen by nobody else before a commit; HoldNewSlotLocks takes the byte where a commit needs it.
     // (A read lock would not be taken either: the transaction byte keeps other writers out.)
     CoverBit(unheld_slot_locks_, record_to_lock);
     unheld_slot_locks_.SetBit(record_to_lock);
-  } else if (!CheckForTransactionRecordLock(record_to_lock) && !IsRemote()) {
+  } else if (!held_to_end && !IsRemote()) {
     if (!StrictChangeDetection()) result = ReadLockTable();
     if (record_to_lock == ahead_next_ && ahead_next_ < ahead_end_) {
       // Its byte was taken with the run it belongs to.
@@ -242,7 +244,7 @@ bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot, in
   }
   CoverBit(record_locks_, record_to_lock);
   record_locks_.SetBit(record_to_lock);
-  transaction_record_locks_.ClearBit(record_to_lock);
+  if (held_to_end) transaction_record_locks_.ClearBit(record_to_lock);
   return result;
 }
 
