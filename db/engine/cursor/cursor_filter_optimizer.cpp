@@ -21,6 +21,8 @@
 // through its index demotes D to olNone: D is then evaluated by reading C's records. An index with NoKeyStatistics
 // counts 0 for every term (its pages hold no key counts; rating it reads nothing).
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +60,10 @@ constexpr int32_t kTextKeyCompareLength = 63;
 
 bool IsConstant(const TZODAVEExprToken* token) { return token != nullptr && token->TokenType() == Type::etCONST; }
 
+// EncodeConstantKey's record form of a field value of up to this many bytes (a text field of 127 characters) is
+// made on the stack.
+constexpr size_t kConstantValueInPlace = 512;
+
 // Sets the full-read figures: every record slot read.
 void FullRead(TZODAVEExprToken& token, int64_t records, int64_t record_size) {
   token.SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
@@ -88,25 +94,35 @@ int32_t TZODAVECursor::EncodeConstantKey(const TZODAVEFieldDefinition& field, co
                                          uint8_t* key) {
   // The constant in the field's record form, then as the field's key bytes.
   const bool is_string = field.DataType == kDataTypeString;
-  std::vector<uint8_t> value(static_cast<size_t>(std::max<int32_t>(field.DataSize, 34)) + 1, 0);
+  // The record form in place on the stack for the usual field sizes (a look-up encodes a key per term and run),
+  // in a heap block beyond.
+  const auto value_size = static_cast<size_t>(std::max<int32_t>(field.DataSize, 34)) + 1;
+  std::array<uint8_t, kConstantValueInPlace> value_in_place;
+  std::vector<uint8_t> value_on_heap;
+  uint8_t* value = value_in_place.data();
+  if (value_size > value_in_place.size()) {
+    value_on_heap.resize(value_size);
+    value = value_on_heap.data();
+  }
+  std::memset(value, 0, value_size);
   const std::string original = is_string ? constant.StringValue() : std::string();
   bool exact = true;
   if (is_string) {
     const std::string text =
         rtl::CutAtCharBoundary(original, static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0)));
-    std::memcpy(value.data(), text.data(), text.size());
+    std::memcpy(value, text.data(), text.size());
     exact = text.size() == original.size();
   } else if (constant.DataType() == field.DataType) {
-    std::memcpy(value.data(), constant.Value(),
+    std::memcpy(value, constant.Value(),
                 static_cast<size_t>(std::clamp<int32_t>(constant.DataSize(), 0, field.DataSize)));
   } else {
     bool out_of_range = false;
-    AssignConvertedValue(constant.DataType(), constant.Value(), field.DataType, field.Decimals, value.data(),
+    AssignConvertedValue(constant.DataType(), constant.Value(), field.DataType, field.Decimals, value,
                          out_of_range);
     exact = false;
   }
   key[0] = 1;
-  EncodeFieldKey(field, value.data(), key, locale_id_, key_case_insensitive_);
+  EncodeFieldKey(field, value, key, locale_id_, key_case_insensitive_);
   if (exact) return 0;
   // The value the key holds against the constant, by the evaluator's comparison.
   TZODAVEExprToken held;
@@ -114,7 +130,7 @@ int32_t TZODAVECursor::EncodeConstantKey(const TZODAVEFieldDefinition& field, co
   held.SetSubType(field.SubType);
   held.SetDataSize(field.DataSize);
   held.SetDataDecimals(field.DataDecimals);
-  std::memcpy(held.Value(), value.data(), static_cast<size_t>(std::min<int32_t>(field.DataSize, held.ValueBufferSize())));
+  std::memcpy(held.Value(), value, static_cast<size_t>(std::min<int32_t>(field.DataSize, held.ValueBufferSize())));
   TZODAVEExprToken result;
   result.SetBooleanValue(false);
   EvaluateBinaryOperator(TZODAVEExprOperator::eoLT, held, constant, locale_id_, result);

@@ -668,7 +668,9 @@ bool TZODAVEFilter::CollectParameterEquality(const TZODAVEEvaluateFieldEvent& fi
 bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
                                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                    bool force_reset) {
-  TZODAVEExprToken value;
+  // The filter's scratch token takes the value (a token of its own per call made and freed a value buffer).
+  if (!seek_value_) seek_value_ = std::make_unique<TZODAVEExprToken>();
+  TZODAVEExprToken& value = *seek_value_;
   ParameterValue(token, param, field_evaluation_handler, locale_id, value);
   const bool changed = force_reset || param.IsNull() != token.IsNull() || value.DataType() != token.DataType() ||
                        !token.CompareValue(value.Value(), value.DataSize());

@@ -170,7 +170,7 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   bool rewritten_ = false;                               // The optimizer reordered the tree.
   bool costs_ = false;                                   // Rating uses estimated costs.
   bool built_among_candidates_ = false;                  // The last build judged terms among candidates only.
-  std::unique_ptr<TZODAVEExprToken> seek_value_;         // The value SeekParameterEquality searched for last.
+  std::unique_ptr<TZODAVEExprToken> seek_value_;         // Scratch for a parameter's value (a search, a reset).
 };
 
 }  // namespace orvelle::db

@@ -2,9 +2,10 @@
 #include "db/engine/filters/filter_key_equalities.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
@@ -29,6 +30,25 @@ struct KeyEqualityTerm {
   const TZODAVEExprToken* constant;
 };
 
+// The terms of a chain, in place: an index begins with at most kMaxKeyFields fields, so a chain of more terms fits
+// none and is not collected further. No heap block: the rating and the build of a look-up each collect the terms.
+class KeyEqualityTerms {
+ public:
+  const KeyEqualityTerm* begin() const { return terms_.data(); }
+  const KeyEqualityTerm* end() const { return terms_.data() + size_; }
+  size_t size() const { return size_; }
+  // False, with nothing added, when the chain already holds kMaxKeyFields terms.
+  bool Add(const KeyEqualityTerm& term) {
+    if (size_ == terms_.size()) return false;
+    terms_[size_++] = term;
+    return true;
+  }
+
+ private:
+  std::array<KeyEqualityTerm, kMaxKeyFields> terms_;  // The first size_ are the terms, in the chain's order.
+  size_t size_ = 0;                                   // Terms collected.
+};
+
 // Types whose key bytes are equal exactly when the evaluator finds the values equal.
 bool KeyEqualityType(uint8_t data_type) {
   switch (data_type) {
@@ -46,7 +66,7 @@ bool KeyEqualityType(uint8_t data_type) {
 }
 
 // Collects the terms of the AND chain under token; false as soon as one is not field = constant.
-bool CollectKeyEqualityTerms(const TZODAVEExprToken* token, std::vector<KeyEqualityTerm>& terms) {
+bool CollectKeyEqualityTerms(const TZODAVEExprToken* token, KeyEqualityTerms& terms) {
   if (token == nullptr) return false;
   if (token->TokenType() == Type::etBINARY && token->TokenOperator() == Op::eoAND) {
     return CollectKeyEqualityTerms(token->LeftExpToken(), terms) &&
@@ -65,20 +85,18 @@ bool CollectKeyEqualityTerms(const TZODAVEExprToken* token, std::vector<KeyEqual
   const uint16_t field_num = field->FieldNumber();
   const bool repeated = std::any_of(terms.begin(), terms.end(),
                                     [field_num](const KeyEqualityTerm& term) { return term.field_num == field_num; });
-  if (repeated) return false;
-  terms.push_back({field_num, right});
-  return true;
+  return !repeated && terms.Add({field_num, right});
 }
 
 // The term fixing field_num, or null.
-const KeyEqualityTerm* TermOf(const std::vector<KeyEqualityTerm>& terms, uint16_t field_num) {
+const KeyEqualityTerm* TermOf(const KeyEqualityTerms& terms, uint16_t field_num) {
   const auto found = std::find_if(terms.begin(), terms.end(),
                                   [field_num](const KeyEqualityTerm& term) { return term.field_num == field_num; });
   return found == terms.end() ? nullptr : &*found;
 }
 
 // The index with the shortest keys whose leading fields are exactly the terms' fields, or -1.
-int32_t ChooseKeyEqualityIndex(TZODAVECursor& cursor, const std::vector<KeyEqualityTerm>& terms) {
+int32_t ChooseKeyEqualityIndex(TZODAVECursor& cursor, const KeyEqualityTerms& terms) {
   const size_t count = terms.size();
   int32_t best = -1;
   uint16_t best_size = 0;
@@ -102,7 +120,7 @@ int32_t ChooseKeyEqualityIndex(TZODAVECursor& cursor, const std::vector<KeyEqual
 
 // The terms of the chain under token when they, their fields' types and an index fit the form; the index's
 // position, or -1 (terms then undefined).
-int32_t KeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token, std::vector<KeyEqualityTerm>& terms) {
+int32_t KeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token, KeyEqualityTerms& terms) {
   if (!CollectKeyEqualityTerms(&token, terms) || terms.size() < 2) return -1;
   for (const KeyEqualityTerm& term : terms) {
     if (!KeyEqualityType(cursor.GetPhysicalFieldDefinition(term.field_num).DataType)) return -1;
@@ -113,7 +131,7 @@ int32_t KeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token,
 }  // namespace
 
 bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
-  std::vector<KeyEqualityTerm> terms;
+  KeyEqualityTerms terms;
   if (KeyEqualitiesIndex(cursor, token, terms) < 0) return false;
   return std::all_of(terms.begin(), terms.end(), [&cursor](const KeyEqualityTerm& term) {
     const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(term.field_num);
@@ -126,7 +144,7 @@ bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
 
 bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
                               int32_t bit_count) {
-  std::vector<KeyEqualityTerm> terms;
+  KeyEqualityTerms terms;
   const int32_t pos = KeyEqualitiesIndex(cursor, token, terms);
   if (pos < 0) return false;
   const ActiveIndexScope scope(cursor, static_cast<uint8_t>(pos));
