@@ -36,6 +36,8 @@ using Type = TZODAVEExprTokenType;
 
 constexpr std::string_view kNotBooleanText = "filter expression must be a boolean expression";
 constexpr std::string_view kInvalidFilterText = "invalid filter specified";
+// The record numbers an equality seek makes room for before its first key (more grow the list as usual).
+constexpr int32_t kSeekNumbersRoom = 64;
 
 bool IsComparison(const TZODAVEExprToken& token) {
   return (token.TokenType() == Type::etBINARY || token.TokenType() == Type::etCOMPARE) &&
@@ -395,7 +397,10 @@ bool TZODAVECursor::ReadFilterEqualityRecords(int32_t filter_handle,
   }
   TZODAVEReadFrame frame(*this);
   const auto size = static_cast<std::size_t>(record_size_);
+  // Room for the numbers of a usual key taken at once: a join seeks once per row of the tables before it, and a
+  // list grown one doubling at a time cost more than the few records it named.
   std::vector<int32_t> numbers;
+  numbers.reserve(static_cast<std::size_t>(std::clamp(max_records, 1, kSeekNumbersRoom)));
   int32_t restarts = 0;
   for (;; CountRestart(restarts)) {
     if (!filter->CollectParameterEquality(field_evaluation_handler, locale_id, numbers) ||
