@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -101,7 +102,10 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
     TZODAVEPageHandle page(*this);
     for (const int32_t number : uppers) {
       GetTreePage(page, *this, number);
-      for (int32_t i = 0; i < uncounted; ++i) page->IncLowerKeyCount(page->NumberOfKeys());
+      // The uncounted keys at once, as as many increments would leave the count (kept within 32 bits).
+      const int32_t last = page->NumberOfKeys();
+      const int64_t count = int64_t{page->GetLowerKeyCount(last)} + uncounted;
+      page->SetLowerKeyCount(last, static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX)));
     }
     uncounted = 0;
   };
@@ -118,10 +122,7 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
         (key_unique_ || below(leaf->GetKey(leaf->NumberOfKeys()), entry.key))) {
       // What InsertKeyIntoPage does behind the last entry of a leaf that keeps within its page: the parents' first
       // keys stay, nothing splits.
-      int32_t position = leaf->NumberOfKeys();
-      leaf->InsertKey(entry.key, position);
-      leaf->SetRecordNumber(position, entry.record_number);
-      leaf->AdjustKeyCompression(position, /*inserted=*/true, /*keep_size=*/false);
+      leaf->AppendKey(entry.key, entry.record_number);
       ++uncounted;
       continue;
     }
