@@ -40,30 +40,27 @@ T BisectWord(const uint8_t* p) {
   return value;
 }
 
+// -1, 0 or 1 for two runs of `length` bytes (sizeof(Word) to 2 * sizeof(Word)), compared as their first and their
+// last Word, which may overlap.
+template <typename Word>
+int32_t BisectWords(const uint8_t* a, const uint8_t* b, std::size_t length) {
+  Word x = BisectWord<Word>(a);
+  Word y = BisectWord<Word>(b);
+  if (x == y) {
+    x = BisectWord<Word>(a + length - sizeof(Word));
+    y = BisectWord<Word>(b + length - sizeof(Word));
+  }
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 // -1, 0 or 1 as memcmp's answer for two runs of `length` bytes. Keys of up to 16 bytes (numbers, dates and short
 // codes with their RecordID) are compared as two words that may overlap: where the first words are equal, the
 // bytes the second shares with them are too, so its first difference is the runs' first difference. Longer keys
 // go to memcmp.
 int32_t BisectBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
   if (length > 16) return BisectByteOrder(std::memcmp(a, b, length));
-  if (length >= 8) {
-    uint64_t x = BisectWord<uint64_t>(a);
-    uint64_t y = BisectWord<uint64_t>(b);
-    if (x == y) {
-      x = BisectWord<uint64_t>(a + length - 8);
-      y = BisectWord<uint64_t>(b + length - 8);
-    }
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  if (length >= 4) {
-    uint32_t x = BisectWord<uint32_t>(a);
-    uint32_t y = BisectWord<uint32_t>(b);
-    if (x == y) {
-      x = BisectWord<uint32_t>(a + length - 4);
-      y = BisectWord<uint32_t>(b + length - 4);
-    }
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
+  if (length >= 8) return BisectWords<uint64_t>(a, b, length);
+  if (length >= 4) return BisectWords<uint32_t>(a, b, length);
   for (std::size_t i = 0; i < length; ++i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   }
