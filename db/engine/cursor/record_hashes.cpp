@@ -28,13 +28,15 @@ TZODAVERecordHashes::TZODAVERecordHashes(const TZODAVECursor& cursor) {
       spans_.push_back(span);
     }
   }
-  copies_.assign(copy_size_ * kMD5Lanes, 0);
 }
 
 void TZODAVERecordHashes::CalcRecordHashes(const uint8_t* const* records, std::size_t count, TMD5Digest* digests) {
   std::array<const uint8_t*, kMD5Lanes> lanes{};
   for (std::size_t first = 0; first < count; first += kMD5Lanes) {
     const std::size_t batch = std::min(kMD5Lanes, count - first);
+    // The copies take room for the lanes in use (each copy is cleared before it is filled): one record hashed alone
+    // (a look-up's result row) makes one copy, not a copy per lane.
+    if (!whole_ && copies_.size() < batch * copy_size_) copies_.resize(batch * copy_size_);
     for (std::size_t lane = 0; lane < batch; ++lane) {
       const uint8_t* record = records[first + lane];
       if (whole_) {

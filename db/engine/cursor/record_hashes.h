@@ -40,7 +40,7 @@ class TZODAVERecordHashes {
   bool whole_ = true;          // The record's own bytes are hashed (no copy).
   std::size_t copy_size_ = 0;  // Bytes of one copy.
   std::vector<Span> spans_;    // The fields' slots the copies take, in record order (empty when whole_).
-  std::vector<uint8_t> copies_;  // kMD5Lanes copies of copy_size_ bytes (empty when whole_).
+  std::vector<uint8_t> copies_;  // A copy of copy_size_ bytes per lane used so far (empty when whole_).
 };
 
 }  // namespace orvelle::db

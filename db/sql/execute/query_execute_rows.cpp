@@ -299,9 +299,7 @@ class HashedResultRows {
  public:
   // append(row) stores a row whose hash is in place.
   HashedResultRows(TZODAVECursor& result, std::function<void(uint8_t* row)> append)
-      : hashes_(result), append_(std::move(append)), row_size_(static_cast<std::size_t>(result.RecordSize())) {
-    rows_.resize(row_size_ * kMD5Lanes);
-  }
+      : hashes_(result), append_(std::move(append)), row_size_(static_cast<std::size_t>(result.RecordSize())) {}
   HashedResultRows(const HashedResultRows&) = delete;
   HashedResultRows& operator=(const HashedResultRows&) = delete;
 
@@ -310,6 +308,8 @@ class HashedResultRows {
     return !result.IsRemote() && result.SuppressTriggers() && !result.HasAutoIncFields();
   }
   void Add(const uint8_t* row) {
+    // Room for one row first, for every lane at the second: a result of one row (a look-up) queues no more.
+    if (queued_ * row_size_ == rows_.size()) rows_.resize(row_size_ * (queued_ == 0 ? 1 : kMD5Lanes));
     std::memcpy(rows_.data() + queued_ * row_size_, row, row_size_);
     if (++queued_ == kMD5Lanes) Flush();
   }
@@ -332,7 +332,7 @@ class HashedResultRows {
   TZODAVERecordHashes hashes_;                 // The result table's hashing.
   std::function<void(uint8_t* row)> append_;  // Stores a row.
   std::size_t row_size_;                      // Bytes of a row.
-  std::vector<uint8_t> rows_;                 // kMD5Lanes rows of row_size_ bytes.
+  std::vector<uint8_t> rows_;                 // Room for one row, or for kMD5Lanes rows, of row_size_ bytes.
   std::size_t queued_ = 0;                    // Rows queued, from the first.
 };
 
@@ -627,8 +627,9 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
 bool TZODAVEQueryManager::ExecuteSelectRows() {
   TZODAVECursor& result = *FResultCursor;
   std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
-  std::vector<uint8_t> scratch(row.size(), 0);
   const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
+  // The second record buffer serves TOP over a temporary order alone (the last row kept is read into it).
+  std::vector<uint8_t> scratch(top_by_order ? row.size() : 0, 0);
   // TOP over a temporary order reads and deletes rows of the result between its appends: row by row.
   ResultRowBatches batches(result, /*usable=*/!top_by_order && !FHasBlobFields);
   // Rows a merge would remove as repeats are left out here: the hashes of the rows kept are held (up to the limit;
@@ -653,7 +654,7 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   if (!top_by_order && held == nullptr && !FHasBlobFields && HashedResultRows::Usable(result)) {
     hashed_rows.emplace(result, [&](uint8_t* built) { append(built, /*set_record_hash=*/false); });
   }
-  const bool produced = WalkSelectRows(row.data(), [&](uint8_t* built) {
+  const auto store = [&](uint8_t* built) {
     if (top_by_order) {
       InsertTopRow(built, scratch.data());
       return;
@@ -673,7 +674,9 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     }
     append(built, /*set_record_hash=*/true);
     if (held != nullptr) held->Add(hash);
-  });
+  };
+  // Handed over by reference: the walk's function object then holds one pointer, not a heap copy of the captures.
+  const bool produced = WalkSelectRows(row.data(), std::ref(store));
   if (hashed_rows.has_value()) {
     // The last rows go in as the walk stored them: with the driver's RecordIDs where it kept those.
     const SuppressRecordIDsScope record_ids(result, KeepsDriverRecordIDs(FSourceTables.Count(), result));
