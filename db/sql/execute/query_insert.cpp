@@ -180,6 +180,12 @@ void TZODAVEQueryManager::StoreUpdateValue(const TZODAVEUpdateField& field, TZOD
 }
 
 TZODAVEExprToken& TZODAVEQueryManager::EvaluateUpdateValue(TZODAVEExprToken& value) {
+  // A constant or parameter (every value of a parameterised INSERT ... VALUES) keeps the value it carries: what
+  // the evaluation does to it, clearing its invalid-value flag, is done here without a column reader and a walk.
+  if (value.TokenType() == Type::etCONST) {
+    value.SetInvalidValue(false);
+    return value;
+  }
   TZODAVEExprToken* result = &value;
   // INSERT ... VALUES reads no columns; INSERT ... SELECT the SELECT's current result row; UPDATE the current
   // joined row.
