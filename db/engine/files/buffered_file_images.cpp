@@ -17,18 +17,23 @@ namespace {
 constexpr size_t kMaxSpareImages = 64;
 // Images of blocks left clean are pruned when the images outnumber this plus twice the blocks listed for writing.
 constexpr size_t kImagesBeforePruning = 64;
-// A file keeps disk forms, and old images, each for at most this many bytes of blocks, or kLeastKeptBlocks blocks
-// when more: the commit of a big transaction (a bulk load lists every index page it filled) would otherwise leave a
-// second form of each page it wrote beside the page for as long as the page stays cached, and a transaction that
-// changes a tenth of a big table would copy every block it changes. A block beyond the forms is encoded again for
-// its write; a block beyond the images has its old bytes read from the file by the commit's journal, which the file
-// still holds (nothing of a transaction reaches it before the commit).
-constexpr size_t kMostKeptBytes = size_t{4} << 20;
+// A file keeps old images for at most kMostImageBytes of blocks and disk forms for at most kMostFormBytes, each
+// at least kLeastKeptBlocks blocks: a transaction that changes a tenth of a big table would otherwise copy every
+// block it changes, and the commit of a big transaction (a bulk load lists every index page it filled) would leave
+// a second form of each page it wrote beside the page for as long as the page stays cached. Forms are kept for less:
+// they stay as long as their blocks stay cached, through every later transaction, while images go at the commit;
+// a form saves an encode per commit that writes its block again, not a file read. A block beyond the forms is
+// encoded again for its write; a block beyond the images has its old bytes read from the file by the commit's
+// journal, which the file still holds (nothing of a transaction reaches it before the commit).
+constexpr size_t kMostImageBytes = size_t{4} << 20;
+constexpr size_t kMostFormBytes = size_t{1} << 20;
 constexpr size_t kLeastKeptBlocks = 64;
 
-size_t MostKeptBlocks(int32_t block_size) {
-  return std::max(kLeastKeptBlocks, kMostKeptBytes / static_cast<size_t>(std::max(block_size, 1)));
+size_t MostKeptBlocks(size_t most_bytes, int32_t block_size) {
+  return std::max(kLeastKeptBlocks, most_bytes / static_cast<size_t>(std::max(block_size, 1)));
 }
+size_t MostImages(int32_t block_size) { return MostKeptBlocks(kMostImageBytes, block_size); }
+size_t MostForms(int32_t block_size) { return MostKeptBlocks(kMostFormBytes, block_size); }
 
 }  // namespace
 
@@ -78,7 +83,7 @@ void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
   // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file. A block
   // whose disk form is known needs no image.
   if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used ||
-      HoldsDiskForm(*buffer) || old_images_.size() >= MostKeptBlocks(GetIOBlockSize())) {
+      HoldsDiskForm(*buffer) || old_images_.size() >= MostImages(GetIOBlockSize())) {
     return;
   }
   const auto [entry, made] = old_images_.try_emplace(buffer->Number(), 0);
@@ -137,7 +142,7 @@ void TZODAVEBufferedFile::PruneOldImages() {
 TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch) {
   const auto block_size = static_cast<size_t>(GetIOBlockSize());
   WriteForms forms;
-  const bool no_room = !buffer.has_disk_form_ && disk_forms_.size() >= MostKeptBlocks(GetIOBlockSize());
+  const bool no_room = !buffer.has_disk_form_ && disk_forms_.size() >= MostForms(GetIOBlockSize());
   if (buffer.UseCount() > 0 || !KeepsDiskForms() || no_room) {
     // A lent block is refused by its write; the others' blocks cost little to encode again, and a block beyond the
     // forms kept is encoded again as well. A block whose old bytes are not known (new to the file: every record a
@@ -171,7 +176,7 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
 }
 
 void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes) {
-  if (!CapturesDiskForms() || (!buffer.has_disk_form_ && disk_forms_.size() >= MostKeptBlocks(GetIOBlockSize()))) {
+  if (!CapturesDiskForms() || (!buffer.has_disk_form_ && disk_forms_.size() >= MostForms(GetIOBlockSize()))) {
     ForgetDiskForm(buffer);
     return;
   }

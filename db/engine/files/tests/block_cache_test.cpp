@@ -1088,46 +1088,51 @@ TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
   }
 }
 
-// Disk forms and old images are each kept for at most 4 MiB of blocks (64 blocks of 64 KiB here): a commit of 100
-// blocks keeps 64 forms, not a second copy of every block it wrote, and a transaction that changes 100 blocks copies
-// at most 64 of them. Every block is written as it stands all the same, and every old form given is the file's
-// bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal. A block whose
-// old bytes are not given and that keeps no form gets no new form either: it is encoded once, by its write.
-TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlocks) {
-  constexpr int32_t kBigBlock = 64 * 1024;
-  constexpr int32_t kBlocks = 100;
-  constexpr int32_t kMostKept = 64;
+// Disk forms are kept for at most 1 MiB of blocks and old images for at most 4 MiB, each for at least 64 blocks: a
+// commit of 100 blocks of 64 KiB keeps 64 forms, not a second copy of every block it wrote, and a transaction that
+// changes 100 blocks copies at most 64 of them; with blocks of 16 KiB a commit of 300 keeps 64 forms and a
+// transaction copies at most 256. Every block is written as it stands all the same, and every old form given is the
+// file's bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal. A block
+// whose old bytes are not given and that keeps no form gets no new form either: it is encoded once, by its write.
+TEST_F(BlockCacheTest, DiskFormsAreKeptForAtMostOneMebibyteAndOldImagesForFourOfBlocks) {
   const struct {
     const char* name;
+    int32_t block_size;
+    int32_t blocks;     // Blocks appended, then changed in each later round.
     bool keeps_disk_forms;
     int32_t forms;      // Disk forms kept after each commit.
+    int32_t images;     // Old images kept at most.
     int32_t old_forms;  // Blocks whose old bytes a later round's commit is given.
-  } cases[] = {{"a file that keeps disk forms", true, kMostKept, kBlocks},
-               {"a file without disk forms", false, 0, kMostKept}};
+  } cases[] = {{"a file that keeps disk forms, 64 KiB blocks", 64 * 1024, 100, true, 64, 64, 100},
+               {"a file without disk forms, 64 KiB blocks", 64 * 1024, 100, false, 0, 64, 64},
+               {"a file that keeps disk forms, 16 KiB blocks", 16 * 1024, 300, true, 64, 256, 300},
+               {"a file without disk forms, 16 KiB blocks", 16 * 1024, 300, false, 0, 256, 256}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const int32_t block_size = c.block_size;
+    const int32_t blocks = c.blocks;
     MakeFile(0);
-    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/256, /*expand=*/64, kBigBlock);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/2 * blocks, /*expand=*/64, block_size);
     file->keeps_disk_forms = c.keeps_disk_forms;
     file->SetKeepOldImages(true);
     owner_.in_transaction = true;
-    std::vector<uint8_t> scratch(2 * static_cast<size_t>(kBigBlock));
-    const auto holds = [](const uint8_t* at, int32_t value) {
-      return std::all_of(at, at + kBigBlock, [&](uint8_t b) { return b == static_cast<uint8_t>(value); });
+    std::vector<uint8_t> scratch(2 * static_cast<size_t>(block_size));
+    const auto holds = [block_size](const uint8_t* at, int32_t value) {
+      return std::all_of(at, at + block_size, [&](uint8_t b) { return b == static_cast<uint8_t>(value); });
     };
     // Round 0 appends the blocks, each later round changes every one of them under a write mark.
     for (int32_t round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
       if (round > 0) file->BeginWriteMark();
-      for (int32_t number = 1; number <= kBlocks; ++number) {
+      for (int32_t number = 1; number <= blocks; ++number) {
         TZODAVEBuffer* buffer = nullptr;
         ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
-        const std::vector<uint8_t> bytes(kBigBlock, static_cast<uint8_t>(number + 100 * round));
+        const std::vector<uint8_t> bytes(block_size, static_cast<uint8_t>(number + 100 * round));
         buffer->CopyBuffer(bytes.data());
         file->PutBuffer(buffer);
       }
       if (round > 0) file->EndWriteMark();
-      EXPECT_LE(file->OldImageCount(), kMostKept);
+      EXPECT_LE(file->OldImageCount(), c.images);
       int32_t listed = 0;
       int32_t old_forms = 0;
       int32_t new_forms = 0;
@@ -1149,7 +1154,7 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
           EXPECT_TRUE(holds(forms.old_form, number + 100 * (round - 1))) << "the old form is the file's bytes";
         }
       });
-      ASSERT_EQ(listed, kBlocks);
+      ASSERT_EQ(listed, blocks);
       EXPECT_EQ(old_forms, round == 0 ? 0 : c.old_forms);
       // New blocks: only those keeping a form are encoded ahead of their write. Later rounds: every block whose
       // old bytes are given (all of them where forms are kept: a form or an image each).
@@ -1160,15 +1165,15 @@ TEST_F(BlockCacheTest, DiskFormsAndOldImagesAreKeptForAtMostFourMebibytesOfBlock
         EXPECT_EQ(encodes_before_flush - encodes_before_prepare, c.forms) << "only the blocks keeping a form";
       }
       ASSERT_TRUE(file->FlushBuffers());
-      EXPECT_EQ(file->encodes - encodes_before_flush, kBlocks - c.forms) << "the blocks without a prepared form";
+      EXPECT_EQ(file->encodes - encodes_before_flush, blocks - c.forms) << "the blocks without a prepared form";
       EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), c.forms) << "the forms kept after the commit";
       EXPECT_EQ(file->OldImageCount(), 0) << "the images are stale once written";
       const std::string on_disk = test_support::ReadFileBytes(path_);
-      ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{kBlocks} * kBigBlock));
-      for (int32_t n = 1; n <= kBlocks; ++n) {
-        const size_t at = static_cast<size_t>(kHeaderSize + int64_t{n - 1} * kBigBlock);
+      ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{blocks} * block_size));
+      for (int32_t n = 1; n <= blocks; ++n) {
+        const size_t at = static_cast<size_t>(kHeaderSize + int64_t{n - 1} * block_size);
         ASSERT_EQ(on_disk.find_first_not_of(static_cast<char>(n + 100 * round), at),
-                  n == kBlocks ? std::string::npos : at + kBigBlock)
+                  n == blocks ? std::string::npos : at + block_size)
             << "block " << n;
       }
     }
