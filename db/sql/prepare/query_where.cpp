@@ -165,6 +165,93 @@ bool LinkFoldedParameters(const TZODAVEExprToken* original, TZODAVEExprToken* re
   return true;
 }
 
+// The term of a range over one field whose rewrite does not depend on its values: the field compared by =, >, >=,
+// < or <= with a constant, or the field BETWEEN two constants. Its field, or null for any other term.
+const TZODAVEExprToken* RangeTermField(const TZODAVEExprToken& term) {
+  const auto is_constant = [](const TZODAVEExprToken* token) {
+    return token != nullptr && token->TokenType() == Type::etCONST;
+  };
+  const auto is_field = [](const TZODAVEExprToken* token) {
+    return token != nullptr && token->TokenType() == Type::etFIELD;
+  };
+  const Op op = term.TokenOperator();
+  if (term.TokenType() == Type::etBINARY && op >= Op::eoEQ && op <= Op::eoLE && op != Op::eoNE) {
+    return is_field(term.LeftExpToken()) && is_constant(term.RightExpToken()) ? term.LeftExpToken() : nullptr;
+  }
+  if (term.TokenType() == Type::etEXTBINARY && op == Op::eoBETWEEN && term.ArgumentCount() == 3) {
+    const TZODAVEExprToken* field = term.GetArgumentExpToken(0);
+    return is_field(field) && is_constant(term.GetArgumentExpToken(1)) && is_constant(term.GetArgumentExpToken(2))
+               ? field
+               : nullptr;
+  }
+  return nullptr;
+}
+
+// The constants of a range term: the right side of a comparison, the bounds of a BETWEEN.
+template <typename Visit>
+void ForRangeConstants(const TZODAVEExprToken& term, Visit visit) {
+  if (term.TokenType() == Type::etEXTBINARY) {
+    visit(term.GetArgumentExpToken(1), term.GetArgumentExpToken(2));
+  } else {
+    visit(term.RightExpToken(), nullptr);
+  }
+}
+
+// Pairs the constants of a rewritten range with what they were folded from, as LinkFoldedParameters does for a
+// chain of equalities: the condition is one range term, or an AND of two (the rewrite keeps their shape and
+// order), and each constant folded from a parameter is linked to it. False for any other tree.
+bool LinkFoldedRangeParameters(const TZODAVEExprToken* original, TZODAVEExprToken* rewritten) {
+  if (original == nullptr || rewritten == nullptr) return false;
+  const auto is_and = [](const TZODAVEExprToken& token) {
+    return token.TokenType() == Type::etBINARY && token.TokenOperator() == Op::eoAND;
+  };
+  const auto link_term = [](const TZODAVEExprToken* from, TZODAVEExprToken* to) {
+    if (from == nullptr || to == nullptr || from->TokenType() != to->TokenType() ||
+        from->TokenOperator() != to->TokenOperator() || RangeTermField(*from) == nullptr ||
+        RangeTermField(*to) == nullptr) {
+      return false;
+    }
+    ForRangeConstants(*from, [&](TZODAVEExprToken* first, TZODAVEExprToken* second) {
+      ForRangeConstants(*to, [&](TZODAVEExprToken* first_to, TZODAVEExprToken* second_to) {
+        if (first->IsParameter()) first_to->SetParamExpToken(first);
+        if (second != nullptr && second->IsParameter()) second_to->SetParamExpToken(second);
+      });
+    });
+    return true;
+  };
+  if (is_and(*original) || is_and(*rewritten)) {
+    return is_and(*original) && is_and(*rewritten) &&
+           link_term(original->LeftExpToken(), rewritten->LeftExpToken()) &&
+           link_term(original->RightExpToken(), rewritten->RightExpToken());
+  }
+  return link_term(original, rewritten);
+}
+
+// Whether every constant of a range (one term or an AND of two) is held by its field's type as the rewrite types
+// it: present, valid and of the field's type, sub-type and decimals, the field no text. A parameter's next value
+// is then typed by the constant it goes into exactly as a fresh rewrite would type it by the field.
+bool RangeConstantsHeld(const TZODAVEExprToken& tokens) {
+  const auto held = [](const TZODAVEExprToken* term) {
+    const TZODAVEExprToken* field = term != nullptr ? RangeTermField(*term) : nullptr;
+    if (field == nullptr || field->DataType() == kDataTypeString) return false;
+    const auto typed = [field](const TZODAVEExprToken* constant) {
+      return constant == nullptr || (!constant->IsNull() && !constant->InvalidValue() &&
+                                     constant->DataType() == field->DataType() &&
+                                     constant->SubType() == field->SubType() &&
+                                     constant->DataDecimals() == field->DataDecimals());
+    };
+    bool all = false;
+    ForRangeConstants(*term, [&](const TZODAVEExprToken* first, const TZODAVEExprToken* second) {
+      all = first != nullptr && typed(first) && typed(second);
+    });
+    return all;
+  };
+  if (tokens.TokenType() == Type::etBINARY && tokens.TokenOperator() == Op::eoAND) {
+    return held(tokens.LeftExpToken()) && held(tokens.RightExpToken());
+  }
+  return held(&tokens);
+}
+
 // Whether a constant of the chain is a text the rewrite would compare as a filter pattern (ending in "*"): its
 // equality would then be rewritten into another kind of comparison than the kept one.
 bool HoldsFilterPattern(const TZODAVEExprToken* token) {
@@ -427,7 +514,10 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
   if (optimizable) {
     // A SELECT holds its sources' read locks from their refresh until its filters are in place (ExecuteSelect):
     // the table is as it was when the tree was rated just now, and the filter takes that rating.
-    const bool keep = key_equalities && KeepsWhereFilter(condition, *prepared.get(), table);
+    // Rated without costs, a one-table condition is an AND of equalities one index answers, a range of one field
+    // (one term, or two bounds one index walk answers) or some other tree without AND; only the first two are kept.
+    const bool range = !key_equalities && !with_costs;
+    const bool keep = (key_equalities || range) && KeepsWhereFilter(condition, *prepared.get(), table, range);
     const int32_t handle = AddWhereFilter(condition, prepared.release(), table, /*count_cost=*/true,
                                           FQueryType == kStatementSelect ? &level : nullptr, with_costs);
     if (keep) {
@@ -436,6 +526,7 @@ void TZODAVEQueryManager::OptimizeWhereCondition(bool first_pass, const TZODAVEE
                                          .handle = handle,
                                          .filter = cursor.FilterHandles().FindObject(handle),
                                          .level = level,
+                                         .range = range,
                                          .renewed = true};
     }
     return;
@@ -494,14 +585,16 @@ int32_t TZODAVEQueryManager::AddWhereFilter(const TZODAVEExprToken& condition, T
 }
 
 bool TZODAVEQueryManager::KeepsWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken& prepared,
-                                           TZODAVESourceTable& table) {
+                                           TZODAVESourceTable& table, bool range) {
   // One table, a canned result without a plan, parameters whose types the conditions were verified with (kept only
   // for conditions typed by their tokens' types alone), no sub-query: nothing else decides how the condition is
   // rewritten and rated from one execution to the next but the parameters' values.
   return FQueryType == kStatementSelect && SourcesPlacedByRowWalk() && FSourceTables.Count() == 1 &&
          !FStatementManager.GeneratePlan() && FStatementManager.ParametersCount() > 0 &&
          !FVerifiedParameterTypes.empty() && FSubQueries.Count() == 0 && FMergeQueries.Count() == 0 &&
-         FParentQuery == nullptr && !table.Cursor()->IsRemote() && LinkFoldedParameters(&condition, &prepared);
+         FParentQuery == nullptr && !table.Cursor()->IsRemote() &&
+         (range ? LinkFoldedRangeParameters(&condition, &prepared) && RangeConstantsHeld(prepared)
+                : LinkFoldedParameters(&condition, &prepared));
 }
 
 bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition, TZODAVESourceTable& table) {
@@ -533,8 +626,11 @@ bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition
     bool same = !HoldsFilterPattern(&tokens);
     if (same) {
       TZODAVEReadFrame frame(cursor);
-      same = FitsKeyEqualities(cursor, tokens) &&
-             cursor.GetExpressionOptimizeLevel(&tokens, /*calculate_costs=*/false) == kept.level;
+      // A range stays one: its constants held by the field's type, its two bounds (if two) one index walk.
+      const bool form = kept.range ? RangeConstantsHeld(tokens) && (tokens.TokenOperator() != Op::eoAND ||
+                                                                     FitsBoundsRange(cursor, tokens))
+                                   : FitsKeyEqualities(cursor, tokens);
+      same = form && cursor.GetExpressionOptimizeLevel(&tokens, /*calculate_costs=*/false) == kept.level;
       frame.End();
     }
     if (!same) {

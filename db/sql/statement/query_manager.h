@@ -823,9 +823,11 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // each of them (a canned SELECT): their filters are then dropped and activated without repositioning them.
   bool SourcesPlacedByRowWalk() const;
   // Whether the filter made of condition on table (just rated as level, without costs because one index answers
-  // its AND of equalities whole) can stay on the cursor for the next execution, whose parameters then go into its
-  // constants (see FKeptWhereFilter); links each constant to the parameter it was folded from when it can.
-  bool KeepsWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken& prepared, TZODAVESourceTable& table);
+  // its AND of equalities whole, or, with range, because it is one range of one field) can stay on the cursor for
+  // the next execution, whose parameters then go into its constants (see FKeptWhereFilter); links each constant to
+  // the parameter it was folded from when it can.
+  bool KeepsWhereFilter(const TZODAVEExprToken& condition, TZODAVEExprToken& prepared, TZODAVESourceTable& table,
+                        bool range);
   // The kept filter of condition, given this execution's parameter values and built again from the index; false,
   // with the filter dropped, when the condition would now be rewritten or rated otherwise (the fresh build then
   // runs as for any other condition).
@@ -1024,8 +1026,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // types alone: an execution with the same types verifies them no more. Empty otherwise.
   std::vector<uint64_t> FVerifiedParameterTypes;
   // The WHERE filter a canned one-table SELECT without a plan keeps on its source cursor from one execution to the
-  // next: an AND of equalities on the leading fields of one index, each with a parameter or a constant, verified
-  // with its parameters' types. While those types stay, the next execution puts the parameters' values into the
+  // next: an AND of equalities on the leading fields of one index, or a range of one field that is no text (one
+  // comparison, a BETWEEN, or two bounds one index walk answers) whose constants the field's type holds, each with a
+  // parameter or a constant, verified with its parameters' types. While those types stay, the next execution puts the parameters' values into the
   // filter's constants and builds its set again from the index (the table may have changed), instead of dropping
   // the filter, copying and rewriting the condition again and making a new filter of it. Empty otherwise.
   struct KeptWhereFilter {
@@ -1034,6 +1037,7 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
     int32_t handle = 0;                           // Its handle on that cursor.
     const TZODAVEBaseObject* filter = nullptr;    // The filter itself, to tell it from a later one (borrowed).
     TZODAVEOptimizeLevel level{};                 // The level it was rated with.
+    bool range = false;                           // A range of one field, not an AND of equalities.
     bool renewed = false;                         // Renewed by this execution's first pass.
   };
   std::optional<KeptWhereFilter> FKeptWhereFilter;
