@@ -539,24 +539,25 @@ void TZODAVEBufferedFile::WriteRuns(TZODAVEListedBlocks& list) {
 void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
   const int32_t block_size = GetIOBlockSize();
   const auto run = static_cast<size_t>(count);
-  // The run's i-th buffer: each listed block is cached (checked here first).
+  // The run's i-th buffer: each listed block is cached (checked before the block is encoded).
   const auto at = [&](size_t i) { return table_.Find(first + static_cast<int32_t>(i)); };
-  for (size_t i = 0; i < run; ++i) {
-    const TZODAVEBuffer* buffer = at(i);
-    if (buffer == nullptr || buffer->UseCount() > 0) RaiseBufferCorrupt();
-  }
+  const auto refused = [](const TZODAVEBuffer* buffer) { return buffer == nullptr || buffer->UseCount() > 0; };
   const size_t run_bytes = run * static_cast<size_t>(block_size);
   std::unique_ptr<uint8_t[]> run_area;
   const uint8_t* area = nullptr;
+  if (run == 1 && refused(at(0))) RaiseBufferCorrupt();
   if (run == 1 && HoldsPreparedForm(*at(0))) {
     // A lone block whose write a commit prepared (most index pages of a journalled commit) is written from its
     // prepared form.
     area = DiskFormOf(*at(0))->bytes.data();
   } else {
-    // The run's area is not cleared first: each block's encode below fills its whole disk form.
+    // The run's area is not cleared first: each block's encode below fills its whole disk form. Each block is
+    // checked as its turn comes, in the same visit (a refused one ends the run before anything is written, the
+    // area with it).
     run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
     for (size_t i = 0; i < run; ++i) {
       TZODAVEBuffer* buffer = at(i);
+      if (refused(buffer)) RaiseBufferCorrupt();
       uint8_t* disk_form = run_area.get() + i * static_cast<size_t>(block_size);
       if (HoldsPreparedForm(*buffer)) {
         std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));

@@ -637,6 +637,48 @@ TEST_F(BlockCacheTest, AFailedWriteKeepsTheFailingAndLaterRunsListed) {
   }
 }
 
+// A listed block lent again cannot be written: its run is refused before any of it reaches the file, wherever the
+// block stands in the run, and the run stays listed and dirty for the flush after the block is given back.
+TEST_F(BlockCacheTest, ARunWithALentBlockIsRefusedBeforeAnyOfItIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> changed;  // One run, in listing order.
+    int32_t lent;
+  };
+  const Case cases[] = {
+      {"first of a run", {2, 3, 4}, 2},
+      {"inside a run", {2, 3, 4}, 3},
+      {"last of a run", {2, 3, 4}, 4},
+      {"a lone block", {6}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(10);
+    const std::string before = test_support::ReadFileBytes(path_);
+    auto file = OpenFile(/*exclusive=*/false);
+    for (int32_t n : c.changed) Change(*file, n, static_cast<uint8_t>(0x60 + n));
+    TZODAVEBuffer* lent = nullptr;
+    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, c.lent, false, kReadDirectionNone, lent));
+    fault_.ClearCallLog();
+    EXPECT_EQ(EngineErrorOf([&] { file->FlushBuffers(); }), ZODAVE_FILECORRUPT);
+    EXPECT_TRUE(Calls(TZODAVEOSCall::kWrite).empty());
+    EXPECT_EQ(test_support::ReadFileBytes(path_), before);
+    EXPECT_EQ(file->WriteBufferCount(), static_cast<int32_t>(c.changed.size()));
+    for (int32_t n : c.changed) {
+      const TZODAVEBuffer* buffer = file->FindCachedBuffer(n);
+      EXPECT_TRUE(buffer->IsDirty()) << n;
+      EXPECT_TRUE(buffer->WriteFlag()) << n;
+    }
+    file->PutBuffer(lent);
+    EXPECT_TRUE(file->FlushBuffers());
+    const auto run = Blocks(c.changed.front(), static_cast<int32_t>(c.changed.size()));
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector<std::pair<int64_t, int64_t>>{run}));
+    EXPECT_EQ(file->WriteBufferCount(), 0);
+    const std::string bytes = test_support::ReadFileBytes(path_);
+    for (int32_t n : c.changed) EXPECT_EQ(static_cast<uint8_t>(bytes[Blocks(n, 1).first]), 0x60 + n) << n;
+  }
+}
+
 TEST_F(BlockCacheTest, AFailedSystemFlushRaisesTheWriteError) {
   MakeFile(2);
   auto file = OpenFile(false);
