@@ -60,11 +60,11 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
   const bool plain_headers = !data_file_->Encrypted();
   const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
+    int64_t old_size = -1;  // The length the journal takes for the file, when the table gives it.
     if (with_header) {
       // The old length from the header whose image the journal takes as the header's old bytes: no seek to the
       // file's end. A data file's header is plain also in an encrypted table.
-      const int64_t old_size =
-          plain_headers || &file == data_file_.get() ? CommitLengthByHeader(file) : int64_t{-1};
+      old_size = plain_headers || &file == data_file_.get() ? CommitLengthByHeader(file) : int64_t{-1};
       if (old_size >= 0) journal.KnowOldLength(file, old_size);
       if (const uint8_t* image = file.HeaderImage()) {
         journal.ProtectImage(file, 0, image, TZODAVEBufferedFile::kHeaderImageSize);
@@ -75,13 +75,26 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
     const int32_t block_size = file.IOBlockSize();
     uint8_t* scratch = journal.BlockForms(block_size);
     // The flush writes the new forms prepared here (a file keeping disk forms) without encoding them again.
-    file.ForEachListedBlock([&](int64_t position, TZODAVEBuffer& buffer) {
+    const auto protect_block = [&](int64_t position, TZODAVEBuffer& buffer) {
       const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
       if (forms.old_form == nullptr) {
         journal.Protect(file, position, block_size);
         return;
       }
       journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);
+    };
+    if (old_size < 0 || file.KeepsDiskForms()) {
+      file.ForEachListedBlock(protect_block);
+      return;
+    }
+    // A block that starts at or past the file's old length has no old bytes (every record a bulk load appended),
+    // and a file keeping no disk forms prepares nothing for its write: the journal would note nothing for it, so
+    // the block is not even looked up (a load's commit touched each appended record here once more only for this).
+    const int64_t header_size = file.HeaderSize();
+    file.ForEachListedRange([&](int64_t position, int32_t /*length*/) {
+      if (position >= old_size) return;
+      const auto number = static_cast<int32_t>((position - header_size) / block_size + 1);
+      protect_block(position, *file.FindCachedBuffer(number));
     });
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).

@@ -483,6 +483,101 @@ TEST(CommitJournalTest, EachFileRecordHoldsTheLengthItsFileHadBeforeTheCommit) {
   EXPECT_EQ(ReadCommitTable(*last.items), CommitItemsAfter(10));
 }
 
+// A bulk append beside changes to old records: the blocks the commit appends past each file's old length have no
+// old bytes, so every image the journal notes lies within its file's old length and the journal holds far fewer
+// bytes than the files grow by; and the commit stopped before each of its writes in turn is played back by the
+// next open to the files as they were, lengths and records included.
+TEST(CommitJournalTest, ABulkAppendJournalsOnlyOldBytesAndAStopAnywhereRestoresTheFiles) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  {
+    CommitJournalDatabase db(rig, folder);
+    for (int32_t t = 1; t <= 6; ++t) db.Commit(t);
+  }
+  constexpr int32_t kAppended = 150;
+  // Items 7 .. 6 + kAppended appended (every fifth with a memo, new BLOB blocks), item 6 and the tally changed.
+  const auto bulk = [&](CommitJournalDatabase& db) {
+    db.database->StartTransaction(false, nullptr);
+    for (int32_t id = 7; id < 7 + kAppended; ++id) {
+      AppendStock(*db.items, {.code = 1000 + id,
+                              .name = "elder",
+                              .qty = id,
+                              .notes = id % 5 == 0 ? std::optional<std::string>(AppendedNotes(id)) : std::nullopt});
+    }
+    ModifyStock(*db.items, 6, {.code = 6, .name = "fig", .qty = 2006, .notes = ModifiedNotes(8)});
+    ModifyStock(*db.tally, 1, {.code = 0, .name = "tally", .qty = 7, .notes = std::nullopt});
+    db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+  };
+  std::map<int32_t, CommitItem> items_after = CommitItemsAfter(6);
+  for (int32_t id = 7; id < 7 + kAppended; ++id) {
+    items_after[id] = {.qty = id, .notes = id % 5 == 0 ? std::optional<std::string>(AppendedNotes(id)) : std::nullopt};
+  }
+  items_after[6] = {.qty = 2006, .notes = ModifiedNotes(8)};
+  const std::map<std::string, int64_t> before = TableFileLengths(folder);
+  bool committed = false;
+  int stops = 0;
+  std::string journal;  // The journal's records as the commit that went through wrote them.
+  for (int stop = 1; !committed && stop <= 400; ++stop) {
+    SCOPED_TRACE(testing::Message() << "stopped before write " << stop);
+    {
+      CommitJournalDatabase stopped(rig, folder);
+      rig.fault.SetStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
+      rig.fault.ClearCallLog();
+      committed = EngineErrorOf([&] { bulk(stopped); }) == 0;
+      rig.fault.SetStopPoint(0, TZODAVEStopMode::kBeforeWrite);
+      if (committed) {
+        // The journal goes when the database closes: its first write holds the head and every record.
+        for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+          if (call.kind == TZODAVEOSCall::kWrite && call.path.ends_with("/zodave.jnl") && call.offset == 0) {
+            journal = test_support::ReadFileBytes(folder + "zodave.jnl").substr(0, static_cast<size_t>(call.length));
+            break;
+          }
+        }
+      }
+      stopped.Close();
+    }
+    if (committed) break;
+    ++stops;
+    CommitJournalDatabase next(rig, folder);
+    EXPECT_EQ(next.Tally(), 6);
+    EXPECT_EQ(ReadCommitTable(*next.items), CommitItemsAfter(6));
+    next.Close();
+    ASSERT_EQ(TableFileLengths(folder), before);
+  }
+  ASSERT_TRUE(committed);
+  EXPECT_GT(stops, 3) << "the journal's write, table writes and the head's clearing";
+  ASSERT_GT(journal.size(), 16u);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+  std::vector<int64_t> old_lengths;  // By file record.
+  int64_t image_bytes = 0;
+  for (size_t at = 16; at < journal.size();) {
+    if (journal[at] == 'F') {
+      const uint16_t name_bytes = GetLittleEndian<uint16_t>(bytes + at + 1);
+      old_lengths.push_back(GetLittleEndian<int64_t>(bytes + at + 3 + name_bytes));
+      at += 3 + name_bytes + 8 + 4;
+    } else if (journal[at] == 'I') {
+      const uint16_t file = GetLittleEndian<uint16_t>(bytes + at + 1);
+      const int64_t offset = GetLittleEndian<int64_t>(bytes + at + 3);
+      const int32_t length = GetLittleEndian<int32_t>(bytes + at + 11);
+      ASSERT_LT(file, old_lengths.size());
+      EXPECT_LE(offset + length, old_lengths[file]) << "an image past its file's old length";
+      image_bytes += length;
+      at += 1 + 2 + 8 + 4 + static_cast<size_t>(length) + 4;
+    } else {
+      ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
+      break;
+    }
+  }
+  ASSERT_FALSE(old_lengths.empty());
+  int64_t grown = 0;
+  for (const auto& [name, length] : TableFileLengths(folder)) grown += length - before.at(name);
+  EXPECT_LT(image_bytes, grown / 2) << "appended blocks were journalled";
+  CommitJournalDatabase last(rig, folder);
+  EXPECT_EQ(last.Tally(), 7);
+  EXPECT_EQ(ReadCommitTable(*last.items), items_after);
+}
+
 // A reader's lock check that finds the journal's name the moment the first commit's create made it opens it (shared)
 // before the create holds it: the commit goes on with the journal as it is instead of failing with 9218.
 TEST(CommitJournalTest, AJournalAReaderOpensWhileItIsMadeStillTakesTheCommit) {
