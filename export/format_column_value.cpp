@@ -1,10 +1,8 @@
 #include "export/format_column_value.h"
 
-#include <array>
 #include <cstring>
 #include <string_view>
 #include <typeinfo>
-#include <vector>
 
 #include "export/control_sources.h"
 #include "export/custom_source.h"
@@ -18,6 +16,7 @@
 #include "platform/rtl/format_datetime.h"
 #include "platform/rtl/format_float.h"
 #include "platform/rtl/parse.h"
+#include "platform/rtl/scratch_bytes.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/text.h"
 
@@ -128,13 +127,8 @@ bool ReadPlainString(const TField& field, const std::string& null_text, rtl::Var
   if (&typeid(field) != &typeid(TStringField)) return false;
   const auto& string_field = static_cast<const TStringField&>(field);
   const auto size = static_cast<std::size_t>(string_field.DataSize());
-  std::array<char, kStackTextRoom> on_stack;
-  std::vector<char> on_heap;
-  char* buffer = on_stack.data();
-  if (size + 1 > on_stack.size()) {
-    on_heap.resize(size + 1);
-    buffer = on_heap.data();
-  }
+  rtl::ScratchBytes<char, kStackTextRoom> room(size + 1);
+  char* buffer = room.data();
   std::memset(buffer, 0, size + 1);
   if (!field.GetData(buffer)) {
     value = rtl::Variant::Null();

@@ -21,7 +21,6 @@
 // through its index demotes D to olNone: D is then evaluated by reading C's records. An index with NoKeyStatistics
 // counts 0 for every term (its pages hold no key counts; rating it reads nothing).
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -44,6 +43,7 @@
 #include "db/lib/expr/expr_verifier.h"
 #include "db/lib/text/locale_compare.h"
 #include "db/lib/text/locale_strings.h"
+#include "platform/rtl/scratch_bytes.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
@@ -97,13 +97,8 @@ int32_t TZODAVECursor::EncodeConstantKey(const TZODAVEFieldDefinition& field, co
   // The record form in place on the stack for the usual field sizes (a look-up encodes a key per term and run),
   // in a heap block beyond.
   const auto value_size = static_cast<size_t>(std::max<int32_t>(field.DataSize, 34)) + 1;
-  std::array<uint8_t, kConstantValueInPlace> value_in_place;
-  std::vector<uint8_t> value_on_heap;
-  uint8_t* value = value_in_place.data();
-  if (value_size > value_in_place.size()) {
-    value_on_heap.resize(value_size);
-    value = value_on_heap.data();
-  }
+  rtl::ScratchBytes<uint8_t, kConstantValueInPlace> value_room(value_size);
+  uint8_t* value = value_room.data();
   std::memset(value, 0, value_size);
   const std::string original = is_string ? constant.StringValue() : std::string();
   bool exact = true;

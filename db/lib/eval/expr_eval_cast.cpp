@@ -1,10 +1,8 @@
 // Assignment with conversion (CAST and the alternatives of IF, IFNULL, COALESCE, NULLIF and CASE) and the typed
 // reads of a value buffer.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "db/lib/keys/bcd_routines.h"
 #include "db/lib/base/data_type_codes.h"
@@ -13,6 +11,7 @@
 #include "db/lib/eval/expr_value_access.h"
 #include "db/lib/base/field_buffer.h"
 #include "db/lib/text/value_conversion.h"
+#include "platform/rtl/scratch_bytes.h"
 #include "platform/rtl/text.h"
 
 namespace orvelle::db {
@@ -50,13 +49,8 @@ void ConvertInto(TZODAVEExprToken& target, const TZODAVEExprToken& source) {
   const std::size_t work_size = static_cast<std::size_t>(
       std::max({from_size, to_size, kMinWorkBufferSize, FixedDataTypeSize(source.DataType()),
                 FixedDataTypeSize(target.DataType())}) + 1);
-  std::array<uint8_t, kStackWorkBufferSize> stack_buffer;
-  std::vector<uint8_t> heap_buffer;
-  uint8_t* work = stack_buffer.data();
-  if (work_size > stack_buffer.size()) {
-    heap_buffer.resize(work_size);
-    work = heap_buffer.data();
-  }
+  rtl::ScratchBytes<uint8_t, kStackWorkBufferSize> work_room(work_size);
+  uint8_t* work = work_room.data();
   std::memset(work, 0, work_size);  // The byte after the source is a terminator for a text source.
   std::memcpy(work, bytes.data(), static_cast<std::size_t>(from_size));
   const bool converted = ConvertFieldValue(source.DataType(), static_cast<uint16_t>(from_size), source.DataDecimals(),

@@ -1,7 +1,6 @@
 // INSERT, UPDATE and their target columns: pairing the columns with the values (preparation), storing a value
 // into the target record, and INSERT ... VALUES.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/execute/query_result_blobs.h"
 #include "db/sql/statement/statement_manager.h"
+#include "platform/rtl/scratch_bytes.h"
 
 namespace orvelle::db {
 
@@ -249,13 +249,8 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
   // The value's bytes: on the stack unless the column is wider, so that a row's values are stored without an
   // allocation each.
   const std::size_t needed = ColumnValueRoom(definition);
-  std::array<uint8_t, kStoreBufferOnStack> on_stack;
-  std::vector<uint8_t> on_heap;
-  uint8_t* buffer = on_stack.data();
-  if (needed > on_stack.size()) {
-    on_heap.resize(needed);
-    buffer = on_heap.data();
-  }
+  rtl::ScratchBytes<uint8_t, kStoreBufferOnStack> room(needed);
+  uint8_t* buffer = room.data();
   ConvertColumnValue(field, definition, *result, buffer);
   cursor.PutField(field.FFieldNum, record_buffer, buffer);
 }
