@@ -42,9 +42,24 @@ std::vector<TZODAVELocaleName> InstalledLocales() {
 }  // namespace
 
 void TZODAVELocales::PopulateLocales() {
+  Clear();
+  auto ansi = std::make_unique<TZODAVELocale>(kAnsiStandardLocale.locale_id, kAnsiStandardLocale.name,
+                                              kAnsiStandardLocale.short_name);
+  list_.Add(ansi.get());
+  ansi_ = ansi.release();
+  fill_.store(Fill::kPending, std::memory_order_release);
+}
+
+void TZODAVELocales::Clear() {
   list_.Clear();
-  list_.Add(new TZODAVELocale(kAnsiStandardLocale.locale_id, kAnsiStandardLocale.name,
-                              kAnsiStandardLocale.short_name));
+  ansi_ = nullptr;
+  fill_.store(Fill::kEmpty, std::memory_order_release);
+}
+
+void TZODAVELocales::AddInstalledLocales() const {
+  if (fill_.load(std::memory_order_acquire) != Fill::kPending) return;
+  std::lock_guard<std::mutex> guard(fill_mutex_);
+  if (fill_.load(std::memory_order_relaxed) != Fill::kPending) return;
   // The collation data does not change while the process runs: look it up once.
   static const std::vector<TZODAVELocaleName> installed = InstalledLocales();
   for (const TZODAVELocaleName& entry : installed) {
@@ -52,11 +67,13 @@ void TZODAVELocales::PopulateLocales() {
     list_.Add(locale.get());
     locale.release();
   }
+  fill_.store(Fill::kWhole, std::memory_order_release);
 }
 
 const TZODAVELocale* TZODAVELocales::LocaleAt(int32_t index) const { return EntryAt(index); }
 
 TZODAVELocale* TZODAVELocales::EntryAt(int32_t index) const {
+  AddInstalledLocales();
   return dynamic_cast<TZODAVELocale*>(list_.GetObject(index));
 }
 
@@ -78,6 +95,7 @@ std::string TZODAVELocales::ConvertIDToLocaleConstant(uint32_t locale_id) const 
 
 void TZODAVELocales::GetLocaleNames(rtl::StringList& list) const {
   assert(!list.OwnsObjects());
+  AddInstalledLocales();
   list.Clear();
   for (int32_t i = 0; i < list_.Count(); ++i) {
     TZODAVELocale* locale = EntryAt(i);
@@ -101,6 +119,9 @@ void TZODAVELocales::SetLocaleSettings(const TZODAVELocaleSettings& new_locale_s
 }
 
 const TZODAVELocale* TZODAVELocales::Find(uint32_t locale_id) const {
+  // "ANSI Standard" comes first, so it is the listed locale 0 whether or not the others were added.
+  if (locale_id == 0) return ansi_;
+  AddInstalledLocales();
   for (int32_t i = 0; i < list_.Count(); ++i) {
     const TZODAVELocale* locale = LocaleAt(i);
     if (locale != nullptr && locale->ID() == locale_id) return locale;
@@ -109,6 +130,7 @@ const TZODAVELocale* TZODAVELocales::Find(uint32_t locale_id) const {
 }
 
 const TZODAVELocale* TZODAVELocales::FindByName(std::string_view locale_constant) const {
+  AddInstalledLocales();
   for (int32_t i = 0; i < list_.Count(); ++i) {
     const TZODAVELocale* locale = LocaleAt(i);
     if (locale != nullptr && SameLocaleName(locale->Name(), locale_constant)) return locale;

@@ -15,12 +15,20 @@
 // Other threads that format with the process-wide settings meanwhile see the swapped-in formats; a caller that can
 // pass formats explicitly should take LocaleFormatSettings (locale_settings.h) instead.
 //
+// The installed locales are looked up on the list's first use after PopulateLocales, not by PopulateLocales itself:
+// the look-up opens a collator per locale, which maps megabytes of collation data and code that a process working
+// only with "ANSI Standard" tables never needs. Finding locale 0 (every cursor over an ANSI table asks for its
+// character map) answers from "ANSI Standard" without the look-up.
+//
 // Thread safety: PopulateLocales and Clear belong to the engine's Initialize and Reset, while no other thread uses
-// the list; every other member only reads it and may be called from any thread in between. The settings members
-// take the locale section (re-entrant) themselves.
+// the list; every other member only reads it and may be called from any thread in between (the first of them to
+// need the installed locales adds them under fill_mutex_, the others wait for it). The settings members take the
+// locale section (re-entrant) themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,13 +49,16 @@ class TZODAVELocales {
   TZODAVELocales(const TZODAVELocales&) = delete;
   TZODAVELocales& operator=(const TZODAVELocales&) = delete;
 
-  // Empties the list and fills it (see above).
+  // Empties the list and fills it (see above; the installed locales follow on first use).
   void PopulateLocales();
   // Frees every entry.
-  void Clear() { list_.Clear(); }
+  void Clear();
 
   // The entries (owned). Items that are no TZODAVELocale are skipped by every look-up.
-  TZODAVEObjectList& List() { return list_; }
+  TZODAVEObjectList& List() {
+    AddInstalledLocales();
+    return list_;
+  }
   // The listed locale at `index`, nullptr when that item is no locale. REQUIRES: 0 <= index < List().Count().
   const TZODAVELocale* LocaleAt(int32_t index) const;
 
@@ -76,6 +87,12 @@ class TZODAVELocales {
   void SetLocaleSettings(const TZODAVELocaleSettings& new_locale_settings);
 
  private:
+  // The states of the list: empty (new or cleared), "ANSI Standard" alone with the installed locales still to add,
+  // or whole.
+  enum class Fill : uint8_t { kEmpty, kPending, kWhole };
+
+  // Adds the installed locales after "ANSI Standard" when PopulateLocales left them to add; no-op otherwise.
+  void AddInstalledLocales() const;
   // LocaleAt without const: the string list of GetLocaleNames takes non-const objects.
   TZODAVELocale* EntryAt(int32_t index) const;
   // The listed locale with this identifier, nullptr when none.
@@ -84,7 +101,11 @@ class TZODAVELocales {
   const TZODAVELocale* FindByName(std::string_view locale_constant) const;
 
   TZODAVECriticalSection section_;  // Serialises the callers that swap the process-wide format settings.
-  TZODAVEObjectList list_{true};    // The TZODAVELocale entries (owned), "ANSI Standard" first.
+  // The TZODAVELocale entries (owned), "ANSI Standard" first. Mutable: the installed locales join it on first use.
+  mutable TZODAVEObjectList list_{true};
+  TZODAVELocale* ansi_ = nullptr;             // list_'s "ANSI Standard" entry while populated, else null.
+  mutable std::atomic<Fill> fill_{Fill::kEmpty};
+  mutable std::mutex fill_mutex_;             // Serialises the adding of the installed locales.
 };
 
 }  // namespace orvelle::db

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -196,6 +197,40 @@ TEST(Locales, AListedLocaleSortsTheAsciiCharactersOnly) {
   const auto position = [&us](char c) { return std::find(us.begin(), us.end(), c) - us.begin(); };
   EXPECT_LT(position('9'), position('a'));
   EXPECT_LT(position('a'), position('B'));
+}
+
+// The installed locales join the list on its first use after PopulateLocales, whichever member comes first; locale
+// 0's character map is answered before that, by "ANSI Standard", and the list is the same whole list afterwards.
+TEST(Locales, TheInstalledLocalesJoinOnFirstUseWhateverUseComesFirst) {
+  const std::vector<ListedLocale> whole = Listed(Populated(), Populated().List());
+  const std::vector<std::function<void(TZODAVELocales&)>> first_uses = {
+      [&whole](TZODAVELocales& l) { EXPECT_EQ(l.List().Count(), static_cast<int32_t>(whole.size())); },
+      [](TZODAVELocales& l) { EXPECT_EQ(l.LocaleAt(1)->ID(), Populated().LocaleAt(1)->ID()); },
+      [](TZODAVELocales& l) { EXPECT_TRUE(l.IsValidLocaleConstant("german (germany)")); },
+      [](TZODAVELocales& l) { EXPECT_EQ(l.ConvertIDToLocaleConstant(0x0409), "English (United States)"); },
+      [](TZODAVELocales& l) { EXPECT_EQ(l.GetLocaleCharMap(0x0407), BuildLocaleCharMap(0x0407)); },
+      [&whole](TZODAVELocales& l) {
+        rtl::StringList names;
+        l.GetLocaleNames(names);
+        EXPECT_EQ(names.Count(), static_cast<int32_t>(whole.size()));
+      },
+  };
+  for (size_t use = 0; use < first_uses.size(); ++use) {
+    SCOPED_TRACE(use);
+    TZODAVELocales locales;
+    for (int round = 0; round < 2; ++round) {
+      locales.PopulateLocales();
+      const TZODAVELocaleCharMap& ansi = locales.GetLocaleCharMap(0);
+      for (size_t i = 0; i < ansi.size(); ++i) ASSERT_EQ(ansi[i], i);
+      first_uses[use](locales);
+      EXPECT_EQ(Listed(locales, locales.List()), whole);
+      EXPECT_EQ(&ansi, &locales.LocaleAt(0)->GetCharMap());  // "ANSI Standard"'s own map, listed first.
+      locales.Clear();
+      EXPECT_EQ(locales.List().Count(), 0);
+      EXPECT_EQ(locales.ConvertLocaleConstantToID("ANSI Standard"), 0u);
+      EXPECT_EQ(&locales.GetLocaleCharMap(0), &IdentityCharMap());
+    }
+  }
 }
 
 TEST(Locales, TheEngineManagerFillsTheListOnInitializeAndEmptiesItOnReset) {
