@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
@@ -104,9 +106,77 @@ const std::string& ThreadCollationLocale() {
   return name;
 }
 
+// The root order of printable ASCII (0x20 .. 0x7E), known without a collator. Under the root collation each such
+// character is one collation element of its own: no contraction starts in it, none is ignorable (the root counts
+// blanks and punctuation, its alternate handling being non-ignorable), and a letter shares its primary weight with
+// its other case, from which it differs at the tertiary level alone, lower case first. Two such texts therefore
+// compare as their sequences of primary ranks, a text that is a prefix of the other first; with case, texts of equal
+// ranks compare by the first letter whose case differs. So the root collator (megabytes of collation data and code
+// to map) is made only for texts beyond printable ASCII; names and keywords seldom are.
+constexpr std::string_view kRootAsciiOrder =
+    " _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Byte -> its primary rank in kRootAsciiOrder plus 1 (a capital letter that of its small letter); 0 for every byte
+// that is no printable ASCII.
+constexpr std::array<std::uint8_t, 256> MakeRootAsciiRanks() {
+  std::array<std::uint8_t, 256> ranks{};
+  for (std::size_t i = 0; i < kRootAsciiOrder.size(); ++i) {
+    const auto c = static_cast<unsigned char>(kRootAsciiOrder[i]);
+    ranks[c] = static_cast<std::uint8_t>(i + 1);
+    if (c >= 'a' && c <= 'z') ranks[c - 32] = static_cast<std::uint8_t>(i + 1);
+  }
+  return ranks;
+}
+
+constexpr std::array<std::uint8_t, 256> kRootAsciiRanks = MakeRootAsciiRanks();
+// Every printable ASCII character, each capital by its small letter.
+static_assert(kRootAsciiOrder.size() == 0x7F - 0x20 - 26);
+
+// True when every byte of s is printable ASCII (0x20 .. 0x7E); eight bytes at a time.
+bool AllPrintableAscii(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte below 0x20 leaves its high bit in the difference (and not in w); a byte above 0x7E has it in the sum
+    // or in w. Either test is exact for whether any byte qualifies.
+    if ((((w - 0x20 * kOnes) & ~w) | (w + kOnes) | w) & kHighBits) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (kRootAsciiRanks[static_cast<unsigned char>(s[i])] == 0) return false;
+  }
+  return true;
+}
+
+// The root collation's -1, 0 or 1 for two texts of printable ASCII; 2 when either text holds any other byte.
+int CompareRootAscii(std::string_view a, std::string_view b, Strength strength) {
+  // Identical texts are equal under every order; the names and paths compared most often are.
+  if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0)) return 0;
+  if (!AllPrintableAscii(a) || !AllPrintableAscii(b)) return 2;
+  const std::size_t common = std::min(a.size(), b.size());
+  int by_case = 0;  // The first difference of case between letters of equal rank (lower case sorts first).
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca == cb) continue;
+    const std::uint8_t ra = kRootAsciiRanks[ca];
+    const std::uint8_t rb = kRootAsciiRanks[cb];
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (by_case == 0) by_case = ca > cb ? -1 : 1;  // The same letter: 'a' (0x61) sorts before 'A' (0x41).
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return strength == Strength::WithCase ? by_case : 0;
+}
+
 int Collate(std::string_view a, std::string_view b, std::string_view locale_name, Strength strength) {
   if (a.size() > static_cast<std::size_t>(INT32_MAX) || b.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw EConvertError("Text too long for comparison");
+  }
+  if (locale_name.empty()) {
+    const int ascii = CompareRootAscii(a, b, strength);
+    if (ascii != 2) return ascii;
   }
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r = CollatorFor(locale_name, strength)

@@ -1,11 +1,15 @@
 #include "platform/rtl/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -294,6 +298,62 @@ TEST(Text, CollationLocaleFromTheEnvironment) {
     lang.Set(c.lang);
     EXPECT_EQ(EnvironmentCollationLocale(), c.expected);
   }
+}
+
+// The root order compares texts of printable ASCII without a collator: every pair of such characters (and the empty
+// text), and many texts of letters of both cases, digits, blanks and punctuation with long common prefixes, compare
+// as ICU's root collator compares them, with case and without, through the explicit "root" and the process locale
+// ""; texts with other bytes (control characters, which the root ignores, and UTF-8 sequences) the same.
+TEST(Text, RootOrderOfAsciiTextsIsTheCollators) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> with_case(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::Collator> without_case(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status) && with_case && without_case);
+  with_case->setStrength(icu::Collator::TERTIARY);
+  without_case->setStrength(icu::Collator::SECONDARY);
+  const auto icu_compare = [&status](const icu::Collator& collator, const std::string& a, const std::string& b) {
+    const UCollationResult r = collator.compareUTF8(a, b, status);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+  };
+  const std::string saved = CollationLocale();
+  SetCollationLocale("");
+  int mismatches = 0;
+  const auto check = [&](const std::string& a, const std::string& b) {
+    const int text = icu_compare(*without_case, a, b);
+    const int str = icu_compare(*with_case, a, b);
+    const bool same = AnsiCompareText(a, b, "root") == text && AnsiCompareText(a, b) == text &&
+                      AnsiCompareStr(a, b, "root") == str && AnsiCompareStr(a, b) == str;
+    if (!same && ++mismatches <= 10) ADD_FAILURE() << "\"" << a << "\" / \"" << b << "\"";
+  };
+  std::vector<std::string> singles{""};
+  for (char c = 0x20; c < 0x7F; ++c) singles.emplace_back(1, c);
+  for (const std::string& a : singles) {
+    for (const std::string& b : singles) check(a, b);
+  }
+  // Texts over small alphabets, so that equal ranks, case pairs and prefixes are frequent.
+  const std::vector<std::string> alphabets = {"aAbB", "zZ09 _-", "iIlL1.,;", "xX'\"()[]{}@*/\\&#%`^+<=>|~$!?:",
+                                              "aA\tb", "aA\xC3\xA4\xC3\x84", "Mm\x01",
+                                              "~ \x1F", "Zz\x7F", "mM\x80"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  const auto text_over = [&next](const std::string& alphabet, std::uint32_t longest) {
+    std::string text;
+    for (std::uint32_t n = next(longest + 1); n > 0; --n) {
+      text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    }
+    return text;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string& alphabet = alphabets[next(static_cast<std::uint32_t>(alphabets.size()))];
+    const std::string prefix = text_over(alphabet, 20);  // Past eight bytes, which are checked as one word.
+    check(prefix + text_over(alphabet, 5), prefix + text_over(alphabet, 5));
+  }
+  ASSERT_TRUE(U_SUCCESS(status));
+  EXPECT_EQ(mismatches, 0);
+  SetCollationLocale(saved);
 }
 
 // Every thread keeps collators of its own; comparisons from several threads at once give the same results.
