@@ -630,6 +630,25 @@ void TZODAVESparseBitmap::SetBit(int32_t value) {
     }
     return;
   }
+  // A set that keeps its nodes keeps the leaf a ClearBit emptied for the next value set in it, as a record lock's
+  // next record mostly is. Once a value goes to the leaf after it, the emptied leaf goes: a set locked and unlocked
+  // record after record through a whole table would keep an empty leaf per 256 values otherwise. (Values in no
+  // order keep their leaves, which they may come back to.) Out of line, so that the way through the finger above
+  // stays as short as it was.
+  const auto drop_emptied_leaf = [this](int64_t next) __attribute__((noinline)) {
+    TZODAVESparseBitmapNode* emptied = FFinger;
+    if (FMinimal || emptied == nullptr || next <= FFingerBase + 256 || next > FFingerBase + 512 || emptied->FUpperNode == nullptr ||
+        !emptied->FObjects.empty() || !emptied->Empty()) {
+      return;
+    }
+    TZODAVESparseBitmapNode* parent = emptied->FUpperNode;
+    const int32_t index = ChildIndexOnPath(parent->FLevel, FFingerBase + 1);
+    assert(parent->FNodes[index].get() == emptied && !parent->FBitmap.BitSet(index));
+    FFinger = nullptr;
+    parent->FNodes[index].reset();
+    parent->FAllocated[static_cast<size_t>(index - 1) / 64] &= ~(uint64_t{1} << ((index - 1) % 64));
+  };
+  drop_emptied_leaf(value);
   FFinger = FRootNode->SetBit(value, false, nullptr, false);
   FFingerBase = value - 1 - (value - 1) % 256;
 }

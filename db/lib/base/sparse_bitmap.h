@@ -12,17 +12,17 @@
 //
 // Invariant: an inner node's bit i is set exactly when child i exists and holds at least one member. A child whose
 // bit is clear is either absent or empty: a minimal set frees children as soon as they become empty, a non-minimal
-// set (the engine's filter result sets) keeps them, emptied, so that a recomputed set refills them without
-// allocating.
+// set (the engine's filter result sets, record locks) keeps them, emptied, so that a refill needs no allocation,
+// except for a leaf a ClearBit emptied, which goes once SetBit moves the finger on to the next leaf (see below).
 //
 // Stored objects: a leaf keeps one object reference per value. A set that owns its objects frees a stored object
 // when it leaves the set (see each operation), when the set is emptied and when the set is destroyed.
 //
 // Sequential access: the set keeps the leaf of its last search or write (the finger), so that a walk over the
 // members, and setting or clearing values next to the last one, skip the descent from the root. Leaves can only be
-// freed by a minimal set's ClearBit and by the operations over whole ranges, which drop the finger; a write through
-// the finger that would change a leaf from empty to non-empty or back goes the long way, so the inner nodes' bits
-// stay exact.
+// freed by a minimal set's ClearBit, by the operations over whole ranges, which drop the finger, and by a SetBit
+// into the leaf after the finger's when that leaf is empty (a non-minimal set); a write through the finger that would
+// change a leaf from empty to non-empty or back goes the long way, so the inner nodes' bits stay exact.
 //
 // Not thread-safe: each set belongs to one owner, which serialises access, also of the searches (they move the
 // finger).

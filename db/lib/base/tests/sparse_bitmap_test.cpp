@@ -778,5 +778,57 @@ TEST(SparseBitmapModel, MatchesStdSetAcrossTopLevelBlocks) {
   }
 }
 
+// A set that keeps its nodes, each value set and cleared again in ascending order (a record lock per appended
+// record), over a range that crosses level-2 boundaries: the leaf emptied behind goes once the next leaf
+// is taken, so the tree keeps the last leaf alone (and the inner nodes on the way), while values in no order, and
+// values that skip a leaf, keep their emptied leaves for a later refill as before. The tree stays exact throughout,
+// and stored objects keep their leaves.
+TEST(SparseBitmap, AnAscendingSweepOfASetThatKeepsItsNodesLeavesOneEmptyLeaf) {
+  struct Case {
+    const char* name;
+    int32_t first;
+    int32_t step;
+    int32_t count;
+    int32_t nodes_after;  // Root, inner nodes and leaves left.
+  };
+  constexpr int32_t kLevel2Node = 65'536;  // The values a level-2 node covers.
+  const Case cases[] = {
+      {"one by one", 1, 1, 3 * kLevel2Node + 700, 1 + 1 + 4 + 1},  // Root, a level-1 node, 4 level-2 nodes, one leaf.
+      {"every 100th", 50, 100, 10'000, 1 + 1 + 16 + 1},    // 16 level-2 nodes under one level-1 node, one leaf.
+      {"every 600th (skips leaves)", 1, 600, 1'000, 1 + 1 + 10 + 1'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVESparseBitmap set(false, false);
+    set.SetBitCount(1'000'000);
+    for (int32_t i = 0, v = c.first; i < c.count; ++i, v += c.step) {
+      set.SetBit(v);
+      ASSERT_TRUE(set.BitSet(v));
+      set.ClearBit(v);
+      if (i % 997 == 0) HoldsMembersChecked(set.RootNode(), false);
+    }
+    EXPECT_EQ(set.TotalBitsSet(), 0);
+    HoldsMembersChecked(set.RootNode(), false);
+    EXPECT_EQ(ChildCountsChecked(set.RootNode()), c.nodes_after);
+    set.SetBit(3);
+    EXPECT_EQ(Members(set), (std::vector<int32_t>{3}));
+  }
+  // Values in no order: every leaf they emptied stays, as does a leaf holding stored objects.
+  TZODAVESparseBitmap set(false, false);
+  set.SetBitCount(1'000'000);
+  for (const int32_t v : {5'000, 1'000, 9'000, 2'000, 7'000}) {
+    set.SetBit(v);
+    set.ClearBit(v);
+  }
+  EXPECT_EQ(ChildCountsChecked(set.RootNode()), 3 + 5);
+  TZODAVEBaseObject object;
+  set.SetBit(300'000, &object, false);
+  set.ClearBit(300'000, false);
+  set.SetBit(300'257);
+  set.ClearBit(300'257);
+  EXPECT_EQ(ChildCountsChecked(set.RootNode()), 3 + 5 + 1 + 2);  // A level-2 node and two leaves more.
+  HoldsMembersChecked(set.RootNode(), false);
+}
+
 }  // namespace
 }  // namespace orvelle::db
