@@ -78,7 +78,7 @@ bool TZODAVEBufferedFile::CacheKeepable() const {
   // A dirty block is listed once given back; a table without users has lent none (asserted by CloseKeepingCache,
   // which walks the cache).
   return IsOpen() && !InMemory() && write_buffers_.Size() == 0 && dropped_.empty() && !mark_.active &&
-         old_images_.empty() && disk_forms_.empty();
+         old_images_.Empty() && disk_forms_.empty();
 }
 
 bool TZODAVEBufferedFile::AnyBlockLentOrDirty() const {
@@ -605,7 +605,7 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
       NoteDiskForm(*buffer, area + i * static_cast<size_t>(block_size));
     }
     // The file now holds the new form: the image is stale.
-    if (!old_images_.empty()) ForgetOldImage(buffer->Number());
+    if (!old_images_.Empty()) ForgetOldImage(buffer->Number());
     if (buffer->UseCount() == 0 && InBusyTail(buffer)) ForgetBusyTail();
     const int64_t at = position + static_cast<int64_t>(i) * block_size;
     if (read_size_ > 0 && at >= read_file_pos_ && at < read_file_pos_ + read_size_) {

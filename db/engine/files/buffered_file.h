@@ -72,6 +72,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/engine/files/block_images.h"
 #include "db/engine/files/block_numbers.h"
 #include "db/engine/files/block_table.h"
 #include "db/engine/files/buffer.h"
@@ -253,7 +254,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // - block images: while SetKeepOldImages is on and the owner is in a transaction, a block lent clean under a
   //   write mark has its disk form kept, once (encoded from its memory form, which is what the file holds: nothing
   //   of a transaction reaches the file before its commit, and no other writer enters the table meanwhile), in a
-  //   slot of one run of bytes rather than as an object of its own. A block's image goes
+  //   slot of a chunk of many rather than as an object of its own (block_images.h). A block's image goes
   //   when the block is written; all go on FreeBuffers and when SetKeepOldImages turns off; copies of blocks the
   //   transaction left clean are pruned when they grow many.
   static constexpr int32_t kHeaderImageSize = 512;
@@ -264,7 +265,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // false, nothing written, when no image was kept.
   bool EncodeOldImage(int32_t number, uint8_t* disk_form);
   // Blocks with an image kept (for tests and statistics).
-  int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.size()); }
+  int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.Size()); }
 
   // --- Disk forms, for a commit's journal ---
   // A file whose blocks cost much to encode (KeepsDiskForms: index pages) keeps, while old images are kept, the
@@ -601,11 +602,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool cut_at_header_ = false;                           // Exclusive, cut at its header, not written since.
   WriteMark mark_;                                       // The write mark (see the class comment).
   bool keep_old_images_ = false;                         // Block images are kept (see the old images above).
-  // Block images: the disk form of each, IOBlockSize bytes in a slot of image_forms_ (slot s from s x IOBlockSize
-  // on), by block number; the slots of images forgotten since are reused.
-  std::unordered_map<int32_t, uint32_t> old_images_;
-  std::vector<uint8_t> image_forms_;
-  std::vector<uint32_t> free_image_slots_;
+  TZODAVEBlockImages old_images_;                        // Block images: the disk form of each, by number.
   std::vector<uint8_t> header_image_;                    // The header image's bytes when valid.
   bool header_image_valid_ = false;                      // header_image_ holds what the file holds.
   uint64_t disk_form_stamp_ = 1;                         // Disk forms with another stamp are forgotten.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,10 +71,9 @@ void TZODAVEBufferedFile::SetKeepOldImages(bool keep) {
 }
 
 bool TZODAVEBufferedFile::EncodeOldImage(int32_t number, uint8_t* disk_form) {
-  const auto found = old_images_.find(number);
-  if (found == old_images_.end()) return false;
-  const auto block_size = static_cast<size_t>(GetIOBlockSize());
-  std::memcpy(disk_form, image_forms_.data() + found->second * block_size, block_size);
+  const uint8_t* image = old_images_.Find(number);
+  if (image == nullptr) return false;
+  std::memcpy(disk_form, image, static_cast<size_t>(GetIOBlockSize()));
   return true;
 }
 
@@ -83,60 +81,32 @@ void TZODAVEBufferedFile::KeepOldImage(TZODAVEBuffer* buffer) {
   // A dirty block's disk form is gone from the cache; blocks above the mark's end are new to the file. A block
   // whose disk form is known needs no image.
   if (!owner_.InTransaction() || buffer->IsDirty() || buffer->WriteFlag() || buffer->Number() > mark_.blocks_used ||
-      HoldsDiskForm(*buffer) || old_images_.size() >= MostImages(GetIOBlockSize())) {
+      HoldsDiskForm(*buffer) || old_images_.Size() >= MostImages(GetIOBlockSize())) {
     return;
   }
-  const auto [entry, made] = old_images_.try_emplace(buffer->Number(), 0);
-  if (!made) return;
-  const auto block_size = static_cast<size_t>(GetIOBlockSize());
-  uint32_t slot = 0;
-  if (free_image_slots_.empty()) {
-    slot = static_cast<uint32_t>(image_forms_.size() / block_size);
-    image_forms_.resize(image_forms_.size() + block_size);
-  } else {
-    slot = free_image_slots_.back();
-    free_image_slots_.pop_back();
-  }
-  entry->second = slot;
+  uint8_t* image = old_images_.Add(buffer->Number(), static_cast<size_t>(GetIOBlockSize()));
+  if (image == nullptr) return;
   // The whole block: a disk form may hold bytes past the memory form's Size (a BLOB block's whole capacity).
   try {
-    buffer->EncodeTo(image_forms_.data() + slot * block_size);
+    buffer->EncodeTo(image);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an image the commit's journal reads the file's bytes.
-    old_images_.erase(entry);
-    free_image_slots_.push_back(slot);
+    old_images_.Forget(buffer->Number());
   }
 }
 
-void TZODAVEBufferedFile::ForgetOldImage(int32_t number) {
-  const auto found = old_images_.find(number);
-  if (found == old_images_.end()) return;
-  free_image_slots_.push_back(found->second);
-  old_images_.erase(found);
-}
+void TZODAVEBufferedFile::ForgetOldImage(int32_t number) { old_images_.Forget(number); }
 
 void TZODAVEBufferedFile::DropOldImages() {
-  old_images_.clear();
-  free_image_slots_.clear();
-  image_forms_.clear();
   // The room of a few images stays for the next transaction; a big one's is given back.
-  if (image_forms_.capacity() > kMaxSpareImages * static_cast<size_t>(std::max(GetIOBlockSize(), 1))) {
-    std::vector<uint8_t>().swap(image_forms_);
-    std::unordered_map<int32_t, uint32_t>().swap(old_images_);
-    std::vector<uint32_t>().swap(free_image_slots_);
-  }
+  old_images_.Clear(kMaxSpareImages);
 }
 
 void TZODAVEBufferedFile::PruneOldImages() {
-  if (old_images_.size() <= kImagesBeforePruning + 2 * write_buffers_.Size()) return;
-  for (auto it = old_images_.begin(); it != old_images_.end();) {
-    const TZODAVEBuffer* cached = FindCachedBuffer(it->first);
-    if (cached != nullptr && (cached->IsDirty() || cached->WriteFlag())) {
-      ++it;
-      continue;
-    }
-    free_image_slots_.push_back(it->second);
-    it = old_images_.erase(it);
-  }
+  if (old_images_.Size() <= kImagesBeforePruning + 2 * write_buffers_.Size()) return;
+  old_images_.ForgetUnless([&](int32_t number) {
+    const TZODAVEBuffer* cached = FindCachedBuffer(number);
+    return cached != nullptr && (cached->IsDirty() || cached->WriteFlag());
+  });
 }
 
 TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch) {

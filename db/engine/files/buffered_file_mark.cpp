@@ -27,7 +27,7 @@ void TZODAVEBufferedFile::EndWriteMark() {
 #endif
     ClearWriteMark();
   }
-  if (!old_images_.empty()) PruneOldImages();
+  if (!old_images_.Empty()) PruneOldImages();
 }
 
 int32_t TZODAVEBufferedFile::WriteMarkCopies() const {

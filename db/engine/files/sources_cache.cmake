@@ -1,5 +1,6 @@
 # A user's handle on an engine file, and the table files' block cache.
 list(APPEND DB_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/block_images.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_numbers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/buffer_rooms.cpp

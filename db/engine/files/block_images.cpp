@@ -1,0 +1,127 @@
+#include "db/engine/files/block_images.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvelle::db {
+namespace {
+
+// A chunk holds the images of this many bytes of blocks, and from 1 to kMostSlotsPerChunk blocks: small enough that
+// a transaction changing one big block makes room for a few only, big enough that small blocks (records) come in
+// one allocation per many.
+constexpr size_t kChunkBytes = size_t{16} << 10;
+constexpr size_t kMostSlotsPerChunk = 64;
+// The table of numbers starts with 2^kLeastTableBits entries and doubles when three quarters of them are in use: a
+// run of probes stays within a line or two of the table, and the table of a big transaction's images, written
+// afresh at each doubling, stays small.
+constexpr int kLeastTableBits = 6;
+
+}  // namespace
+
+size_t TZODAVEBlockImages::PlaceOf(int32_t number) const {
+  if (count_ == 0 || number < 1) return entries_.size();
+  const size_t mask = Mask();
+  for (size_t place = Home(number);; place = (place + 1) & mask) {
+    const int32_t held = entries_[place].number;
+    if (held == number) return place;
+    if (held == 0) return entries_.size();
+  }
+}
+
+const uint8_t* TZODAVEBlockImages::Find(int32_t number) const {
+  const size_t place = PlaceOf(number);
+  return place == entries_.size() ? nullptr : SlotBytes(entries_[place].slot);
+}
+
+uint8_t* TZODAVEBlockImages::Add(int32_t number, size_t block_size) {
+  if (number < 1 || block_size == 0) return nullptr;
+  if (block_size != block_size_) {
+    // Every image of a store has one size: another size takes over only an empty store, whose chunks no longer fit.
+    if (count_ != 0) return nullptr;
+    chunks_.clear();
+    free_slots_.clear();
+    slots_made_ = 0;
+    block_size_ = block_size;
+    slots_per_chunk_ = std::clamp<size_t>(kChunkBytes / block_size, 1, kMostSlotsPerChunk);
+  }
+  if ((count_ + 1) * 4 > entries_.size() * 3) Grow();
+  const size_t mask = Mask();
+  size_t place = Home(number);
+  for (; entries_[place].number != 0; place = (place + 1) & mask) {
+    if (entries_[place].number == number) return nullptr;
+  }
+  const uint32_t slot = TakeSlot();
+  entries_[place] = Entry{number, slot};
+  ++count_;
+  return SlotBytes(slot);
+}
+
+uint32_t TZODAVEBlockImages::TakeSlot() {
+  if (!free_slots_.empty()) {
+    const uint32_t slot = free_slots_.back();
+    free_slots_.pop_back();
+    return slot;
+  }
+  const uint32_t slot = slots_made_;
+  if (slot / slots_per_chunk_ == chunks_.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slots_per_chunk_ * block_size_));
+  }
+  ++slots_made_;
+  return slot;
+}
+
+void TZODAVEBlockImages::Forget(int32_t number) {
+  const size_t place = PlaceOf(number);
+  if (place == entries_.size()) return;
+  free_slots_.push_back(entries_[place].slot);
+  EraseAt(place);
+}
+
+void TZODAVEBlockImages::EraseAt(size_t place) {
+  // Linear probing without markers: each later entry of the run that may stand at the freed place moves up to it.
+  const size_t mask = Mask();
+  size_t hole = place;
+  for (size_t next = (hole + 1) & mask; entries_[next].number != 0; next = (next + 1) & mask) {
+    const size_t home = Home(entries_[next].number);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      entries_[hole] = entries_[next];
+      hole = next;
+    }
+  }
+  entries_[hole] = Entry{};
+  --count_;
+}
+
+void TZODAVEBlockImages::Grow() {
+  std::vector<Entry> old = std::move(entries_);
+  table_bits_ = old.empty() ? kLeastTableBits : table_bits_ + 1;
+  entries_.assign(size_t{1} << table_bits_, Entry{});
+  const size_t mask = Mask();
+  for (const Entry& entry : old) {
+    if (entry.number == 0) continue;
+    size_t place = Home(entry.number);
+    while (entries_[place].number != 0) place = (place + 1) & mask;
+    entries_[place] = entry;
+  }
+}
+
+void TZODAVEBlockImages::Clear(size_t spare_images) {
+  free_slots_.clear();
+  slots_made_ = 0;
+  // Chunks are handed out from the first on, so the first ones are those kept.
+  const size_t spare_chunks = (spare_images + slots_per_chunk_ - 1) / slots_per_chunk_;
+  if (chunks_.size() > spare_chunks) {
+    chunks_.resize(spare_chunks);
+    chunks_.shrink_to_fit();
+  }
+  if (entries_.size() > 2 * std::max<size_t>(spare_images, size_t{1} << kLeastTableBits)) {
+    std::vector<Entry>().swap(entries_);
+    table_bits_ = 0;
+    std::vector<uint32_t>().swap(free_slots_);
+  } else if (count_ != 0) {
+    std::fill(entries_.begin(), entries_.end(), Entry{});
+  }
+  count_ = 0;
+}
+
+}  // namespace orvelle::db

@@ -1,0 +1,78 @@
+// TZODAVEBlockImages: a file's old block images during a transaction (buffered_file.h), the bytes of one block
+// each, by block number. The bytes live in fixed-size chunks that never move once made, so that a store growing to
+// thousands of images copies none of them; a new image's room is handed out unfilled, for the caller to write
+// whole. The numbers are found through an open-addressed table of (number, slot) pairs, one allocation for all of
+// them; the slots of forgotten images are reused.
+//
+// Not thread-safe: used under the owning file's table locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvelle::db {
+
+class TZODAVEBlockImages {
+ public:
+  TZODAVEBlockImages() = default;
+  TZODAVEBlockImages(const TZODAVEBlockImages&) = delete;
+  TZODAVEBlockImages& operator=(const TZODAVEBlockImages&) = delete;
+
+  // Room for the image of block `number`, block_size bytes of unspecified content for the caller to fill; null
+  // when the block has an image already, and when number < 1 (block numbers start at 1) or block_size is not that
+  // of the images kept: such a block keeps none. block_size may change while no image is kept.
+  uint8_t* Add(int32_t number, size_t block_size);
+  // The image of block `number`, or null when it has none.
+  const uint8_t* Find(int32_t number) const;
+  // Forgets the image of block `number`; nothing when it has none.
+  void Forget(int32_t number);
+  // Forgets the images of the blocks for which keep(number) is false.
+  template <typename Keep>
+  void ForgetUnless(Keep keep);
+  // Forgets every image. The room of up to spare_images images stays for the next ones; the rest is given back.
+  void Clear(size_t spare_images);
+
+  size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+
+ private:
+  struct Entry {
+    int32_t number = 0;  // 0: the entry is free.
+    uint32_t slot = 0;
+  };
+
+  size_t Home(int32_t number) const {
+    return (static_cast<uint32_t>(number) * 0x9E3779B1U) >> (32 - table_bits_);
+  }
+  size_t Mask() const { return entries_.size() - 1; }
+  // The place of `number` in entries_, or entries_.size() when absent.
+  size_t PlaceOf(int32_t number) const;
+  void EraseAt(size_t place);
+  void Grow();
+  uint8_t* SlotBytes(uint32_t slot) const {
+    return chunks_[slot / slots_per_chunk_].get() + (slot % slots_per_chunk_) * block_size_;
+  }
+  uint32_t TakeSlot();
+
+  std::vector<Entry> entries_;       // Size a power of two (2^table_bits_), at most 3/4 in use; empty at first.
+  int table_bits_ = 0;
+  size_t count_ = 0;                 // Entries in use.
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // slots_per_chunk_ slots of block_size_ bytes each.
+  size_t block_size_ = 0;
+  size_t slots_per_chunk_ = 1;
+  uint32_t slots_made_ = 0;          // Slots handed out from the chunks so far (reused ones not counted again).
+  std::vector<uint32_t> free_slots_;  // Slots of forgotten images.
+};
+
+template <typename Keep>
+void TZODAVEBlockImages::ForgetUnless(Keep keep) {
+  std::vector<int32_t> forget;
+  for (const Entry& entry : entries_) {
+    if (entry.number != 0 && !keep(entry.number)) forget.push_back(entry.number);
+  }
+  for (const int32_t number : forget) Forget(number);
+}
+
+}  // namespace orvelle::db
