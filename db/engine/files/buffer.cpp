@@ -1,6 +1,7 @@
 #include "db/engine/files/buffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -14,9 +15,11 @@ TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner) : owner_(owner) { SetSi
 
 TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, int32_t room) : owner_(owner) { FitRoom(room); }
 
-TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity)
-    : owner_(owner), data_(inline_bytes), allocated_(std::max(inline_capacity, 0)) {
-  std::fill_n(data_, allocated_, uint8_t{0});
+TZODAVEBuffer::TZODAVEBuffer(TZODAVEBufferedFile& owner, InlineRoom room)
+    : owner_(owner), allocated_(std::max(room.capacity, 0)), bytes_inline_(true) {
+  static_assert(kInlineOffset + sizeof(heap_) == sizeof(TZODAVEBuffer), "inline bytes start in the object's last word");
+  assert(reinterpret_cast<uint8_t*>(&heap_) == InlineStart());
+  std::fill_n(InlineStart(), allocated_, uint8_t{0});
   SetSize(owner.GetBufferSize());
 }
 
@@ -33,9 +36,9 @@ uint8_t* TZODAVEBuffer::NewHeapBytes(int32_t bytes) {
 void TZODAVEBuffer::DeleteHeapBytes() noexcept {
   if (!owns_heap_) return;
   if (data_in_rooms_) {
-    owner_.BufferRooms().Give(data_, allocated_);
+    owner_.BufferRooms().Give(heap_, allocated_);
   } else {
-    delete[] data_;
+    delete[] heap_;
   }
 }
 
@@ -63,11 +66,11 @@ void TZODAVEBuffer::TakeBackChange(const TZODAVEMarkedChange& change) {
   }
   const uint8_t* old_bytes =
       change.length > TZODAVEMarkedChange::kBytesMost ? owner_.MarkSavedBytes(change) : change.bytes;
-  std::memcpy(data_ + change.offset, old_bytes, static_cast<size_t>(change.length));
+  std::memcpy(Buffer() + change.offset, old_bytes, static_cast<size_t>(change.length));
 }
 
 bool TZODAVEBuffer::SameMemoryForm(const TZODAVEBuffer& other) const {
-  return size_ == other.size_ && std::memcmp(data_, other.data_, static_cast<size_t>(size_)) == 0;
+  return size_ == other.size_ && std::memcmp(Buffer(), other.Buffer(), static_cast<size_t>(size_)) == 0;
 }
 
 void TZODAVEBuffer::SetSizeAnnounced(int32_t value) {
@@ -80,11 +83,12 @@ void TZODAVEBuffer::SetSizeAnnounced(int32_t value) {
                                                                                 : size_;
   // Only the bytes past the old ones are zeroed: the rest is copied over at once.
   auto* grown = NewHeapBytes(capacity);
-  if (allocated_ > 0) std::copy_n(data_, allocated_, grown);
+  if (allocated_ > 0) std::copy_n(Buffer(), allocated_, grown);
   std::fill(grown + allocated_, grown + capacity, uint8_t{0});
   DeleteHeapBytes();
-  data_ = grown;
+  heap_ = grown;
   owns_heap_ = true;
+  bytes_inline_ = false;
   data_in_rooms_ = rooms_of_owner_ && TZODAVEBufferRooms::Fits(capacity);
   allocated_ = capacity;
 }
@@ -95,11 +99,12 @@ void TZODAVEBuffer::FitRoom(int32_t room) {
   // The bytes kept are copied into the new room and only those past them zeroed.
   auto* moved = capacity > 0 ? NewHeapBytes(capacity) : nullptr;
   const int32_t kept = std::min(allocated_, capacity);
-  std::copy_n(data_, kept, moved);
+  std::copy_n(Buffer(), kept, moved);
   if (moved != nullptr) std::fill(moved + kept, moved + capacity, uint8_t{0});
   DeleteHeapBytes();
-  data_ = moved;
+  heap_ = moved;
   owns_heap_ = moved != nullptr;
+  bytes_inline_ = false;
   data_in_rooms_ = owns_heap_ && rooms_of_owner_ && TZODAVEBufferRooms::Fits(capacity);
   allocated_ = capacity;
 }
@@ -108,22 +113,22 @@ void TZODAVEBuffer::Copy(const TZODAVEBuffer& to_copy) {
   WillChange();
   is_dirty_ = to_copy.is_dirty_;
   number_ = to_copy.number_;
-  std::memcpy(data_, to_copy.data_, static_cast<size_t>(std::min(size_, to_copy.size_)));
+  std::memcpy(Buffer(), to_copy.Buffer(), static_cast<size_t>(std::min(size_, to_copy.size_)));
 }
 
 void TZODAVEBuffer::CopyBuffer(const uint8_t* buffer_to_copy) {
   WillChange();
-  std::memcpy(data_, buffer_to_copy, static_cast<size_t>(size_));
+  std::memcpy(Buffer(), buffer_to_copy, static_cast<size_t>(size_));
   is_dirty_ = true;
 }
 
 void TZODAVEBuffer::CopyToBuffer(uint8_t* buffer_to_copy_to) const {
-  std::memcpy(buffer_to_copy_to, data_, static_cast<size_t>(size_));
+  std::memcpy(buffer_to_copy_to, Buffer(), static_cast<size_t>(size_));
 }
 
 void TZODAVEBuffer::Initialize(int32_t /*definition_pos*/) {
   WillChange();
-  std::fill_n(data_, allocated_, uint8_t{0});
+  std::fill_n(Buffer(), allocated_, uint8_t{0});
   write_flag_ = false;
   read_flag_ = false;
   is_dirty_ = false;
@@ -147,21 +152,21 @@ void TZODAVEBuffer::Write(uint8_t* write_buffer) {
 
 bool TZODAVEBuffer::IsEqualTo(const TZODAVEBuffer& to_compare) const {
   return to_compare.size_ >= size_ &&
-         std::memcmp(data_, to_compare.data_, static_cast<size_t>(size_)) == 0;
+         std::memcmp(Buffer(), to_compare.Buffer(), static_cast<size_t>(size_)) == 0;
 }
 
 bool TZODAVEBuffer::IsEqualToBuffer(const uint8_t* buffer_to_compare) const {
-  return std::memcmp(data_, buffer_to_compare, static_cast<size_t>(size_)) == 0;
+  return std::memcmp(Buffer(), buffer_to_compare, static_cast<size_t>(size_)) == 0;
 }
 
 void TZODAVEBuffer::DecodeFrom(const uint8_t* disk_form) {
   const int32_t bytes = std::min(owner_.GetBufferSize(), size_);
-  std::memcpy(data_, disk_form, static_cast<size_t>(std::max(bytes, 0)));
+  std::memcpy(Buffer(), disk_form, static_cast<size_t>(std::max(bytes, 0)));
 }
 
 void TZODAVEBuffer::EncodeTo(uint8_t* disk_form) {
   const int32_t bytes = std::max(std::min(owner_.GetBufferSize(), size_), 0);
-  std::memcpy(disk_form, data_, static_cast<size_t>(bytes));
+  std::memcpy(disk_form, Buffer(), static_cast<size_t>(bytes));
   // The disk form is the whole block: the bytes past the memory form are zeros.
   const int32_t block_size = owner_.GetIOBlockSize();
   if (block_size > bytes) std::memset(disk_form + bytes, 0, static_cast<size_t>(block_size - bytes));

@@ -2,12 +2,12 @@
 // and BLOB blocks derive from it and convert between the block's bytes on disk and their memory form by
 // overriding DecodeFrom and EncodeTo (they decipher and encipher there too).
 //
-// The memory form's bytes live either right behind a subclass's own object (the subclass allocates its object with
-// room for them and hands them to the protected constructor: object and bytes then share cache lines, and a scan over
-// cached blocks waits for memory once per block, not twice) or, without such bytes or once Size outgrows them, in a
-// heap allocation of the buffer's own. A buffer the file made for itself (its cache, its copies and images) takes
-// such an allocation from the file's rooms where their sizes fit (buffered_file.h, BufferRooms), so that a dropped
-// cache gives its memory back in whole chunks.
+// The memory form's bytes live either inline, in the object's last word and right behind it (a subclass of no
+// members of its own allocates its object with room for them, InlineObjectBytes: object and bytes then share cache
+// lines, and a scan over cached blocks waits for memory once per block, not twice), or, without inline bytes or once
+// Size outgrows them, in a heap allocation of the buffer's own, to which that last word then points. A buffer the
+// file made for itself (its cache, its copies and images) takes such an allocation from the file's rooms where their
+// sizes fit (buffered_file.h, BufferRooms), so that a dropped cache gives its memory back in whole chunks.
 //
 // Flags: IsDirty (the memory form differs from the disk), WriteFlag (listed for writing), ReadFlag (a flush wrote
 // this block while a read that covers it was in progress: that read must not overwrite it), UseCount (borrowers).
@@ -23,6 +23,7 @@
 // Not thread-safe: a buffer is used under its table's locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "db/lib/base/base_object.h"
@@ -116,8 +117,8 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   }
   // The bytes the memory form has room for: Size and more.
   int32_t Room() const { return allocated_; }
-  uint8_t* Buffer() { return data_; }
-  const uint8_t* Buffer() const { return data_; }
+  uint8_t* Buffer() { return bytes_inline_ ? InlineStart() : heap_; }
+  const uint8_t* Buffer() const { return bytes_inline_ ? InlineStart() : heap_; }
   bool IsDirty() const { return is_dirty_; }
   void SetIsDirty(bool value) { is_dirty_ = value; }
   bool WriteFlag() const { return write_flag_; }
@@ -134,9 +135,19 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // whose memory form starts empty and grows later (an index page's entries), which would otherwise allocate and
   // zero-fill the owner's buffer size first.
   TZODAVEBuffer(TZODAVEBufferedFile& owner, int32_t room);
-  // As above, the memory form starting in `inline_bytes` (inline_capacity zero-filled bytes the subclass's object
-  // owns, living as long as the buffer).
-  TZODAVEBuffer(TZODAVEBufferedFile& owner, uint8_t* inline_bytes, int32_t inline_capacity);
+  // As above, the memory form starting inline: `capacity` zero-filled bytes from the object's last word on, the
+  // object allocated with InlineObjectBytes(sizeof(subclass), capacity) bytes. REQUIRES: the subclass adds no
+  // members (its bytes past the base's would overlap the inline bytes).
+  struct InlineRoom {
+    int32_t capacity;
+  };
+  TZODAVEBuffer(TZODAVEBufferedFile& owner, InlineRoom room);
+  // Where inline bytes start in the object, and the bytes to allocate for an object of `object_bytes` (the
+  // subclass's size) with `capacity` inline bytes.
+  static constexpr std::size_t kInlineOffset = 5 * sizeof(void*);
+  static constexpr std::size_t InlineObjectBytes(std::size_t object_bytes, std::size_t capacity) {
+    return object_bytes > kInlineOffset + capacity ? object_bytes : kInlineOffset + capacity;
+  }
 
   // SetSize for a change that was announced already (WillChange or WillChangeAs).
   void SetSizeAnnounced(int32_t value);
@@ -162,25 +173,28 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   void TakeMarkCopy();
   void KeepMarkChange(const TZODAVEMarkedChange& change);
   void KeepMarkBytes(int32_t offset, int32_t length);
-  // A heap allocation of `bytes` for data_ (sets data_in_rooms_ for it), and the one data_ holds freed.
+  uint8_t* InlineStart() { return reinterpret_cast<uint8_t*>(this) + kInlineOffset; }
+  const uint8_t* InlineStart() const { return reinterpret_cast<const uint8_t*>(this) + kInlineOffset; }
+  // A heap allocation of `bytes` for the memory form, and the one heap_ holds (owns_heap_) freed.
   uint8_t* NewHeapBytes(int32_t bytes);
   void DeleteHeapBytes() noexcept;
 
-  // A cache holds one buffer per cached block (a data file one per record): the members fill six words, so that
-  // a cached record of 72 bytes takes a slot of 120 bytes in its file's room for records. What only some buffers
+  // A cache holds one buffer per cached block (a data file one per record): the members fill six words, the last of
+  // them shared with the inline bytes, so that a cached record of 72 bytes takes a slot of 112 bytes in its file's
+  // room for records. What only some buffers
   // have lives beside the object: the disk form of an index page in the owner's table of disk forms
   // (has_disk_form_); whether a block was read or lent since the file's last opening, in the owner's table of
   // cached blocks (block_table.h, marks).
   TZODAVEBufferedFile& owner_;   // The owning file (borrowed).
   int32_t number_ = 0;           // Block number, 1 for the first block after the header.
-  int32_t size_ = 0;             // Bytes of data_ in use.
-  uint8_t* data_ = nullptr;      // The memory form: the subclass's inline bytes, or a heap allocation (owns_heap_).
-  int32_t allocated_ = 0;        // Bytes at data_, all of them initialised.
+  int32_t size_ = 0;             // Bytes of the memory form in use.
+  int32_t allocated_ = 0;        // Bytes of the memory form (Buffer()), all of them initialised.
   uint16_t use_count_ = 0;       // Current borrowers.
   bool is_dirty_ : 1 = false;    // Differs from the disk.
   bool write_flag_ : 1 = false;  // Listed for writing.
   bool read_flag_ : 1 = false;   // The next Read is skipped.
-  bool owns_heap_ : 1 = false;   // data_ is an allocation of the buffer's own (new[]), freed with it.
+  bool owns_heap_ : 1 = false;   // heap_ is an allocation of the buffer's own (new[]), freed with it.
+  bool bytes_inline_ : 1 = false;  // The memory form is inline (InlineStart), else at heap_.
   // The owner's table of disk forms holds an entry for this buffer (buffered_file.h, "Disk forms"); pending: the
   // entry holds the memory form encoded for the block's next write rather than the file's bytes.
   bool has_disk_form_ : 1 = false;
@@ -188,7 +202,7 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   bool in_slot_ : 1 = false;     // See InSlot.
   // The owner made this buffer for itself and outlives it: new heap allocations come from its rooms where they fit.
   bool rooms_of_owner_ : 1 = false;
-  bool data_in_rooms_ : 1 = false;  // data_ (owns_heap_) is a room of the owner's rooms, allocated_ bytes.
+  bool data_in_rooms_ : 1 = false;  // heap_ (owns_heap_) is a room of the owner's rooms, allocated_ bytes.
   // The block held earlier changes when a write under the owner's mark borrowed it, and the mark has not copied it
   // yet: the memory form is still as it stood then (see WillChange).
   bool mark_copy_due_ : 1 = false;
@@ -199,6 +213,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // cached blocks), 0 for none (also while not cached): the less and the more recently used one.
   int32_t next_ = 0;
   int32_t prev_ = 0;
+  // The last word (kInlineOffset): the heap allocation of the memory form or null; while the memory form is inline,
+  // its first bytes (InlineStart), continued right behind the object.
+  uint8_t* heap_ = nullptr;
 };
 
 }  // namespace orvelle::db

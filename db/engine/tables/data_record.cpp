@@ -11,15 +11,17 @@ namespace orvelle::db {
 TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file) : TZODAVEBuffer(file) {}
 
 TZODAVERecord::TZODAVERecord(TZODAVEDataFile& file, InlineBytes bytes)
-    : TZODAVEBuffer(file, reinterpret_cast<uint8_t*>(this) + sizeof(TZODAVERecord),
-                    static_cast<int32_t>(bytes.count)) {}
+    : TZODAVEBuffer(file, InlineRoom{static_cast<int32_t>(bytes.count)}) {}
+
+// The record's bytes start in the base's last word (inline bytes): the class adds no members.
+static_assert(sizeof(TZODAVERecord) == sizeof(TZODAVEBuffer));
 
 TZODAVEDataFile& TZODAVERecord::File() const { return static_cast<TZODAVEDataFile&>(BufferedFile()); }
 
 std::unique_ptr<TZODAVERecord> TZODAVERecord::CreateCached(TZODAVEDataFile& file) {
   const InlineBytes bytes{static_cast<std::size_t>(std::max(file.GetBufferSize(), 0))};
   TZODAVEBufferSlots& slots = file.BufferSlots();
-  if (!slots.SetSlotBytes(sizeof(TZODAVERecord) + bytes.count)) {
+  if (!slots.SetSlotBytes(InlineObjectBytes(sizeof(TZODAVERecord), bytes.count))) {
     return std::unique_ptr<TZODAVERecord>(new (bytes) TZODAVERecord(file, bytes));
   }
   void* slot = slots.Take();

@@ -37,9 +37,9 @@ class TZODAVERecord final : public TZODAVEBuffer {
  public:
   // REQUIRES: file outlives the record.
   explicit TZODAVERecord(TZODAVEDataFile& file);
-  // A record whose bytes (the file's record length) follow the object in one slot of the file's BufferSlots, or,
-  // while slots of another record length are taken (the file was opened again with another length), in one
-  // allocation of its own.
+  // A record whose bytes (the file's record length) are inline (from the object's last word on), the whole in one
+  // slot of the file's BufferSlots, or, while slots of another record length are taken (the file was opened again
+  // with another length), in one allocation of its own.
   static std::unique_ptr<TZODAVERecord> CreateCached(TZODAVEDataFile& file);
 
   // The allocation of a record with inline bytes outside the slots, and the ordinary one of the constructor above.
@@ -47,7 +47,9 @@ class TZODAVERecord final : public TZODAVEBuffer {
     std::size_t count;
   };
   static void* operator new(std::size_t size) { return ::operator new(size); }
-  static void* operator new(std::size_t size, InlineBytes bytes) { return ::operator new(size + bytes.count); }
+  static void* operator new(std::size_t size, InlineBytes bytes) {
+    return ::operator new(InlineObjectBytes(size, bytes.count));
+  }
   // A record in a slot gives the slot back to its file; any other is freed as allocated.
   static void operator delete(TZODAVERecord* record, std::destroying_delete_t);
   static void operator delete(void* pointer) { ::operator delete(pointer); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "db/engine/errors/error_codes.h"
@@ -44,15 +45,21 @@ class RoomFile final : public TZODAVEBufferedFile {
   void RestoreHeaderImage() noexcept override {}
 };
 
-// A buffer with inline bytes (or none) whose room the test changes.
+// A buffer with inline bytes (or none) whose room the test changes, allocated with room for kMostInline of them.
 class RoomBuffer final : public TZODAVEBuffer {
  public:
-  RoomBuffer(TZODAVEBufferedFile& owner, int32_t inline_capacity)
-      : TZODAVEBuffer(owner, inline_bytes_, inline_capacity) {}
+  static constexpr int32_t kMostInline = 64;
+  static std::unique_ptr<RoomBuffer> Make(TZODAVEBufferedFile& owner, int32_t inline_capacity) {
+    void* room = ::operator new(InlineObjectBytes(sizeof(RoomBuffer), kMostInline));
+    return std::unique_ptr<RoomBuffer>(::new (room) RoomBuffer(owner, inline_capacity));
+  }
+  static void operator delete(void* pointer) { ::operator delete(pointer); }
   using TZODAVEBuffer::FitRoom;
+  // Where the inline bytes start (they are zero-filled by the base's constructor).
+  const uint8_t* InlineAt() const { return reinterpret_cast<const uint8_t*>(this) + kInlineOffset; }
 
  private:
-  uint8_t inline_bytes_[64];  // Zero-filled by the base's constructor.
+  RoomBuffer(TZODAVEBufferedFile& owner, int32_t inline_capacity) : TZODAVEBuffer(owner, InlineRoom{inline_capacity}) {}
 };
 
 struct RoomStep {
@@ -80,8 +87,12 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
   RoomFile file(engine, owner);
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RoomBuffer buffer(file, c.inline_capacity);
+    const auto made = RoomBuffer::Make(file, c.inline_capacity);
+    RoomBuffer& buffer = *made;
     ASSERT_EQ(buffer.Size(), kRoomBlockSize);
+    // The memory form stays in the inline bytes until it needs more of them than there are, then lives elsewhere.
+    bool in_line = kRoomBlockSize <= c.inline_capacity;
+    ASSERT_EQ(buffer.Buffer() == buffer.InlineAt(), in_line);
     int step_number = 0;
     for (const RoomStep& step : c.steps) {
       SCOPED_TRACE(step_number++);
@@ -98,6 +109,8 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
         EXPECT_EQ(buffer.Size(), step.bytes);
         EXPECT_GE(buffer.Room(), step.bytes);
       }
+      in_line = in_line && (step.fit ? std::max(step.bytes, size_before) : step.bytes) <= c.inline_capacity;
+      EXPECT_EQ(buffer.Buffer() == buffer.InlineAt(), in_line);
       const int32_t after = buffer.Room();
       for (int32_t i = 0; i < after; ++i) {
         const uint8_t expected = i < before ? static_cast<uint8_t>(0x80 | (i * 7 + step_number)) : uint8_t{0};

@@ -283,13 +283,15 @@ TEST_F(DataFileTest, ACachedRecordTakesASlotOfSevenWordsAndItsBytes) {
     std::vector<std::unique_ptr<TZODAVEBuffer>> records;
     for (std::size_t i = 0; i < kRecordsMade; ++i) records.push_back(file->CreateBuffer());
     const TZODAVEBufferSlots& slots = file->BufferSlots();
-    ASSERT_EQ(slots.SlotBytes(), sizeof(TZODAVERecord) + length);
+    // The record's bytes start in the object's last word: a slot holds five words of object and the record.
+    constexpr std::size_t kObjectBytes = sizeof(TZODAVERecord) - sizeof(void*);
+    ASSERT_EQ(slots.SlotBytes(), kObjectBytes + length);
     EXPECT_EQ(slots.TakenSlots(), kRecordsMade);
     // The chunks hold at most twice the slots taken, and the first chunk's slots lie one after another.
     EXPECT_LE(slots.ChunkSlots(), 2 * kRecordsMade + TZODAVEBufferSlots::kFirstChunkSlots);
     for (std::size_t i = 0; i < kRecordsMade; ++i) {
       const auto* start = reinterpret_cast<const uint8_t*>(records[i].get());
-      ASSERT_EQ(records[i]->Buffer(), start + sizeof(TZODAVERecord)) << i;
+      ASSERT_EQ(records[i]->Buffer(), start + kObjectBytes) << i;
       ASSERT_EQ(records[i]->Size(), static_cast<int32_t>(length)) << i;
       if (i > 0 && i < TZODAVEBufferSlots::kFirstChunkSlots) {
         ASSERT_EQ(start - reinterpret_cast<const uint8_t*>(records[i - 1].get()),
