@@ -600,8 +600,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // A run of GetNextRecord calls under one read frame: up to `most` records onwards from the current one, copied
   // one after another into `records` (room for most x RecordSize bytes); returns how many. Only a local cursor in
   // physical order without calculated fields reads runs, and only from a current record; a run stops before the
-  // end and before a record the cache cannot give, so that the caller's GetNextRecord meets those as it would
-  // have. The cursor stands on the last record read, as after that many GetNextRecord calls.
+  // end and before a record the cache cannot give, so that the caller's GetNextRecord meets a refused record as
+  // it would have. The cursor stands on the last record read, as after that many GetNextRecord calls. A call that
+  // finds no record after the current one returns 0 at EOF, where GetNextRecord's step would have left it (the
+  // current record as it was read, not read again).
   int32_t ReadNextRecords(uint8_t* records, int32_t most);
   // Copies the current record (8709, 8705, 8706 without one, buffer cleared). lock_it: the edit starts here (the
   // record locked when pessimistic; 8708 when it changed since the caller read it, no lock left).

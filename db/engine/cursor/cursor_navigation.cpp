@@ -44,15 +44,29 @@ uint16_t EndResult(bool bof, bool eof) {
 
 // ----- Public moves and reads -----
 
+// SetToEdge, the read and the check that follow leave the cursor on the first (last) record it can see. When no
+// such record can lie beyond it, the step off the edge that SetToBegin (SetToEnd) takes next only sets BOF (EOF)
+// and stands on the same entry again, and its read reads the same record again: then only the end is set. That is
+// so in physical order (the set's first or last member, every member visible; the block cache's lock refreshes
+// nothing) and in index order without filters and range on the first entry of a leaf without left sibling (the
+// last entry of one without right sibling).
 void TZODAVECursor::SetToBegin() {
   if (IsRemote()) return RemoteStateRequest(REQUEST_SETTOBEGIN, /*positioned=*/false);
   TZODAVEReadFrame frame(*this);
   SetToFirst();
   RefreshCurrentRecord(kReadDirectionForward);
   VerifyCurrentRecord(kReadDirectionForward);
-  MoveBy(-1);
-  RefreshCurrentRecord(kReadDirectionBackward);
-  VerifyCurrentRecord(kReadDirectionBackward);
+  const bool at_edge = !bof_ && !eof_ &&
+                       (IsPhysicalNavigation() || (!filters_in_effect_ && !range_in_effect_ &&
+                                                   cur_key_counter_ == 1 && current_page_->LeftNumber() == 0));
+  if (at_edge) {
+    bof_ = true;
+    if (IsPhysicalNavigation()) sequence_number_ = 0;
+  } else {
+    MoveBy(-1);
+    RefreshCurrentRecord(kReadDirectionBackward);
+    VerifyCurrentRecord(kReadDirectionBackward);
+  }
   frame.End();
 }
 
@@ -62,9 +76,18 @@ void TZODAVECursor::SetToEnd() {
   SetToLast();
   RefreshCurrentRecord(kReadDirectionBackward);
   VerifyCurrentRecord(kReadDirectionBackward);
-  MoveBy(1);
-  RefreshCurrentRecord(kReadDirectionForward);
-  VerifyCurrentRecord(kReadDirectionForward);
+  const bool at_edge = !bof_ && !eof_ &&
+                       (IsPhysicalNavigation() ||
+                        (!filters_in_effect_ && !range_in_effect_ &&
+                         cur_key_counter_ == current_page_->NumberOfKeys() && current_page_->RightNumber() == 0));
+  if (at_edge) {
+    eof_ = true;
+    if (IsPhysicalNavigation()) sequence_number_ = 0;
+  } else {
+    MoveBy(1);
+    RefreshCurrentRecord(kReadDirectionForward);
+    VerifyCurrentRecord(kReadDirectionForward);
+  }
   frame.End();
 }
 
@@ -120,7 +143,14 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
     // visible), reading into the run instead of the current record.
     for (; read < most; ++read) {
       int32_t next = number;
-      if (!filter_bitmap_->NextBitSet(next)) break;
+      if (!filter_bitmap_->NextBitSet(next)) {
+        // Nothing after the current record: the end, as MoveBy(1) meets it. After records read, the next call.
+        if (read == 0) {
+          eof_ = true;
+          sequence_number_ = 0;
+        }
+        break;
+      }
       FetchRecordsAhead(next, kReadDirectionForward);
       if (!ReadRecord(next, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
                       records + static_cast<std::size_t>(read) * size)) {

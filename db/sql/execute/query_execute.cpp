@@ -358,7 +358,10 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
     }
     // The merged queries' rows join the result also after an abort of the statement's own rows.
     MergeResultSets();
-    result.ForceRefresh();
+    // The refresh without its repositioning: the rows' counts and range are the table's again, and SetToBegin
+    // places the cursor, so a search for the record it last stood on would be undone at once.
+    result.SynchLastUpdateStamps();
+    result.RefreshRangeAndFilters();
     result.SetIndexPos(kPrimaryIndex);
     result.SetToBegin();
   }

@@ -175,9 +175,18 @@ bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
   FBeginOfTable = false;
   FEndOfTable = false;
   for (;;) {
-    if (forwards && FRunLength > 0 && NextRecordOfRun()) {
-      if (RecordQualifies()) return true;
-      continue;
+    if (forwards && FRunLength > 0) {
+      const bool was_at_end = FCursor->IsEOF();
+      if (NextRecordOfRun()) {
+        if (RecordQualifies()) return true;
+        continue;
+      }
+      // A run that met the end left the cursor there, as GetNextRecord would have (which clears the record).
+      if (!was_at_end && FCursor->IsEOF()) {
+        std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
+        FEndOfTable = true;
+        return false;
+      }
     }
     // A run was read up to the cursor's record: the moves go on from there.
     assert(FRunPos == FRunCount);

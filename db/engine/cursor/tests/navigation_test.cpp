@@ -254,8 +254,13 @@ TEST(Navigation, RunsOfRecordsReadWhatTheNextRecordsWouldRead) {
       ASSERT_LE(ids.size(), walked.size());
     }
     EXPECT_EQ(ids, walked);
-    // The end is GetNextRecord's to meet.
+    // The run that found no record after the last one left the cursor at the end, on that record, where
+    // GetNextRecord meets the end again.
+    EXPECT_TRUE(cursor.IsEOF());
+    EXPECT_FALSE(cursor.IsBOF());
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), static_cast<int32_t>(walked.size()));
     EXPECT_EQ(cursor.GetNextRecord(current.data()), ZODAVE_EOF);
+    EXPECT_TRUE(std::all_of(current.begin(), current.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(cursor.ReadNextRecords(run.data(), most), 0);
     EXPECT_EQ(cursor.BorrowedPages(), 0);
   }

@@ -489,14 +489,16 @@ TEST(LookupWork, ACannedLookUpLeavesItsResultCursorAloneUntilTheRowIsIn) {
     ASSERT_EQ(Execute(statement, {3 + offset}), std::vector<std::string>{"3|row 3"});
     TZODAVECursor& result = *statement.ResultCursor();
     // A run asks the result's one-page index for the page the new row's key goes into and, once the row is in,
-    // for the pages that place the cursor (refreshed, on its primary index, at the beginning); emptying the table
-    // without filters to drop places nothing before (that asked two pages more).
+    // for the page that places the cursor at the beginning of its primary index: the refresh of the counts does
+    // not search for the record it stood on, and the row on the first entry of a page without left sibling has
+    // nothing before it to step back over (those asked two pages more); emptying the table without filters to drop
+    // places nothing before (that asked two pages more again).
     for (int32_t k : {12, 0, 19}) {
       const int64_t before = IndexPagesAsked(result);
       TZODAVECursor* cursor = nullptr;
       std::string plan;
       statement.ExecuteStatement(cursor, IntegerParams({k + offset}), false, plan);
-      EXPECT_EQ(IndexPagesAsked(result) - before, 4);
+      EXPECT_EQ(IndexPagesAsked(result) - before, 2);
       EXPECT_EQ(CursorRows(result), std::vector<std::string>{std::to_string(k) + "|row " + std::to_string(k)});
     }
     // A filter the caller put on the result is dropped by the next run: all rows of that run show.
@@ -512,8 +514,9 @@ TEST(LookupWork, ACannedLookUpLeavesItsResultCursorAloneUntilTheRowIsIn) {
 TEST(LookupWork, ACannedLookUpLeavesItsSourceUnplacedUntilTheWalk) {
   // Dropping the last run's filter and activating the new one placed the source cursor again each time (a key
   // search and the records it reaches read) before the row walk placed it at its beginning. Counted: the records
-  // one run reads, the source's and the result's (10 before), at a table large enough for the found record's key to
-  // be kept (filter keys).
+  // one run reads, the source's and the result's, at a table large enough for the found record's key to be kept
+  // (filter keys): 10 before that, then 8 while the source's SetToBegin and the result's read their first record
+  // twice, the walk's end read the source's last record once more and the result's refresh read its row again.
   sql_testing::FaultRig rig;
   rig.Run("CREATE TABLE t (k INTEGER, i INTEGER, s VARCHAR(20), PRIMARY KEY (k))");
   rig.Run("CREATE INDEX ti ON t (i)");
@@ -531,7 +534,7 @@ TEST(LookupWork, ACannedLookUpLeavesItsSourceUnplacedUntilTheWalk) {
       TZODAVECursor* result = nullptr;
       std::string plan;
       statement.ExecuteStatement(result, IntegerParams({k + offset}), false, plan);
-      EXPECT_EQ(TZODAVECursor::RecordsReadByThread() - records, 8);
+      EXPECT_EQ(TZODAVECursor::RecordsReadByThread() - records, 4);
       EXPECT_EQ(CursorRows(*statement.ResultCursor()), std::vector<std::string>{std::to_string(k) + "|row"});
     }
     // No match, then a match again: the walk finds nothing, and the next run its row.
