@@ -70,8 +70,17 @@ void TZODAVECursor::InsertHeldKeys() {
     if (pos != index_pos_) InternalSetIndexPos(pos);
     const TZODAVEIndexKeyLayout layout = KeyLayout();
     // Keys whose fields all compare by their bytes (descending ones too) are compared with memcmp per run of
-    // fields of one direction; others field by field.
-    const std::optional<TZODAVEKeyByteOrder> bytes = TZODAVEKeyByteOrder::Of(layout);
+    // fields of one direction; others field by field. The order is worked out at the first comparison: a single
+    // key (a look-up's one result row) needs none.
+    std::optional<TZODAVEKeyByteOrder> byte_order;
+    bool byte_order_known = false;
+    const auto bytes = [&]() -> const std::optional<TZODAVEKeyByteOrder>& {
+      if (!byte_order_known) {
+        byte_order = TZODAVEKeyByteOrder::Of(layout);
+        byte_order_known = true;
+      }
+      return byte_order;
+    };
     const uint16_t size = key_size_;
     // Keys that came in order cost Sorted one comparison per neighbour pair and no more; when none of those found
     // two keys equal, the keys rise strictly and a unique index has no neighbours to compare again.
@@ -80,8 +89,8 @@ void TZODAVECursor::InsertHeldKeys() {
     const std::vector<TZODAVEHeldKeys::Entry>& entries = held->Sort(pos, [&](const uint8_t* a, const uint8_t* b) {
       ++compared;
       int order = 0;
-      if (bytes.has_value()) {
-        order = bytes->Compare(a, b);
+      if (bytes().has_value()) {
+        order = bytes()->Compare(a, b);
       } else {
         CountHeldKeysComparedByLayout();
         order = CompareIndexKeys(layout, a, b, size);
@@ -95,7 +104,7 @@ void TZODAVECursor::InsertHeldKeys() {
       for (std::size_t i = 1; i < entries.size(); ++i) {
         const uint8_t* a = entries[i - 1].key;
         const uint8_t* b = entries[i].key;
-        if ((bytes.has_value() ? bytes->Compare(a, b) : CompareKeys(a, b, key_size_)) == 0) RaiseKeyViolation();
+        if ((bytes().has_value() ? bytes()->Compare(a, b) : CompareKeys(a, b, key_size_)) == 0) RaiseKeyViolation();
       }
     }
     const InOrderScope in_order(inserting_in_order_);

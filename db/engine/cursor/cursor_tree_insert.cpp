@@ -71,9 +71,15 @@ void TZODAVECursor::InsertKeyIntoTree(const uint8_t* key, int32_t number) {
 void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> entries) {
   assert(inserting_in_order_);
   const TZODAVEIndexKeyLayout layout = KeyLayout();
-  // Keys whose fields compare as their bytes are compared segment by segment with memcmp.
-  const std::optional<TZODAVEKeyByteOrder> bytes = TZODAVEKeyByteOrder::Of(layout);
+  // Keys whose fields compare as their bytes are compared segment by segment with memcmp. The order is worked out
+  // at the first comparison: a unique index's keys, and the first key of an empty tree, need none.
+  std::optional<TZODAVEKeyByteOrder> bytes;
+  bool bytes_known = false;
   const auto below = [&](const uint8_t* a, const uint8_t* b) {
+    if (!bytes_known) {
+      bytes = TZODAVEKeyByteOrder::Of(layout);
+      bytes_known = true;
+    }
     return (bytes.has_value() ? bytes->Compare(a, b) : CompareIndexKeys(layout, a, b, key_size_)) < 0;
   };
   const int32_t buffer_size = IndexPageBufferSize();
