@@ -8,6 +8,7 @@
 // meanwhile, drops the cached blocks, so the records of the next batch are read as they now stand. To keep that
 // true, the data file's read-ahead of a scan covers the set bits of the running batch only.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,12 +28,48 @@ namespace orvelle::db {
 
 namespace {
 
+// The most members a scan whose judge only reads lists at its start (4 bytes each).
+constexpr int32_t kListedScanMembers = 1 << 16;
+
 // Whether the record passes the tree: any non-zero 16-bit value is true.
 bool TreePasses(TZODAVEExprToken* tree, const uint8_t* record_buffer, uint32_t locale_id,
                 const TZODAVEEvaluateFieldEvent& field_values) {
   EvaluateExprTree(tree, record_buffer, locale_id, field_values);
   return tree->Value() != nullptr && tree->ValueBufferSize() >= 2 && GetLittleEndian<uint16_t>(tree->Value()) != 0;
 }
+
+// The verdicts of a filter scan on the records it judged, in the order it visited them (ascending): a record that
+// passed as its number, one that failed as its number negated.
+class JudgedMembers {
+ public:
+  explicit JudgedMembers(int32_t room) { verdicts_.reserve(static_cast<std::size_t>(std::max(room, 0))); }
+
+  void Note(int32_t number, bool passes) {
+    verdicts_.push_back(passes ? number : -number);
+    if (passes) ++passed_;
+  }
+
+  // Leaves in bitmap, of the judged members, those that passed. When fewer passed than failed and the set holds
+  // the judged members only (a scan ended by an error leaves the members it did not visit), the set is emptied and
+  // the ones that passed are set again.
+  void ApplyTo(TZODAVESparseBitmap& bitmap) const {
+    const auto judged = static_cast<int32_t>(verdicts_.size());
+    if (passed_ < judged - passed_ && !bitmap.OwnsObjects() && bitmap.TotalBitsSet() == judged) {
+      bitmap.ClearBits();
+      for (const int32_t verdict : verdicts_) {
+        if (verdict > 0) bitmap.SetBit(verdict);
+      }
+      return;
+    }
+    for (const int32_t verdict : verdicts_) {
+      if (verdict < 0) bitmap.ClearBit(-verdict);
+    }
+  }
+
+ private:
+  std::vector<int32_t> verdicts_;
+  int32_t passed_ = 0;
+};
 
 }  // namespace
 
@@ -58,16 +95,36 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
   try {
     const ActiveIndexScope physical_order(*this, kPhysicalOrderPos);
     std::vector<uint8_t> copy(copy_record ? static_cast<size_t>(record_size_) : 0, 0);
+    // A judge that only reads adds no member on the way: the scan walks the members listed once at its start (a
+    // search of the set per record cost more than the rest of the visit but the read), and the members it clears
+    // behind it are those it has passed. A judge that may write to the table follows the set as it changes.
+    // The list is kept to a bounded size: a larger set is followed as it stands.
+    std::vector<int32_t> members;
+    const int32_t set_size = bitmap.TotalBitsSet();
+    const bool listed = !copy_record && set_size <= kListedScanMembers;
+    if (listed) {
+      members.reserve(static_cast<std::size_t>(set_size));
+      bitmap.AppendMembers(members);
+    }
+    std::size_t listed_next = 0;  // The position in members after the record being visited.
+    const auto next_member = [&](int32_t& number) {
+      if (!listed) return bitmap.NextBitSet(number);
+      if (listed_next == members.size()) return false;
+      number = members[listed_next++];
+      return true;
+    };
     const int32_t lock_count = std::max<int32_t>(1, database_manager_.Engine().Settings().MaxReadLockCount);
-    const int32_t batch = std::max(1, bitmap.TotalBitsSet() / lock_count);
+    const int32_t batch = std::max(1, set_size / lock_count);
     ScanReadAhead read_ahead{&bitmap, 0, 0};
     scan_read_ahead_ = &read_ahead;
     int32_t read_in_batch = 0;
-    for (int32_t number = 0; bitmap.NextBitSet(number);) {
+    for (int32_t number = 0; next_member(number);) {
       if (read_in_batch == 0) {
         // The batch ends at its last set bit (a batch of one record at the record itself).
         int32_t last = number;
-        if (batch > 1) {
+        if (batch > 1 && listed) {
+          last = members[std::min(listed_next - 1 + static_cast<std::size_t>(batch - 1), members.size() - 1)];
+        } else if (batch > 1) {
           last = number - 1;
           int32_t counted = 0;
           bitmap.NextBitsSet(last, counted, batch);
@@ -161,14 +218,26 @@ void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprT
     };
     // Planned at the first record judged, when the evaluator would first have walked the tree.
     std::optional<TZODAVEFilterScanTerms> terms;
+    // The verdicts go to the set once the scan is over (also when it ends by an error): the records that pass, or
+    // those that fail when they are fewer.
+    JudgedMembers judged(bitmap.BitCount() <= kListedScanMembers ? bitmap.BitCount() : 0);
     // The tree only reads: it judges the cached record in place.
-    ScanSetBits(
-        bitmap,
-        [&](int32_t number, const uint8_t* record) {
-          if (!terms) terms.emplace(tree, slot_field);
-          if (!terms->Passes(record, evaluate)) bitmap.ClearBit(number);
-        },
-        /*copy_record=*/false);
+    try {
+      ScanSetBits(
+          bitmap,
+          [&](int32_t number, const uint8_t* record) {
+            if (!terms) terms.emplace(tree, slot_field);
+            judged.Note(number, terms->Passes(record, evaluate));
+          },
+          /*copy_record=*/false);
+    } catch (...) {
+      try {
+        judged.ApplyTo(bitmap);
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the error that ended the scan is the one to report.
+      }
+      throw;
+    }
+    judged.ApplyTo(bitmap);
     return;
   }
   // A callback may write through a cursor while it judges: it gets a copy of the record.

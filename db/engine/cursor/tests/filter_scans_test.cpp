@@ -222,6 +222,46 @@ TEST_F(FilterScanTest, ScansKeepTheLiveRecordsTheRowsPass) {
   }
 }
 
+TEST_F(FilterScanTest, ATreeScanKeepsThePassingRecordsWhateverTheirShare) {
+  // The verdicts of a scan by the tree reach the set once it is over, by clearing the records that failed or, when
+  // fewer passed, by setting the ones that passed again in the emptied set; a set too large to list is followed as
+  // it stands. Either way the set ends with the live records that pass, and slots past the table's end drop out.
+  struct Case {
+    const char* text;
+    std::function<bool(const FilterScansRow&)> passes;
+  };
+  const Case cases[] = {
+      {"Qty > 1000", [](const FilterScansRow&) { return false; }},
+      {"ID = 77", [](const FilterScansRow& r) { return r.id == 77; }},
+      {"Name = 'pear'", [](const FilterScansRow& r) { return r.name == "pear"; }},
+      {"Qty > 20", [](const FilterScansRow& r) { return r.qty > 20; }},
+      {"Qty <> 5", [](const FilterScansRow& r) { return r.qty != 5; }},
+      {"Qty >= 0", [](const FilterScansRow&) { return true; }},
+  };
+  constexpr int32_t kPastTheListedLimit = 70'000;  // More members than a scan lists at its start.
+  for (const Case& c : cases) {
+    for (const int32_t beyond : {0, 5, kPastTheListedLimit}) {
+      SCOPED_TRACE(std::string(c.text) + ", " + std::to_string(beyond) + " slots past the end");
+      TZODAVEExprTreeHolder tree;
+      ASSERT_NO_THROW(engine_testing::ParseOverPhysicalFields(*cursor_, c.text, tree, /*allow_unknown_types=*/true));
+      TZODAVESparseBitmap bitmap(/*minimal=*/false, /*owns_objects=*/false);
+      bitmap.SetBitCount(slots_ + beyond);
+      cursor_->StartRead();
+      cursor_->EvaluateFilterScan(bitmap, tree.get(), {}, Op::eoNOTDEFINED);
+      cursor_->ReadUnlockTable();
+      const Bits expected = Expected(c.passes, std::nullopt);
+      EXPECT_EQ(SetBits(bitmap), expected);
+      EXPECT_EQ(bitmap.TotalBitsSet(), static_cast<int32_t>(expected.size()));
+      EXPECT_EQ(bitmap.BitCount(), slots_ + beyond);
+      // Judged again within what it kept (an AND over the set as the scan left it): the same records.
+      cursor_->StartRead();
+      cursor_->EvaluateFilterScan(bitmap, tree.get(), {}, Op::eoAND);
+      cursor_->ReadUnlockTable();
+      EXPECT_EQ(SetBits(bitmap), expected);
+    }
+  }
+}
+
 TEST_F(FilterScanTest, AScanAsksTheCacheForTheRecordsAheadOfItsReads) {
   // Each read of a scan asks the data cache for the record a few slots on (so that its object is at hand when the
   // scan gets there): over every slot nearly every record is asked for once before its read; over candidates each
