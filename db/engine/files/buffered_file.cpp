@@ -132,23 +132,13 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
     return true;
   }
 
-  // The most recently used few first: sequential access needs no search.
-  TZODAVEBuffer* probe = first_;
-  const int32_t mru_buffers = GetMRUBuffers();
-  for (int32_t i = 0; probe != nullptr && i < mru_buffers; ++i, probe = NextOf(probe)) {
-    if (probe->Number() == buffer_num) {
-      MoveToFront(probe);
-      ++cache_hits_;
-      buffer_to_get = probe;
-      break;
-    }
-  }
-  if (buffer_to_get == nullptr) {
-    if (TZODAVEBuffer* cached = FindCachedBuffer(buffer_num)) {
-      buffer_to_get = cached;
-      MoveToFront(buffer_to_get);
-      ++cache_hits_;
-    }
+  // A cached block moves to the front of the most-recently-used list. The table finds it in one look-up, wherever it
+  // stands in the list: a probe of the list's first MRUBuffers buffers ahead of it would find the same buffer and
+  // move it the same way, at the cost of a look-up per buffer probed.
+  if (TZODAVEBuffer* cached = FindCachedBuffer(buffer_num)) {
+    buffer_to_get = cached;
+    MoveToFront(buffer_to_get);
+    ++cache_hits_;
   }
 
   if (buffer_to_get != nullptr && !table_.Marked(buffer_num)) {

@@ -9,8 +9,8 @@
 //   removed and looked up in constant time, a pointer per block of a dense cache, so a cache of a million blocks
 //   stays fast and small), in an ordered set of the cached numbers (a few bits per block; it answers the ordered
 //   questions of the read-ahead and the write mark) and in a most-recently-used list, linked by the neighbours'
-//   numbers, whose first MRUBuffers entries are probed before the search. A cached block costs its buffer and a few
-//   bytes of bookkeeping, no allocation of its own beside the buffer;
+//   numbers, to whose front each lent block moves (found through the table, wherever it stands in the list). A
+//   cached block costs its buffer and a few bytes of bookkeeping, no allocation of its own beside the buffer;
 // - the search for a reusable buffer walks that list from its least recently used end and remembers how far the
 //   list's tail holds no idle clean buffer: the next search starts above that tail, so a cache full of changes
 //   that may not be flushed yet (a transaction, a write mark) is not walked again for every new block. The tail is

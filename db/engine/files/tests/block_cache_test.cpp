@@ -236,7 +236,7 @@ TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
   EXPECT_EQ(file->CacheHits(), 1u);
 
   Touch(*file, 3);  // A miss: one read of one block.
-  Touch(*file, 3);  // Found by the most-recently-used probe.
+  Touch(*file, 3);  // A hit: found in the cache, nothing read.
   EXPECT_EQ(file->CacheMisses(), 1u);
   EXPECT_EQ(file->CacheHits(), 2u);
   EXPECT_EQ(file->Reads(), 1u);
