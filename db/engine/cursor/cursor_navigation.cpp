@@ -6,6 +6,7 @@
 // searches; a read refused because the table changed starts the move over (from the root, or by key from the
 // record last read), at most as often as the searches allow before they call the tree damaged.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -141,9 +142,16 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
     int32_t number = cur_record_number_;
     // Each step is MoveBy(1) and RefreshCurrentRecord in physical order (where every record the bitmap reaches is
     // visible), reading into the run instead of the current record.
+    // Within a stretch of consecutive members (a whole table, a range's or a filter's records that lie side by
+    // side) the record after the one read is the next member: a look at its bit answers what the search for the
+    // next member would. Once a step passed a gap, the steps search again until the next consecutive pair.
+    bool consecutive = true;
     for (; read < most; ++read) {
       int32_t next = number;
-      if (!filter_bitmap_->NextBitSet(next)) {
+      const bool follows = consecutive && number < INT32_MAX && filter_bitmap_->BitSet(number + 1);
+      if (follows) {
+        next = number + 1;
+      } else if (!filter_bitmap_->NextBitSet(next)) {
         // Nothing after the current record: the end, as MoveBy(1) meets it. After records read, the next call.
         if (read == 0) {
           eof_ = true;
@@ -151,7 +159,11 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
         }
         break;
       }
-      FetchRecordsAhead(next, kReadDirectionForward);
+      // Over a stretch of consecutive members the run asks for the slots a few reads on, which it will read
+      // (FetchRecordsAhead). Where the set has gaps (a range's or a filter's records, scattered over the table) those
+      // slots are mostly not read at all: it asks for none, rather than fetch records it passes over.
+      consecutive = next == number + 1;
+      if (consecutive) FetchRecordsAhead(next, kReadDirectionForward);
       if (!ReadRecord(next, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
                       records + static_cast<std::size_t>(read) * size)) {
         break;

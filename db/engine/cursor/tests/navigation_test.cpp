@@ -266,6 +266,61 @@ TEST(Navigation, RunsOfRecordsReadWhatTheNextRecordsWouldRead) {
   }
 }
 
+TEST(Navigation, RunsOverAFilteredSetReadTheMembersWhereverTheGapsLie) {
+  // Sixty slots (ID = slot) under filters whose members lie in stretches of consecutive slots, alone, at either end
+  // or everywhere: runs of several lengths read exactly the records the GetNextRecord walk reads, stretch by
+  // stretch and across the gaps, and leave the cursor where that walk would.
+  constexpr int32_t kSlots = 60;
+  struct Case {
+    const char* filter;
+    std::function<bool(int32_t)> keeps;
+  };
+  const Case cases[] = {
+      {"ID <= 5 OR ID = 9 OR (ID >= 11 AND ID <= 13) OR ID = 30 OR ID = 31 OR ID >= 58",
+       [](int32_t id) { return id <= 5 || id == 9 || (id >= 11 && id <= 13) || id == 30 || id == 31 || id >= 58; }},
+      {"ID = 2 OR ID = 40", [](int32_t id) { return id == 2 || id == 40; }},
+      {"ID > 55", [](int32_t id) { return id > 55; }},
+      {"ID > 0", [](int32_t id) { return id > 0; }},
+  };
+  for (const Case& c : cases) {
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+    for (int32_t id = 1; id <= kSlots; ++id) WriteSlot(cursor, id);
+    cursor.ForceRefresh();
+    cursor.ActivateFilter(cursor.AddFilter(c.filter, nullptr, false, {}, false, false, false, false));
+    std::vector<int32_t> want;
+    for (int32_t id = 1; id <= kSlots; ++id) {
+      if (c.keeps(id)) want.push_back(id);
+    }
+    ASSERT_EQ(Walk(cursor, /*forwards=*/true), want) << c.filter;
+    const auto size = static_cast<size_t>(cursor.RecordSize());
+    for (const int32_t most : {1, 2, 3, 8, 64}) {
+      SCOPED_TRACE(std::string(c.filter) + ", runs of " + std::to_string(most));
+      std::vector<uint8_t> run(size * static_cast<size_t>(most), 0);
+      std::vector<uint8_t> current(size, 0);
+      cursor.SetToBegin();
+      ASSERT_EQ(cursor.GetNextRecord(current.data()), 0);
+      std::vector<int32_t> ids{IdOf(cursor, current.data())};
+      for (int32_t read = cursor.ReadNextRecords(run.data(), most); read > 0;
+           read = cursor.ReadNextRecords(run.data(), most)) {
+        ASSERT_LE(read, most);
+        for (int32_t n = 0; n < read; ++n) ids.push_back(IdOf(cursor, run.data() + static_cast<size_t>(n) * size));
+        // The cursor stands on the run's last record.
+        ASSERT_EQ(cursor.GetCurrentRecord(current.data(), /*lock_it=*/false), 0);
+        EXPECT_EQ(std::memcmp(current.data(), run.data() + static_cast<size_t>(read - 1) * size, size), 0);
+        EXPECT_EQ(cursor.PhysicalRecordNumber(), ids.back());
+        ASSERT_LE(ids.size(), want.size());
+      }
+      EXPECT_EQ(ids, want);
+      EXPECT_TRUE(cursor.IsEOF());
+      EXPECT_EQ(cursor.PhysicalRecordNumber(), want.back());
+      EXPECT_EQ(cursor.GetNextRecord(current.data()), ZODAVE_EOF);
+    }
+    cursor.Destroy();
+  }
+}
+
 TEST(Navigation, PhysicalBookmarksCompareByNumber) {
   CursorRig rig;
   CreateTable(rig, false, false);
