@@ -15,10 +15,15 @@ namespace orvelle::db {
 
 namespace {
 
-// A run of consecutive blocks is written in pieces of at most this many bytes (at least one block each), every
-// piece a run of its own: the scratch area of one write would otherwise be as big as the run, and a bulk load's
-// commit writes every record it appended as one run. A long read-ahead run is read in such pieces as well.
+// A long read-ahead run is read in pieces of at most this many bytes (at least one block each), so that the read's
+// scratch area stays small beside the cache.
 constexpr int64_t kMostRunBytes = int64_t{1} << 20;
+// A run of consecutive blocks is written in pieces of at most this many bytes (at least one block each), every
+// piece a run of its own, each encoded in turn into the one scratch area the flush keeps until it ends: a bulk
+// load's commit writes every record it appended as one run. An area this small stays in the processor's cache and
+// in memory the allocator handed out before; a fresh area of a mebibyte per piece was memory to fault in and to miss
+// in the cache at every commit.
+constexpr int64_t kMostWriteRunBytes = int64_t{64} << 10;
 
 // FreeBuffers keeps the leaves of the table of cached buffers while they take at most this many bytes.
 constexpr std::size_t kKeptTableBytes = std::size_t{1} << 20;
@@ -508,8 +513,8 @@ bool TZODAVEBufferedFile::FlushBuffers() {
 }
 
 void TZODAVEBufferedFile::WriteRuns(TZODAVEListedBlocks& list) {
-  const auto most = static_cast<int32_t>(
-      std::clamp<int64_t>(kMostRunBytes / std::max(GetIOBlockSize(), 1), 1, std::numeric_limits<int32_t>::max()));
+  const auto most = static_cast<int32_t>(std::clamp<int64_t>(kMostWriteRunBytes / std::max(GetIOBlockSize(), 1), 1,
+                                                             std::numeric_limits<int32_t>::max()));
   std::size_t written = 0;
   try {
     list.ForEachRun([&](int32_t first, int32_t length) {
@@ -533,7 +538,6 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
   const auto at = [&](size_t i) { return table_.Find(first + static_cast<int32_t>(i)); };
   const auto refused = [](const TZODAVEBuffer* buffer) { return buffer == nullptr || buffer->UseCount() > 0; };
   const size_t run_bytes = run * static_cast<size_t>(block_size);
-  std::unique_ptr<uint8_t[]> run_area;
   const uint8_t* area = nullptr;
   if (run == 1 && refused(at(0))) RaiseBufferCorrupt();
   if (run == 1 && HoldsPreparedForm(*at(0))) {
@@ -541,21 +545,22 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
     // prepared form.
     area = DiskFormOf(*at(0))->bytes.data();
   } else {
-    // The run's area is not cleared first: each block's encode below fills its whole disk form. Each block is
-    // checked as its turn comes, in the same visit (a refused one ends the run before anything is written, the
-    // area with it).
-    run_area = std::make_unique_for_overwrite<uint8_t[]>(run_bytes);
+    // The run's area is the flush's scratch area, grown to the run's bytes when short (the flush frees it): each
+    // block's encode below fills its whole disk form, so what an earlier run left there is overwritten. Each block
+    // is checked as its turn comes, in the same visit (a refused one ends the run before anything is written).
+    if (write_buffer_.size() < run_bytes) write_buffer_.resize(run_bytes);
+    uint8_t* const run_area = write_buffer_.data();
     for (size_t i = 0; i < run; ++i) {
       TZODAVEBuffer* buffer = at(i);
       if (refused(buffer)) RaiseBufferCorrupt();
-      uint8_t* disk_form = run_area.get() + i * static_cast<size_t>(block_size);
+      uint8_t* disk_form = run_area + i * static_cast<size_t>(block_size);
       if (HoldsPreparedForm(*buffer)) {
         std::memcpy(disk_form, DiskFormOf(*buffer)->bytes.data(), static_cast<size_t>(block_size));
       } else {
         buffer->EncodeTo(disk_form);
       }
     }
-    area = run_area.get();
+    area = run_area;
   }
   const int64_t position = BlockPosition(first);
   {

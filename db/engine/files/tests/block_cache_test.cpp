@@ -1375,34 +1375,53 @@ TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   }
 }
 
-// A run of consecutive blocks longer than 1 MiB is written in pieces of at most 1 MiB, each a run of its own, so
-// that no write needs a scratch area as big as the run: 40 blocks of 64 KiB go out as 16, 16 and 8 blocks.
-TEST_F(BlockCacheTest, ALongRunIsWrittenInPiecesOfAtMostOneMebibyte) {
-  MakeFile(0);
-  constexpr int32_t kBigBlock = 64 * 1024;
+// A run of consecutive blocks longer than 64 KiB is written in pieces of at most 64 KiB (at least one block each),
+// each a run of its own, all encoded into one scratch area in turn, so that no write needs an area as big as the run:
+// 40 blocks of 4 KiB go out as 16, 16 and 8 blocks, of 5,000 bytes as 13, 13, 13 and 1, and a block as big as a
+// piece or bigger alone.
+TEST_F(BlockCacheTest, ALongRunIsWrittenInPiecesOfAtMost64KiB) {
+  struct Case {
+    int32_t block;
+    std::vector<int32_t> pieces;  // Blocks per write, in order.
+  };
+  const Case cases[] = {
+      {4 * 1024, {16, 16, 8}},
+      {5000, {13, 13, 13, 1}},
+      {64 * 1024, std::vector<int32_t>(40, 1)},
+      {96 * 1024, std::vector<int32_t>(40, 1)},
+  };
   constexpr int32_t kBlocks = 40;
-  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64, /*expand=*/64, kBigBlock);
-  for (int32_t number = 1; number <= kBlocks; ++number) {
-    TZODAVEBuffer* buffer = nullptr;
-    ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
-    const std::vector<uint8_t> bytes(kBigBlock, static_cast<uint8_t>(number));
-    buffer->CopyBuffer(bytes.data());
-    file->PutBuffer(buffer);
-  }
-  fault_.ClearCallLog();
-  ASSERT_TRUE(file->FlushBuffers());
-  const int64_t piece = int64_t{16} * kBigBlock;
-  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite),
-            (std::vector<std::pair<int64_t, int64_t>>{
-                {kHeaderSize, piece}, {kHeaderSize + piece, piece}, {kHeaderSize + 2 * piece, int64_t{8} * kBigBlock}}));
-  EXPECT_EQ(file->WriteBufferCount(), 0);
-  const std::string on_disk = test_support::ReadFileBytes(path_);
-  ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{kBlocks} * kBigBlock));
-  for (int32_t number = 1; number <= kBlocks; ++number) {
-    const size_t at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBigBlock);
-    ASSERT_EQ(on_disk.find_first_not_of(static_cast<char>(number), at), number == kBlocks ? std::string::npos
-                                                                                          : at + kBigBlock)
-        << "block " << number;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    MakeFile(0);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64, /*expand=*/64, c.block);
+    for (int32_t number = 1; number <= kBlocks; ++number) {
+      TZODAVEBuffer* buffer = nullptr;
+      ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+      const std::vector<uint8_t> bytes(static_cast<size_t>(c.block), static_cast<uint8_t>(number));
+      buffer->CopyBuffer(bytes.data());
+      file->PutBuffer(buffer);
+    }
+    fault_.ClearCallLog();
+    ASSERT_TRUE(file->FlushBuffers());
+    std::vector<std::pair<int64_t, int64_t>> writes;
+    int64_t at = kHeaderSize;
+    for (const int32_t blocks : c.pieces) {
+      writes.emplace_back(at, int64_t{blocks} * c.block);
+      at += int64_t{blocks} * c.block;
+    }
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), writes);
+    EXPECT_EQ(file->Writes(), c.pieces.size());
+    EXPECT_EQ(file->WriteBufferCount(), 0);
+    const std::string on_disk = test_support::ReadFileBytes(path_);
+    ASSERT_EQ(on_disk.size(), static_cast<size_t>(kHeaderSize + int64_t{kBlocks} * c.block));
+    for (int32_t number = 1; number <= kBlocks; ++number) {
+      const size_t first = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * c.block);
+      ASSERT_EQ(on_disk.find_first_not_of(static_cast<char>(number), first),
+                number == kBlocks ? std::string::npos : first + static_cast<size_t>(c.block))
+          << "block " << number;
+    }
+    file.reset();
   }
 }
 
