@@ -728,6 +728,28 @@ bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_
         value = static_cast<int32_t>(FFingerBase + rest);
         return true;
       }
+      // Nothing after the leaf under its parent: the nodes above the parent are asked for a child after the one on
+      // the finger's path, each holding the values that follow those of its child on the path, and the first
+      // child found holds the member; with none up to the root there is no member after the finger's leaf. A
+      // failed search (the end of a walk) then asks each node once instead of descending from the root again.
+      [[maybe_unused]] const TZODAVESparseBitmapNode* child = parent;
+      for (const TZODAVESparseBitmapNode* node = parent->FUpperNode; node != nullptr;
+           child = node, node = node->FUpperNode) {
+        const int64_t span = TZODAVESparseBitmapNode::SpanOf(node->FLevel);
+        // The node covers the aligned block of values after node_base that holds the finger's.
+        const int64_t node_base = FFingerBase - FFingerBase % TZODAVESparseBitmapNode::RangeOf(node->FLevel);
+        int32_t next = ChildIndexOnPath(node->FLevel, FFingerBase + 1);
+        assert(node->FNodes[next].get() == child);
+        if (!node->FBitmap.NextBitSet(next)) continue;
+        rest = 0;
+        [[maybe_unused]] const bool found = node->FNodes[next]->NextBitSet(rest, &stored_object);
+        assert(found);
+        const int64_t member = node_base + int64_t{next - 1} * span + rest;
+        value = static_cast<int32_t>(member);
+        PointFingerAt(member);
+        return true;
+      }
+      return false;
     }
   }
   int64_t v = value;

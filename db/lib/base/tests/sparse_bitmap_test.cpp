@@ -111,6 +111,65 @@ TEST(SparseBitmap, SearchResultsAtTheEdges) {
   }
 }
 
+// A forward search from a member (the finger stands on its leaf) finds the next member wherever the tree holds it:
+// in the same leaf, the next leaf of the same parent, under the next level-2 or level-1 node, or under the next
+// child of the root, past nodes that a set keeping its nodes holds emptied; after the last member it finds nothing.
+// Each search is checked against the members, from the member itself and from the last value of its leaf, with the
+// stored object of the member found.
+TEST(SparseBitmap, SearchesOnFromTheFingerAcrossEveryLevel) {
+  struct Row {
+    const char* name;
+    std::vector<int32_t> members;
+    std::vector<int32_t> emptied;  // Set and cleared again before the members are set.
+  };
+  const Row rows[] = {
+      {"one member", {150'000}, {}},
+      {"same leaf, then nothing", {7, 9}, {}},
+      {"next leaf of the parent", {5, 300, 600}, {}},
+      {"next level-2 node", {5, 70'000, 140'000}, {}},
+      {"next level-1 node", {5, 16'777'300, 16'777'301}, {}},
+      {"next child of the root", {5, 33'554'433, 2'000'000'000}, {}},
+      {"past emptied nodes", {5, 2'000'000'000}, {300, 70'000, 16'777'300, 33'554'433}},
+      {"emptied nodes after the last", {5, 700}, {900, 80'000, 20'000'000, 40'000'000}},
+  };
+  for (const Row& row : rows) {
+    for (const bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      TZODAVESparseBitmap set(minimal, /*owns_objects=*/false);
+      set.SetBitCount(2'100'000'000);
+      for (const int32_t v : row.emptied) {
+        set.SetBit(v);
+        set.ClearBit(v);
+      }
+      std::vector<TZODAVEBaseObject> objects(row.members.size());
+      for (size_t i = 0; i < row.members.size(); ++i) set.SetBit(row.members[i], &objects[i], false);
+      HoldsMembersChecked(set.RootNode(), minimal);
+      for (size_t i = 0; i < row.members.size(); ++i) {
+        const int32_t member = row.members[i];
+        const int32_t leaf_end = (member - 1) / 256 * 256 + 256;
+        for (const int32_t start : {member, leaf_end}) {
+          SCOPED_TRACE("from " + std::to_string(start) + " after " + std::to_string(member));
+          // Places the finger on the member's leaf, as a walk does.
+          int32_t at = member - 1;
+          TZODAVEBaseObject* stored = nullptr;
+          ASSERT_TRUE(set.NextBitSet(at, stored));
+          ASSERT_EQ(at, member);
+          const auto next = std::upper_bound(row.members.begin(), row.members.end(), start);
+          int32_t v = start;
+          EXPECT_EQ(set.NextBitSet(v, stored), next != row.members.end());
+          if (next != row.members.end()) {
+            EXPECT_EQ(v, *next);
+            EXPECT_EQ(stored, &objects[static_cast<size_t>(next - row.members.begin())]);
+          } else {
+            EXPECT_EQ(v, start);
+          }
+        }
+      }
+      EXPECT_EQ(Members(set), row.members);
+    }
+  }
+}
+
 // Searching from the end needs no BitCount() + 1, so it works up to the largest bit count.
 TEST(SparseBitmap, SearchesFromTheEndAtEveryBitCount) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
