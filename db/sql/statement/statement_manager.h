@@ -50,6 +50,7 @@ namespace orvelle::db {
 
 class TZODAVECursor;
 class TZODAVEDatabaseManager;
+class TZODAVEEngineSession;
 class TZODAVEQueryManager;
 class TZODAVEFrameReader;
 class TZODAVESessionManager;
@@ -219,6 +220,9 @@ class TZODAVEStatementManager final : public TZODAVEDatabaseStatement, public TZ
   bool FGeneratePlan = false;                                 // Write the plan text during execution.
   std::unique_ptr<rtl::StringList> FPlan;                     // Plan text lines (local).
   std::optional<rtl::FormatSettings> FPlanFormatSettings;     // Number format of the plan; unset: the default.
+  std::optional<TZODAVEEngineSession*> FTriggerSession;       // The database's session as the SQL trigger hears
+                                                              // of it (borrowed); found at the first execution
+                                                              // with a trigger handler, unset before.
 };
 
 }  // namespace orvelle::db

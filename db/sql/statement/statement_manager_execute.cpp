@@ -29,10 +29,13 @@ bool TZODAVEStatementManager::ExecuteStatement(TZODAVECursor*& result_set, const
   FExecutionTime = FQueryManager->ExecutionTime();
   FRowsAffected = FQueryManager->RowsAffected();
   // The engine's SQL trigger hears of every execution. Without a handler nothing happens: the session is not looked
-  // up for it (a cast per execution).
+  // up for it. The database keeps its session for life, so the cast that finds it is made once per statement.
   if (FDatabaseManager.Engine().OnSQLTrigger) {
-    FDatabaseManager.Engine().SQLTrigger(dynamic_cast<TZODAVEEngineSession*>(&FDatabaseManager.Session()),
-                                         &FDatabaseManager, FStatementType, FSQLText, FExecutionTime, FRowsAffected);
+    if (!FTriggerSession.has_value()) {
+      FTriggerSession = dynamic_cast<TZODAVEEngineSession*>(&FDatabaseManager.Session());
+    }
+    FDatabaseManager.Engine().SQLTrigger(*FTriggerSession, &FDatabaseManager, FStatementType, FSQLText,
+                                         FExecutionTime, FRowsAffected);
   }
   if (FGeneratePlan) plan_text = FPlan->Text();
   return completed;

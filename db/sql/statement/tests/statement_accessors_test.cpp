@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/events/engine_session.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/statement/statement_manager.h"
 #include "db/sql/tests/support/session_rig.h"
@@ -76,33 +77,48 @@ TEST(StatementAccessors, EveryExecutionReachesTheEnginesSqlTrigger) {
     std::string sql;
     int32_t rows;
     TZODAVEDatabaseManager* database;
+    TZODAVEEngineSession* session;
   };
   SessionRig rig;
   rig.CreateTable("items", {{"ID", kDataTypeInteger}});
   std::vector<Heard> heard;
-  rig.engine.OnSQLTrigger = [&heard](TZODAVEEngineSession* /*session*/, TZODAVEDatabaseManager* database,
+  rig.engine.OnSQLTrigger = [&heard](TZODAVEEngineSession* session, TZODAVEDatabaseManager* database,
                                      uint8_t kind, std::string_view sql, double execution_time, int32_t rows) {
     EXPECT_GE(execution_time, 0.0);
-    heard.push_back({kind, std::string(sql), rows, database});
+    heard.push_back({kind, std::string(sql), rows, database, session});
+  };
+  const auto execute = [&rig] {
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
   };
   const std::vector<std::string> texts = {"INSERT INTO items VALUES (7)", "SELECT * FROM items"};
   for (const std::string& text : texts) {
     rig.statement->PrepareStatement(text, 1, 1);
-    TZODAVECursor* result = nullptr;
-    std::string plan;
-    ASSERT_TRUE(rig.statement->ExecuteStatement(result, {}, /*gen_plan=*/false, plan));
+    execute();
   }
-  ASSERT_EQ(heard.size(), 2u);
+  // The prepared SELECT once more: every execution is heard, the first and the later ones alike.
+  execute();
+  ASSERT_EQ(heard.size(), 3u);
   EXPECT_EQ(heard[0].kind, kStatementInsert);
   EXPECT_EQ(heard[0].sql, texts[0]);
   EXPECT_EQ(heard[0].rows, 1);
-  EXPECT_EQ(heard[1].kind, kStatementSelect);
-  EXPECT_EQ(heard[1].sql, texts[1]);
-  EXPECT_EQ(heard[1].rows, 1);
-  EXPECT_EQ(heard[1].database, &rig.statement->DatabaseManager());
+  for (const size_t i : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE("SELECT execution " + std::to_string(i));
+    EXPECT_EQ(heard[i].kind, kStatementSelect);
+    EXPECT_EQ(heard[i].sql, texts[1]);
+    EXPECT_EQ(heard[i].rows, 1);
+  }
+  // Each execution names the statement's database and its session.
+  auto* const session = dynamic_cast<TZODAVEEngineSession*>(rig.session);
+  ASSERT_NE(session, nullptr);
+  for (const Heard& h : heard) {
+    EXPECT_EQ(h.database, &rig.statement->DatabaseManager());
+    EXPECT_EQ(h.session, session);
+  }
   // Preparing alone tells the trigger nothing.
   rig.statement->PrepareStatement("SELECT ID FROM items", 1, 1);
-  EXPECT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard.size(), 3u);
 }
 
 }  // namespace
