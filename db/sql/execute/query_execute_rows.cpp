@@ -418,6 +418,11 @@ TZODAVESourceFieldPlan TZODAVEQueryManager::PlanSourceFields() const {
   return plan;
 }
 
+const TZODAVESourceFieldPlan& TZODAVEQueryManager::KeptSourceFieldPlan() {
+  if (!FKeptSourceFieldPlan) FKeptSourceFieldPlan = std::make_unique<TZODAVESourceFieldPlan>(PlanSourceFields());
+  return *FKeptSourceFieldPlan;
+}
+
 void TZODAVEQueryManager::CopySourceFields(uint8_t* row) { CopySourceFields(row, PlanSourceFields()); }
 
 void TZODAVEQueryManager::CopySourceFields(uint8_t* row, const TZODAVESourceFieldPlan& plan) {
@@ -583,7 +588,6 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
                                          !FStatementManager.OnAbortProgress);
   // Made at the first row, when the parameters have their values and every source table stands on its records.
   std::optional<TZODAVEScanComparisons> scan;
-  std::optional<TZODAVESourceFieldPlan> plan;
   // A statement without expression columns does not look for them row by row.
   bool calculates = false;
   for (int32_t i = 0; i < FResultFields.Count() && !calculates; ++i) {
@@ -609,8 +613,7 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
     if (!scan->Holds()) continue;
     result.InitRecord(row);
     const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
-    if (!plan.has_value()) plan = PlanSourceFields();
-    CopySourceFields(row, *plan);
+    CopySourceFields(row, KeptSourceFieldPlan());
     if (calculates) CalculateExpressionColumns(row);
     if (RowLimitReached(accepted)) break;
     if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));

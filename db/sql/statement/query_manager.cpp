@@ -7,6 +7,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/session/session_manager.h"
 #include "db/sql/aggregate/held_row_hashes.h"
+#include "db/sql/execute/source_field_plan.h"
 #include "db/sql/statement/statement_manager.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text.h"

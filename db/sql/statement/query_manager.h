@@ -867,6 +867,9 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
   // A result row's plain columns from the current source records, its expression columns evaluated. The plan
   // (PlanSourceFields, made once per walk over the source rows) names the columns and how each is copied.
   TZODAVESourceFieldPlan PlanSourceFields() const;
+  // PlanSourceFields as the statement's first walk made it, kept for the walks of its later executions: the result
+  // columns, the result table and the source tables' field layouts stay as the preparation left them.
+  const TZODAVESourceFieldPlan& KeptSourceFieldPlan();
   void CopySourceFields(uint8_t* row, const TZODAVESourceFieldPlan& plan);
   void CopySourceFields(uint8_t* row);
   void CalculateExpressionColumns(uint8_t* row);
@@ -1041,6 +1044,8 @@ class TZODAVEQueryManager final : public TZODAVEBaseObject,
     bool renewed = false;                         // Renewed by this execution's first pass.
   };
   std::optional<KeptWhereFilter> FKeptWhereFilter;
+  std::unique_ptr<TZODAVESourceFieldPlan> FKeptSourceFieldPlan;  // KeptSourceFieldPlan's plan; null before the
+                                                                 // first walk.
   bool FIsOpen = false;                             // A SELECT has produced its result.
   double FExecutionTime = 0;                        // Seconds of the last execution.
   int32_t FRowsAffected = 0;                        // Rows of the result, or rows changed.

@@ -1,9 +1,10 @@
 // The plain columns of a canned result hold exactly the bytes of their source fields: every column kind (numbers,
 // dates, texts, fixed-length texts with trailing blanks, upper-cased texts, Booleans, decimals, NULLs), read from
 // one table, from both sides of a join and from an outer join's missing row, compared byte for byte with the
-// fields a live result reads from the table itself. The aggregates that take a source value as it is (COUNT, MIN,
-// MAX, SUM and AVG of the column's own type) fold the same values, NULLs and missing rows included. INSERT ...
-// SELECT into a table of the same columns stores those bytes again.
+// fields a live result reads from the table itself, at the first and at later executions of the same statement.
+// The aggregates that take a source value as it is (COUNT, MIN, MAX, SUM and AVG of the column's own type) fold the
+// same values, NULLs and missing rows included. INSERT ... SELECT into a table of the same columns stores those
+// bytes again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +112,19 @@ TEST(SourceColumnsCopy, CannedColumnsHoldTheSourceBytes) {
   for (const SourceColumnsCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SourceColumnsRowsOf(rig, c.sql, /*live=*/false), c.expected);
+    // The same prepared statement run again writes its rows as the first execution did (the later walks copy the
+    // columns as the first one planned them).
+    TZODAVEStatementManager& statement = rig.Run(c.sql);
+    for (int execution = 2; execution <= 3; ++execution) {
+      SCOPED_TRACE("execution " + std::to_string(execution));
+      TZODAVECursor* result = nullptr;
+      std::string plan;
+      ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+      ASSERT_EQ(result, statement.ResultCursor());
+      std::vector<SourceColumnsRow> rows = SourceColumnsRawRows(*result);
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.expected);
+    }
   }
 }
 
@@ -163,9 +177,19 @@ TEST(SourceColumnsCopy, AggregatesFoldTheSourceValues) {
   };
   for (const SourceColumnsAggregateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> rows = sql_testing::CursorRows(*rig.Run(c.sql).ResultCursor());
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, c.expected);
+    TZODAVEStatementManager& statement = rig.Run(c.sql);
+    // The first execution, then the same statement run twice more.
+    for (int execution = 1; execution <= 3; ++execution) {
+      SCOPED_TRACE("execution " + std::to_string(execution));
+      if (execution > 1) {
+        TZODAVECursor* result = nullptr;
+        std::string plan;
+        ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+      }
+      std::vector<std::string> rows = sql_testing::CursorRows(*statement.ResultCursor());
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(rows, c.expected);
+    }
   }
 }
 
