@@ -752,6 +752,27 @@ bool TZODAVESparseBitmap::NextBitSet(int32_t& value, TZODAVEBaseObject*& stored_
       return false;
     }
   }
+  if (after == 0) {
+    // The first member (a walk's start): each node's first child whose bit is set holds members, so one way down
+    // by the first set bits finds it, and its leaf becomes the finger on the way.
+    TZODAVESparseBitmapNode* node = FRootNode.get();
+    int64_t base = 0;  // The node's values follow base.
+    while (!node->IsLeaf()) {
+      int32_t i = 0;
+      if (!node->FBitmap.NextBitSet(i)) return false;
+      base += int64_t{i - 1} * TZODAVESparseBitmapNode::SpanOf(node->FLevel);
+      node = node->FNodes[i].get();
+    }
+    int64_t rest = 0;
+    if (!node->NextBitSet(rest, &stored_object)) {
+      assert(node == FRootNode.get());  // Only a root that is a leaf may be empty here.
+      return false;
+    }
+    FFinger = node;
+    FFingerBase = base;
+    value = static_cast<int32_t>(base + rest);
+    return true;
+  }
   int64_t v = value;
   if (!FRootNode->NextBitSet(v, &stored_object)) return false;
   value = static_cast<int32_t>(v);
