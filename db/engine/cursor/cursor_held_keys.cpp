@@ -66,6 +66,8 @@ void TZODAVECursor::InsertHeldKeys() {
     }
   } restore{*this, index_pos};
   const std::vector<uint8_t> positions = held->IndexPositions();
+  // The keys of one index in key order, where they are sorted as words.
+  std::vector<TZODAVEHeldKeys::Entry> packed_sorted;
   for (const uint8_t pos : positions) {
     if (pos != index_pos_) InternalSetIndexPos(pos);
     const TZODAVEIndexKeyLayout layout = KeyLayout();
@@ -82,6 +84,19 @@ void TZODAVECursor::InsertHeldKeys() {
       return byte_order;
     };
     const uint16_t size = key_size_;
+    if (held->Rows() > 1 && bytes().has_value()) {
+      // Keys that compare as their bytes and fit a few words are sorted as those words: they come from the held
+      // keys as they were appended (an order that finds every two keys equal leaves them so).
+      const std::vector<TZODAVEHeldKeys::Entry>& appended =
+          held->Sort(pos, [](const uint8_t* /*a*/, const uint8_t* /*b*/) { return 0; });
+      bool equal_neighbours = false;
+      if (bytes()->SortPacked(appended, size, packed_sorted, equal_neighbours)) {
+        if (key_unique_ && equal_neighbours) RaiseKeyViolation();
+        const InOrderScope in_order(inserting_in_order_);
+        InsertKeysInOrder(packed_sorted);
+        continue;
+      }
+    }
     // Keys that came in order cost Sorted one comparison per neighbour pair and no more; when none of those found
     // two keys equal, the keys rise strictly and a unique index has no neighbours to compare again.
     std::size_t compared = 0;

@@ -1,6 +1,8 @@
 #include "db/engine/cursor/held_key_order.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "db/engine/definitions/field_types.h"
@@ -12,6 +14,64 @@ namespace orvelle::db {
 namespace {
 
 thread_local int64_t held_keys_compared_by_layout = 0;
+
+constexpr std::size_t kWordBytes = sizeof(uint64_t);
+
+// The 8 bytes at p as a number whose order is the bytes' order, the first byte the highest.
+uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t value = 0;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// A key as Words big-endian words, and its place among the keys as they came.
+template <std::size_t Words>
+struct PackedKey {
+  std::array<uint64_t, Words> words;
+  uint32_t place;
+};
+
+template <std::size_t Words>
+bool SameWords(const PackedKey<Words>& a, const PackedKey<Words>& b) {
+  for (std::size_t w = 0; w < Words; ++w) {
+    if (a.words[w] != b.words[w]) return false;
+  }
+  return true;
+}
+
+// a's key sorts before b's, or the keys are equal and a came first.
+template <std::size_t Words>
+bool PackedBefore(const PackedKey<Words>& a, const PackedKey<Words>& b) {
+  for (std::size_t w = 0; w < Words; ++w) {
+    if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+  }
+  return a.place < b.place;
+}
+
+// SortPacked for keys of at most Words words; flips holds, per byte of the padded key, 0xFF where the byte is
+// complemented.
+template <std::size_t Words>
+void SortWords(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
+               const std::array<uint8_t, TZODAVEKeyByteOrder::kPackedKeyBytes>& flips,
+               std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) {
+  std::array<uint64_t, Words> masks{};
+  for (std::size_t w = 0; w < Words; ++w) masks[w] = BigEndianWord(flips.data() + w * kWordBytes);
+  std::vector<PackedKey<Words>> keys(entries.size());
+  std::array<uint8_t, Words * kWordBytes> padded{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::memcpy(padded.data(), entries[i].key, key_size);
+    for (std::size_t w = 0; w < Words; ++w) keys[i].words[w] = BigEndianWord(padded.data() + w * kWordBytes) ^ masks[w];
+    keys[i].place = static_cast<uint32_t>(i);
+  }
+  if (!std::is_sorted(keys.begin(), keys.end(), PackedBefore<Words>)) {
+    std::sort(keys.begin(), keys.end(), PackedBefore<Words>);
+  }
+  equal_neighbours = std::adjacent_find(keys.begin(), keys.end(), SameWords<Words>) != keys.end();
+  sorted.clear();
+  sorted.reserve(entries.size());
+  for (const PackedKey<Words>& key : keys) sorted.push_back(entries[key.place]);
+}
 
 }  // namespace
 
@@ -45,6 +105,31 @@ int TZODAVEKeyByteOrder::Compare(const uint8_t* a, const uint8_t* b) const {
     if (r != 0) return (r < 0) != segment.descending ? -1 : 1;
   }
   return 0;
+}
+
+bool TZODAVEKeyByteOrder::SortPacked(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
+                                     std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) const {
+  if (key_size > kPackedKeyBytes) return false;
+  std::array<uint8_t, kPackedKeyBytes> flips{};
+  for (const Segment& segment : segments_) {
+    if (segment.descending) std::fill(flips.begin() + segment.begin, flips.begin() + segment.end, uint8_t{0xFF});
+  }
+  switch ((key_size + kWordBytes - 1) / kWordBytes) {
+    case 0:
+    case 1:
+      SortWords<1>(entries, key_size, flips, sorted, equal_neighbours);
+      break;
+    case 2:
+      SortWords<2>(entries, key_size, flips, sorted, equal_neighbours);
+      break;
+    case 3:
+      SortWords<3>(entries, key_size, flips, sorted, equal_neighbours);
+      break;
+    default:
+      SortWords<4>(entries, key_size, flips, sorted, equal_neighbours);
+      break;
+  }
+  return true;
 }
 
 int64_t HeldKeysComparedByLayoutByThread() { return held_keys_compared_by_layout; }

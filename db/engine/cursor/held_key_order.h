@@ -4,13 +4,20 @@
 // descending fields reversed; comparing segment by segment with memcmp gives CompareIndexKeys' answer without its
 // walk over the layout per pair of keys. Used to sort the keys a cursor held back (held_keys.h).
 //
+// A key of at most kPackedKeyBytes bytes is also sorted as a few integers: its bytes, those of descending segments
+// complemented (which reverses their memcmp order), read as big-endian words behind which the key is padded with
+// zeros. Comparing the words in turn gives Compare's answer for two keys of one size.
+//
 // Immutable after construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "db/engine/cursor/held_keys.h"
 #include "db/engine/cursor/index_keys.h"
 
 namespace orvelle::db {
@@ -24,6 +31,15 @@ class TZODAVEKeyByteOrder {
   // -1, 0 or 1 as key a sorts before, equal to or after key b (both of the layout's KeySize bytes): the sign of
   // CompareIndexKeys(layout, a, b, KeySize).
   int Compare(const uint8_t* a, const uint8_t* b) const;
+
+  // The widest key SortPacked sorts.
+  static constexpr std::size_t kPackedKeyBytes = 32;
+
+  // sorted := entries (keys of key_size bytes each) in this order, keys that compare equal in the order they come
+  // in (as a stable sort by Compare leaves them); equal_neighbours := two keys of sorted compare equal. False, with
+  // sorted and equal_neighbours untouched, when key_size exceeds kPackedKeyBytes.
+  bool SortPacked(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
+                  std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) const;
 
  private:
   struct Segment {
