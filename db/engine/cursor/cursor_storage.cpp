@@ -198,7 +198,9 @@ bool TZODAVECursor::GetRecord(int32_t record_number, bool read_ahead, bool keep_
                               TZODAVERecord*& record) {
   if (!table_manager_->GetRecord(this, record_number, read_ahead, direction, record)) return false;
   ++records_read_by_thread;
-  record->SetSize(record_size_);
+  // A cached record mostly has the cursor's size already, and a record announces no change to a write mark (a data
+  // file's blocks are noted when lent, not when first changed): an equal size needs no call.
+  if (record->Size() != record_size_) record->SetSize(record_size_);
   if (keep_number && !cached_updates_ && record->Status() != kRecordDeleted) record->SetOriginalNumber(record_number);
   return true;
 }
