@@ -118,7 +118,8 @@ void TZODAVECursor::WriteFieldValue(const TZODAVEFieldDefinition& definition, ui
     std::memcpy(value, field_buffer, size);
     *indicator = kSlotHasValue;
   }
-  if (!definition.ExpressionField) CalculateExpressionFields(record_buffer);
+  // A table without computed fields has nothing to recalculate (CalculateExpressionFields would return at once).
+  if (!definition.ExpressionField && has_expression_fields_) CalculateExpressionFields(record_buffer);
 }
 
 void TZODAVECursor::GetField(uint16_t field_num, const uint8_t* record_buffer, bool& is_blank,

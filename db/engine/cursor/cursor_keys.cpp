@@ -66,17 +66,19 @@ void TZODAVECursor::LoadIndexDefinition() {
   key_size_ = definition.KeySize;
   // The full-text slot's keys have their own layout and no key fields to resolve.
   key_field_count_ = index_pos_ == kTextIndexPos ? 0 : definition.KeyFieldCount;
-  const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
-  std::copy_n(definition.KeyFields.begin(), fields, key_fields_.begin());
-  std::copy_n(definition.KeyDescendingFields.begin(), fields, key_descending_fields_.begin());
   key_compression_type_ = definition.KeyCompressionType;
   key_descending_ = definition.KeyDescending;
   key_unique_ = definition.KeyUnique;
   key_case_insensitive_ = definition.KeyCaseInsensitive;
   no_key_statistics_ = definition.NoKeyStatistics;
-  for (int i = 0; i < key_field_count_; ++i) {
-    key_field_definitions_[static_cast<std::size_t>(i)] =
-        &GetPhysicalFieldDefinition(key_fields_[static_cast<std::size_t>(i)]);
+  // Each key field's number, direction and physical definition in one pass: an index has a few key fields, which
+  // one loop copies without the two block copies and their calls per load.
+  const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
+  for (std::size_t i = 0; i < fields; ++i) {
+    const uint16_t field = definition.KeyFields[i];
+    key_fields_[i] = field;
+    key_descending_fields_[i] = definition.KeyDescendingFields[i];
+    key_field_definitions_[i] = &GetPhysicalFieldDefinition(field);
   }
 }
 

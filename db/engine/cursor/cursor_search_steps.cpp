@@ -76,13 +76,14 @@ struct Bisection {
   int32_t first_above = 1;
 };
 
-// A bisection with mid = (low + high) div 2, stopping at an equal entry. Keys that compare as their bytes are
-// compared with memcmp, the layout looked at once per page instead of once per entry compared.
-Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t compare_length) {
+// A bisection with mid = (low + high) div 2, stopping at an equal entry. Keys that compare as their bytes
+// (as_bytes: KeysCompareAsBytes of the cursor's layout, and a key given) are compared with memcmp, the layout looked
+// at once per page instead of once per entry compared.
+Bisection BisectKnowingOrder(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
+                             int32_t compare_length, bool as_bytes) {
   Bisection at;
   int32_t low = 1;
   int32_t high = page.NumberOfKeys();
-  const bool as_bytes = key != nullptr && KeysCompareAsBytes(cursor.KeyLayout());
   const auto length = static_cast<std::size_t>(std::clamp<int32_t>(compare_length, 0, kMaxKeySize));
   // The entries lie back to back from entry 1 on.
   const uint8_t* const first = page.GetKey(1);
@@ -108,13 +109,20 @@ Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uin
   return at;
 }
 
-// The order of a page's last entry against the key over the whole key, as Bisect compares an entry.
+// BisectKnowingOrder with the layout's order looked up here.
+Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t compare_length) {
+  return BisectKnowingOrder(cursor, page, key, compare_length,
+                            key != nullptr && KeysCompareAsBytes(cursor.KeyLayout()));
+}
+
+// The order of a page's last entry against the key over the whole key (key_size bytes), as Bisect compares an
+// entry; as_bytes as for BisectKnowingOrder.
 // REQUIRES: the page holds keys.
-int32_t CompareLastEntry(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key) {
+int32_t CompareLastEntry(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t key_size,
+                         bool as_bytes) {
   const uint8_t* const entry = page.GetKey(page.NumberOfKeys());
-  const TZODAVEIndexKeyLayout layout = cursor.KeyLayout();
-  if (KeysCompareAsBytes(layout)) return BisectBytes(entry, key, layout.key_size);
-  return cursor.CompareKeys(entry, key, layout.key_size);
+  if (as_bytes) return BisectBytes(entry, key, static_cast<std::size_t>(key_size));
+  return cursor.CompareKeys(entry, key, key_size);
 }
 
 }  // namespace
@@ -180,13 +188,15 @@ bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* k
   // page of each level (the root among them), so the last entry of a page without a right sibling is compared
   // first, which costs a key that lands elsewhere one comparison on those pages. The answer is the bisection's: the
   // last entry is the last one below the key.
-  if ((inserting_in_order_ || page.RightNumber() == 0) && CompareLastEntry(*this, page, key) < 0) {
+  // Both comparisons go by the layout's order, looked up once for the page.
+  const bool as_bytes = KeysCompareAsBytes(KeyLayout());
+  if ((inserting_in_order_ || page.RightNumber() == 0) && CompareLastEntry(*this, page, key, key_size_, as_bytes) < 0) {
     position = last;
     return false;
   }
   // The equal entry, else the last one below the key, else (every entry above it) entry 1 of an upper page and the
   // place before every entry of a leaf.
-  const Bisection at = Bisect(*this, page, key, key_size_);
+  const Bisection at = BisectKnowingOrder(*this, page, key, key_size_, key != nullptr && as_bytes);
   if (at.equal) {
     position = at.equal_at;
   } else if (at.last_below > 0) {
