@@ -35,6 +35,8 @@ constexpr int64_t kMaxImageBytes = int64_t{1} << 20;
 constexpr size_t kCrcBytes = 4;
 // An image record's fields before its bytes: kind, file, offset, length.
 constexpr size_t kImageHeadBytes = 1 + 2 + 8 + 4;
+// A file record at its longest: kind, name length, name, old length.
+constexpr size_t kMaxFileRecordBytes = 1 + 2 + kMaxNameBytes + 8;
 
 template <typename T>
 void Append(std::string& out, T value) {
@@ -582,6 +584,32 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
     image_bytes_ += part;
     done += part;
   }
+}
+
+TZODAVECommitJournal::ImageRoom TZODAVECommitJournal::RoomForBlocks(int64_t blocks, int32_t block_size) {
+  if (blocks <= 0 || block_size <= 0) return {};
+  // ChangedRuns leaves at least two equal chunks between two runs: a block of c chunks gives at most (c + 2) / 3
+  // runs, each a record of its own (a block is far below kMaxImageBytes).
+  const int64_t chunks = (block_size + kChangedRunChunk - 1) / kChangedRunChunk;
+  const int64_t records = blocks * ((chunks + 2) / 3);
+  return {.bytes = blocks * block_size + records * static_cast<int64_t>(kImageHeadBytes + kCrcBytes),
+          .records = records};
+}
+
+TZODAVECommitJournal::ImageRoom TZODAVECommitJournal::RoomForFiles(int32_t files) {
+  return {.bytes = std::max(files, 0) * static_cast<int64_t>(kMaxFileRecordBytes + kCrcBytes), .records = 0};
+}
+
+void TZODAVECommitJournal::ReserveRoom(const ImageRoom& room) {
+  if (room.bytes <= 0) return;
+  const size_t wanted = journal_.size() + static_cast<size_t>(room.bytes);
+  if (journal_.capacity() < wanted) {
+    std::string grown;
+    grown.reserve(wanted);
+    grown.append(journal_);
+    journal_.swap(grown);
+  }
+  images_.reserve(images_.size() + static_cast<size_t>(room.records));
 }
 
 uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {

@@ -199,6 +199,26 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // it holds), so that the journal need not ask the file for it; nothing when the commit noted the file already.
   // REQUIRES: old_size is the file's length (TZODAVETableManager::ProtectCommitWrites).
   void KnowOldLength(TZODAVEEngineFile& file, int64_t old_size) { (void)Track(file, old_size); }
+  // What the records of some old bytes take in the journal at most: their bytes and how many they are.
+  struct ImageRoom {
+    int64_t bytes = 0;
+    int64_t records = 0;
+    ImageRoom& operator+=(const ImageRoom& more) {
+      bytes += more.bytes;
+      records += more.records;
+      return *this;
+    }
+  };
+  // The room of the old bytes of `blocks` blocks of `block_size` bytes each, noted by ProtectChanges (which may cut a
+  // block into several records), ProtectImage or Protect.
+  static ImageRoom RoomForBlocks(int64_t blocks, int32_t block_size);
+  // The room of the file records of `files` files, at their longest names.
+  static ImageRoom RoomForFiles(int32_t files);
+  // Makes room at once for `room` more, so that noting that much moves nothing noted before: the journal's bytes and
+  // its list of images grow to what they hold plus the room, not to twice their size as they would one note at a
+  // time. Notes nothing; nothing when the room is there already. The room stays for the commits after, as all of a
+  // commit's room does.
+  void ReserveRoom(const ImageRoom& room);
   // Room for a block's old and new disk forms (2 x block_size bytes) while a caller compares them for
   // ProtectChanges; valid until the next call.
   uint8_t* BlockForms(int32_t block_size);

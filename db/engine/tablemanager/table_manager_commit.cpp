@@ -1,6 +1,7 @@
 // A table's part of a commit under its database folder's journal (database/commit_journal.h): the write region
 // taken ahead of the commit and held to its end, the old bytes of what the flush will write, the guard on the
 // table's files, and the way out of a commit whose journal was played back.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,13 +59,37 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
   const bool blob_listed = BlobFileInUse() && listed(*blob_file_);
   if (!listed(*data_file_) && !listed(*index_file_) && !blob_listed) return;
   const bool plain_headers = !data_file_->Encrypted();
+  // The length the journal takes for the file, when the table gives it: the old length from the header whose image
+  // the journal takes as the header's old bytes, no seek to the file's end. A data file's header is plain also in an
+  // encrypted table.
+  const auto old_size_of = [&](const TZODAVEBufferedFile& file, bool with_header) {
+    return with_header && (plain_headers || &file == data_file_.get()) ? CommitLengthByHeader(file) : int64_t{-1};
+  };
+  // The journal's room for every record to come, made at once: grown one note at a time, its bytes would be copied
+  // again at each doubling. The blocks with old bytes are the listed ones less those past the old length, which the
+  // commit made and so listed all (a block of them written before the commit only makes the room smaller: the
+  // journal then grows as it did). A file whose old length the table does not give gets no room of its own.
+  TZODAVECommitJournal::ImageRoom room = TZODAVECommitJournal::RoomForFiles(3);
+  const auto room_of = [&](const TZODAVEBufferedFile& file, bool with_header) {
+    if (!file.IsOpen() || file.InMemory()) return;
+    if (with_header) {
+      room += TZODAVECommitJournal::RoomForBlocks(1, std::max(TZODAVEBufferedFile::kHeaderImageSize, kTableHeaderSize));
+    }
+    const int64_t old_size = old_size_of(file, with_header);
+    const int32_t block_size = file.IOBlockSize();
+    if (old_size < 0 || block_size <= 0) return;
+    const int64_t old_blocks = std::max<int64_t>(old_size - file.HeaderSize(), 0) / block_size;
+    const int64_t made = std::max<int64_t>(int64_t{file.IOBlocksUsed()} - old_blocks, 0);
+    room += TZODAVECommitJournal::RoomForBlocks(std::max<int64_t>(file.WriteBufferCount() - made, 0), block_size);
+  };
+  room_of(*data_file_, /*with_header=*/true);
+  room_of(*index_file_, listed(*index_file_));
+  if (BlobFileInUse()) room_of(*blob_file_, blob_listed);
+  journal.ReserveRoom(room);
   const auto protect = [&](TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
-    int64_t old_size = -1;  // The length the journal takes for the file, when the table gives it.
+    const int64_t old_size = old_size_of(file, with_header);
     if (with_header) {
-      // The old length from the header whose image the journal takes as the header's old bytes: no seek to the
-      // file's end. A data file's header is plain also in an encrypted table.
-      old_size = plain_headers || &file == data_file_.get() ? CommitLengthByHeader(file) : int64_t{-1};
       if (old_size >= 0) journal.KnowOldLength(file, old_size);
       if (const uint8_t* image = file.HeaderImage()) {
         journal.ProtectImage(file, 0, image, TZODAVEBufferedFile::kHeaderImageSize);

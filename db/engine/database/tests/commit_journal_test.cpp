@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/database/changed_runs.h"
 #include "db/engine/database/commit_journal.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
@@ -280,6 +281,104 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   file.CloseFile();
   EXPECT_EQ(test_support::ReadFileBytes(dir / "t.dat"), old_content);
   journal_file.Remove();
+}
+
+// Room reserved for the records of a commit's blocks holds them: for blocks of several sizes changed in several
+// patterns (every byte, one byte, every third chunk of ChangedRuns, which cuts a block into the most records, and
+// every other chunk, which makes one run), the records ProtectChanges notes for the blocks never take more bytes or
+// records than RoomForBlocks gives (every third chunk takes all of its records, a small block changed whole all of
+// its bytes), the journal's bytes reserved while it held only its head are not grown again by the notes (its
+// capacity is the head and the room), and a second reservation made after notes, which moves the bytes noted, leaves
+// a rollback that puts every old byte back.
+TEST(CommitJournalTest, RoomReservedForBlocksHoldsTheirRecordsAndMovesNothingNotedAfter) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  enum class Change { kEveryByte, kOneByte, kEveryThirdChunk, kEveryOtherChunk };
+  const struct {
+    int32_t block_size;
+    Change change;
+    bool all_records;  // The blocks take as many records as the room has.
+    bool all_bytes;    // They take all of its bytes.
+  } cases[] = {
+      {72, Change::kEveryByte, true, true},          {72, Change::kOneByte, true, false},
+      {72, Change::kEveryThirdChunk, true, false},   {512, Change::kEveryThirdChunk, true, false},
+      {512, Change::kEveryOtherChunk, false, false}, {1000, Change::kEveryThirdChunk, true, false},
+      {4096, Change::kEveryByte, false, false},      {4096, Change::kEveryThirdChunk, true, false},
+  };
+  constexpr int64_t kBlocks = 6;
+  constexpr size_t kHeadBytes = 16;
+  const std::string name = "t.dat";
+  const int64_t file_record = 1 + 2 + static_cast<int64_t>(name.size()) + 8 + 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block_size << ", change " << static_cast<int>(c.change));
+    const auto size = static_cast<size_t>(c.block_size);
+    std::string old_content(kBlocks * size, '\0');
+    for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>('a' + i % 23);
+    std::string new_content = old_content;
+    for (size_t i = 0; i < new_content.size(); ++i) {
+      const size_t at = i % size;
+      const int64_t chunk = static_cast<int64_t>(at) / kChangedRunChunk;
+      const bool changes = c.change == Change::kEveryByte || (c.change == Change::kOneByte && at == size / 2) ||
+                           (c.change == Change::kEveryThirdChunk && chunk % 3 == 0) ||
+                           (c.change == Change::kEveryOtherChunk && chunk % 2 == 0);
+      if (changes) new_content[i] = static_cast<char>(new_content[i] ^ 0x5A);
+    }
+    test_support::WriteFileBytes(dir / name, old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / name);
+    file.OpenFile();
+    const auto* old_bytes = reinterpret_cast<const uint8_t*>(old_content.data());
+    const auto* new_bytes = reinterpret_cast<const uint8_t*>(new_content.data());
+    const auto protect_block = [&](TZODAVECommitJournal& journal, int64_t block) {
+      const int64_t at = block * c.block_size;
+      journal.ProtectChanges(file, at, old_bytes + at, new_bytes + at, c.block_size);
+    };
+    const TZODAVECommitJournal::ImageRoom blocks_room = TZODAVECommitJournal::RoomForBlocks(kBlocks, c.block_size);
+    {
+      // Reserved while the journal holds its head alone: the notes fit in it.
+      TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+      TZODAVECommitJournal::ImageRoom room = TZODAVECommitJournal::RoomForFiles(1);
+      room += blocks_room;
+      {
+        TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+        journal.ReserveRoom(room);
+        for (int64_t block = 0; block < kBlocks; ++block) protect_block(journal, block);
+      }
+      const TZODAVECommitJournalRoom kept = journal_file.TakeRoom();
+      const auto image_bytes = static_cast<int64_t>(kept.journal.size() - kHeadBytes) - file_record;
+      EXPECT_LE(image_bytes, blocks_room.bytes);
+      EXPECT_LE(static_cast<int64_t>(kept.images.size()), blocks_room.records);
+      if (c.all_records) {
+        EXPECT_EQ(static_cast<int64_t>(kept.images.size()), blocks_room.records);
+      }
+      if (c.all_bytes) {
+        EXPECT_EQ(image_bytes, blocks_room.bytes);
+      }
+      EXPECT_EQ(kept.journal.capacity(), kHeadBytes + static_cast<size_t>(room.bytes));
+      journal_file.Remove();
+    }
+    {
+      // Reserved again after notes, then rolled back.
+      TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      TZODAVECommitJournal::ImageRoom first = TZODAVECommitJournal::RoomForFiles(1);
+      first += TZODAVECommitJournal::RoomForBlocks(1, c.block_size);
+      journal.ReserveRoom(first);
+      protect_block(journal, 0);
+      journal.ReserveRoom(TZODAVECommitJournal::RoomForBlocks(kBlocks - 1, c.block_size));
+      for (int64_t block = 1; block < kBlocks; ++block) protect_block(journal, block);
+      journal.Seal();
+      {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(0, kSeekFromBeginning);
+        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
+      }
+      journal.RollBack();
+      file.CloseFile();
+      EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
+      journal_file.Remove();
+    }
+  }
 }
 
 // Ranges of two files protected in turns and at random over 40 commits, in the patterns a commit makes (blocks in
