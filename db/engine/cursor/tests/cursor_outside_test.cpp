@@ -10,6 +10,13 @@
 // page misses its cache: its step to the next leaf reads a page it never read, the read is refused because the
 // table changed, and the step starts over from the root. Had it gone on with the leaf it held, it would have
 // skipped the new record. Under strict change detection the read lock at the start of the step sees the change.
+//
+// Rounds of changes under a cursor that has read the whole table: this process appends one record a round, flushed
+// or committed, and after each round the other user reads the table from the start. Under strict change detection
+// the read lock of the scan sees each round. Under header stamps a scan that its cache serves entirely takes no lock
+// and reads no header: it may return the table as its cache holds it, together with the counts and stamps it last
+// read, until a block misses. The read lock is what makes such a user see every change: after it, the stamps, the
+// count and the scan show the round.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +26,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/parts_table.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tests/helper/cursor_commands.h"
 #include "db/engine/tests/support/command_peer.h"
@@ -80,6 +89,67 @@ TEST(CursorOutside, AnotherUsersFlushedRecordIsReturnedWhereItBelongsUnderHeader
 
 TEST(CursorOutside, AnotherUsersFlushedRecordIsReturnedWhereItBelongsUnderStrictChangeDetection) {
   ExpectTheNewRecordInItsPlace(/*strict=*/true);
+}
+
+// Appends a record with `id` through `cursor`, flushed, or inside a transaction of the database that commits it.
+void AppendRound(CursorRig& rig, TZODAVECursor& cursor, int32_t id, bool transaction) {
+  if (transaction) rig.database->StartTransaction(false, nullptr);
+  {
+    RecordWriter writer(cursor);
+    std::vector<uint8_t> record = writer.NewRecord();
+    uint8_t value[4];
+    PutLittleEndian<int32_t>(value, id);
+    cursor.PutField(1, record.data(), value);
+    writer.Write(record);
+    if (!transaction) writer.Flush();
+  }
+  if (transaction) rig.database->CommitTransaction(false, true, false);
+}
+
+TEST(CursorOutside, AnotherUserSeesEveryRoundOfAppendsAtItsNextReadLock) {
+  struct Case {
+    const char* name;
+    bool transaction;
+    bool strict;
+  };
+  const Case cases[] = {
+      {"flushed, strict change detection", false, true},
+      {"committed, strict change detection", true, true},
+      {"flushed, header stamps and the other user's read lock", false, false},
+      {"committed, header stamps and the other user's read lock", true, false},
+  };
+  constexpr int kRounds = 4;
+  constexpr int32_t kFirstId = 5 * kIdStep + kIdStep / 2;  // New keys inside the tree, in a leaf read before.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithEachPeer<Users>("a second database manager", [&c](Users& u) {
+      // The engine's default lock time-out: the settings of an in-process peer are the engine's.
+      if (c.strict) {
+        ASSERT_EQ(u.other.Do("cursor-settings 3 10 1 90"), "ok");
+      }
+      const std::string whole = std::to_string(kRecords) + " " + std::to_string(kIdStep) + " " +
+                                std::to_string(kRecords * kIdStep);
+      ASSERT_EQ(u.other.Do("cursor-scan"), whole);
+      TZODAVECursor& cursor = u.rig.Cursor("parts");
+      cursor.OpenCursor();
+      for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        AppendRound(u.rig, cursor, kFirstId + round, c.transaction);
+        if (!c.strict) {
+          EXPECT_EQ(u.other.Do("cursor-readlock"), "1");
+          EXPECT_EQ(u.other.Do("cursor-readunlock"), "ok");
+          EXPECT_EQ(u.other.Do("cursor-changed"), "1");
+        }
+        const int32_t rows = kRecords + round + 1;
+        EXPECT_EQ(u.other.Do("cursor-scan"), std::to_string(rows) + " " + std::to_string(kIdStep) + " " +
+                                                 std::to_string(kRecords * kIdStep));
+        EXPECT_EQ(u.other.Do("cursor-count"), std::to_string(rows));
+        EXPECT_EQ(u.other.Do("cursor-changed"), "0");
+        EXPECT_EQ(cursor.TotalRecordCount(), rows);
+      }
+      cursor.Destroy();
+    });
+  }
 }
 
 }  // namespace
