@@ -599,19 +599,39 @@ void TZODAVESparseBitmap::PointFingerAt(int64_t value) const {
 
 // A leaf's bits are exact for its values: a leaf whose bit is clear in its parent is empty (or freed, and then not
 // the finger). Members alone carry stored objects.
+//
+// A member found outside the finger's leaf moves the finger to its leaf (as a search does), so that the questions
+// and writes that follow it there (a filter set asked about each record a walk changes, in ascending order) take
+// the short way; a value that is no member leaves the finger where it was, as ClearBit does. Out of line, so that
+// the way through the finger stays as short as it was.
 bool TZODAVESparseBitmap::BitSet(int32_t value) const {
   if (!InRange(value)) return false;
   if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
     return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
   }
-  return FRootNode->BitSet(value, nullptr);
+  const auto away_from_finger = [this](int64_t v) __attribute__((noinline)) {
+    TZODAVESparseBitmapNode* const finger = FFinger;
+    const int64_t finger_base = FFingerBase;
+    PointFingerAt(v);
+    if (FFinger != nullptr && FFinger->FBitmap.BitSet(static_cast<int32_t>(v - FFingerBase))) return true;
+    FFinger = finger;
+    FFingerBase = finger_base;
+    return false;
+  };
+  return away_from_finger(value);
 }
 
 bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const {
   stored_object = nullptr;
   if (!InRange(value)) return false;
   if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) return leaf->BitSet(value - FFingerBase, &stored_object);
-  return FRootNode->BitSet(value, &stored_object);
+  TZODAVESparseBitmapNode* const finger = FFinger;
+  const int64_t finger_base = FFingerBase;
+  PointFingerAt(value);
+  if (FFinger != nullptr && FFinger->BitSet(value - FFingerBase, &stored_object)) return true;
+  FFinger = finger;
+  FFingerBase = finger_base;
+  return false;
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value) {
@@ -665,30 +685,45 @@ void TZODAVESparseBitmap::SetBit(int32_t value, TZODAVEBaseObject* stored_object
 
 void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
   if (!InRange(value)) return;
-  if (TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
-    const int32_t v = static_cast<int32_t>(value - FFingerBase);
-    if (!leaf->FBitmap.BitSet(v)) return;  // Not a member: no object either.
-    leaf->FBitmap.ClearBit(v);
-    if (!leaf->Empty()) {
-      leaf->FreeStoredObject(v, free_stored_object);
-      return;
-    }
-    if (!FMinimal) {
-      // The leaf's last member in a set that keeps its nodes: the leaf stays, emptied, and so does the finger; the
-      // bits above it that stood for it are cleared up to the first node that holds other members, as the long way
-      // through RemoveChild would leave them.
-      leaf->FreeStoredObject(v, free_stored_object);
-      for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; node != nullptr; node = node->FUpperNode) {
-        node->FBitmap.ClearBit(ChildIndexOnPath(node->FLevel, value));
-        if (!node->Empty()) break;
-      }
-      return;
-    }
-    // The leaf's last member in a minimal set: the long way, which clears the bits above it and frees it.
-    leaf->FBitmap.SetBit(v);
+  TZODAVESparseBitmapNode* leaf = FingerFor(value);
+  if (leaf == nullptr) {
+    // A member outside the finger's leaf moves the finger to its own leaf, so that clearing the members after it
+    // there (a filter set losing the records a walk deletes in ascending order) takes the short way below. A value
+    // that is no member changes nothing and leaves the finger where it was. Out of line, as in BitSet.
+    const auto member_leaf = [this](int64_t v) __attribute__((noinline)) -> TZODAVESparseBitmapNode* {
+      TZODAVESparseBitmapNode* const finger = FFinger;
+      const int64_t finger_base = FFingerBase;
+      PointFingerAt(v);
+      if (FFinger != nullptr && FFinger->FBitmap.BitSet(static_cast<int32_t>(v - FFingerBase))) return FFinger;
+      FFinger = finger;
+      FFingerBase = finger_base;
+      return nullptr;
+    };
+    leaf = member_leaf(value);
+    if (leaf == nullptr) return;
   }
+  const int32_t v = static_cast<int32_t>(value - FFingerBase);
+  if (!leaf->FBitmap.BitSet(v)) return;  // Not a member: no object either.
+  leaf->FBitmap.ClearBit(v);
+  if (!leaf->Empty()) {
+    leaf->FreeStoredObject(v, free_stored_object);
+    return;
+  }
+  if (!FMinimal) {
+    // The leaf's last member in a set that keeps its nodes: the leaf stays, emptied, and so does the finger; the
+    // bits above it that stood for it are cleared up to the first node that holds other members, as the long way
+    // through RemoveChild would leave them.
+    leaf->FreeStoredObject(v, free_stored_object);
+    for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; node != nullptr; node = node->FUpperNode) {
+      node->FBitmap.ClearBit(ChildIndexOnPath(node->FLevel, value));
+      if (!node->Empty()) break;
+    }
+    return;
+  }
+  // The leaf's last member in a minimal set: the long way, which clears the bits above it and frees it.
+  leaf->FBitmap.SetBit(v);
   FRootNode->ClearBit(value, free_stored_object);
-  if (FMinimal) FFinger = nullptr;
+  FFinger = nullptr;
 }
 
 int32_t TZODAVESparseBitmap::TotalBitsSet() const { return static_cast<int32_t>(FRootNode->TotalBitsSet()); }

@@ -615,6 +615,106 @@ TEST(SparseBitmap, AValueSetAndClearedInTurnKeepsTheTreeExact) {
   }
 }
 
+// Members cleared and asked about while the set's leaf at hand is another one (a filter set built up to its last
+// member, then losing the records a walk deletes from its first, or asked about each record a walk changes): each
+// clear or question of a member moves to that member's leaf, and values that are no member (in a leaf that holds
+// others, in a leaf emptied and kept, under no leaf at all) change nothing.
+// Members, stored objects and the inner nodes' bits stay exact in every order, minimal or keeping its nodes; a
+// clear of a value that is no member leaves the emptied leaf at hand to go when the next leaf is taken.
+TEST(SparseBitmap, ClearsAndQuestionsAwayFromTheLeafAtHandKeepTheTreeExact) {
+  std::vector<int32_t> members;  // Spaced as a tenth of a table: about 25 members a leaf, across level-2 nodes.
+  for (int32_t v = 3; v <= 140'000; v += 10) members.push_back(v);
+  for (int32_t v : {16'777'300, 16'777'301}) members.push_back(v);
+  struct Row {
+    const char* name;
+    std::vector<int32_t> (*order)(const std::vector<int32_t>& members);  // The values cleared, in turn.
+  };
+  const Row rows[] = {
+      {"ascending", [](const std::vector<int32_t>& m) { return m; }},
+      {"descending", [](const std::vector<int32_t>& m) { return std::vector<int32_t>(m.rbegin(), m.rend()); }},
+      {"ascending with values that are no member between",
+       [](const std::vector<int32_t>& m) {
+         std::vector<int32_t> values;
+         for (int32_t v : m) {
+           values.push_back(v + 1);         // In a leaf that holds members (or past the last one).
+           values.push_back(v);
+           values.push_back(v + 300'000);   // Under no leaf.
+         }
+         return values;
+       }},
+      {"every other leaf first, then the rest",
+       [](const std::vector<int32_t>& m) {
+         std::vector<int32_t> values;
+         for (int32_t v : m) {
+           if (((v - 1) / 256) % 2 == 0) values.push_back(v);
+         }
+         for (int32_t v : m) {
+           if (((v - 1) / 256) % 2 == 1) values.push_back(v);
+         }
+         for (int32_t v : m) values.push_back(v);  // Cleared again: no members any more.
+         return values;
+       }},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      int freed = 0;
+      TZODAVESparseBitmap set(minimal, true);
+      set.SetBitCount(20'000'000);
+      for (int32_t v : members) set.SetBit(v, new Tracked(&freed), true);
+      std::set<int32_t> model(members.begin(), members.end());
+      int32_t cleared = 0;
+      for (int32_t v : row.order(members)) {
+        if (model.erase(v) == 1) ++cleared;
+        set.ClearBit(v, true);
+        ASSERT_FALSE(set.BitSet(v)) << v;
+        ASSERT_EQ(freed, cleared) << v;
+        if (!model.empty()) {
+          // Members asked about in other leaves (the finger moves there) and a value that is no member.
+          EXPECT_TRUE(set.BitSet(*model.rbegin())) << v;
+          TZODAVEBaseObject* object = nullptr;
+          EXPECT_TRUE(set.BitSet(*model.begin(), object)) << v;
+          EXPECT_NE(object, nullptr) << v;
+          EXPECT_FALSE(set.BitSet(*model.begin() + 3, object)) << v;
+          EXPECT_EQ(object, nullptr) << v;
+        }
+        if (cleared % 97 == 0) {
+          EXPECT_EQ(set.TotalBitsSet(), static_cast<int32_t>(model.size())) << v;
+          HoldsMembersChecked(set.RootNode(), minimal);
+          if (!model.empty()) {
+            int32_t first = 0;
+            ASSERT_TRUE(set.NextBitSet(first));
+            EXPECT_EQ(first, *model.begin());
+          }
+        }
+      }
+      EXPECT_TRUE(model.empty());
+      EXPECT_EQ(Members(set), std::vector<int32_t>{});
+      HoldsMembersChecked(set.RootNode(), minimal);
+      if (minimal) {
+        EXPECT_EQ(ChildCountsChecked(set.RootNode()), 1);  // The root alone.
+      }
+    }
+  }
+  // A value locked and unlocked, then a clear of values that are no member (none under a leaf, one in a leaf of
+  // other members), then the next leaf's value: the emptied leaf still goes.
+  TZODAVESparseBitmap locks(false, false);
+  locks.SetBitCount(1'000'000);
+  locks.SetBit(900'000);
+  locks.SetBit(10);
+  locks.ClearBit(10);
+  locks.ClearBit(500'000);
+  locks.ClearBit(900'001);
+  locks.SetBit(10);
+  locks.ClearBit(10);
+  locks.SetBit(300);
+  locks.ClearBit(300);
+  EXPECT_EQ(Members(locks), (std::vector<int32_t>{900'000}));
+  // The root, a level-1 node, two level-2 nodes, the leaf of 900,000 and the one of 300 alone.
+  EXPECT_EQ(ChildCountsChecked(locks.RootNode()), 1 + 1 + 2 + 2);
+  HoldsMembersChecked(locks.RootNode(), false);
+}
+
 // ---- Randomized model test ---------------------------------------------------------------------------------------
 
 class Model {
