@@ -116,7 +116,18 @@ __attribute__((target("avx2"))) void ChangedRunsAvx2(const uint8_t* old_bytes, c
     const __m256i equal = ChangedRunEqualAvx2(old_bytes + at, new_bytes + at);
     builder.Chunk(at, ~static_cast<uint32_t>(_mm256_movemask_epi8(equal)));
   }
-  if (at < to) builder.Chunk(at, ChangedRunByteMask(old_bytes + at, new_bytes + at, to - at));
+  if (at < to) {
+    // The short last chunk (a record's block ends in one) takes one compare as well when the forms hold 32 bytes
+    // up to `to`: the compare of the 32 bytes that end there, its mask shifted down to the chunk's own bytes.
+    uint32_t mask = 0;
+    if (to >= k) {
+      const __m256i equal = ChangedRunEqualAvx2(old_bytes + to - k, new_bytes + to - k);
+      mask = ~static_cast<uint32_t>(_mm256_movemask_epi8(equal)) >> (k - (to - at));
+    } else {
+      mask = ChangedRunByteMask(old_bytes + at, new_bytes + at, to - at);
+    }
+    builder.Chunk(at, mask);
+  }
   builder.Finish();
 }
 
