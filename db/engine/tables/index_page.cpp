@@ -225,8 +225,20 @@ int32_t TZODAVEPage::AppendKey(const uint8_t* new_key, int32_t record_number) {
   assert(!IsUpperPage());
   int32_t key_counter = number_of_keys_;
   InsertEntry(new_key, key_counter, record_number, 0);
-  // Behind the last entry the counts of a compressed leaf are taken against the previous entry alone.
-  AdjustKeyCompression(key_counter, /*inserted=*/true, /*keep_size=*/false);
+  if (!IsCompressedLeaf()) {
+    AdjustKeyCompression(key_counter, /*inserted=*/true, /*keep_size=*/false);
+    return key_counter;
+  }
+  // AdjustKeyCompression's insert behind the last entry: the counts of the new entry are taken against the previous
+  // entry alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size. PutEntry
+  // announced the change of a compressed leaf already.
+  const uint8_t d = key_compression_type_ == icTrailingByte ? 0 : SharedWithPrevious(key_counter, key_counter - 1);
+  const uint8_t t = key_compression_type_ == icDuplicateByte ? 0 : TrailingZeros(key_counter, d);
+  uint8_t* entry = Entry(key_counter);
+  entry[key_size_ + kDuplicateOffset] = d;
+  entry[key_size_ + kTrailingOffset] = t;
+  compressed_size_ = static_cast<uint16_t>(compressed_size_ + EntryDiskSize(key_counter));
+  SetIsDirty(true);
   return key_counter;
 }
 
