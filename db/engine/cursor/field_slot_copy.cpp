@@ -53,7 +53,7 @@ std::optional<TZODAVEFieldSlotCopy> TZODAVEFieldSlotCopy::PlanCount(const TZODAV
                               from.Offset, to.Offset, kSlotCountSize);
 }
 
-bool TZODAVEFieldSlotCopy::Copy(const uint8_t* source_record, uint8_t* target_record) const {
+bool TZODAVEFieldSlotCopy::CopyAny(const uint8_t* source_record, uint8_t* target_record) const {
   uint8_t* to = target_record + to_offset_;
   if (kind_ == Kind::kCountEveryRow) {
     PutLittleEndian<int32_t>(to + 1, 1);

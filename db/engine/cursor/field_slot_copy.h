@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "db/engine/cursor/record_slots.h"
 #include "db/lib/expr/engine_params.h"
 
 namespace orvelle::db {
@@ -45,10 +47,27 @@ class TZODAVEFieldSlotCopy {
   // Stores source_record's value of the field (or its count) in target_record's field, as ReadFieldValue on the
   // source and WriteFieldValue on the target would; false, with nothing written, for a text the full path must
   // store.
-  bool Copy(const uint8_t* source_record, uint8_t* target_record) const;
+  bool Copy(const uint8_t* source_record, uint8_t* target_record) const {
+    // A 32-bit or 64-bit number that has a value, the usual column, takes one load and one store in line.
+    if (kind_ == Kind::kValue && (size_ == 4 || size_ == 8) && source_record[from_offset_] == kSlotHasValue) {
+      const uint8_t* from = source_record + from_offset_;
+      uint8_t* to = target_record + to_offset_;
+      if (size_ == 4) {
+        std::memcpy(to + 1, from + 1, 4);
+      } else {
+        std::memcpy(to + 1, from + 1, 8);
+      }
+      to[0] = kSlotHasValue;
+      return true;
+    }
+    return CopyAny(source_record, target_record);
+  }
 
  private:
   enum class Kind : uint8_t { kValue, kText, kCountEveryRow, kCountElseNull, kCountElseKeep };
+
+  // Copy for every kind, width and null indicator.
+  bool CopyAny(const uint8_t* source_record, uint8_t* target_record) const;
 
   TZODAVEFieldSlotCopy(Kind kind, uint16_t from_offset, uint16_t to_offset, uint32_t size)
       : kind_(kind), from_offset_(from_offset), to_offset_(to_offset), size_(size) {}
