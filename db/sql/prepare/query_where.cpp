@@ -622,15 +622,16 @@ bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition
     filter.ResetFilterExpression(nullptr, reader, locale, /*force_reset=*/true);
     TZODAVEExprToken& tokens = *filter.FilterTokens();
     // The values must give the tree the rewrite and the rating would give it afresh: no filter pattern, still an
-    // AND one index answers, the same level.
-    bool same = !HoldsFilterPattern(&tokens);
+    // AND one index answers, the same level. A rating without costs looks at the tree's shape and the table's
+    // indexes, never at the constants' values: the filter's own level, which the cursor rates again whenever its
+    // indexes change (RateFiltersAgain), is the level a rating of the renewed tree gives.
+    bool same = !HoldsFilterPattern(&tokens) && filter.OptimizeLevel() == kept.level;
     if (same) {
       TZODAVEReadFrame frame(cursor);
       // A range stays one: its constants held by the field's type, its two bounds (if two) one index walk.
-      const bool form = kept.range ? RangeConstantsHeld(tokens) && (tokens.TokenOperator() != Op::eoAND ||
-                                                                     FitsBoundsRange(cursor, tokens))
-                                   : FitsKeyEqualities(cursor, tokens);
-      same = form && cursor.GetExpressionOptimizeLevel(&tokens, /*calculate_costs=*/false) == kept.level;
+      same = kept.range ? RangeConstantsHeld(tokens) && (tokens.TokenOperator() != Op::eoAND ||
+                                                          FitsBoundsRange(cursor, tokens))
+                        : FitsKeyEqualities(cursor, tokens);
       frame.End();
     }
     if (!same) {

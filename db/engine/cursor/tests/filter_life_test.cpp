@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/read_frame.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/fruit_table.h"
 #include "db/engine/errors/error_codes.h"
@@ -372,6 +373,15 @@ TEST_F(FilterLifeTest, FiltersFollowTheCursorsIndexChanges) {
         for (const TZODAVEExprToken* next : {token->LeftExpToken(), token->RightExpToken()}) {
           if (next != nullptr) pending.push_back(next);
         }
+      }
+      // The filter's level is the one a rating of its tree on the indexes now gives: a caller that renews the
+      // filter's constants (the SQL layer's kept look-up) takes it instead of rating the tree again.
+      {
+        TZODAVEFilter& filter = *cursor_->FindFilter(handle);
+        TZODAVEReadFrame frame(*cursor_);
+        EXPECT_EQ(filter.OptimizeLevel(),
+                  cursor_->GetExpressionOptimizeLevel(filter.FilterTokens(), /*calculate_costs=*/false));
+        frame.End();
       }
       // A rebuild from scratch agrees.
       cursor_->ForceRefresh();
