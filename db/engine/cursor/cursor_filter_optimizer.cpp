@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
@@ -100,13 +101,18 @@ int32_t TZODAVECursor::EncodeConstantKey(const TZODAVEFieldDefinition& field, co
   rtl::ScratchBytes<uint8_t, kConstantValueInPlace> value_room(value_size);
   uint8_t* value = value_room.data();
   std::memset(value, 0, value_size);
-  const std::string original = is_string ? constant.StringValue() : std::string();
   bool exact = true;
   if (is_string) {
-    const std::string text =
-        rtl::CutAtCharBoundary(original, static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0)));
-    std::memcpy(value, text.data(), text.size());
-    exact = text.size() == original.size();
+    // The text in place in the constant's buffer, cut at a character boundary to what the field holds.
+    const std::string_view original = expr_value::TextOf(constant);
+    const auto room = static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0));
+    size_t length = original.size();
+    if (length > room) {
+      length = room;
+      while (length > 0 && !rtl::IsCharBoundary(original, length)) --length;
+    }
+    std::memcpy(value, original.data(), length);
+    exact = length == original.size();
   } else if (constant.DataType() == field.DataType) {
     std::memcpy(value, constant.Value(),
                 static_cast<size_t>(std::clamp<int32_t>(constant.DataSize(), 0, field.DataSize)));

@@ -160,6 +160,39 @@ bool ChooseTermIndex(TZODAVECursor& cursor, TZODAVEExprToken& token, const TZODA
   return true;
 }
 
+// The side a constant is compared with (the other operand of its comparison), or the constant itself outside one.
+const TZODAVEExprToken& ComparedSide(const TZODAVEExprToken& token) {
+  const TZODAVEExprToken* parent = token.UpperExpToken();
+  if (parent != nullptr && (parent->TokenType() == Type::etBINARY || parent->TokenType() == Type::etCOMPARE) &&
+      parent->TokenOperator() >= TZODAVEExprOperator::eoEQ && parent->TokenOperator() <= TZODAVEExprOperator::eoLE) {
+    const TZODAVEExprToken* other = parent->LeftExpToken() == &token ? parent->RightExpToken() : parent->LeftExpToken();
+    if (other != nullptr) return *other;
+  }
+  return token;
+}
+
+// Whether an evaluated parameter is a NaN that a constant of another type than Float cannot take.
+bool NaNOutsideFloat(const TZODAVEExprToken& token, const TZODAVEExprToken& param) {
+  return !param.IsNull() && param.DataType() == kDataTypeFloat && std::isnan(expr_value::DoubleOf(param)) &&
+         token.DataType() != kDataTypeFloat;
+}
+
+// ParameterValue for a param evaluated already.
+void TakeParameterValue(const TZODAVEExprToken& token, const TZODAVEExprToken& param, TZODAVEExprToken& value) {
+  const TZODAVEExprToken* compared = &ComparedSide(token);
+  value.CopyValue(param);
+  value.SetInvalidValue(false);
+  if (NaNOutsideFloat(token, param)) {
+    // NaN has no place in another type: the constant keeps its type with no value and is marked invalid.
+    value.CopyValue(token);
+    std::memset(value.Value(), 0, static_cast<std::size_t>(value.ValueBufferSize()));
+    value.SetIsNull(false);
+    value.SetInvalidValue(true);
+  } else {
+    TakeComparedType(value, *compared);
+  }
+}
+
 // The value a constant with a parameter expression takes for the current record: param evaluated (its fields read
 // through field_evaluation_handler) and put into value. The value takes the type of the side it is compared with
 // only where that type holds it exactly; otherwise it keeps its own (FLOAT 3.5 against an INTEGER column matches no
@@ -169,25 +202,7 @@ void ParameterValue(const TZODAVEExprToken& token, TZODAVEExprToken& param,
                     const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                     TZODAVEExprToken& value) {
   EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
-  const TZODAVEExprToken* parent = token.UpperExpToken();
-  const TZODAVEExprToken* compared = &token;
-  if (parent != nullptr && (parent->TokenType() == Type::etBINARY || parent->TokenType() == Type::etCOMPARE) &&
-      parent->TokenOperator() >= TZODAVEExprOperator::eoEQ && parent->TokenOperator() <= TZODAVEExprOperator::eoLE) {
-    const TZODAVEExprToken* other = parent->LeftExpToken() == &token ? parent->RightExpToken() : parent->LeftExpToken();
-    if (other != nullptr) compared = other;
-  }
-  value.CopyValue(param);
-  value.SetInvalidValue(false);
-  if (!param.IsNull() && param.DataType() == kDataTypeFloat && std::isnan(expr_value::DoubleOf(param)) &&
-      token.DataType() != kDataTypeFloat) {
-    // NaN has no place in another type: the constant keeps its type with no value and is marked invalid.
-    value.CopyValue(token);
-    std::memset(value.Value(), 0, static_cast<std::size_t>(value.ValueBufferSize()));
-    value.SetIsNull(false);
-    value.SetInvalidValue(true);
-  } else {
-    TakeComparedType(value, *compared);
-  }
+  TakeParameterValue(token, param, value);
 }
 
 }  // namespace
@@ -668,10 +683,20 @@ bool TZODAVEFilter::CollectParameterEquality(const TZODAVEEvaluateFieldEvent& fi
 bool TZODAVEFilter::ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
                                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id,
                                    bool force_reset) {
+  // A forced reset changes the constant whatever the value: in a comparison, the value goes into it straight, as
+  // ParameterValue would type it, instead of through the scratch token (a second copy of the whole value buffer).
+  // A NaN for a constant of another type keeps the constant's type: that one goes the long way.
+  EvaluateExprTree(&param, nullptr, locale_id, field_evaluation_handler);
+  if (force_reset && &ComparedSide(token) != &token && !NaNOutsideFloat(token, param)) {
+    token.CopyValue(param);
+    token.SetInvalidValue(false);
+    TakeComparedType(token, ComparedSide(token));
+    return true;
+  }
   // The filter's scratch token takes the value (a token of its own per call made and freed a value buffer).
   if (!seek_value_) seek_value_ = std::make_unique<TZODAVEExprToken>();
   TZODAVEExprToken& value = *seek_value_;
-  ParameterValue(token, param, field_evaluation_handler, locale_id, value);
+  TakeParameterValue(token, param, value);
   const bool changed = force_reset || param.IsNull() != token.IsNull() || value.DataType() != token.DataType() ||
                        !token.CompareValue(value.Value(), value.DataSize());
   if (changed) token.CopyValue(value);

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 #include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
@@ -14,6 +13,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/sparse_bitmap.h"
+#include "db/lib/eval/expr_value_access.h"
 #include "db/lib/expr/expr_token.h"
 #include "db/lib/expr/expr_verifier.h"
 
@@ -137,8 +137,8 @@ bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
     const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(term.field_num);
     if (term.constant->DataType() != field.DataType) return false;
     if (field.DataType != kDataTypeString) return true;
-    const std::string text = term.constant->StringValue();
-    return !text.empty() && text.size() <= static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0));
+    const size_t length = expr_value::TextOf(*term.constant).size();
+    return length > 0 && length <= static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0));
   });
 }
 

@@ -604,11 +604,13 @@ bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition
   }
   KeptWhereFilter& kept = *FKeptWhereFilter;
   TZODAVECursor& cursor = *table.Cursor();
-  if (cursor.FilterHandles().FindObject(kept.handle) != kept.filter) {
+  TZODAVEHandleObject* const held = cursor.FilterHandles().FindObject(kept.handle);
+  if (held == nullptr || held != kept.filter) {
     DropUnrenewedWhereFilter();
     return false;
   }
-  TZODAVEFilter& filter = *cursor.FindFilter(kept.handle);
+  // The object under the handle is the filter this statement added (compared above): no look-up by type again.
+  TZODAVEFilter& filter = *static_cast<TZODAVEFilter*>(held);
   const auto drop = [&] {
     FKeptWhereFilter.reset();
     cursor.DropFiltersUnplaced();

@@ -752,5 +752,58 @@ TEST_P(FilterPathsTest, ParameterOfAnotherType) {
   constant->SetParamExpToken(nullptr);
 }
 
+// A forced reset (a prepared statement's kept filter at every execution) puts each parameter's value into its
+// constant as a reset that compares the value first does: the same type, size, flags and value bytes, and the same
+// records afterwards; a NaN for an integer constant and a value outside a comparison included.
+TEST_P(FilterPathsTest, AForcedResetTakesTheValueAComparingResetTakes) {
+  struct Value {
+    const char* name;
+    std::function<void(TZODAVEExprToken&)> set;
+  };
+  const Value values[] = {
+      {"a LargeInt 7", [](TZODAVEExprToken& p) { p.SetLargeIntValue(7); }},
+      {"a LargeInt beyond 32 bits", [](TZODAVEExprToken& p) { p.SetLargeIntValue(int64_t{1} << 40); }},
+      {"an Integer 9", [](TZODAVEExprToken& p) { p.SetIntegerValue(9); }},
+      {"a Float 7.0", [](TZODAVEExprToken& p) { p.SetFloatValue(7.0); }},
+      {"a Float 7.5", [](TZODAVEExprToken& p) { p.SetFloatValue(7.5); }},
+      {"a Float NaN", [](TZODAVEExprToken& p) { p.SetFloatValue(std::numeric_limits<double>::quiet_NaN()); }},
+      {"NULL", [](TZODAVEExprToken& p) { p.SetLargeIntValue(0); p.SetIsNull(true); }},
+      {"a text", [](TZODAVEExprToken& p) { p.SetStringValue("12"); }},
+  };
+  const TZODAVEEvaluateFieldEvent handler{[](const uint8_t*, TZODAVEExprToken&) {}};
+  for (const char* text : {"Qty = 5", "Small = 5", "Qty IN (3, 5, 8)"}) {
+    for (const Value& value : values) {
+      SCOPED_TRACE(std::string(text) + ", " + value.name);
+      const std::unique_ptr<TZODAVEFilter> comparing = MakeFilter(text);
+      const std::unique_ptr<TZODAVEFilter> forced = MakeFilter(text);
+      TZODAVEExprToken* a = FindIntegerConstant(comparing->FilterTokens(), 5);
+      TZODAVEExprToken* b = FindIntegerConstant(forced->FilterTokens(), 5);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      TZODAVEExprToken parameter;
+      value.set(parameter);
+      a->SetParamExpToken(&parameter);
+      b->SetParamExpToken(&parameter);
+      Update(*comparing);
+      Update(*forced);
+      EXPECT_TRUE(comparing->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), /*force_reset=*/false));
+      EXPECT_TRUE(forced->ResetFilterExpression(nullptr, handler, cursor_->LocaleID(), /*force_reset=*/true));
+      EXPECT_EQ(b->DataType(), a->DataType());
+      EXPECT_EQ(b->SubType(), a->SubType());
+      EXPECT_EQ(b->DataSize(), a->DataSize());
+      EXPECT_EQ(b->DataDecimals(), a->DataDecimals());
+      EXPECT_EQ(b->IsNull(), a->IsNull());
+      EXPECT_EQ(b->InvalidValue(), a->InvalidValue());
+      ASSERT_EQ(b->ValueBufferSize(), a->ValueBufferSize());
+      EXPECT_EQ(std::memcmp(b->Value(), a->Value(), static_cast<size_t>(a->ValueBufferSize())), 0);
+      if (!a->InvalidValue() && a->DataType() != kDataTypeString) {
+        EXPECT_EQ(Update(*forced), Update(*comparing));
+      }
+      a->SetParamExpToken(nullptr);
+      b->SetParamExpToken(nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db
