@@ -609,6 +609,8 @@ bool TZODAVESparseBitmap::BitSet(int32_t value) const {
   if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
     return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
   }
+  // A leaf that a ClearBit emptied keeps the finger, so that the next SetBit past it still drops it.
+  if (FFinger != nullptr && FFinger->Empty()) return FRootNode->BitSet(value, nullptr);
   const auto away_from_finger = [this](int64_t v) __attribute__((noinline)) {
     TZODAVESparseBitmapNode* const finger = FFinger;
     const int64_t finger_base = FFingerBase;

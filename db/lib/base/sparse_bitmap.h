@@ -18,8 +18,8 @@
 // Stored objects: a leaf keeps one object reference per value. A set that owns its objects frees a stored object
 // when it leaves the set (see each operation), when the set is emptied and when the set is destroyed.
 //
-// Sequential access: the set keeps the leaf of its last search or write (the finger), so that a walk over the
-// members, and setting or clearing values next to the last one, skip the descent from the root. Leaves can only be
+// Sequential access: the set keeps the leaf of its last search, look (BitSet) or write (the finger), so that a walk
+// over the members, looks and writes next to the last one, skip the descent from the root. Leaves can only be
 // freed by a minimal set's ClearBit, by the operations over whole ranges, which drop the finger, and by a SetBit
 // into the leaf after the finger's when that leaf is empty (a non-minimal set); a write through the finger that would
 // change a leaf from empty to non-empty or back goes the long way, so the inner nodes' bits stay exact.

@@ -989,5 +989,65 @@ TEST(SparseBitmap, AnAscendingSweepOfASetThatKeepsItsNodesLeavesOneEmptyLeaf) {
   HoldsMembersChecked(set.RootNode(), false);
 }
 
+// Looks at single values (BitSet) between writes, in the orders a walk over a filter's records and a record lock's
+// checks make them: value after value across leaves and level-2 borders, backwards, and jumps between far leaves.
+// Each answer is the model's, and the tree stays exact, whichever leaf the looks and the writes went through last.
+TEST(SparseBitmap, LooksBetweenWritesAnswerAsTheModel) {
+  std::vector<int32_t> stretches;  // Runs of members that cross leaf and level-2 borders, and lone members.
+  for (int32_t v = 200; v <= 1'400; ++v) stretches.push_back(v);
+  for (int32_t v = 65'000; v <= 66'100; ++v) stretches.push_back(v);
+  for (int32_t v : {3'000, 9'999, 16'777'300, 16'777'301}) stretches.push_back(v);
+  std::vector<int32_t> ascending, descending, jumps;
+  for (int32_t v = 1; v <= 70'000; ++v) ascending.push_back(v);
+  for (int32_t v = 70'000; v >= 1; v -= 3) descending.push_back(v);
+  for (int32_t i = 0; i < 5'000; ++i) jumps.push_back(i % 2 == 0 ? 1 + i / 2 : 16'777'000 + i);
+  struct Row {
+    const char* name;
+    const std::vector<int32_t>* looks;
+    int32_t write_every;  // After every write_every-th look the looked-at value flips (set or cleared); 0: never.
+  };
+  const Row rows[] = {
+      {"ascending looks", &ascending, 0},          {"ascending looks, every 7th flipped", &ascending, 7},
+      {"descending looks", &descending, 0},        {"descending looks, every 5th flipped", &descending, 5},
+      {"looks jumping between far leaves", &jumps, 0}, {"jumping looks, every other flipped", &jumps, 2},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(20'000'000, stretches, minimal);
+      std::set<int32_t> model(stretches.begin(), stretches.end());
+      int32_t looked = 0;
+      for (const int32_t v : *row.looks) {
+        ASSERT_EQ(set->BitSet(v), model.count(v) == 1) << v;
+        if (row.write_every != 0 && ++looked % row.write_every == 0) {
+          if (model.erase(v) == 1) {
+            set->ClearBit(v);
+          } else {
+            set->SetBit(v);
+            model.insert(v);
+          }
+        }
+      }
+      EXPECT_EQ(Members(*set), std::vector<int32_t>(model.begin(), model.end()));
+      HoldsMembersChecked(set->RootNode(), minimal);
+    }
+  }
+  // A set that keeps its nodes, each value set and cleared in ascending order with a look at a far value between the
+  // clear and the next set (a lock check elsewhere): the emptied leaf behind still goes once the next leaf is taken.
+  TZODAVESparseBitmap set(false, false);
+  set.SetBitCount(1'000'000);
+  set.SetBit(900'000);
+  for (int32_t v = 1; v <= 2'000; ++v) {
+    set.SetBit(v);
+    set.ClearBit(v);
+    ASSERT_FALSE(set.BitSet(v));
+    ASSERT_TRUE(set.BitSet(900'000));
+  }
+  // Root, a level-1 node, two level-2 nodes (values 1 .. 2,000 and 900,000), the last emptied leaf and 900,000's.
+  EXPECT_EQ(ChildCountsChecked(set.RootNode()), 1 + 1 + 2 + 2);
+  EXPECT_EQ(Members(set), (std::vector<int32_t>{900'000}));
+  HoldsMembersChecked(set.RootNode(), false);
+}
+
 }  // namespace
 }  // namespace orvelle::db
