@@ -81,9 +81,10 @@ void TZODAVEBufferedFile::CloseFile() {
 
 bool TZODAVEBufferedFile::CacheKeepable() const {
   // A dirty block is listed once given back; a table without users has lent none (asserted by CloseKeepingCache,
-  // which walks the cache).
+  // which walks the cache). Disk forms left by finished transactions do not stand in the way: the close drops them
+  // with their blocks. Inside a transaction they are its old bytes, and the file keeps nothing.
   return IsOpen() && !InMemory() && write_buffers_.Size() == 0 && dropped_.empty() && !mark_.active &&
-         old_images_.Empty() && disk_forms_.empty();
+         old_images_.Empty() && (disk_forms_.empty() || !keep_old_images_);
 }
 
 bool TZODAVEBufferedFile::AnyBlockLentOrDirty() const {
@@ -97,6 +98,12 @@ bool TZODAVEBufferedFile::AnyBlockLentOrDirty() const {
 
 void TZODAVEBufferedFile::CloseKeepingCache() {
   assert(CacheKeepable() && !AnyBlockLentOrDirty());
+  // Disk forms are taken only while a transaction runs (index pages), for the blocks it reads from the file or
+  // writes, and stay after it: such a file drops its blocks and the forms with them. The next transaction holds the
+  // old bytes of what it changes on top of whatever the caches hold, and a table keeping both caches would hold more
+  // during its next big change than during the one before; the data file keeps its records, which cost most to read
+  // again (tablemanager/table_manager_kept.cpp).
+  if (!disk_forms_.empty()) FreeBuffers();
   cut_at_header_ = false;
   TZODAVEEngineFile::CloseFile();
   std::vector<std::unique_ptr<TZODAVEBuffer>>().swap(idle_);

@@ -131,11 +131,11 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   virtual void RestoreHeaderImage() noexcept = 0;
 
   // --- A cache kept across a close (see the class comment) ---
-  // Whether the cache may outlive a close: open, on disk, nothing listed for writing, no write mark, no old images
-  // or disk forms. REQUIRES: no block lent (the table has no users).
+  // Whether the cache may outlive a close: open, on disk, nothing listed for writing, no write mark, no old images,
+  // and no disk forms of a transaction under way. REQUIRES: no block lent (the table has no users).
   bool CacheKeepable() const;
-  // Closes the engine file and keeps the cache (its idle buffer objects go); from the next open on, every block it
-  // holds counts as kept. REQUIRES: CacheKeepable().
+  // Closes the engine file and keeps the cache (its idle buffer objects go; a file holding the disk forms that only
+  // transactions leave keeps no block); then every block it holds counts as kept. REQUIRES: CacheKeepable().
   void CloseKeepingCache();
   // Kept blocks taken instead of being read since the file was opened (or its cache was sized anew).
   uint32_t KeptBlocksTaken() const { return kept_blocks_taken_; }
@@ -273,9 +273,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // of its own, and its old form costs a commit no encode. PrepareWrite encodes a listed block ahead of the flush
   // and hands both forms over; the flush then writes those bytes instead of encoding the block again. A prepared
   // form is forgotten when its block is lent again; every disk form is forgotten by a write over the blocks that is
-  // not the cache's own, by a write that fails, and with its block when it leaves the cache. The forms cost one
-  // block's bytes and an entry of a table by buffer beside each cached block that has one; the other buffers carry
-  // no room for one.
+  // not the cache's own, by a write that fails, with its block when it leaves the cache, and all of them at a close
+  // that keeps the cache. The forms cost one block's bytes and an entry of a table by buffer beside each cached
+  // block that has one (at most a MiB, or 64 blocks); the other buffers carry no room for one.
   virtual bool KeepsDiskForms() const { return false; }
   struct WriteForms {
     const uint8_t* old_form = nullptr;  // The bytes the file holds for the block; null when not known.

@@ -16,6 +16,13 @@
 // The BLOB file's cache is not kept; nor are the caches of exclusive, temporary, encrypted, remote or in-memory
 // tables, of tables in a transaction, or of a table whose caches hold unwritten changes. The database bounds what
 // all its kept caches hold together (database_tables.cpp).
+//
+// A table used in a transaction keeps its data cache; its index cache goes when the transaction read index pages
+// from the file or wrote some (the index file then holds their disk forms: files/buffered_file.h). A transaction holds
+// the old bytes of what it changes (block images, the commit journal's records) on top of what the caches hold, so a
+// table that kept both its caches would hold more during its next big change than during the one before. Of the
+// two, the records cost most to read again: a change of a tenth of a big table finds its rows all over the data
+// file, a read for each, and its index pages are far fewer.
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tablemanager/table_manager.h"
 

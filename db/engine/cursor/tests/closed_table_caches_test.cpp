@@ -7,7 +7,8 @@
 // files (a count of reads, not a time). A write while closed drops them. A write after the reopen is seen exactly as
 // with empty caches: under header stamps the first use of a kept block takes the read lock that the first read would
 // have taken, and finds the change. A database holds kept caches only within the cache limits, and not at all when
-// the engine's setting says so.
+// the engine's setting says so. After a transaction a table keeps its data cache, and its index cache only when the
+// transaction neither read index pages from the file nor wrote any.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/cursor/tests/parts_table.h"
+#include "db/engine/cursor/tests/record_writer.h"
+#include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/little_endian.h"
@@ -142,6 +145,71 @@ TEST(ClosedTableCaches, AReopenedTableCountsItsUsesFromNothing) {
       EXPECT_EQ(table.ClientUseCount(), 1);
       first.Destroy();
     }
+  }
+}
+
+// A table used in a transaction keeps its data cache at the close; its index cache goes when the transaction read
+// index pages from the file or wrote some (the index file holds their disk forms then). Each round opens the
+// table, reads it (inside a transaction or not) and, where the case writes, adds a record in that transaction, which
+// commits as it would without kept caches. From the second round on the reopen takes the caches back, reads no data
+// block, reads index pages exactly when the round before used them in a transaction, and sees every record written
+// so far; at the end a reopen without kept caches reads the same records from the files.
+struct TransactionRoundCase {
+  const char* name;
+  bool in_transaction = true;  // Each round's reading (and writing) runs inside a transaction.
+  bool writes = true;          // Each round adds a record.
+};
+
+TEST(ClosedTableCaches, ATableUsedInATransactionKeepsItsDataCacheAndCommitsAgainAsBefore) {
+  const TransactionRoundCase cases[] = {
+      {.name = "a record added in each round's transaction"},
+      {.name = "the table only read in each round's transaction", .writes = false},
+      {.name = "the table only read, no transaction", .in_transaction = false, .writes = false},
+  };
+  for (const TransactionRoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorRig rig;
+    rig.engine.Settings().KeepClosedTableCaches = true;
+    CreateParts(rig);
+    std::vector<int32_t> expected = PartsIDs(false);
+    constexpr int32_t kRounds = 3;
+    for (int32_t round = 0; round <= kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      TZODAVECursor& cursor = rig.Cursor("parts");
+      cursor.OpenCursor();
+      TZODAVETableManager& table = *cursor.TableManager();
+      const bool transaction = c.in_transaction && round < kRounds;
+      if (transaction) rig.database->StartTransaction(false, nullptr);
+      EXPECT_EQ(ReadIDs(cursor), expected);
+      if (round > 0) {
+        EXPECT_EQ(table.KeptCachesTaken(), static_cast<uint64_t>(round));
+        EXPECT_EQ(table.DataReads(), 0u);
+        EXPECT_GT(table.DataKeptBlocksTaken(), 0u);
+        EXPECT_EQ(table.IndexReads() > 0, c.in_transaction) << table.IndexReads() << " index reads";
+      }
+      if (c.writes && round < kRounds) {
+        RecordWriter writer(cursor);
+        std::vector<uint8_t> record = writer.NewRecord();
+        uint8_t id[4];
+        const int32_t new_id = kNewId + round;  // Between the records of ID 50 and 60: the index's middle pages.
+        PutLittleEndian<int32_t>(id, new_id);
+        cursor.PutField(1, record.data(), id);
+        writer.Write(record);
+        expected.push_back(new_id);
+        std::sort(expected.begin(), expected.end());
+      }
+      if (transaction) rig.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+      EXPECT_EQ(ReadIDs(cursor), expected);
+      if (round == kRounds) rig.engine.Settings().KeepClosedTableCaches = false;  // This close frees them.
+      cursor.Destroy();
+    }
+    // The files hold what the transactions wrote.
+    TZODAVECursor& cursor = rig.Cursor("parts");
+    cursor.OpenCursor();
+    EXPECT_EQ(ReadIDs(cursor), expected);
+    EXPECT_GT(cursor.TableManager()->DataReads(), 0u);
+    EXPECT_EQ(cursor.TableManager()->KeptCachesTaken(), 0u);
+    cursor.Destroy();
   }
 }
 
