@@ -597,13 +597,23 @@ void TZODAVESparseBitmap::PointFingerAt(int64_t value) const {
   FFingerBase = value - rest;
 }
 
+// Out of line, so that the ways through the finger in its callers stay as short as they were.
+__attribute__((noinline)) TZODAVESparseBitmapNode* TZODAVESparseBitmap::PointFingerAtMember(int64_t value) const {
+  TZODAVESparseBitmapNode* const finger = FFinger;
+  const int64_t finger_base = FFingerBase;
+  PointFingerAt(value);
+  if (FFinger != nullptr && FFinger->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase))) return FFinger;
+  FFinger = finger;
+  FFingerBase = finger_base;
+  return nullptr;
+}
+
 // A leaf's bits are exact for its values: a leaf whose bit is clear in its parent is empty (or freed, and then not
 // the finger). Members alone carry stored objects.
 //
 // A member found outside the finger's leaf moves the finger to its leaf (as a search does), so that the questions
 // and writes that follow it there (a filter set asked about each record a walk changes, in ascending order) take
-// the short way; a value that is no member leaves the finger where it was, as ClearBit does. Out of line, so that
-// the way through the finger stays as short as it was.
+// the short way; a value that is no member leaves the finger where it was, as ClearBit does.
 bool TZODAVESparseBitmap::BitSet(int32_t value) const {
   if (!InRange(value)) return false;
   if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
@@ -611,29 +621,15 @@ bool TZODAVESparseBitmap::BitSet(int32_t value) const {
   }
   // A leaf that a ClearBit emptied keeps the finger, so that the next SetBit past it still drops it.
   if (FFinger != nullptr && FFinger->Empty()) return FRootNode->BitSet(value, nullptr);
-  const auto away_from_finger = [this](int64_t v) __attribute__((noinline)) {
-    TZODAVESparseBitmapNode* const finger = FFinger;
-    const int64_t finger_base = FFingerBase;
-    PointFingerAt(v);
-    if (FFinger != nullptr && FFinger->FBitmap.BitSet(static_cast<int32_t>(v - FFingerBase))) return true;
-    FFinger = finger;
-    FFingerBase = finger_base;
-    return false;
-  };
-  return away_from_finger(value);
+  return PointFingerAtMember(value) != nullptr;
 }
 
 bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const {
   stored_object = nullptr;
   if (!InRange(value)) return false;
   if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) return leaf->BitSet(value - FFingerBase, &stored_object);
-  TZODAVESparseBitmapNode* const finger = FFinger;
-  const int64_t finger_base = FFingerBase;
-  PointFingerAt(value);
-  if (FFinger != nullptr && FFinger->BitSet(value - FFingerBase, &stored_object)) return true;
-  FFinger = finger;
-  FFingerBase = finger_base;
-  return false;
+  const TZODAVESparseBitmapNode* const leaf = PointFingerAtMember(value);
+  return leaf != nullptr && leaf->BitSet(value - FFingerBase, &stored_object);
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value) {
@@ -691,17 +687,8 @@ void TZODAVESparseBitmap::ClearBit(int32_t value, bool free_stored_object) {
   if (leaf == nullptr) {
     // A member outside the finger's leaf moves the finger to its own leaf, so that clearing the members after it
     // there (a filter set losing the records a walk deletes in ascending order) takes the short way below. A value
-    // that is no member changes nothing and leaves the finger where it was. Out of line, as in BitSet.
-    const auto member_leaf = [this](int64_t v) __attribute__((noinline)) -> TZODAVESparseBitmapNode* {
-      TZODAVESparseBitmapNode* const finger = FFinger;
-      const int64_t finger_base = FFingerBase;
-      PointFingerAt(v);
-      if (FFinger != nullptr && FFinger->FBitmap.BitSet(static_cast<int32_t>(v - FFingerBase))) return FFinger;
-      FFinger = finger;
-      FFingerBase = finger_base;
-      return nullptr;
-    };
-    leaf = member_leaf(value);
+    // that is no member changes nothing and leaves the finger where it was.
+    leaf = PointFingerAtMember(value);
     if (leaf == nullptr) return;
   }
   const int32_t v = static_cast<int32_t>(value - FFingerBase);

@@ -211,6 +211,9 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   // Points the finger at the leaf that covers value (null when there is none). REQUIRES: 1 <= value <= the root's
   // range.
   void PointFingerAt(int64_t value) const;
+  // The leaf that holds value when value is a member, with the finger pointed at it; null when value is no member,
+  // with the finger left where it was. For a value outside the finger's leaf.
+  TZODAVESparseBitmapNode* PointFingerAtMember(int64_t value) const;
 
   bool FMinimal;                                        // Passed to every node.
   bool FOwnsObjects;                                    // Passed to every node.
