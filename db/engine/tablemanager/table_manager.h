@@ -358,7 +358,9 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // The record locks held over to the end of the transaction that just ended, released run by run (see UnlockAll).
   // Raises 10242 when the data file refuses a run: the runs before it are released, it and the later ones not.
   void UnlockTransactionRecordRuns();
-  bool CheckForRecordLock(int32_t record_num) const { return record_locks_.BitSet(record_num); }
+  bool CheckForRecordLock(int32_t record_num) const {
+    return (held_record_ != 0 && record_num == held_record_) || record_locks_.BitSet(record_num);
+  }
   bool CheckForTransactionRecordLock(int32_t record_num) const { return transaction_record_locks_.BitSet(record_num); }
   bool RecordIsLocked(int32_t record_num) const { return record_num != 0 && CheckForRecordLock(record_num); }
   bool TableIsLocked() const { return table_lock_; }
@@ -486,6 +488,11 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // LockRecordInRun's call for the records record .. record + run - 1 (cut before the first one booked here): true
   // when it took them, the ones after record then held ahead.
   bool LockRunAhead(int32_t record, int32_t run);
+  // The records locked now, as record_locks_'s NextBitSet: false when none lies above record, else the smallest.
+  bool NextLockedRecord(int32_t& record) const;
+  // Books record_to_lock as locked now / takes record_to_unlock off the records locked now.
+  void BookRecordLock(int32_t record_to_lock);
+  void UnbookRecordLock(int32_t record_to_unlock);
   // At the end of a transaction: new slots booked without a byte that no user holds locked leave both sets.
   void ForgetUnheldSlotLocks();
   // The name and flags AssignTableParams computed for one file.
@@ -574,7 +581,11 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   bool written_to_ = false;                         // Written since opened (cleared when the files close).
   bool remote_structure_known_ = false;             // A remote table's structure was received.
   TZODAVETableLockManager* table_lock_manager_ = nullptr;  // The lock-file entry (borrowed from the lock manager).
-  // Records locked now: a non-minimal set, so that locking and unlocking a record per write keeps its nodes.
+  // Records locked now: held_record_ (0 when none) and the members of record_locks_, a record in one of them at a
+  // time. A statement that locks, writes and unlocks record after record keeps its one record in held_record_ and
+  // leaves the set alone; a lock taken while another is held goes to the set (a non-minimal one, so that locking
+  // and unlocking a record per write keeps its nodes).
+  int32_t held_record_ = 0;
   TZODAVESparseBitmap record_locks_{false, false};
   TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.
   // Locked records (in either set above) whose data-file byte is not held: new slots of the transaction

@@ -7,10 +7,10 @@
 // session of this program, a client of this server) releases the bytes waited for, and the lock is tried again at
 // once; only a LockWait that passed whole counts as a retry (RetryDataFileLock below).
 //
-// Bookkeeping of a record n:
-//   not locked                                   record_locks_ clear, transaction_record_locks_ clear, byte free
-//   locked by this table manager                 record_locks_ set,   transaction_record_locks_ clear, byte held
-//   unlocked in a transaction, held to its end   record_locks_ clear, transaction_record_locks_ set,   byte held
+// Bookkeeping of a record n (locked now: n is held_record_ or a member of record_locks_, see BookRecordLock):
+//   not locked                                   not locked now, transaction_record_locks_ clear, byte free
+//   locked by this table manager                 locked now,     transaction_record_locks_ clear, byte held
+//   unlocked in a transaction, held to its end   not locked now, transaction_record_locks_ set,   byte held
 // A new slot an append fills inside a transaction (LockNewSlot) is booked the same way, with its bit also in
 // unheld_slot_locks_ and its byte not taken: until a commit writes the record nobody else can see it. A commit that
 // keeps the locks takes the bytes first (HoldNewSlotLocks), as it does for one a user holds locked; the end of the
@@ -182,8 +182,10 @@ bool TZODAVETableManager::LockRunAhead(int32_t record, int32_t run) {
   if (run < 2 || record < ahead_refused_to_) return false;
   // Never past a record this manager books already: its byte is held, or it is a new slot's.
   int64_t end = static_cast<int64_t>(record) + run;
-  for (const TZODAVESparseBitmap* booked : {&record_locks_, &transaction_record_locks_, &unheld_slot_locks_}) {
-    int32_t next = record;
+  int32_t next = record;
+  if (NextLockedRecord(next) && next < end) end = next;
+  for (const TZODAVESparseBitmap* booked : {&transaction_record_locks_, &unheld_slot_locks_}) {
+    next = record;
     if (booked->NextBitSet(next) && next < end) end = next;
   }
   const auto count = static_cast<int32_t>(end - record);
@@ -205,6 +207,36 @@ void TZODAVETableManager::ReleaseRecordsAhead() {
   ahead_next_ = 0;
   ahead_end_ = 0;
   if (!data_file_->UnlockRecords(first, count)) RaiseTableError(ZODAVE_UNLOCKFAILED);
+}
+
+bool TZODAVETableManager::NextLockedRecord(int32_t& record) const {
+  int32_t next = record;
+  const bool in_set = record_locks_.NextBitSet(next);
+  if (held_record_ > record && (!in_set || held_record_ < next)) {
+    record = held_record_;
+    return true;
+  }
+  if (in_set) record = next;
+  return in_set;
+}
+
+void TZODAVETableManager::BookRecordLock(int32_t record_to_lock) {
+  // The one record a statement holds at a time stays out of the set: adding it to an emptied set and taking it
+  // out again would build and drop the set's path to it per record.
+  if (held_record_ == 0) {
+    held_record_ = record_to_lock;
+    return;
+  }
+  CoverBit(record_locks_, record_to_lock);
+  record_locks_.SetBit(record_to_lock);
+}
+
+void TZODAVETableManager::UnbookRecordLock(int32_t record_to_unlock) {
+  if (held_record_ != 0 && record_to_unlock == held_record_) {
+    held_record_ = 0;
+  } else {
+    record_locks_.ClearBit(record_to_unlock);
+  }
 }
 
 bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot, int32_t run) {
@@ -242,8 +274,7 @@ bool TZODAVETableManager::LockRecordAs(int32_t record_to_lock, bool new_slot, in
       }
     }
   }
-  CoverBit(record_locks_, record_to_lock);
-  record_locks_.SetBit(record_to_lock);
+  BookRecordLock(record_to_lock);
   if (held_to_end) transaction_record_locks_.ClearBit(record_to_lock);
   return result;
 }
@@ -264,7 +295,7 @@ void TZODAVETableManager::UnlockRecord(int32_t record_to_unlock) {
   } else {
     RaiseTableError(ZODAVE_UNLOCKFAILED);
   }
-  record_locks_.ClearBit(record_to_unlock);
+  UnbookRecordLock(record_to_unlock);
 }
 
 void TZODAVETableManager::UnlockAll(bool transaction_locks) {
@@ -272,10 +303,12 @@ void TZODAVETableManager::UnlockAll(bool transaction_locks) {
   if (transaction_locks && !in_transaction_) ForgetUnheldSlotLocks();
   if (transaction_locks && !in_transaction_ && !IsRemote() && !table_lock_ && !transaction_table_lock_) {
     UnlockTransactionRecordRuns();
-  } else {
-    const TZODAVESparseBitmap& records = transaction_locks ? transaction_record_locks_ : record_locks_;
+  } else if (transaction_locks) {
     int32_t record = 0;
-    while (records.NextBitSet(record)) UnlockRecord(record);
+    while (transaction_record_locks_.NextBitSet(record)) UnlockRecord(record);
+  } else {
+    int32_t record = 0;
+    while (NextLockedRecord(record)) UnlockRecord(record);
   }
   if (transaction_locks ? transaction_table_lock_ : table_lock_) UnlockTable();
 }
@@ -283,11 +316,11 @@ void TZODAVETableManager::UnlockAll(bool transaction_locks) {
 void TZODAVETableManager::ForgetUnheldSlotLocks() {
   if (!HasAnyBit(unheld_slot_locks_)) return;
   // One a user still holds locked (after a rollback: a slot whose record went) keeps its bits and is given back by
-  // its unlock: few, found among the records locked now. A record is booked in one of record_locks_ and
-  // transaction_record_locks_ at a time, so the others are all in the transaction set.
+  // its unlock: few, found among the records locked now. A record is booked either as locked now or in
+  // transaction_record_locks_, so the others are all in the transaction set.
   std::vector<int32_t> kept;
   int32_t record = 0;
-  while (record_locks_.NextBitSet(record)) {
+  while (NextLockedRecord(record)) {
     if (unheld_slot_locks_.BitSet(record)) kept.push_back(record);
   }
   const int32_t forgotten = unheld_slot_locks_.TotalBitsSet() - static_cast<int32_t>(kept.size());
@@ -311,9 +344,8 @@ void TZODAVETableManager::ForgetUnheldSlotLocks() {
 void TZODAVETableManager::HoldNewSlotLocks(bool release_locks) {
   if (IsRemote()) return;
   // Releasing, only the records a user still holds locked keep a lock after the commit: few, found among them.
-  const TZODAVESparseBitmap& candidates = release_locks ? record_locks_ : unheld_slot_locks_;
   int32_t record = 0;
-  while (candidates.NextBitSet(record)) {
+  while (release_locks ? NextLockedRecord(record) : unheld_slot_locks_.NextBitSet(record)) {
     if (!unheld_slot_locks_.BitSet(record)) continue;
     if (!RetryDataFileLock(
             Engine().OSLayer(), *data_file_, data_file_->RecordLockBytes(record), database_.Session().LockRetries(),
@@ -346,7 +378,7 @@ void TZODAVETableManager::UnlockTransactionRecordRuns() {
 
 bool TZODAVETableManager::LockTable() {
   ReleaseRecordsAhead();
-  if (table_lock_ || HasAnyBit(record_locks_) || HasAnyBit(transaction_record_locks_)) {
+  if (table_lock_ || held_record_ != 0 || HasAnyBit(record_locks_) || HasAnyBit(transaction_record_locks_)) {
     RaiseTableError(ZODAVE_LOCKED);
   }
   bool result = false;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/locks/database_lock_manager.h"
@@ -282,6 +284,108 @@ TEST_F(TableManagerLocksTest, ATransactionsRecordLocksGoBackOneUnlockPerRunAtIts
   a_->UnlockRecord(200);
   LockRecord(*b_, 200);
   b_->UnlockRecord(200);
+}
+
+TEST_F(TableManagerLocksTest, RecordsLockedNowAreSeenAndReleasedHoweverManyAreHeld) {
+  // Steps of a: lock, unlock, or UnlockAll of the records locked now. After each, a and b see exactly the records a
+  // holds (b's attempt is refused), a's table lock is refused while a holds any, and after a last UnlockAll b gets
+  // every record.
+  enum class Step : uint8_t { kLock, kUnlock, kUnlockAll };
+  struct Op {
+    Step step;
+    int32_t record;
+  };
+  const struct {
+    const char* name;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"one at a time",
+       {{Step::kLock, 1}, {Step::kUnlock, 1}, {Step::kLock, 2}, {Step::kUnlock, 2}, {Step::kLock, 1}}},
+      {"overlapping pairs",
+       {{Step::kLock, 1}, {Step::kLock, 2}, {Step::kUnlock, 1}, {Step::kLock, 3}, {Step::kUnlock, 2},
+        {Step::kLock, 1}, {Step::kUnlock, 3}, {Step::kUnlock, 1}}},
+      {"first lock outlives the later ones",
+       {{Step::kLock, 6}, {Step::kLock, 2}, {Step::kLock, 4}, {Step::kUnlock, 2}, {Step::kUnlock, 4},
+        {Step::kLock, 1}, {Step::kUnlock, 6}, {Step::kLock, 5}}},
+      {"all released, below and above the first",
+       {{Step::kLock, 4}, {Step::kLock, 2}, {Step::kLock, 6}, {Step::kUnlock, 4}, {Step::kLock, 3},
+        {Step::kUnlockAll, 0}, {Step::kLock, 5}, {Step::kLock, 1}, {Step::kUnlockAll, 0}, {Step::kLock, 2}}},
+  };
+  constexpr int32_t kRecords = 7;
+  rig_.database.FakeSession().lock_retries = 0;
+  other_.FakeSession().lock_retries = 0;
+  const auto check = [&](const std::set<int32_t>& held) {
+    for (int32_t record = 1; record <= kRecords; ++record) {
+      SCOPED_TRACE(testing::Message() << "record " << record);
+      const bool locked = held.count(record) != 0;
+      ASSERT_EQ(a_->RecordIsLocked(record), locked);
+      ASSERT_EQ(a_->CheckForRecordLock(record), locked);
+      if (locked) {
+        ASSERT_EQ(EngineErrorOf([&] { b_->LockRecord(record); }), ZODAVE_RECLOCKFAILED);
+      } else {
+        LockRecord(*b_, record);
+        b_->UnlockRecord(record);
+      }
+    }
+    if (held.empty()) {
+      a_->LockTable();
+      a_->UnlockTable();
+    } else {
+      ASSERT_EQ(EngineErrorOf([&] { a_->LockTable(); }), ZODAVE_LOCKED);
+    }
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::set<int32_t> held;
+    for (size_t i = 0; i < row.ops.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      const Op& op = row.ops[i];
+      switch (op.step) {
+        case Step::kLock:
+          LockRecord(*a_, op.record);
+          held.insert(op.record);
+          break;
+        case Step::kUnlock:
+          a_->UnlockRecord(op.record);
+          held.erase(op.record);
+          break;
+        case Step::kUnlockAll:
+          a_->UnlockAll(/*transaction_locks=*/false);
+          held.clear();
+          break;
+      }
+      check(held);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    a_->UnlockAll(/*transaction_locks=*/false);
+    check({});
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST_F(TableManagerLocksTest, ARunLockedAheadStopsBeforeARecordLockedNow) {
+  // The run from 3 would cover 5, which a holds: it takes 3 and 4 only, so giving back the unused 4 leaves 5 held.
+  other_.FakeSession().lock_retries = 0;
+  for (const bool second_lock : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "record 1 locked too: " << second_lock);
+    LockRecord(*a_, 5);
+    if (second_lock) LockRecord(*a_, 1);
+    a_->LockRecordInRun(3, 5);
+    a_->ReadUnlockTable();
+    EXPECT_TRUE(a_->RecordIsLocked(3));
+    EXPECT_EQ(EngineErrorOf([&] { b_->LockRecord(4); }), ZODAVE_RECLOCKFAILED);  // Held ahead.
+    a_->ReleaseRecordsAhead();
+    EXPECT_EQ(EngineErrorOf([&] { b_->LockRecord(5); }), ZODAVE_RECLOCKFAILED);
+    LockRecord(*b_, 4);
+    b_->UnlockRecord(4);
+    a_->UnlockAll(/*transaction_locks=*/false);
+    for (const int32_t record : {1, 3, 5}) {
+      SCOPED_TRACE(record);
+      EXPECT_FALSE(a_->RecordIsLocked(record));
+      LockRecord(*b_, record);
+      b_->UnlockRecord(record);
+    }
+  }
 }
 
 }  // namespace
