@@ -158,7 +158,8 @@ bool WriteBlobValues(TZODAVERecordBlobSteps* steps, uint8_t* slot, bool use_phys
 
 // record := size bytes of image, numbered `number`.
 void CopyRecord(TZODAVERecord& record, const uint8_t* image, int32_t size, int32_t number) {
-  record.SetSize(size);
+  // A work record has the cursor's size already, and announces no change to a write mark (the file never lends it).
+  if (record.Size() != size) record.SetSize(size);
   std::memcpy(record.Buffer(), image, static_cast<std::size_t>(size));
   record.SetNumber(number);
 }
@@ -250,7 +251,7 @@ bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor
 // ----- Frame pieces -----
 
 void TZODAVECursor::ClearLastRecord() {
-  last_record_->SetSize(record_size_);
+  if (last_record_->Size() != record_size_) last_record_->SetSize(record_size_);
   std::memset(last_record_->Buffer(), 0, static_cast<std::size_t>(record_size_));
   last_record_->SetNumber(0);
 }
