@@ -1,6 +1,8 @@
 // ExecuteQuery: one execution of a prepared statement, its dispatch over the statement kinds, the SELECT result
 // (live or canned) and the transaction statements.
+#include <algorithm>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "db/sql/aggregate/held_row_hashes.h"
 #include "db/sql/statement/query_manager.h"
 #include "db/sql/statement/statement_manager.h"
+#include "platform/rtl/scratch_bytes.h"
 
 namespace orvelle::db {
 
@@ -26,9 +29,10 @@ constexpr uint8_t kPhysicalOrder = 255;
 // hold and gives it back after that batch, as it does after every batch.
 class SourceReadHolds {
  public:
-  SourceReadHolds() = default;
+  // Room for the locks of `tables` source tables: a statement's few tables need no heap block per execution.
+  explicit SourceReadHolds(int32_t tables) : held_(static_cast<size_t>(std::max(tables, 0))) {}
   ~SourceReadHolds() {
-    for (TZODAVECursor* cursor : held_) {
+    for (TZODAVECursor* cursor : Held()) {
       try {
         cursor->EndReadHold();
       } catch (...) {  // NOLINT(bugprone-empty-catch): the statement's own error is the one to report.
@@ -38,15 +42,15 @@ class SourceReadHolds {
   SourceReadHolds(const SourceReadHolds&) = delete;
   SourceReadHolds& operator=(const SourceReadHolds&) = delete;
 
-  // Refreshes the cursor and keeps its read lock.
+  // Refreshes the cursor and keeps its read lock. REQUIRES: fewer holds than the tables given at construction.
   void Hold(TZODAVECursor& cursor) {
-    held_.push_back(&cursor);
+    held_.data()[count_++] = &cursor;
     cursor.BeginReadHold();
   }
   // Gives every lock back; the first failure is raised after all were tried.
   void Release() {
-    std::vector<TZODAVECursor*> held;
-    held.swap(held_);
+    const std::span<TZODAVECursor* const> held = Held();
+    count_ = 0;
     std::exception_ptr failure;
     for (TZODAVECursor* cursor : held) {
       try {
@@ -59,7 +63,10 @@ class SourceReadHolds {
   }
 
  private:
-  std::vector<TZODAVECursor*> held_;  // Borrowed: the source tables' cursors.
+  std::span<TZODAVECursor* const> Held() { return {held_.data(), count_}; }
+
+  rtl::ScratchBytes<TZODAVECursor*, 8> held_;  // Borrowed: the first count_ are the held source tables' cursors.
+  size_t count_ = 0;                           // Holds taken and not yet given back.
 };
 
 // Whether verifying the tree gives every token a type that follows from the tokens' types alone: columns,
@@ -316,7 +323,7 @@ bool TZODAVEQueryManager::ExecuteSelect(TZODAVECursor*& result_set) {
                                  ParametersKeepVerifiedTypes();
   ResetWhereState(keep_where_filter);
   if (FStatementManager.ParametersCount() > 0) VerifyConditionsWithParameters();
-  SourceReadHolds holds;
+  SourceReadHolds holds(FSourceTables.Count());
   for (int32_t i = 0; i < FSourceTables.Count(); ++i) {
     if (TZODAVECursor* cursor = SourceTable(i).Cursor()) holds.Hold(*cursor);
   }
