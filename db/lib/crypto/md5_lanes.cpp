@@ -48,14 +48,10 @@ uint32_t LaneWord(const uint8_t* bytes) {
   return value;
 }
 
-}  // namespace
-
-void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std::size_t count, TMD5Digest* digests) {
-  if (lanes == 0) return;
-  if (lanes <= kScalarLanes) {
-    for (std::size_t lane = 0; lane < lanes; ++lane) MD5Buffer(buffers[lane], count, digests[lane]);
-    return;
-  }
+// The pass over all lanes, written once: each of the functions below compiles it, everything it calls inlined, for
+// its own vector units.
+inline __attribute__((always_inline)) void DigestLanes(const uint8_t* const* buffers, std::size_t lanes,
+                                                       std::size_t count, TMD5Digest* digests) {
   LaneWords a;
   LaneWords b;
   LaneWords c;
@@ -96,6 +92,62 @@ void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std
     digests[lane].B = static_cast<int32_t>(b[lane]);
     digests[lane].C = static_cast<int32_t>(c[lane]);
     digests[lane].D = static_cast<int32_t>(d[lane]);
+  }
+}
+
+__attribute__((flatten)) void DigestLanesPortable(const uint8_t* const* buffers, std::size_t lanes, std::size_t count,
+                                                  TMD5Digest* digests) {
+  DigestLanes(buffers, lanes, count, digests);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), flatten)) void DigestLanesAvx2(const uint8_t* const* buffers, std::size_t lanes,
+                                                              std::size_t count, TMD5Digest* digests) {
+  DigestLanes(buffers, lanes, count, digests);
+}
+
+__attribute__((target("avx512f"), flatten)) void DigestLanesAvx512(const uint8_t* const* buffers, std::size_t lanes,
+                                                                   std::size_t count, TMD5Digest* digests) {
+  DigestLanes(buffers, lanes, count, digests);
+}
+#endif
+
+MD5LaneUnits FindWidestLaneUnits() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") != 0) return MD5LaneUnits::kAvx512;
+  if (__builtin_cpu_supports("avx2") != 0) return MD5LaneUnits::kAvx2;
+#endif
+  return MD5LaneUnits::kPortable;
+}
+
+}  // namespace
+
+MD5LaneUnits MD5WidestLaneUnits() {
+  static const MD5LaneUnits widest = FindWidestLaneUnits();
+  return widest;
+}
+
+void MD5EqualLengthBuffers(const uint8_t* const* buffers, std::size_t lanes, std::size_t count, TMD5Digest* digests) {
+  MD5EqualLengthBuffersOn(MD5WidestLaneUnits(), buffers, lanes, count, digests);
+}
+
+void MD5EqualLengthBuffersOn(MD5LaneUnits units, const uint8_t* const* buffers, std::size_t lanes, std::size_t count,
+                             TMD5Digest* digests) {
+  if (lanes == 0) return;
+  if (lanes <= kScalarLanes) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) MD5Buffer(buffers[lane], count, digests[lane]);
+    return;
+  }
+  switch (units) {
+#if defined(__x86_64__)
+    case MD5LaneUnits::kAvx512:
+      return DigestLanesAvx512(buffers, lanes, count, digests);
+    case MD5LaneUnits::kAvx2:
+      return DigestLanesAvx2(buffers, lanes, count, digests);
+#endif
+    default:
+      return DigestLanesPortable(buffers, lanes, count, digests);
   }
 }
 

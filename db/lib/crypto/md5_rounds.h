@@ -1,7 +1,8 @@
 // The 64 steps of MD5's block transform (RFC 1321), written once for any word type that behaves as a 32-bit
 // unsigned integer under +, ^, &, |, ~ and shifts: uint32_t for one message, a vector of uint32_t lanes for several
 // messages of one length side by side (md5.cpp, md5_lanes.cpp). Everything but the words is known when a step is
-// compiled.
+// compiled. Each function is inlined into its caller, so that a caller built for wider vector units (md5_lanes.cpp)
+// runs the steps on them.
 #pragma once
 
 #include <array>
@@ -45,14 +46,15 @@ constexpr int StepWord(int step) {
 // x := x <<< Shift on 32-bit words (a rotate instruction for uint32_t). Vector words are passed by reference
 // throughout: their passing by value depends on the vector registers a build may use.
 template <int Shift, typename Word>
-void RotateLeft(Word& x) {
+__attribute__((always_inline)) inline void RotateLeft(Word& x) {
   x = (x << Shift) | (x >> (32 - Shift));
 }
 
 // One step: a := b + ((a + F(b, c, d) + x[word] + T[step]) <<< shift), with the round's function F written in its
 // cheaper equivalent forms.
 template <int Step, typename Word>
-void TransformStep(Word& a, const Word& b, const Word& c, const Word& d, const Word* x) {
+__attribute__((always_inline)) inline void TransformStep(Word& a, const Word& b, const Word& c, const Word& d,
+                                                         const Word* x) {
   constexpr int kRound = Step / 16;
   Word f;
   if constexpr (kRound == 0) {
@@ -71,7 +73,7 @@ void TransformStep(Word& a, const Word& b, const Word& c, const Word& d, const W
 
 // Four steps; the words take each other's roles in turn instead of moving.
 template <int Group, typename Word>
-void TransformGroup(Word& a, Word& b, Word& c, Word& d, const Word* x) {
+__attribute__((always_inline)) inline void TransformGroup(Word& a, Word& b, Word& c, Word& d, const Word* x) {
   TransformStep<4 * Group>(a, b, c, d, x);
   TransformStep<4 * Group + 1>(d, a, b, c, x);
   TransformStep<4 * Group + 2>(c, d, a, b, x);
@@ -79,14 +81,14 @@ void TransformGroup(Word& a, Word& b, Word& c, Word& d, const Word* x) {
 }
 
 template <typename Word, int... Groups>
-void TransformAllGroups(Word& a, Word& b, Word& c, Word& d, const Word* x,
-                        std::integer_sequence<int, Groups...> /*groups*/) {
+__attribute__((always_inline)) inline void TransformAllGroups(Word& a, Word& b, Word& c, Word& d, const Word* x,
+                                                              std::integer_sequence<int, Groups...> /*groups*/) {
   (TransformGroup<Groups>(a, b, c, d, x), ...);
 }
 
 // The 64 steps over the block's 16 words x, added to the state words a, b, c, d.
 template <typename Word>
-void TransformBlock(Word& a, Word& b, Word& c, Word& d, const Word* x) {
+__attribute__((always_inline)) inline void TransformBlock(Word& a, Word& b, Word& c, Word& d, const Word* x) {
   Word aa = a;
   Word bb = b;
   Word cc = c;

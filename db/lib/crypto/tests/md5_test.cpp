@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,31 +88,45 @@ TEST(MD5, BuffersOfEveryLengthAroundTheBlocksAgreeWithHashlib) {
 
 TEST(MD5, EqualLengthBuffersSideBySideAgreeWithHashlib) {
   // Lengths around the padding's edges (55/56: one block or two) and the block size, more than one block, and none;
-  // every count of lanes from one to all, the unused lanes of a call left to the function.
+  // every count of lanes from one to all, the unused lanes of a call left to the function. The pieces' bytes are
+  // drawn first; then every vector unit this processor has digests them, and the default call as well.
   const std::size_t lengths[] = {0, 1, 2, 3, 5, 6, 7, 30, 55, 56, 57, 62, 63, 64, 65, 119, 120, 128, 200, 1000};
   std::mt19937 random(64);
   std::string all;
-  std::string ours;
   std::vector<std::string> pieces;
   for (const std::size_t length : lengths) {
     for (std::size_t lanes = 1; lanes <= kMD5Lanes; ++lanes) {
-      SCOPED_TRACE(testing::Message() << "length " << length << ", lanes " << lanes);
-      const std::size_t first = all.size();
       for (std::size_t i = 0; i < length * lanes; ++i) all.push_back(static_cast<char>(random()));
-      std::vector<const uint8_t*> buffers;
-      for (std::size_t lane = 0; lane < lanes; ++lane) {
-        buffers.push_back(reinterpret_cast<const uint8_t*>(all.data()) + first + lane * length);
-        pieces.push_back(std::to_string(length));
-      }
-      // Digests past the lanes asked for stay as they were.
-      std::vector<TMD5Digest> digests(kMD5Lanes + 1, TMD5Digest{1, 2, 3, 4});
-      MD5EqualLengthBuffers(buffers.data(), lanes, length, digests.data());
-      for (std::size_t lane = 0; lane < lanes; ++lane) ours += MD5DigestToHex(digests[lane]) + "\n";
-      for (std::size_t lane = lanes; lane < digests.size(); ++lane) {
-        EXPECT_TRUE(SameMD5Digest(digests[lane], TMD5Digest{1, 2, 3, 4}));
-      }
+      for (std::size_t lane = 0; lane < lanes; ++lane) pieces.push_back(std::to_string(length));
     }
   }
+  const auto digest_all = [&](const std::optional<MD5LaneUnits> units) {
+    std::string ours;
+    std::size_t first = 0;
+    for (const std::size_t length : lengths) {
+      for (std::size_t lanes = 1; lanes <= kMD5Lanes; ++lanes) {
+        SCOPED_TRACE(testing::Message() << "length " << length << ", lanes " << lanes);
+        std::vector<const uint8_t*> buffers;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          buffers.push_back(reinterpret_cast<const uint8_t*>(all.data()) + first + lane * length);
+        }
+        first += length * lanes;
+        // Digests past the lanes asked for stay as they were.
+        std::vector<TMD5Digest> digests(kMD5Lanes + 1, TMD5Digest{1, 2, 3, 4});
+        if (units.has_value()) {
+          MD5EqualLengthBuffersOn(*units, buffers.data(), lanes, length, digests.data());
+        } else {
+          MD5EqualLengthBuffers(buffers.data(), lanes, length, digests.data());
+        }
+        for (std::size_t lane = 0; lane < lanes; ++lane) ours += MD5DigestToHex(digests[lane]) + "\n";
+        for (std::size_t lane = lanes; lane < digests.size(); ++lane) {
+          EXPECT_TRUE(SameMD5Digest(digests[lane], TMD5Digest{1, 2, 3, 4}));
+        }
+      }
+    }
+    EXPECT_EQ(first, all.size());
+    return ours;
+  };
   // Python prints the digest of each piece of its input, the pieces' lengths given in order as arguments.
   const std::string expected = test_support::PythonOutput(
       "import hashlib, sys\n"
@@ -121,8 +136,27 @@ TEST(MD5, EqualLengthBuffersSideBySideAgreeWithHashlib) {
       "    print(hashlib.md5(data[at:at + length]).hexdigest())\n"
       "    at += length\n",
       all, pieces);
-  EXPECT_EQ(ours, Upper(expected));
   EXPECT_EQ(pieces.size(), std::size(lengths) * kMD5Lanes * (kMD5Lanes + 1) / 2);
+  EXPECT_EQ(digest_all(std::nullopt), Upper(expected));
+  int units_run = 0;
+  for (const MD5LaneUnits units : {MD5LaneUnits::kPortable, MD5LaneUnits::kAvx2, MD5LaneUnits::kAvx512}) {
+    if (units > MD5WidestLaneUnits()) continue;
+    SCOPED_TRACE(testing::Message() << "units " << static_cast<int>(units));
+    EXPECT_EQ(digest_all(units), Upper(expected));
+    ++units_run;
+  }
+  EXPECT_EQ(units_run, static_cast<int>(MD5WidestLaneUnits()) + 1);
+}
+
+TEST(MD5, WidestLaneUnitsAreTheProcessorsOwn) {
+#if defined(__x86_64__)
+  const MD5LaneUnits expected = __builtin_cpu_supports("avx512f") != 0 ? MD5LaneUnits::kAvx512
+                                : __builtin_cpu_supports("avx2") != 0  ? MD5LaneUnits::kAvx2
+                                                                        : MD5LaneUnits::kPortable;
+#else
+  const MD5LaneUnits expected = MD5LaneUnits::kPortable;
+#endif
+  EXPECT_EQ(MD5WidestLaneUnits(), expected);
 }
 
 TEST(MD5, PiecewiseUpdatesEqualOneBuffer) {
