@@ -627,7 +627,7 @@ void TDataSet::CloseBlob(TField&) {}
 
 void TDataSet::FreeFieldBuffers() {
   for (const auto& f : fields_) {
-    auto* blob = dynamic_cast<TBlobField*>(f.get());
+    TBlobField* blob = f->AsBlobField();
     if (blob == nullptr || !blob->Modified()) continue;
     blob->SetModified(false);
     CloseBlob(*blob);

@@ -42,8 +42,10 @@
 
 namespace orvelle::data {
 
+class TBlobField;
 class TDataSet;
 class TField;
+class TStringField;
 
 using TFieldNotifyEvent = std::function<void(TField&)>;
 
@@ -75,6 +77,11 @@ class TField {
   int Index() const;
   void SetIndex(int index);
   bool IsBlob() const { return IsBlobType(data_type_); }
+  // The field as a BLOB field (a TBlobField or a class derived from it), or null: what a dynamic_cast to
+  // TBlobField gives, without a walk of the class hierarchy at every field of every close.
+  virtual TBlobField* AsBlobField() { return nullptr; }
+  // The field as a text field (a TStringField or a class derived from it), or null, as AsBlobField.
+  virtual TStringField* AsStringField() { return nullptr; }
   // True when the field is a key field of its dataset's current index (TDataSet::GetIsIndexField).
   bool IsIndexField() const;
   bool Calculated() const { return field_kind_ == fkCalculated; }

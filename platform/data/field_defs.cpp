@@ -99,7 +99,7 @@ TField& TFieldDef::CreateField(TDataSet& dataset, std::string_view field_name) {
   field->SetFieldName(field_name.empty() ? name_ : std::string(field_name));
   field->SetRequired(attributes_.Contains(faRequired));
   field->SetReadOnly(attributes_.Contains(faReadonly));
-  if (auto* sf = dynamic_cast<TStringField*>(field.get())) {
+  if (TStringField* sf = field->AsStringField()) {
     if (attributes_.Contains(faFixed) || data_type_ == ftFixedChar) sf->SetFixedChar(true);
   }
   if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);

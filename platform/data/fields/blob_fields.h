@@ -13,6 +13,7 @@ namespace orvelle::data {
 class TBlobField : public TField {
  public:
   TBlobField();
+  TBlobField* AsBlobField() override { return this; }
   int DataSize() const override { return 0; }
   void SetSize(int size) override { TField::SetSize(size); }
   // Bytes of the content of the active record.

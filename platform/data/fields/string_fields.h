@@ -10,6 +10,7 @@ namespace orvelle::data {
 class TStringField : public TField {
  public:
   TStringField();
+  TStringField* AsStringField() override { return this; }
   int DataSize() const override { return Size() + 1; }
   void SetSize(int size) override;
   bool FixedChar() const { return fixed_char_; }

@@ -133,6 +133,45 @@ TEST_F(FieldValuesTest, FieldClassOfEveryType) {
   EXPECT_FALSE(dynamic_cast<TStringField&>(*DefaultFieldClass(ftString)).FixedChar());
 }
 
+// Every field type: the field's own answer to "which class are you" (AsBlobField, AsStringField) is what a cast
+// of the field to that class gives, for the default classes and for the dataset's fields, BLOB and text kinds
+// alike.
+TEST_F(FieldValuesTest, ClassAnswersAgreeWithCasts) {
+  int blobs = 0;
+  int texts = 0;
+  for (int ordinal = 0; ordinal < kFieldTypeCount; ++ordinal) {
+    const auto type = static_cast<TFieldType>(ordinal);
+    SCOPED_TRACE(FieldTypeName(type));
+    const std::unique_ptr<TField> made = DefaultFieldClass(type);
+    if (made == nullptr) continue;
+    EXPECT_EQ(made->AsBlobField(), dynamic_cast<TBlobField*>(made.get()));
+    EXPECT_EQ(made->AsStringField(), dynamic_cast<TStringField*>(made.get()));
+    EXPECT_FALSE(made->AsBlobField() != nullptr && made->AsStringField() != nullptr);
+    if (made->AsBlobField() != nullptr) ++blobs;
+    if (made->AsStringField() != nullptr) ++texts;
+  }
+  EXPECT_GE(blobs, 3);  // Blob, Memo, Graphic and the other binary BLOB kinds.
+  EXPECT_GE(texts, 4);  // String, FixedChar, WideString, Guid.
+  struct Case {
+    const char* name;
+    bool blob;
+    bool text;
+  };
+  const Case cases[] = {{"S", false, true}, {"FC", false, true}, {"WS", false, true}, {"G", false, true},
+                        {"I", false, false}, {"BY", false, false}, {"BL", true, false}, {"M", true, false},
+                        {"GR", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TField& field = F(c.name);
+    EXPECT_EQ(field.AsBlobField() != nullptr, c.blob);
+    EXPECT_EQ(field.AsBlobField(), dynamic_cast<TBlobField*>(&field));
+    EXPECT_EQ(field.AsStringField() != nullptr, c.text);
+    EXPECT_EQ(field.AsStringField(), dynamic_cast<TStringField*>(&field));
+  }
+  EXPECT_TRUE(F("FC").AsStringField()->FixedChar());
+  EXPECT_FALSE(F("S").AsStringField()->FixedChar());
+}
+
 // Texts set into a field of 10 bytes and one of 300 (longer than the field's stack buffer for the usual sizes): cut
 // at the field's size on a character boundary, and every byte after the text zero, also after a longer text.
 TEST(TextFieldBytes, CutAndPaddedInShortAndLongFields) {
