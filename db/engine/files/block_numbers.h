@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <map>
 
 namespace orvelle::db {
@@ -19,7 +20,22 @@ class TZODAVEBlockNumbers {
   TZODAVEBlockNumbers& operator=(const TZODAVEBlockNumbers&) = delete;
 
   // REQUIRES: number >= 1 (block numbers start at 1).
-  void Insert(int32_t number) { groups_[Group(number)] |= Bit(number); }
+  void Insert(int32_t number) {
+    // An appended block falls into the last group or behind it: no search from the root for it.
+    const int32_t group = Group(number);
+    if (!groups_.empty()) {
+      const auto last = std::prev(groups_.end());
+      if (last->first == group) {
+        last->second |= Bit(number);
+        return;
+      }
+      if (last->first < group) {
+        groups_.emplace_hint(groups_.end(), group, Bit(number));
+        return;
+      }
+    }
+    groups_[group] |= Bit(number);
+  }
   // Nothing when number is not a member.
   void Erase(int32_t number);
   bool Contains(int32_t number) const;

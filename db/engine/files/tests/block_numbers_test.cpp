@@ -1,5 +1,6 @@
-// The block cache's ordered set of cached block numbers, held against std::set: consecutive numbers, numbers on and
-// around the 64-number group boundaries, scattered numbers up to the largest block number, through inserts and
+// The block cache's ordered set of cached block numbers, held against std::set: consecutive numbers ascending and
+// descending, numbers on and around the 64-number group boundaries, scattered numbers up to the largest block number,
+// appends to the last group and behind it among numbers far below and above, through inserts and
 // erases; every question (membership, the nearest member above and below, the highest, the ascending walk and its
 // early stop) asked at members, next to them and at the ends of the range.
 #include <gtest/gtest.h>
@@ -65,7 +66,20 @@ TEST(BlockNumbers, FollowsAnOrderedSetThroughInsertsAndErases) {
   std::mt19937 random(4711);
   std::vector<int32_t> scattered{1, INT32_MAX};
   for (int i = 0; i < 2000; ++i) scattered.push_back(std::uniform_int_distribution<int32_t>(1, INT32_MAX)(random));
-  const Case cases[] = {{"consecutive", consecutive}, {"group boundaries", boundaries}, {"scattered", scattered}};
+  // Inserts into the last group, behind it and before it, in turns: the appends of a file whose cache also holds
+  // blocks read far below and far above.
+  std::vector<int32_t> mixed;
+  for (int32_t n = 1; n <= 400; ++n) {
+    mixed.push_back(1000 + n);
+    if (n % 50 == 0) mixed.push_back(n);
+    if (n % 130 == 0) mixed.push_back(5000 + n);
+  }
+  const std::vector<int32_t> descending(consecutive.rbegin(), consecutive.rend());
+  const Case cases[] = {{"consecutive", consecutive},
+                        {"descending", descending},
+                        {"group boundaries", boundaries},
+                        {"scattered", scattered},
+                        {"appends among others", mixed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int32_t> probes = c.numbers;
