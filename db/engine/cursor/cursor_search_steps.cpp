@@ -14,6 +14,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/cursor/page_handle.h"
+#include "db/engine/cursor/tree_edit.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/tables/index_page_counts.h"
 
@@ -506,6 +507,59 @@ bool TZODAVECursor::SiblingPage(TZODAVEPageHandle& page, bool forwards, bool& re
   page.Swap(sibling);
   key_counter = forwards ? 1 : page->NumberOfKeys();
   return true;
+}
+
+bool tree_edit::FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
+                                       int32_t hint, bool as_bytes, int32_t& position) {
+  const int32_t last = page.NumberOfKeys();
+  if (last == 0 || key == nullptr) return cursor.FindDeletePosition(page, key, position);
+  // Each entry's order against the key as BisectKnowingOrder compares it; the entries lie back to back from entry 1.
+  const uint8_t* const first = page.GetKey(1);
+  const auto stride = static_cast<std::size_t>(page.EntrySize());
+  const auto length = static_cast<std::size_t>(std::clamp<int32_t>(cursor.KeySize(), 0, kMaxKeySize));
+  const auto order = [&](int32_t entry) {
+    const uint8_t* const at = first + static_cast<std::size_t>(entry - 1) * stride;
+    assert(at == page.GetKey(entry));
+    return as_bytes ? BisectBytes(at, key, length) : cursor.CompareKeys(at, key, cursor.KeySize());
+  };
+  // The search's own answer, asserted for every hint taken.
+  [[maybe_unused]] const auto searched = [&](int32_t chosen, bool equal) {
+    int32_t expected = 0;
+    return cursor.FindDeletePosition(page, key, expected) == equal && expected == chosen;
+  };
+  if (hint >= 1 && hint <= last) {
+    // On an ordered page the entry below the key whose successor is above it (or that is the last) is the last one
+    // below the key, and no entry equals it; every entry is above the key when entry 1 is; an equal entry between
+    // two that differ from the key is the only equal one. The search chooses each of these, whatever its path.
+    const int32_t at_hint = order(hint);
+    if (at_hint > 0) {
+      if (hint == 1) {
+        position = 1;
+        assert(searched(position, false));
+        return false;
+      }
+    } else {
+      const int32_t after = hint < last ? order(hint + 1) : 1;
+      if (at_hint < 0 && after > 0) {
+        position = hint;
+        assert(searched(position, false));
+        return false;
+      }
+      if (at_hint < 0 && after == 0 && (hint + 1 == last || order(hint + 2) > 0)) {
+        position = hint + 1;
+        assert(searched(position, true));
+        return true;
+      }
+      if (at_hint == 0 && after > 0 && (hint == 1 || order(hint - 1) < 0)) {
+        position = hint;
+        assert(searched(position, true));
+        return true;
+      }
+    }
+  }
+  const Bisection at = BisectKnowingOrder(cursor, page, key, cursor.KeySize(), as_bytes);
+  position = at.equal ? at.equal_at : (at.last_below > 0 ? at.last_below : 1);
+  return at.equal;
 }
 
 }  // namespace orvelle::db

@@ -3,9 +3,11 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "db/engine/cursor/index_keys.h"
 #include "db/engine/errors/error_codes.h"
 
 namespace orvelle::db::tree_edit {
@@ -16,14 +18,27 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
 
 namespace {
 
-// Starts a descent at the root: the cursor at level 1 with no parent pages or key counters recorded, `page` holding
-// the root page. An index without a root or a root of another page type is corrupt.
+// One cursor's hints for one index (DeletionHints).
+struct DeletionHintSlot {
+  const TZODAVECursor* cursor = nullptr;  // Whose hints the slot holds (compared, never followed); null: none.
+  uint8_t index_pos = 0;
+  DeletionHintEntries entries{};
+};
+// A few slots, each cursor's indexes in neighbouring ones: a statement's deletions from a table's indexes, one
+// record after the other, keep theirs.
+constexpr std::size_t kDeletionHintSlots = 16;
+thread_local std::array<DeletionHintSlot, kDeletionHintSlots> deletion_hint_slots;
+
+// Starts a descent at the root: the cursor at level 1 with no parent page and no key counter recorded for it, `page`
+// holding the root page. A deeper level's parent page and key counter are recorded as the descent enters it, and
+// the edits read no level below the one their descent reached, so what an earlier, deeper descent left there needs
+// no clearing. An index without a root or a root of another page type is corrupt.
 void StartDescent(TZODAVECursor& cursor, TZODAVEPageHandle& page) {
   const int32_t root = cursor.GetRootPageNumber();
   if (root == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
   while (cursor.CurIndexLevel() > 1) cursor.DecIndexLevel();
-  cursor.ClearParentPages();
-  cursor.ClearIndexKeyCounters();
+  cursor.SetParentPage(0);
+  cursor.SetIndexKeyCounter(0);
   GetTreePage(page, cursor, root);
   if (page->PageType() != kRootUpperPage && page->PageType() != kRootLeafPage) {
     cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
@@ -39,6 +54,16 @@ void GetChildPage(TZODAVEPageHandle& child, TZODAVECursor& cursor, int32_t page_
 }
 
 }  // namespace
+
+DeletionHintEntries& DeletionHints(const TZODAVECursor& cursor) {
+  const uint8_t index_pos = cursor.IndexPos();
+  const auto address = reinterpret_cast<std::uintptr_t>(&cursor);
+  DeletionHintSlot& slot = deletion_hint_slots[((address >> 6) + index_pos) % kDeletionHintSlots];
+  if (slot.cursor != &cursor || slot.index_pos != index_pos) slot = {&cursor, index_pos, {}};
+  return slot.entries;
+}
+
+void ForgetDeletionHints() { deletion_hint_slots.fill({}); }
 
 bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, TZODAVEPageHandle& leaf) {
   TZODAVEPageHandle& page = leaf;
@@ -83,10 +108,18 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
   TZODAVEPageHandle& page = leaf;
   StartDescent(cursor, page);
   TZODAVEPageHandle child(cursor);
+  // The last deletion's entries are tried first on each level: deletions in or near index order pass the same
+  // upper entries again, and in index order the next key stands where the last one stood on the leaf. Each level's
+  // chosen entry becomes the next deletion's hint.
+  DeletionHintEntries& hints = DeletionHints(cursor);
+  const bool as_bytes = KeysCompareAsBytes(cursor.KeyLayout());
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
     int32_t position = 0;
-    const bool equal = cursor.FindDeletePosition(*page, key, position);
+    const auto hint_at = static_cast<std::size_t>(cursor.CurIndexLevel() - 1);
+    const bool hinted = hint_at < hints.size();
+    const bool equal = FindDeletePositionFrom(cursor, *page, key, hinted ? hints[hint_at] : 0, as_bytes, position);
+    if (hinted) hints[hint_at] = position;
     cursor.SetIndexKeyCounter(position);
     if (!page->IsUpperPage()) {
       if (!equal) return false;

@@ -55,7 +55,27 @@ class HeldUpperPages {
   std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> levels_;  // By level - 1; empty where not held.
 };
 
-// The descent of a deletion as DescendForEdit's (changing nothing on the way), then, when the leaf holds the key,
+// The levels of an index tree, from the root down, whose entries a deletion keeps as hints for the next one.
+inline constexpr int32_t kDeletionHintLevels = 8;
+using DeletionHintEntries = std::array<int32_t, kDeletionHintLevels>;
+
+// The entries the last deletion of the cursor from its active index chose on the levels of its descent (index 0 the
+// root's; 0 where none), the next deletion's hints. Hints only: a deletion takes none that the search would not
+// choose itself, whatever changed the tree since. They are kept per thread for the few cursors and indexes that
+// deleted last, by the cursor's address and index position: a cursor whose hints were taken over by another (or
+// that deletes on another thread) starts again without them.
+DeletionHintEntries& DeletionHints(const TZODAVECursor& cursor);
+// Drops the hints of every cursor and index of the calling thread (the next deletions search each page in full).
+void ForgetDeletionHints();
+
+// The cursor's FindDeletePosition answer, found with a few comparisons around `hint` when the entry there (or its
+// successor) is the one the search chooses, else by the search itself. as_bytes: KeysCompareAsBytes of the cursor's
+// KeyLayout.
+bool FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t hint,
+                            bool as_bytes, int32_t& position);
+
+// The descent of a deletion as DescendForEdit's (changing nothing on the way; each page's entry found from the
+// cursor's DeletionHints where they hold it, and kept there for the next deletion), then, when the leaf holds the key,
 // CountDeletionOnPath's counts: every upper entry on the path counts one key less. The upper pages the descent got
 // stay in `uppers` for the counts and for the caller instead of being got again. When the leaf does not hold the key
 // nothing changed. The leaf stays in `leaf`, the cursor at the leaf's level with the path recorded. True when the
