@@ -37,6 +37,23 @@ constexpr size_t kCrcBytes = 4;
 constexpr size_t kImageHeadBytes = 1 + 2 + 8 + 4;
 // A file record at its longest: kind, name length, name, old length.
 constexpr size_t kMaxFileRecordBytes = 1 + 2 + kMaxNameBytes + 8;
+// The most room a commit leaves to the next one: a commit of a few records reuses it, while the room of a big one
+// (megabytes of old images after a change of many rows) goes back instead of staying held between commits.
+constexpr size_t kMaxKeptJournalBytes = size_t{1} << 20;
+constexpr size_t kMaxKeptImages = 4096;
+constexpr size_t kMaxKeptRangeNodes = 4096;
+constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
+
+// Gives back what a room holds beyond the limits above.
+void TrimRoom(TZODAVECommitJournalRoom& room) {
+  if (room.journal.capacity() > kMaxKeptJournalBytes) std::string().swap(room.journal);
+  if (room.images.capacity() > kMaxKeptImages) std::vector<TZODAVECommitJournalRoom::Image>().swap(room.images);
+  if (room.spare_ranges.size() > kMaxKeptRangeNodes) {
+    room.spare_ranges.resize(kMaxKeptRangeNodes);
+    room.spare_ranges.shrink_to_fit();
+  }
+  if (room.block_forms.capacity() > kMaxKeptBlockFormBytes) std::vector<uint8_t>().swap(room.block_forms);
+}
 
 template <typename T>
 void Append(std::string& out, T value) {
@@ -427,7 +444,10 @@ TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVE
   seed_ = Crc32c(0, journal_.data() + kMagic.size(), sizeof number);
 }
 
-TZODAVECommitJournal::~TZODAVECommitJournal() { file_.ReturnRoom(std::move(room_)); }
+TZODAVECommitJournal::~TZODAVECommitJournal() {
+  TrimRoom(room_);
+  file_.ReturnRoom(std::move(room_));
+}
 
 TZODAVECommitJournal::TrackedFile& TZODAVECommitJournal::Track(TZODAVEEngineFile& file, int64_t old_size) {
   // A commit writes a few files: a search is as quick as a look-up, and needs no allocation.

@@ -381,6 +381,58 @@ TEST(CommitJournalTest, RoomReservedForBlocksHoldsTheirRecordsAndMovesNothingNot
   }
 }
 
+// The room a commit leaves for the next one: a commit of a few blocks keeps what it used, one that noted megabytes
+// of old images gives its journal bytes back, and each commit's rollback puts every old byte back.
+TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  constexpr int32_t kBlockSize = 4096;
+  const struct {
+    const char* name;
+    int64_t blocks;
+    bool kept;  // The journal's bytes stay as room for the next commit.
+  } cases[] = {{"a few blocks", 4, true}, {"two megabytes of blocks", 512, false}, {"a few blocks after", 4, true}};
+  const std::string name = "t.dat";
+  std::string old_content(static_cast<size_t>(512 * kBlockSize), '\0');
+  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
+  std::string new_content = old_content;
+  for (char& byte : new_content) byte = static_cast<char>(byte ^ 0x5A);
+  test_support::WriteFileBytes(dir / name, old_content);
+  TZODAVEEngineFile file(rig.engine);
+  file.SetFileName(dir / name);
+  file.OpenFile();
+  TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      for (int64_t block = 0; block < c.blocks; ++block) {
+        const int64_t at = block * kBlockSize;
+        journal.ProtectChanges(file, at, reinterpret_cast<const uint8_t*>(old_content.data()) + at,
+                               reinterpret_cast<const uint8_t*>(new_content.data()) + at, kBlockSize);
+      }
+      journal.Seal();
+      {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(0, kSeekFromBeginning);
+        file.Write(new_content.data(), static_cast<int32_t>(c.blocks * kBlockSize));
+      }
+      journal.RollBack();
+    }
+    EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
+    TZODAVECommitJournalRoom room = journal_file.TakeRoom();
+    const size_t used = static_cast<size_t>(c.blocks * kBlockSize);
+    if (c.kept) {
+      EXPECT_GE(room.journal.capacity(), used);
+    } else {
+      EXPECT_LT(room.journal.capacity(), used / 2);
+    }
+    journal_file.ReturnRoom(std::move(room));
+  }
+  file.CloseFile();
+  journal_file.Remove();
+}
+
 // Ranges of two files protected in turns and at random over 40 commits, in the patterns a commit makes (blocks in
 // ascending order, each starting where the last ended or a byte or two after it, writes inside or across what was
 // protected last, ranges before those noted, ranges reaching past a file's old length) and wholly at random: each
