@@ -15,7 +15,6 @@
 // leaves out every key that does not begin with the prefix: the scan tests each key it walks; the count, which
 // reads no leaf, counts them all.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -59,19 +58,16 @@ void AddAscending(std::vector<int32_t>& records, std::vector<int32_t>& without, 
     }
     return;
   }
-  const auto slot = [](int32_t record) { return static_cast<size_t>(record); };
-  std::vector<uint64_t> scratch(slot(slots) / 64 + 1, 0);
+  // Bit (record - 1) stands for a record, as the set takes a plain bitmap: a leaf of the set at a time.
+  const auto bit = [](int32_t record) { return static_cast<size_t>(record) - 1; };
+  std::vector<uint64_t> scratch((static_cast<size_t>(slots) + 63) / 64, 0);
   for (const int32_t record : records) {
-    if (record >= 1 && record <= slots) scratch[slot(record) / 64] |= uint64_t{1} << (slot(record) % 64);
+    if (record >= 1 && record <= slots) scratch[bit(record) / 64] |= uint64_t{1} << (bit(record) % 64);
   }
   for (const int32_t record : without) {
-    if (record >= 1 && record <= slots) scratch[slot(record) / 64] &= ~(uint64_t{1} << (slot(record) % 64));
+    if (record >= 1 && record <= slots) scratch[bit(record) / 64] &= ~(uint64_t{1} << (bit(record) % 64));
   }
-  for (size_t word = 0; word < scratch.size(); ++word) {
-    for (uint64_t bits = scratch[word]; bits != 0; bits &= bits - 1) {
-      bitmap.SetBit(static_cast<int32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
-    }
-  }
+  bitmap.SetBitsOfWords(scratch);
 }
 
 }  // namespace

@@ -209,6 +209,12 @@ void TZODAVECursor::PutRecord(TZODAVERecord* record) { table_manager_->PutRecord
 
 bool TZODAVECursor::ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
                                uint8_t* buffer) {
+  // A cached record of the cursor's size whose loan would change nothing but the cache's order and hit count is
+  // copied without one: the same bytes, the same cache afterwards.
+  if (!keep_number && table_manager_->DataFile().CopyCachedBlock(record_number, buffer, record_size_)) {
+    ++records_read_by_thread;
+    return true;
+  }
   TZODAVERecord* record = nullptr;
   if (!GetRecord(record_number, read_ahead, keep_number, direction, record) &&
       !GetRecord(record_number, read_ahead, keep_number, direction, record)) {

@@ -185,6 +185,22 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   return true;
 }
 
+bool TZODAVEBufferedFile::CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes) {
+  // GetBuffer's hit with nothing else to do, and PutBuffer of a clean buffer lent once: the use count goes up and
+  // down again, the list's front was the buffer's place after the hit already (out of any busy tail), and nothing
+  // is listed for writing.
+  TZODAVEBuffer* const buffer = FindCachedBuffer(buffer_num);
+  if (buffer == nullptr || mark_.active || buffer->Size() != bytes || buffer->IsDirty() || buffer->UseCount() != 0 ||
+      buffer->in_busy_tail_ || buffer->disk_form_pending_ || !table_.Marked(buffer_num) ||
+      static_cast<int64_t>(buffer_num) > static_cast<int64_t>(GetIOBlocksUsed())) {
+    return false;
+  }
+  MoveToFront(buffer);
+  ++cache_hits_;
+  std::memcpy(to, buffer->Buffer(), static_cast<std::size_t>(bytes));
+  return true;
+}
+
 bool TZODAVEBufferedFile::TakeKeptBlock(TZODAVEBufferCursor* cursor, TZODAVEBuffer* buffer, bool read_ahead,
                                         uint8_t direction) {
   // What the miss does before its read.

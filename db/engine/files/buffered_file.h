@@ -160,6 +160,13 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
                  uint8_t direction, TZODAVEBuffer*& buffer_to_get);
   // Takes a lent buffer back (null is ignored) and lists it for writing when it is dirty.
   void PutBuffer(TZODAVEBuffer* buffer_to_release);
+  // For a reader that would borrow block buffer_num only to copy its memory form out and give it back at once:
+  // copies the form's `bytes` bytes to `to` and does to the cache what that GetBuffer and PutBuffer would (the
+  // buffer moves to the front of the most-recently-used list, a hit counted). False, with nothing done, when the
+  // pair would do more than that: the block is not cached, lies past the blocks in use, was not read or lent since
+  // the file's opening (a kept block), is dirty, lent, in the busy tail or owes a disk form, a write mark is
+  // active, or its Size is not `bytes`; the reader then goes through GetBuffer.
+  bool CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes);
   // Writes the listed buffers: true when anything was written. Raises 9218 (see the class comment) and the
   // corruption error for a listed buffer that is still lent.
   bool FlushBuffers();

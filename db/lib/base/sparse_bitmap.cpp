@@ -204,6 +204,14 @@ bool TZODAVESparseBitmapNode::Empty() const {
   return any == 0u;
 }
 
+void TZODAVESparseBitmapNode::OrLeafBits(const std::array<uint64_t, 4>& bits) {
+  assert(IsLeaf() && FBitmap.FWordCount == kNodeBits / 32);
+  for (std::size_t w = 0; w < bits.size(); ++w) {
+    FBitmap.FBitmap[2 * w] |= static_cast<uint32_t>(bits[w]);
+    FBitmap.FBitmap[2 * w + 1] |= static_cast<uint32_t>(bits[w] >> 32);
+  }
+}
+
 TZODAVESparseBitmapNode* TZODAVESparseBitmapNode::GetOrCreateChild(int32_t index) {
   assert(!IsLeaf() && index >= 1 && index <= kNodeBits);
   // A node that outgrows its first slots takes all of them at once: children tend to come in ascending order, and
@@ -669,6 +677,30 @@ void TZODAVESparseBitmap::SetBit(int32_t value) {
   drop_emptied_leaf(value);
   FFinger = FRootNode->SetBit(value, false, nullptr, false);
   FFingerBase = value - 1 - (value - 1) % 256;
+}
+
+void TZODAVESparseBitmap::SetBitsOfWords(std::span<const uint64_t> words) {
+  const int64_t end = RangeEnd();
+  // Four words are the values of one leaf: the leaf's first value goes in by SetBit, which makes the way to the leaf
+  // (and its bits above) and points the finger at it, and the rest are ORed into the leaf, which holds a member by
+  // then, as SetBit through the finger would set them one by one.
+  for (std::size_t first = 0; first < words.size() && static_cast<int64_t>(first) * 64 < end; first += 4) {
+    std::array<uint64_t, 4> bits{};
+    for (std::size_t w = 0; w < bits.size() && first + w < words.size(); ++w) bits[w] = words[first + w];
+    const int64_t base = static_cast<int64_t>(first) * 64;
+    const int64_t in_range = end - base;  // Values of the leaf up to the end of the range.
+    for (std::size_t w = 0; w < bits.size(); ++w) {
+      const int64_t from = static_cast<int64_t>(w) * 64;
+      if (in_range <= from) bits[w] = 0;
+      else if (in_range < from + 64) bits[w] &= (uint64_t{1} << (in_range - from)) - 1;
+    }
+    std::size_t lowest = 0;
+    while (lowest < bits.size() && bits[lowest] == 0) ++lowest;
+    if (lowest == bits.size()) continue;
+    SetBit(static_cast<int32_t>(base + static_cast<int64_t>(lowest) * 64 + std::countr_zero(bits[lowest]) + 1));
+    assert(FFinger != nullptr && FFingerBase == base);
+    FFinger->OrLeafBits(bits);
+  }
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value, TZODAVEBaseObject* stored_object, bool free_stored_object) {

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "db/lib/base/base_object.h"
@@ -110,6 +111,8 @@ class TZODAVESparseBitmapNode : public TZODAVEBaseObject {
   friend class TZODAVESparseBitmap;  // Reads and writes the finger's leaf directly.
 
   TZODAVESparseBitmapNode* GetOrCreateChild(int32_t index);
+  // Leaf: adds the values whose bits are set in `bits`, bit i standing for value i + 1 of the leaf.
+  void OrLeafBits(const std::array<uint64_t, 4>& bits);
   // Clears bit index and frees (minimal) or empties the child.
   void RemoveChild(int32_t index);
   // Frees every child (inner node); the slots stay, all null.
@@ -149,6 +152,10 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   // Removes value; its stored object is freed when free_stored_object is true and the set owns its objects. Nodes
   // that become empty are removed. Ignored unless in range.
   void ClearBit(int32_t value, bool free_stored_object = true);
+  // Adds every value v whose bit (v - 1) % 64 is set in words[(v - 1) / 64] (a plain bitmap of values from 1 on), as
+  // SetBit(v) for each in ascending order would; values above BitCount() are ignored. A leaf of the tree takes its
+  // values a word at a time.
+  void SetBitsOfWords(std::span<const uint64_t> words);
 
   int32_t TotalBitsSet() const;
   // Appends the members within 1 .. BitCount() to values in ascending order: one walk over the tree, where a

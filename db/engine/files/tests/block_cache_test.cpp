@@ -307,6 +307,90 @@ TEST_F(BlockCacheTest, TheMostRecentlyUsedListKeepsTheOrderOfUseAsBuffersComeAnd
   }
 }
 
+// A cached block copied out (CopyCachedBlock) leaves the cache as a loan of the block and its return would: the same
+// bytes, the same order of use, the same counters; where the loan would do more (a block not cached or past the
+// blocks in use, a dirty or lent one, a write mark, another size), the copy is refused and nothing changes. Each case runs on two caches brought to the same state: one copies, the other lends.
+TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
+  struct CopyCase {
+    const char* name;
+    int32_t number;
+    int32_t bytes;
+    std::function<void(BlockFile&, std::vector<TZODAVEBuffer*>&)> prepare;  // After blocks 1 .. 6 were used.
+    bool copied;
+  };
+  const auto nothing = [](BlockFile&, std::vector<TZODAVEBuffer*>&) {};
+  const std::vector<CopyCase> cases = {
+      {"a clean block in the middle of the list", 3, kBlockSize, nothing, true},
+      {"the least recently used block", 1, kBlockSize, nothing, true},
+      {"the most recently used block", 6, kBlockSize, nothing, true},
+      {"a block used again since", 2, kBlockSize,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Touch(file, 2); }, true},
+      {"a block not cached", 9, kBlockSize, nothing, false},
+      {"a block past the blocks in use", 21, kBlockSize, nothing, false},
+      {"another size", 3, kBlockSize - 1, nothing, false},
+      {"a dirty block", 4, kBlockSize,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Change(file, 4, 0x44); }, false},
+      {"a lent block", 5, kBlockSize,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>& held) {
+         TZODAVEBuffer* buffer = nullptr;
+         ASSERT_TRUE(file.GetBuffer(&cursor_, 0, 5, false, kReadDirectionNone, buffer));
+         held.push_back(buffer);
+       },
+       false},
+      {"a write mark", 3, kBlockSize,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }, false},
+  };
+  const auto order = [](const BlockFile& file) {
+    std::vector<int32_t> numbers;
+    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
+      numbers.push_back(b->Number());
+    }
+    return numbers;
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(20);
+    auto copying = OpenFile(false, 16, 4);
+    auto lending = OpenFile(false, 16, 4);
+    std::vector<TZODAVEBuffer*> held_copying;
+    std::vector<TZODAVEBuffer*> held_lending;
+    for (BlockFile* file : {copying.get(), lending.get()}) {
+      for (int32_t n = 1; n <= 6; ++n) Touch(*file, n);
+      c.prepare(*file, file == copying.get() ? held_copying : held_lending);
+    }
+    const std::vector<int32_t> order_before = order(*copying);
+    const uint32_t hits_before = copying->CacheHits();
+    fault_.ClearCallLog();
+    std::vector<uint8_t> copied(static_cast<size_t>(kBlockSize) + 1, 0xEE);
+    ASSERT_EQ(copying->CopyCachedBlock(c.number, copied.data(), c.bytes), c.copied);
+    EXPECT_TRUE(fault_.CallLog().empty());
+    if (c.copied) {
+      TZODAVEBuffer* lent = nullptr;
+      ASSERT_TRUE(lending->GetBuffer(&cursor_, 0, c.number, false, kReadDirectionNone, lent));
+      std::vector<uint8_t> expected(static_cast<size_t>(kBlockSize) + 1, 0xEE);
+      lent->CopyToBuffer(expected.data());
+      lending->PutBuffer(lent);
+      EXPECT_EQ(copied, expected);
+      EXPECT_EQ(copied[0], c.number);
+      EXPECT_EQ(order(*copying), order(*lending));
+      EXPECT_EQ(order(*copying).front(), c.number);
+      EXPECT_EQ(copying->CacheHits(), lending->CacheHits());
+      EXPECT_EQ(copying->CacheHits(), hits_before + 1);
+    } else {
+      EXPECT_EQ(copied, std::vector<uint8_t>(static_cast<size_t>(kBlockSize) + 1, 0xEE));
+      EXPECT_EQ(order(*copying), order_before);
+      EXPECT_EQ(copying->CacheHits(), hits_before);
+    }
+    EXPECT_EQ(copying->CacheMisses(), lending->CacheMisses());
+    EXPECT_EQ(copying->BufferCount(), lending->BufferCount());
+    for (BlockFile* file : {copying.get(), lending.get()}) {
+      for (TZODAVEBuffer* buffer : file == copying.get() ? held_copying : held_lending) file->PutBuffer(buffer);
+      file->EndWriteMark();
+      file->CloseFile();
+    }
+  }
+}
+
 TEST_F(BlockCacheTest, NumbersOutsideTheFileRaise) {
   MakeFile(10);
   struct Case {

@@ -1049,5 +1049,82 @@ TEST(SparseBitmap, LooksBetweenWritesAnswerAsTheModel) {
   HoldsMembersChecked(set.RootNode(), false);
 }
 
+// A plain bitmap of values added at once leaves the set that SetBit of each value in ascending order leaves: the
+// same members, the same nodes (a set that keeps its nodes keeps its emptied leaves, or drops the one SetBit would
+// drop), an exact tree, and values above BitCount() left out.
+TEST(SparseBitmap, WordsOfValuesAddAsSetBitInAscendingOrder) {
+  struct Case {
+    const char* name;
+    int32_t bit_count;
+    std::vector<int32_t> before;  // Members before (and for a set that keeps its nodes, the values set and cleared).
+    std::vector<int32_t> values;  // Values of the words (bit v - 1).
+    std::size_t words;            // Words handed over (at least those the values need).
+  };
+  std::vector<int32_t> dense, sparse, edges;
+  for (int32_t v = 1; v <= 3'000; ++v) dense.push_back(v);
+  for (int32_t v = 7; v <= 200'000; v += 613) sparse.push_back(v);
+  for (int32_t v : {1, 64, 65, 128, 255, 256, 257, 512, 513, 65'536, 65'537}) edges.push_back(v);
+  const Case cases[] = {
+      {"no words", 1'000, {5}, {}, 0},
+      {"words without a bit", 1'000, {5}, {}, 16},
+      {"leaf and word edges", 100'000, {}, edges, 1'025},
+      {"whole leaves", 10'000, {}, dense, 47},
+      {"scattered over level-2 nodes", 300'000, {}, sparse, 3'200},
+      {"onto members and emptied leaves", 300'000, {2, 300, 70'000, 199'900}, sparse, 3'200},
+      {"values beyond the bit count", 1'000, {}, dense, 47},
+      {"a bit count inside a word", 130, {}, dense, 3},
+      {"more words than the root covers", 1'000, {}, {1, 17}, 5},
+  };
+  for (const Case& c : cases) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      const auto prepare = [&](TZODAVESparseBitmap& set) {
+        set.SetBitCount(c.bit_count);
+        for (const int32_t v : c.before) set.SetBit(v);
+        if (!minimal) {
+          // An emptied leaf, kept by a set that keeps its nodes.
+          set.SetBit(c.bit_count);
+          set.ClearBit(c.bit_count);
+        }
+      };
+      std::vector<uint64_t> words(c.words, 0);
+      for (const int32_t v : c.values) {
+        const auto bit = static_cast<std::size_t>(v - 1);
+        if (bit / 64 < words.size()) words[bit / 64] |= uint64_t{1} << (bit % 64);
+      }
+      TZODAVESparseBitmap by_words(minimal, false);
+      prepare(by_words);
+      by_words.SetBitsOfWords(words);
+      TZODAVESparseBitmap by_bits(minimal, false);
+      prepare(by_bits);
+      std::set<int32_t> model(c.before.begin(), c.before.end());
+      for (std::size_t bit = 0; bit < words.size() * 64; ++bit) {
+        if (((words[bit / 64] >> (bit % 64)) & 1u) == 0) continue;
+        by_bits.SetBit(static_cast<int32_t>(bit + 1));
+        if (static_cast<int64_t>(bit) + 1 <= c.bit_count) model.insert(static_cast<int32_t>(bit + 1));
+      }
+      EXPECT_EQ(Members(by_words), std::vector<int32_t>(model.begin(), model.end()));
+      EXPECT_EQ(Members(by_words), Members(by_bits));
+      EXPECT_EQ(by_words.TotalBitsSet(), static_cast<int32_t>(model.size()));
+      HoldsMembersChecked(by_words.RootNode(), minimal);
+      EXPECT_EQ(ChildCountsChecked(by_words.RootNode()), ChildCountsChecked(by_bits.RootNode()));
+      // Searches and later writes go on from where the words left the set.
+      int32_t last = 0;
+      EXPECT_EQ(by_words.LastBitSet(last), !model.empty());
+      if (!model.empty()) {
+        EXPECT_EQ(last, *model.rbegin());
+        by_words.ClearBit(last);
+        EXPECT_FALSE(by_words.BitSet(last));
+      }
+      HoldsMembersChecked(by_words.RootNode(), minimal);
+    }
+  }
+  // A set whose root is a leaf takes the words of its 256 values.
+  TZODAVESparseBitmap leaf_root(true, false, TZODAVESparseBitmapNode::kLeafLevel);
+  leaf_root.SetBitCount(256);
+  leaf_root.SetBitsOfWords(std::vector<uint64_t>{1, 0, 0, uint64_t{1} << 63, 1});
+  EXPECT_EQ(Members(leaf_root), (std::vector<int32_t>{1, 256}));
+}
+
 }  // namespace
 }  // namespace orvelle::db
