@@ -588,8 +588,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   int32_t held_record_ = 0;
   TZODAVESparseBitmap record_locks_{false, false};
   TZODAVESparseBitmap transaction_record_locks_{true, false};  // Unlocked records held to the transaction's end.
-  // Locked records (in either set above) whose data-file byte is not held: new slots of the transaction
-  // (LockNewSlot), which nobody else can see before its commit.
+  // Locked records (locked now or held to the transaction's end) whose data-file byte is not held: new slots of
+  // the transaction (LockNewSlot), which nobody else can see before its commit.
   TZODAVESparseBitmap unheld_slot_locks_{true, false};
   // Records ahead_next_ .. ahead_end_ - 1: bytes LockRecordInRun took ahead of their LockRecord, booked nowhere.
   int32_t ahead_next_ = 0;
