@@ -15,13 +15,16 @@
 // began (and the target record as its own earlier joined rows left it); a BLOB column that the SET changes reads,
 // for a record's further joined rows, as it was.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/database/database_manager.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/base/sparse_bitmap.h"
@@ -268,6 +271,29 @@ bool UpdateAfterTheWalk(TZODAVEQueryManager& query, TZODAVESourceTable& target, 
   return true;
 }
 
+// The slot of a column as a put of a constant left it in a record buffer, for copying into the further records.
+struct ConstantSlot {
+  std::size_t offset = 0;      // The slot's place in the record buffer.
+  std::vector<uint8_t> bytes;  // Null indicator and value; empty while the slot is not kept.
+};
+
+// Keeps the slot of `definition` from `record` in `slot` when a put into that column writes its slot and nothing
+// else of the record: a column with a null indicator (not a header field), not computed, of a table without
+// computed columns (a put recomputes them from the whole record), lying within the buffer.
+void KeepConstantSlot(const TZODAVECursor& cursor, const TZODAVEFieldDefinition& definition,
+                      const std::vector<uint8_t>& record, ConstantSlot& slot) {
+  if (cursor.HasExpressionFields() || IsHiddenField(definition) || definition.ExpressionField ||
+      definition.DataSize <= 0) {
+    return;
+  }
+  const auto offset = static_cast<std::size_t>(definition.Offset);
+  const std::size_t size = static_cast<std::size_t>(definition.DataSize) + 1;
+  if (offset + size > record.size()) return;
+  slot.offset = offset;
+  slot.bytes.assign(record.begin() + static_cast<std::ptrdiff_t>(offset),
+                    record.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
 // Another source table reads the target's table (a self-join): deleting while the walk reads would hide rows
 // from the very conditions that chose them.
 bool ReadsTargetTable(const TZODAVEObjectList& tables, const TZODAVESourceTable& target) {
@@ -365,9 +391,14 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
   bool aborted = false;
   int32_t previous = 0;
   // A SET value that is a constant (a literal or a parameter, neither NULL nor for a BLOB) gives every record the
-  // same column bytes: converted at the first record changed, then put as they are.
+  // same column bytes: converted at the first record changed, then put as they are. The put of the same bytes into
+  // the same column writes the same slot every time (null indicator and value, a text trimmed and zero-filled to
+  // the column's size), so the slot the first put wrote is kept and copied into the further records, where the put
+  // writes that slot alone: a column of the record, not a header field, not computed, in a table that computes no
+  // column from the others.
   const int32_t set_count = FUpdateFields.Count();
   std::vector<std::vector<uint8_t>> constant_bytes(static_cast<std::size_t>(set_count));
+  std::vector<ConstantSlot> constant_slots(static_cast<std::size_t>(set_count));
   const auto store_values = [&] {
     for (int32_t i = 0; i < set_count; ++i) {
       const auto& field = ListItem<TZODAVEUpdateField>(FUpdateFields, i);
@@ -376,9 +407,16 @@ bool TZODAVEQueryManager::ExecuteUpdate() {
         StoreUpdateValue(field, value);
         continue;
       }
+      ConstantSlot& slot = constant_slots[static_cast<std::size_t>(i)];
+      if (!slot.bytes.empty()) {
+        std::memcpy(FUpdateRecordBuffer.data() + slot.offset, slot.bytes.data(), slot.bytes.size());
+        continue;
+      }
       std::vector<uint8_t>& bytes = constant_bytes[static_cast<std::size_t>(i)];
       if (bytes.empty()) ColumnValueBytes(field, value, bytes);
-      field.FSourceTable->Cursor()->PutField(field.FFieldNum, FUpdateRecordBuffer.data(), bytes.data());
+      TZODAVECursor& column_cursor = *field.FSourceTable->Cursor();
+      column_cursor.PutField(field.FFieldNum, FUpdateRecordBuffer.data(), bytes.data());
+      KeepConstantSlot(column_cursor, column_cursor.GetFieldDefinition(field.FFieldNum), FUpdateRecordBuffer, slot);
     }
   };
   for (bool found = ReadFirstRow(); found; found = ReadNextRow()) {
