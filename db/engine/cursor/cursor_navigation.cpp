@@ -189,8 +189,9 @@ uint16_t TZODAVECursor::GetCurrentRecord(uint8_t* record_buffer, bool lock_it) {
   // frame's unlock ends it, also when the lock is given back for a changed record.
   TZODAVEReadFrame frame(*this);
   if (lock_it && current_record_->Number() != 0) {
-    // The edit's starting point.
-    last_record_->SetSize(record_size_);
+    // The edit's starting point. The work record mostly has the cursor's size already, and no write mark owes it a
+    // copy (its file never lends it): the size is set only when it differs.
+    if (last_record_->Size() != record_size_) last_record_->SetSize(record_size_);
     std::memcpy(last_record_->Buffer(), current_record_->Buffer(), static_cast<size_t>(record_size_));
     last_record_->SetNumber(current_record_->Number());
     const TZODAVESessionManager* session = database_manager_.SessionManager();

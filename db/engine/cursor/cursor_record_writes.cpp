@@ -236,12 +236,17 @@ bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor
     default:
       return false;  // Functions (their results may depend on more than the record) and anything else.
   }
-  if (!FilterTreeSeesNoChange(token->LeftExpToken(), cursor, old_image, new_image) ||
-      !FilterTreeSeesNoChange(token->RightExpToken(), cursor, old_image, new_image)) {
+  // The operands: an absent one and a constant answer here, without a call.
+  const auto operand_sees_no_change = [&](const TZODAVEExprToken* operand) {
+    return operand == nullptr || operand->TokenType() == Type::etCONST ||
+           FilterTreeSeesNoChange(operand, cursor, old_image, new_image);
+  };
+  if (!operand_sees_no_change(token->LeftExpToken()) || !operand_sees_no_change(token->RightExpToken())) {
     return false;
   }
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i) {
-    if (!FilterTreeSeesNoChange(token->GetArgumentExpToken(i), cursor, old_image, new_image)) return false;
+  const int32_t arguments = token->ArgumentCount();
+  for (int32_t i = 0; i < arguments; ++i) {
+    if (!operand_sees_no_change(token->GetArgumentExpToken(i))) return false;
   }
   return true;
 }
