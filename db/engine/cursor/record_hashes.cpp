@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/tables/data_record.h"
@@ -20,13 +21,35 @@ TZODAVERecordHashes::TZODAVERecordHashes(const TZODAVECursor& cursor) {
   for (uint16_t pos = 1; pos <= table.FieldCount(); ++pos) {
     const TZODAVEFieldDefinition& field = *table.GetFieldDefinitionByPos(pos);
     if (field.DataType == kDataTypeBlob || field.Hidden) continue;
-    const Span span{static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.DataSize) + 1};
-    // Fields that lie one behind the other are copied as one run.
-    if (!spans_.empty() && spans_.back().offset + spans_.back().size == span.offset) {
-      spans_.back().size += span.size;
-    } else {
-      spans_.push_back(span);
+    AddSpan({static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.DataSize) + 1});
+  }
+}
+
+std::span<const TZODAVERecordHashes::Span> TZODAVERecordHashes::Spans() const {
+  if (!spans_on_heap_.empty()) return spans_on_heap_;
+  return {spans_in_place_.data(), spans_in_place_count_};
+}
+
+void TZODAVERecordHashes::AddSpan(const Span& span) {
+  // Fields that lie one behind the other are copied as one run.
+  if (spans_on_heap_.empty()) {
+    if (spans_in_place_count_ > 0) {
+      Span& last = spans_in_place_[spans_in_place_count_ - 1];
+      if (last.offset + last.size == span.offset) {
+        last.size += span.size;
+        return;
+      }
     }
+    if (spans_in_place_count_ < kSpansInPlace) {
+      spans_in_place_[spans_in_place_count_++] = span;
+      return;
+    }
+    spans_on_heap_.assign(spans_in_place_.begin(), spans_in_place_.end());
+  }
+  if (spans_on_heap_.back().offset + spans_on_heap_.back().size == span.offset) {
+    spans_on_heap_.back().size += span.size;
+  } else {
+    spans_on_heap_.push_back(span);
   }
 }
 
@@ -35,17 +58,26 @@ void TZODAVERecordHashes::CalcRecordHashes(const uint8_t* const* records, std::s
   for (std::size_t first = 0; first < count; first += kMD5Lanes) {
     const std::size_t batch = std::min(kMD5Lanes, count - first);
     // The copies take room for the lanes in use (each copy is cleared before it is filled): one record hashed alone
-    // (a look-up's result row) makes one copy, not a copy per lane.
-    if (!whole_ && copies_.size() < batch * copy_size_) copies_.resize(batch * copy_size_);
+    // (a look-up's result row) makes one copy, not a copy per lane, in the object's own room when it fits.
+    uint8_t* copies = nullptr;
+    if (!whole_) {
+      if (batch == 1 && copy_size_ <= kCopyInPlace) {
+        copies = one_copy_.data();
+      } else {
+        if (copies_.size() < batch * copy_size_) copies_.resize(batch * copy_size_);
+        copies = copies_.data();
+      }
+    }
+    const std::span<const Span> spans = Spans();
     for (std::size_t lane = 0; lane < batch; ++lane) {
       const uint8_t* record = records[first + lane];
       if (whole_) {
         lanes[lane] = record + kRecordHeaderSize;
         continue;
       }
-      uint8_t* copy = copies_.data() + lane * copy_size_;
+      uint8_t* copy = copies + lane * copy_size_;
       std::memset(copy, 0, copy_size_);
-      for (const Span& span : spans_) std::memcpy(copy + span.offset, record + span.offset, span.size);
+      for (const Span& span : spans) std::memcpy(copy + span.offset, record + span.offset, span.size);
       lanes[lane] = copy + kRecordHeaderSize;
     }
     MD5EqualLengthBuffers(lanes.data(), batch, hashed_, digests + first);

@@ -24,6 +24,7 @@
 #include "db/sql/execute/source_field_plan.h"
 #include "db/sql/statement/statement_manager.h"
 #include "db/sql/statement/statement_objects.h"
+#include "platform/rtl/scratch_bytes.h"
 
 namespace orvelle::db {
 
@@ -38,6 +39,8 @@ constexpr int32_t kMaxExpressionValueSize = 513;
 // The room CopySourceFields reads a column's value into: a value of up to kMaxExpressionValueSize bytes and its
 // terminator (a wider column gets its own buffer).
 constexpr std::size_t kCopyValueRoom = kMaxExpressionValueSize + 1;
+// The bytes of a result row a statement builds without a heap block of its own.
+constexpr std::size_t kRowBuiltInPlace = 1024;
 // Bytes past a column's own that a number's conversion may read (a BCD value, a 64-bit integer).
 constexpr int32_t kCopyNumberRoom = 64;
 
@@ -308,30 +311,46 @@ class HashedResultRows {
     return !result.IsRemote() && result.SuppressTriggers() && !result.HasAutoIncFields();
   }
   void Add(const uint8_t* row) {
-    // Room for one row first, for every lane at the second: a result of one row (a look-up) queues no more.
-    if (queued_ * row_size_ == rows_.size()) rows_.resize(row_size_ * (queued_ == 0 ? 1 : kMD5Lanes));
-    std::memcpy(rows_.data() + queued_ * row_size_, row, row_size_);
+    // Room for one row first (in the object when it fits), for every lane at the second: a result of one row (a
+    // look-up) queues no more.
+    if (rows_.empty() && row_size_ <= kRowInPlace) {
+      if (queued_ == 1) {
+        rows_.resize(row_size_ * kMD5Lanes);
+        std::memcpy(rows_.data(), one_row_.data(), row_size_);
+      }
+    } else if (queued_ * row_size_ == rows_.size()) {
+      rows_.resize(row_size_ * (queued_ == 0 ? 1 : kMD5Lanes));
+    }
+    std::memcpy(Queue() + queued_ * row_size_, row, row_size_);
     if (++queued_ == kMD5Lanes) Flush();
   }
   // Appends the rows queued.
   void Flush() {
     if (queued_ == 0) return;
+    uint8_t* const queue = Queue();
     std::array<const uint8_t*, kMD5Lanes> rows{};
-    for (std::size_t n = 0; n < queued_; ++n) rows[n] = rows_.data() + n * row_size_;
+    for (std::size_t n = 0; n < queued_; ++n) rows[n] = queue + n * row_size_;
     std::array<TMD5Digest, kMD5Lanes> digests{};
     hashes_.CalcRecordHashes(rows.data(), queued_, digests.data());
     const std::size_t count = std::exchange(queued_, 0);
     for (std::size_t n = 0; n < count; ++n) {
-      uint8_t* row = rows_.data() + n * row_size_;
+      uint8_t* row = queue + n * row_size_;
       TZODAVECursor::PutRecordHash(row, digests[n]);
       append_(row);
     }
   }
 
  private:
+  // The bytes of a row the queue holds in the object itself, while it holds one row.
+  static constexpr std::size_t kRowInPlace = 1024;
+
+  // The queued rows, one behind the other.
+  uint8_t* Queue() { return rows_.empty() ? one_row_.data() : rows_.data(); }
+
   TZODAVERecordHashes hashes_;                 // The result table's hashing.
   std::function<void(uint8_t* row)> append_;  // Stores a row.
   std::size_t row_size_;                      // Bytes of a row.
+  std::array<uint8_t, kRowInPlace> one_row_;  // The queue while rows_ is empty (rows of up to kRowInPlace bytes).
   std::vector<uint8_t> rows_;                 // Room for one row, or for kMD5Lanes rows, of row_size_ bytes.
   std::size_t queued_ = 0;                    // Rows queued, from the first.
 };
@@ -629,7 +648,9 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
 
 bool TZODAVEQueryManager::ExecuteSelectRows() {
   TZODAVECursor& result = *FResultCursor;
-  std::vector<uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+  // The row the walk builds, cleared: in place up to kRowBuiltInPlace bytes.
+  rtl::ScratchBytes<uint8_t, kRowBuiltInPlace> row(static_cast<std::size_t>(result.RecordSize()));
+  std::memset(row.data(), 0, row.size());
   const bool top_by_order = FTopRows != -1 && FMergeQueries.Count() == 0 && FOrderedResult && !FOrderByExistingIndex;
   // The second record buffer serves TOP over a temporary order alone (the last row kept is read into it).
   std::vector<uint8_t> scratch(top_by_order ? row.size() : 0, 0);

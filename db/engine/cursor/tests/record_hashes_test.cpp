@@ -1,7 +1,8 @@
 // Record hashes of many records at once: for tables whose hash covers the whole record and tables whose hash covers
 // a copy of some fields (BLOB fields, hidden fields of a result set), every count of records from none to past two
 // full sets of lanes gives each record the hash the cursor computes for it alone, and the record bytes after the
-// header hash as Python's hashlib hashes them.
+// header hash as Python's hashlib hashes them. Tables of many runs of fields, and of records wider than the room
+// the helper keeps for one copy in itself, hash as the others do.
 #include "db/engine/cursor/record_hashes.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,31 @@ struct RecordHashesCase {
   bool hidden;      // Its ID field is hidden (left out in a result set).
   bool result_set;  // The cursor is a result set's.
   bool as_bytes;    // The record hashes as its bytes after the header (no field is left out).
+  int32_t name_length = 20;  // Characters of the Name field.
+  int32_t extra_fields = 0;  // Integer fields after the others, every second one hidden.
 };
+
+// The fields of a case: TestFields with the case's Name length and extra fields, the slots one behind the other.
+std::vector<TZODAVEFieldDefinition> HashedTableFields(const RecordHashesCase& c) {
+  std::vector<TZODAVEFieldDefinition> fields = engine_testing::TestFields(c.with_blob);
+  fields[0].Hidden = c.hidden;
+  fields[1].Length = c.name_length;
+  for (int32_t i = 0; i < c.extra_fields; ++i) {
+    TZODAVEFieldDefinition extra;
+    extra.FieldName = "Extra" + std::to_string(i);
+    extra.DataType = kDataTypeInteger;
+    extra.Hidden = i % 2 == 1;
+    fields.push_back(extra);
+  }
+  uint16_t offset = fields[0].Offset;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    SetFieldDataSize(fields[i]);
+    fields[i].Offset = offset;
+    offset = static_cast<uint16_t>(offset + fields[i].DataSize + 1);
+  }
+  return fields;
+}
 
 TEST(RecordHashes, ManyAtOnceEqualOneAtATime) {
   const RecordHashesCase cases[] = {
@@ -41,12 +66,23 @@ TEST(RecordHashes, ManyAtOnceEqualOneAtATime) {
        .as_bytes = false},
       {.name = "a result set with a hidden and a BLOB field", .with_blob = true, .hidden = true, .result_set = true,
        .as_bytes = false},
+      // Runs of fields: more than the helper keeps in itself (every second extra field hidden).
+      {.name = "a result set of many runs of fields", .with_blob = false, .hidden = true, .result_set = true,
+       .as_bytes = false, .extra_fields = 24},
+      {.name = "a BLOB field and many runs of fields", .with_blob = true, .hidden = false, .result_set = false,
+       .as_bytes = false, .extra_fields = 19},
+      // Records wider than the room for one copy the helper keeps in itself.
+      {.name = "a wide result set", .with_blob = false, .hidden = false, .result_set = true, .as_bytes = false,
+       .name_length = 500, .extra_fields = 120},
+      {.name = "a wide result set of many runs", .with_blob = true, .hidden = true, .result_set = true,
+       .as_bytes = false, .name_length = 500, .extra_fields = 130},
+      {.name = "wide plain fields", .with_blob = false, .hidden = false, .result_set = false, .as_bytes = true,
+       .name_length = 500, .extra_fields = 120},
   };
   for (const RecordHashesCase& c : cases) {
     SCOPED_TRACE(c.name);
     CursorRig rig;
-    std::vector<TZODAVEFieldDefinition> fields = engine_testing::TestFields(c.with_blob);
-    fields[0].Hidden = c.hidden;
+    const std::vector<TZODAVEFieldDefinition> fields = HashedTableFields(c);
     TZODAVETableManager& created =
         rig.database->CreateTable("hashed", {}, fields, 0, engine_testing::TestIndexes(), /*is_temporary=*/false,
                                   /*use_temporary_flag=*/false, /*is_result_set=*/c.result_set);
