@@ -34,6 +34,14 @@ struct KeyEqualityTerm {
 // none and is not collected further. No heap block: the rating and the build of a look-up each collect the terms.
 class KeyEqualityTerms {
  public:
+  KeyEqualityTerms() = default;
+  // A copy takes the terms collected, not the whole room.
+  KeyEqualityTerms(const KeyEqualityTerms& other) { *this = other; }
+  KeyEqualityTerms& operator=(const KeyEqualityTerms& other) {
+    std::copy(other.begin(), other.end(), terms_.begin());
+    size_ = other.size_;
+    return *this;
+  }
   const KeyEqualityTerm* begin() const { return terms_.data(); }
   const KeyEqualityTerm* end() const { return terms_.data() + size_; }
   size_t size() const { return size_; }
@@ -128,24 +136,82 @@ int32_t KeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token,
   return ChooseKeyEqualityIndex(cursor, terms);
 }
 
+// What FitsKeyEqualities found last inside a KeyEqualitiesScope of this thread.
+struct KeyEqualitiesFinding {
+  int32_t scopes = 0;                           // KeyEqualitiesScope objects alive.
+  bool held = false;                            // The fields below are a finding not yet taken.
+  const TZODAVECursor* cursor = nullptr;        // The cursor and token it is for (not owned).
+  const TZODAVEExprToken* token = nullptr;
+  KeyEqualityTerms terms;                       // The chain's terms.
+  int32_t pos = -1;                             // The index chosen.
+};
+thread_local KeyEqualitiesFinding key_equalities_finding;
+
+// Whether index `pos` of the cursor begins with exactly the terms' fields and compares its texts as they do.
+bool IndexFitsTerms(TZODAVECursor& cursor, int32_t pos, const KeyEqualityTerms& terms) {
+  if (pos < 0 || pos > cursor.IndexCount() || pos >= kTextIndexPos) return false;
+  const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));
+  for (size_t i = 0; i < terms.size(); ++i) {
+    const uint16_t field_num = index.KeyFields[i];
+    if (field_num == 0 || TermOf(terms, field_num) == nullptr ||
+        (index.KeyCaseInsensitive && cursor.GetPhysicalFieldDefinition(field_num).DataType == kDataTypeString)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The terms and index of the chain under token: the scope's finding for them when there is one (taken), else
+// KeyEqualitiesIndex.
+int32_t TakeOrFindKeyEqualitiesIndex(TZODAVECursor& cursor, const TZODAVEExprToken& token, KeyEqualityTerms& terms) {
+  KeyEqualitiesFinding& found = key_equalities_finding;
+  if (found.held && found.cursor == &cursor && found.token == &token) {
+    found.held = false;
+    if (IndexFitsTerms(cursor, found.pos, found.terms)) {
+      terms = found.terms;
+      return found.pos;
+    }
+  }
+  return KeyEqualitiesIndex(cursor, token, terms);
+}
+
 }  // namespace
+
+KeyEqualitiesScope::KeyEqualitiesScope() {
+  ++key_equalities_finding.scopes;
+  key_equalities_finding.held = false;
+}
+
+KeyEqualitiesScope::~KeyEqualitiesScope() {
+  --key_equalities_finding.scopes;
+  key_equalities_finding.held = false;
+}
 
 bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token) {
   KeyEqualityTerms terms;
-  if (KeyEqualitiesIndex(cursor, token, terms) < 0) return false;
-  return std::all_of(terms.begin(), terms.end(), [&cursor](const KeyEqualityTerm& term) {
+  const int32_t pos = KeyEqualitiesIndex(cursor, token, terms);
+  if (pos < 0) return false;
+  const bool fits = std::all_of(terms.begin(), terms.end(), [&cursor](const KeyEqualityTerm& term) {
     const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(term.field_num);
     if (term.constant->DataType() != field.DataType) return false;
     if (field.DataType != kDataTypeString) return true;
     const size_t length = expr_value::TextOf(*term.constant).size();
     return length > 0 && length <= static_cast<size_t>(std::max<int32_t>(field.DataSize - 1, 0));
   });
+  if (fits && key_equalities_finding.scopes > 0) {
+    key_equalities_finding.held = true;
+    key_equalities_finding.cursor = &cursor;
+    key_equalities_finding.token = &token;
+    key_equalities_finding.terms = terms;
+    key_equalities_finding.pos = pos;
+  }
+  return fits;
 }
 
 bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& token, TZODAVESparseBitmap& bitmap,
                               int32_t bit_count) {
   KeyEqualityTerms terms;
-  const int32_t pos = KeyEqualitiesIndex(cursor, token, terms);
+  const int32_t pos = TakeOrFindKeyEqualitiesIndex(cursor, token, terms);
   if (pos < 0) return false;
   const ActiveIndexScope scope(cursor, static_cast<uint8_t>(pos));
   const TZODAVEIndexDefinition& index = cursor.GetIndexDefinition(static_cast<uint8_t>(pos));

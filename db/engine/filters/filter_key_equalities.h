@@ -37,4 +37,18 @@ bool BuildKeyEqualitiesBitmap(TZODAVECursor& cursor, const TZODAVEExprToken& tok
 // cursor's active index is untouched.
 bool FitsKeyEqualities(TZODAVECursor& cursor, const TZODAVEExprToken& token);
 
+// While a scope lives, the terms and the index FitsKeyEqualities found for a chain on this thread are kept for the
+// next BuildKeyEqualitiesBitmap of the same cursor and token, which then takes them instead of collecting the terms
+// and choosing among the indexes again (it checks that the index still begins with the terms' fields). For a caller
+// that checks a chain and builds it at once (a kept filter renewed with new constants): between the two, nothing
+// may change the chain's tree or constants. A build takes a finding once; a scope's end, and a nested scope's start
+// and end, forget it (the build then collects the terms itself).
+class KeyEqualitiesScope {
+ public:
+  KeyEqualitiesScope();
+  ~KeyEqualitiesScope();
+  KeyEqualitiesScope(const KeyEqualitiesScope&) = delete;
+  KeyEqualitiesScope& operator=(const KeyEqualitiesScope&) = delete;
+};
+
 }  // namespace orvelle::db

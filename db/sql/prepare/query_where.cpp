@@ -619,6 +619,8 @@ bool TZODAVEQueryManager::RenewKeptWhereFilter(const TZODAVEExprToken& condition
     const auto locale = static_cast<uint32_t>(FLocaleID);
     const TZODAVEEvaluateFieldEvent reader{
         [this](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { ReadSourceColumnValue(token); }};
+    // The check of an AND of equalities below hands its terms and index to the build of the same tree that follows.
+    const KeyEqualitiesScope key_equalities;
     // Every constant takes its parameter's value, typed as the rewrite types it, and every set of the last build
     // goes: the build below reads the index as the table is now.
     filter.ResetFilterExpression(nullptr, reader, locale, /*force_reset=*/true);

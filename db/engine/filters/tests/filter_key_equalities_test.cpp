@@ -3,7 +3,9 @@
 // first field's range to judge the others. Every filter of the tables below must still select exactly the live
 // records the evaluator lets through, whether the shortcut applies or the build falls back to its terms (a type
 // whose keys the evaluator compares otherwise, a case-insensitive index, an empty or overlong text, a constant the
-// field's type cannot hold), with and without costs, from its cached sets, and after a parameter changed.
+// field's type cannot hold), with and without costs, from its cached sets, and after a parameter changed. A check
+// of a chain inside a KeyEqualitiesScope hands its terms and index to the build of the same tree that follows; a
+// build of another tree, or one after the scope, finds them itself, and every one of them selects the same records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/cursor/tests/verified_tree.h"
 #include "db/engine/filters/filter.h"
+#include "db/engine/filters/filter_key_equalities.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/engine/tables/data_record.h"
 #include "db/lib/eval/expr_value_access.h"
@@ -279,6 +282,60 @@ TEST_P(FilterKeyEqualitiesTest, AChangedParameterBuildsTheRangeOfItsNewValue) {
     EXPECT_EQ(filtered, Judged(text));
   }
   constant->SetParamExpToken(nullptr);
+}
+
+// The check's finding serves the build that follows it in the same scope; a build of another tree in the scope, a
+// second build, a build in a nested scope and one after the scope find the terms themselves: all of them select the
+// records the evaluator lets through.
+TEST_P(FilterKeyEqualitiesTest, ACheckHandsItsFindingToTheBuildOfTheSameTree) {
+  enum class Build { kChecked, kOther, kAgain, kInNestedScope, kAfterScope };
+  struct Case {
+    const char* checked;  // The chain checked in the scope.
+    const char* built;    // The chain built (the checked one for kChecked, kAgain, kInNestedScope, kAfterScope).
+    Build build;
+  };
+  const Case cases[] = {
+      {"Qty = 3 AND Note = 2", "Qty = 3 AND Note = 2", Build::kChecked},
+      {"Name = 'abc' AND Rank = 1", "Name = 'abc' AND Rank = 1", Build::kChecked},
+      {"Note = 4 AND (Small = -1000 AND Qty = 6)", "Note = 4 AND (Small = -1000 AND Qty = 6)", Build::kChecked},
+      {"Qty = 3 AND Note = 99", "Qty = 3 AND Note = 99", Build::kChecked},
+      // Another tree of the same text, and one of another chain over another index.
+      {"Qty = 3 AND Note = 2", "Qty = 3 AND Note = 2", Build::kOther},
+      {"Qty = 3 AND Note = 2", "Rank = 3 AND Name = 'zebra'", Build::kOther},
+      {"Qty = 3 AND Small = 0", "Qty = 3 AND Small = 0 AND Note = 4", Build::kOther},
+      {"Qty = 3 AND Note = 2", "Qty = 3 AND Note = 2", Build::kAgain},
+      {"Name = 'straße' AND Rank = 2", "Name = 'straße' AND Rank = 2", Build::kInNestedScope},
+      {"Qty = 0 AND Note = 0", "Qty = 0 AND Note = 0", Build::kAfterScope},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.checked) + " / " + c.built + " / " + std::to_string(static_cast<int>(c.build)));
+    const std::unique_ptr<TZODAVEFilter> checked = MakeFilter(c.checked, /*costs=*/false);
+    const std::unique_ptr<TZODAVEFilter> other =
+        c.build == Build::kOther ? MakeFilter(c.built, /*costs=*/false) : nullptr;
+    TZODAVEFilter& built = other != nullptr ? *other : *checked;
+    const KeyEqualityRecords expected = Judged(c.built);
+    std::optional<KeyEqualitiesScope> scope(std::in_place);
+    {
+      const KeyEqualityReadScope read(*cursor_);
+      ASSERT_TRUE(FitsKeyEqualities(*cursor_, *checked->FilterTokens()));
+    }
+    if (c.build == Build::kAfterScope) scope.reset();
+    const uint64_t data_pages = PagesAsked(DataFile());
+    if (c.build == Build::kInNestedScope) {
+      const KeyEqualitiesScope nested;
+      EXPECT_EQ(Update(built), expected);
+    } else {
+      EXPECT_EQ(Update(built), expected);
+    }
+    EXPECT_EQ(PagesAsked(DataFile()), data_pages) << "a record was read";
+    if (c.build == Build::kAgain) {
+      // The terms' sets go, as a renewal's reset drops them: the build walks the index again without the finding.
+      checked->Reset();
+      EXPECT_EQ(Update(built), expected);
+    }
+  }
+  EXPECT_FALSE(Judged("Qty = 3 AND Note = 2").empty());
+  EXPECT_FALSE(Judged("Rank = 3 AND Name = 'zebra'").empty());
 }
 
 }  // namespace
