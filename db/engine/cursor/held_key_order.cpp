@@ -49,27 +49,56 @@ bool PackedBefore(const PackedKey<Words>& a, const PackedKey<Words>& b) {
   return a.place < b.place;
 }
 
+// The key of key_size bytes at key as Words big-endian words, padded with zeros and masked.
+template <std::size_t Words>
+PackedKey<Words> PackKey(const uint8_t* key, std::size_t key_size, const std::array<uint64_t, Words>& masks,
+                         uint32_t place) {
+  std::array<uint8_t, Words * kWordBytes> padded{};
+  std::memcpy(padded.data(), key, key_size);
+  PackedKey<Words> packed;
+  for (std::size_t w = 0; w < Words; ++w) packed.words[w] = BigEndianWord(padded.data() + w * kWordBytes) ^ masks[w];
+  packed.place = place;
+  return packed;
+}
+
 // SortPacked for keys of at most Words words; flips holds, per byte of the padded key, 0xFF where the byte is
-// complemented.
+// complemented. Keys that come in order (each at least its predecessor) are their own sorted order: one pass packs
+// each key, compares it with the one before and takes its entry as it is; only at the first key that comes before
+// its predecessor are all keys packed and sorted.
 template <std::size_t Words>
 void SortWords(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
                const std::array<uint8_t, TZODAVEKeyByteOrder::kPackedKeyBytes>& flips,
                std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) {
   std::array<uint64_t, Words> masks{};
   for (std::size_t w = 0; w < Words; ++w) masks[w] = BigEndianWord(flips.data() + w * kWordBytes);
-  std::vector<PackedKey<Words>> keys(entries.size());
-  std::array<uint8_t, Words * kWordBytes> padded{};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::memcpy(padded.data(), entries[i].key, key_size);
-    for (std::size_t w = 0; w < Words; ++w) keys[i].words[w] = BigEndianWord(padded.data() + w * kWordBytes) ^ masks[w];
-    keys[i].place = static_cast<uint32_t>(i);
-  }
-  if (!std::is_sorted(keys.begin(), keys.end(), PackedBefore<Words>)) {
-    std::sort(keys.begin(), keys.end(), PackedBefore<Words>);
-  }
-  equal_neighbours = std::adjacent_find(keys.begin(), keys.end(), SameWords<Words>) != keys.end();
   sorted.clear();
   sorted.reserve(entries.size());
+  bool equal = false;
+  bool in_order = true;
+  PackedKey<Words> previous{};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PackedKey<Words> key = PackKey<Words>(entries[i].key, key_size, masks, static_cast<uint32_t>(i));
+    if (i > 0) {
+      if (PackedBefore<Words>(key, previous)) {
+        in_order = false;
+        break;
+      }
+      equal = equal || SameWords<Words>(previous, key);
+    }
+    sorted.push_back(entries[i]);
+    previous = key;
+  }
+  if (in_order) {
+    equal_neighbours = equal;
+    return;
+  }
+  std::vector<PackedKey<Words>> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keys[i] = PackKey<Words>(entries[i].key, key_size, masks, static_cast<uint32_t>(i));
+  }
+  std::sort(keys.begin(), keys.end(), PackedBefore<Words>);
+  equal_neighbours = std::adjacent_find(keys.begin(), keys.end(), SameWords<Words>) != keys.end();
+  sorted.clear();
   for (const PackedKey<Words>& key : keys) sorted.push_back(entries[key.place]);
 }
 

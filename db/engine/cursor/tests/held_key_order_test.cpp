@@ -142,6 +142,89 @@ TEST(HeldKeyOrder, PackedSortEqualsAStableSortByTheIndexComparison) {
   }
 }
 
+// Keys that come in order up to some point and then fall back (a key that belongs earlier arrives late, or the
+// keys' order breaks right at the start or end) are sorted as a whole, exactly as keys in random order are; keys
+// in order with runs of equal neighbours come out as they came, the neighbours reported.
+TEST(HeldKeyOrder, KeysInOrderUpToABreakAreSortedWhole) {
+  const struct {
+    const char* what;
+    std::vector<KeyField> fields;
+    bool unique;
+  } layouts[] = {
+      {"integer and RecordID (10 bytes)", {{kDataTypeInteger, 4, false}}, false},
+      {"one byte field, unique (2 bytes)", {{kDataTypeBoolean, 1, false}}, true},
+      {"descending integer, string and RecordID (21 bytes)",
+       {{kDataTypeInteger, 4, true}, {kDataTypeString, 10, false}}, false},
+  };
+  constexpr std::size_t kCount = 40;
+  for (const auto& l : layouts) {
+    const Layout layout(l.fields, l.unique);
+    const std::size_t size = layout.layout.key_size;
+    const std::optional<TZODAVEKeyByteOrder> order = TZODAVEKeyByteOrder::Of(layout.layout);
+    ASSERT_TRUE(order.has_value()) << l.what;
+    const auto compare = [&](const uint8_t* a, const uint8_t* b) {
+      return CompareIndexKeys(layout.layout, a, b, static_cast<uint16_t>(size));
+    };
+    const auto stable_sorted = [&](std::vector<TZODAVEHeldKeys::Entry> entries) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [&](const auto& a, const auto& b) { return compare(a.key, b.key) < 0; });
+      return entries;
+    };
+    // The keys in index order, each once (distinct bytes), numbered by their place.
+    const std::vector<uint8_t> bytes = MakeKeys(kCount, size, 0);
+    std::vector<TZODAVEHeldKeys::Entry> ascending;
+    for (std::size_t k = 0; k < kCount; ++k) ascending.push_back({bytes.data() + k * size, static_cast<int32_t>(k)});
+    ascending = stable_sorted(ascending);
+    ascending.erase(std::unique(ascending.begin(), ascending.end(),
+                                [&](const auto& a, const auto& b) { return compare(a.key, b.key) == 0; }),
+                    ascending.end());
+    ASSERT_GT(ascending.size(), 10U) << l.what;
+    const std::size_t n = ascending.size();
+    // Inputs: the last key moved to place `to` (the order breaks there, late or early); the first key moved to the
+    // end (the break is the last key); in order with every third key repeated right after itself.
+    struct Input {
+      std::string what;
+      std::vector<TZODAVEHeldKeys::Entry> entries;
+    };
+    std::vector<Input> inputs;
+    for (const std::size_t to : {std::size_t{0}, std::size_t{1}, n / 2, n - 2}) {
+      std::vector<TZODAVEHeldKeys::Entry> entries = ascending;
+      std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(to), entries.end() - 1, entries.end());
+      inputs.push_back({"last key moved to " + std::to_string(to), entries});
+    }
+    {
+      std::vector<TZODAVEHeldKeys::Entry> entries = ascending;
+      std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+      inputs.push_back({"first key moved to the end", entries});
+    }
+    {
+      std::vector<TZODAVEHeldKeys::Entry> entries;
+      for (std::size_t i = 0; i < n; ++i) {
+        entries.push_back(ascending[i]);
+        if (i % 3 == 0) entries.push_back({ascending[i].key, static_cast<int32_t>(1000 + i)});
+      }
+      inputs.push_back({"in order with equal neighbours", entries});
+    }
+    for (const Input& input : inputs) {
+      SCOPED_TRACE(std::string(l.what) + ", " + input.what);
+      const std::vector<TZODAVEHeldKeys::Entry> expected = stable_sorted(input.entries);
+      bool expected_equal = false;
+      for (std::size_t i = 1; i < expected.size(); ++i) {
+        expected_equal = expected_equal || compare(expected[i - 1].key, expected[i].key) == 0;
+      }
+      std::vector<TZODAVEHeldKeys::Entry> sorted = {{nullptr, -1}, {nullptr, -2}};  // Replaced, not appended to.
+      bool equal_neighbours = !expected_equal;
+      ASSERT_TRUE(order->SortPacked(input.entries, size, sorted, equal_neighbours));
+      ASSERT_EQ(sorted.size(), expected.size());
+      for (std::size_t i = 0; i < sorted.size(); ++i) {
+        ASSERT_EQ(sorted[i].record_number, expected[i].record_number) << "at " << i;
+        ASSERT_EQ(sorted[i].key, expected[i].key) << "at " << i;
+      }
+      EXPECT_EQ(equal_neighbours, expected_equal);
+    }
+  }
+}
+
 TEST(HeldKeyOrder, KeysWiderThanTheWordsAreLeftToTheComparisonSort) {
   const Layout layout({{kDataTypeString, 28, false}}, /*unique=*/false);  // 29 + 5 = 34 bytes.
   ASSERT_GT(layout.layout.key_size, TZODAVEKeyByteOrder::kPackedKeyBytes);
