@@ -223,22 +223,53 @@ void TZODAVEPage::InsertEntry(const uint8_t* new_key, int32_t& key_counter, int3
 
 int32_t TZODAVEPage::AppendKey(const uint8_t* new_key, int32_t record_number) {
   assert(!IsUpperPage());
-  int32_t key_counter = number_of_keys_;
-  InsertEntry(new_key, key_counter, record_number, 0);
   if (!IsCompressedLeaf()) {
+    int32_t key_counter = number_of_keys_;
+    InsertEntry(new_key, key_counter, record_number, 0);
     AdjustKeyCompression(key_counter, /*inserted=*/true, /*keep_size=*/false);
     return key_counter;
   }
+  // InsertEntry behind the last entry of a compressed leaf, written out: the change is announced as PutEntry
+  // announces it on such a leaf (the page's copy, never a kept insertion), nothing moves, and the entry's bytes
+  // after its key are its record number and zeros.
+  if (MarkCopyDue()) WillChange();
+  SetIsDirty(true);
+  const int32_t key_counter = number_of_keys_ + 1;
+  const int32_t entry_size = key_size_ + kEntryExtraSize;
+  ++number_of_keys_;
+  ResizeEntries(number_of_keys_ * entry_size, RoomRule::kGrowOnly);
+  uint8_t* entry = Buffer() + static_cast<size_t>(key_counter - 1) * entry_size;
+  std::memcpy(entry, new_key, key_size_);
+  std::memset(entry + key_size_, 0, kEntryExtraSize);
+  PutLittleEndian<int32_t>(entry + key_size_ + kRecordNumberOffset, record_number);
   // AdjustKeyCompression's insert behind the last entry: the counts of the new entry are taken against the previous
-  // entry alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size. PutEntry
-  // announced the change of a compressed leaf already.
-  const uint8_t d = key_compression_type_ == icTrailingByte ? 0 : SharedWithPrevious(key_counter, key_counter - 1);
-  const uint8_t t = key_compression_type_ == icDuplicateByte ? 0 : TrailingZeros(key_counter, d);
-  uint8_t* entry = Entry(key_counter);
+  // entry alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size (what
+  // EntryDiskSize reads back from the counts just stored). The counts are SharedWithPrevious's and TrailingZeros'
+  // for this entry, taken on its bytes at hand.
+  uint8_t d = 0;
+  if (key_compression_type_ != icTrailingByte && key_counter > 1) {
+    d = static_cast<uint8_t>(CountDuplicateBytes(entry - entry_size, entry, key_size_));
+  }
+  uint8_t t = 0;
+  if (key_compression_type_ != icDuplicateByte) {
+    if (key_unique_) {
+      if (key_size_ - d > 0) {
+        t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size_ - 1, static_cast<uint16_t>(key_size_ - d)));
+      }
+    } else if (SplitsIdentity(d)) {
+      t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size_ - 5, static_cast<uint16_t>(key_size_ - d - 4)));
+    }
+  }
   entry[key_size_ + kDuplicateOffset] = d;
   entry[key_size_ + kTrailingOffset] = t;
-  compressed_size_ = static_cast<uint16_t>(compressed_size_ + EntryDiskSize(key_counter));
-  SetIsDirty(true);
+  int32_t disk_size = key_size_ + 4;
+  switch (key_compression_type_) {
+    case icDuplicateByte: disk_size = key_size_ - d + 5; break;
+    case icTrailingByte: disk_size = key_size_ - t + 5; break;
+    case icFull: disk_size = key_size_ - d - t + 6; break;
+    default: break;
+  }
+  compressed_size_ = static_cast<uint16_t>(compressed_size_ + disk_size);
   return key_counter;
 }
 
