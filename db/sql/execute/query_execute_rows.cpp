@@ -292,24 +292,26 @@ bool KeepsDriverRecordIDs(int32_t source_tables, const TZODAVECursor& result) {
   return source_tables == 1 && primary.KeyFieldCount == 1 && primary.KeyFields[0] == kRecordIDField;
 }
 
+// Whether the hashes of result's rows may be computed before their appends (HashedResultRows).
+bool HashesBeforeAppends(const TZODAVECursor& result) {
+  return !result.IsRemote() && result.SuppressTriggers() && !result.HasAutoIncFields();
+}
+
 // Result rows whose record hashes are computed kMD5Lanes at a time: each built row is copied into a queue, and a
 // full queue, and the walk's end, has the hashes of its rows computed side by side and its rows appended in order
 // with them, the hashes each append would have computed. Used where nothing between the hash and the append changes
 // a row's hashed bytes (the result table takes no automatic values and fires no triggers), where no row's fate
 // depends on the rows before it (no repeats left out, no TOP over a temporary order), and where a row holds no BLOB
-// handles (given back when the walk has stored the row).
+// handles (given back when the walk has stored the row). The append is called directly (Append is the caller's
+// lambda, borrowed), not through a function object per row.
+template <typename Append>
 class HashedResultRows {
  public:
   // append(row) stores a row whose hash is in place.
-  HashedResultRows(TZODAVECursor& result, std::function<void(uint8_t* row)> append)
-      : hashes_(result), append_(std::move(append)), row_size_(static_cast<std::size_t>(result.RecordSize())) {}
+  HashedResultRows(TZODAVECursor& result, const Append& append)
+      : hashes_(result), append_(append), row_size_(static_cast<std::size_t>(result.RecordSize())) {}
   HashedResultRows(const HashedResultRows&) = delete;
   HashedResultRows& operator=(const HashedResultRows&) = delete;
-
-  // Whether the hashes of result's rows may be computed before their appends.
-  static bool Usable(const TZODAVECursor& result) {
-    return !result.IsRemote() && result.SuppressTriggers() && !result.HasAutoIncFields();
-  }
   void Add(const uint8_t* row) {
     // Room for one row first (in the object when it fits), for every lane at the second: a result of one row (a
     // look-up) queues no more.
@@ -348,7 +350,7 @@ class HashedResultRows {
   uint8_t* Queue() { return rows_.empty() ? one_row_.data() : rows_.data(); }
 
   TZODAVERecordHashes hashes_;                 // The result table's hashing.
-  std::function<void(uint8_t* row)> append_;  // Stores a row.
+  const Append& append_;                      // Stores a row (borrowed).
   std::size_t row_size_;                      // Bytes of a row.
   std::array<uint8_t, kRowInPlace> one_row_;  // The queue while rows_ is empty (rows of up to kRowInPlace bytes).
   std::vector<uint8_t> rows_;                 // Room for one row, or for kMD5Lanes rows, of row_size_ bytes.
@@ -674,9 +676,10 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
     result.AppendRecord(built, /*refresh_filter=*/false, set_record_hash, /*skip_key_checks=*/*keys_stay_unique);
     batches.AfterAppend();
   };
-  std::optional<HashedResultRows> hashed_rows;
-  if (!top_by_order && held == nullptr && !FHasBlobFields && HashedResultRows::Usable(result)) {
-    hashed_rows.emplace(result, [&](uint8_t* built) { append(built, /*set_record_hash=*/false); });
+  const auto append_hashed = [&](uint8_t* built) { append(built, /*set_record_hash=*/false); };
+  std::optional<HashedResultRows<decltype(append_hashed)>> hashed_rows;
+  if (!top_by_order && held == nullptr && !FHasBlobFields && HashesBeforeAppends(result)) {
+    hashed_rows.emplace(result, append_hashed);
   }
   const auto store = [&](uint8_t* built) {
     if (top_by_order) {
