@@ -94,7 +94,10 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
   };
   try {
     const ActiveIndexScope physical_order(*this, kPhysicalOrderPos);
-    std::vector<uint8_t> copy(copy_record ? static_cast<size_t>(record_size_) : 0, 0);
+    // The record the judge reads: a copy (ReadRecord's), taken straight out of the cache where the cache can give
+    // one, which does to the cache what the loan and its return would (a hit, the record first in the
+    // most-recently-used list) at a fraction of their cost; otherwise through a loan of the record, as before.
+    std::vector<uint8_t> copy(static_cast<size_t>(record_size_), 0);
     // A judge that only reads adds no member on the way: the scan walks the members listed once at its start (a
     // search of the set per record cost more than the rest of the visit but the read), and the members it clears
     // behind it are those it has passed. A judge that may write to the table follows the set as it changes.
@@ -138,31 +141,15 @@ void TZODAVECursor::ScanSetBits(TZODAVESparseBitmap& bitmap,
         } else {
           FetchRecordsAhead(number, kReadDirectionForward);
           int32_t restarts = 0;
-          TZODAVERecord* cached = nullptr;
-          // As ReadRecord: a refused read is tried once more before it counts as a restart.
-          while (!GetRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, cached) &&
-                 !GetRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, cached)) {
+          // ReadRecord tries a refused read once more before it counts here as a restart.
+          while (!ReadRecord(number, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, copy.data())) {
             CountRestart(restarts);
           }
-          const uint8_t* bytes = cached->Buffer();
-          if (copy_record) {
-            cached->CopyToBuffer(copy.data());
-            PutRecord(cached);
-            cached = nullptr;
-            bytes = copy.data();
+          if (GetRecordStatus(copy.data()) == kRecordDeleted) {
+            bitmap.ClearBit(number);
+          } else if (judge) {
+            judge(number, copy.data());
           }
-          // A borrowed record goes back however its judging ends.
-          try {
-            if (GetRecordStatus(bytes) == kRecordDeleted) {
-              bitmap.ClearBit(number);
-            } else if (judge) {
-              judge(number, bytes);
-            }
-          } catch (...) {
-            PutRecord(cached);
-            throw;
-          }
-          PutRecord(cached);
         }
       } catch (const EZODAVEEngineError& e) {
         // The record changed or went under the judging: it does not pass, the scan goes on.
@@ -221,7 +208,7 @@ void TZODAVECursor::EvaluateFilterScan(TZODAVESparseBitmap& bitmap, TZODAVEExprT
     // The verdicts go to the set once the scan is over (also when it ends by an error): the records that pass, or
     // those that fail when they are fewer.
     JudgedMembers judged(bitmap.BitCount() <= kListedScanMembers ? bitmap.BitCount() : 0);
-    // The tree only reads: it judges the cached record in place.
+    // The tree only reads: it judges the scan's copy of each record.
     try {
       ScanSetBits(
           bitmap,

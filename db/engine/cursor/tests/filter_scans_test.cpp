@@ -8,6 +8,7 @@
 // the deleted one dropped. Each read asks the cache for the record a few slots ahead.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -287,6 +288,49 @@ TEST_F(FilterScanTest, AScanAsksTheCacheForTheRecordsAheadOfItsReads) {
     const uint64_t asked = data.Prefetches() - asked_before;
     EXPECT_GE(asked, reads - kSlotsAhead);
     EXPECT_LE(asked, reads);
+  }
+}
+
+TEST_F(FilterScanTest, AScanLeavesTheDataCacheAsLoansOfItsRecordsWould) {
+  // A scan judges a copy of each record, taken straight out of the cache where the cache can give one: as a loan
+  // of the record and its return would, each read counts a hit and puts the record first in the most-recently-used
+  // list, nothing is read from the file and no record stays lent. Over candidates: they lead the list, the last
+  // read first, and the other records follow in their order before the scan; the records kept are the same.
+  const TZODAVEDataFile& data = cursor_->TableManager()->DataFile();
+  const auto order = [&data] {
+    std::vector<int32_t> numbers;
+    for (const TZODAVEBuffer* b = data.FirstBuffer(); b != nullptr; b = b->NextBuffer()) numbers.push_back(b->Number());
+    return numbers;
+  };
+  Bits every_third;
+  for (int32_t number = 3; number <= slots_; number += 3) every_third.insert(number);
+  TZODAVEExprTreeHolder tree;
+  ASSERT_NO_THROW(engine_testing::ParseOverPhysicalFields(*cursor_, "Qty > 20", tree, /*allow_unknown_types=*/true));
+  const auto scan = [&](const Bits& candidates) {
+    const auto owned = BitmapOf(slots_, candidates);
+    cursor_->StartRead();
+    cursor_->EvaluateFilterScan(*owned, tree.get(), {}, candidates.empty() ? Op::eoNOTDEFINED : Op::eoAND);
+    cursor_->ReadUnlockTable();
+    return SetBits(*owned);
+  };
+  // Every record cached first.
+  EXPECT_EQ(scan({}), Expected([](const FilterScansRow& r) { return r.qty > 20; }, std::nullopt));
+  const std::vector<int32_t> before = order();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(slots_));
+  const uint32_t hits_before = data.CacheHits();
+  const uint32_t misses_before = data.CacheMisses();
+  EXPECT_EQ(scan(every_third), Expected([](const FilterScansRow& r) { return r.qty > 20; }, every_third));
+  std::vector<int32_t> expected(every_third.rbegin(), every_third.rend());
+  for (const int32_t number : before) {
+    if (every_third.count(number) == 0) expected.push_back(number);
+  }
+  EXPECT_EQ(order(), expected);
+  EXPECT_EQ(data.CacheHits() - hits_before, static_cast<uint32_t>(every_third.size()));
+  EXPECT_EQ(data.CacheMisses(), misses_before);
+  for (int32_t number = 1; number <= slots_; ++number) {
+    const TZODAVEBuffer* buffer = data.FindCachedBuffer(number);
+    ASSERT_NE(buffer, nullptr) << "record " << number;
+    EXPECT_EQ(buffer->UseCount(), 0) << "record " << number;
   }
 }
 
