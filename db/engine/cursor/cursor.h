@@ -2031,8 +2031,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // restored and UpdateFiltersInEffect run afterwards), each live record handed to judge; a deleted record, and one whose
   // reading or judging raises 8708, loses its bit. The read lock goes back after every batch (unless strict change
   // detection) and at the end. While it runs, the data file's read-ahead takes the set bits of the batch only
-  // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again. judge reads the cached
-  // record in place (lent for the call), or a copy when copy_record (a judge that may write to the table).
+  // (ScanReadAheadCount), so every batch reads what it judges after it took the lock again. judge reads a copy of
+  // the record (ReadRecord's); copy_record: a judge that may write to the table, which follows the set as it changes.
   struct ScanReadAhead {
     const TZODAVESparseBitmap* bits;  // The scan's bitmap (borrowed).
     int32_t reading;                  // The record being read.
