@@ -179,7 +179,9 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   if (buffer_to_get->disk_form_pending_) ForgetDiskForm(*buffer_to_get);
   if (mark_.active) {
     NoteMarkedBuffer(buffer_to_get);
-    if (keep_old_images_) KeepOldImage(buffer_to_get);
+    // A block with unwritten changes has no disk form in the cache to keep (KeepOldImage keeps none for it): the
+    // pages a transaction changed, lent again and again by its later writes, skip the call.
+    if (keep_old_images_ && !buffer_to_get->IsDirty() && !buffer_to_get->WriteFlag()) KeepOldImage(buffer_to_get);
   }
   buffer_to_get->IncUseCount();
   return true;

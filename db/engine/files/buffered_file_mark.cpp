@@ -52,31 +52,43 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::MarkCopyObject() {
 }
 
 void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
+  const int32_t number = buffer->Number();
   // Blocks above the mark's end are the write's own: a rollback drops them whole.
-  if (buffer->Number() > mark_.blocks_used || MarkNoted(buffer->Number())) return;
-  MarkedBlock marked;
-  marked.number = buffer->Number();
-  if (buffer->IsDirty() || buffer->WriteFlag()) {
-    // Unwritten changes of earlier writes: only a copy can bring them back. A block that announces its changes
-    // is copied on its first one; until then it is its own image.
+  if (number > mark_.blocks_used || MarkNoted(number)) return;
+  const bool held_changes = buffer->IsDirty() || buffer->WriteFlag();
+  // Unwritten changes of earlier writes: only a copy can bring them back. A block that announces its changes is
+  // copied on its first one; until then it is its own image. A copy that cannot be made leaves nothing noted.
+  std::unique_ptr<TZODAVEBuffer> copy;
+  if (held_changes && !mark_.defers) {
+    copy = MarkCopyObject();
+    copy->Copy(*buffer);
+    ++mark_copies_taken_;
+  }
+#ifndef NDEBUG
+  std::unique_ptr<TZODAVEBuffer> check;
+  if (held_changes && mark_.defers) {
+    check = MarkCopyObject();
+    check->Copy(*buffer);
+  }
+#endif
+  // The note is made in its place in the list: most blocks a write lends are noted, one after the other.
+  MarkedBlock& marked = mark_.images.emplace_back();
+  marked.number = number;
+  if (held_changes) {
     marked.held_changes = true;
     marked.was_dirty = buffer->IsDirty();
     marked.write_flag = buffer->WriteFlag();
     if (mark_.defers) {
 #ifndef NDEBUG
-      marked.check = MarkCopyObject();
-      marked.check->Copy(*buffer);
+      marked.check = std::move(check);
 #endif
       marked.copy_due = true;
       marked.due = buffer;
       buffer->mark_copy_due_ = true;
     } else {
-      marked.copy = MarkCopyObject();
-      marked.copy->Copy(*buffer);
-      ++mark_copies_taken_;
+      marked.copy = std::move(copy);
     }
   }
-  mark_.images.push_back(std::move(marked));
   // Past the walked length the set holds every noted number, and the map the places of the due copies.
   const std::size_t noted = mark_.images.size();
   if (noted == kMarkWalkedBlocks + 1) {
@@ -85,10 +97,8 @@ void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
       if (mark_.images[i].copy_due) mark_.due_at.emplace(mark_.images[i].number, static_cast<uint32_t>(i));
     }
   } else if (noted > kMarkWalkedBlocks + 1) {
-    mark_.many.Insert(mark_.images.back().number);
-    if (mark_.images.back().copy_due) {
-      mark_.due_at.emplace(mark_.images.back().number, static_cast<uint32_t>(noted - 1));
-    }
+    mark_.many.Insert(number);
+    if (marked.copy_due) mark_.due_at.emplace(number, static_cast<uint32_t>(noted - 1));
   }
 }
 

@@ -1358,6 +1358,64 @@ TEST_F(BlockCacheTest, OldImagesGiveEachBlockItsOwnBytesThroughWritesAndReuse) {
   owner_.in_transaction = false;
 }
 
+// A block's old image is taken once in a transaction, at its first loan under a write mark while it is clean: the
+// later writes of the same transaction that lend it again, changed or not, keep that image, the file's bytes, and
+// encode nothing more; so does a write that was rolled back.
+TEST_F(BlockCacheTest, ATransactionImagesEachBlockOnceAtItsFirstCleanLoan) {
+  struct Write {
+    std::vector<int32_t> changed;
+    std::vector<int32_t> touched;  // Lent and given back unchanged, after the changes.
+    bool rolled_back;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    std::vector<int32_t> imaged;  // The blocks with an image at the end, ascending.
+  };
+  const Case cases[] = {
+      {"one write", {{{1, 2, 3}, {}, false}}, {1, 2, 3}},
+      {"later writes lend changed blocks again",
+       {{{1, 2, 3}, {}, false}, {{2, 3, 4}, {1}, false}, {{1, 4, 5}, {2, 3}, false}},
+       {1, 2, 3, 4, 5}},
+      {"blocks lent clean, changed by a later write", {{{1}, {2, 3}, false}, {{2, 3}, {1}, false}}, {1, 2, 3}},
+      {"a rolled-back write, then its blocks again", {{{1, 2}, {6}, true}, {{2, 3}, {1}, false}}, {1, 2, 3, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(8);
+    const std::string on_disk = test_support::ReadFileBytes(path_);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/64);
+    file->SetKeepOldImages(true);
+    owner_.in_transaction = true;
+    uint8_t value = 0x40;
+    for (const Write& write : c.writes) {
+      file->BeginWriteMark();
+      for (const int32_t number : write.changed) Change(*file, number, value);
+      for (const int32_t number : write.touched) Touch(*file, number);
+      if (write.rolled_back) {
+        file->RollbackWriteMark();
+      } else {
+        file->EndWriteMark();
+      }
+      ++value;
+    }
+    EXPECT_EQ(file->OldImageCount(), static_cast<int32_t>(c.imaged.size()));
+    EXPECT_EQ(file->encodes, static_cast<int32_t>(c.imaged.size())) << "one encode per image";
+    for (int32_t number = 1; number <= 8; ++number) {
+      SCOPED_TRACE(number);
+      uint8_t image[kBlockSize] = {};
+      const bool imaged = std::find(c.imaged.begin(), c.imaged.end(), number) != c.imaged.end();
+      ASSERT_EQ(file->EncodeOldImage(number, image), imaged);
+      if (!imaged) continue;
+      const auto at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBlockSize);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(image), kBlockSize), on_disk.substr(at, kBlockSize))
+          << "the image is the file's bytes";
+    }
+    file->SetKeepOldImages(false);
+    owner_.in_transaction = false;
+  }
+}
+
 // A cache of thousands of blocks holds each block's buffer and, beside it, a few bytes: no allocation per block
 // besides the buffer's own (a leaf of the table per 64 blocks, its list of leaves growing by doubling), and at most
 // 16 bytes per block of bookkeeping (a pointer in the table, the ordered numbers).
