@@ -159,7 +159,9 @@ void TZODAVECursor::RefreshCurrentRecord(uint8_t direction) {
   const int32_t number = GetPhysicalRecordNumber();
   if (number > 0 && direction != kReadDirectionNone && IsPhysicalNavigation()) FetchRecordsAhead(number, direction);
   if (number > 0) {
-    record.SetSize(record_size_);
+    // The current record is the cursor's own work record, which its file never lends: no write mark owes it a
+    // copy, and it mostly has the cursor's size already.
+    if (record.Size() != record_size_) record.SetSize(record_size_);
     if (ReadRecord(number, /*read_ahead=*/direction != kReadDirectionNone, /*keep_number=*/false, direction,
                    record.Buffer())) {
       record.SetNumber(number);
@@ -180,7 +182,7 @@ void TZODAVECursor::SetCurrentRecord(int32_t rec_number) {
     StartRead();
     try {
       cur_record_number_ = rec_number;
-      record.SetSize(record_size_);
+      if (record.Size() != record_size_) record.SetSize(record_size_);
       if (ReadRecord(rec_number, false, false, kReadDirectionNone, record.Buffer())) {
         record.SetNumber(rec_number);
       } else {

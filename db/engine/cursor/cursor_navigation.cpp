@@ -172,7 +172,7 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
     }
     if (read > 0) {
       TZODAVERecord& current = *current_record_;
-      current.SetSize(record_size_);
+      if (current.Size() != record_size_) current.SetSize(record_size_);
       std::memcpy(current.Buffer(), records + static_cast<std::size_t>(read - 1) * size, size);
       current.SetNumber(number);
       cur_record_number_ = number;
