@@ -23,6 +23,12 @@ namespace orvelle::db {
 
 namespace {
 
+// A field position or number the table does not have: raised out of line, so that the look-ups that find the field
+// (every column read and write) keep no frame for the error's text.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseNoSuchField(const TZODAVECursor& cursor, uint16_t field) {
+  cursor.RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field)});
+}
+
 // Bytes of a BLOB field's reference (its first value bytes): above 0 the first block of its chain, 0 none, below 0
 // minus the handle of a BLOB buffer open in the cursor.
 constexpr int32_t kBlobReferenceBytes = 4;
@@ -197,14 +203,14 @@ TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinition(uint16_t field
 
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByNumber(uint16_t field_num) {
   TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByNumber(field_num);
-  if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_num)});
+  if (definition == nullptr) RaiseNoSuchField(*this, field_num);
   return *definition;
 }
 
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByPos(uint16_t field_index) {
   // The table's list answers the hidden fields' positions 65535 and 65534 as well.
   TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByPos(field_index);
-  if (definition == nullptr) RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
+  if (definition == nullptr) RaiseNoSuchField(*this, field_index);
   return *definition;
 }
 

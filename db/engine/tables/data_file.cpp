@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "db/engine/definitions/field_definition_record.h"
@@ -256,6 +257,9 @@ bool TZODAVEDataFile::WriteFieldDefinitions() {
 }
 
 TZODAVEFieldDefinition* TZODAVEDataFile::GetFieldDefinitionByPos(uint16_t field_index) {
+  // A field of the list first (every write and read of a column asks), below the hidden fields' positions.
+  const std::size_t listed = field_index - std::size_t{1};
+  if (listed < definitions_.size() && field_index < kRecordHashFieldPos) return &definitions_[listed];
   if (field_index == kRecordIDFieldPos) return &record_id_field_;
   if (field_index == kRecordHashFieldPos) return &record_hash_field_;
   if (field_index < 1 || field_index > definitions_.size()) return nullptr;

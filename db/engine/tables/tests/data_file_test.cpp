@@ -171,6 +171,36 @@ TEST_F(DataFileTest, AnEmptyTableIsItsHeaderAndDefinitions) {
   EXPECT_EQ(file->GetFieldNumber("missing"), 0);
 }
 
+TEST_F(DataFileTest, FieldPositionsAnswerTheListedAndTheHiddenFields) {
+  CreateTable(fields_, engine_);
+  auto file = NewFile(engine_);
+  file->OpenFile();
+  struct Case {
+    uint16_t position;
+    const char* name;  // Null: no field at that position.
+  };
+  const Case cases[] = {{0, nullptr},
+                        {1, "ID"},
+                        {2, "Name"},
+                        {3, "Active"},
+                        {4, nullptr},
+                        {kRecordHashFieldPos - 1, nullptr},
+                        {kRecordHashFieldPos, "RecordHash"},
+                        {kRecordIDFieldPos, "RecordID"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const TZODAVEFieldDefinition* definition = file->GetFieldDefinitionByPos(c.position);
+    if (c.name == nullptr) {
+      EXPECT_EQ(definition, nullptr);
+      continue;
+    }
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(definition->FieldName, c.name);
+    // The definition is the one the name finds: the same object, not a copy.
+    EXPECT_EQ(definition, file->GetFieldDefinitionByName(c.name));
+  }
+}
+
 TEST_F(DataFileTest, DeletedRecordsFormALastInFirstOutChain) {
   CreateTable(fields_, engine_);
   auto file = NewFile(engine_);
