@@ -29,6 +29,10 @@ constexpr int64_t kMostWriteRunBytes = int64_t{64} << 10;
 constexpr std::size_t kKeptTableBytes = std::size_t{1} << 20;
 // FreeBuffers keeps idle buffer objects for reuse while they take at most this many bytes (objects and data).
 constexpr std::size_t kKeptIdleBufferBytes = std::size_t{4} << 20;
+// Of them, buffers whose memory form follows their content (an index page: its entries' bytes, not the block's)
+// take at most this many, and only those whose bytes lie outside the file's rooms (a dropped cache gives every room
+// back): the small pages of a statement's result, little beside a large index cache freed.
+constexpr std::size_t kKeptIdleContentSizedBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -319,18 +323,22 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
     if (buffer == nullptr) capacity_ += GetBufferExpand();
   }
   // A reused buffer keeps its allocation (none for the block it now holds) and forgets its old block's disk form.
-  // An idle one (FreeBuffers) has none to forget.
+  // An idle one (FreeBuffers) has none to forget; it is initialized first and serves when it then is as a new buffer
+  // of the file: sized for the block (a record, a BLOB block) or empty (an index page, whose Size is its entries').
+  bool initialized = false;
   while (buffer == nullptr && !idle_.empty()) {
     buffer = std::move(idle_.back());
     idle_.pop_back();
-    if (buffer->Size() != GetBufferSize()) buffer.reset();
+    buffer->Initialize(definition_pos);
+    initialized = buffer->Size() == GetBufferSize() || buffer->Size() == 0;
+    if (!initialized) buffer.reset();
   }
   if (buffer == nullptr) {
     buffer = CreateOwnBuffer();
-  } else {
+  } else if (!initialized) {
     ForgetDiskForm(*buffer);
   }
-  buffer->Initialize(definition_pos);
+  if (!initialized) buffer->Initialize(definition_pos);
   buffer->SetNumber(number);
   TZODAVEBuffer* raw = AdoptBuffer(std::move(buffer));
   LinkFirst(raw);
@@ -647,14 +655,20 @@ void TZODAVEBufferedFile::FreeBuffers() {
   write_buffers_.Clear();
   numbers_.Clear();
   disk_forms_.clear();
-  // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes; the table frees the
-  // others. A table emptied and filled again (a statement's result at each execution) finds the table's leaves
-  // where it left them, up to kKeptTableBytes, instead of making them again.
-  const int32_t block_bytes = IsOpen() ? GetBufferSize() : -1;
+  // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes, and those of another
+  // Size (index pages) outside the rooms while they also fit kKeptIdleContentSizedBytes; the table frees the others.
+  // A table emptied and filled again (a statement's result at each execution) finds its buffers again (GetNewBuffer)
+  // and the table's leaves where it left them, up to kKeptTableBytes, instead of making them again. A closed file
+  // keeps none.
+  const bool open = IsOpen();
+  const int32_t block_bytes = open ? GetBufferSize() : -1;
   std::size_t idle_bytes = 0;
+  std::size_t content_sized_bytes = 0;
   std::size_t freed_bytes = 0;
   for (const std::unique_ptr<TZODAVEBuffer>& buffer : idle_) {
-    idle_bytes += sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
+    const std::size_t bytes = sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
+    idle_bytes += bytes;
+    if (buffer->Size() != block_bytes) content_sized_bytes += bytes;
   }
   table_.TakeAll(
       [&](std::unique_ptr<TZODAVEBuffer> buffer) {
@@ -667,8 +681,12 @@ void TZODAVEBufferedFile::FreeBuffers() {
           return;
         }
         const std::size_t bytes = sizeof(TZODAVEBuffer) + static_cast<std::size_t>(buffer->Room());
-        if (buffer->Size() == block_bytes && idle_bytes + bytes <= kKeptIdleBufferBytes) {
+        const bool block_sized = buffer->Size() == block_bytes;
+        if (open && idle_bytes + bytes <= kKeptIdleBufferBytes &&
+            (block_sized ||
+             (!buffer->data_in_rooms_ && content_sized_bytes + bytes <= kKeptIdleContentSizedBytes))) {
           idle_bytes += bytes;
+          if (!block_sized) content_sized_bytes += bytes;
           idle_.push_back(std::move(buffer));
           return;
         }

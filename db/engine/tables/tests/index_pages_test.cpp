@@ -2,6 +2,7 @@
 // capacities, damaged pages, seeded leaves against a writer in Python, and a seeded run of inserts and deletes that keeps the compression counts right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -480,6 +481,95 @@ TEST_F(IndexPagesTest, InitializeEmptiesAPageWhateverItHeld) {
     const uint8_t* bytes = page.Buffer();
     EXPECT_TRUE(std::all_of(bytes, bytes + page.Room(), [](uint8_t b) { return b == 0; }));
     file->PutBuffer(&page);
+    file->FreeBuffers();
+  }
+}
+
+// An index file's cache emptied and filled again (a statement's result at each execution) takes its next pages in
+// the page objects it freed, whatever index and kind of page they held, and every page read again holds the file's
+// bytes. The freed pages kept idle take a few hundred KiB at most, and none whose entries took a room of the file's
+// rooms (a full page), which a dropped cache gives back.
+TEST_F(IndexPagesTest, AnEmptiedIndexCacheTakesItsPagesInThePagesItFreed) {
+  enum class Kept { kAll, kNone, kBounded };
+  struct Case {
+    const char* name;
+    int32_t pages;  // Leaves, every second one of the non-unique compressed index.
+    int32_t keys;   // A page.
+    bool reverse;   // Read back from the last page on (an idle page of the other index takes each).
+    Kept kept;
+  };
+  const Case cases[] = {{"one key a page, read in order", 2, 1, false, Kept::kAll},
+                        {"pages of both indexes, read against the order", 6, 7, true, Kept::kAll},
+                        {"full pages, their entries in the file's rooms", 4, 42, false, Kept::kNone},
+                        {"more small pages than the idle pages' bound", 2000, 7, false, Kept::kBounded}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 20, true, icNone),
+                                 IndexOver("ByCode", {5}, 9, false, icDuplicateByte)});
+    std::vector<const TZODAVEBuffer*> freed;
+    std::vector<int32_t> numbers;
+    const auto pos_of = [](int32_t page_index) { return page_index % 2 == 0 ? 1 : 2; };
+    const auto key_of = [](int32_t pos, int32_t page_index, int32_t n) {
+      std::vector<uint8_t> key(pos == 1 ? 20 : 9, 0);
+      key[0] = 1;
+      key[1] = static_cast<uint8_t>(page_index >> 8);
+      key[2] = static_cast<uint8_t>(page_index);
+      key[3] = static_cast<uint8_t>(n);
+      if (pos == 2) key[8] = static_cast<uint8_t>(n);  // The identity bytes.
+      return key;
+    };
+    for (int32_t p = 0; p < c.pages; ++p) {
+      TZODAVEPage& page = NewPage(*file, pos_of(p), kLeafPage);
+      for (int32_t n = 1; n <= c.keys; ++n) page.AppendKey(key_of(pos_of(p), p, n).data(), 1000 * p + n);
+      freed.push_back(&page);
+      numbers.push_back(page.Number());
+      file->PutBuffer(&page);
+    }
+    ASSERT_TRUE(file->FlushBuffers());
+    const std::string written = test_support::ReadFileBytes(index_path_);
+    file->FreeBuffers();
+    EXPECT_EQ(file->BufferCount(), 0);
+    const std::size_t idle = file->IdleBufferCount();
+    switch (c.kept) {
+      case Kept::kAll:
+        EXPECT_EQ(idle, static_cast<std::size_t>(c.pages));
+        break;
+      case Kept::kNone:
+        EXPECT_EQ(idle, 0u);
+        break;
+      case Kept::kBounded:
+        // A page of 7 entries holds at least 96 bytes of room beside its object.
+        EXPECT_GE(idle, 512u);
+        EXPECT_LT(idle, static_cast<std::size_t>(c.pages));
+        EXPECT_LE(idle * (sizeof(TZODAVEBuffer) + 96), std::size_t{256} << 10);
+        break;
+    }
+
+    std::size_t taken_again = 0;
+    for (int32_t i = 0; i < c.pages; ++i) {
+      const int32_t p = c.reverse ? c.pages - 1 - i : i;
+      TZODAVEPage& page = GetPage(*file, pos_of(p), numbers[static_cast<std::size_t>(p)]);
+      if (std::find(freed.begin(), freed.end(), &page) != freed.end()) ++taken_again;
+      ASSERT_EQ(page.NumberOfKeys(), c.keys) << "page " << p;
+      EXPECT_EQ(page.KeySize(), pos_of(p) == 1 ? 20 : 9) << "page " << p;
+      EXPECT_FALSE(page.IsDirty());
+      for (int32_t n = 1; n <= c.keys; ++n) {
+        const std::vector<uint8_t> key = key_of(pos_of(p), p, n);
+        EXPECT_EQ(std::memcmp(page.GetKey(n), key.data(), key.size()), 0) << "page " << p << " key " << n;
+        EXPECT_EQ(page.GetRecordNumber(n), 1000 * p + n) << "page " << p << " key " << n;
+      }
+      std::vector<uint8_t> disk(1024);
+      page.Write(disk.data());
+      const std::size_t at =
+          static_cast<std::size_t>(kIndexFileHeaderSize) + static_cast<std::size_t>(page.Number() - 1) * 1024;
+      EXPECT_EQ(std::string(disk.begin(), disk.end()), written.substr(at, 1024)) << "page " << p;
+      file->PutBuffer(&page);
+    }
+    // Every idle page was taken again, or is still idle where the cache reused a page of its own first.
+    if (c.kept == Kept::kAll) {
+      EXPECT_EQ(file->IdleBufferCount(), 0u);
+    }
+    EXPECT_GE(taken_again + file->IdleBufferCount(), idle);
     file->FreeBuffers();
   }
 }
