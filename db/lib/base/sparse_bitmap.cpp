@@ -310,17 +310,27 @@ int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
 
 void TZODAVESparseBitmapNode::AppendMembers(int64_t base, int64_t limit, std::vector<int32_t>& values) const {
   ++nodes_touched;
+  // The words are read through locals: each append writes memory the bitmap's fields could alias for the compiler.
+  const uint32_t* const words = FBitmap.FBitmap;
+  const int32_t word_count = FBitmap.FWordCount;
+  if (IsLeaf()) {
+    // A leaf's bit i - 1 is the value base + i.
+    for (int32_t w = 0; w < word_count; ++w) {
+      for (uint32_t bits = words[w]; bits != 0u; bits &= bits - 1u) {
+        const int64_t value_base = base + int64_t{w} * 32 + std::countr_zero(bits);
+        if (value_base >= limit) return;
+        values.push_back(static_cast<int32_t>(value_base + 1));
+      }
+    }
+    return;
+  }
   const int64_t span = SpanOf(FLevel);
-  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
-    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+  for (int32_t w = 0; w < word_count; ++w) {
+    for (uint32_t bits = words[w]; bits != 0u; bits &= bits - 1u) {
       const int32_t i = w * 32 + std::countr_zero(bits) + 1;
       const int64_t child_base = base + int64_t{i - 1} * span;  // The child's values follow child_base.
       if (child_base >= limit) return;
-      if (IsLeaf()) {
-        values.push_back(static_cast<int32_t>(child_base + 1));
-      } else {
-        FNodes[i]->AppendMembers(child_base, limit, values);
-      }
+      FNodes[i]->AppendMembers(child_base, limit, values);
     }
   }
 }

@@ -390,6 +390,9 @@ TEST(SparseBitmap, AppendMembersListsTheMembersWithinTheRange) {
       {"every member", std::numeric_limits<int32_t>::max(), edges},
       {"up to a leaf's last value", 256, {1, 255, 256}},
       {"up to an inner node's last value", 65'536, {1, 255, 256, 257, 65'536}},
+      {"inside the first leaf", 254, {1}},
+      {"inside a later leaf", 300, {1, 255, 256, 257}},
+      {"just before an inner node's last value", 65'535, {1, 255, 256, 257}},
       {"below the first", 0, {}},
   };
   for (const Row& row : rows) {
