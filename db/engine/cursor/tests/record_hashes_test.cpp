@@ -46,13 +46,7 @@ std::vector<TZODAVEFieldDefinition> HashedTableFields(const RecordHashesCase& c)
     extra.Hidden = i % 2 == 1;
     fields.push_back(extra);
   }
-  uint16_t offset = fields[0].Offset;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-    SetFieldDataSize(fields[i]);
-    fields[i].Offset = offset;
-    offset = static_cast<uint16_t>(offset + fields[i].DataSize + 1);
-  }
+  engine_testing::LayOutFields(fields, fields[0].Offset);
   return fields;
 }
 

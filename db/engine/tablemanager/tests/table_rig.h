@@ -38,6 +38,17 @@ struct TableRig {
   std::string Path(std::string_view file) const { return dir / file; }
 };
 
+// Numbers the fields from 1, sets their data sizes and lays their slots (null indicator and value) one behind the
+// other from `offset`.
+inline void LayOutFields(std::vector<TZODAVEFieldDefinition>& fields, uint16_t offset) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    SetFieldDataSize(fields[i]);
+    fields[i].Offset = offset;
+    offset = static_cast<uint16_t>(offset + fields[i].DataSize + 1);
+  }
+}
+
 // ID (integer), Name (string of 20) and, with_blob, Memo (BLOB), with their record offsets.
 inline std::vector<TZODAVEFieldDefinition> TestFields(bool with_blob) {
   std::vector<TZODAVEFieldDefinition> fields(with_blob ? 3 : 2);
@@ -50,13 +61,7 @@ inline std::vector<TZODAVEFieldDefinition> TestFields(bool with_blob) {
     fields[2].FieldName = "Memo";
     fields[2].DataType = kDataTypeBlob;
   }
-  uint16_t offset = 25;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-    SetFieldDataSize(fields[i]);
-    fields[i].Offset = offset;
-    offset = static_cast<uint16_t>(offset + fields[i].DataSize + 1);
-  }
+  LayOutFields(fields, 25);
   return fields;
 }
 
