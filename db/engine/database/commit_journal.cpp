@@ -43,6 +43,12 @@ constexpr size_t kMaxKeptJournalBytes = size_t{1} << 20;
 constexpr size_t kMaxKeptImages = 4096;
 constexpr size_t kMaxKeptRangeNodes = 4096;
 constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
+constexpr size_t kMaxKeptBlockPositions = size_t{64} << 10;
+// ProtectBlocksFromFile reads at most this many bytes at a time, and reads the bytes between two blocks with them
+// when they are at most kMostSkippedBytes: one read of a window costs less than a read of each block in it (a
+// system call each), and a change of a tenth of a table's scattered records leaves short gaps between them.
+constexpr int64_t kReadWindowBytes = int64_t{256} << 10;
+constexpr int64_t kMostSkippedBytes = int64_t{16} << 10;
 
 // Gives back what a room holds beyond the limits above.
 void TrimRoom(TZODAVECommitJournalRoom& room) {
@@ -53,6 +59,10 @@ void TrimRoom(TZODAVECommitJournalRoom& room) {
     room.spare_ranges.shrink_to_fit();
   }
   if (room.block_forms.capacity() > kMaxKeptBlockFormBytes) std::vector<uint8_t>().swap(room.block_forms);
+  if (room.block_positions.capacity() > kMaxKeptBlockPositions) std::vector<int64_t>().swap(room.block_positions);
+  if (room.read_window.capacity() > static_cast<size_t>(kReadWindowBytes)) {
+    std::vector<uint8_t>().swap(room.read_window);
+  }
 }
 
 template <typename T>
@@ -636,6 +646,48 @@ uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {
   const size_t size = 2 * static_cast<size_t>(std::max(block_size, 0));
   if (room_.block_forms.size() < size) room_.block_forms.resize(size);
   return room_.block_forms.data();
+}
+
+std::vector<int64_t>& TZODAVECommitJournal::BlockPositions() {
+  room_.block_positions.clear();
+  return room_.block_positions;
+}
+
+void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_t block_size,
+                                                 std::vector<int64_t>& positions, const NewFormOf& new_form_of) {
+  if (positions.empty() || block_size <= 0) return;
+  const int64_t old_size = Track(file).old_size;
+  std::sort(positions.begin(), positions.end());
+  const int64_t most = std::max<int64_t>(kReadWindowBytes, block_size);
+  // The new forms are encoded in the second half of the block forms' room (the first is the caller's scratch).
+  uint8_t* const new_room = BlockForms(block_size) + block_size;
+  if (room_.read_window.size() < static_cast<size_t>(most)) room_.read_window.resize(static_cast<size_t>(most));
+  uint8_t* const window = room_.read_window.data();
+  for (size_t first = 0; first < positions.size() && positions[first] < old_size;) {
+    const int64_t from = positions[first];
+    // The window: the blocks from `first` on that start before the old length, end within `most` bytes of `from`
+    // and lie at most kMostSkippedBytes after the one before; only what the file held is read.
+    int64_t to = std::min(from + block_size, old_size);
+    size_t last = first + 1;
+    for (; last < positions.size(); ++last) {
+      const int64_t next = positions[last];
+      if (next >= old_size || next + block_size - from > most || next - to > kMostSkippedBytes) break;
+      to = std::max(to, std::min(next + block_size, old_size));
+    }
+    {
+      TZODAVEFileSectionGuard section(file);
+      const int64_t position = file.GetPos();
+      file.Seek(from, kSeekFromBeginning);
+      file.Read(window, static_cast<int32_t>(to - from), /*ignore_less_bytes=*/false);
+      file.Seek(position, kSeekFromBeginning);
+    }
+    // Only [block, old length) of a block is compared and noted: the window holds no more of one reaching past it.
+    for (size_t i = first; i < last; ++i) {
+      ProtectChanges(file, positions[i], window + (positions[i] - from), new_form_of(positions[i], new_room),
+                     block_size);
+    }
+    first = last;
+  }
 }
 
 void TZODAVECommitJournal::Seal() {

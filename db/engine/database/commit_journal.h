@@ -102,6 +102,8 @@ struct TZODAVECommitJournalRoom {
   std::vector<std::pair<int64_t, int64_t>> gaps;    // Unprotected's answer.
   std::vector<std::pair<int64_t, int64_t>> runs;    // The changed runs of one block (ProtectChanges).
   std::vector<uint8_t> block_forms;                 // BlockForms' room.
+  std::vector<int64_t> block_positions;             // BlockPositions' room.
+  std::vector<uint8_t> read_window;                 // The old bytes of the blocks read at a time from a file.
   std::vector<TZODAVEEngineFile*> unsynced;         // The files whose syncs wait for the commit (borrowed).
 };
 
@@ -222,6 +224,20 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // Room for a block's old and new disk forms (2 x block_size bytes) while a caller compares them for
   // ProtectChanges; valid until the next call.
   uint8_t* BlockForms(int32_t block_size);
+  // Room for the positions of the blocks a caller gathers for ProtectBlocksFromFile, empty; valid until the next
+  // call.
+  std::vector<int64_t>& BlockPositions();
+  // The bytes a block's write will write (block_size bytes), given its position: its prepared form, or its encode
+  // into `room` (block_size bytes).
+  using NewFormOf = std::function<const uint8_t*(int64_t position, uint8_t* room)>;
+  // As ProtectChanges for each block of block_size bytes at `positions` (in any order; they are sorted here), whose
+  // old bytes the caller does not know: they are read from the file in ascending order, several blocks to a read
+  // (the blocks within a window of at most 256 KiB that follow each other with short gaps, whose bytes are read
+  // with them), and compared with the block's new form, new_form_of(position, room), so that only the bytes that
+  // differ are noted. A block's new form must be what the commit writes there. Nothing is noted at or past the
+  // file's old length. REQUIRES: the file stays open until Commit or RollBack.
+  void ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_t block_size, std::vector<int64_t>& positions,
+                             const NewFormOf& new_form_of);
   // Writes what was noted since the last Seal to the journal; synced when forced.
   void Seal();
   // The hook's call before a write of `num_bytes` at `position` (0: a cut there): Protect and Seal.

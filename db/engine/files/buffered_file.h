@@ -293,6 +293,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // The forms of a block listed for writing (IOBlockSize bytes each), valid until the next call or the block's
   // write. scratch: room for two blocks, used for a block that keeps no disk form or is lent.
   WriteForms PrepareWrite(TZODAVEBuffer& buffer, uint8_t* scratch);
+  // The bytes the write of a listed block will write (IOBlockSize bytes): the form PrepareWrite prepared for it, or
+  // else its encode into `room` (IOBlockSize bytes), for a block whose old bytes the journal reads from the file.
+  const uint8_t* NewForm(TZODAVEBuffer& buffer, uint8_t* room);
   // Cached blocks whose disk form is known, and those prepared for their write (for tests and statistics).
   int32_t DiskFormCount(bool prepared) const;
   // Reads and writes keep the header image (see above); after a write the file no longer counts as cut at its

@@ -145,6 +145,12 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
   return forms;
 }
 
+const uint8_t* TZODAVEBufferedFile::NewForm(TZODAVEBuffer& buffer, uint8_t* room) {
+  if (HoldsPreparedForm(buffer)) return DiskFormOf(buffer)->bytes.data();
+  buffer.EncodeTo(room);
+  return room;
+}
+
 void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* bytes) {
   if (!CapturesDiskForms() || (!buffer.has_disk_form_ && disk_forms_.size() >= MostForms(GetIOBlockSize()))) {
     ForgetDiskForm(buffer);

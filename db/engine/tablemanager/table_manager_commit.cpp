@@ -98,28 +98,38 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       }
     }
     const int32_t block_size = file.IOBlockSize();
+    const int64_t header_size = file.HeaderSize();
     uint8_t* scratch = journal.BlockForms(block_size);
+    // The blocks whose old bytes the cache does not know (beyond the images and forms it keeps), gathered for the
+    // journal to read them from the file after the walk: in ascending order and several to a read, where a read of
+    // each, in the order listed, cost a system call per block.
+    std::vector<int64_t>& unknown = journal.BlockPositions();
     // The flush writes the new forms prepared here (a file keeping disk forms) without encoding them again.
     const auto protect_block = [&](int64_t position, TZODAVEBuffer& buffer) {
       const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
       if (forms.old_form == nullptr) {
-        journal.Protect(file, position, block_size);
+        unknown.push_back(position);
         return;
       }
       journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);
     };
+    const auto number_at = [&](int64_t position) {
+      return static_cast<int32_t>((position - header_size) / block_size + 1);
+    };
     if (old_size < 0 || file.KeepsDiskForms()) {
       file.ForEachListedBlock(protect_block);
-      return;
+    } else {
+      // A block that starts at or past the file's old length has no old bytes (every record a bulk load appended),
+      // and a file keeping no disk forms prepares nothing for its write: the journal would note nothing for it, so
+      // the block is not even looked up (a load's commit touched each appended record here once more only for this).
+      file.ForEachListedRange([&](int64_t position, int32_t /*length*/) {
+        if (position >= old_size) return;
+        protect_block(position, *file.FindCachedBuffer(number_at(position)));
+      });
     }
-    // A block that starts at or past the file's old length has no old bytes (every record a bulk load appended),
-    // and a file keeping no disk forms prepares nothing for its write: the journal would note nothing for it, so
-    // the block is not even looked up (a load's commit touched each appended record here once more only for this).
-    const int64_t header_size = file.HeaderSize();
-    file.ForEachListedRange([&](int64_t position, int32_t /*length*/) {
-      if (position >= old_size) return;
-      const auto number = static_cast<int32_t>((position - header_size) / block_size + 1);
-      protect_block(position, *file.FindCachedBuffer(number));
+    // What the flush writes for each of them: the form prepared above, or the block encoded now (as the flush will).
+    journal.ProtectBlocksFromFile(file, block_size, unknown, [&](int64_t position, uint8_t* room) {
+      return file.NewForm(*file.FindCachedBuffer(number_at(position)), room);
     });
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).

@@ -729,6 +729,82 @@ TEST(CommitJournalTest, ABulkAppendJournalsOnlyOldBytesAndAStopAnywhereRestoresT
   EXPECT_EQ(ReadCommitTable(*last.items), items_after);
 }
 
+// A block whose old bytes the cache does not keep (past the images a file keeps in a big transaction; here the items
+// table keeps none) is read back from the file by the commit in windows of many blocks, not one read per block, and
+// the journal notes only the bytes its write changes. Every third item of 120 gets a new quantity: one read of the
+// items' data file, an image of a few bytes per record; and a stop before any write of that commit leaves the
+// tables as they were once the next open plays the journal back.
+TEST(CommitJournalTest, BlocksWithoutKeptImagesAreReadInOneWindowAndAStopAnywhereRestoresThem) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  constexpr int32_t kItems = 120;
+  std::map<int32_t, CommitItem> items_before;
+  std::map<int32_t, CommitItem> items_after;
+  {
+    CommitJournalDatabase db(rig, folder);
+    db.database->StartTransaction(false, nullptr);
+    for (int32_t id = 1; id <= kItems; ++id) {
+      AppendStock(*db.items, {.code = id, .name = "cedar", .qty = id, .notes = std::nullopt});
+      items_before[id] = {.qty = id, .notes = std::nullopt};
+      items_after[id] = {.qty = id % 3 == 1 ? 5000 + id : id, .notes = std::nullopt};
+    }
+    db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+    ASSERT_EQ(ReadCommitTable(*db.items), items_before);
+  }
+  constexpr int32_t kChanged = (kItems + 2) / 3;
+  const auto change = [&](CommitJournalDatabase& db) {
+    db.database->StartTransaction(false, nullptr);
+    db.items->TableManager()->KeepOldImages(false);
+    for (int32_t id = 1; id <= kItems; id += 3) {
+      ModifyStock(*db.items, id, {.code = id, .name = "cedar", .qty = 5000 + id, .notes = std::nullopt});
+    }
+    rig.fault.ClearCallLog();  // The commit's calls alone.
+    db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+  };
+  const std::map<std::string, int64_t> before = TableFileLengths(folder);
+  bool committed = false;
+  int stops = 0;
+  for (int stop = 1; !committed && stop <= 100; ++stop) {
+    SCOPED_TRACE(testing::Message() << "stopped before write " << stop);
+    {
+      CommitJournalDatabase stopped(rig, folder);
+      rig.fault.SetStopPoint(stop, TZODAVEStopMode::kBeforeWrite);
+      committed = EngineErrorOf([&] { change(stopped); }) == 0;
+      rig.fault.SetStopPoint(0, TZODAVEStopMode::kBeforeWrite);
+      if (committed) {
+        int table_reads = 0;
+        int64_t journal_bytes = 0;
+        int64_t table_bytes = 0;
+        for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+          const bool journal = call.path.ends_with("/zodave.jnl");
+          if (call.kind == TZODAVEOSCall::kRead && !journal) ++table_reads;
+          if (call.kind != TZODAVEOSCall::kWrite) continue;
+          if (journal && call.offset == 0 && call.length > 16) {
+            journal_bytes = call.length;
+          } else if (!journal) {
+            table_bytes += call.length;
+          }
+        }
+        EXPECT_EQ(table_reads, 1) << "the changed records' old bytes, read in one window";
+        ASSERT_GT(journal_bytes, 16);
+        EXPECT_LT(journal_bytes, table_bytes) << "whole records were journalled";
+      }
+      stopped.Close();
+    }
+    if (committed) break;
+    ++stops;
+    CommitJournalDatabase next(rig, folder);
+    EXPECT_EQ(ReadCommitTable(*next.items), items_before);
+    next.Close();
+    ASSERT_EQ(TableFileLengths(folder), before);
+  }
+  ASSERT_TRUE(committed);
+  EXPECT_GE(stops, kChanged) << "a write per changed record, the journal's write and the head's clearing";
+  CommitJournalDatabase last(rig, folder);
+  EXPECT_EQ(ReadCommitTable(*last.items), items_after);
+}
+
 // A reader's lock check that finds the journal's name the moment the first commit's create made it opens it (shared)
 // before the create holds it: the commit goes on with the journal as it is instead of failing with 9218.
 TEST(CommitJournalTest, AJournalAReaderOpensWhileItIsMadeStillTakesTheCommit) {
