@@ -19,12 +19,13 @@ constexpr size_t kImagesBeforePruning = 64;
 // A file keeps old images for at most kMostImageBytes of blocks and disk forms for at most kMostFormBytes, each
 // at least kLeastKeptBlocks blocks: a transaction that changes a tenth of a big table would otherwise copy every
 // block it changes, and the commit of a big transaction (a bulk load lists every index page it filled) would leave
-// a second form of each page it wrote beside the page for as long as the page stays cached. Forms are kept for less:
-// they stay as long as their blocks stay cached, through every later transaction, while images go at the commit;
-// a form saves an encode per commit that writes its block again, not a file read. A block beyond the forms is
-// encoded again for its write; a block beyond the images has its old bytes read from the file by the commit's
-// journal, which the file still holds (nothing of a transaction reaches it before the commit).
-constexpr size_t kMostImageBytes = size_t{4} << 20;
+// a second form of each page it wrote beside the page for as long as the page stays cached. A block beyond the forms
+// is encoded again for its write; a block beyond the images has its old bytes read from the file by the commit's
+// journal, which the file still holds (nothing of a transaction reaches it before the commit). The journal reads
+// such blocks in windows of many, so an image saves a big transaction little against what it costs when the block
+// is first changed (a slot of fresh memory, an entry in a table that keeps growing): images are kept for the
+// changes of a small transaction, which read nothing back, and for the first blocks of a big one.
+constexpr size_t kMostImageBytes = size_t{512} << 10;
 constexpr size_t kMostFormBytes = size_t{1} << 20;
 constexpr size_t kLeastKeptBlocks = 64;
 

@@ -1214,13 +1214,14 @@ TEST_F(BlockCacheTest, AWriteBesideTheCacheOrAFailedWriteForgetsTheDiskForms) {
   }
 }
 
-// Disk forms are kept for at most 1 MiB of blocks and old images for at most 4 MiB, each for at least 64 blocks: a
+// Disk forms are kept for at most 1 MiB of blocks and old images for at most 512 KiB, each for at least 64 blocks: a
 // commit of 100 blocks of 64 KiB keeps 64 forms, not a second copy of every block it wrote, and a transaction that
 // changes 100 blocks copies at most 64 of them; with blocks of 16 KiB a commit of 300 keeps 64 forms and a
-// transaction copies at most 256. Every block is written as it stands all the same, and every old form given is the
-// file's bytes: from a form, from an image, or (beyond both, none given) read from the file by the journal. A block
-// whose old bytes are not given and that keeps no form gets no new form either: it is encoded once, by its write.
-TEST_F(BlockCacheTest, DiskFormsAreKeptForAtMostOneMebibyteAndOldImagesForFourOfBlocks) {
+// transaction copies at most 64, with blocks of 4 KiB 256 forms and 128 copies. Every block is written as it stands
+// all the same, and every old form given is the file's bytes: from a form, from an image, or (beyond both, none
+// given) read from the file by the journal. A block whose old bytes are not given and that keeps no form gets no new
+// form either: it is encoded once, by its write.
+TEST_F(BlockCacheTest, DiskFormsAreKeptForAtMostOneMebibyteAndOldImagesForHalfOfOne) {
   const struct {
     const char* name;
     int32_t block_size;
@@ -1231,8 +1232,10 @@ TEST_F(BlockCacheTest, DiskFormsAreKeptForAtMostOneMebibyteAndOldImagesForFourOf
     int32_t old_forms;  // Blocks whose old bytes a later round's commit is given.
   } cases[] = {{"a file that keeps disk forms, 64 KiB blocks", 64 * 1024, 100, true, 64, 64, 100},
                {"a file without disk forms, 64 KiB blocks", 64 * 1024, 100, false, 0, 64, 64},
-               {"a file that keeps disk forms, 16 KiB blocks", 16 * 1024, 300, true, 64, 256, 300},
-               {"a file without disk forms, 16 KiB blocks", 16 * 1024, 300, false, 0, 256, 256}};
+               {"a file that keeps disk forms, 16 KiB blocks", 16 * 1024, 300, true, 64, 64, 128},
+               {"a file without disk forms, 16 KiB blocks", 16 * 1024, 300, false, 0, 64, 64},
+               {"a file that keeps disk forms, 4 KiB blocks", 4 * 1024, 300, true, 256, 128, 300},
+               {"a file without disk forms, 4 KiB blocks", 4 * 1024, 300, false, 0, 128, 128}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t block_size = c.block_size;
