@@ -9,6 +9,7 @@
 #include "db/engine/cursor/cursor.h"
 #include "db/lib/base/data_type_codes.h"
 #include "db/lib/eval/expr_evaluator.h"
+#include "db/lib/eval/expr_operators.h"
 #include "db/lib/expr/expr_tree.h"
 #include "db/lib/text/value_conversion.h"
 #include "db/sql/statement/query_manager.h"
@@ -21,6 +22,51 @@ namespace orvelle::db {
 namespace {
 
 using Type = TZODAVEExprTokenType;
+
+using Op = TZODAVEExprOperator;
+
+// Whether value is one arithmetic operator over columns and constants (f + 1, f * g, 2 - f): a node the walk
+// evaluates as its operands read and the operator applied, with nothing else in between.
+bool IsLeafArithmetic(const TZODAVEExprToken& value) {
+  if (value.TokenType() != Type::etBINARY) return false;
+  switch (value.TokenOperator()) {
+    case Op::eoADD:
+    case Op::eoSUB:
+    case Op::eoMUL:
+    case Op::eoDIV:
+    case Op::eoMOD: break;
+    default: return false;
+  }
+  const auto leaf = [](const TZODAVEExprToken* operand) {
+    return operand != nullptr && (operand->TokenType() == Type::etFIELD || operand->TokenType() == Type::etCONST);
+  };
+  return leaf(value.LeftExpToken()) && leaf(value.RightExpToken());
+}
+
+bool IsTextType(uint8_t type) { return type == kDataTypeString || type == kDataTypeBlob; }
+
+// Evaluates a node IsLeafArithmetic accepts in the evaluator's steps, without its walk and its column callback's
+// indirection: each node's value cleared of its invalid and null flags as the walk clears them, the left operand
+// then the right one read (a column through read_column, a constant as it stands), a joining of two texts sized
+// as the walk sizes it, and the same operator into the node.
+template <typename ReadColumn>
+void EvaluateLeafArithmetic(TZODAVEExprToken& value, uint32_t locale, ReadColumn&& read_column) {
+  value.SetInvalidValue(false);
+  value.SetIsNull(false);
+  TZODAVEExprToken& left = *value.LeftExpToken();
+  TZODAVEExprToken& right = *value.RightExpToken();
+  for (TZODAVEExprToken* operand : {&left, &right}) {
+    operand->SetInvalidValue(false);
+    if (operand->TokenType() != Type::etFIELD) continue;
+    operand->SetIsNull(false);
+    read_column(*operand);
+  }
+  const Op op = value.TokenOperator();
+  if (op == Op::eoADD && IsTextType(left.DataType()) && IsTextType(right.DataType())) {
+    value.SetDataSize(left.DataSize() + right.DataSize() - 1);
+  }
+  EvaluateBinaryOperator(op, left, right, locale, value);
+}
 
 // A value stored into a column other than a BLOB keeps at most this many bytes.
 constexpr int32_t kMaxStoredValueSize = 513;
@@ -184,6 +230,12 @@ TZODAVEExprToken& TZODAVEQueryManager::EvaluateUpdateValue(TZODAVEExprToken& val
   // the evaluation does to it, clearing its invalid-value flag, is done here without a column reader and a walk.
   if (value.TokenType() == Type::etCONST) {
     value.SetInvalidValue(false);
+    return value;
+  }
+  // UPDATE's f = f + 1 and its kind, the same steps without the walk.
+  if (FQueryType == kStatementUpdate && IsLeafArithmetic(value)) {
+    EvaluateLeafArithmetic(value, static_cast<uint32_t>(FLocaleID),
+                           [this](TZODAVEExprToken& column) { ReadSourceColumnValue(column); });
     return value;
   }
   TZODAVEExprToken* result = &value;

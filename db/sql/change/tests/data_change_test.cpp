@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -319,6 +320,62 @@ TEST(DataChange, UpdateStoresAConstantAsItsExpressionTwin) {
       if (by_constant[i] != original[i]) ++changed;
     }
     EXPECT_EQ(changed, c.rows_affected);
+  }
+}
+
+// A SET value of one arithmetic operator over columns and constants gives every row what the same value computed
+// through an operand that is not a column or a constant gives it (a double negation, a TRIM of a text without
+// blanks): NULL operands, a division by zero, a float beyond its range (the same error, nothing changed), a text
+// joined to a column's text, a constant on the left, two columns, a parameter. Each case runs both forms on fresh
+// tables and compares the tables, or the errors.
+TEST(DataChange, UpdateComputesAOneOperatorValueAsItsTwin) {
+  const std::vector<std::string> table = {
+      "CREATE TABLE k (a INTEGER, m SMALLINT, f FLOAT, s VARCHAR(20), l LARGEINT, PRIMARY KEY (a))",
+      "INSERT INTO k VALUES (1, 1, 1.5, 'one', 1)", "INSERT INTO k VALUES (2, NULL, NULL, NULL, NULL)",
+      "INSERT INTO k VALUES (3, 3, -3.25, 'three', -3)", "INSERT INTO k VALUES (4, 4, 4, 'four', 4000000000)"};
+  struct TwinCase {
+    std::string set;   // SET ... WHERE, the value one operator over columns and constants.
+    std::string twin;  // The same value with an operand computed.
+    std::vector<int32_t> params;
+  };
+  const std::vector<TwinCase> cases = {
+      {"SET f = f + 1", "SET f = -(-f) + 1", {}},
+      {"SET f = f - 0.25 WHERE a > 1", "SET f = -(-f) - 0.25 WHERE a > 1", {}},
+      {"SET m = 10 - m", "SET m = 10 - -(-m)", {}},
+      {"SET l = l * a", "SET l = -(-l) * a", {}},
+      {"SET f = a * f, m = m + m", "SET f = a * -(-f), m = m + -(-m)", {}},
+      {"SET f = f / 0", "SET f = -(-f) / 0", {}},
+      {"SET f = a / 2", "SET f = -(-a) / 2", {}},
+      {"SET f = f * 1e308", "SET f = -(-f) * 1e308", {}},
+      {"SET s = s + '!' WHERE a <> 3", "SET s = TRIM(BOTH ' ' FROM s) + '!' WHERE a <> 3", {}},
+      {"SET s = 'x' + s", "SET s = 'x' + TRIM(BOTH ' ' FROM s)", {}},
+      {"SET l = l + ? WHERE a > ?", "SET l = -(-l) + ? WHERE a > ?", {7, 1}},
+  };
+  const auto run = [&](const std::string& set, const std::vector<int32_t>& params) {
+    ExecutionRig rig;
+    RunAll(rig, table);
+    TZODAVEStatementManager& update = rig.NewStatement();
+    Rows outcome;
+    try {
+      update.PrepareStatement("UPDATE k " + set, 0, 0);
+      TZODAVECursor* none = nullptr;
+      std::string plan;
+      update.ExecuteStatement(none, sql_testing::IntegerParams(params), false, plan);
+      outcome.push_back("affected " + std::to_string(update.RowsAffected()));
+    } catch (const EZODAVEEngineError& e) {
+      outcome.push_back("error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMessage());
+    } catch (const std::exception& e) {
+      outcome.push_back(std::string("exception ") + e.what());
+    }
+    for (const std::string& row : CursorRows(*rig.Run("SELECT * FROM k").ResultCursor())) outcome.push_back(row);
+    EXPECT_FALSE(rig.Database().InTransaction());
+    return outcome;
+  };
+  for (const TwinCase& c : cases) {
+    SCOPED_TRACE(c.set);
+    const Rows by_operator = run(c.set, c.params);
+    EXPECT_EQ(by_operator, run(c.twin, c.params));
+    ASSERT_EQ(by_operator.size(), 5U);
   }
 }
 
