@@ -685,6 +685,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // ===== Index keys and comparison (cursor_keys.cpp) =====
   // The key routines' view of the active index (index_keys.h); borrows the cursor's state.
   TZODAVEIndexKeyLayout KeyLayout() const;
+  // KeysCompareAsBytes of KeyLayout, kept with the index state (LoadIndexDefinition, the locale's changes) instead
+  // of worked out per page searched.
+  bool KeyOrderIsBytes() const { return key_order_bytes_; }
   // Loads the active index's state from the definition at IndexPos (cleared in physical order).
   void LoadIndexDefinition();
   // Switches IndexPos and reloads the index state, nothing else.
@@ -1162,14 +1165,18 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   TZODAVEPage* AllocatePage();
   TZODAVEPage* AllocateParamsPage();
   void ReleasePage(TZODAVEPage* page);
-  int32_t GetParentPage() const;
-  void SetParentPage(int32_t value);
-  int32_t GetIndexKeyCounter() const;
-  void SetIndexKeyCounter(int32_t value);
+  // The descent's record per level (CurIndexLevel): the parent page and the chosen entry. Inline: a descent reads
+  // and writes them a dozen times per key.
+  int32_t GetParentPage() const { return parent_pages_[cur_index_level_ - 1u]; }
+  void SetParentPage(int32_t value) { parent_pages_[cur_index_level_ - 1u] = value; }
+  int32_t GetIndexKeyCounter() const { return index_key_counters_[cur_index_level_ - 1u]; }
+  void SetIndexKeyCounter(int32_t value) { index_key_counters_[cur_index_level_ - 1u] = value; }
   void ClearParentPages();
   void ClearIndexKeyCounters();
   void IncIndexLevel();
-  void DecIndexLevel();
+  void DecIndexLevel() {
+    if (cur_index_level_ > 1) --cur_index_level_;
+  }
   void CreateRecord();
   void FreeRecord();
   // Counted in RecordsRead.
@@ -2027,6 +2034,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Open: copies the table's field definitions into the logical list; close: frees them.
   void LoadFieldDefinitions();
   void FreeFieldDefinitions();
+  // Sets key_order_bytes_ from the active index's state and the locale (after either changes).
+  void RateKeyOrder();
   // The filter scans' frame (cursor_filter_scans.cpp): every set bit of bitmap read in physical order (the index
   // restored and UpdateFiltersInEffect run afterwards), each live record handed to judge; a deleted record, and one whose
   // reading or judging raises 8708, loses its bit. The read lock goes back after every batch (unless strict change
@@ -2282,6 +2291,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   std::array<TZODAVEFieldDefinition*, kMaxKeyFields> key_field_definitions_{};  // Borrowed physical definitions.
   std::array<bool, kMaxKeyFields> key_descending_fields_{};
   bool no_key_statistics_ = false;
+  bool key_order_bytes_ = false;  // KeyOrderIsBytes: set by RateKeyOrder.
   bool eof_ = false;
   bool bof_ = false;
   int32_t begin_sequence_number_ = 0;                // The range's first and last sequence numbers.

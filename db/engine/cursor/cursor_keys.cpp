@@ -2,6 +2,7 @@
 #include "db/engine/cursor/cursor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,7 @@ void TZODAVECursor::LoadIndexDefinition() {
     key_unique_ = false;
     key_case_insensitive_ = false;
     no_key_statistics_ = false;
+    RateKeyOrder();
     return;
   }
   const TZODAVEIndexDefinition& definition = GetIndexDefinition(index_pos_);
@@ -72,14 +74,26 @@ void TZODAVECursor::LoadIndexDefinition() {
   key_case_insensitive_ = definition.KeyCaseInsensitive;
   no_key_statistics_ = definition.NoKeyStatistics;
   // Each key field's number, direction and physical definition in one pass: an index has a few key fields, which
-  // one loop copies without the two block copies and their calls per load.
+  // one loop copies without the two block copies and their calls per load. The same pass rates the key order
+  // (RateKeyOrder's answer, without building the layout).
   const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
+  bool as_bytes = index_pos_ != kTextIndexPos;
   for (std::size_t i = 0; i < fields; ++i) {
     const uint16_t field = definition.KeyFields[i];
     key_fields_[i] = field;
     key_descending_fields_[i] = definition.KeyDescendingFields[i];
     key_field_definitions_[i] = &GetPhysicalFieldDefinition(field);
+    as_bytes = as_bytes && KeyFieldComparesAsBytes(key_field_definitions_[i], key_descending_fields_[i], locale_id_);
   }
+  key_order_bytes_ = as_bytes;
+  assert(key_order_bytes_ == KeysCompareAsBytes(KeyLayout()));
+}
+
+void TZODAVECursor::RateKeyOrder() {
+  // Without an index (physical order, or none yet at an open) no key is compared, and the key state may still be a
+  // former index's until LoadIndexDefinition empties it: its empty layout compares as bytes.
+  key_order_bytes_ =
+      index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos || KeysCompareAsBytes(KeyLayout());
 }
 
 void TZODAVECursor::InternalSetIndexPos(uint8_t value) {

@@ -107,6 +107,7 @@ void TZODAVECursor::OpenLocal() {
   if (marked_read_only_) read_only_ = true;
   locale_id_ = static_cast<uint32_t>(table.LocaleID());
   char_map_ = &database_manager_.Engine().Locales().GetLocaleCharMap(locale_id_);
+  RateKeyOrder();
   record_size_ = table.RecordSize();
   SynchLastUpdateStamps();
   LoadFieldDefinitions();
@@ -170,6 +171,7 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   }
   locale_id_ = 0;
   char_map_ = nullptr;
+  RateKeyOrder();
   FreeFieldDefinitions();
   record_size_ = 0;
   OnSteppedProgress = nullptr;

@@ -76,6 +76,7 @@ void TZODAVECursor::ReadRemoteOpen(TZODAVEFrameReader& reply) {
   if (marked_read_only_) read_only_ = true;
   locale_id_ = static_cast<uint32_t>(table.LocaleID());
   char_map_ = &engine.Locales().GetLocaleCharMap(locale_id_);
+  RateKeyOrder();
   record_size_ = table.RecordSize();
   LoadFieldDefinitions();
   CreateRecordObjects();

@@ -110,10 +110,10 @@ Bisection BisectKnowingOrder(const TZODAVECursor& cursor, const TZODAVEPage& pag
   return at;
 }
 
-// BisectKnowingOrder with the layout's order looked up here.
+// BisectKnowingOrder with the key order the cursor keeps for its index.
 Bisection Bisect(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t compare_length) {
-  return BisectKnowingOrder(cursor, page, key, compare_length,
-                            key != nullptr && KeysCompareAsBytes(cursor.KeyLayout()));
+  assert(cursor.KeyOrderIsBytes() == KeysCompareAsBytes(cursor.KeyLayout()));
+  return BisectKnowingOrder(cursor, page, key, compare_length, key != nullptr && cursor.KeyOrderIsBytes());
 }
 
 // The order of a page's last entry against the key over the whole key (key_size bytes), as Bisect compares an
@@ -189,8 +189,9 @@ bool TZODAVECursor::FindInsertPosition(const TZODAVEPage& page, const uint8_t* k
   // page of each level (the root among them), so the last entry of a page without a right sibling is compared
   // first, which costs a key that lands elsewhere one comparison on those pages. The answer is the bisection's: the
   // last entry is the last one below the key.
-  // Both comparisons go by the layout's order, looked up once for the page.
-  const bool as_bytes = KeysCompareAsBytes(KeyLayout());
+  // Both comparisons go by the key order the cursor keeps for its index (KeyOrderIsBytes).
+  const bool as_bytes = KeyOrderIsBytes();
+  assert(as_bytes == KeysCompareAsBytes(KeyLayout()));
   if ((inserting_in_order_ || page.RightNumber() == 0) && CompareLastEntry(*this, page, key, key_size_, as_bytes) < 0) {
     position = last;
     return false;

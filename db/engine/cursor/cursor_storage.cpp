@@ -171,20 +171,12 @@ void TZODAVECursor::ReleasePage(TZODAVEPage* page) {
 
 // ----- Tree descent -----
 
-int32_t TZODAVECursor::GetParentPage() const { return parent_pages_[cur_index_level_ - 1u]; }
-void TZODAVECursor::SetParentPage(int32_t value) { parent_pages_[cur_index_level_ - 1u] = value; }
-int32_t TZODAVECursor::GetIndexKeyCounter() const { return index_key_counters_[cur_index_level_ - 1u]; }
-void TZODAVECursor::SetIndexKeyCounter(int32_t value) { index_key_counters_[cur_index_level_ - 1u] = value; }
 void TZODAVECursor::ClearParentPages() { parent_pages_.fill(0); }
 void TZODAVECursor::ClearIndexKeyCounters() { index_key_counters_.fill(0); }
 
 void TZODAVECursor::IncIndexLevel() {
   if (cur_index_level_ >= kMaxIndexLevels) RaiseCursorError(ZODAVE_INDEXCORRUPT);
   ++cur_index_level_;
-}
-
-void TZODAVECursor::DecIndexLevel() {
-  if (cur_index_level_ > 1) --cur_index_level_;
 }
 
 // ----- Records -----

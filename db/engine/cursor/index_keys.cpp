@@ -207,9 +207,13 @@ int CompareIndexKeys(const TZODAVEIndexKeyLayout& layout, const uint8_t* a, cons
 bool KeysCompareAsBytes(const TZODAVEIndexKeyLayout& layout) {
   if (layout.index_pos == kTextIndexPos) return false;
   for (std::size_t i = 0; i < layout.key_fields.size(); ++i) {
-    if (Descending(layout, i) || (layout.locale != 0 && IsStringField(*layout.key_fields[i]))) return false;
+    if (!KeyFieldComparesAsBytes(layout.key_fields[i], Descending(layout, i), layout.locale)) return false;
   }
   return true;
+}
+
+bool KeyFieldComparesAsBytes(const TZODAVEFieldDefinition* field, bool descending, uint32_t locale) {
+  return !descending && (locale == 0 || !IsStringField(*field));
 }
 
 void FillMinimumIndexKey(const TZODAVEIndexKeyLayout& layout, uint8_t* key, uint16_t from) {

@@ -80,6 +80,9 @@ int CompareIndexKeys(const TZODAVEIndexKeyLayout& layout, const uint8_t* a, cons
 // (the sign of memcmp): no field sorts descending, no string field compares by a table locale, and it is not the
 // full-text slot.
 bool KeysCompareAsBytes(const TZODAVEIndexKeyLayout& layout);
+// KeysCompareAsBytes' rule for one key field of a secondary or primary index: it sorts ascending and is no string
+// field compared by a table locale (`field` is read only when `locale` is not 0).
+bool KeyFieldComparesAsBytes(const TZODAVEFieldDefinition* field, bool descending, uint32_t locale);
 
 // Every byte of the key from position `from` to key_size becomes its field's lowest (highest) value, the null
 // indicators of later fields included; bytes after the last field become 0x00 (0xFF). The result is the lowest

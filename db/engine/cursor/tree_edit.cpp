@@ -1,11 +1,12 @@
 #include "db/engine/cursor/tree_edit.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <memory>
 
 #include "db/engine/cursor/index_keys.h"
 #include "db/engine/errors/error_codes.h"
@@ -87,20 +88,32 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
 
 void HeldUpperPages::Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page) {
   if (level < 1 || level > kHeldUpperLevels) return;
-  std::optional<TZODAVEPageHandle>& held = levels_[static_cast<std::size_t>(level - 1)];
-  held.emplace(cursor);
-  held->Swap(page);
+  const auto at = static_cast<std::size_t>(level - 1);
+  const uint32_t bit = uint32_t{1} << at;
+  if ((live_ & bit) != 0) {
+    slots_[at].handle.Release();
+  } else {
+    std::construct_at(&slots_[at].handle, cursor);
+    live_ |= bit;
+  }
+  slots_[at].handle.Swap(page);
 }
 
 TZODAVEPage* HeldUpperPages::Find(int32_t level, int32_t number) const {
   if (level < 1 || level > kHeldUpperLevels) return nullptr;
-  const std::optional<TZODAVEPageHandle>& held = levels_[static_cast<std::size_t>(level - 1)];
-  return held.has_value() && *held && (*held)->Number() == number ? held->get() : nullptr;
+  const auto at = static_cast<std::size_t>(level - 1);
+  if ((live_ & (uint32_t{1} << at)) == 0) return nullptr;
+  const TZODAVEPageHandle& held = slots_[at].handle;
+  return held && held->Number() == number ? held.get() : nullptr;
 }
 
 void HeldUpperPages::Release() {
-  // The deepest first, as the array's destruction gives them back.
-  for (auto held = levels_.rbegin(); held != levels_.rend(); ++held) held->reset();
+  // The deepest first, as the levels were got from the root down.
+  while (live_ != 0) {
+    const auto at = static_cast<std::size_t>(std::bit_width(live_) - 1);
+    live_ &= ~(uint32_t{1} << at);
+    std::destroy_at(&slots_[at].handle);
+  }
 }
 
 bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEPageHandle& leaf,
@@ -112,7 +125,8 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
   // upper entries again, and in index order the next key stands where the last one stood on the leaf. Each level's
   // chosen entry becomes the next deletion's hint.
   DeletionHintEntries& hints = DeletionHints(cursor);
-  const bool as_bytes = KeysCompareAsBytes(cursor.KeyLayout());
+  const bool as_bytes = cursor.KeyOrderIsBytes();
+  assert(as_bytes == KeysCompareAsBytes(cursor.KeyLayout()));
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
     int32_t position = 0;

@@ -41,18 +41,28 @@ inline constexpr int32_t kHeldUpperLevels = 8;
 class HeldUpperPages {
  public:
   HeldUpperPages() = default;
+  ~HeldUpperPages() { Release(); }
   HeldUpperPages(const HeldUpperPages&) = delete;
   HeldUpperPages& operator=(const HeldUpperPages&) = delete;
 
-  // Holds the page of `page` as level `level`'s (taking it out of `page`); nothing beyond kHeldUpperLevels.
+  // Holds the page of `page` as level `level`'s (taking it out of `page`, giving back one held there before);
+  // nothing beyond kHeldUpperLevels.
   void Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page);
   // The held page of `level` when it is page `number`, else null.
   TZODAVEPage* Find(int32_t level, int32_t number) const;
-  // Gives every held page back.
+  // Gives every held page back, the deepest first.
   void Release();
 
  private:
-  std::array<std::optional<TZODAVEPageHandle>, kHeldUpperLevels> levels_;  // By level - 1; empty where not held.
+  // A level's handle, alive while the level's bit of live_ is set: a deletion makes a holder per key and holds two
+  // or three levels, so nothing is constructed, cleared or looked at for the levels it does not reach.
+  union Slot {
+    Slot() {}
+    ~Slot() {}
+    TZODAVEPageHandle handle;
+  };
+  std::array<Slot, kHeldUpperLevels> slots_;  // By level - 1.
+  uint32_t live_ = 0;                         // Bit level - 1: slots_[level - 1].handle is alive.
 };
 
 // The levels of an index tree, from the root down, whose entries a deletion keeps as hints for the next one.

@@ -16,7 +16,6 @@
 namespace orvelle::db {
 namespace {
 
-constexpr size_t kRecordNumberOffset = 0;  // After the key.
 constexpr size_t kLowerCountOffset = 4;
 constexpr size_t kDuplicateOffset = 8;
 constexpr size_t kTrailingOffset = 9;
@@ -175,9 +174,6 @@ void TZODAVEPage::SetNumberOfKeys(uint16_t value) {
 void TZODAVEPage::SetLeftNumber(int32_t value) { SetHeaderField(left_number_, value); }
 void TZODAVEPage::SetRightNumber(int32_t value) { SetHeaderField(right_number_, value); }
 
-uint8_t* TZODAVEPage::GetKey(int32_t key_counter) { return Entry(key_counter); }
-const uint8_t* TZODAVEPage::GetKey(int32_t key_counter) const { return Entry(key_counter); }
-
 uint8_t* TZODAVEPage::PutEntry(const uint8_t* new_key, int32_t& key_counter) {
   if (MarkCopyDue()) {
     if (IsCompressedLeaf() || key_counter < 0 || key_counter > number_of_keys_) {
@@ -303,11 +299,6 @@ void TZODAVEPage::DeleteKey(int32_t& key_counter) {
   --number_of_keys_;
   ResizeEntries(number_of_keys_ * entry, RoomRule::kFitUnderHalf);
   key_counter = std::min<int32_t>(key_counter, number_of_keys_);
-}
-
-int32_t TZODAVEPage::GetRecordNumber(int32_t key_counter) const {
-  if (number_of_keys_ == 0) return 0;
-  return GetLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset);
 }
 
 void TZODAVEPage::SetRecordNumber(int32_t key_counter, int32_t value) {

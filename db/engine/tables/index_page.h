@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "db/engine/files/buffer.h"
+#include "db/lib/base/little_endian.h"
 
 namespace orvelle::db {
 
@@ -112,8 +113,8 @@ class TZODAVEPage final : public TZODAVEBuffer {
 
   // --- Entries (KeyCounter 1 .. NumberOfKeys) ---
   // A borrower that writes an entry through the pointer calls WillChange first (buffer.h).
-  uint8_t* GetKey(int32_t key_counter);
-  const uint8_t* GetKey(int32_t key_counter) const;
+  uint8_t* GetKey(int32_t key_counter) { return Entry(key_counter); }
+  const uint8_t* GetKey(int32_t key_counter) const { return Entry(key_counter); }
   // Inserts the KeySize bytes of new_key as entry key_counter + 1 (0: in front); the later entries move up; the
   // new entry's other bytes are zero. key_counter := key_counter + 1. Dirty.
   void InsertKey(const uint8_t* new_key, int32_t& key_counter);
@@ -130,7 +131,10 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // Removes the entry; the later ones move down; key_counter := min(key_counter, NumberOfKeys). Dirty.
   void DeleteKey(int32_t& key_counter);
   // Record number (leaf) or child page (upper page); 0 and nothing set on a page without keys.
-  int32_t GetRecordNumber(int32_t key_counter) const;
+  int32_t GetRecordNumber(int32_t key_counter) const {
+    if (number_of_keys_ == 0) return 0;
+    return GetLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset);
+  }
   void SetRecordNumber(int32_t key_counter, int32_t value);
   // 1 on a leaf, 0 on a page without keys, else the entry's count.
   int32_t GetLowerKeyCount(int32_t key_counter) const;
@@ -198,6 +202,7 @@ class TZODAVEPage final : public TZODAVEBuffer {
   uint8_t TrailingZeros(int32_t key_counter, int32_t d) const;
   // The leading bytes the entry shares with the previous one; 0 for the first.
   uint8_t SharedWithPrevious(int32_t key_counter, int32_t previous) const;
+  static constexpr size_t kRecordNumberOffset = 0;  // An entry's record number (child page): after the key.
   uint8_t* Entry(int32_t key_counter) { return Buffer() + static_cast<size_t>(key_counter - 1) * EntrySize(); }
   const uint8_t* Entry(int32_t key_counter) const {
     return Buffer() + static_cast<size_t>(key_counter - 1) * EntrySize();

@@ -273,6 +273,70 @@ TEST(InPageSearch, KeysOfEveryLengthAreOrderedByTheirBytes) {
   EXPECT_EQ(sizes_seen, 2 * static_cast<int32_t>(lengths.size()));
 }
 
+// The cursor keeps whether its active index's keys compare as their bytes (KeyOrderIsBytes), as KeysCompareAsBytes
+// of its layout answers: for each index of a table without a locale and of one with a locale, after every switch
+// between them and physical order, and again after the cursor was closed and opened. Descending fields never compare
+// as bytes, string fields only without a locale.
+TEST(InPageSearch, KeyOrderFollowsTheActiveIndexAndTheLocale) {
+  constexpr uint16_t kQty = 1;
+  constexpr uint16_t kName = 2;
+  struct Case {
+    const char* index;
+    std::vector<uint16_t> fields;
+    bool descending;
+    bool bytes_without_locale;
+    bool bytes_with_locale;
+  };
+  const std::vector<Case> cases = {{"ByQty", {kQty}, false, true, true},
+                                   {"ByQtyDown", {kQty}, true, false, false},
+                                   {"ByName", {kName}, false, true, false},
+                                   {"ByNameDown", {kName}, true, false, false},
+                                   {"ByNameQty", {kName, kQty}, false, true, false}};
+  CursorRig rig;
+  for (const uint32_t locale : {0u, 0x0407u}) {
+    const std::string table = "order" + std::to_string(locale);
+    {
+      TZODAVECursor& creator = rig.Cursor(table);
+      creator.SetExclusive(true);
+      std::vector<TZODAVEFieldDefinition> fields{engine_testing::Field(kQty, "Qty", kDataTypeInteger),
+                                                 engine_testing::Field(kName, "Name", kDataTypeString, 20)};
+      TZODAVEIndexDefinitions indexes{};
+      indexes[0] = engine_testing::Index("", {kQty}, /*unique=*/true);
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        TZODAVEIndexDefinition& index = indexes[i + 1];
+        index = engine_testing::Index(cases[i].index, cases[i].fields);
+        index.KeyDescending = cases[i].descending;
+        index.KeyDescendingFields[0] = cases[i].descending;
+      }
+      creator.CreateTable(static_cast<int32_t>(locale), 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false,
+                          fields, static_cast<uint8_t>(cases.size()), indexes, false);
+      creator.Destroy();
+    }
+    TZODAVECursor& cursor = rig.Cursor(table);
+    cursor.SetExclusive(true);
+    for (int opening = 0; opening < 2; ++opening) {
+      cursor.OpenCursor();
+      ASSERT_EQ(cursor.LocaleID(), locale);
+      const auto physical = static_cast<uint8_t>(kPhysicalOrderPos);
+      for (const uint8_t pos : std::vector<uint8_t>{1, 2, 3, 4, 5, physical, 4, 0, 2, 3}) {
+        SCOPED_TRACE("locale " + std::to_string(locale) + ", opening " + std::to_string(opening) + ", index " +
+                     std::to_string(pos));
+        cursor.InternalSetIndexPos(pos);
+        EXPECT_EQ(cursor.KeyOrderIsBytes(), KeysCompareAsBytes(cursor.KeyLayout()));
+        if (pos == 0 || pos == physical) {
+          EXPECT_TRUE(cursor.KeyOrderIsBytes());
+        } else {
+          const Case& c = cases[static_cast<std::size_t>(pos - 1)];
+          EXPECT_EQ(cursor.KeyOrderIsBytes(), locale == 0 ? c.bytes_without_locale : c.bytes_with_locale);
+        }
+      }
+      // Left on a descending index: the next opening starts from another index's state.
+      cursor.InternalSetIndexPos(4);
+      cursor.CloseCursor(false);
+    }
+  }
+}
+
 TEST(InPageSearch, SequenceSearchFindsTheEntryHoldingTheOrdinal) {
   CursorRig rig;
   TZODAVECursor& cursor = OpenExclusive(rig);
