@@ -68,6 +68,26 @@ int32_t BisectBytes(const uint8_t* a, const uint8_t* b, std::size_t length) {
   return 0;
 }
 
+// The key's first and last Word as BisectWords takes them, read once for the entries one search compares.
+template <typename Word>
+class KeyWords {
+ public:
+  KeyWords(const uint8_t* key, std::size_t length)
+      : first_(BisectWord<Word>(key)), last_(BisectWord<Word>(key + length - sizeof(Word))), length_(length) {}
+  // BisectWords(entry, key, length).
+  int32_t Order(const uint8_t* entry) const {
+    const Word x = BisectWord<Word>(entry);
+    if (x != first_) return x < first_ ? -1 : 1;
+    const Word y = BisectWord<Word>(entry + length_ - sizeof(Word));
+    return y < last_ ? -1 : (y > last_ ? 1 : 0);
+  }
+
+ private:
+  Word first_;
+  Word last_;
+  std::size_t length_;
+};
+
 // Where a bisection over a page ended: the equal entry, or the last entry below the key (0 for none) and the
 // first entry above it (NumberOfKeys + 1 for none).
 struct Bisection {
@@ -77,23 +97,15 @@ struct Bisection {
   int32_t first_above = 1;
 };
 
-// A bisection with mid = (low + high) div 2, stopping at an equal entry. Keys that compare as their bytes
-// (as_bytes: KeysCompareAsBytes of the cursor's layout, and a key given) are compared with memcmp, the layout looked
-// at once per page instead of once per entry compared.
-Bisection BisectKnowingOrder(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
-                             int32_t compare_length, bool as_bytes) {
+// A bisection with mid = (low + high) div 2 over entries 1 .. high, stopping at an equal entry; order(entry) gives
+// an entry's order against the key.
+template <typename Order>
+Bisection BisectEntries(const uint8_t* first, std::size_t stride, int32_t high, const Order& order) {
   Bisection at;
   int32_t low = 1;
-  int32_t high = page.NumberOfKeys();
-  const auto length = static_cast<std::size_t>(std::clamp<int32_t>(compare_length, 0, kMaxKeySize));
-  // The entries lie back to back from entry 1 on.
-  const uint8_t* const first = page.GetKey(1);
-  const auto stride = static_cast<std::size_t>(page.EntrySize());
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
-    const uint8_t* const entry = first + static_cast<std::size_t>(mid - 1) * stride;
-    assert(entry == page.GetKey(mid));
-    const int32_t c = as_bytes ? BisectBytes(entry, key, length) : cursor.CompareKeys(entry, key, compare_length);
+    const int32_t c = order(first + static_cast<std::size_t>(mid - 1) * stride);
     if (c == 0) {
       at.equal = true;
       at.equal_at = mid;
@@ -108,6 +120,29 @@ Bisection BisectKnowingOrder(const TZODAVECursor& cursor, const TZODAVEPage& pag
   at.last_below = high;
   at.first_above = low;
   return at;
+}
+
+// BisectEntries over a page. Keys that compare as their bytes (as_bytes: KeysCompareAsBytes of the cursor's layout,
+// and a key given) are compared as BisectBytes compares them, the layout looked at once per page instead of once per
+// entry compared; keys of 4 to 16 bytes have their words read once for the whole bisection.
+Bisection BisectKnowingOrder(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
+                             int32_t compare_length, bool as_bytes) {
+  const auto length = static_cast<std::size_t>(std::clamp<int32_t>(compare_length, 0, kMaxKeySize));
+  // The entries lie back to back from entry 1 on.
+  const uint8_t* const first = page.GetKey(1);
+  const auto stride = static_cast<std::size_t>(page.EntrySize());
+  const int32_t high = page.NumberOfKeys();
+  if (as_bytes && length >= 8 && length <= 16) {
+    const KeyWords<uint64_t> words(key, length);
+    return BisectEntries(first, stride, high, [&](const uint8_t* entry) { return words.Order(entry); });
+  }
+  if (as_bytes && length >= 4 && length < 8) {
+    const KeyWords<uint32_t> words(key, length);
+    return BisectEntries(first, stride, high, [&](const uint8_t* entry) { return words.Order(entry); });
+  }
+  return BisectEntries(first, stride, high, [&](const uint8_t* entry) {
+    return as_bytes ? BisectBytes(entry, key, length) : cursor.CompareKeys(entry, key, compare_length);
+  });
 }
 
 // BisectKnowingOrder with the key order the cursor keeps for its index.
@@ -510,52 +545,81 @@ bool TZODAVECursor::SiblingPage(TZODAVEPageHandle& page, bool forwards, bool& re
   return true;
 }
 
+namespace {
+
+// The entries around `hint` (1 .. last) against the key, order(entry) giving each one's order: true with the search's
+// own answer (position, equal) when they settle it, else false. On an ordered page the entry below the key whose
+// successor is above it (or that is the last) is the last one below the key, and no entry equals it; every entry is
+// above the key when entry 1 is; an equal entry between two that differ from the key is the only equal one. The
+// search chooses each of these, whatever its path.
+template <typename Order>
+bool SettleAtHint(int32_t hint, int32_t last, const Order& order, int32_t& position, bool& equal) {
+  const int32_t at_hint = order(hint);
+  if (at_hint > 0) {
+    if (hint != 1) return false;
+    position = 1;
+    equal = false;
+    return true;
+  }
+  const int32_t after = hint < last ? order(hint + 1) : 1;
+  if (at_hint < 0) {
+    if (after > 0) {
+      position = hint;
+      equal = false;
+      return true;
+    }
+    if (after == 0 && (hint + 1 == last || order(hint + 2) > 0)) {
+      position = hint + 1;
+      equal = true;
+      return true;
+    }
+    return false;
+  }
+  if (after > 0 && (hint == 1 || order(hint - 1) < 0)) {
+    position = hint;
+    equal = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool tree_edit::FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
                                        int32_t hint, bool as_bytes, int32_t& position) {
   const int32_t last = page.NumberOfKeys();
   if (last == 0 || key == nullptr) return cursor.FindDeletePosition(page, key, position);
-  // Each entry's order against the key as BisectKnowingOrder compares it; the entries lie back to back from entry 1.
-  const uint8_t* const first = page.GetKey(1);
-  const auto stride = static_cast<std::size_t>(page.EntrySize());
-  const auto length = static_cast<std::size_t>(std::clamp<int32_t>(cursor.KeySize(), 0, kMaxKeySize));
-  const auto order = [&](int32_t entry) {
-    const uint8_t* const at = first + static_cast<std::size_t>(entry - 1) * stride;
-    assert(at == page.GetKey(entry));
-    return as_bytes ? BisectBytes(at, key, length) : cursor.CompareKeys(at, key, cursor.KeySize());
-  };
-  // The search's own answer, asserted for every hint taken.
-  [[maybe_unused]] const auto searched = [&](int32_t chosen, bool equal) {
-    int32_t expected = 0;
-    return cursor.FindDeletePosition(page, key, expected) == equal && expected == chosen;
-  };
   if (hint >= 1 && hint <= last) {
-    // On an ordered page the entry below the key whose successor is above it (or that is the last) is the last one
-    // below the key, and no entry equals it; every entry is above the key when entry 1 is; an equal entry between
-    // two that differ from the key is the only equal one. The search chooses each of these, whatever its path.
-    const int32_t at_hint = order(hint);
-    if (at_hint > 0) {
-      if (hint == 1) {
-        position = 1;
-        assert(searched(position, false));
-        return false;
-      }
+    // Each entry's order against the key as BisectKnowingOrder compares it; the entries lie back to back from entry
+    // 1. Keys of 4 to 16 bytes compared as bytes (numbers, dates and short codes with their RecordID) have the key's
+    // words read once for the two or three entries compared.
+    const uint8_t* const first = page.GetKey(1);
+    const auto stride = static_cast<std::size_t>(page.EntrySize());
+    const auto length = static_cast<std::size_t>(std::clamp<int32_t>(cursor.KeySize(), 0, kMaxKeySize));
+    const auto entry = [&](int32_t at) {
+      const uint8_t* const bytes = first + static_cast<std::size_t>(at - 1) * stride;
+      assert(bytes == page.GetKey(at));
+      return bytes;
+    };
+    bool equal = false;
+    bool settled = false;
+    if (as_bytes && length >= 8 && length <= 16) {
+      const KeyWords<uint64_t> words(key, length);
+      settled = SettleAtHint(hint, last, [&](int32_t at) { return words.Order(entry(at)); }, position, equal);
+    } else if (as_bytes && length >= 4 && length < 8) {
+      const KeyWords<uint32_t> words(key, length);
+      settled = SettleAtHint(hint, last, [&](int32_t at) { return words.Order(entry(at)); }, position, equal);
     } else {
-      const int32_t after = hint < last ? order(hint + 1) : 1;
-      if (at_hint < 0 && after > 0) {
-        position = hint;
-        assert(searched(position, false));
-        return false;
-      }
-      if (at_hint < 0 && after == 0 && (hint + 1 == last || order(hint + 2) > 0)) {
-        position = hint + 1;
-        assert(searched(position, true));
-        return true;
-      }
-      if (at_hint == 0 && after > 0 && (hint == 1 || order(hint - 1) < 0)) {
-        position = hint;
-        assert(searched(position, true));
-        return true;
-      }
+      const auto order = [&](int32_t at) {
+        return as_bytes ? BisectBytes(entry(at), key, length) : cursor.CompareKeys(entry(at), key, cursor.KeySize());
+      };
+      settled = SettleAtHint(hint, last, order, position, equal);
+    }
+    if (settled) {
+      // The search's own answer, asserted for every hint taken.
+      [[maybe_unused]] int32_t expected = 0;
+      assert(cursor.FindDeletePosition(page, key, expected) == equal && expected == position);
+      return equal;
     }
   }
   const Bisection at = BisectKnowingOrder(cursor, page, key, cursor.KeySize(), as_bytes);

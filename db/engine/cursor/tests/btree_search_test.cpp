@@ -191,7 +191,8 @@ TEST(InPageSearch, EditSearchesChooseTheEqualOrLastBelowEntry) {
 // 16, longer): unique indexes over texts of 1 to 24 characters (a null flag byte before the text) and non-unique ones
 // (the RecordID's 4 bytes after it). Keys and probes of bytes 0x00, 0x01, 0x7f, 0x80 and 0xff share long prefixes,
 // so their first difference falls on every byte; each search must choose what a byte-wise model (memcmp) chooses,
-// on leaves and upper pages.
+// on leaves and upper pages, and a deletion's search from a hint does so from every hint (none, each entry, one past
+// the last).
 TEST(InPageSearch, KeysOfEveryLengthAreOrderedByTheirBytes) {
   CursorRig rig;
   TZODAVECursor& creator = rig.Cursor("lengths");
@@ -267,6 +268,14 @@ TEST(InPageSearch, KeysOfEveryLengthAreOrderedByTheirBytes) {
         position = -1;
         EXPECT_EQ(cursor.FindKeyInPage(page, probe.data(), static_cast<int32_t>(size), position), equal && !upper);
         EXPECT_EQ(position, chosen);
+        int32_t wrong_hints = 0;
+        for (int32_t hint = 0; hint <= page.NumberOfKeys() + 1; ++hint) {
+          position = -1;
+          const bool found =
+              tree_edit::FindDeletePositionFrom(cursor, page, probe.data(), hint, /*as_bytes=*/true, position);
+          if (found != equal || position != chosen) ++wrong_hints;
+        }
+        EXPECT_EQ(wrong_hints, 0);
       }
     }
   }
