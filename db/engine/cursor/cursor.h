@@ -1239,6 +1239,17 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // slot number. Checks in order: auto-increment values, validity, RecordID, hash, every unique key (9729).
   void AppendRecord(uint8_t* record_buffer, bool refresh_filter = true, bool set_record_hash = true,
                     bool skip_key_checks = false, bool skip_auto_inc = false, bool copy_record_no = false);
+  // A run of appends whose keys are held (a canned result's rows, their hashes in place): AppendsHeldRows tells
+  // whether AppendRecord(row, /*refresh_filter=*/false, /*set_record_hash=*/false, ...) would take the held keys'
+  // short path (HoldAppendedKeys, no triggers, an exclusive local cursor outside a transaction, no automatic values,
+  // validity checks, cached updates, BLOB or full-text fields). AppendHeldRows then appends rows in order as that
+  // many such appends would, leaving the same records in the same slots, the same RecordIDs, held keys, counters,
+  // header stamps, current record and edit state; the steps that do the same for every row (the checks, the edit's
+  // starting point cleared, the last-update stamps taken, the active index restored) are done once for the run.
+  // A failure leaves what the single appends would have left: the rows before the failing one stored.
+  // REQUIRES: AppendsHeldRows().
+  bool AppendsHeldRows() const;
+  void AppendHeldRows(std::span<uint8_t* const> rows, bool copy_record_no);
   // Replaces the current record with record_buffer (the edit began with GetCurrentRecord and lock_it). Optimistic
   // protocol on a shared cursor: 8708 when the record changed or went since. Keys are replaced only where they
   // changed. unlock_it: the pessimistic edit's record lock ends.

@@ -513,6 +513,79 @@ void TZODAVECursor::AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, 
   if (!range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();
 }
 
+bool TZODAVECursor::AppendsHeldRows() const {
+  return !IsRemote() && !read_only_ && suppress_triggers_ && AppendsHeldRow(/*refresh_filter=*/false);
+}
+
+void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_record_no) {
+  if (rows.empty()) return;
+  // AppendRecord's frame and AppendHeldRow's first steps, once: every append of the run would find the same answers
+  // and leave the edit's starting point cleared.
+  record_write_stored_ = false;
+  ClearLastRecord();
+  const uint8_t index_pos = index_pos_;
+  const bool counts_are_table = !range_in_effect_ && !filters_in_effect_;
+  // A table with one index (a result's usual) keeps it active through the run: its key layout is taken once.
+  const bool one_index = IndexCount() == 0 && index_pos_ == 0;
+  const TZODAVEIndexKeyLayout layout = KeyLayout();
+  // Held keys grow by one row per append (one key to each index).
+  const std::size_t held_rows = held_keys_->Rows();
+  // A failing row leaves the rows before it as their own appends left them: stored, their stamps taken, the index
+  // of the write restored.
+  OnFailure end_on_failure([&] {
+    SynchLastUpdateStamps();
+    InternalSetIndexPos(index_pos);
+  });
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    uint8_t* const record_buffer = rows[row];
+    const int32_t slot_number = GetNextFreeRecordNumber();
+    {
+      // Inside the caller's batch this mark finds the table marked and leaves the undo to it.
+      TZODAVETableWriteMark mark(table_manager_);
+      OnFailure drop_held_keys([&] { held_keys_->Truncate(held_rows + row); });
+      SlotHold slot(*this, AllocateRecord());
+      uint8_t* stored = slot.Buffer();
+      std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
+      if (!copy_record_no) PutRecordNo(stored, 0);
+      const int32_t last_record_id = LastRecordID();
+      if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
+      PutRecordStatus(stored, kRecordActive);
+      if (!copy_record_no) slot->SetOriginalNumber(slot_number);
+      slot->SetIsDirty(true);
+      IncRecordCount();
+      const int32_t record_id = GetRecordID(stored);
+      SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
+      TZODAVEKeyBuffer key;
+      if (one_index) {
+        BuildIndexKey(layout, stored, key.data());
+        held_keys_->Add(0, key.data(), key_size_, slot_number);
+      } else {
+        for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+          if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
+          GetKeyValues(stored, key.data());
+          held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+        }
+      }
+      // The current record follows every row, so that a failure of the next leaves it where that row's append did.
+      CopyRecord(*current_record_, stored, record_size_, slot_number);
+      cur_record_number_ = slot_number;
+      bof_ = false;
+      eof_ = false;
+      PutRecordNo(record_buffer, slot_number);
+      drop_held_keys.Done();
+      mark.Done();
+    }
+    // The header stamps each append's flush advances (an exclusive cursor keeps its buffers cached).
+    table_manager_->UpdateHeaderStamps(/*update_data_header=*/true, /*update_index_header=*/true,
+                                       /*update_blob_header=*/false);
+    if (counts_are_table) RefreshRangeSequenceNumbers();
+  }
+  end_on_failure.Done();
+  SynchLastUpdateStamps();
+  record_write_stored_ = true;
+  if (index_pos != index_pos_) InternalSetIndexPos(index_pos);
+}
+
 // ----- Modify -----
 
 void TZODAVECursor::ModifyRecord(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -259,6 +260,25 @@ class ResultRowBatches {
     rows_ = 0;
     batch_first_row_ = result_.HeldKeyRows();
   }
+  // The rows of `wanted` that may go in as one run (TZODAVECursor::AppendHeldRows) after BeforeAppend: those that
+  // single appends would put into the open batch before any of them but the last could end it. An append takes at
+  // most one more place in the data file's cache and none in the index file's (its keys are held), so the room
+  // checks after the run's other rows hold when the room left now covers them. 1 without an open batch.
+  std::size_t RunRows(std::size_t wanted) const {
+    if (!mark_.has_value()) return 1;
+    const auto room_for = [](const TZODAVEBufferedFile& file) {
+      return file.BufferCapacity() - file.BufferCount() - kCacheRoomPerBatch + 1;
+    };
+    const int32_t limit = std::min({kRowsPerWriteMark - rows_, room_for(table_->DataFile()),
+                                    room_for(table_->IndexFile())});
+    return std::clamp<std::size_t>(wanted, 1, static_cast<std::size_t>(std::max(limit, 1)));
+  }
+  // After a run of `rows` appends (RunRows): the batch ends as after the run's last row appended alone.
+  void AfterAppends(std::size_t rows) {
+    if (!mark_.has_value()) return;
+    rows_ += static_cast<int32_t>(rows) - 1;
+    AfterAppend();
+  }
   // After a row's append: the batch ends when it is full or the caches fill up.
   void AfterAppend() {
     if (!mark_.has_value()) return;
@@ -298,16 +318,16 @@ bool HashesBeforeAppends(const TZODAVECursor& result) {
 }
 
 // Result rows whose record hashes are computed kMD5Lanes at a time: each built row is copied into a queue, and a
-// full queue, and the walk's end, has the hashes of its rows computed side by side and its rows appended in order
-// with them, the hashes each append would have computed. Used where nothing between the hash and the append changes
-// a row's hashed bytes (the result table takes no automatic values and fires no triggers), where no row's fate
-// depends on the rows before it (no repeats left out, no TOP over a temporary order), and where a row holds no BLOB
-// handles (given back when the walk has stored the row). The append is called directly (Append is the caller's
-// lambda, borrowed), not through a function object per row.
+// full queue, and the walk's end, has the hashes of its rows computed side by side and its rows handed over together
+// to be appended in order with them, the hashes each append would have computed. Used where nothing between the hash
+// and the append changes a row's hashed bytes (the result table takes no automatic values and fires no triggers),
+// where no row's fate depends on the rows before it (no repeats left out, no TOP over a temporary order), and where a
+// row holds no BLOB handles (given back when the walk has stored the row). The append is called directly (Append is
+// the caller's lambda, borrowed), not through a function object per row.
 template <typename Append>
 class HashedResultRows {
  public:
-  // append(row) stores a row whose hash is in place.
+  // append(rows) stores rows (a span of row pointers) whose hashes are in place, in order.
   HashedResultRows(TZODAVECursor& result, const Append& append)
       : hashes_(result), append_(append), row_size_(static_cast<std::size_t>(result.RecordSize())) {}
   HashedResultRows(const HashedResultRows&) = delete;
@@ -335,11 +355,12 @@ class HashedResultRows {
     std::array<TMD5Digest, kMD5Lanes> digests{};
     hashes_.CalcRecordHashes(rows.data(), queued_, digests.data());
     const std::size_t count = std::exchange(queued_, 0);
+    std::array<uint8_t*, kMD5Lanes> hashed{};
     for (std::size_t n = 0; n < count; ++n) {
-      uint8_t* row = queue + n * row_size_;
-      TZODAVECursor::PutRecordHash(row, digests[n]);
-      append_(row);
+      hashed[n] = queue + n * row_size_;
+      TZODAVECursor::PutRecordHash(hashed[n], digests[n]);
     }
+    append_(std::span<uint8_t* const>(hashed.data(), count));
   }
 
  private:
@@ -670,13 +691,32 @@ bool TZODAVEQueryManager::ExecuteSelectRows() {
   // Every append of the execution finds the same indexes and the same RecordID rule (the walk and the last rows
   // after it run under the same setting): the key check's answer is taken once.
   std::optional<bool> keys_stay_unique;
-  const auto append = [&](uint8_t* built, bool set_record_hash) {
-    batches.BeforeAppend();
+  const auto append_alone = [&](uint8_t* built, bool set_record_hash) {
     if (!keys_stay_unique.has_value()) keys_stay_unique = AppendsKeepKeysUnique(result);
     result.AppendRecord(built, /*refresh_filter=*/false, set_record_hash, /*skip_key_checks=*/*keys_stay_unique);
     batches.AfterAppend();
   };
-  const auto append_hashed = [&](uint8_t* built) { append(built, /*set_record_hash=*/false); };
+  const auto append = [&](uint8_t* built, bool set_record_hash) {
+    batches.BeforeAppend();
+    append_alone(built, set_record_hash);
+  };
+  // Hashed rows go in a run at a time where their keys are held and a batch is open: the appends of a run would
+  // each find the same batch, checks and index, so the cursor takes them together.
+  const auto append_hashed = [&](std::span<uint8_t* const> built) {
+    for (std::size_t done = 0; done < built.size();) {
+      batches.BeforeAppend();
+      const std::size_t run = result.AppendsHeldRows() ? batches.RunRows(built.size() - done) : 1;
+      if (run == 1) {
+        append_alone(built[done], /*set_record_hash=*/false);
+      } else {
+        // Taken at the first append, whichever way it goes in.
+        if (!keys_stay_unique.has_value()) keys_stay_unique = AppendsKeepKeysUnique(result);
+        result.AppendHeldRows(built.subspan(done, run), /*copy_record_no=*/false);
+        batches.AfterAppends(run);
+      }
+      done += run;
+    }
+  };
   std::optional<HashedResultRows<decltype(append_hashed)>> hashed_rows;
   if (!top_by_order && held == nullptr && !FHasBlobFields && HashesBeforeAppends(result)) {
     hashed_rows.emplace(result, append_hashed);
