@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -17,6 +17,7 @@
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/tablemanager/table_manager.h"
 #include "db/lib/base/data_type_codes.h"
+#include "platform/testing/file_bytes.h"
 
 namespace orvelle::db {
 namespace {
@@ -30,19 +31,6 @@ using engine_testing::Index;
 constexpr std::size_t kLastUpdatedOffset = 63;
 constexpr std::size_t kLastUpdatedWidth = 8;
 
-// The bytes of a file.
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[4096];
-  for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 // What a table and its cursor hold after the appends.
 struct Outcome {
   std::vector<int32_t> record_numbers;  // Left in the callers' buffers, in append order.
@@ -53,20 +41,21 @@ struct Outcome {
   int32_t data_stamp = 0;
   int32_t index_stamp = 0;
   int32_t index_pos = -1;
-  std::vector<uint8_t> data_file;
-  std::vector<uint8_t> index_file;
+  std::string data_file;
+  std::string index_file;
 };
 
-// The table "items" (ID integer with a unique primary index, Name string with the secondary index ByName) made in
-// rig and opened exclusively.
-TZODAVECursor& OpenItems(CursorRig& rig) {
+// The table "items" (ID integer with a unique primary index, Name string with the secondary index ByName unless
+// by_name is false) made in rig and opened exclusively.
+TZODAVECursor& OpenItems(CursorRig& rig, bool by_name = true) {
   TZODAVECursor& creator = rig.Cursor("items");
   creator.SetExclusive(true);
   std::vector<TZODAVEFieldDefinition> fields{Field(1, "ID", kDataTypeInteger), Field(2, "Name", kDataTypeString, 20)};
   TZODAVEIndexDefinitions indexes{};
   indexes[0] = Index("", {1}, true);
-  indexes[1] = Index("ByName", {2}, false);
-  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 1, indexes, false);
+  if (by_name) indexes[1] = Index("ByName", {2}, false);
+  creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, by_name ? 1 : 0, indexes,
+                      false);
   creator.Destroy();
   TZODAVECursor& cursor = rig.Cursor("items");
   cursor.SetExclusive(true);
@@ -74,11 +63,12 @@ TZODAVECursor& OpenItems(CursorRig& rig) {
   return cursor;
 }
 
-// `rows` rows into the table "items", its keys held, with triggers suppressed and each row's hash in place; runs
-// empty: one AppendRecord per row, else AppendHeldRows in runs of those lengths (repeated until the rows are in).
-Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_record_no) {
+// `rows` rows into the table "items" (with ByName as by_name says), its keys held, with triggers suppressed and
+// each row's hash in place; runs empty: one AppendRecord per row, else AppendHeldRows in runs of those lengths
+// (repeated until the rows are in).
+Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_record_no, bool by_name) {
   CursorRig rig;
-  TZODAVECursor& cursor = OpenItems(rig);
+  TZODAVECursor& cursor = OpenItems(rig, by_name);
   cursor.SetSuppressTriggers(true);
   EXPECT_TRUE(cursor.HoldAppendedKeys());
   const auto size = static_cast<std::size_t>(cursor.RecordSize());
@@ -123,11 +113,11 @@ Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_rec
   cursor.InsertHeldKeys();
   outcome.record_count = cursor.RecordCount();
   cursor.FlushBuffers(true, false, true, true, false);
-  outcome.data_file = FileBytes(rig.Path("items.dat"));
+  outcome.data_file = test_support::ReadFileBytes(rig.Path("items.dat"));
   if (outcome.data_file.size() >= kLastUpdatedOffset + kLastUpdatedWidth) {
-    std::fill_n(outcome.data_file.begin() + kLastUpdatedOffset, kLastUpdatedWidth, uint8_t{0});
+    outcome.data_file.replace(kLastUpdatedOffset, kLastUpdatedWidth, kLastUpdatedWidth, '\0');
   }
-  outcome.index_file = FileBytes(rig.Path("items.idx"));
+  outcome.index_file = test_support::ReadFileBytes(rig.Path("items.idx"));
   return outcome;
 }
 
@@ -144,8 +134,11 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
       {"one run of every row", {static_cast<std::size_t>(kRows)}, false},
       {"uneven runs, the callers' record numbers kept", {5, 16, 1, 9}, true},
   };
-  for (const bool copy_record_no : {false, true}) {
-    const Outcome single = Append(kRows, {}, copy_record_no);
+  // With the secondary index the run switches indexes for each row's keys; without, it keeps the primary one.
+  const std::pair<bool, bool> settings[] = {{false, true}, {true, true}, {false, false}};  // copy_record_no, by_name
+  for (const auto& [copy_record_no, by_name] : settings) {
+    SCOPED_TRACE(by_name ? "two indexes" : "one index");
+    const Outcome single = Append(kRows, {}, copy_record_no, by_name);
     ASSERT_FALSE(single.data_file.empty());
     ASSERT_FALSE(single.index_file.empty());
     EXPECT_EQ(single.record_count, kRows);
@@ -153,7 +146,7 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
     for (const auto& c : cases) {
       if (c.copy_record_no != copy_record_no) continue;
       SCOPED_TRACE(c.what);
-      const Outcome runs = Append(kRows, c.runs, copy_record_no);
+      const Outcome runs = Append(kRows, c.runs, copy_record_no, by_name);
       EXPECT_EQ(runs.record_numbers, single.record_numbers);
       EXPECT_TRUE(runs.current == single.current) << "another current record";
       EXPECT_EQ(runs.last_record_id, single.last_record_id);
