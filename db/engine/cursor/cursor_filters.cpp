@@ -38,6 +38,9 @@ constexpr std::string_view kNotBooleanText = "filter expression must be a boolea
 constexpr std::string_view kInvalidFilterText = "invalid filter specified";
 // The record numbers an equality seek makes room for before its first key (more grow the list as usual).
 constexpr int32_t kSeekNumbersRoom = 64;
+// How many of an equality seek's records ahead of the one it reads it asks the data cache for; the look-up slots
+// are asked for as far again ahead.
+constexpr std::size_t kSoughtRecordsFetchedAhead = 4;
 
 bool IsComparison(const TZODAVEExprToken& token) {
   return (token.TokenType() == Type::etBINARY || token.TokenType() == Type::etCOMPARE) &&
@@ -413,7 +416,20 @@ bool TZODAVECursor::ReadFilterEqualityRecords(int32_t filter_handle,
     if (records.size() < numbers.size() * size) records.resize(numbers.size() * size);
     count = 0;
     bool refused = false;
-    for (const int32_t number : numbers) {
+    // The sought records lie anywhere in the data cache (a join's records of one key are seldom neighbours), and a
+    // read that waits for memory three times over (the cache's look-up slot, the buffer with its bytes, its place in
+    // the most-recently-used list) costs more than the read itself in a table larger than the processor's caches:
+    // the records a few reads on are asked for early, their look-up slots earlier still, without a change to the
+    // cache (PrefetchRecord).
+    const std::size_t sought = numbers.size();
+    const auto fetch_ahead = [&](std::size_t at) {
+      const std::size_t later = std::min(at + kSoughtRecordsFetchedAhead, sought - 1);
+      table_manager_->PrefetchRecord(numbers[at], record_size_, numbers[later]);
+    };
+    for (std::size_t at = 0; at < std::min(sought, kSoughtRecordsFetchedAhead); ++at) fetch_ahead(at);
+    for (std::size_t at = 0; at < sought; ++at) {
+      if (at + kSoughtRecordsFetchedAhead < sought) fetch_ahead(at + kSoughtRecordsFetchedAhead);
+      const int32_t number = numbers[at];
       uint8_t* record = records.data() + static_cast<std::size_t>(count) * size;
       if (!ReadRecord(number, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
         refused = true;

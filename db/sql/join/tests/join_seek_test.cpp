@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -183,6 +184,56 @@ TEST(JoinSeek, AJoinOnAnIndexedKeySeeksItsRecordsPerRowAndReturnsTheFiltersRowsI
       }
     }
   }
+}
+
+// The seek asks the target's data cache for each record it will read a few reads before it reads it (the records of
+// a key lie anywhere in the cache): a cached target's every sought record is asked for once per seek, none is read
+// from the file, and the rows and their order are those of the seek without asking.
+TEST(JoinSeek, TheSeekAsksTheCacheForItsRecordsAheadOfItsReads) {
+  constexpr int32_t kAskingOuter = 12;
+  SessionRig rig(/*in_memory=*/false);
+  rig.CreateTable("o", {{"id"}, {"k"}}, /*key_column=*/1);
+  rig.CreateTable("i", {{"id"}, {"o_id"}, {"v"}}, /*key_column=*/1, /*secondary=*/{2});
+  std::vector<std::vector<RigValue>> outer;
+  for (int32_t id = 1; id <= kAskingOuter; ++id) outer.push_back({id, id});
+  rig.AppendRows("o", outer);
+  // Outer row n has n - 1 inner rows (none, one, and more than a seek asks for ahead), spread over the slots so that
+  // no two of one key are neighbours.
+  std::vector<std::vector<RigValue>> inner;
+  for (int32_t id = 1; id <= kAskingOuter * kAskingOuter; ++id) {
+    const int32_t o_id = (id - 1) % kAskingOuter + 1;
+    if ((id - 1) / kAskingOuter < o_id - 1) inner.push_back({id, o_id, 0});
+  }
+  rig.AppendRows("i", inner);
+  std::vector<std::string> expected;
+  for (int32_t o = 1; o <= kAskingOuter; ++o) {
+    for (const std::vector<RigValue>& row : inner) {
+      if (std::get<int32_t>(row[1]) != o) continue;
+      expected.push_back(std::to_string(o) + "|" + std::to_string(std::get<int32_t>(row[0])));
+    }
+  }
+  // A cursor of its own keeps i open between the executions, so that its cache stays.
+  TZODAVECursor& holder = TZODAVECursor::Create(*rig.database);
+  holder.SetTableName("i");
+  holder.OpenCursor();
+  const TZODAVEBufferedFile& data = holder.TableManager()->DataFile();
+  rig.statement->SetWantLiveResult(false);
+  rig.statement->PrepareStatement("SELECT o.id, i.id FROM o, i WHERE o.id = i.o_id NOJOINOPTIMIZE", 1, 1);
+  for (int execution = 0; execution < 3; ++execution) {
+    SCOPED_TRACE(execution);
+    const uint32_t misses_before = data.CacheMisses();
+    const uint64_t asked_before = data.Prefetches();
+    const CountedExecution executed = ExecuteCountingNodes(rig);
+    EXPECT_EQ(executed.rows, expected);
+    // After the first execution every record of i is cached: each sought one is asked for once, and read from the
+    // cache.
+    if (execution > 0) {
+      EXPECT_EQ(data.Prefetches() - asked_before, expected.size());
+      EXPECT_EQ(data.CacheMisses(), misses_before);
+    }
+  }
+  holder.CloseCursor();
+  holder.Destroy();
 }
 
 // The seek reads the target's index and never its filter's sets, also for the first driving row of an execution:
