@@ -40,6 +40,10 @@ constexpr size_t kMaxFileRecordBytes = 1 + 2 + kMaxNameBytes + 8;
 // The most room a commit leaves to the next one: a commit of a few records reuses it, while the room of a big one
 // (megabytes of old images after a change of many rows) goes back instead of staying held between commits.
 constexpr size_t kMaxKeptJournalBytes = size_t{1} << 20;
+// The journal's bytes a commit holds in memory at most before it writes them out (unsynced) and reuses their room: a
+// commit of a big transaction, megabytes of old images, would otherwise fill fresh memory with all of them at once.
+// A record longer than this (up to kMaxImageBytes) is held whole.
+constexpr size_t kMostHeldJournalBytes = size_t{256} << 10;
 constexpr size_t kMaxKeptImages = 4096;
 constexpr size_t kMaxKeptRangeNodes = 4096;
 constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
@@ -395,6 +399,10 @@ bool TZODAVECommitJournalFile::LiveRecordsName(const std::function<bool(std::str
                      [&](const std::string& name) { return names(name); });
 }
 
+void TZODAVECommitJournalFile::ReadAt(int64_t offset, void* bytes, int32_t count) {
+  if (!IsOpen() || ReadJournalAt(engine_.OSLayer(), handle_, offset, bytes, count) != count) RaiseWriteError();
+}
+
 void TZODAVECommitJournalFile::Close() noexcept {
   if (!IsOpen()) return;
   (void)engine_.OSLayer().CloseDiskFile(handle_);
@@ -600,6 +608,7 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
                                           const uint8_t* bytes, int32_t length) {
   for (int32_t done = 0; done < length;) {
     const auto part = static_cast<int32_t>(std::min<int64_t>(length - done, kMaxImageBytes));
+    if (journal_.size() + kImageHeadBytes + static_cast<size_t>(part) + kCrcBytes > kMostHeldJournalBytes) Spill();
     const size_t start = journal_.size();
     // The record's fields in one append: a commit notes a few dozen images.
     uint8_t head[kImageHeadBytes];
@@ -608,7 +617,8 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
     PutLittleEndian<int64_t>(head + 3, at + done);
     PutLittleEndian<int32_t>(head + 11, part);
     journal_.append(reinterpret_cast<const char*>(head), sizeof head);
-    images_.push_back({.file = &file, .offset = at + done, .bytes_at = journal_.size(), .length = part});
+    images_.push_back(
+        {.file = &file, .offset = at + done, .bytes_at = journal_base_ + journal_.size(), .length = part});
     journal_.append(reinterpret_cast<const char*>(bytes + done), static_cast<size_t>(part));
     AppendCrc(journal_, start, seed_);
     image_bytes_ += part;
@@ -632,7 +642,8 @@ TZODAVECommitJournal::ImageRoom TZODAVECommitJournal::RoomForFiles(int32_t files
 
 void TZODAVECommitJournal::ReserveRoom(const ImageRoom& room) {
   if (room.bytes <= 0) return;
-  const size_t wanted = journal_.size() + static_cast<size_t>(room.bytes);
+  // The bytes are held up to kMostHeldJournalBytes at a time (Spill).
+  const size_t wanted = journal_.size() + std::min(static_cast<size_t>(room.bytes), kMostHeldJournalBytes);
   if (journal_.capacity() < wanted) {
     std::string grown;
     grown.reserve(wanted);
@@ -691,13 +702,23 @@ void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_
 }
 
 void TZODAVECommitJournal::Seal() {
-  const auto end = static_cast<int64_t>(journal_.size());
-  if (end <= std::max<int64_t>(journal_end_, static_cast<int64_t>(kHeadBytes))) return;  // Nothing new noted.
-  // The first write takes the head with the first records.
-  file_.WriteAt(journal_end_, journal_.data() + journal_end_, static_cast<int32_t>(end - journal_end_));
-  journal_end_ = end;
+  const auto end = static_cast<int64_t>(journal_base_ + journal_.size());
+  if (end > std::max<int64_t>(journal_end_, static_cast<int64_t>(kHeadBytes))) Spill();
+  if (journal_end_ <= sealed_end_) return;  // Nothing new noted.
+  sealed_end_ = journal_end_;
   sealed_images_ = images_.size();
   if (force_flush_) file_.Sync();
+}
+
+void TZODAVECommitJournal::Spill() {
+  const auto end = static_cast<int64_t>(journal_base_ + journal_.size());
+  if (end <= journal_end_) return;
+  // The first write takes the head with the first records.
+  const size_t from = static_cast<size_t>(journal_end_) - journal_base_;
+  file_.WriteAt(journal_end_, journal_.data() + from, static_cast<int32_t>(end - journal_end_));
+  journal_end_ = end;
+  journal_base_ = static_cast<size_t>(end);
+  journal_.clear();
 }
 
 void TZODAVECommitJournal::BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) {
@@ -727,9 +748,19 @@ void TZODAVECommitJournal::RollBack() {
   // What was noted after the last seal was not written either.
   for (size_t i = 0; i < sealed_images_; ++i) {
     const Image& image = images_[i];
+    const char* bytes = nullptr;
+    if (image.bytes_at >= journal_base_) {
+      bytes = journal_.data() + (image.bytes_at - journal_base_);
+    } else {
+      // Written out by a Spill: read back from the journal.
+      std::vector<uint8_t>& back = room_.read_window;
+      if (back.size() < static_cast<size_t>(image.length)) back.resize(static_cast<size_t>(image.length));
+      file_.ReadAt(static_cast<int64_t>(image.bytes_at), back.data(), image.length);
+      bytes = reinterpret_cast<const char*>(back.data());
+    }
     TZODAVEFileSectionGuard section(*image.file);
     image.file->Seek(image.offset, kSeekFromBeginning);
-    image.file->Write(journal_.data() + image.bytes_at, image.length);
+    image.file->Write(bytes, image.length);
   }
   if (journal_end_ > 0) {
     for (size_t i = 0; i < room_.file_count; ++i) {

@@ -25,7 +25,8 @@
 //                (given by the table from its header when it knows it: KnowOldLength), noted in memory; each byte
 //                once. ProtectImage and ProtectChanges take the old bytes from the
 //                caller (the block cache keeps them) instead of reading them back from the file, and
-//                ProtectChanges notes only the bytes a block's new form changes
+//                ProtectChanges notes only the bytes a block's new form changes. A big commit's notes are written
+//                to the journal (unsynced) as they pass 256 KiB, so that it holds no more of them in memory
 //   Seal         the notes written to the journal, the first ones with its head in the same write; when the commit
 //                forces its flushes, the journal synced, and its folder entry with it the first time
 //   ... the tables write. A file guarded by the journal calls BeforeWrite before every write (and every cut): what
@@ -90,11 +91,11 @@ struct TZODAVECommitJournalRoom {
   struct Image {
     TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
     int64_t offset = 0;                 // Where the bytes go in the file.
-    size_t bytes_at = 0;                // Where they stand in `journal`.
+    size_t bytes_at = 0;                // Where they stand in the journal (from its start, head included).
     int32_t length = 0;
   };
 
-  std::string journal;                              // The journal's bytes: its head, then every record noted.
+  std::string journal;                              // The journal's bytes not yet spilled (TZODAVECommitJournal).
   std::vector<TrackedFile> files;                   // The files noted: the first file_count (the rest are room).
   size_t file_count = 0;
   std::vector<Image> images;                        // Every image noted, in order.
@@ -120,6 +121,9 @@ class TZODAVECommitJournalFile {
   // Writes `count` bytes at `offset`, opening the journal first (made when missing, never emptied on opening).
   // Raises 9218 with the journal's name. REQUIRES (all but Remove's callers): the folder's journal byte held.
   void WriteAt(int64_t offset, const void* bytes, int32_t count);
+  // Reads `count` bytes at `offset` of the open journal. Raises 9218 with the journal's name when they cannot all be
+  // read.
+  void ReadAt(int64_t offset, void* bytes, int32_t count);
   // Cuts the journal back to nothing (nothing when it is not open). Raises 9218.
   void Empty();
   // Syncs the journal, and the first time also its folder, so that its entry lasts. Raises 9218.
@@ -266,6 +270,9 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   const std::vector<std::pair<int64_t, int64_t>>& Unprotected(TrackedFile& tracked, int64_t from, int64_t to);
   // Notes [from, to) of the file's old content read from the file (the section of the file held).
   void NoteImage(TZODAVEEngineFile& file, TrackedFile& tracked, int64_t from, int64_t to);
+  // Writes the bytes held since the last write to the journal (not synced) and empties the room they took: a big
+  // commit holds a bounded part of its journal in memory, not all of it. A Seal makes them count.
+  void Spill();
   // Notes [at, at + length) of the file's old content from `bytes`.
   void NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at, const uint8_t* bytes,
                       int32_t length);
@@ -277,7 +284,9 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   std::string& journal_;                             // room_.journal.
   std::vector<Image>& images_;                       // room_.images.
   size_t sealed_images_ = 0;                         // The first images_ that are in the journal.
-  int64_t journal_end_ = 0;                          // Bytes of journal_ written to the file so far.
+  int64_t journal_end_ = 0;                          // Bytes of the journal written to the file so far.
+  int64_t sealed_end_ = 0;                           // Of those, the ones the last Seal made count.
+  size_t journal_base_ = 0;                          // Where journal_'s first byte stands in the journal.
   int64_t image_bytes_ = 0;                          // Old bytes noted.
   uint32_t seed_ = 0;  // The CRC-32C of the commit's number: the records' checks start from it.
 };

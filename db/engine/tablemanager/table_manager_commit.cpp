@@ -108,7 +108,8 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
     const auto protect_block = [&](int64_t position, TZODAVEBuffer& buffer) {
       const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
       if (forms.old_form == nullptr) {
-        unknown.push_back(position);
+        // A block new to the file (at or past its old length, when known) has no old bytes to read.
+        if (old_size < 0 || position < old_size) unknown.push_back(position);
         return;
       }
       journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);

@@ -433,6 +433,74 @@ TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
   journal_file.Remove();
 }
 
+// A commit whose notes pass the bytes it holds in memory (two megabytes of old images here) writes them to the
+// journal in pieces as it notes them, none of them synced, and its Seal writes the rest and syncs once when forced;
+// the journal so written plays back to the file's old bytes after the file was overwritten (the process died), and a
+// rollback puts them back as well, reading what it wrote out of the journal again.
+TEST(CommitJournalTest, ABigCommitWritesItsJournalInPiecesThatPlayBackAndRollBackWhole) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  constexpr int32_t kBlockSize = 4096;
+  constexpr int64_t kBlocks = 512;
+  const std::string name = "t.dat";
+  std::string old_content(static_cast<size_t>(kBlocks * kBlockSize), '\0');
+  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
+  std::string new_content = old_content;
+  for (size_t i = 0; i < new_content.size(); i += 3) new_content[i] = static_cast<char>(new_content[i] ^ 0x5A);
+  const struct {
+    const char* name;
+    bool force_flush;
+    bool play_back;  // The process dies after the file was overwritten; else the commit rolls back.
+  } cases[] = {{"rolled back", false, false},
+               {"rolled back, forced", true, false},
+               {"played back", false, true},
+               {"played back, forced", true, true}};
+  const auto journal_calls = [&](TZODAVEOSCall kind) {
+    int calls = 0;
+    for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+      if (call.kind == kind && call.path.ends_with("/zodave.jnl")) ++calls;
+    }
+    return calls;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::WriteFileBytes(dir / name, old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / name);
+    file.OpenFile();
+    TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, c.force_flush);
+      rig.fault.ClearCallLog();
+      for (int64_t block = 0; block < kBlocks; ++block) {
+        const int64_t at = block * kBlockSize;
+        journal.ProtectChanges(file, at, reinterpret_cast<const uint8_t*>(old_content.data()) + at,
+                               reinterpret_cast<const uint8_t*>(new_content.data()) + at, kBlockSize);
+      }
+      EXPECT_GE(journal_calls(TZODAVEOSCall::kWrite), 4) << "the notes were held whole";
+      EXPECT_EQ(journal_calls(TZODAVEOSCall::kFlush), 0) << "a piece was synced";
+      journal.Seal();
+      EXPECT_EQ(journal_calls(TZODAVEOSCall::kFlush), c.force_flush ? 1 : 0);
+      {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(0, kSeekFromBeginning);
+        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
+      }
+      if (!c.play_back) journal.RollBack();
+    }
+    file.CloseFile();
+    if (c.play_back) {
+      EXPECT_EQ(test_support::ReadFileBytes(dir / name), new_content);
+      journal_file.Close();
+      ASSERT_TRUE(TZODAVECommitJournal::Pending(rig.engine, dir.path() + "/"));
+      TZODAVECommitJournal::PlayBack(rig.engine, dir.path() + "/");
+    }
+    EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
+    EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, dir.path() + "/"));
+    journal_file.Remove();
+  }
+}
+
 // Ranges of two files protected in turns and at random over 40 commits, in the patterns a commit makes (blocks in
 // ascending order, each starting where the last ended or a byte or two after it, writes inside or across what was
 // protected last, ranges before those noted, ranges reaching past a file's old length) and wholly at random: each
