@@ -901,14 +901,31 @@ bool TZODAVESparseBitmap::PriorBitClearBelow(int64_t below, int32_t& value) cons
 
 bool TZODAVESparseBitmap::NextBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {
   if (value >= FBitCount) return false;
-  bool visited = false;
-  int32_t v = value;
-  while (result_value < max_bits && NextBitSet(v)) {
-    value = v;
-    ++result_value;
-    visited = true;
+  // One step to a member in the finger's leaf (a cursor's move to its next record): the leaf's bits are searched
+  // as NextBitSet searches them, without its stored object and its way through the node.
+  if (int64_t{max_bits} - result_value == 1) {
+    const int64_t after = std::max(value, 0);
+    if (const TZODAVESparseBitmapNode* leaf = FingerFor(after + 1)) {
+      auto rest = static_cast<int32_t>(after - FFingerBase);  // 0 .. 255: the leaf's values above it.
+      if (leaf->FBitmap.NextBitSet(rest)) {
+        value = static_cast<int32_t>(FFingerBase + rest);
+        ++result_value;
+        return true;
+      }
+    }
   }
-  return visited || result_value >= max_bits;
+  // Out of line, so that the step above keeps a short way in and out.
+  const auto walk = [this](int32_t& from, int32_t& found, int32_t most) __attribute__((noinline)) {
+    bool visited = false;
+    int32_t v = from;
+    while (found < most && NextBitSet(v)) {
+      from = v;
+      ++found;
+      visited = true;
+    }
+    return visited || found >= most;
+  };
+  return walk(value, result_value, max_bits);
 }
 
 bool TZODAVESparseBitmap::PriorBitsSet(int32_t& value, int32_t& result_value, int32_t max_bits) const {

@@ -232,6 +232,45 @@ TEST(SparseBitmap, MovesByCountsOfMembers) {
   }
 }
 
+// A move by one member finds the next member inside the leaf the set searched last and past it: walked one step
+// at a time from the start, from a value in the middle of a leaf, from a negative value, after a look elsewhere
+// moved the leaf searched last, and as the last step of a longer move; none past the last member or the bit count.
+TEST(SparseBitmap, StepsOneMemberAtATime) {
+  const std::vector<int32_t> members = {3, 255, 256, 257, 600, 70'000, 99'999};
+  auto set_owner = MakeSet(100'000, members);
+  TZODAVESparseBitmap& set = *set_owner;
+  std::vector<int32_t> walked;
+  int32_t value = 0;
+  for (int32_t count = 0; set.NextBitsSet(value, count, count + 1);) {
+    ASSERT_EQ(count, static_cast<int32_t>(walked.size()) + 1);
+    walked.push_back(value);
+  }
+  EXPECT_EQ(walked, members);
+  struct Case {
+    int32_t look_at;  // A value asked about first (0: none).
+    int32_t start;
+    int32_t count;    // The members counted before the step; the step makes count + 1.
+    bool found;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {0, 4, 0, true, 255},     {0, 255, 0, true, 256},   {3, 257, 0, true, 600},  {600, -5, 0, true, 3},
+      {70'000, 254, 4, true, 255}, {256, 600, 0, true, 70'000}, {3, 99'999, 0, false, 99'999},
+      {99'999, 100'000, 0, false, 100'000}, {255, 70'001, 0, true, 99'999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "look at " << c.look_at << ", step from " << c.start);
+    if (c.look_at != 0) {
+      EXPECT_TRUE(set.BitSet(c.look_at));
+    }
+    int32_t v = c.start;
+    int32_t count = c.count;
+    EXPECT_EQ(set.NextBitsSet(v, count, c.count + 1), c.found);
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(count, c.count + (c.found ? 1 : 0));
+  }
+}
+
 TEST(SparseBitmap, CombinesSetsWithinTheRange) {
   auto a_owner = MakeSet(3, {2});
   TZODAVESparseBitmap& a = *a_owner;
