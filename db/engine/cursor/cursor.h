@@ -1211,7 +1211,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // variable-bytes default stores the text's bytes cut to DataSize, the rest zero.
   void InitRecord(uint8_t* record_buffer);
   // Required (9732), Minimum (9730) and Maximum (9731) of every physical field, in position order; the first
-  // failure raises with the field, table and database names.
+  // failure raises with the field, table and database names. The fields that have them are listed when the field
+  // definitions are loaded: only those are visited.
   void CheckRecordValidity(const uint8_t* record_buffer);
   // False when value (the field's DataSize value bytes) lies below the minimum (kind kRangeCheckMinimum) or above
   // the maximum (kRangeCheckMaximum) text, compared by data_type; strings by the table's locale, booleans with false
@@ -2338,6 +2339,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   uint16_t field_count_ = 0;                         // Logical fields.
   int32_t record_size_ = 0;                          // Bytes of a record buffer.
   bool has_validity_checks_ = false;
+  std::vector<uint16_t> checked_field_positions_;    // Fields with Required or a range, in position order.
   bool has_default_values_ = false;
   bool has_expression_fields_ = false;
   bool has_auto_inc_fields_ = false;

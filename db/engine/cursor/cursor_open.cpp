@@ -201,6 +201,7 @@ void TZODAVECursor::SetToEmpty() {
 void TZODAVECursor::LoadFieldDefinitions() {
   TZODAVETableManager& table = *table_manager_;
   has_validity_checks_ = false;
+  checked_field_positions_.clear();
   has_default_values_ = false;
   has_expression_fields_ = false;
   has_auto_inc_fields_ = false;
@@ -217,6 +218,7 @@ void TZODAVECursor::LoadFieldDefinitions() {
     }
     if (definition->Required || !definition->Minimum.empty() || !definition->Maximum.empty()) {
       has_validity_checks_ = true;
+      checked_field_positions_.push_back(pos);
     }
     if (!definition->Default.empty()) has_default_values_ = true;
     if (!result_set_) {
@@ -235,6 +237,7 @@ void TZODAVECursor::FreeFieldDefinitions() {
   field_definitions_.clear();
   field_count_ = 0;
   has_validity_checks_ = false;
+  checked_field_positions_.clear();
   has_default_values_ = false;
   has_expression_fields_ = false;
   has_auto_inc_fields_ = false;

@@ -114,7 +114,13 @@ void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
   // field of most tables), so that a write's check allocates nothing; a longer one takes the heap.
   std::array<uint8_t, 256> small_value;
   std::vector<uint8_t> large_value;
-  for (uint16_t pos = 1; pos <= table_manager_->FieldCount(); ++pos) {
+  // The fields listed at the load of the definitions, while the table has the fields it had then; every field
+  // otherwise.
+  const uint16_t field_count = table_manager_->FieldCount();
+  const bool listed = field_count == field_count_;
+  const std::size_t visits = listed ? checked_field_positions_.size() : field_count;
+  for (std::size_t visit = 0; visit < visits; ++visit) {
+    const uint16_t pos = listed ? checked_field_positions_[visit] : static_cast<uint16_t>(visit + 1);
     const TZODAVEFieldDefinition& field = *table_manager_->GetFieldDefinitionByPos(pos);
     const bool ranged = !field.Minimum.empty() || !field.Maximum.empty();
     if (!field.Required && !ranged) continue;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <optional>
 #include <utility>
 #include <string>
 #include <tuple>
@@ -394,6 +395,79 @@ TEST(RecordWrites, ValidityChecksAsATable) {
   StoreFieldValue<int32_t>(value, 12 * 3600 * 1000 + 1);
   EXPECT_FALSE(c.CheckFieldValueRange("Current_Time", kRangeCheckMaximum, kDataTypeTime, value));
   rtl::ClearTestClock();
+}
+
+// Only fields with a requirement or a range are checked, and the first that fails in position order names the
+// error, wherever the checked fields lie among the others and whichever write (append or modify) checks them:
+// the unchecked fields between them may hold anything, null included.
+TEST(RecordWrites, ValidityChecksNameTheFirstFailingFieldInPositionOrder) {
+  std::vector<TZODAVEFieldDefinition> fields{Field(1, "Free1", kDataTypeInteger), Field(2, "Need", kDataTypeInteger),
+                                             Field(3, "Free3", kDataTypeInteger), Field(4, "Low", kDataTypeInteger),
+                                             Field(5, "Free5", kDataTypeInteger), Field(6, "Must", kDataTypeInteger)};
+  fields[1].Required = true;
+  fields[3].Minimum = "5";
+  fields[5].Required = true;
+  fields[5].Maximum = "100";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, std::optional<int32_t>>> values;  // Changed from the valid record.
+    uint16_t error;
+    const char* field;  // The field the error names.
+  };
+  const Case cases[] = {
+      {"unchecked fields null", {{1, std::nullopt}, {3, std::nullopt}, {5, std::nullopt}}, 0, ""},
+      {"the first required field null", {{2, std::nullopt}, {3, std::nullopt}}, ZODAVE_REQDERR, "Need"},
+      {"below the minimum and the last field null", {{4, 4}, {6, std::nullopt}}, ZODAVE_MINVALERR, "Low"},
+      {"the first of three failing", {{2, std::nullopt}, {4, 1}, {6, 101}}, ZODAVE_REQDERR, "Need"},
+      {"the last field above its maximum", {{6, 101}, {5, -7}}, ZODAVE_MAXVALERR, "Must"},
+      {"the last field null", {{6, std::nullopt}}, ZODAVE_REQDERR, "Must"},
+      {"at the bounds", {{4, 5}, {6, 100}}, 0, ""},
+  };
+  CursorRig rig;
+  CreateTable(rig, fields, {}, 0);
+  TZODAVECursor& c = Open(rig, true);
+  const auto valid = [&c] {
+    std::vector<uint8_t> record = NewRecord(c);
+    for (uint16_t field = 1; field <= 6; ++field) PutInt(c, record, field, 50);
+    return record;
+  };
+  std::vector<uint8_t> stored = valid();
+  c.AppendRecord(stored.data());
+  for (const bool modify : {false, true}) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(testing::Message() << (modify ? "modify: " : "append: ") << row.what);
+      const int32_t count = c.TotalRecordCount();
+      std::vector<uint8_t> record = valid();
+      if (modify) {
+        c.SetToBegin();
+        ASSERT_EQ(c.GetNextRecord(record.data()), 0);
+        ASSERT_EQ(c.GetCurrentRecord(record.data(), /*lock_it=*/true), 0);
+      }
+      for (const auto& [field, value] : row.values) {
+        if (value.has_value()) {
+          PutInt(c, record, field, *value);
+        } else {
+          c.PutField(field, record.data(), nullptr);
+        }
+      }
+      std::string named;
+      uint16_t error = 0;
+      try {
+        if (modify) {
+          c.ModifyRecord(record.data());
+        } else {
+          c.AppendRecord(record.data());
+        }
+      } catch (const EZODAVEEngineError& e) {
+        error = e.ErrorCode();
+        named = e.ErrorFieldName();
+        if (modify) c.CancelRecord();
+      }
+      EXPECT_EQ(error, row.error);
+      EXPECT_EQ(named, row.field);
+      EXPECT_EQ(c.TotalRecordCount(), count + (!modify && row.error == 0 ? 1 : 0));
+    }
+  }
 }
 
 TEST(RecordWrites, RecordHashIsTheMd5OfTheRecordBytesAfterTheHeader) {
