@@ -632,11 +632,14 @@ __attribute__((noinline)) TZODAVESparseBitmapNode* TZODAVESparseBitmap::PointFin
 // A member found outside the finger's leaf moves the finger to its leaf (as a search does), so that the questions
 // and writes that follow it there (a filter set asked about each record a walk changes, in ascending order) take
 // the short way; a value that is no member leaves the finger where it was, as ClearBit does.
+//
+// The finger's leaf is asked first: a leaf of the tree holds values from 1 up to the root's range only, so a value
+// it covers is in range when it is within the bit count.
 bool TZODAVESparseBitmap::BitSet(int32_t value) const {
-  if (!InRange(value)) return false;
-  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value)) {
+  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && value <= FBitCount) {
     return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
   }
+  if (!InRange(value)) return false;
   // A leaf that a ClearBit emptied keeps the finger, so that the next SetBit past it still drops it.
   if (FFinger != nullptr && FFinger->Empty()) return FRootNode->BitSet(value, nullptr);
   return PointFingerAtMember(value) != nullptr;
@@ -651,12 +654,13 @@ bool TZODAVESparseBitmap::BitSet(int32_t value, TZODAVEBaseObject*& stored_objec
 }
 
 void TZODAVESparseBitmap::SetBit(int32_t value) {
-  if (!InRange(value)) return;
   // Through the finger into a leaf that holds members already: the nodes above it have their bits set. A set that
   // keeps its nodes also fills an emptied leaf through the finger and sets the bits above it that were clear, up to
   // the first node that held members before (its own bit is set): a value locked and unlocked again and again, as
-  // a record lock is per write, then makes no descent from the root.
-  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && (!FMinimal || !leaf->Empty())) {
+  // a record lock is per write, then makes no descent from the root. A value the finger's leaf covers is in range
+  // when it is within the bit count (see BitSet).
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value);
+      leaf != nullptr && value <= FBitCount && (!FMinimal || !leaf->Empty())) {
     const bool was_empty = leaf->Empty();
     leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
     for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; was_empty && node != nullptr; node = node->FUpperNode) {
@@ -666,6 +670,7 @@ void TZODAVESparseBitmap::SetBit(int32_t value) {
     }
     return;
   }
+  if (!InRange(value)) return;
   // A set that keeps its nodes keeps the leaf a ClearBit emptied for the next value set in it, as a record lock's
   // next record mostly is. Once a value goes to the leaf after it, the emptied leaf goes: a set locked and unlocked
   // record after record through a whole table would keep an empty leaf per 256 values otherwise. (Values in no

@@ -271,6 +271,36 @@ TEST(SparseBitmap, StepsOneMemberAtATime) {
   }
 }
 
+// Asking about and setting a value of the leaf the set used last answer within the bit count only: after the count
+// fell below a member of that leaf the member reads as absent and a value above the count is not set; raised
+// again, the member is back and the values set below it are there. Both kinds of set, each step in turn.
+TEST(SparseBitmap, TheLeafUsedLastAnswersWithinTheBitCount) {
+  struct Step {
+    int32_t bit_count;  // Set first when not 0.
+    int32_t set;        // SetBit of this value when not 0.
+    int32_t asked;
+    bool member;
+  };
+  const Step steps[] = {
+      {0, 0, 200, true},     {100, 0, 200, false},  {0, 150, 150, false}, {0, 0, 5, true},   {0, 99, 99, true},
+      {300, 0, 200, true},   {0, 0, 150, false},    {0, 250, 250, true},  {0, 0, 301, false}, {255, 0, 250, true},
+      {249, 0, 250, false},  {0, 0, 0, false},      {0, 0, -3, false},
+  };
+  for (const bool minimal : {false, true}) {
+    TZODAVESparseBitmap set(minimal, /*owns_objects=*/false);
+    set.SetBitCount(1000);
+    set.SetBit(5);
+    set.SetBit(200);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << "minimal " << minimal << ", count " << step.bit_count << ", set "
+                                      << step.set << ", asked " << step.asked);
+      if (step.bit_count != 0) set.SetBitCount(step.bit_count);
+      if (step.set != 0) set.SetBit(step.set);
+      EXPECT_EQ(set.BitSet(step.asked), step.member);
+    }
+  }
+}
+
 TEST(SparseBitmap, CombinesSetsWithinTheRange) {
   auto a_owner = MakeSet(3, {2});
   TZODAVESparseBitmap& a = *a_owner;
