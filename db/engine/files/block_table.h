@@ -125,9 +125,16 @@ class TZODAVEBlockTableOf {
     const bool keep = TableBytes() <= most_bytes;
     for (std::unique_ptr<Leaf>& leaf : leaves_) {
       if (leaf == nullptr) continue;
-      for (Block*& block : leaf->blocks) {
-        if (block != nullptr) take(std::unique_ptr<Block>(std::exchange(block, nullptr)));
+      // A leaf's count says how many of its slots hold a block: the walk stops at the last of them, so that a
+      // table of a few blocks (a one-row result) does not step over the empty slots after them.
+      uint32_t left = leaf->count;
+      for (std::size_t slot = 0; left > 0 && slot < kLeafSlots; ++slot) {
+        Block*& block = leaf->blocks[slot];
+        if (block == nullptr) continue;
+        --left;
+        take(std::unique_ptr<Block>(std::exchange(block, nullptr)));
       }
+      assert(std::all_of(leaf->blocks.begin(), leaf->blocks.end(), [](const Block* b) { return b == nullptr; }));
       leaf->count = 0;
       leaf->marks = 0;
     }

@@ -212,6 +212,52 @@ TEST(BlockTable, TakeAllHandsEveryBlockOnAndKeepsSmallRoom) {
   }
 }
 
+// TakeAll walks each leaf only as far as its last block: blocks in a leaf's last slot, leaves with holes left by
+// releases, leaves emptied by releases and leaves far apart are all handed on, in ascending order, and none twice.
+TEST(BlockTable, TakeAllFindsEveryBlockWhateverItsSlot) {
+  const auto slots = static_cast<int32_t>(kTableLeafSlots);
+  // Two full leaves, then the first one and a half released.
+  std::vector<int32_t> two_leaves, first_released;
+  for (int32_t number = 1; number < 2 * slots; ++number) two_leaves.push_back(number);
+  for (int32_t number = 1; number < slots + slots / 2; ++number) first_released.push_back(number);
+  // Four full leaves, then all but every third block and the last slot of each leaf released.
+  std::vector<int32_t> four_leaves, holes;
+  for (int32_t number = 1; number < 4 * slots; ++number) {
+    four_leaves.push_back(number);
+    if (number % slots != slots - 1 && number % 3 != 0) holes.push_back(number);
+  }
+  struct SlotCase {
+    std::string name;
+    std::vector<int32_t> inserted;
+    std::vector<int32_t> released;
+  };
+  const SlotCase cases[] = {
+      {"the last slot of the first leaf", {slots - 1}, {}},
+      {"the first and the last slot of a leaf", {slots, 2 * slots - 1}, {}},
+      {"a full leaf with its first blocks released", two_leaves, first_released},
+      {"holes before the last block of each leaf", four_leaves, holes},
+      {"leaves far apart", {1, 10 * slots - 1, 1000 * slots + 3}, {}},
+  };
+  for (const SlotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBlockTable table;
+    std::map<int32_t, TableBlock*> model;
+    for (const int32_t number : c.inserted) model.emplace(number, table.Insert(std::make_unique<TableBlock>(number)));
+    for (const int32_t number : c.released) {
+      ASSERT_NE(table.Release(number), nullptr) << "block " << number;
+      model.erase(number);
+    }
+    std::vector<int32_t> handed;
+    table.TakeAll([&](std::unique_ptr<TableBlock> block) { handed.push_back(block->Number()); }, SIZE_MAX);
+    std::vector<int32_t> expected;
+    for (const auto& [number, block] : model) expected.push_back(number);
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(TableBlock::alive, 0);
+    EXPECT_EQ(table.Size(), 0u);
+    ExpectTableHolds(table, {}, c.inserted);
+  }
+}
+
 // Marks: set block by block, cleared for every block at once, and gone with a released block (its number held again
 // starts unmarked), also where its leaf went and came back (the kept spare) or the table was emptied by TakeAll.
 // Checked after each step against a model of the marked numbers, over every number held and a few never held.
