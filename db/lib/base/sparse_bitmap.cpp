@@ -24,6 +24,12 @@ constexpr size_t SlotsFor(int32_t index) {
   return std::min(static_cast<size_t>((index + 1 + kSlotStep - 1) / kSlotStep * kSlotStep), kAllSlots);
 }
 
+// Word w of a node's 256 bits read 64 bits at a time: bit b stands for child (or value) w * 64 + b + 1.
+uint64_t NodeWord(const uint32_t* words, int32_t w) {
+  return words[2 * w] | (uint64_t{words[2 * w + 1]} << 32);
+}
+constexpr int32_t kNodeWords = kNodeBits / 64;
+
 // Splits a value relative to an inner node into the child index (1-based) and the value relative to that child.
 struct ChildPosition {
   int32_t index;
@@ -299,10 +305,11 @@ bool TZODAVESparseBitmapNode::ClearBit(int64_t value, bool free_stored_object) {
 int64_t TZODAVESparseBitmapNode::TotalBitsSet() const {
   ++nodes_touched;
   if (IsLeaf()) return FBitmap.TotalBitsSet();
+  assert(FBitmap.FWordCount == kNodeBits / 32);
   int64_t total = 0;
-  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
-    for (uint32_t bits = FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
-      total += FNodes[w * 32 + std::countr_zero(bits) + 1]->TotalBitsSet();
+  for (int32_t w = 0; w < kNodeWords; ++w) {
+    for (uint64_t bits = NodeWord(FBitmap.FBitmap, w); bits != 0u; bits &= bits - 1u) {
+      total += FNodes[w * 64 + std::countr_zero(bits) + 1]->TotalBitsSet();
     }
   }
   return total;
@@ -557,8 +564,13 @@ void TZODAVESparseBitmapNode::ClearBits() {
   } else if (FMinimal) {
     FreeAllocatedChildren();
   } else {
-    // Children whose bit is clear are empty already.
-    for (int32_t i = 0; FBitmap.NextBitSet(i);) FNodes[i]->ClearBits();
+    // Children whose bit is clear are empty already; emptying a child leaves this node's bits as they are.
+    assert(FBitmap.FWordCount == kNodeBits / 32);
+    for (int32_t w = 0; w < kNodeWords; ++w) {
+      for (uint64_t bits = NodeWord(FBitmap.FBitmap, w); bits != 0u; bits &= bits - 1u) {
+        FNodes[w * 64 + std::countr_zero(bits) + 1]->ClearBits();
+      }
+    }
   }
   FBitmap.ClearBits();
 }
@@ -568,6 +580,14 @@ void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
   assert(source.FLevel == FLevel);
   if (&source == this) return;
   if (IsLeaf()) {
+    if (FObjects.empty() && source.FObjects.empty()) {
+      // Neither leaf stores objects (a filter's or a term's set): the copy is the words, counted as the emptying
+      // it stands for.
+      assert(FBitmap.FWordCount == kNodeBits / 32 && source.FBitmap.FWordCount == kNodeBits / 32);
+      ++nodes_touched;
+      std::copy_n(source.FBitmap.FBitmap, kNodeBits / 32, FBitmap.FBitmap);
+      return;
+    }
     ClearBits();
     FBitmap.Assign(source.FBitmap);
     if (FObjects.size() < source.FObjects.size()) FObjects.resize(source.FObjects.size(), nullptr);
@@ -575,11 +595,13 @@ void TZODAVESparseBitmapNode::Assign(const TZODAVESparseBitmapNode& source) {
     return;
   }
   // Only the children in use on either side: copied where the source has members, emptied where only this has.
-  for (int32_t w = 0; w < FBitmap.FWordCount; ++w) {
-    const uint32_t from_source = source.FBitmap.FBitmap[w];
-    for (uint32_t bits = from_source | FBitmap.FBitmap[w]; bits != 0u; bits &= bits - 1u) {
+  // Each word is read once: a child's copy or removal below changes only that child's own bit.
+  assert(FBitmap.FWordCount == kNodeBits / 32 && source.FBitmap.FWordCount == kNodeBits / 32);
+  for (int32_t w = 0; w < kNodeWords; ++w) {
+    const uint64_t from_source = NodeWord(source.FBitmap.FBitmap, w);
+    for (uint64_t bits = from_source | NodeWord(FBitmap.FBitmap, w); bits != 0u; bits &= bits - 1u) {
       const int32_t bit = std::countr_zero(bits);
-      const int32_t i = w * 32 + bit + 1;
+      const int32_t i = w * 64 + bit + 1;
       if ((from_source >> bit) & 1u) {
         GetOrCreateChild(i)->Assign(*source.FNodes[i]);
         FBitmap.SetBit(i);

@@ -445,6 +445,64 @@ TEST(SparseBitmap, AssignOverMembersLeavesOnlyTheSources) {
   }
 }
 
+// Assign over leaves with and without stored objects: a leaf that stores none on either side takes the source's
+// words alone; where either side stores objects, the target's own owned objects are freed once and the source's
+// come over as references, beside the same members.
+TEST(SparseBitmap, AssignOverLeavesWithAndWithoutStoredObjects) {
+  struct ObjectRow {
+    const char* name;
+    bool target_objects;  // The target's members carry objects it owns.
+    bool source_objects;  // The source's members carry objects it does not own.
+  };
+  const ObjectRow rows[] = {{"no objects", false, false},
+                            {"the target's objects", true, false},
+                            {"the source's objects", false, true},
+                            {"both", true, true}};
+  const std::vector<int32_t> target_values = {1, 3, 256, 300, 70'001};
+  const std::vector<int32_t> source_values = {2, 256, 299, 70'000};
+  for (const ObjectRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    int freed = 0;
+    std::vector<std::unique_ptr<Tracked>> source_objects;
+    TZODAVESparseBitmap source(false, false);
+    source.SetBitCount(100'000);
+    for (const int32_t v : source_values) {
+      if (row.source_objects) {
+        source_objects.push_back(std::make_unique<Tracked>(&freed));
+        source.SetBit(v, source_objects.back().get(), false);
+      } else {
+        source.SetBit(v);
+      }
+    }
+    {
+      TZODAVESparseBitmap target(false, true);
+      target.SetBitCount(100'000);
+      for (const int32_t v : target_values) {
+        if (row.target_objects) {
+          target.SetBit(v, new Tracked(&freed), true);
+        } else {
+          target.SetBit(v);
+        }
+      }
+      target.Assign(source);
+      EXPECT_EQ(freed, row.target_objects ? static_cast<int>(target_values.size()) : 0);
+      EXPECT_EQ(Members(target), source_values);
+      EXPECT_EQ(target.TotalBitsSet(), static_cast<int32_t>(source_values.size()));
+      HoldsMembersChecked(target.RootNode(), false);
+      for (size_t i = 0; i < source_values.size(); ++i) {
+        TZODAVEBaseObject* found = nullptr;
+        EXPECT_TRUE(target.BitSet(source_values[i], found)) << source_values[i];
+        EXPECT_EQ(found, row.source_objects ? source_objects[i].get() : nullptr) << source_values[i];
+      }
+      // The target now owns references to the source's objects: they leave it before it goes.
+      if (row.source_objects) {
+        for (const int32_t v : source_values) target.ClearBit(v, false);
+      }
+    }
+    EXPECT_EQ(freed, row.target_objects ? static_cast<int>(target_values.size()) : 0);
+  }
+}
+
 // The one-walk listing of the members: the values at the edges of leaves and inner nodes, and only those within
 // BitCount when the owner lowered it without cutting the set.
 TEST(SparseBitmap, AppendMembersListsTheMembersWithinTheRange) {
