@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 #include "db/lib/keys/bcd_routines.h"
 #include "db/lib/base/little_endian.h"
@@ -37,6 +38,51 @@ std::array<uint8_t, sizeof(T)> LittleEndianBytes(T value) {
 
 bool IsLongString(uint8_t data_type, int32_t data_size) {
   return data_type == kDataTypeString && data_size - 1 > kMaxParamStringLength;
+}
+
+// A term's record-number set freed by this thread, emptied, for the next term that needs one. A prepared statement
+// renewed with new parameters frees its terms' sets and builds them again at every execution: the set taken again
+// keeps its nodes (a set of the filters' kind keeps emptied nodes), where a new one makes its root and every node on
+// the way to its members anew. Only a set over at most kMostSpareSlots slots (a term's set takes its table's slots)
+// is kept, so that the thread keeps at most about 1,024 leaves and the few nodes above them (about 200 KB).
+constexpr int32_t kMostSpareSlots = int32_t{1} << 18;
+
+class SpareSet {
+ public:
+  SpareSet() = default;
+  SpareSet(const SpareSet&) = delete;
+  SpareSet& operator=(const SpareSet&) = delete;
+  ~SpareSet();
+  std::unique_ptr<TZODAVESparseBitmap> set;
+};
+
+// Set when the thread's spare is gone (thread end, process exit): sets freed later are destroyed. Plain data, so
+// that it can be read after the spare's destructor ran.
+thread_local bool spare_set_closed = false;
+thread_local SpareSet spare_set;
+
+SpareSet::~SpareSet() { spare_set_closed = true; }
+
+// A set as a new one is: no member, no range, the filters' kind.
+std::unique_ptr<TZODAVESparseBitmap> TakeSpareSet() {
+  if (spare_set_closed || spare_set.set == nullptr) {
+    return std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
+  }
+  return std::move(spare_set.set);
+}
+
+// Frees set, or empties it and keeps it as the thread's spare.
+void GiveBackSet(std::unique_ptr<TZODAVESparseBitmap>& set) {
+  if (set == nullptr) return;
+  const bool keep = !spare_set_closed && spare_set.set == nullptr && !set->Minimal() && !set->OwnsObjects() &&
+                    set->RootNode().Level() == 0 && set->BitCount() <= kMostSpareSlots;
+  if (!keep) {
+    set.reset();
+    return;
+  }
+  set->ClearBits();
+  set->SetBitCount(0);
+  spare_set.set = std::move(set);
 }
 
 }  // namespace
@@ -138,11 +184,11 @@ void TZODAVEExprToken::AddArgumentExpToken(TZODAVEExprToken* value) { FArgumentE
 
 bool TZODAVEExprToken::CheckBitmap() {
   if (FBitmap) return false;
-  FBitmap = std::make_unique<TZODAVESparseBitmap>(/*minimal=*/false, /*owns_objects=*/false);
+  FBitmap = TakeSpareSet();
   return true;
 }
 
-void TZODAVEExprToken::FreeBitmap() { FBitmap.reset(); }
+void TZODAVEExprToken::FreeBitmap() { GiveBackSet(FBitmap); }
 
 bool TZODAVEExprToken::Compare(const TZODAVEExprToken& other) const {
   if (FTokenType != other.FTokenType || FTokenOperator != other.FTokenOperator) return false;

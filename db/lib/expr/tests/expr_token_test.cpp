@@ -6,10 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/lib/keys/bcd_routines.h"
 #include "db/lib/base/engine_error.h"
+#include "db/lib/base/sparse_bitmap.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/tests/support/expr_test_support.h"
 
@@ -76,6 +78,77 @@ TEST(ExprToken, ArgumentSlotsGrowWithEmptySlots) {
   EXPECT_FALSE(t.CheckBitmap());
   t.FreeBitmap();
   EXPECT_EQ(t.Bitmap(), nullptr);
+}
+
+// A term's set made again after the term freed its own (the same thread may hand an emptied set on) is always a new
+// set's equal: no member, no range, nodes kept when emptied, no objects owned; filled again it holds exactly its new
+// members, whatever the set before held, over small and large ranges, on this thread and on another.
+TEST(ExprToken, ASetMadeAgainIsEmptyWhateverTheFreedOneHeld) {
+  struct SetRound {
+    const char* name;
+    int32_t slots;
+    std::vector<int32_t> members;
+  };
+  const SetRound rounds[] = {
+      {"one member", 200'000, {7'919}},
+      {"another leaf", 200'000, {150'001}},
+      {"members in several leaves", 200'000, {1, 256, 257, 65'536, 65'537, 199'999}},
+      {"no member", 200'000, {}},
+      {"a large range", 3'000'000, {1, 2'999'999}},
+      {"one member again", 1'000, {999}},
+  };
+  const auto run = [&rounds] {
+    TZODAVEExprToken term;
+    TZODAVEExprToken other;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const SetRound& round : rounds) {
+        SCOPED_TRACE(std::string(round.name) + ", pass " + std::to_string(pass));
+        ASSERT_TRUE(term.CheckBitmap());
+        TZODAVESparseBitmap& set = *term.Bitmap();
+        EXPECT_EQ(set.BitCount(), 0);
+        EXPECT_EQ(set.TotalBitsSet(), 0);
+        EXPECT_FALSE(set.Minimal());
+        EXPECT_FALSE(set.OwnsObjects());
+        EXPECT_EQ(set.RootNode().Level(), 0);
+        set.SetBitCount(round.slots);
+        int32_t first = 0;
+        EXPECT_FALSE(set.NextBitSet(first));
+        for (const int32_t v : round.members) set.SetBit(v);
+        std::vector<int32_t> members;
+        set.AppendMembers(members);
+        EXPECT_EQ(members, round.members);
+        // A second term makes its set while the first holds one: a set of its own, empty.
+        ASSERT_TRUE(other.CheckBitmap());
+        EXPECT_NE(other.Bitmap(), term.Bitmap());
+        EXPECT_EQ(other.Bitmap()->BitCount(), 0);
+        EXPECT_EQ(other.Bitmap()->TotalBitsSet(), 0);
+        other.Bitmap()->SetBitCount(round.slots);
+        other.Bitmap()->SetBit(round.slots);
+        // Freed in either order.
+        if (pass % 2 == 0) {
+          term.FreeBitmap();
+          other.FreeBitmap();
+        } else {
+          other.FreeBitmap();
+          term.FreeBitmap();
+        }
+        EXPECT_EQ(term.Bitmap(), nullptr);
+        EXPECT_EQ(other.Bitmap(), nullptr);
+      }
+    }
+    // A term destroyed with its set, and a set left made at the end.
+    {
+      TZODAVEExprToken gone;
+      ASSERT_TRUE(gone.CheckBitmap());
+      gone.Bitmap()->SetBitCount(10);
+      gone.Bitmap()->SetBit(3);
+    }
+    ASSERT_TRUE(term.CheckBitmap());
+    EXPECT_EQ(term.Bitmap()->TotalBitsSet(), 0);
+  };
+  run();
+  std::thread other_thread(run);
+  other_thread.join();
 }
 
 TEST(ExprToken, CopyTakesFieldsAndLinksButNotPositionsOrOptimizeNumber) {
