@@ -1,5 +1,6 @@
 // The cursor object: creation and registration with its database, open and close, names, checks, events and the
 // logical field list an open loads.
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -171,6 +172,10 @@ void TZODAVECursor::CloseCursor(bool free_if_temporary) {
   }
   locale_id_ = 0;
   char_map_ = nullptr;
+  // The key fields' definitions are the table's own, which its close may have freed: none is kept past it, whatever
+  // index the cursor is left on (the next open loads one anew).
+  std::fill_n(key_field_definitions_.begin(), key_field_count_, nullptr);
+  key_field_count_ = 0;
   RateKeyOrder();
   FreeFieldDefinitions();
   record_size_ = 0;

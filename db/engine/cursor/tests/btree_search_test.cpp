@@ -323,7 +323,7 @@ TEST(InPageSearch, KeyOrderFollowsTheActiveIndexAndTheLocale) {
     }
     TZODAVECursor& cursor = rig.Cursor(table);
     cursor.SetExclusive(true);
-    for (int opening = 0; opening < 2; ++opening) {
+    for (int opening = 0; opening < 3; ++opening) {
       cursor.OpenCursor();
       ASSERT_EQ(cursor.LocaleID(), locale);
       const auto physical = static_cast<uint8_t>(kPhysicalOrderPos);
@@ -339,10 +339,16 @@ TEST(InPageSearch, KeyOrderFollowsTheActiveIndexAndTheLocale) {
           EXPECT_EQ(cursor.KeyOrderIsBytes(), locale == 0 ? c.bytes_without_locale : c.bytes_with_locale);
         }
       }
-      // Left on a descending index: the next opening starts from another index's state.
+      // Left on a descending index: the next opening starts from another index's state. The last close frees the
+      // table, and with it the field definitions its key fields were read from: nothing of them is read at the close
+      // or kept after it.
       cursor.InternalSetIndexPos(4);
+      rig.engine.Settings().KeepClosedTableCaches = opening < 2;
       cursor.CloseCursor(false);
+      EXPECT_EQ(cursor.KeyFieldCount(), 0);
+      EXPECT_TRUE(cursor.KeyOrderIsBytes());
     }
+    rig.engine.Settings().KeepClosedTableCaches = true;
   }
 }
 
