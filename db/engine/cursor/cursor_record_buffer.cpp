@@ -18,6 +18,7 @@
 #include "db/lib/base/field_buffer.h"
 #include "db/lib/text/locale_compare.h"
 #include "db/lib/crypto/md5.h"
+#include "db/lib/crypto/md5_unwiped.h"
 #include "db/lib/text/neutral_text.h"
 #include "db/lib/keys/numeric_conversion.h"
 #include "platform/rtl/date_time.h"
@@ -235,8 +236,10 @@ TMD5Digest TZODAVECursor::CalcRecordHash(const uint8_t* record_buffer) {
   const int32_t physical_size = PhysicalRecordSize();
   const auto hashed = static_cast<std::size_t>(std::max(physical_size - kRecordHeaderSize, 0));
   TMD5Digest digest{};
+  // The record's bytes are in the cursor's and the cache's buffers as they are: the hash leaves no copy of them to
+  // wipe that is not there already (md5_unwiped.h).
   if (!table_manager_->HasBlobFields() && !result_set_) {
-    MD5Buffer(record_buffer + kRecordHeaderSize, hashed, digest);
+    MD5BufferUnwiped(record_buffer + kRecordHeaderSize, hashed, digest);
     return digest;
   }
   // BLOB references and hidden fields never change the hash: only the other fields' slots are hashed.
@@ -247,7 +250,7 @@ TMD5Digest TZODAVECursor::CalcRecordHash(const uint8_t* record_buffer) {
     if (field.DataType == kDataTypeBlob || field.Hidden) continue;
     std::memcpy(copy + field.Offset, record_buffer + field.Offset, static_cast<std::size_t>(field.DataSize) + 1);
   }
-  MD5Buffer(copy + kRecordHeaderSize, hashed, digest);
+  MD5BufferUnwiped(copy + kRecordHeaderSize, hashed, digest);
   return digest;
 }
 

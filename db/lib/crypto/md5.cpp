@@ -1,4 +1,5 @@
 #include "db/lib/crypto/md5.h"
+#include "db/lib/crypto/md5_unwiped.h"
 
 #include <array>
 #include <cstring>
@@ -16,6 +17,20 @@ uint32_t LoadLittleEndian32(const uint8_t* bytes) {
 
 void StoreLittleEndian32(uint32_t value, uint8_t* bytes) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A block's words read from its bytes as a step asks for them: no copy of the block is made (the rounds' loads
+// take the bytes where they are).
+struct BlockWords {
+  const uint8_t* bytes;
+  uint32_t operator[](int word) const { return LoadLittleEndian32(bytes + 4 * word); }
+};
+
+// The length in bits after the message's last byte, the padding before it (see MD5Buffer).
+void PutLengthInBits(std::size_t count, uint8_t* tail_end) {
+  const uint64_t bits = uint64_t{count} << 3;
+  StoreLittleEndian32(static_cast<uint32_t>(bits), tail_end - 8);
+  StoreLittleEndian32(static_cast<uint32_t>(bits >> 32), tail_end - 4);
 }
 
 }  // namespace
@@ -84,9 +99,7 @@ void MD5Buffer(const void* data, std::size_t count, TMD5Digest& digest) {
   if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
   tail[rest] = 0x80;
   const std::size_t tail_size = rest < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t{count} << 3;
-  StoreLittleEndian32(static_cast<uint32_t>(bits), tail.data() + tail_size - 8);
-  StoreLittleEndian32(static_cast<uint32_t>(bits >> 32), tail.data() + tail_size - 4);
+  PutLengthInBits(count, tail.data() + tail_size);
   MD5Transform(state, tail.data());
   if (tail_size == 128) MD5Transform(state, tail.data() + 64);
   digest.A = static_cast<int32_t>(state[0]);
@@ -95,6 +108,30 @@ void MD5Buffer(const void* data, std::size_t count, TMD5Digest& digest) {
   digest.D = static_cast<int32_t>(state[3]);
   // As MD5Final leaves no context behind, the tail's copy of the message is not left on the stack.
   explicit_bzero(tail.data(), tail.size());
+}
+
+void MD5BufferUnwiped(const void* data, std::size_t count, TMD5Digest& digest) {
+  // MD5Buffer's steps with the words read in place and nothing wiped.
+  const auto* input = static_cast<const uint8_t*>(data);
+  std::array<uint32_t, 4> state = md5_rounds::kInitialState;
+  std::size_t offset = 0;
+  for (; offset + 64 <= count; offset += 64) {
+    md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{input + offset});
+  }
+  const std::size_t rest = count - offset;
+  std::array<uint8_t, 128> tail{};
+  if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
+  tail[rest] = 0x80;
+  const std::size_t tail_size = rest < 56 ? 64 : 128;
+  PutLengthInBits(count, tail.data() + tail_size);
+  md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{tail.data()});
+  if (tail_size == 128) {
+    md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{tail.data() + 64});
+  }
+  digest.A = static_cast<int32_t>(state[0]);
+  digest.B = static_cast<int32_t>(state[1]);
+  digest.C = static_cast<int32_t>(state[2]);
+  digest.D = static_cast<int32_t>(state[3]);
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) { MD5Buffer(text.data(), text.size(), digest); }

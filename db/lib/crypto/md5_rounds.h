@@ -52,9 +52,9 @@ __attribute__((always_inline)) inline void RotateLeft(Word& x) {
 
 // One step: a := b + ((a + F(b, c, d) + x[word] + T[step]) <<< shift), with the round's function F written in its
 // cheaper equivalent forms.
-template <int Step, typename Word>
+template <int Step, typename Word, typename Words>
 __attribute__((always_inline)) inline void TransformStep(Word& a, const Word& b, const Word& c, const Word& d,
-                                                         const Word* x) {
+                                                         const Words& x) {
   constexpr int kRound = Step / 16;
   Word f;
   if constexpr (kRound == 0) {
@@ -72,23 +72,24 @@ __attribute__((always_inline)) inline void TransformStep(Word& a, const Word& b,
 }
 
 // Four steps; the words take each other's roles in turn instead of moving.
-template <int Group, typename Word>
-__attribute__((always_inline)) inline void TransformGroup(Word& a, Word& b, Word& c, Word& d, const Word* x) {
+template <int Group, typename Word, typename Words>
+__attribute__((always_inline)) inline void TransformGroup(Word& a, Word& b, Word& c, Word& d, const Words& x) {
   TransformStep<4 * Group>(a, b, c, d, x);
   TransformStep<4 * Group + 1>(d, a, b, c, x);
   TransformStep<4 * Group + 2>(c, d, a, b, x);
   TransformStep<4 * Group + 3>(b, c, d, a, x);
 }
 
-template <typename Word, int... Groups>
-__attribute__((always_inline)) inline void TransformAllGroups(Word& a, Word& b, Word& c, Word& d, const Word* x,
+template <typename Word, typename Words, int... Groups>
+__attribute__((always_inline)) inline void TransformAllGroups(Word& a, Word& b, Word& c, Word& d, const Words& x,
                                                               std::integer_sequence<int, Groups...> /*groups*/) {
   (TransformGroup<Groups>(a, b, c, d, x), ...);
 }
 
-// The 64 steps over the block's 16 words x, added to the state words a, b, c, d.
-template <typename Word>
-__attribute__((always_inline)) inline void TransformBlock(Word& a, Word& b, Word& c, Word& d, const Word* x) {
+// The 64 steps over the block's 16 words x (x[i] gives word i: an array of words, or an object that reads them
+// from the block's bytes as each step asks), added to the state words a, b, c, d.
+template <typename Word, typename Words>
+__attribute__((always_inline)) inline void TransformBlock(Word& a, Word& b, Word& c, Word& d, const Words& x) {
   Word aa = a;
   Word bb = b;
   Word cc = c;

@@ -2,6 +2,7 @@
 // around the block size checked against Python's hashlib and md5sum.
 #include "db/lib/crypto/md5.h"
 #include "db/lib/crypto/md5_lanes.h"
+#include "db/lib/crypto/md5_unwiped.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,20 @@ TEST(MD5, BuffersOfEveryLengthAroundTheBlocksAgreeWithHashlib) {
   std::string ours;
   for (std::size_t n = 0; n <= all.size(); ++n) ours += Md5Hex(std::string_view(all).substr(0, n)) + "\n";
   EXPECT_EQ(ours, Upper(expected));
+  // The digest without the wipes (a record's hash), from every start within a word, so that the words read in
+  // place are read at every alignment.
+  for (std::size_t start = 0; start < 4; ++start) {
+    SCOPED_TRACE(start);
+    std::string shifted(start, '\x5a');
+    shifted += all;
+    std::string unwiped;
+    for (std::size_t n = 0; n <= all.size(); ++n) {
+      TMD5Digest digest;
+      MD5BufferUnwiped(shifted.data() + start, n, digest);
+      unwiped += MD5DigestToHex(digest) + "\n";
+    }
+    EXPECT_EQ(unwiped, Upper(expected));
+  }
 }
 
 TEST(MD5, EqualLengthBuffersSideBySideAgreeWithHashlib) {
