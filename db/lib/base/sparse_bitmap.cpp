@@ -662,6 +662,10 @@ bool TZODAVESparseBitmap::BitSet(int32_t value) const {
     return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
   }
   if (!InRange(value)) return false;
+  // A set without members answers at its root: no search for a leaf that cannot hold the value (a table's set of
+  // records locked besides the one a statement holds, asked at every record lock, is mostly empty). The root's
+  // bits stand for its children that hold members, as every node's do, so an empty root means an empty set.
+  if (FRootNode->Empty()) return false;
   // A leaf that a ClearBit emptied keeps the finger, so that the next SetBit past it still drops it.
   if (FFinger != nullptr && FFinger->Empty()) return FRootNode->BitSet(value, nullptr);
   return PointFingerAtMember(value) != nullptr;

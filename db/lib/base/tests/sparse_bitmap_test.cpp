@@ -301,6 +301,51 @@ TEST(SparseBitmap, TheLeafUsedLastAnswersWithinTheBitCount) {
   }
 }
 
+TEST(SparseBitmap, ASetEmptiedAnyWayHasNoMemberUntilOneIsSetAgain) {
+  // Members in one leaf, in leaves far apart, and the record-lock pattern (one value set and cleared in turn), each
+  // set emptied by clearing its members one by one (in order and backwards) or all at once; then values in the
+  // emptied leaves, beside them, far away and at the range's edges are no members, and a value set again is.
+  struct Case {
+    const char* name;
+    std::vector<int32_t> members;
+  };
+  const Case cases[] = {
+      {"one leaf", {3, 4, 200}},
+      {"leaves far apart", {1, 300, 70'000, 900'000}},
+      {"one value", {65'537}},
+  };
+  enum class Emptying { kAscending, kDescending, kAllAtOnce };
+  const std::vector<int32_t> asked = {1, 2, 3, 4, 5, 199, 200, 201, 256, 257, 300, 65'536, 65'537, 70'000, 900'000,
+                                      1'000'000};
+  for (const bool minimal : {false, true}) {
+    for (const Case& c : cases) {
+      for (const Emptying emptying : {Emptying::kAscending, Emptying::kDescending, Emptying::kAllAtOnce}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", minimal " << minimal << ", emptying "
+                                        << static_cast<int>(emptying));
+        TZODAVESparseBitmap set(minimal, /*owns_objects=*/false);
+        set.SetBitCount(1'000'000);
+        for (int32_t round = 0; round < 2; ++round) {
+          for (const int32_t v : c.members) set.SetBit(v);
+          for (const int32_t v : c.members) EXPECT_TRUE(set.BitSet(v)) << v;
+          std::vector<int32_t> order = c.members;
+          if (emptying == Emptying::kDescending) std::reverse(order.begin(), order.end());
+          if (emptying == Emptying::kAllAtOnce) {
+            set.ClearBits();
+          } else {
+            for (const int32_t v : order) set.ClearBit(v);
+          }
+          EXPECT_TRUE(Members(set).empty());
+          for (const int32_t v : asked) EXPECT_FALSE(set.BitSet(v)) << "round " << round << ", " << v;
+          HoldsMembersChecked(set.RootNode(), minimal);
+        }
+        set.SetBit(201);
+        EXPECT_TRUE(set.BitSet(201));
+        for (const int32_t v : asked) EXPECT_EQ(set.BitSet(v), v == 201) << v;
+      }
+    }
+  }
+}
+
 TEST(SparseBitmap, CombinesSetsWithinTheRange) {
   auto a_owner = MakeSet(3, {2});
   TZODAVESparseBitmap& a = *a_owner;
