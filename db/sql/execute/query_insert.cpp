@@ -91,6 +91,19 @@ std::size_t ColumnValueBytesUsed(const TZODAVEFieldDefinition& definition, int32
   return std::min(static_cast<std::size_t>(used), ColumnValueRoom(definition));
 }
 
+// Whether a value (not NULL, not for a BLOB) may be put into its column from its own bytes, without the converted
+// copy ConvertColumnValue makes: the value has the column's type, so that nothing is converted, and the put reads
+// only bytes the copy takes from the value unchanged. The put (through the column's definition `stored`) reads the
+// column's size from a value of a fixed size (a number, a date, a boolean), no more than the value's bytes and the
+// most a stored value keeps; a text is read to its terminator, which may lie in the copy's padding, so it always
+// takes the copy.
+bool PutsValueAsItIs(const TZODAVEFieldDefinition& stored, const TZODAVEUpdateField& field,
+                     const TZODAVEExprToken& value) {
+  return value.DataType() == field.FDataType && stored.DataType == field.FDataType &&
+         stored.DataType != kDataTypeString && stored.DataType != kDataTypeBlob && stored.DataSize >= 0 &&
+         stored.DataSize <= std::min(value.DataSize(), kMaxStoredValueSize);
+}
+
 // A value as the type-mismatch message shows it: a text as it is, anything else as SQL text.
 std::string ValueText(const TZODAVEExprToken& value) {
   if (value.DataType() == kDataTypeString) return value.StringValue();
@@ -298,6 +311,10 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
     return;
   }
   const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
+  if (PutsValueAsItIs(cursor.GetFieldDefinition(field.FFieldNum), field, *result)) {
+    cursor.PutField(field.FFieldNum, record_buffer, result->Value());
+    return;
+  }
   // The value's bytes: on the stack unless the column is wider, so that a row's values are stored without an
   // allocation each.
   const std::size_t needed = ColumnValueRoom(definition);

@@ -379,6 +379,65 @@ TEST(DataChange, UpdateComputesAOneOperatorValueAsItsTwin) {
   }
 }
 
+// A value of its column's own fixed-size type is put from its own bytes, one of another type or a text through the
+// converted copy: each column of every fixed-size type set to a value of its type (a column's, a computed one, a
+// constant, NULL, a parameter), to one of another type, and by INSERT ... VALUES, reads back as written (dates and
+// times as their stored numbers: day count, milliseconds).
+TEST(DataChange, ValuesOfEveryFixedSizeTypeAreStoredAsWritten) {
+  const std::vector<std::string> table = {
+      "CREATE TABLE v (a INTEGER, m SMALLINT, l LARGEINT, f FLOAT, d DECIMAL(10, 2), b BOOLEAN, dt DATE, tm TIME, "
+      "ts TIMESTAMP, w WORD, y BYTES(4), s VARCHAR(6), PRIMARY KEY (a))",
+      "INSERT INTO v VALUES (1, 2, 3, 4.5, 6.25, TRUE, '2020-01-31', '10:20:30', '2020-01-31 10:20:30', 65535, NULL, "
+      "'abc')"};
+  struct StoreCase {
+    std::string statement;
+    std::vector<int32_t> params;
+    Rows rows;  // The table's rows after it.
+  };
+  const std::vector<StoreCase> cases = {
+      {"UPDATE v SET m = m + m, l = l * 1000000000, f = f - 0.25, d = d + d",
+       {},
+       {"1|4|3000000000|4.25|12,50|1|737455|37230000|63716149230000|65535|NULL|abc"}},
+      {"UPDATE v SET b = NOT b, dt = dt, tm = tm, ts = ts, w = w - 1",
+       {},
+       {"1|2|3|4.5|6,25|0|737455|37230000|63716149230000|65534|NULL|abc"}},
+      {"UPDATE v SET a = a, m = 7, l = -8, f = 9, d = 10.5, b = FALSE",
+       {},
+       {"1|7|-8|9|10,50|0|737455|37230000|63716149230000|65535|NULL|abc"}},
+      {"UPDATE v SET m = NULL, l = NULL, f = NULL, d = NULL, b = NULL, dt = NULL, tm = NULL, ts = NULL",
+       {},
+       {"1|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|65535|NULL|abc"}},
+      {"UPDATE v SET m = a, l = m, f = l, d = f, w = m",
+       {},
+       {"1|1|2|3|4,50|1|737455|37230000|63716149230000|2|NULL|abc"}},
+      {"UPDATE v SET m = ?, l = ?, f = ?",
+       {11, 12, 13},
+       {"1|11|12|13|6,25|1|737455|37230000|63716149230000|65535|NULL|abc"}},
+      {"UPDATE v SET y = y, s = s + 'de'",
+       {},
+       {"1|2|3|4.5|6,25|1|737455|37230000|63716149230000|65535|NULL|abcde"}},
+      {"INSERT INTO v (a, m, l, f, b) VALUES (?, ?, ?, ?, ?)",
+       {2, -3, 4, 5, 1},
+       {"1|2|3|4.5|6,25|1|737455|37230000|63716149230000|65535|NULL|abc",
+        "2|-3|4|5|NULL|1|NULL|NULL|NULL|NULL|NULL|NULL"}},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.statement);
+    ExecutionRig rig;
+    RunAll(rig, table);
+    TZODAVEStatementManager& change = rig.NewStatement();
+    change.PrepareStatement(c.statement, 0, 0);
+    TZODAVECursor* none = nullptr;
+    std::string plan;
+    change.ExecuteStatement(none, sql_testing::IntegerParams(c.params), false, plan);
+    EXPECT_EQ(change.RowsAffected(), 1);
+    // The decimal column is read as text (a row shows a decimal's bytes as "?").
+    EXPECT_EQ(CursorRows(*rig.Run("SELECT a, m, l, f, CAST(d AS VARCHAR(20)), b, dt, tm, ts, w, y, s FROM v")
+                              .ResultCursor()),
+              c.rows);
+  }
+}
+
 // The rows of the key-moving table after each statement (each on a fresh table), as sqlite3 computes them: "id|k"
 // in id order. One run of python3 for all of them.
 std::vector<Rows> SqliteRows(int rows, const std::vector<std::string>& statements) {
