@@ -154,6 +154,8 @@ void TZODAVECursor::ForEachBlobBuffer(const std::function<void(const TZODAVEBlob
 }
 
 std::vector<TZODAVECursor::BlobWriteImage> TZODAVECursor::TakeBlobWriteImage() const {
+  // A cursor with no BLOB value open (every write of a table without BLOB fields) has nothing to remember.
+  if (blob_buffers_.empty()) return {};
   std::vector<BlobWriteImage> image;
   image.reserve(blob_buffers_.size());
   for (const std::unique_ptr<TZODAVEBlobBuffer>& buffer : blob_buffers_) {
