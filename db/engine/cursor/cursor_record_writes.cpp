@@ -185,6 +185,18 @@ class WriteOldImage {
   const uint8_t* data_ = nullptr;
 };
 
+// The table's definition of a field, as the cursor's GetPhysicalFieldDefinition gives it, asked of the table directly
+// for a field that exists while the structure is not being altered (the look-ups below ask for every key field and
+// filter field of every record changed); the cursor's own look-up answers the rest, and raises as it does.
+const TZODAVEFieldDefinition& TableFieldDefinition(TZODAVECursor& cursor, uint16_t field_num) {
+  if (!cursor.AlteringStructure()) {
+    if (const TZODAVEFieldDefinition* definition = cursor.TableManager()->GetFieldDefinitionByPos(field_num)) {
+      return *definition;
+    }
+  }
+  return cursor.GetPhysicalFieldDefinition(field_num);
+}
+
 // Whether an index's key is bound to be the same for both images: a key is made from its fields' slots alone (the
 // null indicator and the value's bytes, a hidden field's bytes in the header) and, for an index that is not unique,
 // the RecordID, so where the write left all of them byte for byte as they were, neither key needs building. False
@@ -199,7 +211,7 @@ bool KeySlotsUnchanged(TZODAVECursor& cursor, const TZODAVEIndexDefinition& defi
   const auto record_size = static_cast<std::size_t>(cursor.RecordSize());
   const std::size_t count = std::min<std::size_t>(definition.KeyFieldCount, definition.KeyFields.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(definition.KeyFields[i]);
+    const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, definition.KeyFields[i]);
     if (field.DataType == kDataTypeBcd || field.DataSize <= 0) return false;
     const auto offset = static_cast<std::size_t>(field.Offset);
     const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
@@ -221,7 +233,7 @@ bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor
     case Type::etCONST:
       return true;
     case Type::etFIELD: {
-      const TZODAVEFieldDefinition& field = cursor.GetPhysicalFieldDefinition(token->FieldNumber());
+      const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, token->FieldNumber());
       if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
       const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
       return std::memcmp(old_image + field.Offset, new_image + field.Offset, bytes) == 0;
