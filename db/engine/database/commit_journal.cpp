@@ -44,7 +44,6 @@ constexpr size_t kMaxKeptJournalBytes = size_t{1} << 20;
 // commit of a big transaction, megabytes of old images, would otherwise fill fresh memory with all of them at once.
 // A record longer than this (up to kMaxImageBytes) is held whole.
 constexpr size_t kMostHeldJournalBytes = size_t{256} << 10;
-constexpr size_t kMaxKeptImages = 4096;
 constexpr size_t kMaxKeptRangeNodes = 4096;
 constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
 constexpr size_t kMaxKeptBlockPositions = size_t{64} << 10;
@@ -57,7 +56,6 @@ constexpr int64_t kMostSkippedBytes = int64_t{16} << 10;
 // Gives back what a room holds beyond the limits above.
 void TrimRoom(TZODAVECommitJournalRoom& room) {
   if (room.journal.capacity() > kMaxKeptJournalBytes) std::string().swap(room.journal);
-  if (room.images.capacity() > kMaxKeptImages) std::vector<TZODAVECommitJournalRoom::Image>().swap(room.images);
   if (room.spare_ranges.size() > kMaxKeptRangeNodes) {
     room.spare_ranges.resize(kMaxKeptRangeNodes);
     room.spare_ranges.shrink_to_fit();
@@ -449,10 +447,8 @@ TZODAVECommitJournal::TZODAVECommitJournal(TZODAVEEngineManager& engine, TZODAVE
       file_(file),
       force_flush_(force_flush),
       room_(file.TakeRoom()),
-      journal_(room_.journal),
-      images_(room_.images) {
+      journal_(room_.journal) {
   journal_.assign(kMagic);
-  images_.clear();
   room_.unsynced.clear();
   room_.file_count = 0;
   // The commit's number: the records' checks start from it, so that those an earlier commit left behind in the
@@ -573,7 +569,7 @@ void TZODAVECommitJournal::ProtectImage(TZODAVEEngineFile& file, int64_t offset,
   TrackedFile& tracked = Track(file);
   const int64_t to = std::min(offset + length, tracked.old_size);
   for (const auto& [gap_from, gap_to] : Unprotected(tracked, offset, to)) {
-    NoteImageBytes(file, tracked, gap_from, old_bytes + (gap_from - offset), static_cast<int32_t>(gap_to - gap_from));
+    NoteImageBytes(tracked, gap_from, old_bytes + (gap_from - offset), static_cast<int32_t>(gap_to - gap_from));
   }
 }
 
@@ -584,7 +580,7 @@ void TZODAVECommitJournal::ProtectChanges(TZODAVEEngineFile& file, int64_t offse
   for (const auto& [gap_from, gap_to] : Unprotected(tracked, offset, to)) {
     ChangedRuns(old_bytes, new_bytes, gap_from - offset, gap_to - offset, room_.runs);
     for (const auto& [from, until] : room_.runs) {
-      NoteImageBytes(file, tracked, offset + from, old_bytes + from, static_cast<int32_t>(until - from));
+      NoteImageBytes(tracked, offset + from, old_bytes + from, static_cast<int32_t>(until - from));
     }
   }
 }
@@ -598,14 +594,14 @@ void TZODAVECommitJournal::NoteImage(TZODAVEEngineFile& file, TrackedFile& track
     bytes.resize(static_cast<size_t>(length));
     file.Seek(at, kSeekFromBeginning);
     file.Read(bytes.data(), length, /*ignore_less_bytes=*/false);
-    NoteImageBytes(file, tracked, at, reinterpret_cast<const uint8_t*>(bytes.data()), length);
+    NoteImageBytes(tracked, at, reinterpret_cast<const uint8_t*>(bytes.data()), length);
     at += length;
   }
   file.Seek(position, kSeekFromBeginning);
 }
 
-void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at,
-                                          const uint8_t* bytes, int32_t length) {
+void TZODAVECommitJournal::NoteImageBytes(const TrackedFile& tracked, int64_t at, const uint8_t* bytes,
+                                          int32_t length) {
   for (int32_t done = 0; done < length;) {
     const auto part = static_cast<int32_t>(std::min<int64_t>(length - done, kMaxImageBytes));
     if (journal_.size() + kImageHeadBytes + static_cast<size_t>(part) + kCrcBytes > kMostHeldJournalBytes) Spill();
@@ -617,8 +613,6 @@ void TZODAVECommitJournal::NoteImageBytes(TZODAVEEngineFile& file, const Tracked
     PutLittleEndian<int64_t>(head + 3, at + done);
     PutLittleEndian<int32_t>(head + 11, part);
     journal_.append(reinterpret_cast<const char*>(head), sizeof head);
-    images_.push_back(
-        {.file = &file, .offset = at + done, .bytes_at = journal_base_ + journal_.size(), .length = part});
     journal_.append(reinterpret_cast<const char*>(bytes + done), static_cast<size_t>(part));
     AppendCrc(journal_, start, seed_);
     image_bytes_ += part;
@@ -650,7 +644,6 @@ void TZODAVECommitJournal::ReserveRoom(const ImageRoom& room) {
     grown.append(journal_);
     journal_.swap(grown);
   }
-  images_.reserve(images_.size() + static_cast<size_t>(room.records));
 }
 
 uint8_t* TZODAVECommitJournal::BlockForms(int32_t block_size) {
@@ -706,7 +699,6 @@ void TZODAVECommitJournal::Seal() {
   if (end > std::max<int64_t>(journal_end_, static_cast<int64_t>(kHeadBytes))) Spill();
   if (journal_end_ <= sealed_end_) return;  // Nothing new noted.
   sealed_end_ = journal_end_;
-  sealed_images_ = images_.size();
   if (force_flush_) file_.Sync();
 }
 
@@ -743,25 +735,40 @@ void TZODAVECommitJournal::Commit() {
   if (force_flush_) file_.Sync();
 }
 
+void TZODAVECommitJournal::PutBackSealedImages() {
+  // Every record up to the last seal's end is in the journal: the rollback reads them back a piece at a time rather
+  // than the commit keeping a list of its images (one entry per record, megabytes of fresh memory for a big one).
+  std::vector<uint8_t>& piece = room_.read_window;
+  int64_t at = static_cast<int64_t>(kHeadBytes);
+  size_t files = 0;  // The file records walked.
+  int64_t most = kReadWindowBytes;
+  while (at < sealed_end_) {
+    const auto count = static_cast<int32_t>(std::min(sealed_end_ - at, most));
+    if (piece.size() < static_cast<size_t>(count)) piece.resize(static_cast<size_t>(count));
+    file_.ReadAt(at, piece.data(), count);
+    const size_t walked = WalkRecords(
+        Reader(std::string_view(reinterpret_cast<const char*>(piece.data()), static_cast<size_t>(count)), &Crc32c,
+               seed_),
+        files, [&](const JournalFile&) { ++files; },
+        [&](const JournalImage& image) {
+          TZODAVEEngineFile& file = *room_.files[image.file].file;
+          TZODAVEFileSectionGuard section(file);
+          file.Seek(image.offset, kSeekFromBeginning);
+          file.Write(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
+        });
+    at += static_cast<int64_t>(walked);
+    if (walked > 0) continue;
+    // A record longer than the piece is read again whole; the commit's own records end where it sealed them, so a
+    // record that does not read whole cannot be put back: the journal stays for the playback.
+    if (count < most || most > kMaxImageBytes) RaiseWriteError(engine_, file_.Name());
+    most = kMaxImageBytes + static_cast<int64_t>(kImageHeadBytes + kCrcBytes);
+  }
+}
+
 void TZODAVECommitJournal::RollBack() {
   room_.unsynced.clear();  // Every file written is synced below.
   // What was noted after the last seal was not written either.
-  for (size_t i = 0; i < sealed_images_; ++i) {
-    const Image& image = images_[i];
-    const char* bytes = nullptr;
-    if (image.bytes_at >= journal_base_) {
-      bytes = journal_.data() + (image.bytes_at - journal_base_);
-    } else {
-      // Written out by a Spill: read back from the journal.
-      std::vector<uint8_t>& back = room_.read_window;
-      if (back.size() < static_cast<size_t>(image.length)) back.resize(static_cast<size_t>(image.length));
-      file_.ReadAt(static_cast<int64_t>(image.bytes_at), back.data(), image.length);
-      bytes = reinterpret_cast<const char*>(back.data());
-    }
-    TZODAVEFileSectionGuard section(*image.file);
-    image.file->Seek(image.offset, kSeekFromBeginning);
-    image.file->Write(bytes, image.length);
-  }
+  PutBackSealedImages();
   if (journal_end_ > 0) {
     for (size_t i = 0; i < room_.file_count; ++i) {
       const TrackedFile& tracked = room_.files[i];

@@ -36,8 +36,9 @@
 //   Commit       the files whose flushes asked for a sync synced, each once; then the journal's head cleared: the
 //                commit point (forced: the journal is synced after, so the cleared head lasts and finds the tables'
 //                writes on the disk)
-//   RollBack     on a failure: the old bytes put back (then old lengths, then the files synced) and the journal
-//                emptied. When that fails, the journal stays for the next lock on the folder to play back.
+//   RollBack     on a failure: the old bytes put back, read back from the journal's sealed records (then old
+//                lengths, then the files synced), and the journal emptied. When that fails, the journal stays for the
+//                next lock on the folder to play back.
 //
 // Journal layout (little-endian):
 //   offset 0   8 bytes   "ORVJRNL2" while the records are to be played back; zeros once the head is cleared
@@ -87,24 +88,16 @@ struct TZODAVECommitJournalRoom {
     int64_t old_size = 0;               // Its length before the commit.
     Ranges protected_ranges;            // The ranges noted.
   };
-  // An old image noted, kept for a rollback in this process: its bytes stand in `journal`.
-  struct Image {
-    TZODAVEEngineFile* file = nullptr;  // The file (borrowed).
-    int64_t offset = 0;                 // Where the bytes go in the file.
-    size_t bytes_at = 0;                // Where they stand in the journal (from its start, head included).
-    int32_t length = 0;
-  };
-
   std::string journal;                              // The journal's bytes not yet spilled (TZODAVECommitJournal).
   std::vector<TrackedFile> files;                   // The files noted: the first file_count (the rest are room).
   size_t file_count = 0;
-  std::vector<Image> images;                        // Every image noted, in order.
   std::vector<Ranges::node_type> spare_ranges;      // Range nodes for reuse.
   std::vector<std::pair<int64_t, int64_t>> gaps;    // Unprotected's answer.
   std::vector<std::pair<int64_t, int64_t>> runs;    // The changed runs of one block (ProtectChanges).
   std::vector<uint8_t> block_forms;                 // BlockForms' room.
   std::vector<int64_t> block_positions;             // BlockPositions' room.
-  std::vector<uint8_t> read_window;                 // The old bytes of the blocks read at a time from a file.
+  std::vector<uint8_t> read_window;                 // The old bytes of the blocks read at a time from a file, and
+                                                    // the journal's bytes read back by a rollback.
   std::vector<TZODAVEEngineFile*> unsynced;         // The files whose syncs wait for the commit (borrowed).
 };
 
@@ -129,6 +122,8 @@ class TZODAVECommitJournalFile {
   // Syncs the journal, and the first time also its folder, so that its entry lasts. Raises 9218.
   void Sync();
   bool IsOpen() const { return handle_ != kInvalidFileHandle; }
+  // The journal's full name.
+  const std::string& Name() const { return name_; }
   // Opens the journal (shared, as WriteAt does) when it exists, never making it: true when it is open. Nobody
   // deletes the journal while a user holds it open, so the handle then shows the folder's journal. Never raises.
   bool OpenExisting() noexcept;
@@ -220,10 +215,10 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   static ImageRoom RoomForBlocks(int64_t blocks, int32_t block_size);
   // The room of the file records of `files` files, at their longest names.
   static ImageRoom RoomForFiles(int32_t files);
-  // Makes room at once for `room` more, so that noting that much moves nothing noted before: the journal's bytes and
-  // its list of images grow to what they hold plus the room, not to twice their size as they would one note at a
-  // time. Notes nothing; nothing when the room is there already. The room stays for the commits after, as all of a
-  // commit's room does.
+  // Makes room at once for `room` more, so that noting that much moves nothing noted before: the journal's bytes
+  // held grow to what they hold plus the room (at most what a commit holds in memory), not to twice their size as
+  // they would one note at a time. Notes nothing; nothing when the room is there already. The room stays for the
+  // commits after, as all of a commit's room does.
   void ReserveRoom(const ImageRoom& room);
   // Room for a block's old and new disk forms (2 x block_size bytes) while a caller compares them for
   // ProtectChanges; valid until the next call.
@@ -252,15 +247,15 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // done. Raises the files' write error (9218) when a sync fails: nothing is committed then (RollBack). REQUIRES:
   // no file is hooked to this journal.
   void Commit();
-  // Puts back what was sealed through the commit's own files, cuts them to their old lengths, syncs them and
-  // empties the journal. Raises when that fails (the journal stays). REQUIRES: no file is hooked to this journal.
+  // Puts back what was sealed through the commit's own files, its old bytes read back from the journal in the order
+  // noted, cuts them to their old lengths, syncs them and empties the journal. Raises when that fails (the journal
+  // stays). REQUIRES: no file is hooked to this journal.
   void RollBack();
   // Bytes of old images noted so far (for tests and statistics).
   int64_t ImageBytes() const { return image_bytes_; }
 
  private:
   using TrackedFile = TZODAVECommitJournalRoom::TrackedFile;
-  using Image = TZODAVECommitJournalRoom::Image;
   // The file's entry, made (with its file record) on first use, with old_size as its old length when that is not
   // negative, else the file's length as it stands. Valid until the next call.
   TrackedFile& Track(TZODAVEEngineFile& file, int64_t old_size = -1);
@@ -274,16 +269,16 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   // commit holds a bounded part of its journal in memory, not all of it. A Seal makes them count.
   void Spill();
   // Notes [at, at + length) of the file's old content from `bytes`.
-  void NoteImageBytes(TZODAVEEngineFile& file, const TrackedFile& tracked, int64_t at, const uint8_t* bytes,
-                      int32_t length);
+  void NoteImageBytes(const TrackedFile& tracked, int64_t at, const uint8_t* bytes, int32_t length);
+  // Writes the old bytes of every image record sealed back to its file, in the order noted, reading the records
+  // back from the journal (a Seal writes all that was noted before it).
+  void PutBackSealedImages();
 
   TZODAVEEngineManager& engine_;                     // The engine (borrowed).
   TZODAVECommitJournalFile& file_;                   // The journal file (borrowed).
   bool force_flush_;                                 // Sync the journal before any table write.
   TZODAVECommitJournalRoom room_;                    // The working room, taken from the file.
   std::string& journal_;                             // room_.journal.
-  std::vector<Image>& images_;                       // room_.images.
-  size_t sealed_images_ = 0;                         // The first images_ that are in the journal.
   int64_t journal_end_ = 0;                          // Bytes of the journal written to the file so far.
   int64_t sealed_end_ = 0;                           // Of those, the ones the last Seal made count.
   size_t journal_base_ = 0;                          // Where journal_'s first byte stands in the journal.

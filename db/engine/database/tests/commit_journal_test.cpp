@@ -283,6 +283,26 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   journal_file.Remove();
 }
 
+// The image records among the journal records in bytes [16, size) of `journal`.
+int64_t JournalImageRecords(const std::string& journal) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+  int64_t images = 0;
+  size_t at = 16;
+  while (at < journal.size()) {
+    if (journal[at] == 'F') {
+      at += 3 + GetLittleEndian<uint16_t>(bytes + at + 1) + 8 + 4;
+    } else if (journal[at] == 'I') {
+      at += 1 + 2 + 8 + 4 + static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11)) + 4;
+      ++images;
+    } else {
+      ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(at, journal.size()) << "the records do not end with the journal's bytes";
+  return images;
+}
+
 // Room reserved for the records of a commit's blocks holds them: for blocks of several sizes changed in several
 // patterns (every byte, one byte, every third chunk of ChangedRuns, which cuts a block into the most records, and
 // every other chunk, which makes one run), the records ProtectChanges notes for the blocks never take more bytes or
@@ -347,9 +367,10 @@ TEST(CommitJournalTest, RoomReservedForBlocksHoldsTheirRecordsAndMovesNothingNot
       const TZODAVECommitJournalRoom kept = journal_file.TakeRoom();
       const auto image_bytes = static_cast<int64_t>(kept.journal.size() - kHeadBytes) - file_record;
       EXPECT_LE(image_bytes, blocks_room.bytes);
-      EXPECT_LE(static_cast<int64_t>(kept.images.size()), blocks_room.records);
+      const int64_t image_records = JournalImageRecords(kept.journal);
+      EXPECT_LE(image_records, blocks_room.records);
       if (c.all_records) {
-        EXPECT_EQ(static_cast<int64_t>(kept.images.size()), blocks_room.records);
+        EXPECT_EQ(image_records, blocks_room.records);
       }
       if (c.all_bytes) {
         EXPECT_EQ(image_bytes, blocks_room.bytes);
@@ -497,6 +518,99 @@ TEST(CommitJournalTest, ABigCommitWritesItsJournalInPiecesThatPlayBackAndRollBac
     }
     EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
     EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, dir.path() + "/"));
+    journal_file.Remove();
+  }
+}
+
+// A rollback takes the old bytes from the journal's records, read back from the file, not from a list kept in
+// memory: for records held until the Seal, records written out in many pieces, a record longer than a read of the
+// journal and notes made after the last seal (not written, so not put back), the rollback reads the journal and
+// leaves the file as it was before the sealed notes' writes; and a journal whose records no longer read whole is not
+// half believed: the rollback fails and the journal stays for the playback.
+TEST(CommitJournalTest, ARollBackPutsBackTheSealedRecordsItReadsFromTheJournal) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  constexpr int32_t kBlockSize = 4096;
+  constexpr int64_t kBlocks = 512;
+  const std::string name = "t.dat";
+  std::string old_content(static_cast<size_t>(kBlocks * kBlockSize), '\0');
+  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
+  std::string new_content = old_content;
+  for (size_t i = 0; i < new_content.size(); i += 3) new_content[i] = static_cast<char>(new_content[i] ^ 0x5A);
+  enum class Notes { kFewBlocks, kEveryBlock, kOneLongImage, kHalfSealed, kDamaged };
+  const struct {
+    const char* name;
+    Notes notes;
+    int64_t blocks;  // The blocks protected (from the first), sealed all but in kHalfSealed.
+  } cases[] = {{"a few blocks held until the seal", Notes::kFewBlocks, 3},
+               {"every block, written in pieces", Notes::kEveryBlock, kBlocks},
+               {"one image longer than a read", Notes::kOneLongImage, 200},
+               {"notes after the last seal", Notes::kHalfSealed, kBlocks},
+               {"a damaged record", Notes::kDamaged, kBlocks}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::WriteFileBytes(dir / name, old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / name);
+    file.OpenFile();
+    TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+    const int64_t sealed_blocks = c.notes == Notes::kHalfSealed ? c.blocks / 2 : c.blocks;
+    std::string expected = new_content;
+    expected.replace(0, static_cast<size_t>(sealed_blocks * kBlockSize), old_content, 0,
+                     static_cast<size_t>(sealed_blocks * kBlockSize));
+    uint16_t error = 0;
+    int journal_reads = 0;
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      const auto* old_bytes = reinterpret_cast<const uint8_t*>(old_content.data());
+      const auto* new_bytes = reinterpret_cast<const uint8_t*>(new_content.data());
+      const auto protect = [&](int64_t from, int64_t to) {
+        for (int64_t block = from; block < to; ++block) {
+          const int64_t at = block * kBlockSize;
+          journal.ProtectChanges(file, at, old_bytes + at, new_bytes + at, kBlockSize);
+        }
+      };
+      if (c.notes == Notes::kOneLongImage) {
+        // One record of 200 blocks' old bytes, between records of single changes.
+        protect(0, 1);
+        const auto long_image = static_cast<int32_t>((c.blocks - 2) * kBlockSize);
+        journal.ProtectImage(file, kBlockSize, old_bytes + kBlockSize, long_image);
+        protect(c.blocks - 1, c.blocks);
+      } else {
+        protect(0, sealed_blocks);
+      }
+      journal.Seal();
+      protect(sealed_blocks, c.blocks);
+      {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(0, kSeekFromBeginning);
+        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
+      }
+      if (c.notes == Notes::kDamaged) {
+        // A byte of a record in the journal's middle flipped behind the commit's back.
+        std::string journal_bytes = test_support::ReadFileBytes(dir / "zodave.jnl");
+        ASSERT_GT(journal_bytes.size(), size_t{1} << 20);
+        journal_bytes[journal_bytes.size() / 2] = static_cast<char>(journal_bytes[journal_bytes.size() / 2] ^ 1);
+        test_support::WriteFileBytes(dir / "zodave.jnl", journal_bytes);
+      }
+      rig.fault.ClearCallLog();
+      error = EngineErrorOf([&] { journal.RollBack(); });
+      for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+        if (call.kind == TZODAVEOSCall::kRead && call.path.ends_with("/zodave.jnl")) ++journal_reads;
+      }
+    }
+    file.CloseFile();
+    EXPECT_GE(journal_reads, c.notes == Notes::kOneLongImage ? 2 : 1) << "the records were not read back";
+    if (c.notes == Notes::kDamaged) {
+      EXPECT_EQ(error, ZODAVE_WRITEERR);
+      journal_file.Close();
+      EXPECT_TRUE(TZODAVECommitJournal::Pending(rig.engine, dir.path() + "/")) << "the journal was given up";
+      TZODAVECommitJournal::PlayBack(rig.engine, dir.path() + "/");
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(test_support::ReadFileBytes(dir / name), expected);
+      EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, dir.path() + "/"));
+    }
     journal_file.Remove();
   }
 }
