@@ -661,7 +661,9 @@ void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_
                                                  std::vector<int64_t>& positions, const NewFormOf& new_form_of) {
   if (positions.empty() || block_size <= 0) return;
   const int64_t old_size = Track(file).old_size;
-  std::sort(positions.begin(), positions.end());
+  // Gathered in listing order, which a change of many records usually lists ascending already: a sort of them cost
+  // a big commit dozens of instructions a block.
+  if (!std::is_sorted(positions.begin(), positions.end())) std::sort(positions.begin(), positions.end());
   const int64_t most = std::max<int64_t>(kReadWindowBytes, block_size);
   // The new forms are encoded in the second half of the block forms' room (the first is the caller's scratch).
   uint8_t* const new_room = BlockForms(block_size) + block_size;

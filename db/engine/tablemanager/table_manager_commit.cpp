@@ -31,6 +31,17 @@ int64_t CommitLengthByHeader(const TZODAVEBufferedFile& file) {
   return file.HeaderSize() + static_cast<int64_t>(next_ending - 1) * file.IOBlockSize();
 }
 
+// The blocks listed for the commit's writes that may have old bytes: those listed less the ones past the file's old
+// length (when given), which the commit made and so listed all (a block of them written before the commit, no longer
+// listed, only makes the count smaller).
+int64_t OldBlocksListed(const TZODAVEBufferedFile& file, int64_t old_size) {
+  const int32_t block_size = file.IOBlockSize();
+  if (old_size < 0 || block_size <= 0) return file.WriteBufferCount();
+  const int64_t old_blocks = std::max<int64_t>(old_size - file.HeaderSize(), 0) / block_size;
+  const int64_t made = std::max<int64_t>(int64_t{file.IOBlocksUsed()} - old_blocks, 0);
+  return std::max<int64_t>(file.WriteBufferCount() - made, 0);
+}
+
 }  // namespace
 
 void TZODAVETableManager::TakeCommitRegion() {
@@ -66,9 +77,8 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
     return with_header && (plain_headers || &file == data_file_.get()) ? CommitLengthByHeader(file) : int64_t{-1};
   };
   // The journal's room for every record to come, made at once: grown one note at a time, its bytes would be copied
-  // again at each doubling. The blocks with old bytes are the listed ones less those past the old length, which the
-  // commit made and so listed all (a block of them written before the commit only makes the room smaller: the
-  // journal then grows as it did). A file whose old length the table does not give gets no room of its own.
+  // again at each doubling. Too small a room (OldBlocksListed) only lets the journal grow as it did. A file whose old
+  // length the table does not give gets no room of its own.
   TZODAVECommitJournal::ImageRoom room = TZODAVECommitJournal::RoomForFiles(3);
   const auto room_of = [&](const TZODAVEBufferedFile& file, bool with_header) {
     if (!file.IsOpen() || file.InMemory()) return;
@@ -78,9 +88,7 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
     const int64_t old_size = old_size_of(file, with_header);
     const int32_t block_size = file.IOBlockSize();
     if (old_size < 0 || block_size <= 0) return;
-    const int64_t old_blocks = std::max<int64_t>(old_size - file.HeaderSize(), 0) / block_size;
-    const int64_t made = std::max<int64_t>(int64_t{file.IOBlocksUsed()} - old_blocks, 0);
-    room += TZODAVECommitJournal::RoomForBlocks(std::max<int64_t>(file.WriteBufferCount() - made, 0), block_size);
+    room += TZODAVECommitJournal::RoomForBlocks(OldBlocksListed(file, old_size), block_size);
   };
   room_of(*data_file_, /*with_header=*/true);
   room_of(*index_file_, listed(*index_file_));
@@ -109,7 +117,11 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
       if (forms.old_form == nullptr) {
         // A block new to the file (at or past its old length, when known) has no old bytes to read.
-        if (old_size < 0 || position < old_size) unknown.push_back(position);
+        if (old_size >= 0 && position >= old_size) return;
+        // Room for every listed block that may have old bytes, made with the first: grown one block at a time, the
+        // list of a big commit was copied into fresh memory at each doubling.
+        if (unknown.empty()) unknown.reserve(static_cast<size_t>(OldBlocksListed(file, old_size)));
+        unknown.push_back(position);
         return;
       }
       journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);

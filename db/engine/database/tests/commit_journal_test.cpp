@@ -283,17 +283,24 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   journal_file.Remove();
 }
 
-// The image records among the journal records in bytes [16, size) of `journal`.
-int64_t JournalImageRecords(const std::string& journal) {
+// An image record of a journal: where its old bytes go and the bytes.
+struct JournalImageRecord {
+  int64_t offset = 0;
+  std::string bytes;
+};
+
+// The image records among the journal records in bytes [16, size) of `journal`, in order.
+std::vector<JournalImageRecord> JournalImagesOf(const std::string& journal) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
-  int64_t images = 0;
+  std::vector<JournalImageRecord> images;
   size_t at = 16;
   while (at < journal.size()) {
     if (journal[at] == 'F') {
       at += 3 + GetLittleEndian<uint16_t>(bytes + at + 1) + 8 + 4;
     } else if (journal[at] == 'I') {
-      at += 1 + 2 + 8 + 4 + static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11)) + 4;
-      ++images;
+      const auto length = static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11));
+      images.push_back({.offset = GetLittleEndian<int64_t>(bytes + at + 3), .bytes = journal.substr(at + 15, length)});
+      at += 1 + 2 + 8 + 4 + length + 4;
     } else {
       ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
       break;
@@ -367,7 +374,7 @@ TEST(CommitJournalTest, RoomReservedForBlocksHoldsTheirRecordsAndMovesNothingNot
       const TZODAVECommitJournalRoom kept = journal_file.TakeRoom();
       const auto image_bytes = static_cast<int64_t>(kept.journal.size() - kHeadBytes) - file_record;
       EXPECT_LE(image_bytes, blocks_room.bytes);
-      const int64_t image_records = JournalImageRecords(kept.journal);
+      const auto image_records = static_cast<int64_t>(JournalImagesOf(kept.journal).size());
       EXPECT_LE(image_records, blocks_room.records);
       if (c.all_records) {
         EXPECT_EQ(image_records, blocks_room.records);
@@ -985,6 +992,78 @@ TEST(CommitJournalTest, BlocksWithoutKeptImagesAreReadInOneWindowAndAStopAnywher
   EXPECT_GE(stops, kChanged) << "a write per changed record, the journal's write and the head's clearing";
   CommitJournalDatabase last(rig, folder);
   EXPECT_EQ(ReadCommitTable(*last.items), items_after);
+}
+
+// Blocks whose old bytes are read from the file are noted in ascending order whatever the order the caller gathered
+// them in (ascending, as a change of a key range lists them, descending, shuffled, or with a block gathered twice):
+// the file is read once for all of them, each changed run is noted once, in ascending order, with the old bytes, and
+// the old bytes put over the new form of every block give the old file back.
+TEST(CommitJournalTest, BlocksReadFromTheFileAreNotedInAscendingOrderWhateverTheirGatheredOrder) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  constexpr int32_t kBlockSize = 512;
+  constexpr int64_t kBlocks = 64;
+  const std::string name = "t.dat";
+  std::string old_content(static_cast<size_t>(kBlocks * kBlockSize), '\0');
+  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 13 % 241);
+  // Each block changes in two runs far apart, one at its start and one in its middle.
+  std::string new_content = old_content;
+  for (size_t i = 0; i < new_content.size(); ++i) {
+    const size_t at = i % kBlockSize;
+    if (at < 8 || (at >= 300 && at < 310)) new_content[i] = static_cast<char>(new_content[i] ^ 0x33);
+  }
+  std::vector<int64_t> ascending;
+  for (int64_t block = 0; block < kBlocks; ++block) ascending.push_back(block * kBlockSize);
+  std::vector<int64_t> descending(ascending.rbegin(), ascending.rend());
+  std::vector<int64_t> shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  std::vector<int64_t> twice = ascending;
+  twice.insert(twice.begin() + 10, ascending[10]);
+  const struct {
+    const char* name;
+    const std::vector<int64_t>& positions;
+  } cases[] = {{"ascending", ascending}, {"descending", descending}, {"shuffled", shuffled}, {"a block twice", twice}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::WriteFileBytes(dir / name, old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / name);
+    file.OpenFile();
+    TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+    std::string journal_bytes;
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      journal.KnowOldLength(file, static_cast<int64_t>(old_content.size()));
+      std::vector<int64_t>& positions = journal.BlockPositions();
+      positions = c.positions;
+      rig.fault.ClearCallLog();
+      journal.ProtectBlocksFromFile(file, kBlockSize, positions, [&](int64_t position, uint8_t* /*room*/) {
+        return reinterpret_cast<const uint8_t*>(new_content.data()) + position;
+      });
+      int file_reads = 0;
+      for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+        if (call.kind == TZODAVEOSCall::kRead && call.path.ends_with("/" + name)) ++file_reads;
+      }
+      EXPECT_EQ(file_reads, 1) << "the blocks' old bytes, read in one window";
+      journal.Seal();
+      journal_bytes = test_support::ReadFileBytes(dir / "zodave.jnl");
+      journal.RollBack();
+    }
+    file.CloseFile();
+    EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
+    const std::vector<JournalImageRecord> images = JournalImagesOf(journal_bytes);
+    EXPECT_EQ(images.size(), static_cast<size_t>(2 * kBlocks)) << "a record per changed run";
+    std::string restored = new_content;
+    int64_t last_end = -1;
+    for (const JournalImageRecord& image : images) {
+      EXPECT_GT(image.offset, last_end) << "a record out of order or noted twice";
+      last_end = image.offset + static_cast<int64_t>(image.bytes.size());
+      EXPECT_EQ(image.bytes, old_content.substr(static_cast<size_t>(image.offset), image.bytes.size()));
+      restored.replace(static_cast<size_t>(image.offset), image.bytes.size(), image.bytes);
+    }
+    EXPECT_EQ(restored, old_content);
+    journal_file.Remove();
+  }
 }
 
 // A reader's lock check that finds the journal's name the moment the first commit's create made it opens it (shared)
