@@ -48,6 +48,24 @@ class TZODAVEBlockTableOf {
     const Leaf* leaf = LeafOf(number);
     return leaf == nullptr ? nullptr : leaf->blocks[SlotOf(number)];
   }
+  // Find and Marked in one look-up: the block numbered `number` or null, and `marked` whether it is marked (false
+  // when the table holds no such block).
+  Block* FindMarked(int32_t number, bool& marked) const {
+    const Leaf* leaf = LeafOf(number);
+    if (leaf == nullptr) {
+      marked = false;
+      return nullptr;
+    }
+    Block* const block = leaf->blocks[SlotOf(number)];
+    marked = block != nullptr && leaf->epoch == epoch_ && (leaf->marks & Bit(number)) != 0;
+    return block;
+  }
+  // The block numbered `number`, which the table holds: Find without the checks for a number it may not hold.
+  // REQUIRES: Find(number) != nullptr.
+  Block* FindHeld(int32_t number) const {
+    assert(Find(number) != nullptr);
+    return leaves_[HighOf(number)]->blocks[SlotOf(number)];
+  }
   // Asks the processor to fetch, without waiting, the pointer a look-up of `number` reads.
   void PrefetchSlot(int32_t number) const {
     if (const Leaf* leaf = LeafOf(number)) __builtin_prefetch(&leaf->blocks[SlotOf(number)]);

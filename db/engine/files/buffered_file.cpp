@@ -132,8 +132,8 @@ void TZODAVEBufferedFile::InitializeBuffers() {
   read_ahead_buffers_ = GetReadAheadBufferCount();
 }
 
-bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
-                                    bool read_ahead, uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
+bool TZODAVEBufferedFile::GetBufferFully(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
+                                         bool read_ahead, uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
   buffer_to_get = nullptr;
   // A number below 1 would address the header or the definitions.
   if (buffer_num < 1) RaiseBufferCorrupt();
@@ -151,13 +151,14 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   // A cached block moves to the front of the most-recently-used list. The table finds it in one look-up, wherever it
   // stands in the list: a probe of the list's first MRUBuffers buffers ahead of it would find the same buffer and
   // move it the same way, at the cost of a look-up per buffer probed.
-  if (TZODAVEBuffer* cached = FindCachedBuffer(buffer_num)) {
+  bool marked = false;
+  if (TZODAVEBuffer* cached = table_.FindMarked(buffer_num, marked)) {
     buffer_to_get = cached;
     MoveToFront(buffer_to_get);
     ++cache_hits_;
   }
 
-  if (buffer_to_get != nullptr && !table_.Marked(buffer_num)) {
+  if (buffer_to_get != nullptr && !marked) {
     if (cursor == nullptr) {
       DiscardBuffer(buffer_to_get);
       buffer_to_get = nullptr;
@@ -181,12 +182,7 @@ bool TZODAVEBufferedFile::GetBuffer(TZODAVEBufferCursor* cursor, int32_t definit
   }
   // A borrower may change the block: a form prepared for its write no longer shows it.
   if (buffer_to_get->disk_form_pending_) ForgetDiskForm(*buffer_to_get);
-  if (mark_.active) {
-    NoteMarkedBuffer(buffer_to_get);
-    // A block with unwritten changes has no disk form in the cache to keep (KeepOldImage keeps none for it): the
-    // pages a transaction changed, lent again and again by its later writes, skip the call.
-    if (keep_old_images_ && !buffer_to_get->IsDirty() && !buffer_to_get->WriteFlag()) KeepOldImage(buffer_to_get);
-  }
+  if (mark_.active) NoteMarkedLoan(buffer_to_get);
   buffer_to_get->IncUseCount();
   return true;
 }
@@ -195,9 +191,10 @@ bool TZODAVEBufferedFile::CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32
   // GetBuffer's hit with nothing else to do, and PutBuffer of a clean buffer lent once: the use count goes up and
   // down again, the list's front was the buffer's place after the hit already (out of any busy tail), and nothing
   // is listed for writing.
-  TZODAVEBuffer* const buffer = FindCachedBuffer(buffer_num);
+  bool marked = false;
+  TZODAVEBuffer* const buffer = table_.FindMarked(buffer_num, marked);
   if (buffer == nullptr || mark_.active || buffer->Size() != bytes || buffer->IsDirty() || buffer->UseCount() != 0 ||
-      buffer->in_busy_tail_ || buffer->disk_form_pending_ || !table_.Marked(buffer_num) ||
+      buffer->in_busy_tail_ || buffer->disk_form_pending_ || !marked ||
       static_cast<int64_t>(buffer_num) > static_cast<int64_t>(GetIOBlocksUsed())) {
     return false;
   }
@@ -489,15 +486,7 @@ void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
   buffer->prev_ = buffer->next_ = 0;
 }
 
-void TZODAVEBufferedFile::MoveToFront(TZODAVEBuffer* buffer) {
-  if (buffer == first_) return;
-  Unlink(buffer);
-  LinkFirst(buffer);
-}
-
-void TZODAVEBufferedFile::PutBuffer(TZODAVEBuffer* buffer_to_release) {
-  if (buffer_to_release == nullptr) return;
-  buffer_to_release->DecUseCount();
+void TZODAVEBufferedFile::TakeBackBuffer(TZODAVEBuffer* buffer_to_release) {
   if (!dropped_.empty()) {
     const auto dropped = std::find_if(dropped_.begin(), dropped_.end(),
                                       [&](const auto& buffer) { return buffer.get() == buffer_to_release; });

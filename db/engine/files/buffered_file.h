@@ -157,9 +157,33 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Raises the corruption error for numbers below 1 or blocks the disk did not deliver, 9217 for a failed read,
   // 9479 for a refused append. cursor may be null (no lazy lock, no read-ahead).
   bool GetBuffer(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num, bool read_ahead,
-                 uint8_t direction, TZODAVEBuffer*& buffer_to_get);
+                 uint8_t direction, TZODAVEBuffer*& buffer_to_get) {
+    // The hit on a block read or lent since the file's opening, which owes no prepared form: most lendings, done
+    // here; the others (a miss, an append, a kept block, a bad number) go the whole way.
+    bool marked = false;
+    TZODAVEBuffer* const cached = buffer_num >= 1 ? table_.FindMarked(buffer_num, marked) : nullptr;
+    if (cached == nullptr || !marked || cached->disk_form_pending_ ||
+        static_cast<int64_t>(buffer_num) == static_cast<int64_t>(GetIOBlocksUsed()) + 1) {
+      return GetBufferFully(cursor, definition_pos, buffer_num, read_ahead, direction, buffer_to_get);
+    }
+    buffer_to_get = cached;
+    MoveToFront(cached);
+    ++cache_hits_;
+    if (mark_.active) NoteMarkedLoan(cached);
+    cached->IncUseCount();
+    return true;
+  }
   // Takes a lent buffer back (null is ignored) and lists it for writing when it is dirty.
-  void PutBuffer(TZODAVEBuffer* buffer_to_release);
+  void PutBuffer(TZODAVEBuffer* buffer_to_release) {
+    if (buffer_to_release == nullptr) return;
+    buffer_to_release->DecUseCount();
+    // Most buffers come back with nothing more to do: none was dropped, the buffer is out of the busy tail, and it
+    // is clean or listed already.
+    if (!dropped_.empty() || buffer_to_release->in_busy_tail_ ||
+        (buffer_to_release->IsDirty() && !buffer_to_release->WriteFlag())) {
+      TakeBackBuffer(buffer_to_release);
+    }
+  }
   // For a reader that would borrow block buffer_num only to copy its memory form out and give it back at once:
   // copies the form's `bytes` bytes to `to` and does to the cache what that GetBuffer and PutBuffer would (the
   // buffer moves to the front of the most-recently-used list, a hit counted). False, with nothing done, when the
@@ -451,14 +475,45 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Puts a cached buffer first in the most-recently-used list. REQUIRES: cached, not linked.
   void LinkFirst(TZODAVEBuffer* buffer);
   void Unlink(TZODAVEBuffer* buffer);
-  void MoveToFront(TZODAVEBuffer* buffer);
+  // Unlink and LinkFirst for a buffer in the list, which every hit moves: a linked buffer that is not first has a
+  // previous buffer, and its neighbours are cached, so they are found without the checks of a look-up that may
+  // fail. REQUIRES: cached and linked.
+  void MoveToFront(TZODAVEBuffer* buffer) {
+    if (buffer == first_) return;
+    assert(Caches(buffer) && buffer->prev_ != 0 && first_ != nullptr);
+    TZODAVEBuffer* const prev = table_.FindHeld(buffer->prev_);
+    TZODAVEBuffer* const next = buffer->next_ == 0 ? nullptr : table_.FindHeld(buffer->next_);
+    // The tail without this buffer still holds no idle clean one.
+    if (buffer == busy_tail_) busy_tail_ = next;
+    prev->next_ = buffer->next_;
+    if (next != nullptr) next->prev_ = buffer->prev_;
+    else last_ = prev;
+    // The list's first buffer is more recent than any busy tail's.
+    buffer->in_busy_tail_ = false;
+    buffer->prev_ = 0;
+    buffer->next_ = first_->Number();
+    first_->prev_ = buffer->Number();
+    first_ = buffer;
+  }
   // Writes the blocks of `list` run by run, each run in pieces of at most kMostRunBytes, one write per piece; a
   // failing write raises with the pieces written so far unlisted from `list`.
   void WriteRuns(TZODAVEListedBlocks& list);
   // Writes the `count` cached blocks from block `first` in one piece; flags cleared only after the write returned.
   void WriteRun(int32_t first, int32_t count);
+  // PutBuffer's work after the use count went down: a dropped buffer freed, the busy tail forgotten, a dirty
+  // buffer listed.
+  void TakeBackBuffer(TZODAVEBuffer* buffer_to_release);
+  // GetBuffer's whole way (see the class comment).
+  bool GetBufferFully(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num, bool read_ahead,
+                      uint8_t direction, TZODAVEBuffer*& buffer_to_get);
+  // What a loan under an active write mark adds: the mark's note and, in a transaction that keeps them, the block's
+  // old image.
+  void NoteMarkedLoan(TZODAVEBuffer* buffer);
   // The write mark's note of a block lent while the mark is active: its state before the write's first change.
   void NoteMarkedBuffer(TZODAVEBuffer* buffer);
+  // NoteMarkedBuffer for a block it does not note in its short way: one to copy now, the mark's list full or past
+  // kMarkWalkedBlocks, and debug builds' checks. `held_changes`: the block is dirty or listed.
+  void NoteMarkedBufferFully(TZODAVEBuffer* buffer, bool held_changes);
   // The copy a noted block still owed the mark, taken before its first change (TZODAVEBuffer::WillChange).
   friend class TZODAVEBuffer;
   void TakeDueMarkCopy(TZODAVEBuffer& buffer);

@@ -56,6 +56,44 @@ void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
   // Blocks above the mark's end are the write's own: a rollback drops them whole.
   if (number > mark_.blocks_used || MarkNoted(number)) return;
   const bool held_changes = buffer->IsDirty() || buffer->WriteFlag();
+  // The short way, which most lendings take: a note without a copy (a clean block, or one that announces its
+  // changes and is its own image until its first one) in a list with room, short enough to be walked.
+  if ((held_changes && !mark_.defers) || mark_.images.size() >= kMarkWalkedBlocks ||
+      mark_.images.size() == mark_.images.capacity()) {
+    NoteMarkedBufferFully(buffer, held_changes);
+    return;
+  }
+#ifndef NDEBUG
+  std::unique_ptr<TZODAVEBuffer> check;
+  if (held_changes) {
+    check = MarkCopyObject();
+    check->Copy(*buffer);
+  }
+#endif
+  MarkedBlock& marked = mark_.images.emplace_back();
+  marked.number = number;
+  if (held_changes) {
+    marked.held_changes = true;
+    marked.was_dirty = buffer->IsDirty();
+    marked.write_flag = buffer->WriteFlag();
+#ifndef NDEBUG
+    marked.check = std::move(check);
+#endif
+    marked.copy_due = true;
+    marked.due = buffer;
+    buffer->mark_copy_due_ = true;
+  }
+}
+
+void TZODAVEBufferedFile::NoteMarkedLoan(TZODAVEBuffer* buffer) {
+  NoteMarkedBuffer(buffer);
+  // A block with unwritten changes has no disk form in the cache to keep (KeepOldImage keeps none for it): the
+  // pages a transaction changed, lent again and again by its later writes, skip the call.
+  if (keep_old_images_ && !buffer->IsDirty() && !buffer->WriteFlag()) KeepOldImage(buffer);
+}
+
+void TZODAVEBufferedFile::NoteMarkedBufferFully(TZODAVEBuffer* buffer, bool held_changes) {
+  const int32_t number = buffer->Number();
   // Unwritten changes of earlier writes: only a copy can bring them back. A block that announces its changes is
   // copied on its first one; until then it is its own image. A copy that cannot be made leaves nothing noted.
   std::unique_ptr<TZODAVEBuffer> copy;

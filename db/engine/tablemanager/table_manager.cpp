@@ -107,22 +107,6 @@ void TZODAVETableManager::RenewBlobFile() {
   ApplyParams(*blob_file_, TableFile::kBlob);
 }
 
-bool TZODAVETableManager::GetRecord(TZODAVEBufferCursor* cursor, int32_t record_num, bool read_ahead,
-                                    uint8_t direction, TZODAVERecord*& record_to_get) {
-  TZODAVEBuffer* buffer = nullptr;
-  const bool got = data_file_->GetBuffer(cursor, 0, record_num, read_ahead, direction, buffer);
-  record_to_get = static_cast<TZODAVERecord*>(buffer);
-  return got;
-}
-
-bool TZODAVETableManager::GetPage(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t page_num,
-                                  TZODAVEPage*& page_to_get) {
-  TZODAVEBuffer* buffer = nullptr;
-  const bool got = index_file_->GetBuffer(cursor, definition_pos, page_num, false, kReadDirectionNone, buffer);
-  page_to_get = static_cast<TZODAVEPage*>(buffer);
-  return got;
-}
-
 bool TZODAVETableManager::GetBlock(TZODAVEBufferCursor* cursor, int32_t block_num, bool read_ahead,
                                    uint8_t direction, TZODAVEBlock*& block_to_get) {
   TZODAVEBuffer* buffer = nullptr;

@@ -443,14 +443,24 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   // Lend and take back records, pages and blocks through the block caches; false when the cache refused the read
   // because the table changed under a lazily taken read lock.
   bool GetRecord(TZODAVEBufferCursor* cursor, int32_t record_num, bool read_ahead, uint8_t direction,
-                 TZODAVERecord*& record_to_get);
+                 TZODAVERecord*& record_to_get) {
+    TZODAVEBuffer* buffer = nullptr;
+    const bool got = data_file_->GetBuffer(cursor, 0, record_num, read_ahead, direction, buffer);
+    record_to_get = static_cast<TZODAVERecord*>(buffer);
+    return got;
+  }
   void PutRecord(TZODAVERecord* record) { data_file_->PutBuffer(record); }
   // For a walk over records: asks the data cache to fetch record `record_num` (its object and record_size bytes)
   // ahead of its read, and the look-up slot of record `later` further ahead (TZODAVEBufferedFile::PrefetchBuffer).
   void PrefetchRecord(int32_t record_num, int32_t record_size, int32_t later) {
     data_file_->PrefetchBuffer(record_num, record_size, later);
   }
-  bool GetPage(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t page_num, TZODAVEPage*& page_to_get);
+  bool GetPage(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t page_num, TZODAVEPage*& page_to_get) {
+    TZODAVEBuffer* buffer = nullptr;
+    const bool got = index_file_->GetBuffer(cursor, definition_pos, page_num, false, kReadDirectionNone, buffer);
+    page_to_get = static_cast<TZODAVEPage*>(buffer);
+    return got;
+  }
   void PutPage(TZODAVEPage* page) { index_file_->PutBuffer(page); }
   bool GetBlock(TZODAVEBufferCursor* cursor, int32_t block_num, bool read_ahead, uint8_t direction,
                 TZODAVEBlock*& block_to_get);
@@ -462,8 +472,8 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   uint64_t WholeCacheDrops() const { return whole_drops_; }
   int32_t LastIndexUpdateStamp() const { return index_file_->LastUpdateStamp(); }
   int32_t LastBlobUpdateStamp() const { return HasBlobFields() ? blob_file_->LastUpdateStamp() : 0; }
-  int32_t PhysicalRecordsUsed() const { return data_file_->IOBlocksUsed(); }
-  int32_t PhysicalPagesUsed() const { return index_file_->IOBlocksUsed(); }
+  int32_t PhysicalRecordsUsed() const { return data_file_->GetIOBlocksUsed(); }
+  int32_t PhysicalPagesUsed() const { return index_file_->GetIOBlocksUsed(); }
   int32_t PhysicalBlocksUsed() const { return blob_file_->IOBlocksUsed(); }
   int64_t DataFileSize() const { return data_file_->FileSize(); }
   int64_t IndexFileSize() const { return index_file_->FileSize(); }

@@ -75,7 +75,8 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   int32_t GetIOBlockSize() const override { return header_.RecordLength; }
   int32_t GetBufferSize() const override { return header_.RecordLength; }
   int64_t GetHeaderSize() const override { return kTableHeaderSize + int64_t{768} * header_.FieldCount; }
-  int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingRecord); }
+  // Final: the table manager reads it without a virtual call, once or more for every record and page lent.
+  int32_t GetIOBlocksUsed() const final { return BlocksCounted(header_.NextEndingRecord); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return 4; }
   int32_t GetBufferExpand() const override { return 64; }

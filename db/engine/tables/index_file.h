@@ -92,7 +92,8 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   // Every change of a page goes through its members, which announce it (TZODAVEBuffer::WillChange).
   bool DefersMarkCopies() const override { return true; }
   int64_t GetHeaderSize() const override { return kIndexFileHeaderSize; }
-  int32_t GetIOBlocksUsed() const override { return BlocksCounted(header_.NextEndingPage); }
+  // Final: the table manager reads it without a virtual call, once or more for every record and page lent.
+  int32_t GetIOBlocksUsed() const final { return BlocksCounted(header_.NextEndingPage); }
   int32_t GetLastUpdateStamp() const override { return header_.Prefix.UpdateStamp; }
   int32_t GetMRUBuffers() const override { return 2; }
   int32_t GetBufferExpand() const override { return 4; }

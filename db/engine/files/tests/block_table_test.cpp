@@ -43,6 +43,13 @@ void ExpectTableHolds(const TBlockTable& table, const std::map<int32_t, TableBlo
       const auto at = static_cast<int32_t>(near);
       const auto it = model.find(at);
       ASSERT_EQ(table.Find(at), it == model.end() ? nullptr : it->second) << "block " << at;
+      // The look-up with the mark finds the same block; a held block is found without the checks as well.
+      bool marked = true;
+      ASSERT_EQ(table.FindMarked(at, marked), table.Find(at)) << "block " << at;
+      ASSERT_FALSE(marked) << "block " << at;
+      if (it != model.end()) {
+        ASSERT_EQ(table.FindHeld(at), it->second) << "block " << at;
+      }
     }
   }
   std::vector<TableBlock*> walked;
@@ -274,8 +281,22 @@ TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   };
   const auto expect_model = [&](const char* step) {
     SCOPED_TRACE(step);
-    for (const auto& [number, is_marked] : marked) EXPECT_EQ(table.Marked(number), is_marked) << "block " << number;
-    for (const int32_t none : {0, -1, 500, 5000, INT32_MAX}) EXPECT_FALSE(table.Marked(none)) << "block " << none;
+    for (const auto& [number, is_marked] : marked) {
+      EXPECT_EQ(table.Marked(number), is_marked) << "block " << number;
+      // One look-up gives the block and its mark.
+      bool found_marked = !is_marked;
+      TableBlock* const block = table.FindMarked(number, found_marked);
+      ASSERT_NE(block, nullptr) << "block " << number;
+      EXPECT_EQ(block->Number(), number);
+      EXPECT_EQ(block, table.FindHeld(number));
+      EXPECT_EQ(found_marked, is_marked) << "block " << number;
+    }
+    for (const int32_t none : {0, -1, 500, 5000, INT32_MAX}) {
+      EXPECT_FALSE(table.Marked(none)) << "block " << none;
+      bool found_marked = true;
+      EXPECT_EQ(table.FindMarked(none, found_marked), nullptr) << "block " << none;
+      EXPECT_FALSE(found_marked) << "block " << none;
+    }
   };
   for (int32_t number = 1; number <= 200; ++number) insert(number);
   insert(1000);

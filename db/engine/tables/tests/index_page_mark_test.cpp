@@ -148,5 +148,98 @@ TEST_F(IndexPageMarkTest, EditsOfAPageWithUnwrittenChangesAreUndoneWithoutACopy)
   }
 }
 
+// Marks one after the other on one file, over pages clean and pages with unwritten changes, each lent twice and
+// changed, up to the count a mark walks and past it: each page is noted once, none is copied (a removal is kept as
+// a small change), and a rollback puts each page back as it stood (a clean one leaves the cache, the disk holds
+// it), where a kept write leaves the removal.
+TEST_F(IndexPageMarkTest, MarksOneAfterAnotherNoteEachPageOnceAndPutItBack) {
+  auto file = CreateIndexFile({IndexOver("ByKey", {1}, 4, true)});
+  constexpr int32_t kPages = 24;
+  constexpr int32_t kEntries = 8;
+  std::vector<int32_t> numbers;
+  for (int32_t p = 0; p < kPages; ++p) {
+    TZODAVEPage& page = NewPage(*file, 1, kLeafPage);
+    for (int32_t n = 1; n <= kEntries; ++n) {
+      int32_t at = n - 1;
+      page.InsertEntry(MarkedPageKey(4, 2 * n).data(), at, 1000 + n, 10 * n);
+    }
+    numbers.push_back(page.Number());
+    file->PutBuffer(&page);
+  }
+  ASSERT_TRUE(file->FlushBuffers());
+  struct Round {
+    int32_t lent;   // Pages lent, from `first` on (round the list).
+    int32_t first;
+    bool fails;
+  };
+  const Round rounds[] = {{3, 0, true},  {16, 5, true},  {17, 2, false}, {24, 7, true},
+                          {5, 20, false}, {16, 0, false}, {20, 11, true}, {2, 23, true}};
+  int32_t serial = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE("lent " + std::to_string(r.lent) + " from " + std::to_string(r.first) +
+                 (r.fails ? ", the write fails" : ", the write is kept"));
+    // Every other page gets a change no write has written, one the next round's write finds.
+    for (int32_t p = serial % 2; p < kPages; p += 2) {
+      TZODAVEPage& page = GetPage(*file, 1, numbers[p]);
+      if (page.NumberOfKeys() > 1) page.SetRecordNumber(1, 900 + serial);
+      file->PutBuffer(&page);
+    }
+    ++serial;
+    struct Before {
+      int32_t number;
+      std::unique_ptr<TZODAVEBuffer> copy;
+      bool held_changes;
+      bool dirty;
+      bool listed;
+      int32_t keys;
+    };
+    std::vector<Before> before;
+    file->BeginWriteMark();
+    for (int32_t i = 0; i < r.lent; ++i) {
+      const int32_t number = numbers[(r.first + i) % kPages];
+      TZODAVEPage& page = GetPage(*file, 1, number);
+      std::unique_ptr<TZODAVEBuffer> copy = file->CreateBuffer();
+      copy->Copy(page);
+      const bool held = page.IsDirty() || page.WriteFlag();
+      before.push_back({number, std::move(copy), held, page.IsDirty(), page.WriteFlag(), page.NumberOfKeys()});
+      ASSERT_EQ(page.MarkCopyDue(), held) << "page " << number;
+      // Lent again by the same write: noted once.
+      TZODAVEPage& again = GetPage(*file, 1, number);
+      ASSERT_EQ(&again, &page);
+      ApplyPageEdit(page, {PageEdit::Kind::kDelete, 1}, serial);
+      file->PutBuffer(&again);
+      file->PutBuffer(&page);
+      ASSERT_EQ(file->WriteMarkBlocks(), i + 1);
+    }
+    EXPECT_EQ(file->WriteMarkCopies(), 0);
+    if (r.fails) {
+      file->RollbackWriteMark();
+    } else {
+      file->EndWriteMark();
+    }
+    for (const Before& b : before) {
+      SCOPED_TRACE("page " + std::to_string(b.number));
+      const TZODAVEBuffer* cached = file->FindCachedBuffer(b.number);
+      if (r.fails && !b.held_changes) {
+        EXPECT_EQ(cached, nullptr);
+        continue;
+      }
+      ASSERT_NE(cached, nullptr);
+      const auto& page = static_cast<const TZODAVEPage&>(*cached);
+      EXPECT_FALSE(page.MarkCopyDue());
+      if (r.fails) {
+        EXPECT_TRUE(page.SameMemoryForm(*b.copy));
+        EXPECT_EQ(page.IsDirty(), b.dirty);
+        EXPECT_EQ(page.WriteFlag(), b.listed);
+      } else {
+        EXPECT_EQ(page.NumberOfKeys(), b.keys - 1);
+        EXPECT_TRUE(page.IsDirty() || page.WriteFlag());
+      }
+    }
+    if (HasFailure()) return;
+  }
+  file->FreeBuffers();
+}
+
 }  // namespace
 }  // namespace orvelle::db
