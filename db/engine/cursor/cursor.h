@@ -2145,6 +2145,14 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // record, without the steps that do nothing there (locks, triggers, the work copy of the record).
   bool AppendsHeldRow(bool refresh_filter) const;
   void AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, bool copy_record_no);
+  // The store of one held row, AppendHeldRow's and each of AppendHeldRows': record_buffer's bytes into the head slot
+  // of the free chain (slot_number), their record number cleared unless copy_record_no, the RecordID and the
+  // counter after it (unless suppressed), the hash when set_record_hash, the status, original number, dirty flag and
+  // record count; one held key per index (built through one_index_layout alone when given: a table whose one index
+  // is active); the current record follows the row and record_buffer gets the slot number.
+  // REQUIRES: HoldsKeys(); inside the caller's table write mark, which a failure leaves to undo the slot.
+  void StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bool set_record_hash, bool copy_record_no,
+                    const TZODAVEIndexKeyLayout* one_index_layout);
   void ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks);
   void DeleteOnce(uint8_t* record_buffer, bool refresh_filter);
   void RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number, uint8_t* record_buffer,

@@ -489,33 +489,7 @@ void TZODAVECursor::AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, 
     TZODAVETableWriteMark mark(table_manager_);
     const std::size_t held_rows = held_keys_->Rows();
     OnFailure drop_held_keys([&] { held_keys_->Truncate(held_rows); });
-    // The record is built in its slot: nothing is checked before the slot is taken, so it needs no work copy.
-    SlotHold slot(*this, AllocateRecord());
-    uint8_t* stored = slot.Buffer();
-    std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
-    if (!copy_record_no) PutRecordNo(stored, 0);
-    // SetRecordID's two halves with the counter read once: the row's RecordID (unless suppressed), and the counter
-    // following it.
-    const int32_t last_record_id = LastRecordID();
-    if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
-    if (set_record_hash) PutRecordHash(stored, CalcRecordHash(stored));
-    PutRecordStatus(stored, kRecordActive);
-    if (!copy_record_no) slot->SetOriginalNumber(slot_number);
-    slot->SetIsDirty(true);
-    IncRecordCount();
-    const int32_t record_id = GetRecordID(stored);
-    SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
-    TZODAVEKeyBuffer key;
-    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
-      GetKeyValues(stored, key.data());
-      held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
-    }
-    CopyRecord(*current_record_, stored, record_size_, slot_number);
-    cur_record_number_ = slot_number;
-    bof_ = false;
-    eof_ = false;
-    PutRecordNo(record_buffer, slot_number);
+    StoreHeldRow(record_buffer, slot_number, set_record_hash, copy_record_no, /*one_index_layout=*/nullptr);
     drop_held_keys.Done();
     mark.Done();
   }
@@ -523,6 +497,42 @@ void TZODAVECursor::AppendHeldRow(uint8_t* record_buffer, bool set_record_hash, 
   restore_on_failure.Done();
   if (index_pos != index_pos_) InternalSetIndexPos(index_pos);
   if (!range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();
+}
+
+void TZODAVECursor::StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bool set_record_hash,
+                                 bool copy_record_no, const TZODAVEIndexKeyLayout* one_index_layout) {
+  // The record is built in its slot: nothing is checked before the slot is taken, so it needs no work copy.
+  SlotHold slot(*this, AllocateRecord());
+  uint8_t* stored = slot.Buffer();
+  std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
+  if (!copy_record_no) PutRecordNo(stored, 0);
+  // SetRecordID's two halves with the counter read once: the row's RecordID (unless suppressed), and the counter
+  // following it.
+  const int32_t last_record_id = LastRecordID();
+  if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
+  if (set_record_hash) PutRecordHash(stored, CalcRecordHash(stored));
+  PutRecordStatus(stored, kRecordActive);
+  if (!copy_record_no) slot->SetOriginalNumber(slot_number);
+  slot->SetIsDirty(true);
+  IncRecordCount();
+  const int32_t record_id = GetRecordID(stored);
+  SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
+  TZODAVEKeyBuffer key;
+  if (one_index_layout != nullptr) {
+    BuildIndexKey(*one_index_layout, stored, key.data());
+    held_keys_->Add(0, key.data(), key_size_, slot_number);
+  } else {
+    for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
+      GetKeyValues(stored, key.data());
+      held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+    }
+  }
+  CopyRecord(*current_record_, stored, record_size_, slot_number);
+  cur_record_number_ = slot_number;
+  bof_ = false;
+  eof_ = false;
+  PutRecordNo(record_buffer, slot_number);
 }
 
 bool TZODAVECursor::AppendsHeldRows() const {
@@ -555,35 +565,9 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
       // Inside the caller's batch this mark finds the table marked and leaves the undo to it.
       TZODAVETableWriteMark mark(table_manager_);
       OnFailure drop_held_keys([&] { held_keys_->Truncate(held_rows + row); });
-      SlotHold slot(*this, AllocateRecord());
-      uint8_t* stored = slot.Buffer();
-      std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
-      if (!copy_record_no) PutRecordNo(stored, 0);
-      const int32_t last_record_id = LastRecordID();
-      if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
-      PutRecordStatus(stored, kRecordActive);
-      if (!copy_record_no) slot->SetOriginalNumber(slot_number);
-      slot->SetIsDirty(true);
-      IncRecordCount();
-      const int32_t record_id = GetRecordID(stored);
-      SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
-      TZODAVEKeyBuffer key;
-      if (one_index) {
-        BuildIndexKey(layout, stored, key.data());
-        held_keys_->Add(0, key.data(), key_size_, slot_number);
-      } else {
-        for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-          if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
-          GetKeyValues(stored, key.data());
-          held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
-        }
-      }
       // The current record follows every row, so that a failure of the next leaves it where that row's append did.
-      CopyRecord(*current_record_, stored, record_size_, slot_number);
-      cur_record_number_ = slot_number;
-      bof_ = false;
-      eof_ = false;
-      PutRecordNo(record_buffer, slot_number);
+      StoreHeldRow(record_buffer, slot_number, /*set_record_hash=*/false, copy_record_no,
+                   one_index ? &layout : nullptr);
       drop_held_keys.Done();
       mark.Done();
     }
