@@ -517,15 +517,13 @@ void TZODAVECursor::StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bo
   IncRecordCount();
   const int32_t record_id = GetRecordID(stored);
   SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
-  TZODAVEKeyBuffer key;
+  // Each key is built in its held room (a failure before the row is stored drops the row's keys again).
   if (one_index_layout != nullptr) {
-    BuildIndexKey(*one_index_layout, stored, key.data());
-    held_keys_->Add(0, key.data(), key_size_, slot_number);
+    BuildIndexKey(*one_index_layout, stored, held_keys_->AddRoom(0, key_size_, slot_number));
   } else {
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
       if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
-      GetKeyValues(stored, key.data());
-      held_keys_->Add(static_cast<uint8_t>(pos), key.data(), key_size_, slot_number);
+      GetKeyValues(stored, held_keys_->AddRoom(static_cast<uint8_t>(pos), key_size_, slot_number));
     }
   }
   CopyRecord(*current_record_, stored, record_size_, slot_number);

@@ -6,12 +6,16 @@
 namespace orvelle::db {
 
 void TZODAVEHeldKeys::Add(uint8_t index_pos, const uint8_t* key, uint16_t key_size, int32_t record_number) {
+  std::copy_n(key, key_size, AddRoom(index_pos, key_size, record_number));
+}
+
+TZODAVEHeldKeys::IndexKeys& TZODAVEHeldKeys::Grow(uint8_t index_pos) {
   if (indexes_.size() <= index_pos) indexes_.resize(std::size_t{index_pos} + 1);
-  IndexKeys& keys = indexes_[index_pos];
-  assert(keys.records.empty() || keys.key_size == key_size);
-  keys.key_size = key_size;
-  keys.bytes.insert(keys.bytes.end(), key, key + key_size);
-  keys.records.push_back(record_number);
+  return indexes_[index_pos];
+}
+
+void TZODAVEHeldKeys::GrowBytes(IndexKeys& keys, std::size_t bytes) {
+  keys.bytes.resize(std::max(bytes, 2 * keys.bytes.size()));
 }
 
 std::size_t TZODAVEHeldKeys::Rows() const {
@@ -23,8 +27,8 @@ std::size_t TZODAVEHeldKeys::Rows() const {
 void TZODAVEHeldKeys::Truncate(std::size_t rows) {
   for (IndexKeys& keys : indexes_) {
     if (keys.records.size() <= rows) continue;
+    // The bytes of the keys dropped stay as room.
     keys.records.resize(rows);
-    keys.bytes.resize(rows * keys.key_size);
   }
 }
 
@@ -47,10 +51,8 @@ void TZODAVEHeldKeys::Entries(uint8_t index_pos, std::vector<Entry>& entries) co
 }
 
 void TZODAVEHeldKeys::Clear() {
-  for (IndexKeys& keys : indexes_) {
-    keys.bytes.clear();
-    keys.records.clear();
-  }
+  // The keys' bytes stay as room.
+  for (IndexKeys& keys : indexes_) keys.records.clear();
   sorted_.clear();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,17 @@ class TZODAVEHeldKeys {
   // The key (key_size bytes) of the record record_number for the index at index_pos.
   // REQUIRES: every key of one index has the same key_size.
   void Add(uint8_t index_pos, const uint8_t* key, uint16_t key_size, int32_t record_number);
+  // Add whose key the caller writes: the room of the new key (key_size bytes of no set value), valid until the next
+  // Add, AddRoom, Truncate or Clear. The key is built in place instead of being copied in.
+  uint8_t* AddRoom(uint8_t index_pos, uint16_t key_size, int32_t record_number) {
+    IndexKeys& keys = index_pos < indexes_.size() ? indexes_[index_pos] : Grow(index_pos);
+    assert(keys.records.empty() || keys.key_size == key_size);
+    keys.key_size = key_size;
+    const std::size_t at = keys.records.size() * key_size;
+    if (keys.bytes.size() < at + key_size) GrowBytes(keys, at + key_size);
+    keys.records.push_back(record_number);
+    return keys.bytes.data() + at;
+  }
   // The records whose keys are held (the keys of the index that holds the most).
   std::size_t Rows() const;
   // Drops the keys of rows `rows` and later (records undone).
@@ -68,9 +80,14 @@ class TZODAVEHeldKeys {
 
   struct IndexKeys {
     uint16_t key_size = 0;
-    std::vector<uint8_t> bytes;      // Keys back to back, key_size bytes each.
+    std::vector<uint8_t> bytes;      // Keys back to back, key_size bytes each: the first records.size() of them
+                                     // are held, the bytes after them are room for more.
     std::vector<int32_t> records;    // The record number of each key.
   };
+  // The keys of index_pos, made with those of the positions before it.
+  IndexKeys& Grow(uint8_t index_pos);
+  // keys.bytes at least `bytes` long, grown by doubling.
+  static void GrowBytes(IndexKeys& keys, std::size_t bytes);
   std::vector<IndexKeys> indexes_;  // By index position (grown on demand).
   std::vector<Entry> sorted_;       // The last Sort's entries.
 };

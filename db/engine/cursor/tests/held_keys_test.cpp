@@ -336,6 +336,66 @@ TEST(HeldKeys, ClearedKeysKeepTheirRoomAndHoldNothing) {
   }
 }
 
+// Keys written into the room AddRoom gives hold what Add holds for the same keys: over indexes of other key sizes,
+// across the room's growth, after a truncation and after an emptying whose next keys are of another size (the room
+// then holds the old keys' bytes, which the new keys overwrite).
+TEST(HeldKeys, KeysBuiltInTheirRoomAreTheKeysAdded) {
+  const auto appended = [](const uint8_t*, const uint8_t*) { return 0; };
+  struct Step {
+    enum class Kind : uint8_t { kAdd, kTruncate, kClear };
+    Kind kind;
+    int32_t count;       // Rows added, or the rows kept by a truncation.
+    uint16_t key_sizes[2];  // Of index 0 and index 3.
+  };
+  using K = Step::Kind;
+  const std::vector<Step> steps = {{K::kAdd, 3, {4, 10}},  {K::kAdd, 700, {4, 10}}, {K::kTruncate, 250, {4, 10}},
+                                   {K::kAdd, 40, {4, 10}}, {K::kClear, 0, {4, 10}},  {K::kAdd, 90, {13, 2}},
+                                   {K::kTruncate, 0, {13, 2}}, {K::kAdd, 1, {13, 2}}};
+  TZODAVEHeldKeys added;
+  TZODAVEHeldKeys built;
+  int32_t serial = 0;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE(s);
+    const Step& step = steps[s];
+    switch (step.kind) {
+      case K::kTruncate:
+        added.Truncate(static_cast<std::size_t>(step.count));
+        built.Truncate(static_cast<std::size_t>(step.count));
+        break;
+      case K::kClear:
+        added.Clear();
+        built.Clear();
+        break;
+      case K::kAdd:
+        for (int32_t row = 0; row < step.count; ++row, ++serial) {
+          for (int32_t i = 0; i < 2; ++i) {
+            const uint8_t pos = i == 0 ? 0 : 3;
+            const uint16_t size = step.key_sizes[i];
+            std::vector<uint8_t> key(size);
+            for (uint16_t b = 0; b < size; ++b) key[b] = static_cast<uint8_t>(serial * 7 + b * 13 + pos);
+            added.Add(pos, key.data(), size, 100 + serial);
+            uint8_t* room = built.AddRoom(pos, size, 100 + serial);
+            std::copy(key.begin(), key.end(), room);
+          }
+        }
+        break;
+    }
+    ASSERT_EQ(built.Rows(), added.Rows());
+    ASSERT_EQ(built.IndexPositions(), added.IndexPositions());
+    for (int32_t i = 0; i < 2; ++i) {
+      const uint8_t pos = i == 0 ? 0 : 3;
+      const std::vector<TZODAVEHeldKeys::Entry> want = added.Sorted(pos, appended);
+      const std::vector<TZODAVEHeldKeys::Entry> got = built.Sorted(pos, appended);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(std::memcmp(got[k].key, want[k].key, step.key_sizes[i]), 0) << "index " << int{pos} << " key " << k;
+        ASSERT_EQ(got[k].record_number, want[k].record_number);
+      }
+    }
+  }
+  EXPECT_EQ(built.Rows(), 1U);
+}
+
 // A cursor that holds keys again after InsertHeldKeys (a canned result at every execution, its table emptied in
 // between) holds only the new records' keys, also after a hold that ended in a refused key.
 TEST(HeldKeys, EachHoldInsertsOnlyItsOwnKeys) {
