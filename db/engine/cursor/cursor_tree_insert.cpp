@@ -120,7 +120,16 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
     if (page.KeyCompressionType() == 0) return page.NumberOfKeys() < page.GetMaximumKeys();
     return page.CompressedSize() + page.KeySize() + kMaxEntryOverhead <= buffer_size;
   };
-  for (const TZODAVEHeldKeys::Entry& entry : entries) {
+  // The entries more that surely leave the leaf within its page (on a compressed leaf, entries of the largest disk
+  // form): appended one by one, each of them would find has_room true.
+  const auto sure_room = [&](const TZODAVEPage& page) {
+    const int32_t entries = page.KeyCompressionType() == 0
+                                ? page.GetMaximumKeys() - page.NumberOfKeys()
+                                : (buffer_size - page.CompressedSize()) / (page.KeySize() + kMaxEntryOverhead);
+    return static_cast<std::size_t>(std::max(entries, 0));
+  };
+  for (std::size_t next = 0; next < entries.size();) {
+    const TZODAVEHeldKeys::Entry& entry = entries[next];
     if (!leaf) find_rightmost_leaf();
     // The keys of a unique index rise strictly (InsertHeldKeys refused equal neighbours) and come after every key
     // the index holds: each lies behind the leaf's last entry without a comparison.
@@ -128,12 +137,23 @@ void TZODAVECursor::InsertKeysInOrder(std::span<const TZODAVEHeldKeys::Entry> en
         (key_unique_ || below(leaf->GetKey(leaf->NumberOfKeys()), entry.key))) {
       // What InsertKeyIntoPage does behind the last entry of a leaf that keeps within its page: the parents' first
       // keys stay, nothing splits.
-      leaf->AppendKey(entry.key, entry.record_number);
-      ++uncounted;
+      // The keys that follow go with it while the leaf surely has room for them and each would pass the same test
+      // against the entry appended before it: one by one, each would find the room and pass the test, so they are
+      // appended together.
+      const std::size_t room = sure_room(*leaf);
+      std::size_t end = next + 1;
+      while (end < entries.size() && end - next < room &&
+             (key_unique_ || below(entries[end - 1].key, entries[end].key))) {
+        ++end;
+      }
+      leaf->AppendKeys(entries.subspan(next, end - next));
+      uncounted += static_cast<int32_t>(end - next);
+      next = end;
       continue;
     }
     count_on_path();
     InsertKey(entry.key, entry.record_number);
+    ++next;
   }
   count_on_path();
 }

@@ -238,35 +238,68 @@ int32_t TZODAVEPage::AppendKey(const uint8_t* new_key, int32_t record_number) {
   std::memcpy(entry, new_key, key_size_);
   std::memset(entry + key_size_, 0, kEntryExtraSize);
   PutLittleEndian<int32_t>(entry + key_size_ + kRecordNumberOffset, record_number);
-  // AdjustKeyCompression's insert behind the last entry: the counts of the new entry are taken against the previous
-  // entry alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size (what
-  // EntryDiskSize reads back from the counts just stored). The counts are SharedWithPrevious's and TrailingZeros'
-  // for this entry, taken on its bytes at hand.
-  uint8_t d = 0;
-  if (key_compression_type_ != icTrailingByte && key_counter > 1) {
-    d = static_cast<uint8_t>(CountDuplicateBytes(entry - entry_size, entry, key_size_));
-  }
-  uint8_t t = 0;
-  if (key_compression_type_ != icDuplicateByte) {
-    if (key_unique_) {
-      if (key_size_ - d > 0) {
-        t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size_ - 1, static_cast<uint16_t>(key_size_ - d)));
-      }
-    } else if (SplitsIdentity(d)) {
-      t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size_ - 5, static_cast<uint16_t>(key_size_ - d - 4)));
-    }
-  }
-  entry[key_size_ + kDuplicateOffset] = d;
-  entry[key_size_ + kTrailingOffset] = t;
-  int32_t disk_size = key_size_ + 4;
-  switch (key_compression_type_) {
-    case icDuplicateByte: disk_size = key_size_ - d + 5; break;
-    case icTrailingByte: disk_size = key_size_ - t + 5; break;
-    case icFull: disk_size = key_size_ - d - t + 6; break;
-    default: break;
-  }
-  compressed_size_ = static_cast<uint16_t>(compressed_size_ + disk_size);
+  CountAppended(key_counter);
   return key_counter;
+}
+
+void TZODAVEPage::CountAppended(int32_t first) {
+  // AdjustKeyCompression's insert behind the last entry: the counts of each new entry are taken against the entry
+  // before it alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size (what
+  // EntryDiskSize reads back from the counts just stored). The counts are SharedWithPrevious's and TrailingZeros'
+  // for the entry, taken on its bytes at hand.
+  const int32_t entry_size = key_size_ + kEntryExtraSize;
+  for (int32_t key_counter = first; key_counter <= number_of_keys_; ++key_counter) {
+    uint8_t* entry = Buffer() + static_cast<size_t>(key_counter - 1) * entry_size;
+    uint8_t d = 0;
+    if (key_compression_type_ != icTrailingByte && key_counter > 1) {
+      d = static_cast<uint8_t>(CountDuplicateBytes(entry - entry_size, entry, key_size_));
+    }
+    uint8_t t = 0;
+    if (key_compression_type_ != icDuplicateByte) {
+      if (key_unique_) {
+        if (key_size_ - d > 0) {
+          t = static_cast<uint8_t>(
+              CountTrailingZeroBytes(entry + key_size_ - 1, static_cast<uint16_t>(key_size_ - d)));
+        }
+      } else if (SplitsIdentity(d)) {
+        t = static_cast<uint8_t>(
+            CountTrailingZeroBytes(entry + key_size_ - 5, static_cast<uint16_t>(key_size_ - d - 4)));
+      }
+    }
+    entry[key_size_ + kDuplicateOffset] = d;
+    entry[key_size_ + kTrailingOffset] = t;
+    int32_t disk_size = key_size_ + 4;
+    switch (key_compression_type_) {
+      case icDuplicateByte: disk_size = key_size_ - d + 5; break;
+      case icTrailingByte: disk_size = key_size_ - t + 5; break;
+      case icFull: disk_size = key_size_ - d - t + 6; break;
+      default: break;
+    }
+    compressed_size_ = static_cast<uint16_t>(compressed_size_ + disk_size);
+  }
+}
+
+uint8_t* TZODAVEPage::AppendRoom(int32_t count) {
+  // A write mark owed an uncompressed leaf's copy keeps an insertion per entry (PutEntry): those go by AppendKey. A
+  // compressed leaf announces its change as the page's copy, once for every entry.
+  if (count <= 0 || IsUpperPage() || (MarkCopyDue() && !IsCompressedLeaf())) return nullptr;
+  if (MarkCopyDue()) WillChange();
+  SetIsDirty(true);
+  const int32_t entry = EntrySize();
+  const int32_t first = number_of_keys_;
+  // The room the inserts one by one would leave: ResizeEntries' growth taken at each entry that outgrows it.
+  const int32_t full = (GetMaximumKeys() + 1) * entry;
+  int32_t room = Room();
+  for (int32_t keys = first + 1; keys <= first + count; ++keys) {
+    const int32_t bytes = keys * entry;
+    if (bytes > room) room = std::max(bytes, room < full ? std::min(2 * room, full) : room + room / 4);
+  }
+  if (room != Room()) FitRoom(room);
+  number_of_keys_ = static_cast<uint16_t>(first + count);
+  SetSizeAnnounced(number_of_keys_ * entry);
+  // AdjustKeyCompression after each insert on an uncompressed leaf (CountAppended's on a compressed one).
+  if (!IsCompressedLeaf()) compressed_size_ = 0;
+  return Buffer() + static_cast<size_t>(first) * static_cast<size_t>(entry);
 }
 
 void TZODAVEPage::UpdateKey(const uint8_t* new_key, int32_t key_counter) {

@@ -40,7 +40,10 @@
 // Not thread-safe: used under the table's locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "db/engine/files/buffer.h"
 #include "db/lib/base/little_endian.h"
@@ -126,6 +129,28 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // entry before it (AdjustKeyCompression). Returns its key counter. REQUIRES: a leaf; the key sorts after every
   // key the leaf holds (the caller knows it).
   int32_t AppendKey(const uint8_t* new_key, int32_t record_number);
+  // AppendKey for each of `entries` in turn (each with a `key` and a `record_number`): the same entries, counts,
+  // room and announcements, the entries' room grown once (but on an uncompressed leaf that owes a write mark its
+  // copy, where each entry is kept as an insertion).
+  // REQUIRES: a leaf; the keys rise and sort after every key the leaf holds.
+  template <typename KeyEntry>
+  void AppendKeys(std::span<const KeyEntry> entries) {
+    if (entries.empty()) return;
+    const int32_t first = number_of_keys_ + 1;
+    uint8_t* at = AppendRoom(static_cast<int32_t>(entries.size()));
+    if (at == nullptr) {
+      for (const KeyEntry& entry : entries) AppendKey(entry.key, entry.record_number);
+      return;
+    }
+    const auto entry_size = static_cast<std::size_t>(EntrySize());
+    for (const KeyEntry& entry : entries) {
+      std::memcpy(at, entry.key, key_size_);
+      std::memset(at + key_size_, 0, entry_size - key_size_);
+      PutLittleEndian<int32_t>(at + key_size_ + kRecordNumberOffset, entry.record_number);
+      at += entry_size;
+    }
+    if (IsCompressedLeaf()) CountAppended(first);
+  }
   // Overwrites the key of an entry. Dirty.
   void UpdateKey(const uint8_t* new_key, int32_t key_counter);
   // Removes the entry; the later ones move down; key_counter := min(key_counter, NumberOfKeys). Dirty.
@@ -195,6 +220,15 @@ class TZODAVEPage final : public TZODAVEBuffer {
   // InsertKey's work: the entry put in with its key and zero bytes after it, announced to the write mark. Returns
   // the new entry's bytes.
   uint8_t* PutEntry(const uint8_t* new_key, int32_t& key_counter);
+  // AppendKeys' room: `count` entries more behind the last one (the room grown as that many inserts grow it, the
+  // change announced as AppendKey announces it), dirty, and the first new entry's bytes to fill (key, zeros with
+  // the record number); null, with nothing changed, where AppendKey goes another way (an upper page, an
+  // uncompressed leaf owing a write mark its copy).
+  uint8_t* AppendRoom(int32_t count);
+  // The duplicate and trailing counts of a compressed leaf's entries from key_counter `first` to the last, each taken
+  // against the entry before it, and CompressedSize grown by their disk sizes: AdjustKeyCompression's insert behind
+  // the last entry, entry after entry.
+  void CountAppended(int32_t first);
   bool IsCompressedLeaf() const { return !IsUpperPage() && key_compression_type_ != 0; }
   // Whether the key bytes stored for duplicate count d stop before the 4 identity bytes.
   bool SplitsIdentity(int32_t d) const { return !key_unique_ && key_size_ - d >= 5; }

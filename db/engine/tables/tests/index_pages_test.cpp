@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,82 @@ TEST_F(IndexPagesTest, EntriesPutInAtOnceEqualTheStepByStepEntries) {
     at_once.Write(disk_at_once.data());
     EXPECT_EQ(disk_at_once, disk_steps);
     file->PutBuffer(&steps);
+    file->FreeBuffers();
+  }
+}
+
+// Keys appended together behind a leaf's last entry (AppendKeys) leave the leaf as the same keys appended one by
+// one (AppendKey): the same entries, counts, room, dirty flag and compressed size in memory and the same bytes on
+// disk, in runs that cross the room's growth and fill the page, on uncompressed leaves and in every compression.
+TEST_F(IndexPagesTest, KeysAppendedTogetherEqualKeysAppendedOneByOne) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint8_t compression;
+    bool unique;
+    uint16_t key_size;
+    std::vector<int32_t> runs;  // Keys appended together, run after run.
+  };
+  const Case cases[] = {{"uncompressed leaf, non-unique, runs of one", kLeafPage, icNone, false, 9, {1, 1, 1, 1}},
+                        {"uncompressed leaf, non-unique, uneven runs", kLeafPage, icNone, false, 9, {3, 1, 7, 20, 40}},
+                        {"uncompressed root leaf, unique, one run to the full page", kRootLeafPage, icNone, true, 4,
+                         {126}},
+                        {"uncompressed leaf, unique, after single keys", kLeafPage, icNone, true, 12, {1, 2, 60}},
+                        {"leaf, compression 1, unique", kLeafPage, icDuplicateByte, true, 12, {1, 50}},
+                        {"leaf, compression 2, non-unique", kRootLeafPage, icTrailingByte, false, 9, {2, 1, 33}},
+                        {"leaf, compression 3, non-unique", kLeafPage, icFull, false, 9, {5, 30, 1, 20}},
+                        {"leaf, compression 3, unique keys of 4 bytes", kLeafPage, icFull, true, 4, {90, 10}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, c.unique, c.compression)});
+    TZODAVEPage& one_by_one = NewPage(*file, 1, c.type);
+    const std::unique_ptr<TZODAVEBuffer> together_owner = file->CreateBuffer();
+    auto& together = static_cast<TZODAVEPage&>(*together_owner);
+    together.Initialize(1);
+    together.SetPageType(c.type);
+    together.SetIsDirty(false);
+    one_by_one.SetIsDirty(false);
+    struct KeyEntry {
+      const uint8_t* key;
+      int32_t record_number;
+    };
+    // Rising keys with shared leading bytes, some ending in zeros.
+    std::vector<std::vector<uint8_t>> keys;
+    int32_t n = 0;
+    for (const int32_t run : c.runs) {
+      std::vector<KeyEntry> entries;
+      const std::size_t first = keys.size();
+      for (int32_t i = 0; i < run; ++i, ++n) {
+        std::vector<uint8_t> key(c.key_size, 0);
+        key[0] = 1;
+        key[1] = static_cast<uint8_t>(n / 64);
+        key[2] = static_cast<uint8_t>(n & ~7);
+        key[c.key_size - 1] = static_cast<uint8_t>(n % 8 == 0 ? 0 : n);
+        keys.push_back(key);
+      }
+      for (std::size_t k = first; k < keys.size(); ++k) {
+        entries.push_back({keys[k].data(), 5000 + static_cast<int32_t>(k)});
+        one_by_one.AppendKey(keys[k].data(), 5000 + static_cast<int32_t>(k));
+      }
+      together.AppendKeys(std::span<const KeyEntry>(entries));
+      ASSERT_EQ(static_cast<std::size_t>(together.NumberOfKeys()), keys.size());
+      ASSERT_TRUE(together.SameMemoryForm(one_by_one)) << "after " << keys.size() << " keys";
+      EXPECT_EQ(together.Room(), one_by_one.Room());
+      EXPECT_EQ(together.Size(), one_by_one.Size());
+      EXPECT_TRUE(together.IsDirty());
+      EXPECT_EQ(together.CompressedSize(), one_by_one.CompressedSize());
+      EXPECT_FALSE(together.PageDataOverflowed());
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto counter = static_cast<int32_t>(k + 1);
+      EXPECT_EQ(std::vector<uint8_t>(together.GetKey(counter), together.GetKey(counter) + c.key_size), keys[k]);
+      EXPECT_EQ(together.GetRecordNumber(counter), 5000 + counter - 1);
+    }
+    std::vector<uint8_t> disk_one_by_one(1024), disk_together(1024);
+    one_by_one.Write(disk_one_by_one.data());
+    together.Write(disk_together.data());
+    EXPECT_EQ(disk_together, disk_one_by_one);
+    file->PutBuffer(&one_by_one);
     file->FreeBuffers();
   }
 }
