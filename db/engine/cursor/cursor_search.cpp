@@ -12,6 +12,7 @@
 // time bounded by the file's size, and never writes. The checks repair uses return false for the same findings.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -26,12 +27,20 @@ namespace {
 // Starts over after this many refused reads in one operation mean a damaged tree, not a change.
 constexpr int32_t kMaxRestarts = 8;
 
+// Whether two keys of the cursor's index compare equal. The parent's entry is a copy of its child's first key, so
+// their bytes are mostly the same, which answers at once (equal bytes compare equal by any collation); keys whose
+// bytes differ are compared by the index's order.
+bool KeysEqual(const TZODAVECursor& cursor, const uint8_t* a, const uint8_t* b) {
+  const int32_t length = std::clamp<int32_t>(cursor.KeySize(), 0, kMaxKeySize);
+  return std::memcmp(a, b, static_cast<size_t>(length)) == 0 || cursor.CompareKeys(a, b, cursor.KeySize()) == 0;
+}
+
 // Whether child fits below entry `entry` of parent: an upper or leaf page with keys whose first key is the entry's,
 // linked to the children of the neighbouring entries, and at the end of its level where the parent is.
 bool ChildFits(const TZODAVECursor& cursor, const TZODAVEPage& parent, int32_t entry, const TZODAVEPage& child) {
   const bool placed = child.PageType() == kUpperPage || child.PageType() == kLeafPage;
   if (!placed || child.NumberOfKeys() == 0) return false;
-  if (cursor.CompareKeys(child.GetKey(1), parent.GetKey(entry), cursor.KeySize()) != 0) return false;
+  if (!KeysEqual(cursor, child.GetKey(1), parent.GetKey(entry))) return false;
   if (entry > 1 ? child.LeftNumber() != parent.GetRecordNumber(entry - 1)
                 : parent.LeftNumber() == 0 && child.LeftNumber() != 0) {
     return false;
