@@ -1188,6 +1188,12 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void PutRecord(TZODAVERecord* record);
   // GetRecord (once more when refused), the record copied into buffer (RecordSize bytes) and given back.
   bool ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction, uint8_t* buffer);
+  // A forward physical walk's ReadRecord of record `first` and, one by one, of the records after it in the filter
+  // set, at most `most`, copied one behind the other to `records` for as long as the data cache gives them as
+  // cached copies (TZODAVEBufferedFile::CopyCachedBlocks); returns how many (0: the cache gives no such copy of
+  // `first`). Ahead of each record but the first (of the first too when ask_first) the cache is asked for the
+  // records ahead as FetchRecordsAhead asks.
+  int32_t CopyCachedRecords(int32_t first, int32_t most, bool ask_first, uint8_t* records);
   // Takes the head of the free record chain. A head below the end of the file that is not a deleted slot raises
   // 8962 with nothing changed.
   TZODAVERecord* AllocateRecord();
@@ -2065,6 +2071,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // A physical walk's read of slot `number` in `direction` (kReadDirectionForward or Backward) asks the data cache
   // for the record a few slots on, and for the look-up slot of one further on (TZODAVETableManager::PrefetchRecord).
   void FetchRecordsAhead(int32_t number, uint8_t direction);
+  // How far ahead of its reads a physical walk asks for records, and for their look-up slots (one cache line holds
+  // the slots of eight consecutive records).
+  static constexpr int32_t kRecordsFetchedAhead = 8;
+  static constexpr int32_t kRecordSlotsFetchedAhead = 16;
   // Full-text parameter chain (cursor_text_params.cpp): the walk over its pages, one page of it (8965 for a
   // number outside the file or a page not of type 4), a new page for it, and the chain read into the parameters.
   class TextParamsChain;

@@ -18,11 +18,6 @@ namespace {
 // IndexDefinitionLoadsByThread.
 thread_local int64_t index_definition_loads = 0;
 
-// How far ahead of its reads a physical walk asks for records, and for their look-up slots (one cache line holds
-// the slots of eight consecutive records).
-constexpr int32_t kRecordsFetchedAhead = 8;
-constexpr int32_t kRecordSlotsFetchedAhead = 16;
-
 // An empty record: numbered 0, `size` zero bytes.
 void MakeEmptyRecord(TZODAVERecord& record, int32_t size) {
   record.SetSize(size);

@@ -146,7 +146,7 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
     // side) the record after the one read is the next member: a look at its bit answers what the search for the
     // next member would. Once a step passed a gap, the steps search again until the next consecutive pair.
     bool consecutive = true;
-    for (; read < most; ++read) {
+    while (read < most) {
       int32_t next = number;
       const bool follows = consecutive && number < INT32_MAX && filter_bitmap_->BitSet(number + 1);
       if (follows) {
@@ -163,12 +163,19 @@ int32_t TZODAVECursor::ReadNextRecords(uint8_t* records, int32_t most) {
       // (FetchRecordsAhead). Where the set has gaps (a range's or a filter's records, scattered over the table) those
       // slots are mostly not read at all: it asks for none, rather than fetch records it passes over.
       consecutive = next == number + 1;
-      if (consecutive) FetchRecordsAhead(next, kReadDirectionForward);
-      if (!ReadRecord(next, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward,
-                      records + static_cast<std::size_t>(read) * size)) {
-        break;
+      uint8_t* const into = records + static_cast<std::size_t>(read) * size;
+      // The members from `next` on that lie side by side come as the cache's copies in one go, each asking ahead
+      // as its step would; the first the cache cannot give so takes its step here.
+      if (const int32_t copied = CopyCachedRecords(next, most - read, consecutive, into); copied > 0) {
+        read += copied;
+        number = next + copied - 1;
+        consecutive = consecutive || copied > 1;
+        continue;
       }
+      if (consecutive) FetchRecordsAhead(next, kReadDirectionForward);
+      if (!ReadRecord(next, /*read_ahead=*/true, /*keep_number=*/false, kReadDirectionForward, into)) break;
       number = next;
+      ++read;
     }
     if (read > 0) {
       TZODAVERecord& current = *current_record_;

@@ -199,6 +199,14 @@ bool TZODAVECursor::GetRecord(int32_t record_number, bool read_ahead, bool keep_
 
 void TZODAVECursor::PutRecord(TZODAVERecord* record) { table_manager_->PutRecord(record); }
 
+int32_t TZODAVECursor::CopyCachedRecords(int32_t first, int32_t most, bool ask_first, uint8_t* records) {
+  const int32_t copied = table_manager_->DataFile().CopyCachedBlocks(
+      first, most, *filter_bitmap_, records, record_size_,
+      {.blocks_on = kRecordsFetchedAhead, .slots_on = kRecordSlotsFetchedAhead, .first = ask_first});
+  records_read_by_thread += copied;
+  return copied;
+}
+
 bool TZODAVECursor::ReadRecord(int32_t record_number, bool read_ahead, bool keep_number, uint8_t direction,
                                uint8_t* buffer) {
   // A cached record of the cursor's size whose loan would change nothing but the cache's order and hit count is

@@ -10,6 +10,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/freed_memory.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/lib/base/sparse_bitmap.h"
 
 namespace orvelle::db {
 
@@ -187,21 +188,49 @@ bool TZODAVEBufferedFile::GetBufferFully(TZODAVEBufferCursor* cursor, int32_t de
   return true;
 }
 
+bool TZODAVEBufferedFile::CopiesCached(const TZODAVEBuffer* buffer, int32_t number, int32_t bytes,
+                                       int64_t blocks_used) const {
+  return buffer != nullptr && buffer->Size() == bytes && !buffer->IsDirty() && buffer->UseCount() == 0 &&
+         !buffer->in_busy_tail_ && !buffer->disk_form_pending_ && table_.Marked(number) && number <= blocks_used;
+}
+
 bool TZODAVEBufferedFile::CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes) {
   // GetBuffer's hit with nothing else to do, and PutBuffer of a clean buffer lent once: the use count goes up and
   // down again, the list's front was the buffer's place after the hit already (out of any busy tail), and nothing
   // is listed for writing.
-  bool marked = false;
-  TZODAVEBuffer* const buffer = table_.FindMarked(buffer_num, marked);
-  if (buffer == nullptr || mark_.active || buffer->Size() != bytes || buffer->IsDirty() || buffer->UseCount() != 0 ||
-      buffer->in_busy_tail_ || buffer->disk_form_pending_ || !marked ||
-      static_cast<int64_t>(buffer_num) > static_cast<int64_t>(GetIOBlocksUsed())) {
-    return false;
-  }
+  TZODAVEBuffer* const buffer = FindCachedBuffer(buffer_num);
+  if (buffer == nullptr || mark_.active || !CopiesCached(buffer, buffer_num, bytes, GetIOBlocksUsed())) return false;
   MoveToFront(buffer);
   ++cache_hits_;
   std::memcpy(to, buffer->Buffer(), static_cast<std::size_t>(bytes));
   return true;
+}
+
+int32_t TZODAVEBufferedFile::CopyCachedBlocks(int32_t first, int32_t most, const TZODAVESparseBitmap& members,
+                                              uint8_t* to, int32_t bytes, const RunAhead& ahead) {
+  // No copy changes the write mark or the blocks in use: they are asked for once.
+  if (most <= 0 || mark_.active) return 0;
+  const int64_t blocks_used = GetIOBlocksUsed();
+  const auto size = static_cast<std::size_t>(bytes);
+  const auto on = [](int32_t number, int32_t distance) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{number} + distance, std::numeric_limits<int32_t>::max()));
+  };
+  int32_t copied = 0;
+  for (int32_t number = first; copied < most; ++number) {
+    if (copied > 0 && !members.BitSet(number)) break;
+    TZODAVEBuffer* const buffer = FindCachedBuffer(number);
+    if (!CopiesCached(buffer, number, bytes, blocks_used)) break;
+    if (ahead.blocks_on > 0 && (copied > 0 || ahead.first)) {
+      PrefetchBuffer(on(number, ahead.blocks_on), bytes, on(number, ahead.slots_on));
+    }
+    MoveToFront(buffer);
+    ++cache_hits_;
+    std::memcpy(to, buffer->Buffer(), size);
+    to += size;
+    ++copied;
+    if (number == std::numeric_limits<int32_t>::max()) break;
+  }
+  return copied;
 }
 
 bool TZODAVEBufferedFile::TakeKeptBlock(TZODAVEBufferCursor* cursor, TZODAVEBuffer* buffer, bool read_ahead,

@@ -85,6 +85,8 @@
 
 namespace orvelle::db {
 
+class TZODAVESparseBitmap;
+
 class TZODAVEBufferedFile : public TZODAVEEngineFile {
  public:
   // REQUIRES: engine and owner outlive the file.
@@ -191,6 +193,20 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // the file's opening (a kept block), is dirty, lent, in the busy tail or owes a disk form, a write mark is
   // active, or its Size is not `bytes`; the reader then goes through GetBuffer.
   bool CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes);
+  // What a walk over consecutive blocks asks for ahead of each copy of CopyCachedBlocks, as PrefetchBuffer asks: the
+  // block `blocks_on` on and the look-up slot of the one `slots_on` on (blocks_on 0: nothing), before the first copy
+  // only when `first`.
+  struct RunAhead {
+    int32_t blocks_on = 0;
+    int32_t slots_on = 0;
+    bool first = false;
+  };
+  // CopyCachedBlock of block `first` and, one by one, of the blocks after it that `members` holds, at most `most`,
+  // copied one behind the other to `to`: the same copies, hits and list moves, block by block, with the checks that
+  // hold for the whole run made once. Stops before the first block after `first` that is no member and before the
+  // first block CopyCachedBlock would not copy; returns the blocks copied (0: it would not copy `first`).
+  int32_t CopyCachedBlocks(int32_t first, int32_t most, const TZODAVESparseBitmap& members, uint8_t* to,
+                           int32_t bytes, const RunAhead& ahead);
   // Writes the listed buffers: true when anything was written. Raises 9218 (see the class comment) and the
   // corruption error for a listed buffer that is still lent.
   bool FlushBuffers();
@@ -465,6 +481,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
+  // Whether CopyCachedBlock copies `buffer` (block `number`'s cached buffer, or null) as `bytes` bytes while no write
+  // mark is active and the file uses `blocks_used` blocks.
+  bool CopiesCached(const TZODAVEBuffer* buffer, int32_t number, int32_t bytes, int64_t blocks_used) const;
   // A cached buffer's neighbours in the most-recently-used list, or null.
   TZODAVEBuffer* NextOf(const TZODAVEBuffer* buffer) const {
     return buffer->next_ == 0 ? nullptr : table_.Find(buffer->next_);

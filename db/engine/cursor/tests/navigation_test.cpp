@@ -321,6 +321,83 @@ TEST(Navigation, RunsOverAFilteredSetReadTheMembersWhereverTheGapsLie) {
   }
 }
 
+TEST(Navigation, RunsLeaveTheDataCacheAsTheNextRecordsWould) {
+  // Sixty slots under filters with stretches and gaps: a walk in runs takes each member's record from the cache as
+  // the GetNextRecord walk does (a hit, the record first in the most-recently-used list, one record read), so that
+  // both walks, started from the same cache, leave it the same. A backward walk before each puts the list in
+  // another order than either walk leaves.
+  constexpr int32_t kSlots = 60;
+  const char* const filters[] = {"ID <= 5 OR ID = 9 OR (ID >= 11 AND ID <= 30) OR ID = 44 OR ID >= 50", "ID > 0",
+                                 "ID = 2 OR ID = 40"};
+  for (const char* filter : filters) {
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    {
+      TZODAVECursor& writing = Open(rig, /*physical=*/true);
+      engine_testing::RecordWriter writer(writing);
+      for (int32_t id = 1; id <= kSlots; ++id) writer.Write(NewRecord(writing, id));
+      writing.Destroy();  // The table closes: the walks below cache what they read, clean.
+    }
+    TZODAVECursor& cursor = Open(rig, /*physical=*/true, /*exclusive=*/false);
+    cursor.ActivateFilter(cursor.AddFilter(filter, nullptr, false, {}, false, false, false, false));
+    const TZODAVEBufferedFile& data = cursor.TableManager()->DataFile();
+    const auto order = [&data] {
+      std::vector<int32_t> numbers;
+      for (const TZODAVEBuffer* b = data.FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+        numbers.push_back(b->Number());
+      }
+      return numbers;
+    };
+    struct Outcome {
+      std::vector<int32_t> ids;
+      std::vector<int32_t> order;
+      uint32_t hits = 0;
+      uint32_t misses = 0;
+      int64_t records_read = 0;
+    };
+    const auto size = static_cast<size_t>(cursor.RecordSize());
+    // Walks forwards from the start after a backward walk, by GetNextRecord (most 0) or in runs of `most`.
+    const auto walk = [&](int32_t most) {
+      Walk(cursor, /*forwards=*/false);
+      Outcome out;
+      const uint32_t hits = data.CacheHits();
+      const uint32_t misses = data.CacheMisses();
+      const int64_t records_read = TZODAVECursor::RecordsReadByThread();
+      std::vector<uint8_t> current(size, 0);
+      std::vector<uint8_t> run(size * static_cast<size_t>(std::max(most, 1)), 0);
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(current.data()) == 0) {
+        out.ids.push_back(IdOf(cursor, current.data()));
+        if (most == 0) continue;
+        for (int32_t read = cursor.ReadNextRecords(run.data(), most); read > 0;
+             read = cursor.ReadNextRecords(run.data(), most)) {
+          for (int32_t n = 0; n < read; ++n) {
+            out.ids.push_back(IdOf(cursor, run.data() + static_cast<size_t>(n) * size));
+          }
+        }
+      }
+      out.order = order();
+      out.hits = data.CacheHits() - hits;
+      out.misses = data.CacheMisses() - misses;
+      out.records_read = TZODAVECursor::RecordsReadByThread() - records_read;
+      return out;
+    };
+    const Outcome steps = walk(0);
+    ASSERT_FALSE(steps.ids.empty()) << filter;
+    EXPECT_EQ(steps.misses, 0u) << filter;
+    for (const int32_t most : {1, 3, 8, 64}) {
+      SCOPED_TRACE(std::string(filter) + ", runs of " + std::to_string(most));
+      const Outcome runs = walk(most);
+      EXPECT_EQ(runs.ids, steps.ids);
+      EXPECT_EQ(runs.order, steps.order);
+      EXPECT_EQ(runs.hits, steps.hits);
+      EXPECT_EQ(runs.misses, 0u);
+      EXPECT_EQ(runs.records_read, steps.records_read);
+    }
+    cursor.Destroy();
+  }
+}
+
 TEST(Navigation, PhysicalBookmarksCompareByNumber) {
   CursorRig rig;
   CreateTable(rig, false, false);

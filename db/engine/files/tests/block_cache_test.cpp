@@ -30,6 +30,7 @@
 #include "db/lib/os/fault_os.h"
 #include "db/lib/base/little_endian.h"
 #include "db/lib/os/posix_os.h"
+#include "db/lib/base/sparse_bitmap.h"
 #include "platform/testing/file_bytes.h"
 #include "platform/testing/temp_dir.h"
 
@@ -385,6 +386,112 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
     EXPECT_EQ(copying->BufferCount(), lending->BufferCount());
     for (BlockFile* file : {copying.get(), lending.get()}) {
       for (TZODAVEBuffer* buffer : file == copying.get() ? held_copying : held_lending) file->PutBuffer(buffer);
+      file->EndWriteMark();
+      file->CloseFile();
+    }
+  }
+}
+
+// A run of cached copies (CopyCachedBlocks) does what CopyCachedBlock does to each of its blocks in turn, and stops
+// where that walk would: at the run's most, after the last block of the members, and at a block the single copy
+// refuses (not cached, dirty, lent, another size, a write mark). Before each copy but the first (and before the
+// first when asked) it asks for the block `blocks_on` on and the look-up slot `slots_on` on, as PrefetchBuffer asks. Each
+// case runs on two caches brought to the same state: one copies the run, the other copies block by block.
+TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByOneWould) {
+  constexpr int32_t kBlocks = 20;
+  constexpr int32_t kCached = 12;  // Blocks 1 .. kCached were used, in that order.
+  struct RunCase {
+    const char* name;
+    int32_t first;
+    int32_t most;
+    std::vector<int32_t> members;  // Empty: every block of the file.
+    int32_t bytes;
+    bool ask_first;
+    std::function<void(BlockFile&, std::vector<TZODAVEBuffer*>&)> prepare;
+    int32_t copied;
+  };
+  const auto nothing = [](BlockFile&, std::vector<TZODAVEBuffer*>&) {};
+  const std::vector<RunCase> cases = {
+      {"every block, up to the most", 3, 6, {}, kBlockSize, false, nothing, 6},
+      {"the first asked ahead too", 1, 5, {}, kBlockSize, true, nothing, 5},
+      {"up to the last block cached", 9, 10, {}, kBlockSize, false, nothing, kCached - 8},
+      {"up to a gap in the members", 2, 10, {2, 3, 4, 6, 7}, kBlockSize, false, nothing, 3},
+      {"a first block outside the members", 5, 4, {6, 7}, kBlockSize, false, nothing, 3},
+      {"one block at most", 7, 1, {}, kBlockSize, true, nothing, 1},
+      {"no block at most", 7, 0, {}, kBlockSize, true, nothing, 0},
+      {"the last block used first", kCached, 3, {}, kBlockSize, false, nothing, 1},
+      {"a block used again since", 4, 5, {}, kBlockSize, false,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Touch(file, 6); }, 5},
+      {"a dirty block in the run", 4, 8, {}, kBlockSize, false,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Change(file, 6, 0x66); }, 2},
+      {"a lent block first", 5, 4, {}, kBlockSize, true,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>& held) {
+         TZODAVEBuffer* buffer = nullptr;
+         ASSERT_TRUE(file.GetBuffer(nullptr, 0, 5, false, kReadDirectionNone, buffer));
+         held.push_back(buffer);
+       },
+       0},
+      {"a block not cached in the run", 2, 8, {}, kBlockSize, false,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { ASSERT_TRUE(file.DropBlocks({5})); }, 3},
+      {"another size", 3, 4, {}, kBlockSize - 1, false, nothing, 0},
+      {"a write mark", 3, 4, {}, kBlockSize, false,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }, 0},
+  };
+  const auto order = [](const BlockFile& file) {
+    std::vector<int32_t> numbers;
+    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
+      numbers.push_back(b->Number());
+    }
+    return numbers;
+  };
+  const TZODAVEBufferedFile::RunAhead ahead_of_run{.blocks_on = 2, .slots_on = 4};
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(kBlocks);
+    auto run = OpenFile(false, 32, 4);
+    auto single = OpenFile(false, 32, 4);
+    std::vector<TZODAVEBuffer*> held_run;
+    std::vector<TZODAVEBuffer*> held_single;
+    for (BlockFile* file : {run.get(), single.get()}) {
+      for (int32_t n = 1; n <= kCached; ++n) Touch(*file, n);
+      c.prepare(*file, file == run.get() ? held_run : held_single);
+    }
+    TZODAVESparseBitmap members(/*minimal=*/false, /*owns_objects=*/false);
+    members.SetBitCount(kBlocks);
+    for (int32_t n = 1; n <= kBlocks; ++n) {
+      if (c.members.empty() || std::find(c.members.begin(), c.members.end(), n) != c.members.end()) {
+        members.SetBit(n);
+      }
+    }
+    // Block by block: the members one after another from the first, each copied, until one is refused.
+    std::vector<uint8_t> expected(static_cast<size_t>(kBlockSize) * 10 + 1, 0xEE);
+    int32_t expected_copies = 0;
+    uint64_t expected_asks = 0;
+    for (int32_t number = c.first; expected_copies < c.most; ++number) {
+      if (expected_copies > 0 && !members.BitSet(number)) break;
+      const auto at = static_cast<size_t>(expected_copies) * static_cast<size_t>(c.bytes);
+      if (!single->CopyCachedBlock(number, expected.data() + at, c.bytes)) break;
+      if ((expected_copies > 0 || c.ask_first) && single->FindCachedBuffer(number + 2) != nullptr) ++expected_asks;
+      ++expected_copies;
+    }
+    EXPECT_EQ(expected_copies, c.copied);
+    const uint32_t hits_before = run->CacheHits();
+    const uint64_t asks_before = run->Prefetches();
+    fault_.ClearCallLog();
+    std::vector<uint8_t> copied(expected.size(), 0xEE);
+    TZODAVEBufferedFile::RunAhead ahead = ahead_of_run;
+    ahead.first = c.ask_first;
+    EXPECT_EQ(run->CopyCachedBlocks(c.first, c.most, members, copied.data(), c.bytes, ahead), c.copied);
+    EXPECT_TRUE(fault_.CallLog().empty());
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(order(*run), order(*single));
+    EXPECT_EQ(run->CacheHits(), hits_before + static_cast<uint32_t>(c.copied));
+    EXPECT_EQ(run->CacheHits(), single->CacheHits());
+    EXPECT_EQ(run->CacheMisses(), single->CacheMisses());
+    EXPECT_EQ(run->Prefetches() - asks_before, expected_asks);
+    EXPECT_EQ(run->BufferCount(), single->BufferCount());
+    for (BlockFile* file : {run.get(), single.get()}) {
+      for (TZODAVEBuffer* buffer : file == run.get() ? held_run : held_single) file->PutBuffer(buffer);
       file->EndWriteMark();
       file->CloseFile();
     }
