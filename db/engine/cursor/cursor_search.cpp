@@ -662,9 +662,11 @@ void TZODAVECursor::CollectKeyRecords(TZODAVEPageHandle& page, std::vector<int32
     const int32_t keys = page->NumberOfKeys();
     int32_t last = keys;
     if (CompareKeys(page->GetKey(keys), end_key, key_size_) > 0) FindUpperBoundInPage(*page, end_key, last);
-    for (int32_t k = position; k <= last; ++k) {
-      if (prefix_length <= 0 || KeyBeginsWith(page->GetKey(k), prefix, prefix_length)) {
-        records.push_back(page->GetRecordNumber(k));
+    if (prefix_length <= 0) {
+      page->AppendRecordNumbers(position, last, records);
+    } else {
+      for (int32_t k = position; k <= last; ++k) {
+        if (KeyBeginsWith(page->GetKey(k), prefix, prefix_length)) records.push_back(page->GetRecordNumber(k));
       }
     }
     position = last + 1;

@@ -342,6 +342,17 @@ void TZODAVEPage::SetRecordNumber(int32_t key_counter, int32_t value) {
   SetIsDirty(true);
 }
 
+void TZODAVEPage::AppendRecordNumbers(int32_t from, int32_t to, std::vector<int32_t>& into) const {
+  if (to < from || number_of_keys_ == 0) return;
+  const auto stride = static_cast<size_t>(EntrySize());
+  const uint8_t* at = Entry(from) + key_size_ + kRecordNumberOffset;
+  const size_t first = into.size();
+  into.resize(first + static_cast<size_t>(to - from) + 1);
+  for (auto out = into.begin() + static_cast<std::ptrdiff_t>(first); out != into.end(); ++out, at += stride) {
+    *out = GetLittleEndian<int32_t>(at);
+  }
+}
+
 int32_t TZODAVEPage::GetLowerKeyCount(int32_t key_counter) const {
   if (!IsUpperPage()) return 1;
   if (number_of_keys_ == 0) return 0;

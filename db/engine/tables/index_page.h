@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "db/engine/files/buffer.h"
 #include "db/lib/base/little_endian.h"
@@ -161,6 +162,9 @@ class TZODAVEPage final : public TZODAVEBuffer {
     return GetLittleEndian<int32_t>(Entry(key_counter) + key_size_ + kRecordNumberOffset);
   }
   void SetRecordNumber(int32_t key_counter, int32_t value);
+  // Appends GetRecordNumber of the entries from .. to, in their order, to `into` (nothing when to < from or the
+  // page has no keys). REQUIRES: 1 <= from, to <= NumberOfKeys.
+  void AppendRecordNumbers(int32_t from, int32_t to, std::vector<int32_t>& into) const;
   // 1 on a leaf, 0 on a page without keys, else the entry's count.
   int32_t GetLowerKeyCount(int32_t key_counter) const;
   // Only on upper pages with key statistics and keys. Dirty.

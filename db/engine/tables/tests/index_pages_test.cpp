@@ -217,6 +217,9 @@ TEST_F(IndexPagesTest, EntryBytesInMemoryByPageFamily) {
     SCOPED_TRACE(c.name);
     auto file = CreateIndexFile({IndexOver("ByKey", {1}, 9, false, c.compression)});
     TZODAVEPage& page = NewPage(*file, 1, c.type);
+    std::vector<int32_t> none;
+    page.AppendRecordNumbers(1, 1, none);
+    EXPECT_TRUE(none.empty());  // A page without keys has no numbers.
     // Keys inserted from the back, each in front: every insert moves the entries before it.
     for (int32_t n = kKeys; n >= 1; --n) {
       const uint8_t key[9] = {1, 0, 0, 0, static_cast<uint8_t>(n), 0, 0, 0, static_cast<uint8_t>(n)};
@@ -241,6 +244,19 @@ TEST_F(IndexPagesTest, EntryBytesInMemoryByPageFamily) {
         if (c.compression == icNone && !upper) {
           EXPECT_EQ(p.DuplicateCount(k) + p.TrailingCount(k), 0) << k;
         }
+      }
+      // The numbers of a stretch of entries at once, behind what the list held already, as read one by one.
+      struct Stretch {
+        int32_t from;
+        int32_t to;
+      };
+      for (const Stretch s :
+           {Stretch{1, kKeys}, Stretch{1, 1}, Stretch{7, 19}, Stretch{kKeys, kKeys}, Stretch{12, 11}}) {
+        std::vector<int32_t> numbers{-1};
+        p.AppendRecordNumbers(s.from, s.to, numbers);
+        std::vector<int32_t> want{-1};
+        for (int32_t k = s.from; k <= s.to; ++k) want.push_back(p.GetRecordNumber(k));
+        EXPECT_EQ(numbers, want) << s.from << " .. " << s.to;
       }
     };
     check(page, page.IsUpperPage());
