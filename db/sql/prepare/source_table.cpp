@@ -123,21 +123,26 @@ std::string TZODAVESourceTable::FindFirstFieldName(uint16_t& field_number) const
 bool TZODAVESourceTable::RecordQualifies() {
   if (TZODAVECursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) return false;
   if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCurRecordBuffer.data()))) return false;
-  TZODAVEExprToken* scan = FJoinScanTokens.get();
-  if (scan == nullptr && FEarlyConditions.empty()) return true;
-  // The record read is this table's row while it is judged (a row read finds it again at once): its own columns
-  // read from it, not NULL as after a walk that found no row.
-  FNoRow = false;
-  FNullRow = false;
-  TZODAVEQueryManager& query = *FQueryManager;
-  const TZODAVEEvaluateFieldEvent reader{
-      [&query](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { query.ReadSourceColumnValue(token); }};
-  const auto holds = [&](TZODAVEExprToken* condition) {
-    EvaluateExprTree(condition, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
-    return expr_value::IntegerOf(*condition) != 0;
+  if (FJoinScanTokens.get() == nullptr && FEarlyConditions.empty()) return true;
+  // The conditions are judged out of line: a walk without any (most of them) sets up no reader and saves no
+  // registers for it at every record.
+  const auto judge = [this]() __attribute__((noinline)) {
+    // The record read is this table's row while it is judged (a row read finds it again at once): its own columns
+    // read from it, not NULL as after a walk that found no row.
+    FNoRow = false;
+    FNullRow = false;
+    TZODAVEQueryManager& query = *FQueryManager;
+    const TZODAVEEvaluateFieldEvent reader{
+        [&query](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { query.ReadSourceColumnValue(token); }};
+    const auto holds = [&](TZODAVEExprToken* condition) {
+      EvaluateExprTree(condition, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
+      return expr_value::IntegerOf(*condition) != 0;
+    };
+    TZODAVEExprToken* scan = FJoinScanTokens.get();
+    if (scan != nullptr && !holds(scan)) return false;
+    return std::all_of(FEarlyConditions.begin(), FEarlyConditions.end(), holds);
   };
-  if (scan != nullptr && !holds(scan)) return false;
-  return std::all_of(FEarlyConditions.begin(), FEarlyConditions.end(), holds);
+  return judge();
 }
 
 namespace {
