@@ -33,6 +33,29 @@ void PutLengthInBits(std::size_t count, uint8_t* tail_end) {
   StoreLittleEndian32(static_cast<uint32_t>(bits >> 32), tail_end - 4);
 }
 
+// One pass without a context (a record hash per record written takes this path): the whole blocks straight from
+// the input, then the rest with the padding and the length in bits in one block, or in two when fewer than 8 bytes
+// of the rest's block are left for the length. `transform` runs the steps over one block; the rest's copy of the
+// message stays in `tail` for the caller to wipe or not.
+template <typename Transform>
+void HashInOnePass(const uint8_t* input, std::size_t count, std::array<uint8_t, 128>& tail, TMD5Digest& digest,
+                   Transform transform) {
+  std::array<uint32_t, 4> state = md5_rounds::kInitialState;
+  std::size_t offset = 0;
+  for (; offset + 64 <= count; offset += 64) transform(state, input + offset);
+  const std::size_t rest = count - offset;
+  if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
+  tail[rest] = 0x80;
+  const std::size_t tail_size = rest < 56 ? 64 : 128;
+  PutLengthInBits(count, tail.data() + tail_size);
+  transform(state, tail.data());
+  if (tail_size == 128) transform(state, tail.data() + 64);
+  digest.A = static_cast<int32_t>(state[0]);
+  digest.B = static_cast<int32_t>(state[1]);
+  digest.C = static_cast<int32_t>(state[2]);
+  digest.D = static_cast<int32_t>(state[3]);
+}
+
 }  // namespace
 
 void MD5Transform(std::array<uint32_t, 4>& state, const uint8_t* block) {
@@ -87,51 +110,20 @@ void MD5Final(TMD5Digest& digest, TMD5Context& context) {
 }
 
 void MD5Buffer(const void* data, std::size_t count, TMD5Digest& digest) {
-  // One pass without a context (a record hash per record written takes this path): the whole blocks straight from
-  // the input, then the rest with the padding and the length in bits in one block, or in two when fewer than
-  // 8 bytes of the rest's block are left for the length.
-  const auto* input = static_cast<const uint8_t*>(data);
-  std::array<uint32_t, 4> state = md5_rounds::kInitialState;
-  std::size_t offset = 0;
-  for (; offset + 64 <= count; offset += 64) MD5Transform(state, input + offset);
-  const std::size_t rest = count - offset;
   std::array<uint8_t, 128> tail{};
-  if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest < 56 ? 64 : 128;
-  PutLengthInBits(count, tail.data() + tail_size);
-  MD5Transform(state, tail.data());
-  if (tail_size == 128) MD5Transform(state, tail.data() + 64);
-  digest.A = static_cast<int32_t>(state[0]);
-  digest.B = static_cast<int32_t>(state[1]);
-  digest.C = static_cast<int32_t>(state[2]);
-  digest.D = static_cast<int32_t>(state[3]);
+  HashInOnePass(static_cast<const uint8_t*>(data), count, tail, digest,
+                [](std::array<uint32_t, 4>& state, const uint8_t* block) { MD5Transform(state, block); });
   // As MD5Final leaves no context behind, the tail's copy of the message is not left on the stack.
   explicit_bzero(tail.data(), tail.size());
 }
 
 void MD5BufferUnwiped(const void* data, std::size_t count, TMD5Digest& digest) {
   // MD5Buffer's steps with the words read in place and nothing wiped.
-  const auto* input = static_cast<const uint8_t*>(data);
-  std::array<uint32_t, 4> state = md5_rounds::kInitialState;
-  std::size_t offset = 0;
-  for (; offset + 64 <= count; offset += 64) {
-    md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{input + offset});
-  }
-  const std::size_t rest = count - offset;
   std::array<uint8_t, 128> tail{};
-  if (rest > 0) std::memcpy(tail.data(), input + offset, rest);
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest < 56 ? 64 : 128;
-  PutLengthInBits(count, tail.data() + tail_size);
-  md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{tail.data()});
-  if (tail_size == 128) {
-    md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{tail.data() + 64});
-  }
-  digest.A = static_cast<int32_t>(state[0]);
-  digest.B = static_cast<int32_t>(state[1]);
-  digest.C = static_cast<int32_t>(state[2]);
-  digest.D = static_cast<int32_t>(state[3]);
+  HashInOnePass(static_cast<const uint8_t*>(data), count, tail, digest,
+                [](std::array<uint32_t, 4>& state, const uint8_t* block) {
+                  md5_rounds::TransformBlock(state[0], state[1], state[2], state[3], BlockWords{block});
+                });
 }
 
 void MD5String(std::string_view text, TMD5Digest& digest) { MD5Buffer(text.data(), text.size(), digest); }
