@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "db/engine/files/spare_memory.h"
+
 namespace orvelle::db {
 namespace {
 
@@ -15,6 +17,12 @@ constexpr size_t kMostSlotsPerChunk = 64;
 // run of probes stays within a line or two of the table, and the table of a big transaction's images, written
 // afresh at each doubling, stays small.
 constexpr int kLeastTableBits = 6;
+
+// Hands the chunks of `chunks` from `first` on, of `bytes` bytes each, to the process's spare ones and drops them.
+void GiveChunksFrom(std::vector<std::unique_ptr<uint8_t[]>>& chunks, size_t first, size_t bytes) {
+  for (size_t i = first; i < chunks.size(); ++i) GiveSpareImageChunk(std::move(chunks[i]), bytes);
+  chunks.resize(std::min(first, chunks.size()));
+}
 
 }  // namespace
 
@@ -38,7 +46,7 @@ uint8_t* TZODAVEBlockImages::Add(int32_t number, size_t block_size) {
   if (block_size != block_size_) {
     // Every image of a store has one size: another size takes over only an empty store, whose chunks no longer fit.
     if (count_ != 0) return nullptr;
-    chunks_.clear();
+    GiveChunksFrom(chunks_, 0, slots_per_chunk_ * block_size_);
     free_slots_.clear();
     slots_made_ = 0;
     block_size_ = block_size;
@@ -64,7 +72,10 @@ uint32_t TZODAVEBlockImages::TakeSlot() {
   }
   const uint32_t slot = slots_made_;
   if (slot / slots_per_chunk_ == chunks_.size()) {
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slots_per_chunk_ * block_size_));
+    // A chunk an earlier transaction gave up is memory the process holds already; a new one is fresh memory.
+    const size_t bytes = slots_per_chunk_ * block_size_;
+    std::unique_ptr<uint8_t[]> chunk = TakeSpareImageChunk(bytes);
+    chunks_.push_back(chunk != nullptr ? std::move(chunk) : std::make_unique_for_overwrite<uint8_t[]>(bytes));
   }
   ++slots_made_;
   return slot;
@@ -111,7 +122,7 @@ void TZODAVEBlockImages::Clear(size_t spare_images) {
   // Chunks are handed out from the first on, so the first ones are those kept.
   const size_t spare_chunks = (spare_images + slots_per_chunk_ - 1) / slots_per_chunk_;
   if (chunks_.size() > spare_chunks) {
-    chunks_.resize(spare_chunks);
+    GiveChunksFrom(chunks_, spare_chunks, slots_per_chunk_ * block_size_);
     chunks_.shrink_to_fit();
   }
   if (entries_.size() > 2 * std::max<size_t>(spare_images, size_t{1} << kLeastTableBits)) {

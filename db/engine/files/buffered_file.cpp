@@ -9,6 +9,7 @@
 
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/freed_memory.h"
+#include "db/engine/files/spare_memory.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/lib/base/sparse_bitmap.h"
 
@@ -460,7 +461,8 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
       // The written ones leave the list (on every path: a failing run keeps its flags, and its place).
       file.mark_.listed = file.write_buffers_.DropAmongFirst(
           file.mark_.listed, [&](int32_t number) { return !file.table_.Find(number)->WriteFlag(); });
-      std::vector<uint8_t>().swap(file.write_buffer_);
+      GiveSpareRoom(std::move(file.write_buffer_));
+      file.write_buffer_ = {};
     }
   } prune{*this};
   WriteRuns(list);
@@ -550,7 +552,11 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   if (list.Empty()) return false;
   struct WriteAreaReset {
     std::vector<uint8_t>& area;
-    ~WriteAreaReset() { std::vector<uint8_t>().swap(area); }
+    ~WriteAreaReset() {
+      // The area goes to the process's spare rooms (spare_memory.h), for the next flush of any file.
+      GiveSpareRoom(std::move(area));
+      area = {};
+    }
   } reset{write_buffer_};
   try {
     WriteRuns(list);
@@ -599,6 +605,13 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
     // The run's area is the flush's scratch area, grown to the run's bytes when short (the flush frees it): each
     // block's encode below fills its whole disk form, so what an earlier run left there is overwritten. Each block
     // is checked as its turn comes, in the same visit (a refused one ends the run before anything is written).
+    if (write_buffer_.capacity() < run_bytes && run_bytes >= kLeastSpareRoomBytes) {
+      // A spare room (spare_memory.h) is memory the process holds already; the area's bytes need not move with it.
+      // (A small area comes from the allocator's own free blocks.)
+      std::vector<uint8_t> room = TakeSpareRoom(run_bytes, std::numeric_limits<size_t>::max());
+      if (room.capacity() >= run_bytes) write_buffer_.swap(room);
+      GiveSpareRoom(std::move(room));
+    }
     if (write_buffer_.size() < run_bytes) write_buffer_.resize(run_bytes);
     uint8_t* const run_area = write_buffer_.data();
     for (size_t i = 0; i < run; ++i) {
@@ -672,6 +685,8 @@ void TZODAVEBufferedFile::FreeBuffers() {
   first_ = last_ = busy_tail_ = nullptr;
   write_buffers_.Clear();
   numbers_.Clear();
+  // The forms' rooms go to the process's spare rooms (spare_memory.h), for the next transaction's forms.
+  for (auto& [buffer, form] : disk_forms_) GiveSpareRoom(std::move(form.bytes));
   disk_forms_.clear();
   // The idle buffers of the file's block size are kept while they fit kKeptIdleBufferBytes, and those of another
   // Size (index pages) outside the rooms while they also fit kKeptIdleContentSizedBytes; the table frees the others.

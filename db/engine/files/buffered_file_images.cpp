@@ -8,6 +8,7 @@
 
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/files/positioned_write.h"
+#include "db/engine/files/spare_memory.h"
 
 namespace orvelle::db {
 namespace {
@@ -34,6 +35,15 @@ size_t MostKeptBlocks(size_t most_bytes, int32_t block_size) {
 }
 size_t MostImages(int32_t block_size) { return MostKeptBlocks(kMostImageBytes, block_size); }
 size_t MostForms(int32_t block_size) { return MostKeptBlocks(kMostFormBytes, block_size); }
+
+// Gives a disk form without room a spare one of the process's (spare_memory.h) when one is kept: memory the process
+// holds already, where a new form's room would be fresh memory.
+void TakeFormRoom(std::vector<uint8_t>& bytes, size_t block_size) {
+  if (bytes.capacity() >= block_size) return;
+  std::vector<uint8_t> room = TakeSpareRoom(block_size, 2 * block_size - 1);
+  if (room.capacity() >= block_size) bytes.swap(room);
+  GiveSpareRoom(std::move(room));
+}
 
 }  // namespace
 
@@ -136,6 +146,7 @@ TZODAVEBufferedFile::WriteForms TZODAVEBufferedFile::PrepareWrite(TZODAVEBuffer&
     if (EncodeOldImage(buffer.Number(), scratch)) forms.old_form = scratch;
     ForgetDiskForm(buffer);  // Until the encode is through.
     DiskForm& form = MakeDiskForm(buffer);
+    TakeFormRoom(form.bytes, block_size);
     form.bytes.resize(block_size);
     buffer.EncodeTo(form.bytes.data());
   }
@@ -158,6 +169,7 @@ void TZODAVEBufferedFile::NoteDiskForm(TZODAVEBuffer& buffer, const uint8_t* byt
     return;
   }
   DiskForm& form = MakeDiskForm(buffer);
+  TakeFormRoom(form.bytes, static_cast<size_t>(GetIOBlockSize()));
   form.bytes.assign(bytes, bytes + GetIOBlockSize());
   form.stamp = disk_form_stamp_;
   buffer.disk_form_pending_ = false;

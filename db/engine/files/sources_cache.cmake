@@ -11,4 +11,5 @@ list(APPEND DB_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/engine_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/freed_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listed_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spare_memory.cpp
 )

@@ -15,6 +15,7 @@
 #include <new>
 #include <random>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/files/freed_memory.h"
+#include "db/engine/files/spare_memory.h"
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/fault_os.h"
@@ -1418,6 +1420,51 @@ TEST_F(BlockCacheTest, DiskFormsAreKeptForAtMostOneMebibyteAndOldImagesForHalfOf
   }
 }
 
+// The rooms of the disk forms a closed file held go to the process's spare rooms, and the forms the next opening
+// keeps of the blocks it reads take them instead of new memory; each form holds the block's bytes on the disk.
+TEST_F(BlockCacheTest, TheFormRoomsOfAClosedFileServeTheFormsOfTheNextOpening) {
+  while (TakeSpareRoom(0, std::numeric_limits<std::size_t>::max()).capacity() > 0) {
+  }
+  constexpr int32_t kFormBlock = 4 * 1024;
+  constexpr int32_t kFormBlocks = 100;
+  constexpr auto kFormBytes = static_cast<std::size_t>(kFormBlocks) * kFormBlock;
+  std::string bytes(kHeaderSize, '\0');
+  PutLittleEndian<int32_t>(reinterpret_cast<uint8_t*>(bytes.data()), kFormBlocks);
+  for (int32_t n = 1; n <= kFormBlocks; ++n) bytes.append(kFormBlock, static_cast<char>(n));
+  test_support::WriteFileBytes(path_, bytes);
+  for (int32_t opening = 0; opening < 3; ++opening) {
+    SCOPED_TRACE(opening);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/2 * kFormBlocks, /*expand=*/64, kFormBlock);
+    file->keeps_disk_forms = true;
+    file->SetKeepOldImages(true);
+    owner_.in_transaction = true;
+    const std::size_t spare = SpareRoomBytes();
+    EXPECT_GE(spare, opening == 0 ? 0 : kFormBytes);
+    for (int32_t number = 1; number <= kFormBlocks; ++number) Touch(*file, number);
+    EXPECT_EQ(file->DiskFormCount(/*prepared=*/false), kFormBlocks);
+    EXPECT_EQ(SpareRoomBytes(), opening == 0 ? spare : spare - kFormBytes) << "every form took a spare room";
+    std::vector<uint8_t> scratch(2 * static_cast<size_t>(kFormBlock));
+    for (int32_t number = 1; number <= kFormBlocks; ++number) {
+      SCOPED_TRACE(number);
+      TZODAVEBuffer* buffer = nullptr;
+      ASSERT_TRUE(file->GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+      const std::vector<uint8_t> changed(kFormBlock, static_cast<uint8_t>(number + opening + 1));
+      buffer->CopyBuffer(changed.data());
+      file->PutBuffer(buffer);
+      const TZODAVEBufferedFile::WriteForms forms = file->PrepareWrite(*file->FindCachedBuffer(number), scratch.data());
+      ASSERT_NE(forms.old_form, nullptr);
+      ASSERT_EQ(std::count(forms.old_form, forms.old_form + kFormBlock, static_cast<uint8_t>(number + opening)),
+                kFormBlock)
+          << "the form holds the block's bytes on the disk";
+    }
+    ASSERT_TRUE(file->FlushBuffers());
+    owner_.in_transaction = false;
+    file->CloseFile();
+    EXPECT_GE(SpareRoomBytes(), kFormBytes);
+    EXPECT_LE(SpareRoomBytes(), kMostSpareRoomBytes);
+  }
+}
+
 // A transaction's old images: each block lent clean under a write mark keeps, once, the bytes the file holds for it;
 // a write of the block forgets its image, whose room the next image takes; every old form given to the journal is
 // then that block's own bytes on the disk (blocks changed once, and a block written and changed again).
@@ -1596,8 +1643,12 @@ TEST_F(BlockCacheTest, GrownBlocksTakeTheirBytesFromTheFilesRoomsAndADroppedCach
 // A shared cache's flush writes its blocks in listing order from the list itself: it allocates the scratch area of
 // its run and no copy of the list (a bulk load's commit lists every block it appended), and nothing of the list
 // stays after it. The list holds consecutive blocks as one run: listing the changes of 960 cached blocks in a row
-// takes a few bytes, where a number per block would take 3,840.
+// takes a few bytes, where a number per block would take 3,840. The scratch area goes to the process's spare rooms
+// after the flush, and the next flush takes it from there instead of allocating one.
 TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
+  // No spare room left by another test: the first flush allocates its area.
+  while (TakeSpareRoom(0, std::numeric_limits<std::size_t>::max()).capacity() > 0) {
+  }
   MakeFile(0);
   constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
   auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
@@ -1613,18 +1664,33 @@ TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   ASSERT_EQ(file->WriteBufferCount(), kBlocks);
   EXPECT_LE(listing.live_bytes, 64) << "the blocks of one run listed for writing";
   fault_.ClearCallLog();
+  const std::size_t spare_before = SpareRoomBytes();
   const Allocated before = Allocated::Now();
   ASSERT_TRUE(file->FlushBuffers());
   const Allocated flush = Allocated::Now() - before;
   const int64_t scratch = int64_t{kBlocks} * kBlockSize;  // One run of consecutive blocks.
   EXPECT_GE(flush.allocated_bytes, scratch);
   EXPECT_LT(flush.allocated_bytes - scratch, list / 2) << "a copy of the list takes " << list << " bytes";
-  EXPECT_LT(flush.live_bytes, list / 2);
+  // What stays is the area, kept as a spare room.
+  const auto kept = static_cast<int64_t>(SpareRoomBytes() - spare_before);
+  EXPECT_GE(kept, scratch);
+  EXPECT_LT(flush.live_bytes - kept, list / 2);
   EXPECT_EQ(file->WriteBufferCount(), 0);
   EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(1, kBlocks)}));
   for (const int32_t number : {1, 480, kBlocks}) {
     EXPECT_FALSE(file->FindCachedBuffer(number)->IsDirty()) << number;
   }
+
+  // The next flush of the same blocks writes them alike from the spare area.
+  for (int32_t number = 1; number <= kBlocks; ++number) Change(*file, number, static_cast<uint8_t>(number + 1));
+  fault_.ClearCallLog();
+  const Allocated before_again = Allocated::Now();
+  ASSERT_TRUE(file->FlushBuffers());
+  const Allocated again = Allocated::Now() - before_again;
+  EXPECT_LT(again.allocated_bytes, list / 2) << "the area allocated again";
+  EXPECT_LT(again.live_bytes, list / 2);
+  EXPECT_EQ(Calls(TZODAVEOSCall::kWrite), (std::vector{Blocks(1, kBlocks)}));
+  EXPECT_EQ(SpareRoomBytes(), spare_before + static_cast<std::size_t>(kept));
 }
 
 // A run of consecutive blocks longer than 64 KiB is written in pieces of at most 64 KiB (at least one block each),
