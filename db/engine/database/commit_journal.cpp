@@ -42,8 +42,10 @@ constexpr size_t kMaxFileRecordBytes = 1 + 2 + kMaxNameBytes + 8;
 constexpr size_t kMaxKeptJournalBytes = size_t{1} << 20;
 // The journal's bytes a commit holds in memory at most before it writes them out (unsynced) and reuses their room: a
 // commit of a big transaction, megabytes of old images, would otherwise fill fresh memory with all of them at once.
-// A record longer than this (up to kMaxImageBytes) is held whole.
-constexpr size_t kMostHeldJournalBytes = size_t{256} << 10;
+// The first big commit of a process faults in every page of this room (tens of microseconds a page here), where a
+// write more of this size into the journal's pages costs a few: 64 KiB, not more. A record longer than this (up to
+// kMaxImageBytes) is held whole.
+constexpr size_t kMostHeldJournalBytes = size_t{64} << 10;
 constexpr size_t kMaxKeptRangeNodes = 4096;
 constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
 constexpr size_t kMaxKeptBlockPositions = size_t{64} << 10;
