@@ -68,6 +68,7 @@
 #include "db/lib/base/engine_error.h"
 #include "db/lib/expr/engine_params.h"
 #include "db/lib/base/handle_objects.h"
+#include "db/lib/base/little_endian.h"
 #include "db/lib/text/locale_strings.h"
 #include "db/lib/crypto/md5.h"
 #include "db/lib/base/sparse_bitmap.h"
@@ -1057,10 +1058,10 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetTotalRecordCount(int32_t value);
   void IncRecordCount();
   void DecRecordCount();
-  uint8_t IndexCount() const;
+  uint8_t IndexCount() const { return table_manager_->IndexCount(); }
   void SetIndexCount(uint8_t value);
   bool AutoPrimaryIndex() const;
-  bool InTransaction() const;
+  bool InTransaction() const { return table_manager_->InTransaction(); }
 
   // ===== Field values and look-ups (cursor_fields.cpp) =====
   // 4 in physical order, else KeySize.
@@ -1088,15 +1089,31 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Look-ups raise 9985 for a number, position or name that does not exist. Logical fields are positions
   // 1 .. FieldCount; names compare through CompareNames. GetFieldDefinition and GetPhysicalFieldDefinition take
   // field numbers while AlteringStructure, else positions.
-  TZODAVEFieldDefinition& GetFieldDefinition(uint16_t field_num);
-  TZODAVEFieldDefinition& GetPhysicalFieldDefinition(uint16_t field_num);
+  // The look-ups by position are answered here (every read and write of a column asks); a miss raises out of line.
+  TZODAVEFieldDefinition& GetFieldDefinition(uint16_t field_num) {
+    return altering_structure_ ? GetFieldDefinitionByNumber(field_num) : GetFieldDefinitionByPos(field_num);
+  }
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinition(uint16_t field_num) {
+    return altering_structure_ ? GetPhysicalFieldDefinitionByNumber(field_num)
+                               : GetPhysicalFieldDefinitionByPos(field_num);
+  }
   TZODAVEFieldDefinition& GetFieldDefinitionByNumber(uint16_t field_num);
-  TZODAVEFieldDefinition& GetFieldDefinitionByPos(uint16_t field_index);
+  TZODAVEFieldDefinition& GetFieldDefinitionByPos(uint16_t field_index) {
+    if (field_index < 1 || field_index > field_count_) RaiseFieldOutOfRange(field_index);
+    TZODAVEFieldDefinition& definition = *field_definitions_[field_index - 1u];
+    definition.FieldPos = field_index;
+    return definition;
+  }
   TZODAVEFieldDefinition& GetFieldDefinitionByName(std::string_view name_of_field);
   bool FieldExists(std::string_view name_of_field) const;
   void UpdateFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer);
   TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t field_num);
-  TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t field_index);
+  TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByPos(uint16_t field_index) {
+    // The table's list answers the hidden fields' positions 65535 and 65534 as well.
+    TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByPos(field_index);
+    if (definition == nullptr) RaiseFieldOutOfRange(field_index);
+    return *definition;
+  }
   TZODAVEFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view name_of_field);
   uint16_t GetPhysicalFieldNumber(std::string_view name_of_field);
   void UpdatePhysicalFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer);
@@ -1106,22 +1123,49 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Stores each computed logical field's value (null for a null result) into the record buffer: its tree is the
   // definition's ExpressionTokens (borrowed from whoever parsed and verified it), evaluated with the table's locale.
   // Nothing without computed fields or while a field value is being read for an evaluation.
-  void CalculateExpressionFields(uint8_t* record_buffer);
+  void CalculateExpressionFields(uint8_t* record_buffer) {
+    if (has_expression_fields_ && !calculating_fields_) CalculateExpressionFieldValues(record_buffer);
+  }
   // The evaluator's field-value source: the physical field field_token.FieldNumber() names (by position unless
   // altering a structure) into the token's value and null flag; a string sized to its length + 1, a null memo one
   // zero byte, another null BLOB no bytes; a BLOB with a value its whole plain value (open or stored),
   // a memo's with a terminating zero.
   void EvaluateFieldValue(const uint8_t* record_buffer, TZODAVEExprToken& field_token);
 
-  // ===== Record header and table header values (cursor_header_values.cpp) =====
-  static uint8_t GetRecordStatus(const uint8_t* record_buffer);
-  static void PutRecordStatus(uint8_t* record_buffer, uint8_t value);
-  static int32_t GetRecordNo(const uint8_t* record_buffer);
-  static void PutRecordNo(uint8_t* record_buffer, int32_t value);
-  static int32_t GetRecordID(const uint8_t* record_buffer);
-  static void PutRecordID(uint8_t* record_buffer, int32_t value);
-  static TMD5Digest GetRecordHash(const uint8_t* record_buffer);
-  static void PutRecordHash(uint8_t* record_buffer, const TMD5Digest& value);
+  // ===== Record header (here) and table header values (cursor_header_values.cpp) =====
+  // Every record buffer starts with the header (little-endian): offset 0, 1 byte: the status (0 active, 1 deleted,
+  // 3 added or changed in a cached-updates cursor); 1, 4 bytes: the record's own number (or, while deleted, the next
+  // slot of the free chain); 5, 4 bytes: RecordID; 9, 16 bytes: RecordHash (MD5 digest of the field contents).
+  static constexpr int32_t kRecordStatusAt = 0;
+  static constexpr int32_t kRecordNumberAt = 1;
+  static constexpr int32_t kRecordIDAt = 5;
+  static constexpr int32_t kRecordHashAt = 9;
+  static uint8_t GetRecordStatus(const uint8_t* record_buffer) { return record_buffer[kRecordStatusAt]; }
+  static void PutRecordStatus(uint8_t* record_buffer, uint8_t value) { record_buffer[kRecordStatusAt] = value; }
+  static int32_t GetRecordNo(const uint8_t* record_buffer) {
+    return GetLittleEndian<int32_t>(record_buffer + kRecordNumberAt);
+  }
+  static void PutRecordNo(uint8_t* record_buffer, int32_t value) {
+    PutLittleEndian<int32_t>(record_buffer + kRecordNumberAt, value);
+  }
+  static int32_t GetRecordID(const uint8_t* record_buffer) {
+    return GetLittleEndian<int32_t>(record_buffer + kRecordIDAt);
+  }
+  static void PutRecordID(uint8_t* record_buffer, int32_t value) {
+    PutLittleEndian<int32_t>(record_buffer + kRecordIDAt, value);
+  }
+  static TMD5Digest GetRecordHash(const uint8_t* record_buffer) {
+    const uint8_t* hash = record_buffer + kRecordHashAt;
+    return {GetLittleEndian<int32_t>(hash), GetLittleEndian<int32_t>(hash + 4), GetLittleEndian<int32_t>(hash + 8),
+            GetLittleEndian<int32_t>(hash + 12)};
+  }
+  static void PutRecordHash(uint8_t* record_buffer, const TMD5Digest& value) {
+    uint8_t* hash = record_buffer + kRecordHashAt;
+    PutLittleEndian<int32_t>(hash, value.A);
+    PutLittleEndian<int32_t>(hash + 4, value.B);
+    PutLittleEndian<int32_t>(hash + 8, value.C);
+    PutLittleEndian<int32_t>(hash + 12, value.D);
+  }
   // Header values of an open cursor (the table manager's). REQUIRES: open.
   int32_t LastAutoIncID() const;
   void SetLastAutoIncID(int32_t value);
@@ -2165,8 +2209,16 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
                     const TZODAVEIndexKeyLayout* one_index_layout);
   void ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks);
   void DeleteOnce(uint8_t* record_buffer, bool refresh_filter);
-  void RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number, uint8_t* record_buffer,
-                      const std::function<void()>& attempt);
+  // CalculateExpressionFields for a cursor with computed fields, outside an evaluation of them.
+  void CalculateExpressionFieldValues(uint8_t* record_buffer);
+  // 9985 for a field position or number the cursor or its table does not have (the look-ups above; cold, out of
+  // line, so that a look-up that finds its field keeps no frame for the error's text).
+  [[noreturn]] void RaiseFieldOutOfRange(uint16_t field) const;
+  // Runs attempt, asking the error event what to do on a failure (retry, abort or raise); record_number gives the
+  // record the event is told about. Plain callables, called in place: no wrapper per record written.
+  template <typename NumberOfRecord, typename WriteAttempt>
+  void RunRecordWrite(uint8_t error_type, const NumberOfRecord& record_number, uint8_t* record_buffer,
+                      const WriteAttempt& attempt);
   void FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
                          uint8_t* old_record_buffer);
   // The flush that ends a write (data header forced); from here on the write counts as stored and is not repeated.

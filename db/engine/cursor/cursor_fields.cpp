@@ -23,12 +23,6 @@ namespace orvelle::db {
 
 namespace {
 
-// A field position or number the table does not have: raised out of line, so that the look-ups that find the field
-// (every column read and write) keep no frame for the error's text.
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseNoSuchField(const TZODAVECursor& cursor, uint16_t field) {
-  cursor.RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field)});
-}
-
 // Bytes of a BLOB field's reference (its first value bytes): above 0 the first block of its chain, 0 none, below 0
 // minus the handle of a BLOB buffer open in the cursor.
 constexpr int32_t kBlobReferenceBytes = 4;
@@ -151,8 +145,8 @@ void TZODAVECursor::PutPhysicalField(uint16_t field_num, uint8_t* record_buffer,
 
 // ----- Logical field look-ups -----
 
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinition(uint16_t field_num) {
-  return altering_structure_ ? GetFieldDefinitionByNumber(field_num) : GetFieldDefinitionByPos(field_num);
+[[gnu::cold, gnu::noinline]] void TZODAVECursor::RaiseFieldOutOfRange(uint16_t field) const {
+  RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field)});
 }
 
 TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByNumber(uint16_t field_num) {
@@ -164,15 +158,6 @@ TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByNumber(uint16_t field
     }
   }
   RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_num)});
-}
-
-TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByPos(uint16_t field_index) {
-  if (field_index < 1 || field_index > field_count_) {
-    RaiseCursorError(ZODAVE_OUTOFRANGE, {.field_name = std::to_string(field_index)});
-  }
-  TZODAVEFieldDefinition& definition = *field_definitions_[field_index - 1u];
-  definition.FieldPos = field_index;
-  return definition;
 }
 
 TZODAVEFieldDefinition& TZODAVECursor::GetFieldDefinitionByName(std::string_view name_of_field) {
@@ -196,21 +181,9 @@ void TZODAVECursor::UpdateFieldDefinitionByPos(uint16_t field_index, const TZODA
 
 // ----- Physical field look-ups (the table's definitions) -----
 
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinition(uint16_t field_num) {
-  return altering_structure_ ? GetPhysicalFieldDefinitionByNumber(field_num)
-                             : GetPhysicalFieldDefinitionByPos(field_num);
-}
-
 TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByNumber(uint16_t field_num) {
   TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByNumber(field_num);
-  if (definition == nullptr) RaiseNoSuchField(*this, field_num);
-  return *definition;
-}
-
-TZODAVEFieldDefinition& TZODAVECursor::GetPhysicalFieldDefinitionByPos(uint16_t field_index) {
-  // The table's list answers the hidden fields' positions 65535 and 65534 as well.
-  TZODAVEFieldDefinition* definition = table_manager_->GetFieldDefinitionByPos(field_index);
-  if (definition == nullptr) RaiseNoSuchField(*this, field_index);
+  if (definition == nullptr) RaiseFieldOutOfRange(field_num);
   return *definition;
 }
 
@@ -251,8 +224,7 @@ const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t cur_inde
 
 // ----- Computed fields -----
 
-void TZODAVECursor::CalculateExpressionFields(uint8_t* record_buffer) {
-  if (!has_expression_fields_ || calculating_fields_) return;
+void TZODAVECursor::CalculateExpressionFieldValues(uint8_t* record_buffer) {
   const TZODAVEEvaluateFieldEvent field_values{[this](const uint8_t* record, TZODAVEExprToken& field_token) {
     // The evaluator reaches the cursor's services (TEXTSEARCH, TEXTOCCURS) through the token's data source.
     if (field_token.DataSource() == nullptr) field_token.SetDataSource(&EvaluatorServices());

@@ -293,8 +293,9 @@ void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_numbe
                                      &database_manager_, this, record_number, record_buffer, old_record_buffer);
 }
 
-void TZODAVECursor::RunRecordWrite(uint8_t error_type, const std::function<int32_t()>& record_number,
-                                   uint8_t* record_buffer, const std::function<void()>& attempt) {
+template <typename NumberOfRecord, typename WriteAttempt>
+void TZODAVECursor::RunRecordWrite(uint8_t error_type, const NumberOfRecord& record_number, uint8_t* record_buffer,
+                                   const WriteAttempt& attempt) {
   for (;;) {
     record_write_stored_ = false;
     try {
@@ -361,9 +362,7 @@ void TZODAVECursor::AppendRecord(uint8_t* record_buffer, bool refresh_filter, bo
   const auto append = [&] {
     AppendOnce(record_buffer, refresh_filter, set_record_hash, skip_key_checks, skip_auto_inc, copy_record_no);
   };
-  // The attempt reaches the write through one reference, small enough for std::function to hold in place: no
-  // allocation per record written.
-  RunRecordWrite(kErrorAppend, [] { return -1; }, record_buffer, [&append] { append(); });
+  RunRecordWrite(kErrorAppend, [] { return -1; }, record_buffer, append);
 }
 
 void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool set_record_hash,
@@ -586,8 +585,7 @@ void TZODAVECursor::ModifyRecord(uint8_t* record_buffer, bool unlock_it, bool re
   if (IsRemote()) return RemoteWrite(REQUEST_MODIFYRECORD, record_buffer, unlock_it, refresh_filter);
   CheckNotReadOnly();
   const auto modify = [&] { ModifyOnce(record_buffer, unlock_it, refresh_filter, skip_key_checks); };
-  // As for appends: one reference, held in place.
-  RunRecordWrite(kErrorModify, [this] { return last_record_->Number(); }, record_buffer, [&modify] { modify(); });
+  RunRecordWrite(kErrorModify, [this] { return last_record_->Number(); }, record_buffer, modify);
 }
 
 void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks) {
@@ -778,8 +776,7 @@ void TZODAVECursor::DeleteRecord(uint8_t* record_buffer, bool refresh_filter) {
   if (IsRemote()) return RemoteWrite(REQUEST_DELETERECORD, record_buffer, false, refresh_filter);
   CheckNotReadOnly();
   const auto remove = [&] { DeleteOnce(record_buffer, refresh_filter); };
-  // As for appends: one reference, held in place.
-  RunRecordWrite(kErrorDelete, [this] { return current_record_->Number(); }, record_buffer, [&remove] { remove(); });
+  RunRecordWrite(kErrorDelete, [this] { return current_record_->Number(); }, record_buffer, remove);
 }
 
 void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {

@@ -256,10 +256,7 @@ bool TZODAVEDataFile::WriteFieldDefinitions() {
   return true;
 }
 
-TZODAVEFieldDefinition* TZODAVEDataFile::GetFieldDefinitionByPos(uint16_t field_index) {
-  // A field of the list first (every write and read of a column asks), below the hidden fields' positions.
-  const std::size_t listed = field_index - std::size_t{1};
-  if (listed < definitions_.size() && field_index < kRecordHashFieldPos) return &definitions_[listed];
+TZODAVEFieldDefinition* TZODAVEDataFile::UnlistedFieldDefinitionByPos(uint16_t field_index) {
   if (field_index == kRecordIDFieldPos) return &record_id_field_;
   if (field_index == kRecordHashFieldPos) return &record_hash_field_;
   if (field_index < 1 || field_index > definitions_.size()) return nullptr;

@@ -24,6 +24,7 @@
 // file's section.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -141,8 +142,13 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   // Writes them when they changed (enciphered as one unit when encrypted), flushing when the session forces it:
   // true when written.
   bool WriteFieldDefinitions();
-  // 65535: RecordID, 65534: RecordHash, else position 1 .. FieldCount; null for any other position.
-  TZODAVEFieldDefinition* GetFieldDefinitionByPos(uint16_t field_index);
+  // 65535: RecordID, 65534: RecordHash, else position 1 .. FieldCount; null for any other position. A listed field
+  // is answered here (every read and write of a column asks), the hidden fields and the misses out of line.
+  TZODAVEFieldDefinition* GetFieldDefinitionByPos(uint16_t field_index) {
+    const std::size_t listed = field_index - std::size_t{1};
+    if (listed < definitions_.size() && field_index < kRecordHashFieldPos) return &definitions_[listed];
+    return UnlistedFieldDefinitionByPos(field_index);
+  }
   // The hidden fields as above, else the first definition with that FieldNum (FieldPos set); null when none.
   TZODAVEFieldDefinition* GetFieldDefinitionByNumber(uint16_t field_num);
   // "RecordID" and "RecordHash" (any case), else the first definition of that name without regard to case
@@ -233,6 +239,8 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
 
   // Notes the header's stamp and time as the file holds them (DiskStamp, DiskTime).
   void NoteDiskHeader();
+  // GetFieldDefinitionByPos for a position the list's fast way does not answer: the hidden fields, else null.
+  TZODAVEFieldDefinition* UnlistedFieldDefinitionByPos(uint16_t field_index);
 
   TZODAVEDataHeader header_;                           // The header in memory.
   int32_t disk_stamp_ = 0;                             // DiskStamp.

@@ -655,12 +655,9 @@ __attribute__((noinline)) TZODAVESparseBitmapNode* TZODAVESparseBitmap::PointFin
 // and writes that follow it there (a filter set asked about each record a walk changes, in ascending order) take
 // the short way; a value that is no member leaves the finger where it was, as ClearBit does.
 //
-// The finger's leaf is asked first: a leaf of the tree holds values from 1 up to the root's range only, so a value
-// it covers is in range when it is within the bit count.
-bool TZODAVESparseBitmap::BitSet(int32_t value) const {
-  if (const TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && value <= FBitCount) {
-    return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
-  }
+// The finger's leaf is asked first (BitSet, inline): a leaf of the tree holds values from 1 up to the root's range
+// only, so a value it covers is in range when it is within the bit count. The rest is asked here.
+bool TZODAVESparseBitmap::BitSetOffFinger(int32_t value) const {
   if (!InRange(value)) return false;
   // A set without members answers at its root: no search for a leaf that cannot hold the value (a table's set of
   // records locked besides the one a statement holds, asked at every record lock, is mostly empty). The root's
@@ -685,16 +682,22 @@ void TZODAVESparseBitmap::SetBit(int32_t value) {
   // the first node that held members before (its own bit is set): a value locked and unlocked again and again, as
   // a record lock is per write, then makes no descent from the root. A value the finger's leaf covers is in range
   // when it is within the bit count (see BitSet).
-  if (TZODAVESparseBitmapNode* leaf = FingerFor(value);
-      leaf != nullptr && value <= FBitCount && (!FMinimal || !leaf->Empty())) {
-    const bool was_empty = leaf->Empty();
-    leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
-    for (TZODAVESparseBitmapNode* node = leaf->FUpperNode; was_empty && node != nullptr; node = node->FUpperNode) {
-      const bool held_members = !node->Empty();
-      node->FBitmap.SetBit(ChildIndexOnPath(node->FLevel, value));
-      if (held_members) break;
+  //
+  // Whether the leaf held members is its bit in its parent (the invariant), one bit instead of the leaf's 256.
+  if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && value <= FBitCount) {
+    TZODAVESparseBitmapNode* const parent = leaf->FUpperNode;
+    const bool was_empty =
+        parent != nullptr ? !parent->FBitmap.BitSet(ChildIndexOnPath(parent->FLevel, value)) : leaf->Empty();
+    assert(was_empty == leaf->Empty());
+    if (!FMinimal || !was_empty) {
+      leaf->FBitmap.SetBit(static_cast<int32_t>(value - FFingerBase));
+      for (TZODAVESparseBitmapNode* node = parent; was_empty && node != nullptr; node = node->FUpperNode) {
+        const bool held_members = !node->Empty();
+        node->FBitmap.SetBit(ChildIndexOnPath(node->FLevel, value));
+        if (held_members) break;
+      }
+      return;
     }
-    return;
   }
   if (!InRange(value)) return;
   // A set that keeps its nodes keeps the leaf a ClearBit emptied for the next value set in it, as a record lock's

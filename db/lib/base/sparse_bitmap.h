@@ -140,8 +140,14 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   int32_t BitCount() const noexcept { return FBitCount; }
   void SetBitCount(int32_t value) noexcept { FBitCount = value; }
 
-  // False unless 1 <= value <= BitCount() and value is a member; the overload also returns the stored object.
-  bool BitSet(int32_t value) const;
+  // False unless 1 <= value <= BitCount() and value is a member; the overload also returns the stored object. A
+  // value of the finger's leaf is answered here (a walk's questions mostly are), any other out of line.
+  bool BitSet(int32_t value) const {
+    if (const TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && value <= FBitCount) {
+      return leaf->FBitmap.BitSet(static_cast<int32_t>(value - FFingerBase));
+    }
+    return BitSetOffFinger(value);
+  }
   bool BitSet(int32_t value, TZODAVEBaseObject*& stored_object) const;
   // Adds value; ignored unless 1 <= value <= BitCount() (and value lies within the root's range).
   void SetBit(int32_t value);
@@ -221,6 +227,8 @@ class TZODAVESparseBitmap : public TZODAVEBaseObject {
   // The leaf that holds value when value is a member, with the finger pointed at it; null when value is no member,
   // with the finger left where it was. For a value outside the finger's leaf.
   TZODAVESparseBitmapNode* PointFingerAtMember(int64_t value) const;
+  // BitSet for a value outside the finger's leaf, or above BitCount().
+  bool BitSetOffFinger(int32_t value) const;
 
   bool FMinimal;                                        // Passed to every node.
   bool FOwnsObjects;                                    // Passed to every node.
