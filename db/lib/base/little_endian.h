@@ -15,6 +15,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace orvelle::db {
@@ -30,6 +31,14 @@ constexpr void PutLittleEndian(uint8_t* dest, T value) noexcept {
 
 template <std::integral T>
 constexpr T GetLittleEndian(const uint8_t* source) noexcept {
+  if constexpr (std::endian::native == std::endian::little && !std::is_same_v<T, bool>) {
+    // The bytes as they lie, in one load: the compiler does not merge the loop's byte reads below into one.
+    if (!std::is_constant_evaluated()) {
+      T value;
+      std::memcpy(&value, source, sizeof(T));
+      return value;
+    }
+  }
   std::make_unsigned_t<T> bits = 0;
   for (size_t i = sizeof(T); i-- > 0;) {
     if constexpr (sizeof(T) > 1) bits = static_cast<std::make_unsigned_t<T>>(bits << 8);

@@ -93,5 +93,42 @@ TEST(LittleEndian, NeedsNoAlignment) {
   }());
 }
 
+// A read at run time gives what the bytes say, weighted by their places, for every width and sign, from every start
+// within a word, over bytes with the top bit set and clear (the sign of a narrow signed value among them), and the
+// same value the compiler computes for the same bytes.
+TEST(LittleEndian, ReadsTheBytesWhereverTheyStart) {
+  constexpr uint8_t kBytes[] = {0x81, 0x7F, 0x00, 0xFF, 0x12, 0xC3, 0x80, 0x01, 0xFE, 0x34, 0x56, 0x9A, 0xBC, 0x00, 0xEF};
+  // The bytes of a buffer the compiler cannot see through, so that the reads below happen at run time.
+  volatile uint8_t source[sizeof(kBytes)];
+  for (std::size_t i = 0; i < sizeof(kBytes); ++i) source[i] = kBytes[i];
+  uint8_t bytes[sizeof(kBytes)];
+  for (std::size_t i = 0; i < sizeof(kBytes); ++i) bytes[i] = source[i];
+  const auto check = [&]<typename T>(T /*type*/, const char* name) {
+    for (std::size_t start = 0; start + sizeof(T) <= sizeof(kBytes) && start < 8; ++start) {
+      SCOPED_TRACE(std::string(name) + " from " + std::to_string(start));
+      uint64_t weighted = 0;
+      for (std::size_t i = 0; i < sizeof(T); ++i) weighted |= uint64_t{kBytes[start + i]} << (8 * i);
+      EXPECT_EQ(GetLittleEndian<T>(bytes + start), static_cast<T>(weighted));
+      uint8_t back[sizeof(T)] = {};
+      PutLittleEndian<T>(back, GetLittleEndian<T>(bytes + start));
+      EXPECT_EQ(Hex(back, sizeof(T)), Hex(kBytes + start, sizeof(T)));
+    }
+  };
+  check(uint8_t{}, "uint8");
+  check(int8_t{}, "int8");
+  check(uint16_t{}, "uint16");
+  check(int16_t{}, "int16");
+  check(uint32_t{}, "uint32");
+  check(int32_t{}, "int32");
+  check(uint64_t{}, "uint64");
+  check(int64_t{}, "int64");
+  static_assert(GetLittleEndian<int16_t>(kBytes) == static_cast<int16_t>(0x7F81));
+  static_assert(GetLittleEndian<int32_t>(kBytes + 3) == static_cast<int32_t>(0x80C312FF));
+  static_assert(GetLittleEndian<uint64_t>(kBytes + 5) == 0xBC9A5634FE0180C3ull);
+  EXPECT_EQ(GetLittleEndian<int16_t>(bytes), static_cast<int16_t>(0x7F81));
+  EXPECT_EQ(GetLittleEndian<int32_t>(bytes + 3), static_cast<int32_t>(0x80C312FF));
+  EXPECT_EQ(GetLittleEndian<uint64_t>(bytes + 5), 0xBC9A5634FE0180C3ull);
+}
+
 }  // namespace
 }  // namespace orvelle::db
