@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/engine/cursor/record_slots.h"
 #include "db/engine/database/database_manager.h"
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/session/session_manager.h"
@@ -126,10 +127,11 @@ void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
     const bool ranged = !field.Minimum.empty() || !field.Maximum.empty();
     if (!field.Required && !ranged) continue;
     if (!ranged) {
-      // A required field without a range: only whether it is blank, without reading its value out.
-      bool is_blank = true;
-      ReadFieldValue(field, record_buffer, is_blank, nullptr);
-      if (is_blank) RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
+      // A required field without a range: only whether it is blank, as ReadFieldValue tells it (a hidden field
+      // never is, any other by its slot's indicator), without the call and without reading its value out.
+      if (!IsHiddenField(field) && record_buffer[field.Offset] != kSlotHasValue) {
+        RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
+      }
       continue;
     }
     const std::size_t room = static_cast<std::size_t>(std::max(field.DataSize, 4)) + 1;  // Zero after a string.
