@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "db/engine/cursor/cursor.h"
@@ -256,6 +257,21 @@ bool TZODAVESourceTable::LastRecord() {
 }
 
 bool TZODAVESourceTable::NextRecord() {
+  // A run read ahead that holds the next record (a walk that reads in runs has no UPDATE walk and no sought
+  // records): MoveUntilQualified's steps for it, without asking where the cursor stands, which only a new run needs.
+  // A record that does not qualify passes to the next of the run; once the run is used up, the moves read on.
+  if (FRunPos < FRunCount && FChangeWalk == nullptr && !FSought) {
+    FBeginOfTable = false;
+    FEndOfTable = false;
+    const auto size = static_cast<std::size_t>(FRecordSize);
+    do {
+      const uint8_t* record = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
+      std::memcpy(FCurRecordBuffer.data(), record, size);
+      ++FRunPos;
+      if (RecordQualifies()) return true;
+    } while (FRunPos < FRunCount);
+    return MoveUntilQualified(/*forwards=*/true);
+  }
   if (FChangeWalk != nullptr && FChangeWalk->Holding()) {
     // The record changed here: on from its place before the change, the record itself passed over.
     FChangeWalk->Leave();

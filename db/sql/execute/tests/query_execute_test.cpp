@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -210,6 +211,79 @@ TEST(QueryExecute, ProgressIsReportedInStepsUpTo100) {
   EXPECT_EQ(reports.back(), 100);
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_EQ(result->RecordCount(), 10);
+}
+
+TEST(QueryExecute, RowsReadInRunsAreTheTablesRowsThatQualify) {
+  // A table with holes (deleted rows) read whole, over index ranges whose records lie in stretches of slots with
+  // gaps between them, with a further condition, and stopped by TOP within a run: the rows are those of the table
+  // that qualify, each once, executed again with other bounds.
+  ExecutionRig rig;
+  constexpr int32_t kRows = 700;
+  RunAll(rig, {"CREATE TABLE r (a INTEGER NOT NULL, b INTEGER NOT NULL, c INTEGER, PRIMARY KEY (a))",
+               "CREATE INDEX rb ON r (b)"});
+  TZODAVEStatementManager& insert = rig.NewStatement();
+  insert.PrepareStatement("INSERT INTO r VALUES (?, ?, ?)", 0, 0);
+  TZODAVECursor* result = nullptr;
+  std::string plan;
+  const auto b_of = [](int32_t a) { return a * 7 % kRows; };
+  for (int32_t a = 0; a < kRows; ++a) {
+    insert.ExecuteStatement(result, IntegerParams({a, b_of(a), a % 5}), false, plan);
+  }
+  const auto kept = [](int32_t a) { return a % 11 != 0; };
+  TZODAVEStatementManager& erase = rig.NewStatement();
+  erase.PrepareStatement("DELETE FROM r WHERE a = ?", 0, 0);
+  for (int32_t a = 0; a < kRows; ++a) {
+    if (!kept(a)) erase.ExecuteStatement(result, IntegerParams({a}), false, plan);
+  }
+  const auto sorted_rows = [](TZODAVECursor& cursor) {
+    std::vector<std::string> rows = CursorRows(cursor);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const auto expected_rows = [&](const std::function<bool(int32_t)>& qualifies) {
+    std::vector<std::string> rows;
+    for (int32_t a = 0; a < kRows; ++a) {
+      if (kept(a) && qualifies(a)) rows.push_back(std::to_string(a));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted_rows(*rig.Run("SELECT a FROM r").ResultCursor()), expected_rows([](int32_t) { return true; }));
+  struct RangeCase {
+    const char* sql;
+    std::function<bool(int32_t a, int32_t low, int32_t high)> qualifies;
+  };
+  const RangeCase cases[] = {
+      {"SELECT a FROM r WHERE b BETWEEN ? AND ?",
+       [&](int32_t a, int32_t low, int32_t high) { return b_of(a) >= low && b_of(a) <= high; }},
+      {"SELECT a FROM r WHERE b >= ? AND b < ?",
+       [&](int32_t a, int32_t low, int32_t high) { return b_of(a) >= low && b_of(a) < high; }},
+      {"SELECT a FROM r WHERE b >= ? AND b < ? AND c <> 2",
+       [&](int32_t a, int32_t low, int32_t high) { return b_of(a) >= low && b_of(a) < high && a % 5 != 2; }},
+  };
+  for (const RangeCase& c : cases) {
+    TZODAVEStatementManager& select = rig.NewStatement();
+    select.PrepareStatement(c.sql, 0, 0);
+    for (const auto& bounds : {std::vector<int32_t>{0, 699}, std::vector<int32_t>{70, 420},
+                               std::vector<int32_t>{300, 310}, std::vector<int32_t>{5, 5}}) {
+      SCOPED_TRACE(std::string(c.sql) + " from " + std::to_string(bounds[0]) + " to " + std::to_string(bounds[1]));
+      select.ExecuteStatement(result, IntegerParams(bounds), false, plan);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(sorted_rows(*result),
+                expected_rows([&](int32_t a) { return c.qualifies(a, bounds[0], bounds[1]); }));
+    }
+  }
+  // TOP stops the walk within a run: the first rows read, in the table's order.
+  for (const int32_t top : {1, 9, 30, 100}) {
+    SCOPED_TRACE("TOP " + std::to_string(top));
+    std::vector<std::string> expected;
+    for (int32_t a = 0; a < kRows && static_cast<int32_t>(expected.size()) < top; ++a) {
+      if (kept(a) && a % 5 == 3) expected.push_back(std::to_string(a));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_rows(*rig.Run("SELECT a FROM r WHERE c = 3 TOP " + std::to_string(top)).ResultCursor()),
+              expected);
+  }
 }
 
 TEST(QueryExecute, ACannedResultRunsAgainFromEmpty) {
