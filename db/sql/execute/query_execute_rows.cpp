@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -625,6 +627,12 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
   int32_t last_reported = 0;
   bool reported = false;
   bool aborted = false;
+  // The rows read from which the percent reaches the next one to report (last_reported + step), at most kAllDone:
+  // each row read is compared with it, and only that row divides for its percent.
+  const auto rows_reaching = [driver_count](int32_t percent) {
+    return percent > kAllDone ? std::numeric_limits<int64_t>::max() : (int64_t{percent} * driver_count + 99) / 100;
+  };
+  int64_t next_report = rows_reaching(step);
   const EarlyConditionsScope early_conditions(driver, FScanExpressionTokens.get());
   const SourceRunsScope runs(driver, /*usable=*/FSourceTables.Count() == 1 && !FOrderByExistingIndex &&
                                          !FStatementManager.OnAbortProgress);
@@ -640,10 +648,11 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
     if (record != last_record) {
       last_record = record;
       ++rows_read;
-      const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_read * 100 / driver_count, kAllDone));
-      if (percent >= last_reported + step) {
+      if (rows_read >= next_report) {
+        const auto percent = static_cast<int32_t>(std::min<int64_t>(rows_read * 100 / driver_count, kAllDone));
         NotifyAbortProgress(static_cast<uint16_t>(percent), aborted);
         last_reported = percent;
+        next_report = rows_reaching(last_reported + step);
         reported = true;
         if (aborted) break;
       }

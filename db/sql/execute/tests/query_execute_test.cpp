@@ -213,6 +213,47 @@ TEST(QueryExecute, ProgressIsReportedInStepsUpTo100) {
   EXPECT_EQ(result->RecordCount(), 10);
 }
 
+// The percents reported over a walk of `rows` rows in steps of at least `step`: each row read that brings the
+// percent (rows read * 100 / rows) to the last one reported + step or beyond reports it, and 100 comes last.
+std::vector<uint16_t> ExpectedReports(int32_t rows, int32_t step) {
+  std::vector<uint16_t> reports;
+  int32_t last = 0;
+  for (int32_t read = 1; read <= rows; ++read) {
+    const int32_t percent = std::min(read * 100 / rows, 100);
+    if (percent >= last + step) {
+      reports.push_back(static_cast<uint16_t>(percent));
+      last = percent;
+    }
+  }
+  if (reports.empty() || reports.back() != 100) reports.push_back(100);
+  return reports;
+}
+
+TEST(QueryExecute, ProgressReportsFollowTheRowsReadByTheStep) {
+  // Tables of one row up to more rows than percents, under progress steps from one per percent to one in all.
+  for (const int32_t rows : {1, 3, 7, 10, 37, 150, 301}) {
+    ExecutionRig rig;
+    rig.Run("CREATE TABLE p (a INTEGER)");
+    TZODAVEStatementManager& insert = rig.NewStatement();
+    insert.PrepareStatement("INSERT INTO p VALUES (?)", 0, 0);
+    TZODAVECursor* result = nullptr;
+    std::string plan;
+    for (int32_t a = 1; a <= rows; ++a) insert.ExecuteStatement(result, IntegerParams({a}), false, plan);
+    for (const uint16_t progress : {0, 1, 3, 7, 20, 100}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, progress " + std::to_string(progress));
+      ASSERT_NE(rig.Database().SessionManager(), nullptr);
+      rig.Database().SessionManager()->SetProgress(progress);
+      TZODAVEStatementManager& statement = rig.NewStatement();
+      std::vector<uint16_t> reports;
+      statement.OnAbortProgress = [&](uint16_t percent, bool&) { reports.push_back(percent); };
+      statement.PrepareStatement("SELECT a FROM p", 0, 0);
+      ASSERT_TRUE(statement.ExecuteStatement(result, TZODAVEParamSet{}, false, plan));
+      EXPECT_EQ(result->RecordCount(), rows);
+      EXPECT_EQ(reports, ExpectedReports(rows, std::max<int32_t>(statement.ProgressPercent(), 1)));
+    }
+  }
+}
+
 TEST(QueryExecute, RowsReadInRunsAreTheTablesRowsThatQualify) {
   // A table with holes (deleted rows) read whole, over index ranges whose records lie in stretches of slots with
   // gaps between them, with a further condition, and stopped by TOP within a run: the rows are those of the table
