@@ -227,9 +227,18 @@ bool TZODAVECursor::ReadRecord(int32_t record_number, bool read_ahead, bool keep
 
 TZODAVERecord* TZODAVECursor::AllocateRecord() {
   const int32_t head = GetNextFreeRecordNumber();
-  const bool in_file = head <= table_manager_->PhysicalRecordsUsed();  // Else the slot is appended.
+  const int32_t used = table_manager_->PhysicalRecordsUsed();
+  const bool in_file = head <= used;  // Else the slot is appended.
   TZODAVERecord* record = nullptr;
-  while (!GetRecord(head, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
+  if (int64_t{head} == int64_t{used} + 1) {
+    // The slot behind the last, which the cache appends whenever it is asked for: GetRecord's steps without the
+    // cache's look-up.
+    record = static_cast<TZODAVERecord*>(table_manager_->DataFile().AppendBuffer(0));
+    ++records_read_by_thread;
+    if (record->Size() != record_size_) record->SetSize(record_size_);
+  } else {
+    while (!GetRecord(head, /*read_ahead=*/false, /*keep_number=*/false, kReadDirectionNone, record)) {
+    }
   }
   if (in_file && record->Status() != kRecordDeleted) {
     PutRecord(record);

@@ -88,21 +88,14 @@ class TZODAVEBlockTableOf {
   // yet. Raises std::bad_alloc when a leaf or the list of leaves cannot grow: then nothing changed and the block is
   // freed with the argument.
   Block* Insert(std::unique_ptr<Block> block) {
-    assert(block != nullptr && block->Number() >= 1 && Find(block->Number()) == nullptr);
-    const int32_t number = block->Number();
-    const std::size_t high = HighOf(number);
-    if (high >= leaves_.size() || leaves_[high] == nullptr) {
-      // Every allocation before the first change.
-      std::unique_ptr<Leaf> fresh = spare_ == nullptr ? std::make_unique<Leaf>() : nullptr;
-      if (high >= leaves_.size()) leaves_.resize(high + 1);
-      leaves_[high] = fresh != nullptr ? std::move(fresh) : std::move(spare_);
-      leaves_[high]->marks = 0;
-    }
-    Leaf* leaf = leaves_[high].get();
-    Block* raw = block.release();
-    leaf->blocks[SlotOf(number)] = raw;
-    ++leaf->count;
-    ++size_;
+    Leaf* leaf = nullptr;
+    return InsertIn(std::move(block), leaf);
+  }
+  // Insert followed by Mark of the block, with one look-up of its leaf. REQUIRES and raises as Insert.
+  Block* InsertMarked(std::unique_ptr<Block> block) {
+    Leaf* leaf = nullptr;
+    Block* raw = InsertIn(std::move(block), leaf);
+    MarkIn(*leaf, raw->Number());
     return raw;
   }
   // Gives up block `number`: the block, or null when the table holds none.
@@ -180,12 +173,7 @@ class TZODAVEBlockTableOf {
   // Marks held block `number`. REQUIRES: the table holds it.
   void Mark(int32_t number) {
     assert(Find(number) != nullptr);
-    Leaf& leaf = *leaves_[HighOf(number)];
-    if (leaf.epoch != epoch_) {
-      leaf.epoch = epoch_;
-      leaf.marks = 0;
-    }
-    leaf.marks |= Bit(number);
+    MarkIn(*leaves_[HighOf(number)], number);
   }
   // Clears every mark. Constant time but once in 2^32 calls, which steps over the leaves.
   void ClearMarks() {
@@ -220,6 +208,33 @@ class TZODAVEBlockTableOf {
   const Leaf* LeafOf(int32_t number) const {
     const std::size_t high = HighOf(number);
     return high < leaves_.size() ? leaves_[high].get() : nullptr;
+  }
+  // Insert's work; `leaf` is set to the block's leaf.
+  Block* InsertIn(std::unique_ptr<Block> block, Leaf*& leaf) {
+    assert(block != nullptr && block->Number() >= 1 && Find(block->Number()) == nullptr);
+    const int32_t number = block->Number();
+    const std::size_t high = HighOf(number);
+    if (high >= leaves_.size() || leaves_[high] == nullptr) {
+      // Every allocation before the first change.
+      std::unique_ptr<Leaf> fresh = spare_ == nullptr ? std::make_unique<Leaf>() : nullptr;
+      if (high >= leaves_.size()) leaves_.resize(high + 1);
+      leaves_[high] = fresh != nullptr ? std::move(fresh) : std::move(spare_);
+      leaves_[high]->marks = 0;
+    }
+    leaf = leaves_[high].get();
+    Block* raw = block.release();
+    leaf->blocks[SlotOf(number)] = raw;
+    ++leaf->count;
+    ++size_;
+    return raw;
+  }
+  // Mark's work on the leaf of held block `number`.
+  void MarkIn(Leaf& leaf, int32_t number) {
+    if (leaf.epoch != epoch_) {
+      leaf.epoch = epoch_;
+      leaf.marks = 0;
+    }
+    leaf.marks |= Bit(number);
   }
 
   std::vector<std::unique_ptr<Leaf>> leaves_;  // By a number's high bits; null where no block is held.

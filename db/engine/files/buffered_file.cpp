@@ -141,12 +141,7 @@ bool TZODAVEBufferedFile::GetBufferFully(TZODAVEBufferCursor* cursor, int32_t de
   if (buffer_num < 1) RaiseBufferCorrupt();
 
   if (static_cast<int64_t>(buffer_num) == static_cast<int64_t>(GetIOBlocksUsed()) + 1) {
-    CheckAppendSize();
-    TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, buffer_num);
-    buffer->IncUseCount();
-    ++cache_hits_;
-    IncIOBlocksUsed();
-    buffer_to_get = buffer;
+    buffer_to_get = AppendBuffer(definition_pos);
     return true;
   }
 
@@ -187,6 +182,18 @@ bool TZODAVEBufferedFile::GetBufferFully(TZODAVEBufferCursor* cursor, int32_t de
   if (mark_.active) NoteMarkedLoan(buffer_to_get);
   buffer_to_get->IncUseCount();
   return true;
+}
+
+TZODAVEBuffer* TZODAVEBufferedFile::AppendBuffer(int32_t definition_pos) {
+  const int32_t used = GetIOBlocksUsed();
+  // No block number lies behind the last one a count of blocks can reach.
+  if (used == std::numeric_limits<int32_t>::max()) RaiseBufferCorrupt();
+  CheckAppendSize();
+  TZODAVEBuffer* buffer = GetNewBuffer(definition_pos, used + 1);
+  buffer->IncUseCount();
+  ++cache_hits_;
+  IncIOBlocksUsed();
+  return buffer;
 }
 
 bool TZODAVEBufferedFile::CopiesCached(const TZODAVEBuffer* buffer, int32_t number, int32_t bytes,
@@ -384,13 +391,12 @@ TZODAVEBuffer* TZODAVEBufferedFile::AdoptBuffer(std::unique_ptr<TZODAVEBuffer> b
   numbers_.Insert(number);
   TZODAVEBuffer* adopted = nullptr;
   try {
-    adopted = table_.Insert(std::move(buffer));
+    // Read or appended in this opening: not a kept block.
+    adopted = table_.InsertMarked(std::move(buffer));
   } catch (...) {
     numbers_.Erase(number);
     throw;
   }
-  // Read or appended in this opening: not a kept block.
-  table_.Mark(number);
   return adopted;
 }
 

@@ -175,6 +175,10 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     cached->IncUseCount();
     return true;
   }
+  // GetBuffer of block IOBlocksUsed() + 1, which always appends the block, for a writer that appends: the block
+  // lent (UseCount + 1, a hit counted, the end counter raised) in a new or reused buffer, first in the
+  // most-recently-used list. Raises 9479 for a refused append.
+  TZODAVEBuffer* AppendBuffer(int32_t definition_pos);
   // Takes a lent buffer back (null is ignored) and lists it for writing when it is dirty.
   void PutBuffer(TZODAVEBuffer* buffer_to_release) {
     if (buffer_to_release == nullptr) return;

@@ -98,10 +98,14 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEDataFile::CreateBuffer() { return TZODAVER
 void TZODAVEDataFile::RaiseBufferCorrupt() { RaiseTableError(ZODAVE_FILECORRUPT); }
 
 void TZODAVEDataFile::CheckAppendSize() {
-  // The engine's limits come with its lock layout; 0 means none is set yet.
+  // The engine's limits come with its lock layout; 0 means none is set yet. The file's size is FileSize's, from this
+  // file's own answers (asked without a virtual call: every append asks).
   const int32_t max_records = Engine().MaximumNumRecords();
   const int64_t max_size = Engine().MaximumFileSize();
-  if ((max_records > 0 && GetIOBlocksUsed() >= max_records) || (max_size > 0 && FileSize() > max_size)) {
+  const int32_t used = GetIOBlocksUsed();
+  if (max_records > 0 && used >= max_records) RaiseTableError(ZODAVE_TABLEFULL);
+  if (max_size > 0 &&
+      TZODAVEDataFile::GetHeaderSize() + static_cast<int64_t>(used) * TZODAVEDataFile::GetIOBlockSize() > max_size) {
     RaiseTableError(ZODAVE_TABLEFULL);
   }
 }

@@ -249,6 +249,122 @@ TEST_F(BlockCacheTest, AppendingReadsNothingAndLookUpsCount) {
   EXPECT_EQ(file->FirstBuffer()->Number(), 3);
 }
 
+// AppendBuffer lends the block behind the last as GetBuffer of that number lends it, and its return leaves the same
+// cache: in new buffers, in the idle buffers of an emptied cache, in reused ones of a full shared cache, in a full
+// exclusive cache that flushes for room, under a write mark that a rollback then undoes, and up to the file's limit
+// (9479 at the same block, nothing changed). Each case runs on two caches over the same file: one lends through
+// GetBuffer, the other through AppendBuffer; after every step both report the same block, loan, counters, list of
+// use and writes.
+TEST_F(BlockCacheTest, AnAppendLendsWhatAGetBufferBehindTheLastWouldLend) {
+  struct AppendCase {
+    const char* name;
+    bool exclusive;
+    int32_t max_buffers;
+    int32_t blocks;    // In the file at the start.
+    bool emptied;      // Every block lent once and the cache emptied (FreeBuffers) before the appends.
+    bool marked;       // The appends run under a write mark, rolled back at the end.
+    bool fill;         // Each block is changed before it is given back (else it goes back clean).
+    int32_t appends;   // Blocks asked for behind the last.
+  };
+  const AppendCase cases[] = {
+      {"new buffers", false, 64, 3, false, false, true, 20},
+      {"idle buffers of an emptied cache", true, 64, 30, true, false, true, 40},
+      {"a full shared cache reuses its clean buffers", false, 4, 10, false, false, false, 12},
+      {"a full shared cache of changes grows", false, 4, 10, false, false, true, 12},
+      {"a full exclusive cache flushes for room", true, 4, 10, false, false, true, 12},
+      {"under a write mark", true, 64, 5, false, true, true, 20},
+      {"up to the file's limit", false, 64, 995, false, false, true, 10},
+  };
+  struct Step {
+    uint16_t error = 0;
+    int32_t number = 0;
+    int32_t use_count = 0;
+    int32_t blocks_used = 0;
+    uint32_t hits = 0;
+    uint32_t misses = 0;
+    int32_t buffers = 0;
+    int32_t capacity = 0;
+    int32_t listed = 0;
+    std::vector<int32_t> order;  // The list of use, most recent first.
+    std::size_t writes = 0;
+    bool operator==(const Step&) const = default;
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](bool through_append) {
+      MakeFile(c.blocks);
+      auto file = OpenFile(c.exclusive, c.max_buffers);
+      if (c.emptied) {
+        for (int32_t number = 1; number <= c.blocks; ++number) Touch(*file, number);
+        file->FreeBuffers();
+      }
+      if (c.marked) file->BeginWriteMark();
+      std::vector<Step> steps;
+      for (int32_t i = 0; i < c.appends; ++i) {
+        Step& step = steps.emplace_back();
+        TZODAVEBuffer* buffer = nullptr;
+        step.error = EngineErrorOf([&] {
+          if (through_append) {
+            buffer = file->AppendBuffer(0);
+          } else {
+            EXPECT_TRUE(file->GetBuffer(&cursor_, 0, file->IOBlocksUsed() + 1, false, kReadDirectionNone, buffer));
+          }
+        });
+        if (buffer != nullptr) {
+          step.number = buffer->Number();
+          step.use_count = buffer->UseCount();
+          if (c.fill) {
+            std::vector<uint8_t> bytes(kBlockSize, static_cast<uint8_t>(0xA0 + i));
+            buffer->CopyBuffer(bytes.data());
+          }
+          file->PutBuffer(buffer);
+        }
+        step.blocks_used = file->IOBlocksUsed();
+        step.hits = file->CacheHits();
+        step.misses = file->CacheMisses();
+        step.buffers = file->BufferCount();
+        step.capacity = file->BufferCapacity();
+        step.listed = file->WriteBufferCount();
+        for (const TZODAVEBuffer* b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+          step.order.push_back(b->Number());
+          if (step.order.size() > static_cast<std::size_t>(file->BufferCount())) break;
+        }
+        step.writes = Calls(TZODAVEOSCall::kWrite).size();
+      }
+      if (c.marked) {
+        file->RollbackWriteMark();
+        Step& after = steps.emplace_back();
+        after.blocks_used = file->IOBlocksUsed();
+        after.buffers = file->BufferCount();
+        after.listed = file->WriteBufferCount();
+      }
+      return steps;
+    };
+    const std::vector<Step> lent = run(/*through_append=*/false);
+    const std::vector<Step> appended = run(/*through_append=*/true);
+    ASSERT_EQ(appended.size(), lent.size());
+    for (std::size_t i = 0; i < lent.size(); ++i) EXPECT_TRUE(appended[i] == lent[i]) << "step " << i;
+    // The cases reach what they are about.
+    EXPECT_EQ(lent[0].error, 0);
+    EXPECT_EQ(lent[0].number, c.blocks + 1);
+    EXPECT_EQ(lent[0].use_count, 1);
+    if (std::string_view(c.name) == "up to the file's limit") {
+      EXPECT_EQ(lent[4].number, 1000);
+      EXPECT_EQ(lent[5].error, ZODAVE_TABLEFULL);
+      EXPECT_EQ(lent[5].blocks_used, 1000);
+    }
+    if (c.marked) {
+      EXPECT_EQ(lent.back().blocks_used, c.blocks);
+    }
+    if (c.exclusive && c.max_buffers < c.appends) {
+      EXPECT_GT(lent.back().writes, 0u);
+    }
+    if (!c.exclusive && c.max_buffers < c.appends) {
+      EXPECT_EQ(lent.back().buffers == c.max_buffers, !c.fill) << lent.back().buffers;
+    }
+  }
+}
+
 // The most-recently-used list links its buffers by their block numbers, found through the cache's table of cached
 // blocks, where buffers come and go: through look-ups that hit, misses that take the least recently used buffer's
 // place, misses that grow the cache, and drops of blocks anywhere in the list, the list read forwards and backwards

@@ -266,8 +266,10 @@ TEST(BlockTable, TakeAllFindsEveryBlockWhateverItsSlot) {
 }
 
 // Marks: set block by block, cleared for every block at once, and gone with a released block (its number held again
-// starts unmarked), also where its leaf went and came back (the kept spare) or the table was emptied by TakeAll.
-// Checked after each step against a model of the marked numbers, over every number held and a few never held.
+// starts unmarked), also where its leaf went and came back (the kept spare) or the table was emptied by TakeAll; a
+// block inserted marked (InsertMarked) is marked as one inserted and then marked, in a new leaf, in a leaf whose
+// marks a clear made old, in the kept spare and among marked blocks. Checked after each step against a model of the
+// marked numbers, over every number held and a few never held.
 TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   TBlockTable table;
   std::map<int32_t, bool> marked;  // Every number held, with its mark.
@@ -277,6 +279,12 @@ TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   };
   const auto mark = [&](int32_t number) {
     table.Mark(number);
+    marked[number] = true;
+  };
+  const auto insert_marked = [&](int32_t number) {
+    TableBlock* const block = table.InsertMarked(std::make_unique<TableBlock>(number));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Number(), number);
     marked[number] = true;
   };
   const auto expect_model = [&](const char* step) {
@@ -300,7 +308,8 @@ TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   };
   for (int32_t number = 1; number <= 200; ++number) insert(number);
   insert(1000);
-  expect_model("inserted");
+  insert_marked(2000);
+  expect_model("inserted, one marked in a leaf of its own");
   for (int32_t number = 1; number <= 200; number += 2) mark(number);
   mark(1000);
   expect_model("odd numbers marked");
@@ -311,6 +320,8 @@ TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   table.ClearMarks();
   for (auto& [number, is_marked] : marked) is_marked = false;
   expect_model("cleared");
+  insert_marked(201);
+  expect_model("inserted marked into a leaf marked before the clear");
   mark(2);
   mark(130);
   expect_model("marked again after the clear");
@@ -322,6 +333,12 @@ TEST(BlockTable, MarksFollowAModelThroughClearsAndReleases) {
   }
   insert(1064);
   expect_model("a leaf released and its room taken again");
+  insert_marked(1065);
+  expect_model("inserted marked beside it");
+  table.Release(2000);
+  marked.erase(2000);
+  insert_marked(3000);
+  expect_model("inserted marked into the spare of a marked leaf");
   mark(1064);
   table.ClearMarks();
   table.ClearMarks();
