@@ -549,9 +549,17 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
   const TZODAVEIndexKeyLayout layout = KeyLayout();
   // Held keys grow by one row per append (one key to each index).
   const std::size_t held_rows = held_keys_->Rows();
+  // The header stamps each append's flush advances (an exclusive cursor keeps its buffers cached), taken for the
+  // rows stored when the run ends: nothing in between reads them.
+  std::size_t stored_rows = 0;
+  const auto advance_stamps = [&] {
+    table_manager_->AdvanceHeaderStamps(static_cast<int32_t>(stored_rows), /*update_data_header=*/true,
+                                        /*update_index_header=*/true);
+  };
   // A failing row leaves the rows before it as their own appends left them: stored, their stamps taken, the index
   // of the write restored.
   OnFailure end_on_failure([&] {
+    advance_stamps();
     SynchLastUpdateStamps();
     InternalSetIndexPos(index_pos);
   });
@@ -568,12 +576,11 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
       drop_held_keys.Done();
       mark.Done();
     }
-    // The header stamps each append's flush advances (an exclusive cursor keeps its buffers cached).
-    table_manager_->UpdateHeaderStamps(/*update_data_header=*/true, /*update_index_header=*/true,
-                                       /*update_blob_header=*/false);
+    ++stored_rows;
     if (counts_are_table) RefreshRangeSequenceNumbers();
   }
   end_on_failure.Done();
+  advance_stamps();
   SynchLastUpdateStamps();
   record_write_stored_ = true;
   if (index_pos != index_pos_) InternalSetIndexPos(index_pos);

@@ -218,6 +218,9 @@ class TZODAVETableManager final : public TZODAVEBaseObject, public TZODAVEBuffer
   void FlushBuffers(bool adjust_buffers, bool force_data_header, bool force_index_header, bool force_blob_header,
                     bool force_os_flush);
   void UpdateHeaderStamps(bool update_data_header, bool update_index_header, bool update_blob_header);
+  // UpdateHeaderStamps(update_data_header, update_index_header, false) `times` times over, for a run of writes
+  // between which nothing reads the stamps; nothing when times < 1.
+  void AdvanceHeaderStamps(int32_t times, bool update_data_header, bool update_index_header);
   // Drops every cached buffer of the open files, dirty ones included; re-reads headers (and index definitions).
   void FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes);
   // Syncs the open files, unless read-only or every write is synced already (ForceBufferFlush).

@@ -235,6 +235,12 @@ void TZODAVETableManager::UpdateHeaderStamps(bool update_data_header, bool updat
   if (update_blob_header && BlobFileInUse()) blob_file_->UpdateHeaderStamp();
 }
 
+void TZODAVETableManager::AdvanceHeaderStamps(int32_t times, bool update_data_header, bool update_index_header) {
+  if (times < 1) return;
+  if (update_data_header && data_file_->IsOpen()) data_file_->AdvanceHeaderStamp(times);
+  if (update_index_header && index_file_->IsOpen()) index_file_->AdvanceHeaderStamp(times);
+}
+
 void TZODAVETableManager::FreeBuffers(bool adjust_buffers, bool read_headers, bool read_indexes) {
   const auto free = [&](TZODAVEBufferedFile& file) {
     file.FreeBuffers();

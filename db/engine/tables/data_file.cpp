@@ -172,6 +172,13 @@ void TZODAVEDataFile::UpdateHeaderStamp() {
   Owner().SetWrittenTo(true);
 }
 
+void TZODAVEDataFile::AdvanceHeaderStamp(int32_t times) {
+  header_.Prefix.UpdateStamp =
+      static_cast<int32_t>(static_cast<uint32_t>(header_.Prefix.UpdateStamp) + static_cast<uint32_t>(times));
+  header_.IsDirty = true;
+  Owner().SetWrittenTo(true);
+}
+
 void TZODAVEDataFile::ClearHeader() {
   TZODAVEBufferedFile::ClearHeader();
   header_.Prefix.UpdateStamp = 0;

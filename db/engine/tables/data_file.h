@@ -90,6 +90,8 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   bool WriteHeader(bool force_header) override;
   // Stamp + 1, dirty, table written to (inside transactions instead of writing).
   void UpdateHeaderStamp() override;
+  // UpdateHeaderStamp `times` times over (times >= 1): the stamp raised by `times`, wrapping as the single steps do.
+  void AdvanceHeaderStamp(int32_t times);
   // Cuts the file after header and definitions and resets the stamp, the chain, the counters and identities.
   void ClearHeader() override;
   // Re-reads the header: true when the update stamp changed.

@@ -176,6 +176,13 @@ void TZODAVEIndexFile::UpdateHeaderStamp() {
   Owner().SetWrittenTo(true);
 }
 
+void TZODAVEIndexFile::AdvanceHeaderStamp(int32_t times) {
+  header_.Prefix.UpdateStamp =
+      static_cast<int32_t>(static_cast<uint32_t>(header_.Prefix.UpdateStamp) + static_cast<uint32_t>(times));
+  header_.IsDirty = true;
+  Owner().SetWrittenTo(true);
+}
+
 void TZODAVEIndexFile::ClearHeader() {
   TZODAVEBufferedFile::ClearHeader();
   header_.Prefix.VersionNum = kTableFileVersion;

@@ -104,6 +104,8 @@ class TZODAVEIndexFile : public TZODAVEBufferedFile {
   // written.
   bool WriteHeader(bool force_header) override;
   void UpdateHeaderStamp() override;
+  // UpdateHeaderStamp `times` times over (times >= 1): the stamp raised by `times`, wrapping as the single steps do.
+  void AdvanceHeaderStamp(int32_t times);
   // Cuts the file after the definitions; stamp 0, version 6, no pages, empty free chain, every root 0, dirty. The
   // definitions stay.
   void ClearHeader() override;

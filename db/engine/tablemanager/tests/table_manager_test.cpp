@@ -4,6 +4,7 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -190,6 +191,51 @@ const EdgeCase kEdgeCases[] = {
            // The transaction rolls back.
            table->SetInTransaction(false);
            table->FreeBuffers(false, true, true);
+         }},
+    {.name = "header stamps advanced many times over move as far as single advances, in the files asked, dirty",
+     .run =
+         [](TableRig& rig) {
+           auto table = rig.Table();
+           CreateTestTable(*table, true);
+           table->FlushBuffers(false, false, false, false, false);
+           struct Stamps {
+             int32_t data, index, blob;
+             bool operator==(const Stamps&) const = default;
+           };
+           const auto stamps = [&] {
+             return Stamps{table->LastDataUpdateStamp(), table->LastIndexUpdateStamp(), table->LastBlobUpdateStamp()};
+           };
+           struct Advance {
+             int32_t times;
+             bool data, index;
+           };
+           for (const Advance& a : {Advance{1, true, true}, Advance{2, true, true}, Advance{7, true, false},
+                                    Advance{5, false, true}, Advance{1000, true, true}, Advance{0, true, true},
+                                    Advance{-3, true, true}}) {
+             SCOPED_TRACE(std::to_string(a.times) + (a.data ? " data" : "") + (a.index ? " index" : ""));
+             const Stamps before = stamps();
+             for (int32_t i = 0; i < a.times; ++i) table->UpdateHeaderStamps(a.data, a.index, false);
+             const Stamps single = stamps();
+             EXPECT_EQ(single.data, before.data + (a.data ? std::max(a.times, 0) : 0));
+             EXPECT_EQ(single.index, before.index + (a.index ? std::max(a.times, 0) : 0));
+             EXPECT_EQ(single.blob, before.blob);
+             table->FlushBuffers(false, false, false, false, false);
+             const Stamps flushed = stamps();
+             table->AdvanceHeaderStamps(a.times, a.data, a.index);
+             const Stamps advanced = stamps();
+             EXPECT_TRUE((Stamps{advanced.data - flushed.data, advanced.index - flushed.index,
+                                 advanced.blob - flushed.blob}) ==
+                         (Stamps{single.data - before.data, single.index - before.index, 0}));
+             // The headers moved are written by the next flush (the data header after a moved index header in any
+             // case), and no other.
+             rig.fault.ClearCallLog();
+             table->FlushBuffers(false, false, false, false, false);
+             std::vector<std::string> written;
+             if (a.times > 0 && a.data) written.push_back("write orders.dat @0");
+             if (a.times > 0 && a.index) written.push_back("write orders.idx @0");
+             if (a.times > 0 && a.index && !a.data) written.push_back("write orders.dat @0");
+             EXPECT_EQ(CallsOf(rig.fault, {TZODAVEOSCall::kWrite}), written);
+           }
          }},
     {.name = "an index-only change rewrites the data header",
      .run =
