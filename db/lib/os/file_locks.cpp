@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "db/lib/os/error_mapping.h"
 #include "db/lib/os/os_layer.h"
@@ -43,7 +44,20 @@ bool TZODAVELockRanges::Overlaps(uint64_t offset, uint64_t length) const {
   return RunLast(first, run.length, run.count) >= offset;
 }
 
-std::map<uint64_t, TZODAVELockRanges::Run>::iterator TZODAVELockRanges::RunHolding(uint64_t offset) {
+void TZODAVELockRanges::Enter(uint64_t first, Run run) {
+  if (spare_.empty()) {
+    runs_.emplace(first, run);
+    return;
+  }
+  spare_.key() = first;
+  spare_.mapped() = run;
+  runs_.insert(std::move(spare_));
+  spare_ = {};
+}
+
+void TZODAVELockRanges::Drop(Runs::iterator it) { spare_ = runs_.extract(it); }
+
+TZODAVELockRanges::Runs::iterator TZODAVELockRanges::RunHolding(uint64_t offset) {
   auto after = runs_.upper_bound(offset);
   if (after == runs_.begin()) return runs_.end();
   const auto it = std::prev(after);
@@ -66,7 +80,7 @@ void TZODAVELockRanges::AddRun(uint64_t offset, uint64_t length, uint64_t count)
       run.count += count;
       if (joins_next) {  // The new ranges close the gap between two runs.
         run.count += next->second.count;
-        runs_.erase(next);
+        Drop(next);
       }
       return;
     }
@@ -78,7 +92,7 @@ void TZODAVELockRanges::AddRun(uint64_t offset, uint64_t length, uint64_t count)
     runs_.insert(std::move(node));
     return;
   }
-  runs_.emplace(offset, Run{length, count});
+  Enter(offset, Run{length, count});
 }
 
 bool TZODAVELockRanges::RemoveExact(uint64_t offset, uint64_t length) { return RemoveRun(offset, length, 1); }
@@ -101,7 +115,7 @@ bool TZODAVELockRanges::RemoveRun(uint64_t offset, uint64_t length, uint64_t cou
   count_ -= count;
   if (below == 0) {
     if (above == 0) {
-      runs_.erase(it);
+      Drop(it);
     } else {  // The run's upper part keeps the entry.
       auto node = runs_.extract(it);
       node.key() = offset + length * count;
@@ -111,7 +125,7 @@ bool TZODAVELockRanges::RemoveRun(uint64_t offset, uint64_t length, uint64_t cou
     return true;
   }
   it->second.count = below;
-  if (above > 0) runs_.emplace(offset + length * count, Run{length, above});
+  if (above > 0) Enter(offset + length * count, Run{length, above});
   return true;
 }
 

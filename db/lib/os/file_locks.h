@@ -60,11 +60,18 @@ class TZODAVELockRanges {
     uint64_t length;  // Length (> 0) of each range of the run.
     uint64_t count;   // Ranges (> 0), adjacent from the run's first byte up.
   };
+  using Runs = std::map<uint64_t, Run>;
   // The run whose bytes hold `offset`, or end.
-  std::map<uint64_t, Run>::iterator RunHolding(uint64_t offset);
+  Runs::iterator RunHolding(uint64_t offset);
+  // Enters a new run, in the entry last removed when one is kept.
+  void Enter(uint64_t first, Run run);
+  // Removes a run's entry, kept for the next one entered.
+  void Drop(Runs::iterator it);
 
-  std::map<uint64_t, Run> runs_;  // First byte -> run; never overlapping, no two of one length adjacent.
-  size_t count_ = 0;              // Held ranges in all runs.
+  Runs runs_;              // First byte -> run; never overlapping, no two of one length adjacent.
+  Runs::node_type spare_;  // The entry removed last, if any: a lock taken and given back per statement then
+                           // costs no allocation.
+  size_t count_ = 0;       // Held ranges in all runs.
 };
 
 }  // namespace orvelle::db

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -292,6 +294,60 @@ TEST(LockRanges, OverlapAndExactRemoval) {
   EXPECT_FALSE(ranges.RemoveExact(10, 4));
   EXPECT_TRUE(ranges.RemoveExact(10, 5));
   EXPECT_TRUE(ranges.Empty());
+}
+
+TEST(LockRanges, EntriesGivenBackAreMadeAgainWhereverTheNextRangeLies) {
+  // Each row removes or adds ranges, so that an entry removed (a range given back, a run whose gap closes) serves
+  // the next one made (a range elsewhere, another length, the upper part of a split run); after each row the
+  // held ranges and entries are counted and each range held is found exactly and no byte beside it.
+  enum class Op { kAdd, kRemove };
+  struct Row {
+    Op op;
+    uint64_t offset;
+    uint64_t length;
+    size_t count;    // Held ranges after the row.
+    size_t entries;  // Entries after the row.
+  };
+  const Row rows[] = {
+      {Op::kAdd, 100, 1, 1, 1},         {Op::kRemove, 100, 1, 0, 0},      {Op::kAdd, 5, 4, 1, 1},
+      {Op::kRemove, 5, 4, 0, 0},        {Op::kAdd, kTopOffset, 1, 1, 1},  {Op::kAdd, 300, 1, 2, 2},
+      {Op::kAdd, 301, 1, 3, 2},         {Op::kAdd, 303, 1, 4, 3},         {Op::kAdd, 302, 1, 5, 2},
+      {Op::kRemove, 301, 1, 4, 3},      {Op::kRemove, 300, 1, 3, 2},      {Op::kAdd, 50, 8, 4, 3},
+      {Op::kRemove, kTopOffset, 1, 3, 2}, {Op::kAdd, 0, 2, 4, 3},       {Op::kRemove, 303, 1, 3, 3},
+      {Op::kAdd, 301, 1, 4, 3},         {Op::kRemove, 302, 1, 3, 3},      {Op::kAdd, 2, 2, 4, 3},
+  };
+  TZODAVELockRanges ranges;
+  std::vector<std::pair<uint64_t, uint64_t>> held;  // The model: offset and length of each held range.
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(i);
+    if (row.op == Op::kAdd) {
+      ASSERT_FALSE(ranges.Overlaps(row.offset, row.length));
+      ranges.Add(row.offset, row.length);
+      held.emplace_back(row.offset, row.length);
+    } else {
+      ASSERT_TRUE(ranges.RemoveExact(row.offset, row.length));
+      std::erase(held, std::make_pair(row.offset, row.length));
+    }
+    EXPECT_EQ(ranges.Count(), row.count);
+    EXPECT_EQ(ranges.Entries(), row.entries);
+    ASSERT_EQ(held.size(), row.count);
+    for (const auto& [offset, length] : held) {
+      EXPECT_TRUE(ranges.Overlaps(offset, 1)) << offset;
+      EXPECT_TRUE(ranges.Overlaps(offset + length - 1, 1)) << offset;
+      EXPECT_FALSE(ranges.RemoveExact(offset, length + 1)) << offset;
+    }
+    for (const uint64_t byte : {uint64_t{4}, uint64_t{49}, uint64_t{58}, uint64_t{99}, uint64_t{101}, uint64_t{299},
+                                uint64_t{304}, kTopOffset - 1}) {
+      const bool in_model = std::any_of(held.begin(), held.end(), [byte](const auto& range) {
+        return byte >= range.first && byte < range.first + range.second;
+      });
+      EXPECT_EQ(ranges.Overlaps(byte, 1), in_model) << byte;
+    }
+  }
+  for (const auto& [offset, length] : held) EXPECT_TRUE(ranges.RemoveExact(offset, length)) << offset;
+  EXPECT_TRUE(ranges.Empty());
+  EXPECT_EQ(ranges.Count(), 0u);
 }
 
 TEST(LockRanges, OrderedRangesAgainstTheirNeighbours) {
