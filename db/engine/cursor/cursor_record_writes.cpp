@@ -9,6 +9,7 @@
 // 1 silent abort, 2 the whole write once more from its before trigger.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,18 @@ class OnFailure {
   Undo undo_;
   bool done_ = false;
 };
+
+// PutRecordHash of a digest just computed: where the host is little-endian the digest's four words are the header's
+// bytes as they stand and are copied in one go; the put of a digest returned in registers, byte by byte, cost about
+// seventy instructions of shifts per record written.
+void PutComputedRecordHash(uint8_t* record_buffer, const TMD5Digest& digest) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::array<int32_t, 4> words{digest.A, digest.B, digest.C, digest.D};
+    std::memcpy(record_buffer + TZODAVECursor::kRecordHashAt, words.data(), sizeof(words));
+  } else {
+    TZODAVECursor::PutRecordHash(record_buffer, digest);
+  }
+}
 
 // The table's write access for one write: inside a transaction the transaction holds it and only the change check
 // runs; otherwise the write lock, given back at the end (End on the normal path, the destructor on a failure).
@@ -404,7 +417,7 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     if (has_auto_inc_fields_ && !skip_auto_inc) SetAutoIncFields(scratch, false);
     if (has_validity_checks_) CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
-    if (set_record_hash) PutRecordHash(scratch, CalcRecordHash(scratch));
+    if (set_record_hash) PutComputedRecordHash(scratch, CalcRecordHash(scratch));
     // GetKeyValues writes the key's KeySize bytes (zeroed first), and nothing reads beyond them: the 4 KB buffer is
     // not cleared per key.
     TZODAVEKeyBuffer key;
@@ -509,7 +522,7 @@ void TZODAVECursor::StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bo
   // following it.
   const int32_t last_record_id = LastRecordID();
   if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
-  if (set_record_hash) PutRecordHash(stored, CalcRecordHash(stored));
+  if (set_record_hash) PutComputedRecordHash(stored, CalcRecordHash(stored));
   PutRecordStatus(stored, kRecordActive);
   if (!copy_record_no) slot->SetOriginalNumber(slot_number);
   slot->SetIsDirty(true);
@@ -639,7 +652,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     if (has_validity_checks_) CheckRecordValidity(scratch);
     // A record keeps its RecordID.
     if (!suppress_record_ids_) PutRecordID(scratch, GetRecordID(current_record_->Buffer()));
-    if (!cached_updates_) PutRecordHash(scratch, CalcRecordHash(scratch));
+    if (!cached_updates_) PutComputedRecordHash(scratch, CalcRecordHash(scratch));
     SlotHold slot(*this, ReadSlot(*this, record_number));
     old_image.Assign(slot.Buffer(), static_cast<std::size_t>(record_size_));
     // GetKeyValues writes each key's KeySize bytes (zeroed first) and SameKey and the tree read no further, so
