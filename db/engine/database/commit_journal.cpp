@@ -90,8 +90,8 @@ bool LiveHead(std::string_view first) {
 // Whether the journal open as `handle` starts with a live head (false when it cannot be read).
 bool HeadOf(TZODAVEOSLayer& os, TZODAVEFileHandle handle) {
   char first[kMagic.size()] = {};
-  return os.SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, 0) == 0 &&
-         os.ReadDiskFile(handle, first, static_cast<int32_t>(sizeof first)) == static_cast<int32_t>(sizeof first) &&
+  constexpr auto kFirstBytes = static_cast<int32_t>(sizeof first);
+  return os.ReadDiskFileAt(handle, first, kFirstBytes, 0) == kFirstBytes &&
          LiveHead(std::string_view(first, sizeof first));
 }
 

@@ -345,6 +345,7 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // Reads and writes keep the header image (see above); after a write the file no longer counts as cut at its
   // header (see ClearHeader).
   int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
+  int32_t ReadAt(int64_t position, void* buffer, int32_t num_bytes, bool ignore_less_bytes) override;
   void Write(const void* buffer, int32_t num_bytes) override;
 
   // --- What was written (write_notes.h) ---

@@ -58,6 +58,16 @@ int32_t TZODAVEBufferedFile::Read(void* buffer, int32_t num_bytes, bool ignore_l
   return got;
 }
 
+int32_t TZODAVEBufferedFile::ReadAt(int64_t position, void* buffer, int32_t num_bytes, bool ignore_less_bytes) {
+  const int32_t got = TZODAVEEngineFile::ReadAt(position, buffer, num_bytes, ignore_less_bytes);
+  if (position == 0 && got >= kHeaderImageSize) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    header_image_.assign(bytes, bytes + kHeaderImageSize);
+    header_image_valid_ = true;
+  }
+  return got;
+}
+
 void TZODAVEBufferedFile::Write(const void* buffer, int32_t num_bytes) {
   const int64_t position = GetPos();
   cut_at_header_ = false;

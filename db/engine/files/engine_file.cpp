@@ -79,6 +79,16 @@ int32_t TZODAVEEngineFile::Read(void* buffer, int32_t num_bytes, bool ignore_les
   return result;
 }
 
+int32_t TZODAVEEngineFile::ReadAt(int64_t position, void* buffer, int32_t num_bytes, bool ignore_less_bytes) {
+  if (base_file_ == nullptr) RaiseFileError(ZODAVE_READERR);
+  const int32_t result = base_file_->ReadAt(handle_, buffer, num_bytes, position);
+  if (result < 0 || (result < num_bytes && !ignore_less_bytes)) {
+    if (result < 0) engine_.OSError();
+    RaiseFileError(ZODAVE_READERR);
+  }
+  return result;
+}
+
 void TZODAVEEngineFile::ReadString(std::string& value, bool ignore_less_bytes) {
   uint8_t length = 0;
   value.clear();

@@ -55,6 +55,9 @@ class TZODAVEEngineFile : public TZODAVEBaseObject {
   // Reads up to num_bytes at the handle's position: the bytes read. Raises 9217 when the file is closed, or when
   // fewer bytes came and ignore_less_bytes is false.
   virtual int32_t Read(void* buffer, int32_t num_bytes, bool ignore_less_bytes);
+  // Read at `position` from the start, the seek and the transfer one step (no file section needed around it); the
+  // position is left where Seek and Read leave it.
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t num_bytes, bool ignore_less_bytes);
   // Reads one length byte and then that many bytes into `value`.
   virtual void ReadString(std::string& value, bool ignore_less_bytes);
   // Writes num_bytes at the position; 0 bytes cuts the file off there. Raises 9218 on a short write or when closed.

@@ -81,6 +81,12 @@ int32_t TZODAVEFile::Read(int32_t file_handle, void* /*buffer*/, int32_t num_byt
   return AdvanceRead(file_handle, num_bytes, end);
 }
 
+int32_t TZODAVEFile::ReadAt(int32_t file_handle, void* buffer, int32_t num_bytes, int64_t position) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  Seek(file_handle, position, kSeekFromBeginning);
+  return Read(file_handle, buffer, num_bytes);
+}
+
 int32_t TZODAVEFile::Write(int32_t file_handle, const void* /*buffer*/, int32_t num_bytes) {
   TZODAVECriticalSectionGuard guard(file_section_);
   HandleEntry* entry = FindHandle(file_handle);

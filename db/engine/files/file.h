@@ -65,6 +65,8 @@ class TZODAVEFile : public TZODAVEBaseObject {
   virtual int32_t Delete();
   // Reads up to num_bytes at the handle's position (see above) and advances it: the bytes read, or -1.
   virtual int32_t Read(int32_t file_handle, void* buffer, int32_t num_bytes);
+  // Seek to `position` from the start and Read, as one step of the file section.
+  virtual int32_t ReadAt(int32_t file_handle, void* buffer, int32_t num_bytes, int64_t position);
   // Writes num_bytes at the position and advances it; 0 bytes sets the end of the file at the position. The
   // bytes written, or a negative value (-1, or a negated error code) on failure.
   virtual int32_t Write(int32_t file_handle, const void* buffer, int32_t num_bytes);

@@ -84,6 +84,11 @@ int32_t TZODAVEPhysicalFile::Read(int32_t /*file_handle*/, void* buffer, int32_t
   return Os().ReadDiskFile(physical_handle_, buffer, num_bytes);
 }
 
+int32_t TZODAVEPhysicalFile::ReadAt(int32_t /*file_handle*/, void* buffer, int32_t num_bytes, int64_t position) {
+  TZODAVECriticalSectionGuard guard(file_section_);
+  return Os().ReadDiskFileAt(physical_handle_, buffer, num_bytes, position);
+}
+
 int32_t TZODAVEPhysicalFile::Write(int32_t /*file_handle*/, const void* buffer, int32_t num_bytes) {
   TZODAVECriticalSectionGuard guard(file_section_);
   CountWrite();

@@ -35,6 +35,7 @@ class TZODAVEPhysicalFile final : public TZODAVEFile {
   int32_t Rename(std::string_view new_name) override;
   int32_t Delete() override;
   int32_t Read(int32_t file_handle, void* buffer, int32_t num_bytes) override;
+  int32_t ReadAt(int32_t file_handle, void* buffer, int32_t num_bytes, int64_t position) override;
   int32_t Write(int32_t file_handle, const void* buffer, int32_t num_bytes) override;
   bool Flush(int32_t file_handle) override;
   int64_t Seek(int32_t file_handle, int64_t position, uint16_t from) override;

@@ -131,11 +131,7 @@ int32_t TZODAVEDataFile::GetReadAheadBlocks(TZODAVEBufferCursor* cursor, uint8_t
 
 void TZODAVEDataFile::LoadHeader() {
   TZODAVEHeaderBytes bytes{};
-  {
-    TZODAVEFileSectionGuard section(*this);
-    Seek(0, kSeekFromBeginning);
-    Read(bytes.data(), kTableHeaderSize, false);
-  }
+  ReadAt(0, bytes.data(), kTableHeaderSize, false);
   header_ = UnpackDataHeader(bytes);
   NoteDiskHeader();
 }

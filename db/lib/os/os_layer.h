@@ -114,6 +114,12 @@ class TZODAVEOSLayer {
   virtual int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) = 0;
   // Reads at the file pointer and advances it: bytes read (0 at the end of the file) or -1.
   virtual int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) = 0;
+  // Reads at `offset` as SeekDiskFile from the beginning and ReadDiskFile would, the file pointer left where they
+  // leave it. A layer without its own makes exactly those two calls.
+  virtual int32_t ReadDiskFileAt(TZODAVEFileHandle handle, void* buffer, int32_t count, int64_t offset) {
+    (void)SeekDiskFile(handle, TZODAVESeekOrigin::soBeginning, offset);
+    return ReadDiskFile(handle, buffer, count);
+  }
   // Writes at the file pointer and advances it: bytes written or -1.
   virtual int32_t WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) = 0;
   // Sets the end of the file at the file pointer.

@@ -573,22 +573,46 @@ int64_t TZODAVEPosixOSLayer::SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekO
   return target;
 }
 
-int32_t TZODAVEPosixOSLayer::ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) {
-  const auto file = Find(handle);
-  if (!file) return -1;
-  if (count < 0) return Fail(EINVAL, -1);
-  std::lock_guard<std::mutex> guard(file->mutex);
+namespace {
+
+// Reads up to `count` bytes at the file's position and advances it past them. REQUIRES: file.mutex held.
+template <typename OpenFile>
+int32_t ReadAtPosition(OpenFile& file, void* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(file->fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
-                            file->position + done);
+    const ssize_t n = pread(file.fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                            file.position + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(errno, -1);
     if (n == 0) break;
     done += static_cast<int32_t>(n);
   }
-  file->position += done;
+  file.position += done;
   return done;
+}
+
+}  // namespace
+
+int32_t TZODAVEPosixOSLayer::ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  if (count < 0) return Fail(EINVAL, -1);
+  std::lock_guard<std::mutex> guard(file->mutex);
+  return ReadAtPosition(*file, buffer, count);
+}
+
+int32_t TZODAVEPosixOSLayer::ReadDiskFileAt(TZODAVEFileHandle handle, void* buffer, int32_t count, int64_t offset) {
+  const auto file = Find(handle);
+  if (!file) return -1;
+  std::lock_guard<std::mutex> guard(file->mutex);
+  // The seek's part: a negative target fails it and keeps the position.
+  if (offset < 0) {
+    (void)Fail(EINVAL, int64_t{-1});
+  } else {
+    file->position = offset;
+  }
+  if (count < 0) return Fail(EINVAL, -1);
+  return ReadAtPosition(*file, buffer, count);
 }
 
 int32_t TZODAVEPosixOSLayer::WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) {

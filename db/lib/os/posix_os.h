@@ -56,6 +56,8 @@ class TZODAVEPosixOSLayer final : public TZODAVEOSLayer {
   int IsFileReadOnly(std::string_view file_name) override;
   int64_t SeekDiskFile(TZODAVEFileHandle handle, TZODAVESeekOrigin origin, int64_t offset) override;
   int32_t ReadDiskFile(TZODAVEFileHandle handle, void* buffer, int32_t count) override;
+  // One look-up of the handle for the seek and the read.
+  int32_t ReadDiskFileAt(TZODAVEFileHandle handle, void* buffer, int32_t count, int64_t offset) override;
   int32_t WriteDiskFile(TZODAVEFileHandle handle, const void* buffer, int32_t count) override;
   bool TruncateDiskFile(TZODAVEFileHandle handle) override;
   bool FlushDiskFile(TZODAVEFileHandle handle) override;

@@ -64,6 +64,47 @@ TEST_F(PosixOSTest, OpenNeverCreatesAndCreateEmpties) {
   EXPECT_EQ(Read("t.dat"), "hello");
 }
 
+TEST_F(PosixOSTest, AReadAtAnOffsetIsTheSeekAndTheReadItStandsFor) {
+  Write("r.dat", "0123456789abcdef");
+  const auto at = os_.OpenDiskFile(Path("r.dat"), false, false, false, false);
+  const auto by_seek = os_.OpenDiskFile(Path("r.dat"), false, false, false, false);
+  ASSERT_NE(at, kInvalidFileHandle);
+  ASSERT_NE(by_seek, kInvalidFileHandle);
+  struct Case {
+    const char* name;
+    int64_t offset;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"from the start", 0, 4},     {"inside", 6, 5},          {"across the end", 12, 10},
+      {"at the end", 16, 3},        {"beyond the end", 40, 3}, {"no bytes", 5, 0},
+      {"a negative offset", -2, 3}, {"a negative count", 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both handles stand at 2 before, so that a seek that fails leaves them where they compare.
+    ASSERT_EQ(os_.SeekDiskFile(at, TZODAVESeekOrigin::soBeginning, 2), 2);
+    ASSERT_EQ(os_.SeekDiskFile(by_seek, TZODAVESeekOrigin::soBeginning, 2), 2);
+    char expected[16] = {};
+    char got[16] = {};
+    SetLastOSError(0);
+    (void)os_.SeekDiskFile(by_seek, TZODAVESeekOrigin::soBeginning, c.offset);
+    const int32_t read = os_.ReadDiskFile(by_seek, expected, c.count);
+    const int expected_error = LastOSError();
+    SetLastOSError(0);
+    EXPECT_EQ(os_.ReadDiskFileAt(at, got, c.count, c.offset), read);
+    EXPECT_EQ(LastOSError(), expected_error);
+    EXPECT_EQ(std::string(got, sizeof got), std::string(expected, sizeof expected));
+    EXPECT_EQ(os_.SeekDiskFile(at, TZODAVESeekOrigin::soCurrent, 0),
+              os_.SeekDiskFile(by_seek, TZODAVESeekOrigin::soCurrent, 0));
+  }
+  EXPECT_TRUE(os_.CloseDiskFile(at));
+  char buffer[4] = {};
+  EXPECT_EQ(os_.ReadDiskFileAt(at, buffer, 4, 0), -1);
+  EXPECT_EQ(OSErrorToEngineCode(), ZODAVE_OSEBADF);
+  EXPECT_TRUE(os_.CloseDiskFile(by_seek));
+}
+
 TEST_F(PosixOSTest, ReadOnlyHandlesRefuseWrites) {
   Write("r.dat", "abc");
   const auto h = os_.OpenDiskFile(Path("r.dat"), true, false, false, false);
