@@ -496,8 +496,11 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
     void operator()(std::uint8_t* p) const noexcept;
   };
   using OwnedBuffer = std::unique_ptr<std::uint8_t[], BufferDeleter>;
-  // A zero-filled buffer of RecBufSize bytes.
+  // A zero-filled buffer of RecBufSize bytes: one given back before (KeepRecordBuffer) when one of that size is
+  // kept, else a new one.
   OwnedBuffer NewRecordBuffer() const;
+  // Keeps a buffer of NewRecordBuffer for the next one of its size, or frees it.
+  void KeepRecordBuffer(OwnedBuffer buffer) const noexcept;
   // Fills field_positions_ from the cursor's field definitions.
   void MapFieldPositions();
   // True when FieldDefs() are exactly the definitions InternalInitFieldDefs makes from the cursor's columns.
@@ -532,6 +535,11 @@ class TZODAVEDataSet : public TZODAVEBaseDataSet {
 
   bool can_modify_ = false;                   // Open and the cursor is not read-only.
   OwnedBuffer old_record_buffer_;             // The record before the current change (RecBufSize bytes).
+  // The record buffers given back last, all of one size (each buffer knows its own): a dataset opened and closed
+  // per statement (a prepared query run again) then allocates no buffer of its window again.
+  static constexpr std::size_t kKeptRecordBuffers = 4;
+  mutable std::array<OwnedBuffer, kKeptRecordBuffers> kept_buffers_{};
+  mutable std::size_t kept_buffer_count_ = 0;
   // The key buffers are made on first use, also by the const GetKeyBuffer (see AllocKeyBuffers).
   mutable std::array<std::vector<std::uint8_t>, kKeyBufferCount> key_buffers_;       // See TKeyIndex.
   mutable std::array<std::vector<std::uint8_t>, kKeyBufferCount> save_key_buffers_;  // Parked while caching.

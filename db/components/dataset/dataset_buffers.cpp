@@ -1,7 +1,9 @@
 // TZODAVEDataSet: the record buffers, their geometry (drawn in dataset.h) and the state-to-buffer map.
 #include "db/components/dataset/dataset.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "db/components/dataset/key_buffer.h"
 #include "db/engine/cursor/cursor.h"
@@ -12,12 +14,43 @@ namespace {
 // Record information: the record number at 0, the bookmark flag at 4.
 constexpr std::size_t kRecordNumberOffset = 0;
 constexpr std::size_t kBookmarkFlagOffset = 4;
+
+// A record buffer's size stands in front of it, so that a buffer given back goes only to a later request of its own
+// size, whatever the geometry did in between (a buffer made while the dataset was closed, or kept over a change of
+// index). The room keeps the record's start aligned as the allocation's.
+constexpr std::size_t kSizeRoom = alignof(std::max_align_t);
+static_assert(kSizeRoom >= sizeof(std::size_t));
+
+std::size_t SizeOfBuffer(const std::uint8_t* buffer) {
+  std::size_t size = 0;
+  std::memcpy(&size, buffer - kSizeRoom, sizeof size);
+  return size;
+}
 }  // namespace
 
-void TZODAVEDataSet::BufferDeleter::operator()(std::uint8_t* p) const noexcept { delete[] p; }
+void TZODAVEDataSet::BufferDeleter::operator()(std::uint8_t* p) const noexcept {
+  if (p != nullptr) delete[] (p - kSizeRoom);
+}
 
 TZODAVEDataSet::OwnedBuffer TZODAVEDataSet::NewRecordBuffer() const {
-  return OwnedBuffer(new std::uint8_t[geometry_.rec_buf_size]());
+  const std::size_t size = geometry_.rec_buf_size;
+  if (kept_buffer_count_ > 0 && SizeOfBuffer(kept_buffers_[kept_buffer_count_ - 1].get()) == size) {
+    OwnedBuffer buffer = std::move(kept_buffers_[--kept_buffer_count_]);
+    std::memset(buffer.get(), 0, size);
+    return buffer;
+  }
+  auto* const block = new std::uint8_t[kSizeRoom + size]();
+  std::memcpy(block, &size, sizeof size);
+  return OwnedBuffer(block + kSizeRoom);
+}
+
+void TZODAVEDataSet::KeepRecordBuffer(OwnedBuffer buffer) const noexcept {
+  if (buffer == nullptr) return;
+  // The kept ones are of one size: a buffer of another size replaces them.
+  if (kept_buffer_count_ > 0 && SizeOfBuffer(kept_buffers_[0].get()) != SizeOfBuffer(buffer.get())) {
+    while (kept_buffer_count_ > 0) kept_buffers_[--kept_buffer_count_].reset();
+  }
+  if (kept_buffer_count_ < kKeptRecordBuffers) kept_buffers_[kept_buffer_count_++] = std::move(buffer);
 }
 
 void TZODAVEDataSet::ComputeGeometry() {
@@ -65,7 +98,7 @@ bool TZODAVEDataSet::StateBufferIsCursorRecord() const {
 data::TRecordBuffer TZODAVEDataSet::AllocRecordBuffer() { return NewRecordBuffer().release(); }
 
 void TZODAVEDataSet::FreeRecordBuffer(data::TRecordBuffer& buffer) {
-  BufferDeleter{}(buffer);
+  KeepRecordBuffer(OwnedBuffer(buffer));
   buffer = nullptr;
 }
 

@@ -105,7 +105,7 @@ void TZODAVEDataSet::InternalClose() {
   expr_filter_ = 0;
   func_filter_ = 0;
   FreeKeyBuffers();
-  old_record_buffer_.reset();
+  KeepRecordBuffer(std::move(old_record_buffer_));
   BindFields(false);
   DestroyFields();
   field_positions_.clear();

@@ -411,5 +411,48 @@ TEST_F(TDataSetFixture, LargestRecordEditsAndPostsWithinItsBuffers) {
   EXPECT_EQ(dataset.RecordCount(), 3);
 }
 
+// The record buffers a close gives back serve the next open when their size fits: an open hands out RecBufSize zero
+// bytes whatever the last one wrote into the buffers it gave back, over opens of other sizes (the largest record
+// among them) and a change of index while open (its buffers of two sizes given back at one close). ASan sees every
+// byte written.
+TEST_F(TDataSetFixture, RecordBuffersGivenBackAtACloseServeTheNextOpenAsNewOnes) {
+  const std::vector<testing::Row> rows = MakeRows(5);
+  CreateRows(rows);
+  CreateTable(WideTable("Wide", 126, 512, 8, 500));
+  struct Case {
+    const char* table;
+    const char* index;
+    const char* switched_to;  // An index switched to while open, or null.
+  };
+  const std::vector<Case> cases = {
+      {"Rows", "", nullptr},     {"Rows", "", nullptr},       {"Rows", "ById", nullptr}, {"Rows", "", "ById"},
+      {"Rows", "ById", nullptr}, {"Wide", "Wide", nullptr},   {"Rows", "", nullptr},     {"Wide", "", "Wide"},
+      {"Rows", "ById", nullptr}, {"Rows", "ById", "ByName"},  {"Rows", "", nullptr},
+  };
+  TCursorDataSet& dataset = NewDataSet("Rows");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    dataset.SetTableName(c.table);
+    dataset.SetIndexName(c.index);
+    dataset.Open();
+    const std::size_t size = dataset.RecBufSize();
+    std::uint8_t* const old_record = dataset.OldRecordBuffer();
+    ASSERT_NE(old_record, nullptr);
+    EXPECT_TRUE(std::all_of(old_record, old_record + size, [](std::uint8_t byte) { return byte == 0; }));
+    std::fill_n(old_record, size, std::uint8_t{0xA5});
+    if (std::string(c.table) == "Rows") {
+      std::vector<int> ids;
+      for (dataset.First(); !dataset.Eof(); dataset.Next()) ids.push_back(dataset.FieldByName("ID").AsInteger());
+      EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+      EXPECT_EQ(Read(dataset, "Name"), rows[4].name.value_or("null"));
+    } else {
+      EXPECT_EQ(dataset.RecordCount(), 0);
+    }
+    if (c.switched_to != nullptr) dataset.SwitchToIndex(c.switched_to);
+    dataset.Close();
+  }
+}
+
 }  // namespace
 }  // namespace orvelle::db

@@ -85,6 +85,8 @@ class TCursorDataSet : public TZODAVEDataSet {
   using TZODAVEDataSet::SwitchToIndex;
 
   void SetIndexName(std::string name) { index_name_ = std::move(name); }
+  // The table the next open reads.
+  void SetTableName(std::string table) { table_ = std::move(table); }
 
  protected:
   TZODAVECursor* CreateHandle() override {
