@@ -56,6 +56,7 @@
 #include "db/engine/database/database_events.h"
 #include "db/engine/database/database_members.h"
 #include "db/engine/definitions/index_definition.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/files/buffered_file_seams.h"
 #include "db/engine/locales/locale.h"
 #include "db/engine/remote/frame_reader.h"
@@ -460,9 +461,13 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   bool SearchInPage(const TZODAVETreeSearch& search, const TZODAVEPage& page, int32_t& position,
                     int64_t& sequence) const;
   // Whether page_number may be read from the index file: 1 .. NextEndingPage - 1.
-  bool ValidPageNumber(int32_t page_number) const;
+  bool ValidPageNumber(int32_t page_number) const {
+    return page_number >= 1 && page_number <= table_manager_->PhysicalPagesUsed();
+  }
   // 8965 unless ValidPageNumber.
-  void CheckPageNumber(int32_t page_number) const;
+  void CheckPageNumber(int32_t page_number) const {
+    if (!ValidPageNumber(page_number)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+  }
   // An ordinal summed in 64 bits as the format's 32 bits; 8965 above 2^31 - 1.
   int32_t CheckedOrdinal(int64_t ordinal) const;
   // Stands on entry key_counter of leaf: the entries in use copied into the current page, the key counter and the
@@ -1188,7 +1193,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // Records, pages and blocks are lent by the table manager's block caches and given back with Put...; a Get that
   // returns false was refused because the table changed under a lazily taken read lock (the caller starts over).
   bool GetPage(int32_t page_number, TZODAVEPage*& page);
-  void PutPage(TZODAVEPage* page);
+  void PutPage(TZODAVEPage* page) { table_manager_->PutPage(page); }
   bool GetParamsPage(int32_t page_number, TZODAVEPage*& page);
   void CreatePage();
   void FreePage();

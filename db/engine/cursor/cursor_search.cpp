@@ -76,14 +76,6 @@ TZODAVEDescent TZODAVECursor::DescendToLeaf(const TZODAVETreeSearch& search, TZO
   }
 }
 
-bool TZODAVECursor::ValidPageNumber(int32_t page_number) const {
-  return page_number >= 1 && page_number <= table_manager_->PhysicalPagesUsed();
-}
-
-void TZODAVECursor::CheckPageNumber(int32_t page_number) const {
-  if (!ValidPageNumber(page_number)) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-}
-
 int32_t TZODAVECursor::CheckedOrdinal(int64_t ordinal) const {
   if (ordinal > INT32_MAX || ordinal < INT32_MIN) RaiseCursorError(ZODAVE_INDEXCORRUPT);
   return static_cast<int32_t>(ordinal);

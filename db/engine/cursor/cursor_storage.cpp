@@ -83,8 +83,6 @@ bool TZODAVECursor::GetPage(int32_t page_number, TZODAVEPage*& page) {
   return table_manager_->GetPage(this, index_pos_, page_number, page);
 }
 
-void TZODAVECursor::PutPage(TZODAVEPage* page) { table_manager_->PutPage(page); }
-
 bool TZODAVECursor::GetParamsPage(int32_t page_number, TZODAVEPage*& page) {
   return table_manager_->GetPage(this, kTextIndexPos, page_number, page);
 }

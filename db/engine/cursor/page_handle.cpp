@@ -20,7 +20,9 @@ bool TZODAVEPageHandle::Get(int32_t page_number) {
   ++index_pages_got;
   cursor_.CheckPageNumber(page_number);
   TZODAVEPage* page = nullptr;
-  if (!cursor_.GetPage(page_number, page)) return false;
+  // The cursor's GetPage, asked of its table manager here: a descent gets a page per level, most of them hits that
+  // the cache lends inline, and a forwarding call's frame was a tenth of such a hit.
+  if (!cursor_.table_manager_->GetPage(&cursor_, cursor_.index_pos_, page_number, page)) return false;
   page_ = page;
   ++cursor_.borrowed_pages_;
   return true;

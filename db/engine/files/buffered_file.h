@@ -531,10 +531,27 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool GetBufferFully(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num, bool read_ahead,
                       uint8_t direction, TZODAVEBuffer*& buffer_to_get);
   // What a loan under an active write mark adds: the mark's note and, in a transaction that keeps them, the block's
-  // old image.
-  void NoteMarkedLoan(TZODAVEBuffer* buffer);
+  // old image. Inline, as the hit path that lends most blocks of a write.
+  void NoteMarkedLoan(TZODAVEBuffer* buffer) {
+    NoteMarkedBuffer(buffer);
+    // A block with unwritten changes has no disk form in the cache to keep (KeepOldImage keeps none for it): the
+    // pages a transaction changed, lent again and again by its later writes, skip the call.
+    if (keep_old_images_ && !buffer->IsDirty() && !buffer->WriteFlag()) KeepOldImage(buffer);
+  }
   // The write mark's note of a block lent while the mark is active: its state before the write's first change.
-  void NoteMarkedBuffer(TZODAVEBuffer* buffer);
+  void NoteMarkedBuffer(TZODAVEBuffer* buffer) {
+    // Blocks above the mark's end are the write's own: a rollback drops them whole.
+    if (buffer->Number() > mark_.blocks_used || MarkNoted(buffer->Number())) return;
+    const bool held_changes = buffer->IsDirty() || buffer->WriteFlag();
+    // The short way, which most lendings take: a note without a copy (a clean block, or one that announces its
+    // changes and is its own image until its first one) in a list with room, short enough to be walked.
+    if ((held_changes && !mark_.defers) || mark_.images.size() >= kMarkWalkedBlocks ||
+        mark_.images.size() == mark_.images.capacity()) {
+      NoteMarkedBufferFully(buffer, held_changes);
+      return;
+    }
+    AppendMarkNote(buffer, held_changes);
+  }
   // NoteMarkedBuffer for a block it does not note in its short way: one to copy now, the mark's list full or past
   // kMarkWalkedBlocks, and debug builds' checks. `held_changes`: the block is dirty or listed.
   void NoteMarkedBufferFully(TZODAVEBuffer* buffer, bool held_changes);
@@ -621,11 +638,47 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     std::unique_ptr<TZODAVEBuffer> check;  // Debug builds: a due block's state when lent, to check the promise.
 #endif
   };
+  // Notes `buffer` at the end of the mark's list as it stands before the write's first change: its number and, when
+  // it holds unwritten changes (`held_changes`: dirty or listed), their flags and, in a file that defers its copies,
+  // the copy it owes until that change (until then the block is its own image). A copy taken at once is the
+  // caller's to put in the note. Debug builds keep a due block's state to check the promise.
+  MarkedBlock& AppendMarkNote(TZODAVEBuffer* buffer, bool held_changes) {
+#ifndef NDEBUG
+    std::unique_ptr<TZODAVEBuffer> check;
+    if (held_changes && mark_.defers) {
+      check = MarkCopyObject();
+      check->Copy(*buffer);
+    }
+#endif
+    MarkedBlock& marked = mark_.images.emplace_back();
+    marked.number = buffer->Number();
+    if (held_changes) {
+      marked.held_changes = true;
+      marked.was_dirty = buffer->IsDirty();
+      marked.write_flag = buffer->WriteFlag();
+      if (mark_.defers) {
+#ifndef NDEBUG
+        marked.check = std::move(check);
+#endif
+        marked.copy_due = true;
+        marked.due = buffer;
+        buffer->mark_copy_due_ = true;
+      }
+    }
+    return marked;
+  }
   // A record write lends a handful of blocks: up to this many, the mark finds a block by a walk of its list; a
   // mark over more (a batch of rows, a long BLOB) keeps their numbers in a set as well.
   static constexpr std::size_t kMarkWalkedBlocks = 16;
   // Whether the mark noted block `number`.
-  bool MarkNoted(int32_t number) const;
+  bool MarkNoted(int32_t number) const {
+    if (mark_.images.size() > kMarkWalkedBlocks) return mark_.many.Contains(number);
+    // A write lends its blocks again and again, the latest noted most often.
+    for (auto it = mark_.images.rbegin(); it != mark_.images.rend(); ++it) {
+      if (it->number == number) return true;
+    }
+    return false;
+  }
   // The noted block whose copy is due, or null.
   MarkedBlock* DueMarkedBlock(int32_t number);
   // SettleDueCopies for one noted block.

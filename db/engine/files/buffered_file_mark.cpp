@@ -35,61 +35,11 @@ int32_t TZODAVEBufferedFile::WriteMarkCopies() const {
                                             [](const MarkedBlock& marked) { return marked.copy != nullptr; }));
 }
 
-bool TZODAVEBufferedFile::MarkNoted(int32_t number) const {
-  if (mark_.images.size() > kMarkWalkedBlocks) return mark_.many.Contains(number);
-  // A write lends its blocks again and again, the latest noted most often.
-  for (auto it = mark_.images.rbegin(); it != mark_.images.rend(); ++it) {
-    if (it->number == number) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::MarkCopyObject() {
   if (mark_.spare.empty()) return CreateOwnBuffer();
   std::unique_ptr<TZODAVEBuffer> copy = std::move(mark_.spare.back());
   mark_.spare.pop_back();
   return copy;
-}
-
-void TZODAVEBufferedFile::NoteMarkedBuffer(TZODAVEBuffer* buffer) {
-  const int32_t number = buffer->Number();
-  // Blocks above the mark's end are the write's own: a rollback drops them whole.
-  if (number > mark_.blocks_used || MarkNoted(number)) return;
-  const bool held_changes = buffer->IsDirty() || buffer->WriteFlag();
-  // The short way, which most lendings take: a note without a copy (a clean block, or one that announces its
-  // changes and is its own image until its first one) in a list with room, short enough to be walked.
-  if ((held_changes && !mark_.defers) || mark_.images.size() >= kMarkWalkedBlocks ||
-      mark_.images.size() == mark_.images.capacity()) {
-    NoteMarkedBufferFully(buffer, held_changes);
-    return;
-  }
-#ifndef NDEBUG
-  std::unique_ptr<TZODAVEBuffer> check;
-  if (held_changes) {
-    check = MarkCopyObject();
-    check->Copy(*buffer);
-  }
-#endif
-  MarkedBlock& marked = mark_.images.emplace_back();
-  marked.number = number;
-  if (held_changes) {
-    marked.held_changes = true;
-    marked.was_dirty = buffer->IsDirty();
-    marked.write_flag = buffer->WriteFlag();
-#ifndef NDEBUG
-    marked.check = std::move(check);
-#endif
-    marked.copy_due = true;
-    marked.due = buffer;
-    buffer->mark_copy_due_ = true;
-  }
-}
-
-void TZODAVEBufferedFile::NoteMarkedLoan(TZODAVEBuffer* buffer) {
-  NoteMarkedBuffer(buffer);
-  // A block with unwritten changes has no disk form in the cache to keep (KeepOldImage keeps none for it): the
-  // pages a transaction changed, lent again and again by its later writes, skip the call.
-  if (keep_old_images_ && !buffer->IsDirty() && !buffer->WriteFlag()) KeepOldImage(buffer);
 }
 
 void TZODAVEBufferedFile::NoteMarkedBufferFully(TZODAVEBuffer* buffer, bool held_changes) {
@@ -102,31 +52,9 @@ void TZODAVEBufferedFile::NoteMarkedBufferFully(TZODAVEBuffer* buffer, bool held
     copy->Copy(*buffer);
     ++mark_copies_taken_;
   }
-#ifndef NDEBUG
-  std::unique_ptr<TZODAVEBuffer> check;
-  if (held_changes && mark_.defers) {
-    check = MarkCopyObject();
-    check->Copy(*buffer);
-  }
-#endif
   // The note is made in its place in the list: most blocks a write lends are noted, one after the other.
-  MarkedBlock& marked = mark_.images.emplace_back();
-  marked.number = number;
-  if (held_changes) {
-    marked.held_changes = true;
-    marked.was_dirty = buffer->IsDirty();
-    marked.write_flag = buffer->WriteFlag();
-    if (mark_.defers) {
-#ifndef NDEBUG
-      marked.check = std::move(check);
-#endif
-      marked.copy_due = true;
-      marked.due = buffer;
-      buffer->mark_copy_due_ = true;
-    } else {
-      marked.copy = std::move(copy);
-    }
-  }
+  MarkedBlock& marked = AppendMarkNote(buffer, held_changes);
+  if (copy != nullptr) marked.copy = std::move(copy);
   // Past the walked length the set holds every noted number, and the map the places of the due copies.
   const std::size_t noted = mark_.images.size();
   if (noted == kMarkWalkedBlocks + 1) {
