@@ -11,6 +11,7 @@
 #include "db/engine/errors/error_codes.h"
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/inert_buffered_file.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "db/lib/os/posix_os.h"
 
@@ -18,32 +19,6 @@ namespace orvelle::db {
 namespace {
 
 constexpr int32_t kRoomBlockSize = 32;
-
-// A file that only sizes its blocks: nothing here reads or writes it.
-class RoomFile final : public TZODAVEBufferedFile {
- public:
-  RoomFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner) : TZODAVEBufferedFile(engine, owner) {}
-
-  std::unique_ptr<TZODAVEBuffer> CreateBuffer() override { return nullptr; }
-  [[noreturn]] void RaiseBufferCorrupt() override { RaiseTableError(ZODAVE_FILECORRUPT); }
-  void CheckAppendSize() override {}
-  void IncIOBlocksUsed() override {}
-  int32_t GetMaxBuffers() const override { return 1; }
-  int32_t GetReadAheadBufferCount() const override { return 1; }
-  int32_t GetIOBlockSize() const override { return kRoomBlockSize; }
-  int32_t GetBufferSize() const override { return kRoomBlockSize; }
-  int64_t GetHeaderSize() const override { return 0; }
-  int32_t GetIOBlocksUsed() const override { return 0; }
-  int32_t GetLastUpdateStamp() const override { return 0; }
-  int32_t GetMRUBuffers() const override { return 1; }
-  int32_t GetBufferExpand() const override { return 1; }
-  void ReadHeader() override {}
-  bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
-  bool CheckForChanges() override { return false; }
-  void SaveHeaderImage() override {}
-  void RestoreHeaderImage() noexcept override {}
-};
 
 // A buffer with inline bytes (or none) whose room the test changes, allocated with room for kMostInline of them.
 class RoomBuffer final : public TZODAVEBuffer {
@@ -84,7 +59,8 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
   TZODAVEPosixOSLayer os;
   TZODAVEEngineManager engine{os};
   engine_testing::TFakeTableOwner owner{"room", "db"};
-  RoomFile file(engine, owner);
+  // A file that only sizes its blocks: nothing here reads or writes it.
+  engine_testing::TInertBufferedFile file(engine, owner, kRoomBlockSize, 0);
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto made = RoomBuffer::Make(file, c.inline_capacity);

@@ -11,6 +11,7 @@
 #include "db/engine/files/buffered_file.h"
 #include "db/engine/files/engine_file.h"
 #include "db/engine/root/engine_manager.h"
+#include "db/engine/tests/support/inert_buffered_file.h"
 #include "db/engine/tests/support/table_fakes.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,32 +28,6 @@ std::string Pattern() {
   for (int32_t i = 0; i < kFileBytes; ++i) bytes.push_back(static_cast<char>((i * 13) % 251));
   return bytes;
 }
-
-// A table file that only reads: its header is its first kImageBytes bytes.
-class HeaderFile final : public TZODAVEBufferedFile {
- public:
-  HeaderFile(TZODAVEEngineManager& engine, TZODAVEBufferedFileOwner& owner) : TZODAVEBufferedFile(engine, owner) {}
-
-  std::unique_ptr<TZODAVEBuffer> CreateBuffer() override { return nullptr; }
-  [[noreturn]] void RaiseBufferCorrupt() override { RaiseTableError(ZODAVE_FILECORRUPT); }
-  void CheckAppendSize() override {}
-  void IncIOBlocksUsed() override {}
-  int32_t GetMaxBuffers() const override { return 1; }
-  int32_t GetReadAheadBufferCount() const override { return 1; }
-  int32_t GetIOBlockSize() const override { return 100; }
-  int32_t GetBufferSize() const override { return 100; }
-  int64_t GetHeaderSize() const override { return kImageBytes; }
-  int32_t GetIOBlocksUsed() const override { return 0; }
-  int32_t GetLastUpdateStamp() const override { return 0; }
-  int32_t GetMRUBuffers() const override { return 1; }
-  int32_t GetBufferExpand() const override { return 1; }
-  void ReadHeader() override {}
-  bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
-  bool CheckForChanges() override { return false; }
-  void SaveHeaderImage() override {}
-  void RestoreHeaderImage() noexcept override {}
-};
 
 class ReadAtTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -120,7 +95,8 @@ TEST_P(ReadAtTest, ReadsAsTheSeekAndTheReadItStandsFor) {
 
 TEST_P(ReadAtTest, ATableFileTakesItsHeaderImageFromAReadOfItsFirstBytes) {
   engine_testing::TFakeTableOwner owner;
-  HeaderFile file(engine_, owner);
+  // A table file that only reads: its header is its first kImageBytes bytes.
+  engine_testing::TInertBufferedFile file(engine_, owner, 100, kImageBytes);
   Fill(file, "header.dat");
   struct Case {
     const char* name;
