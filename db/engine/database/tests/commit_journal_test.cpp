@@ -38,6 +38,21 @@
 namespace orvelle::db::engine_testing {
 namespace {
 
+// `bytes` bytes of a pattern that repeats only after 251 bytes, so that a block or a record read from the wrong place
+// does not match.
+std::string PatternBytes(size_t bytes) {
+  std::string content(bytes, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  return content;
+}
+
+// `content` with every third byte changed, from the first: every block of it changes in many short runs.
+std::string EveryThirdByteChanged(const std::string& content) {
+  std::string changed = content;
+  for (size_t i = 0; i < changed.size(); i += 3) changed[i] = static_cast<char>(changed[i] ^ 0x5A);
+  return changed;
+}
+
 // An engine on a fault layer (one per test: the process has one engine at a time).
 struct Rig {
   Rig() {
@@ -421,8 +436,7 @@ TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
     bool kept;  // The journal's bytes stay as room for the next commit.
   } cases[] = {{"a few blocks", 4, true}, {"two megabytes of blocks", 512, false}, {"a few blocks after", 4, true}};
   const std::string name = "t.dat";
-  std::string old_content(static_cast<size_t>(512 * kBlockSize), '\0');
-  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
+  const std::string old_content = PatternBytes(static_cast<size_t>(512 * kBlockSize));
   std::string new_content = old_content;
   for (char& byte : new_content) byte = static_cast<char>(byte ^ 0x5A);
   test_support::WriteFileBytes(dir / name, old_content);
@@ -471,10 +485,8 @@ TEST(CommitJournalTest, ABigCommitWritesItsJournalInPiecesThatPlayBackAndRollBac
   constexpr int32_t kBlockSize = 4096;
   constexpr int64_t kBlocks = 512;
   const std::string name = "t.dat";
-  std::string old_content(static_cast<size_t>(kBlocks * kBlockSize), '\0');
-  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
-  std::string new_content = old_content;
-  for (size_t i = 0; i < new_content.size(); i += 3) new_content[i] = static_cast<char>(new_content[i] ^ 0x5A);
+  const std::string old_content = PatternBytes(static_cast<size_t>(kBlocks * kBlockSize));
+  const std::string new_content = EveryThirdByteChanged(old_content);
   const struct {
     const char* name;
     bool force_flush;
@@ -540,10 +552,8 @@ TEST(CommitJournalTest, ARollBackPutsBackTheSealedRecordsItReadsFromTheJournal) 
   constexpr int32_t kBlockSize = 4096;
   constexpr int64_t kBlocks = 512;
   const std::string name = "t.dat";
-  std::string old_content(static_cast<size_t>(kBlocks * kBlockSize), '\0');
-  for (size_t i = 0; i < old_content.size(); ++i) old_content[i] = static_cast<char>(i * 7 % 251);
-  std::string new_content = old_content;
-  for (size_t i = 0; i < new_content.size(); i += 3) new_content[i] = static_cast<char>(new_content[i] ^ 0x5A);
+  const std::string old_content = PatternBytes(static_cast<size_t>(kBlocks * kBlockSize));
+  const std::string new_content = EveryThirdByteChanged(old_content);
   enum class Notes { kFewBlocks, kEveryBlock, kOneLongImage, kHalfSealed, kDamaged };
   const struct {
     const char* name;
