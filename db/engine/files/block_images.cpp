@@ -17,6 +17,13 @@ constexpr size_t kMostSlotsPerChunk = 64;
 // run of probes stays within a line or two of the table, and the table of a big transaction's images, written
 // afresh at each doubling, stays small.
 constexpr int kLeastTableBits = 6;
+// A table of at least 2^kLeastSpareTableBits entries (a few pages) is given to the process's spare table when its
+// store is cleared, and a store growing to that size takes the spare one (spare_memory.h) when it has at most
+// 2^kMostSpareTableJump times the entries it needs: each doubling of a big transaction's table wrote a table of
+// fresh memory, a page fault a page, and so did every big transaction after it, the table being freed at its end.
+// A table taken larger than needed only spreads the same numbers wider.
+constexpr int kLeastSpareTableBits = 10;
+constexpr int kMostSpareTableJump = 3;
 
 // Hands the chunks of `chunks` from `first` on, of `bytes` bytes each, to the process's spare ones and drops them.
 void GiveChunksFrom(std::vector<std::unique_ptr<uint8_t[]>>& chunks, size_t first, size_t bytes) {
@@ -106,7 +113,12 @@ void TZODAVEBlockImages::EraseAt(size_t place) {
 void TZODAVEBlockImages::Grow() {
   std::vector<Entry> old = std::move(entries_);
   table_bits_ = old.empty() ? kLeastTableBits : table_bits_ + 1;
-  entries_.assign(size_t{1} << table_bits_, Entry{});
+  if (table_bits_ >= kLeastSpareTableBits) {
+    entries_ = TakeSpareTable<Entry>(size_t{1} << table_bits_, size_t{1} << (table_bits_ + kMostSpareTableJump));
+    // A spare table's size is a power of two, as every table's.
+    while ((size_t{1} << table_bits_) < entries_.size()) ++table_bits_;
+  }
+  if (entries_.empty()) entries_.assign(size_t{1} << table_bits_, Entry{});
   const size_t mask = Mask();
   for (const Entry& entry : old) {
     if (entry.number == 0) continue;
@@ -126,6 +138,11 @@ void TZODAVEBlockImages::Clear(size_t spare_images) {
     chunks_.shrink_to_fit();
   }
   if (entries_.size() > 2 * std::max<size_t>(spare_images, size_t{1} << kLeastTableBits)) {
+    if (table_bits_ >= kLeastSpareTableBits) {
+      // Emptied in place, its pages resident, for the next big transaction of any file.
+      if (count_ != 0) std::fill(entries_.begin(), entries_.end(), Entry{});
+      GiveSpareTable(std::move(entries_));
+    }
     std::vector<Entry>().swap(entries_);
     table_bits_ = 0;
     std::vector<uint32_t>().swap(free_slots_);

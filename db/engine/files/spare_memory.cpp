@@ -30,8 +30,9 @@ SpareMemory& Spare() {
 }  // namespace
 
 std::unique_ptr<uint8_t[]> TakeSpareImageChunk(std::size_t bytes) noexcept {
+  std::vector<std::vector<uint8_t>> freed;  // Freed after the lock.
   SpareMemory& spare = Spare();
-  std::lock_guard<std::mutex> guard(spare.mutex);
+  const std::lock_guard<std::mutex> guard(spare.mutex);
   // Chunks of one size are the rule (a file's images have one block size); the last given is taken first.
   for (auto it = spare.chunks.rbegin(); it != spare.chunks.rend(); ++it) {
     if (it->bytes != bytes) continue;
@@ -40,6 +41,23 @@ std::unique_ptr<uint8_t[]> TakeSpareImageChunk(std::size_t bytes) noexcept {
     spare.chunk_bytes -= bytes;
     return chunk;
   }
+  // None: the caller allocates the chunk. The rooms given first go back to the allocator before it does, as many
+  // bytes of them as the chunk: the forms of a file's pages, given at its close, lie side by side, so the allocator
+  // makes the chunk of their memory instead of fresh pages. Kept instead, they held memory that a transaction
+  // making images of another file did not ask for, while its chunks and everything the process allocated beside
+  // them were fresh pages (a page fault each, tens of microseconds here).
+  std::size_t given_back = 0;
+  std::size_t count = 0;
+  while (count < spare.rooms.size() && given_back < bytes) given_back += spare.rooms[count++].capacity();
+  if (count == 0) return nullptr;
+  try {
+    freed.reserve(count);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the rooms stay kept.
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < count; ++i) freed.push_back(std::move(spare.rooms[i]));
+  spare.rooms.erase(spare.rooms.begin(), spare.rooms.begin() + static_cast<std::ptrdiff_t>(count));
+  spare.room_bytes -= given_back;
   return nullptr;
 }
 
@@ -89,6 +107,25 @@ void GiveSpareRoom(std::vector<uint8_t>&& room) noexcept {
     return;
   }
   spare.room_bytes += bytes;
+}
+
+namespace spare_tables {
+
+std::mutex& Mutex() noexcept {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+
+std::size_t& Bytes() noexcept {
+  static std::size_t bytes = 0;
+  return bytes;
+}
+
+}  // namespace spare_tables
+
+std::size_t SpareTableBytes() noexcept {
+  const std::lock_guard<std::mutex> guard(spare_tables::Mutex());
+  return spare_tables::Bytes();
 }
 
 std::size_t SpareRoomBytes() noexcept {

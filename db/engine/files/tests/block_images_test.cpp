@@ -3,14 +3,16 @@
 // forgetting moves the entries behind them), forgetting by a rule, a clear that keeps some room and one that gives
 // it back, and a change of block size between transactions; the numbers no image may have. The chunks a clear gives
 // up go to the process's spare ones (spare_memory.h), which the next store of that size takes before it
-// allocates, up to their bound.
+// allocates, up to their bound; so does the table of numbers of a big store, which the next store growing big takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -204,6 +206,166 @@ TEST(BlockImagesTest, ChunksGivenUpAreTakenByTheNextStoreOfTheirSizeWithinTheirB
     }
     ExpectSame(other, other_model, 41);
     EXPECT_EQ(SpareImageChunkBytes(), spare_before + (spared - taken) * kSpareTestChunk);
+  }
+}
+
+// The entries of the table of numbers of a store of `images` images: it starts with 64 and doubles before an add
+// would fill more than three quarters of it; each entry is a number and a slot, 8 bytes.
+size_t TableEntriesFor(size_t images) {
+  size_t entries = 64;
+  while (images * 4 > entries * 3) entries *= 2;
+  return entries;
+}
+constexpr size_t kTableEntryBytes = 8;
+constexpr size_t kTableTestBlock = 24;
+
+// Fills `images` with `count` images of scattered numbers (every 7th from `first`), into `model` too.
+void FillScattered(TZODAVEBlockImages& images, Model& model, int32_t count, int32_t first) {
+  for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(AddTo(images, model, first + 7 * i, 3, kTableTestBlock));
+}
+
+// Leaves no spare table: a store growing past a few thousand entries takes any kept one, and frees it with itself.
+void DrainSpareTable() {
+  {
+    TZODAVEBlockImages drain;
+    Model model;
+    FillScattered(drain, model, 3000, 1);
+  }
+  ASSERT_EQ(SpareTableBytes(), 0U);
+}
+
+// The table of numbers of a store that grew big goes to the process's spare table when the store is cleared, and
+// the next store growing to its size takes it instead of allocating: each case clears a store of `first` images
+// (and one of `beside` images, both filled at once, cleared after it), then fills a store of `next` images. Tables
+// of fewer than 1,024 entries and tables past the bound are not kept, the larger of two is kept, a store takes a
+// table of at most eight times the entries it needs; every image reads back what was written into its room.
+TEST(BlockImagesTest, TheTableOfABigStoreIsTakenByTheNextStoreThatGrowsBig) {
+  struct Case {
+    const char* name;
+    int32_t first;
+    int32_t beside = 0;
+    size_t kept_entries;  // The spare table's entries after the clears (0: none).
+    int32_t next;
+    bool taken;  // Whether the next store takes the spare table.
+  };
+  const Case cases[] = {
+      {.name = "a big store's table serves the next big one", .first = 5000, .kept_entries = 8192, .next = 5000,
+       .taken = true},
+      {.name = "a store growing to a thousand entries takes a table of eight thousand", .first = 5000,
+       .kept_entries = 8192, .next = 700, .taken = true},
+      {.name = "a table of a few hundred entries is not kept", .first = 300, .kept_entries = 0, .next = 5000,
+       .taken = false},
+      {.name = "the larger of two tables is kept", .first = 12000, .beside = 700, .kept_entries = 16384, .next = 2000,
+       .taken = true},
+      {.name = "a store needing a sixteenth of the table does not take it", .first = 12000, .kept_entries = 16384,
+       .next = 700, .taken = false},
+      {.name = "a table past the bound is freed", .first = 30000, .kept_entries = 0, .next = 30000, .taken = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrainSpareTable();
+    {
+      TZODAVEBlockImages first;
+      TZODAVEBlockImages beside;
+      Model first_model;
+      Model beside_model;
+      FillScattered(first, first_model, c.first, 1);
+      FillScattered(beside, beside_model, c.beside, 2);
+      ExpectSame(first, first_model, 7 * c.first + 1);
+      first.Clear(64);
+      beside.Clear(64);
+      EXPECT_TRUE(first.Empty());
+      EXPECT_TRUE(beside.Empty());
+      ASSERT_EQ(SpareTableBytes(), c.kept_entries * kTableEntryBytes);
+      if (c.kept_entries != 0) {
+        EXPECT_EQ(c.kept_entries, std::max(TableEntriesFor(static_cast<size_t>(c.first)),
+                                           TableEntriesFor(static_cast<size_t>(c.beside))));
+      }
+      // A cleared store fills again as a new one.
+      Model again_model;
+      FillScattered(first, again_model, 40, 5);
+      ExpectSame(first, again_model, 7 * 40 + 5);
+    }
+    TZODAVEBlockImages next;
+    Model next_model;
+    FillScattered(next, next_model, c.next, 3);
+    ExpectSame(next, next_model, 7 * c.next + 3);
+    EXPECT_EQ(SpareTableBytes(), c.taken ? 0 : c.kept_entries * kTableEntryBytes);
+    // Forgotten images leave the others found in a table taken wider than needed.
+    for (int32_t i = 0; i < c.next; i += 3) {
+      next.Forget(3 + 7 * i);
+      next_model.erase(3 + 7 * i);
+    }
+    ExpectSame(next, next_model, 7 * c.next + 3);
+    next.Clear(64);
+    const size_t next_entries =
+        c.taken ? std::max(c.kept_entries, TableEntriesFor(static_cast<size_t>(c.next)))
+                : TableEntriesFor(static_cast<size_t>(c.next));
+    const size_t kept_after = next_entries * kTableEntryBytes <= kMostSpareTableBytes && next_entries >= 1024
+                                  ? std::max(next_entries, c.taken ? 0 : c.kept_entries)
+                                  : (c.taken ? 0 : c.kept_entries);
+    EXPECT_EQ(SpareTableBytes(), kept_after * kTableEntryBytes);
+  }
+  DrainSpareTable();
+}
+
+// A chunk asked of a size the spare ones do not hold is allocated by the caller; the rooms given first go back to
+// the allocator before, as many bytes of them as the chunk (the allocator makes the chunk of them), and the later
+// ones stay. A chunk of a size kept is taken and frees nothing.
+TEST(BlockImagesTest, AChunkOfASizeNotKeptFreesTheRoomsGivenFirstAsManyBytesAsIt) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> rooms;  // The capacities of the rooms given, in order.
+    size_t chunk;               // The chunk's bytes asked.
+    bool chunk_kept;            // A chunk of that size was given before.
+    std::vector<size_t> left;   // The capacities of the rooms kept afterwards.
+  };
+  const Case cases[] = {
+      {.name = "two rooms make the chunk", .rooms = {4096, 4096, 4096}, .chunk = 5001, .chunk_kept = false,
+       .left = {4096}},
+      {.name = "the first room is enough", .rooms = {4096, 8192}, .chunk = 4001, .chunk_kept = false,
+       .left = {8192}},
+      {.name = "every room is less than the chunk", .rooms = {4096, 2048}, .chunk = 100003, .chunk_kept = false,
+       .left = {}},
+      {.name = "a chunk of the size is kept", .rooms = {4096, 4096}, .chunk = 7001, .chunk_kept = true,
+       .left = {4096, 4096}},
+      {.name = "no rooms", .rooms = {}, .chunk = 5001, .chunk_kept = false, .left = {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // From no spare rooms and no spare chunk of the case's size (another test may have left some).
+    while (TakeSpareRoom(0, std::numeric_limits<size_t>::max()).capacity() != 0) {
+    }
+    // The chunks of every store of this file's tests (their sizes: 64 blocks of up to 256 bytes, 16 KiB of larger
+    // ones, one block of 20,000 bytes), so that the case's chunk is kept within the bound.
+    for (const size_t bytes : {c.chunk, size_t{64} * 72, size_t{64} * 1, size_t{64} * kTableTestBlock,
+                               size_t{4} * 4096, size_t{20000}, kSpareTestChunk, kOtherTestChunk}) {
+      while (TakeSpareImageChunk(bytes) != nullptr) {
+      }
+    }
+    ASSERT_EQ(SpareRoomBytes(), 0U);
+    ASSERT_EQ(SpareImageChunkBytes(), 0U);
+    if (c.chunk_kept) GiveSpareImageChunk(std::make_unique<uint8_t[]>(c.chunk), c.chunk);
+    for (const size_t capacity : c.rooms) {
+      std::vector<uint8_t> room;
+      room.reserve(capacity);
+      room.push_back(1);
+      GiveSpareRoom(std::move(room));
+    }
+    const size_t chunks_before = SpareImageChunkBytes();
+    const std::unique_ptr<uint8_t[]> chunk = TakeSpareImageChunk(c.chunk);
+    EXPECT_EQ(chunk != nullptr, c.chunk_kept);
+    EXPECT_EQ(SpareImageChunkBytes(), chunks_before - (c.chunk_kept ? c.chunk : 0));
+    size_t left_bytes = 0;
+    for (const size_t capacity : c.left) left_bytes += capacity;
+    EXPECT_EQ(SpareRoomBytes(), left_bytes);
+    // The rooms kept are the later ones, in their order of giving (the last given is taken first), and empty.
+    for (auto it = c.left.rbegin(); it != c.left.rend(); ++it) {
+      const std::vector<uint8_t> room = TakeSpareRoom(0, std::numeric_limits<size_t>::max());
+      EXPECT_EQ(room.capacity(), *it);
+      EXPECT_TRUE(room.empty());
+    }
+    EXPECT_EQ(SpareRoomBytes(), 0U);
   }
 }
 
