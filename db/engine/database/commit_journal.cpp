@@ -54,6 +54,10 @@ constexpr size_t kMaxKeptBlockPositions = size_t{64} << 10;
 // system call each), and a change of a tenth of a table's scattered records leaves short gaps between them.
 constexpr int64_t kReadWindowBytes = int64_t{256} << 10;
 constexpr int64_t kMostSkippedBytes = int64_t{16} << 10;
+// The read window grows by multiples of this.
+constexpr size_t kWindowStepBytes = size_t{16} << 10;
+
+size_t RoundUp(size_t bytes, size_t step) { return (bytes + step - 1) / step * step; }
 
 // Gives back what a room holds beyond the limits above.
 void TrimRoom(TZODAVECommitJournalRoom& room) {
@@ -669,8 +673,7 @@ void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_
   const int64_t most = std::max<int64_t>(kReadWindowBytes, block_size);
   // The new forms are encoded in the second half of the block forms' room (the first is the caller's scratch).
   uint8_t* const new_room = BlockForms(block_size) + block_size;
-  if (room_.read_window.size() < static_cast<size_t>(most)) room_.read_window.resize(static_cast<size_t>(most));
-  uint8_t* const window = room_.read_window.data();
+  std::vector<uint8_t>& window_room = room_.read_window;
   for (size_t first = 0; first < positions.size() && positions[first] < old_size;) {
     const int64_t from = positions[first];
     // The window: the blocks from `first` on that start before the old length, end within `most` bytes of `from`
@@ -682,6 +685,17 @@ void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_
       if (next >= old_size || next + block_size - from > most || next - to > kMostSkippedBytes) break;
       to = std::max(to, std::min(next + block_size, old_size));
     }
+    const auto need = static_cast<size_t>(to - from);
+    if (window_room.size() < need) {
+      // Only as big as the reads need (the first big commit of a process faults in every page of it, tens of
+      // microseconds a page here; a change of a few stretches of records reads far less than `most` at a time), in
+      // steps of a quarter at least, so that windows growing a little at a time do not move it each time. Its old
+      // bytes are not kept.
+      const size_t grown = std::max(window_room.size() + window_room.size() / 4, RoundUp(need, kWindowStepBytes));
+      window_room.clear();
+      window_room.resize(std::min(grown, static_cast<size_t>(most)));
+    }
+    uint8_t* const window = window_room.data();
     {
       TZODAVEFileSectionGuard section(file);
       const int64_t position = file.GetPos();

@@ -475,6 +475,87 @@ TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
   journal_file.Remove();
 }
 
+// The room a commit leaves for the next one also holds the window it read blocks' old bytes through and the list of
+// those blocks: the window is as big as the reads needed (a few stretches of blocks, not the most a read takes),
+// the list of a change of 60,000 blocks stays for the next big commit, one of 100,000 goes back; the old bytes of
+// the blocks that changed are journalled and put back by the rollback.
+TEST(CommitJournalTest, TheWindowAndTheBlockListOfACommitAreKeptAtTheSizesTheyNeeded) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  const struct {
+    const char* name;
+    int32_t block_size;
+    int64_t blocks;   // Blocks of the file, every one of them read back.
+    int64_t stretch;  // Blocks read in one stretch; the next stretch starts a whole read's bytes further.
+    size_t least_window;
+    size_t most_window;
+    bool list_kept;
+  } cases[] = {
+      {.name = "seven stretches of 28 KiB", .block_size = 4096, .blocks = 7 * 7, .stretch = 7,
+       .least_window = 7 * 4096, .most_window = 32 << 10, .list_kept = true},
+      {.name = "one stretch of 100 KiB", .block_size = 1024, .blocks = 100, .stretch = 100,
+       .least_window = 100 << 10, .most_window = 112 << 10, .list_kept = true},
+      {.name = "60,000 blocks", .block_size = 8, .blocks = 60000, .stretch = 60000, .least_window = 256 << 10,
+       .most_window = 256 << 10, .list_kept = true},
+      {.name = "100,000 blocks", .block_size = 8, .blocks = 100000, .stretch = 100000, .least_window = 256 << 10,
+       .most_window = 256 << 10, .list_kept = false},
+  };
+  const std::string name = "t.dat";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A stretch's blocks lie side by side; stretches lie a read's most bytes apart, so that each is read alone.
+    constexpr int64_t kApart = int64_t{512} << 10;
+    const int64_t stretches = c.blocks / c.stretch;
+    const int64_t file_bytes = (stretches - 1) * kApart + c.stretch * c.block_size;
+    const std::string old_content = PatternBytes(static_cast<size_t>(file_bytes));
+    std::string new_content = old_content;
+    std::vector<int64_t> gathered;
+    for (int64_t s = 0; s < stretches; ++s) {
+      for (int64_t b = 0; b < c.stretch; ++b) {
+        const int64_t at = s * kApart + b * c.block_size;
+        gathered.push_back(at);
+        // A byte of every 97th block changes (a record each); the others read back the same.
+        if (b % 97 == 0) {
+          new_content[static_cast<size_t>(at)] = static_cast<char>(new_content[static_cast<size_t>(at)] ^ 0x11);
+        }
+      }
+    }
+    test_support::WriteFileBytes(dir / name, old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / name);
+    file.OpenFile();
+    TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      journal.KnowOldLength(file, file_bytes);
+      std::vector<int64_t>& positions = journal.BlockPositions();
+      positions = gathered;
+      journal.ProtectBlocksFromFile(file, c.block_size, positions, [&](int64_t position, uint8_t* /*room*/) {
+        return reinterpret_cast<const uint8_t*>(new_content.data()) + position;
+      });
+      journal.Seal();
+      {
+        TZODAVEFileSectionGuard section(file);
+        file.Seek(0, kSeekFromBeginning);
+        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
+      }
+      journal.RollBack();
+    }
+    file.CloseFile();
+    EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
+    TZODAVECommitJournalRoom room = journal_file.TakeRoom();
+    EXPECT_GE(room.read_window.size(), c.least_window);
+    EXPECT_LE(room.read_window.size(), c.most_window);
+    if (c.list_kept) {
+      EXPECT_GE(room.block_positions.capacity(), gathered.size());
+    } else {
+      EXPECT_EQ(room.block_positions.capacity(), 0U);
+    }
+    journal_file.ReturnRoom(std::move(room));
+    journal_file.Remove();
+  }
+}
+
 // A commit whose notes pass the bytes it holds in memory (two megabytes of old images here) writes them to the
 // journal in pieces as it notes them, none of them synced, and its Seal writes the rest and syncs once when forced;
 // the journal so written plays back to the file's old bytes after the file was overwritten (the process died), and a
