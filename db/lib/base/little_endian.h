@@ -22,6 +22,13 @@ namespace orvelle::db {
 
 template <std::integral T>
 constexpr void PutLittleEndian(uint8_t* dest, T value) noexcept {
+  if constexpr (std::endian::native == std::endian::little && !std::is_same_v<T, bool>) {
+    // The value's bytes as they lie, in one store: the compiler does not merge the loop's byte writes below into one.
+    if (!std::is_constant_evaluated()) {
+      std::memcpy(dest, &value, sizeof(T));
+      return;
+    }
+  }
   auto bits = static_cast<std::make_unsigned_t<T>>(value);
   for (size_t i = 0; i < sizeof(T); ++i) {
     dest[i] = static_cast<uint8_t>(bits & 0xFFu);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/testing/hex.h"
@@ -128,6 +131,76 @@ TEST(LittleEndian, ReadsTheBytesWhereverTheyStart) {
   EXPECT_EQ(GetLittleEndian<int16_t>(bytes), static_cast<int16_t>(0x7F81));
   EXPECT_EQ(GetLittleEndian<int32_t>(bytes + 3), static_cast<int32_t>(0x80C312FF));
   EXPECT_EQ(GetLittleEndian<uint64_t>(bytes + 5), 0xBC9A5634FE0180C3ull);
+}
+
+// The bytes the compiler writes for each value (the byte-wise form), to set beside the writes made at run time.
+template <typename T, std::size_t N>
+constexpr std::array<std::array<uint8_t, sizeof(T)>, N> ConstantBytes(const std::array<T, N>& values) {
+  std::array<std::array<uint8_t, sizeof(T)>, N> bytes{};
+  for (std::size_t i = 0; i < N; ++i) PutLittleEndian<T>(bytes[i].data(), values[i]);
+  return bytes;
+}
+
+// Writes each value at run time from every start within a word into a buffer of marker bytes, and requires the
+// value's bytes weighted by their places, the compiler's bytes for it, the markers around them untouched and the
+// value read back.
+template <typename T, std::size_t N>
+void CheckWrites(const char* name, const std::array<T, N>& values,
+                 const std::array<std::array<uint8_t, sizeof(T)>, N>& constant) {
+  constexpr uint8_t kMarker = 0xA5;
+  for (std::size_t v = 0; v < N; ++v) {
+    // A value the compiler cannot see through, so that the writes below happen at run time.
+    volatile T hidden = values[v];
+    const T value = hidden;
+    const auto bits = static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+    uint8_t weighted[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) weighted[i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (std::size_t start = 0; start < 8; ++start) {
+      SCOPED_TRACE(std::string(name) + " value " + std::to_string(v) + " from " + std::to_string(start));
+      uint8_t buffer[8 + sizeof(T) + 8];
+      for (uint8_t& byte : buffer) byte = kMarker;
+      PutLittleEndian<T>(buffer + start, value);
+      EXPECT_EQ(Hex(buffer + start, sizeof(T)), Hex(weighted, sizeof(T)));
+      EXPECT_EQ(Hex(buffer + start, sizeof(T)), Hex(constant[v].data(), sizeof(T)));
+      for (std::size_t i = 0; i < sizeof(buffer); ++i) {
+        if (i < start || i >= start + sizeof(T)) {
+          EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
+        }
+      }
+      EXPECT_EQ(GetLittleEndian<T>(buffer + start), value);
+    }
+  }
+}
+
+// A write at run time lays down the same bytes for every width and sign as the byte-wise form, wherever it starts.
+TEST(LittleEndian, WritesTheBytesWhereverTheyStart) {
+  static constexpr std::array<uint8_t, 5> kUint8 = {0x00, 0x7F, 0x80, 0xFF, 0x5A};
+  static constexpr std::array<int8_t, 5> kInt8 = {0, -1, -2, INT8_MIN, INT8_MAX};
+  static constexpr std::array<uint16_t, 6> kUint16 = {0x0000, 0x00FF, 0xFF00, 0x8001, 0xFFFF, 0x1234};
+  static constexpr std::array<int16_t, 6> kInt16 = {0, -1, -2, INT16_MIN, INT16_MAX, 0x7F80};
+  static constexpr std::array<uint32_t, 5> kUint32 = {0, 0x11223344, 0x80000000, 0xFFFFFFFF, 0x00FF00FF};
+  static constexpr std::array<int32_t, 6> kInt32 = {-1, INT32_MIN, INT32_MAX, -123456789, 0x00800080, 1};
+  static constexpr std::array<uint64_t, 5> kUint64 = {0, 0xFEDCBA9876543210ull, UINT64_MAX, 0x8000000000000001ull,
+                                                      0x00000000FFFFFFFFull};
+  static constexpr std::array<int64_t, 6> kInt64 = {-1, INT64_MIN, INT64_MAX, -2, 59926521600000, -59926521600000};
+  static constexpr auto kUint8Bytes = ConstantBytes(kUint8);
+  static constexpr auto kInt8Bytes = ConstantBytes(kInt8);
+  static constexpr auto kUint16Bytes = ConstantBytes(kUint16);
+  static constexpr auto kInt16Bytes = ConstantBytes(kInt16);
+  static constexpr auto kUint32Bytes = ConstantBytes(kUint32);
+  static constexpr auto kInt32Bytes = ConstantBytes(kInt32);
+  static constexpr auto kUint64Bytes = ConstantBytes(kUint64);
+  static constexpr auto kInt64Bytes = ConstantBytes(kInt64);
+  static_assert(kInt16Bytes[2][0] == 0xFE && kInt16Bytes[2][1] == 0xFF);
+  static_assert(kUint32Bytes[1][0] == 0x44 && kUint32Bytes[1][3] == 0x11);
+  CheckWrites("uint8", kUint8, kUint8Bytes);
+  CheckWrites("int8", kInt8, kInt8Bytes);
+  CheckWrites("uint16", kUint16, kUint16Bytes);
+  CheckWrites("int16", kInt16, kInt16Bytes);
+  CheckWrites("uint32", kUint32, kUint32Bytes);
+  CheckWrites("int32", kInt32, kInt32Bytes);
+  CheckWrites("uint64", kUint64, kUint64Bytes);
+  CheckWrites("int64", kInt64, kInt64Bytes);
 }
 
 }  // namespace
