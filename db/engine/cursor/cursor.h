@@ -260,7 +260,8 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetSuppressFieldTrimming(bool value) { suppress_field_trimming_ = value; }
   bool NoCursorChangeDetection() const { return no_cursor_change_detection_; }
   void SetNoCursorChangeDetection(bool value) { no_cursor_change_detection_ = value; }
-  bool IsRemote() const;
+  // Asked several times by every step of a record's read and write: answered inline, from the session.
+  bool IsRemote() const { return session_.IsRemote(); }
   bool IsEncrypted() const;
   bool Connected() const;
   uint16_t ProgressPercent() const;
@@ -577,13 +578,24 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetIndexPos(uint8_t value);
   void SetIndexName(std::string_view value);
   // Records of the cursor (range and filters applied).
-  int32_t GetRecordCount() const;
+  int32_t GetRecordCount() const {
+    if (IsRemote()) return record_count_;
+    if (filters_in_effect_) return filter_record_count_;
+    if (begin_sequence_number_ <= 0 || end_sequence_number_ <= 0) return 0;
+    return end_sequence_number_ - begin_sequence_number_ + 1;
+  }
   int32_t RecordCount() const { return GetRecordCount(); }
   // Ordinal of the current record within the range (1 = the range's first record), 0 when none.
   int32_t GetRecordNumber() const;
   int32_t RecordNumber() const { return GetRecordNumber(); }
   // Record number of the current record in the data file, 0 when none.
-  int32_t GetPhysicalRecordNumber() const;
+  int32_t GetPhysicalRecordNumber() const {
+    if (IsRemote()) return cur_record_number_;
+    if (GetRecordCount() == 0) return 0;
+    if (IsPhysicalNavigation()) return cur_record_number_;
+    if (current_page_ == nullptr || cur_key_counter_ < 1 || cur_key_counter_ > current_page_->NumberOfKeys()) return 0;
+    return current_page_->GetRecordNumber(cur_key_counter_);
+  }
   int32_t PhysicalRecordNumber() const { return GetPhysicalRecordNumber(); }
   // --- Position state ---
   int32_t SequenceNumber() const { return sequence_number_; }
@@ -619,7 +631,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   uint16_t CloneCurrentRecord(uint8_t* record_buffer);
   // On source_cursor's current record (a cursor of the same table); 8710 when this index has no such key.
   void SetToCursor(TZODAVECursor& source_cursor);
-  uint8_t* CurrentRecordBuffer() const;
+  uint8_t* CurrentRecordBuffer() const { return current_record_->Buffer(); }
   // Private moves of navigation and the searches.
   void SetToFirst();
   void SetToLast();
@@ -1124,7 +1136,9 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void UpdatePhysicalFieldDefinitionByPos(uint16_t field_index, const TZODAVEFieldDefinition& buffer);
   // The physical definition behind a logical field, or null when it has none (9985 for an unknown name).
   TZODAVEFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view name_of_field);
-  const TZODAVEIndexDefinition& GetIndexDefinition(uint8_t cur_index_pos) const;
+  const TZODAVEIndexDefinition& GetIndexDefinition(uint8_t cur_index_pos) const {
+    return table_manager_->GetIndexDefinition(cur_index_pos);
+  }
   // Stores each computed logical field's value (null for a null result) into the record buffer: its tree is the
   // definition's ExpressionTokens (borrowed from whoever parsed and verified it), evaluated with the table's locale.
   // Nothing without computed fields or while a field value is being read for an evaluation.
@@ -2324,6 +2338,7 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void RefreshRangeSequenceNumbers();
 
   TZODAVEDatabaseManager& database_manager_;         // The owner (borrowed; it owns this cursor).
+  TZODAVESessionOwner& session_;                     // database_manager_'s session (borrowed; outlives both).
   TZODAVETableManager* table_manager_ = nullptr;     // The open table (one use of it), null while closed.
   int32_t remote_id_ = 0;                            // The server's handle of the mirrored cursor (remote only).
   std::string table_name_;                           // Without the data extension, at most 60 bytes.

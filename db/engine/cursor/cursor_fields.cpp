@@ -218,10 +218,6 @@ TZODAVEFieldDefinition* TZODAVECursor::GetPhysicalFieldDefinitionForFieldName(st
   return &GetPhysicalFieldDefinition(logical.OriginFieldNum);
 }
 
-const TZODAVEIndexDefinition& TZODAVECursor::GetIndexDefinition(uint8_t cur_index_pos) const {
-  return table_manager_->GetIndexDefinition(cur_index_pos);
-}
-
 // ----- Computed fields -----
 
 void TZODAVECursor::CalculateExpressionFieldValues(uint8_t* record_buffer) {

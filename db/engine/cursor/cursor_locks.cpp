@@ -109,11 +109,15 @@ void TZODAVECursor::UnlockRecord(int32_t record_to_unlock, bool no_remote_call) 
 }
 void TZODAVECursor::FireRecordLockTrigger(uint8_t trigger_type, int32_t record_number) {
   // The session's inside-engine flag is set around the handler; a stand-in session has none. Without a handler
-  // nothing happens, and the session is not looked up for it.
+  // nothing happens, and the session is not looked up for it; the call of the handler is out of line, so that the
+  // check is all a lock pays where it is made.
   if (!database_manager_.Engine().OnRecordLockTrigger) return;
-  database_manager_.Engine().RecordLockTrigger(trigger_type,
-                                               dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
-                                               &database_manager_, this, record_number);
+  const auto fire = [&]() __attribute__((noinline)) {
+    database_manager_.Engine().RecordLockTrigger(trigger_type,
+                                                 dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
+                                                 &database_manager_, this, record_number);
+  };
+  fire();
 }
 bool TZODAVECursor::RecordIsLocked() const {
   if (IsRemote()) return table_manager_->RecordIsLocked(cur_record_number_);

@@ -276,8 +276,6 @@ void TZODAVECursor::SetToCursor(TZODAVECursor& source_cursor) {
   frame.End();
 }
 
-uint8_t* TZODAVECursor::CurrentRecordBuffer() const { return current_record_->Buffer(); }
-
 // ----- Private moves -----
 
 void TZODAVECursor::SetToFirst() { SetToEdge(/*first=*/true); }

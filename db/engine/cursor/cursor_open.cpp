@@ -33,7 +33,8 @@ TZODAVECursor& TZODAVECursor::Create(TZODAVEDatabaseManager& owner, bool no_remo
   return static_cast<TZODAVECursor&>(owner.AddCursor(std::move(cursor)));
 }
 
-TZODAVECursor::TZODAVECursor(TZODAVEDatabaseManager& owner, bool no_remote_call) : database_manager_(owner) {
+TZODAVECursor::TZODAVECursor(TZODAVEDatabaseManager& owner, bool no_remote_call)
+    : database_manager_(owner), session_(owner.Session()) {
   if (owner.IsRemote()) {
     CreateRemote(no_remote_call);
     return;
@@ -325,7 +326,6 @@ void TZODAVECursor::CheckError(uint16_t error_code, std::string_view error_msg) 
 
 // ----- Session properties -----
 
-bool TZODAVECursor::IsRemote() const { return database_manager_.IsRemote(); }
 bool TZODAVECursor::IsEncrypted() const { return database_manager_.IsEncrypted(); }
 bool TZODAVECursor::Connected() const { return database_manager_.Connected(); }
 uint16_t TZODAVECursor::ProgressPercent() const { return database_manager_.ProgressPercent(); }

@@ -97,25 +97,10 @@ void TZODAVECursor::SetIndexName(std::string_view value) {
   RaiseCursorError(ZODAVE_INVALIDINDEXNAME, {.index_name = std::string(value)});
 }
 
-int32_t TZODAVECursor::GetRecordCount() const {
-  if (IsRemote()) return record_count_;
-  if (filters_in_effect_) return filter_record_count_;
-  if (begin_sequence_number_ <= 0 || end_sequence_number_ <= 0) return 0;
-  return end_sequence_number_ - begin_sequence_number_ + 1;
-}
-
 int32_t TZODAVECursor::GetRecordNumber() const {
   if (IsRemote()) return sequence_number_;
   if (GetRecordCount() == 0 || sequence_number_ <= 0) return 0;
   return sequence_number_ - begin_sequence_number_ + 1;
-}
-
-int32_t TZODAVECursor::GetPhysicalRecordNumber() const {
-  if (IsRemote()) return cur_record_number_;
-  if (GetRecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return cur_record_number_;
-  if (current_page_ == nullptr || cur_key_counter_ < 1 || cur_key_counter_ > current_page_->NumberOfKeys()) return 0;
-  return current_page_->GetRecordNumber(cur_key_counter_);
 }
 
 }  // namespace orvelle::db

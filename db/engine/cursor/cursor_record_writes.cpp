@@ -300,10 +300,15 @@ bool TZODAVECursor::PessimisticLocking() const {
 
 void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_number, uint8_t* record_buffer,
                                       uint8_t* old_record_buffer) {
-  // Without a handler nothing happens: the session is not looked up for it (a cast per write).
+  // Without a handler nothing happens: the session is not looked up for it (a cast per write). The call of the
+  // handler is out of line, so that the check is all a write pays where it is made.
   if (suppress_triggers_ || !database_manager_.Engine().OnTrigger) return;
-  database_manager_.Engine().Trigger(trigger_type, dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
-                                     &database_manager_, this, record_number, record_buffer, old_record_buffer);
+  const auto fire = [&]() __attribute__((noinline)) {
+    database_manager_.Engine().Trigger(trigger_type,
+                                       dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
+                                       &database_manager_, this, record_number, record_buffer, old_record_buffer);
+  };
+  fire();
 }
 
 template <typename NumberOfRecord, typename WriteAttempt>

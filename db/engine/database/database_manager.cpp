@@ -80,8 +80,6 @@ void TZODAVEDatabaseManager::FreeLists() noexcept {
   closed_tables.clear();
 }
 
-TZODAVEEngineManager& TZODAVEDatabaseManager::Engine() { return session_.Engine(); }
-
 bool TZODAVEDatabaseManager::InMemory() const { return CompareNames(rtl::Trim(name_), kInMemoryDatabaseName) == 0; }
 
 std::string TZODAVEDatabaseManager::ProperDatabaseName() const {

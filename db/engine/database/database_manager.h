@@ -74,7 +74,7 @@ class TZODAVEDatabaseManager final : public TZODAVEHandleObject, public TZODAVED
   TZODAVEDatabaseManager& operator=(const TZODAVEDatabaseManager&) = delete;
 
   // --- The object and its properties (database_manager.cpp) ---
-  TZODAVEEngineManager& Engine() override;
+  TZODAVEEngineManager& Engine() override { return session_.Engine(); }
   TZODAVESessionOwner& Session() override { return session_; }
   // The session object (null for a fake session in tests).
   TZODAVESessionManager* SessionManager() { return session_.SessionManager(); }

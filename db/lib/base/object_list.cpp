@@ -34,11 +34,6 @@ void TZODAVEObjectList::SetCount(int32_t value) {
   }
 }
 
-TZODAVEBaseObject* TZODAVEObjectList::GetObject(int32_t index) const {
-  assert(index >= 0 && index < FCount);
-  return FObjects[index];
-}
-
 void TZODAVEObjectList::SetObject(int32_t index, TZODAVEBaseObject* value) {
   assert(index >= 0 && index < FCount);
   FObjects[index] = value;

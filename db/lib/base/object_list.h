@@ -9,6 +9,8 @@
 // caller keeps indices in range (checked by assert in debug builds).
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +37,10 @@ class TZODAVEObjectList : public TZODAVEBaseObject {
   bool OwnsObjects() const noexcept { return FOwnsObjects; }
 
   // REQUIRES: 0 <= index < Count().
-  TZODAVEBaseObject* GetObject(int32_t index) const;
+  TZODAVEBaseObject* GetObject(int32_t index) const {
+    assert(index >= 0 && index < FCount);
+    return FObjects[static_cast<std::size_t>(index)];
+  }
   TZODAVEBaseObject* operator[](int32_t index) const { return GetObject(index); }
   // Stores value at index; the previous item is not freed. REQUIRES: 0 <= index < Count().
   void SetObject(int32_t index, TZODAVEBaseObject* value);

@@ -169,11 +169,6 @@ void TZODAVEExprToken::CopyAttributes(const TZODAVEExprToken& other) {
   if (FValueBufferSize > 0) std::memset(FValue, 0, static_cast<std::size_t>(FValueBufferSize));
 }
 
-TZODAVEExprToken* TZODAVEExprToken::GetArgumentExpToken(int32_t index) const {
-  if (index < 0 || index >= FArgumentExpTokens.Count()) return nullptr;
-  return static_cast<TZODAVEExprToken*>(FArgumentExpTokens.GetObject(index));
-}
-
 void TZODAVEExprToken::SetArgumentExpToken(int32_t index, TZODAVEExprToken* value) {
   assert(index >= 0);
   if (index >= FArgumentExpTokens.Count()) FArgumentExpTokens.SetCount(index + 1);

@@ -104,7 +104,10 @@ class TZODAVEExprToken : public TZODAVEBaseObject {
   void CopyAttributes(const TZODAVEExprToken& other);
 
   // The argument at index, or nullptr when index is not below ArgumentCount() (or negative).
-  TZODAVEExprToken* GetArgumentExpToken(int32_t index) const;
+  TZODAVEExprToken* GetArgumentExpToken(int32_t index) const {
+    if (index < 0 || index >= FArgumentExpTokens.Count()) return nullptr;
+    return static_cast<TZODAVEExprToken*>(FArgumentExpTokens.GetObject(index));
+  }
   // Stores value at index, growing the list with empty slots as needed. REQUIRES: index >= 0.
   void SetArgumentExpToken(int32_t index, TZODAVEExprToken* value);
   // Appends value as a new last argument.
