@@ -30,6 +30,7 @@
 #include "db/engine/root/engine_manager.h"
 #include "db/engine/session/session_manager.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/same_bytes.h"
 #include "db/lib/base/sparse_bitmap.h"
 #include "db/lib/crypto/md5.h"
 #include "db/lib/expr/expr_token.h"
@@ -155,7 +156,7 @@ TZODAVERecord* ReadSlot(TZODAVECursor& cursor, int32_t record_number) {
 }
 
 bool SameKey(const TZODAVEKeyBuffer& a, const TZODAVEKeyBuffer& b, int32_t key_size) {
-  return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(key_size)) == 0;
+  return SameBytes(a.data(), b.data(), static_cast<std::size_t>(key_size));
 }
 
 // The BLOB steps every write ends with: new signatures, the changed values written, their block numbers into the
@@ -201,7 +202,8 @@ class WriteOldImage {
 // The table's definition of a field, as the cursor's GetPhysicalFieldDefinition gives it, asked of the table directly
 // for a field that exists while the structure is not being altered (the look-ups below ask for every key field and
 // filter field of every record changed); the cursor's own look-up answers the rest, and raises as it does.
-const TZODAVEFieldDefinition& TableFieldDefinition(TZODAVECursor& cursor, uint16_t field_num) {
+inline __attribute__((always_inline)) const TZODAVEFieldDefinition& TableFieldDefinition(TZODAVECursor& cursor,
+                                                                                         uint16_t field_num) {
   if (!cursor.AlteringStructure()) {
     if (const TZODAVEFieldDefinition* definition = cursor.TableManager()->GetFieldDefinitionByPos(field_num)) {
       return *definition;
@@ -218,7 +220,7 @@ bool KeySlotsUnchanged(TZODAVECursor& cursor, const TZODAVEIndexDefinition& defi
                        const uint8_t* new_image) {
   constexpr std::size_t kHeaderRecordIDOffset = 5;  // The RecordID's bytes in a record header.
   if (!definition.KeyUnique &&
-      std::memcmp(old_image + kHeaderRecordIDOffset, new_image + kHeaderRecordIDOffset, kRecordIDSuffixSize) != 0) {
+      !SameBytes(old_image + kHeaderRecordIDOffset, new_image + kHeaderRecordIDOffset, kRecordIDSuffixSize)) {
     return false;
   }
   const auto record_size = static_cast<std::size_t>(cursor.RecordSize());
@@ -228,11 +230,21 @@ bool KeySlotsUnchanged(TZODAVECursor& cursor, const TZODAVEIndexDefinition& defi
     if (field.DataType == kDataTypeBcd || field.DataSize <= 0) return false;
     const auto offset = static_cast<std::size_t>(field.Offset);
     const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
-    if (offset + bytes > record_size || std::memcmp(old_image + offset, new_image + offset, bytes) != 0) {
+    if (offset + bytes > record_size || !SameBytes(old_image + offset, new_image + offset, bytes)) {
       return false;
     }
   }
   return true;
+}
+
+// Whether a field token reads the same value from both images: a stored field other than a BLOB whose slot (flag
+// byte and value) holds the same bytes in both.
+inline __attribute__((always_inline)) bool FieldSeesNoChange(const TZODAVEExprToken& token, TZODAVECursor& cursor,
+                                                             const uint8_t* old_image, const uint8_t* new_image) {
+  const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, token.FieldNumber());
+  if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
+  const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
+  return SameBytes(old_image + field.Offset, new_image + field.Offset, bytes);
 }
 
 // Whether the tree judges new_image as it judged old_image: it reads only stored fields other than BLOBs, constants
@@ -245,12 +257,8 @@ bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor
   switch (token->TokenType()) {
     case Type::etCONST:
       return true;
-    case Type::etFIELD: {
-      const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, token->FieldNumber());
-      if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
-      const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
-      return std::memcmp(old_image + field.Offset, new_image + field.Offset, bytes) == 0;
-    }
+    case Type::etFIELD:
+      return FieldSeesNoChange(*token, cursor, old_image, new_image);
     case Type::etEXTBINARY:
       if (token->TokenOperator() == Op::eoSUBIN || token->TokenOperator() == Op::eoNOTSUBIN) return false;
       break;
@@ -261,10 +269,12 @@ bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor
     default:
       return false;  // Functions (their results may depend on more than the record) and anything else.
   }
-  // The operands: an absent one and a constant answer here, without a call.
+  // The operands: an absent one, a constant and a field (a comparison's usual operands) answer here, without a
+  // call of the walk.
   const auto operand_sees_no_change = [&](const TZODAVEExprToken* operand) {
-    return operand == nullptr || operand->TokenType() == Type::etCONST ||
-           FilterTreeSeesNoChange(operand, cursor, old_image, new_image);
+    if (operand == nullptr || operand->TokenType() == Type::etCONST) return true;
+    if (operand->TokenType() == Type::etFIELD) return FieldSeesNoChange(*operand, cursor, old_image, new_image);
+    return FilterTreeSeesNoChange(operand, cursor, old_image, new_image);
   };
   if (!operand_sees_no_change(token->LeftExpToken()) || !operand_sees_no_change(token->RightExpToken())) {
     return false;

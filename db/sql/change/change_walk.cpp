@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
+#include "db/lib/base/same_bytes.h"
 #include "db/sql/statement/statement_objects.h"
 
 namespace orvelle::db {
@@ -39,7 +39,7 @@ void TZODAVEChangeWalk::Leave() {
   std::fill_n(here.begin(), size, uint8_t{0});
   target_.GetBookmark(here.data());
   if (target_.IsBOF() || target_.IsEOF() || bookmark_.size() > here.size() ||
-      std::memcmp(here.data(), bookmark_.data(), size) != 0) {
+      !SameBytes(here.data(), bookmark_.data(), size)) {
     target_.SetToBookmark(bookmark_.data(), /*near_set=*/true, /*suppress_change_detection=*/true);
   }
   if (held_record_ > left_.BitCount()) left_.SetBitCount(held_record_);
