@@ -21,7 +21,13 @@ uint64_t TZODAVEDatabaseLockManager::JournalByte() const {
   return layout.TransWriteLockByte - layout.TransWriteLockRange - 1;
 }
 
-bool TZODAVEDatabaseLockManager::KeepsCommitJournal() const { return !read_only_ && !owner_.InMemory(); }
+bool TZODAVEDatabaseLockManager::KeepsCommitJournal() const {
+  if (read_only_) return false;
+  // An open lock file was placed in memory or on disk by the database's place when it opened, and a database keeps
+  // its name while open: the file answers. The database's own answer compares its trimmed name without case under
+  // the collation, which every lock's check of the journal (GrantSound) paid for again.
+  return lock_file_->IsOpen() ? !lock_file_->InMemory() : !owner_.InMemory();
+}
 
 bool TZODAVEDatabaseLockManager::LockJournal() {
   if (!KeepsCommitJournal()) return false;

@@ -12,6 +12,7 @@
 
 #include "db/engine/database/commit_journal.h"
 #include "db/engine/errors/error_codes.h"
+#include "db/engine/files/engine_file.h"
 #include "db/engine/locks/tests/lock_test_rig.h"
 #include "platform/testing/wait_until.h"
 
@@ -284,6 +285,29 @@ TEST(LockJournalTest, ALockIsHadBesideALiveCommitOfOtherTablesAndNotBesideADeadO
     EXPECT_EQ(test_support::ReadFileBytes(rig.dir / "orders.dat"), c.after);
     orders.ReadUnlock();
     EXPECT_FALSE(TZODAVECommitJournal::Pending(rig.engine, rig.Folder()));
+  }
+}
+
+TEST(LockJournalTest, OnlyADatabaseOnDiskKeepsACommitJournalBeforeAndAfterItsLockFileOpens) {
+  const struct {
+    const char* name;
+    bool in_memory;
+  } cases[] = {{"on disk", false}, {"in memory", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockRig rig;
+    TFakeDatabaseOwner owner(rig.engine, c.in_memory ? std::string() : rig.Folder(), c.in_memory);
+    TZODAVEDatabaseLockManager locks(owner);
+    EXPECT_EQ(locks.KeepsCommitJournal(), !c.in_memory);
+    locks.Open();
+    ASSERT_TRUE(locks.LockFile().IsOpen());
+    ASSERT_FALSE(locks.ReadOnly());
+    EXPECT_EQ(locks.LockFile().InMemory(), c.in_memory);
+    EXPECT_EQ(locks.KeepsCommitJournal(), !c.in_memory);
+    // The journal byte is taken for a commit only where a journal is kept.
+    EXPECT_EQ(locks.LockJournal(), !c.in_memory);
+    locks.UnlockJournal();
+    EXPECT_EQ(locks.KeepsCommitJournal(), !c.in_memory);
   }
 }
 
