@@ -70,6 +70,41 @@ void AddAscending(std::vector<int32_t>& records, std::vector<int32_t>& without, 
   bitmap.SetBitsOfWords(scratch);
 }
 
+// The lists a scan collects its record numbers into, kept by the thread from one scan to the next: a kept filter's
+// renewal scans once per execution (a look-up by key: one number), and two lists allocated and freed per scan cost
+// more than the walk of a short range. A list that grew past kKeptScanEntries gives its room back after the scan.
+constexpr size_t kKeptScanEntries = 16384;
+struct ScanLists {
+  std::vector<int32_t> found;  // The range's record numbers.
+  std::vector<int32_t> equal;  // The left-out keys' record numbers.
+  bool in_use = false;         // A scan of this thread collects into them now.
+};
+thread_local ScanLists kept_scan_lists;
+
+// The thread's kept lists for one scan, emptied, or lists of the scan's own while a scan that this one interrupts
+// (a refresh of the filters while a page is read) holds them.
+class ScanListsLease {
+ public:
+  ScanListsLease() : lists_(kept_scan_lists.in_use ? own_ : kept_scan_lists) {
+    lists_.found.clear();
+    lists_.equal.clear();
+    lists_.in_use = true;
+  }
+  ~ScanListsLease() {
+    lists_.in_use = false;
+    if (lists_.found.capacity() > kKeptScanEntries) std::vector<int32_t>().swap(lists_.found);
+    if (lists_.equal.capacity() > kKeptScanEntries) std::vector<int32_t>().swap(lists_.equal);
+  }
+  ScanListsLease(const ScanListsLease&) = delete;
+  ScanListsLease& operator=(const ScanListsLease&) = delete;
+  std::vector<int32_t>& Found() { return lists_.found; }
+  std::vector<int32_t>& Equal() { return lists_.equal; }
+
+ private:
+  ScanLists own_;     // Used only while the kept lists are in use.
+  ScanLists& lists_;  // The kept lists or own_.
+};
+
 }  // namespace
 
 void TZODAVECursor::CollectIndexRangeRecords(const uint8_t* lower_key, const uint8_t* upper_key,
@@ -113,8 +148,9 @@ void TZODAVECursor::ScanIndexRangeIntoBitmap(const uint8_t* lower_key, const uin
   };
   try {
     if (CompareKeys(lower_key, upper_key, key_size_) <= 0) {
-      std::vector<int32_t> found;
-      std::vector<int32_t> equal;
+      ScanListsLease lists;
+      std::vector<int32_t>& found = lists.Found();
+      std::vector<int32_t>& equal = lists.Equal();
       CollectIndexRangeRecords(lower_key, upper_key, found, left_out);
       if (left_out != nullptr && left_out->any && !found.empty()) {
         const LeftOutPart part = PartWithin(*this, *left_out, lower_key, upper_key);
