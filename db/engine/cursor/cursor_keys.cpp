@@ -42,11 +42,16 @@ int64_t IndexDefinitionLoadsByThread() { return index_definition_loads; }
 
 void TZODAVECursor::LoadIndexDefinition() {
   ++index_definition_loads;
-  // Only the first key_field_count_ field numbers, directions and definitions are set (and read): those of the
-  // index loaded before are cleared (the definitions) or left behind the count (the numbers and directions). A write
-  // switches indexes several times per record, so a load copies no more than the index's own fields.
-  std::fill_n(key_field_definitions_.begin(), key_field_count_, nullptr);
+  // Only the first key_field_count_ field numbers, directions and definitions are set (and read); the definitions
+  // behind the count are null. A write switches indexes several times per record, so a load copies no more than the
+  // index's own fields and clears no more than the former index's fields behind them: the two have as many fields
+  // mostly, and nothing is cleared.
+  const std::size_t former = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
+  const auto clear_from = [&](std::size_t from) {
+    for (std::size_t i = from; i < former; ++i) key_field_definitions_[i] = nullptr;
+  };
   if (index_pos_ == kPhysicalOrderPos || index_pos_ == kNoIndexPos) {
+    clear_from(0);
     index_name_.clear();
     key_size_ = 0;
     key_field_count_ = 0;
@@ -58,29 +63,39 @@ void TZODAVECursor::LoadIndexDefinition() {
     RateKeyOrder();
     return;
   }
-  const TZODAVEIndexDefinition& definition = GetIndexDefinition(index_pos_);
-  index_name_ = definition.IndexName;
-  key_size_ = definition.KeySize;
-  // The full-text slot's keys have their own layout and no key fields to resolve.
-  key_field_count_ = index_pos_ == kTextIndexPos ? 0 : definition.KeyFieldCount;
-  key_compression_type_ = definition.KeyCompressionType;
-  key_descending_ = definition.KeyDescending;
-  key_unique_ = definition.KeyUnique;
-  key_case_insensitive_ = definition.KeyCaseInsensitive;
-  no_key_statistics_ = definition.NoKeyStatistics;
-  // Each key field's number, direction and physical definition in one pass: an index has a few key fields, which
-  // one loop copies without the two block copies and their calls per load. The same pass rates the key order
-  // (RateKeyOrder's answer, without building the layout).
-  const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
-  bool as_bytes = index_pos_ != kTextIndexPos;
-  for (std::size_t i = 0; i < fields; ++i) {
-    const uint16_t field = definition.KeyFields[i];
-    key_fields_[i] = field;
-    key_descending_fields_[i] = definition.KeyDescendingFields[i];
-    key_field_definitions_[i] = &GetPhysicalFieldDefinition(field);
-    as_bytes = as_bytes && KeyFieldComparesAsBytes(key_field_definitions_[i], key_descending_fields_[i], locale_id_);
+  // The definitions this load set so far: a load that fails leaves them and nulls behind them, as a load that
+  // cleared the former ones first would.
+  std::size_t set = 0;
+  try {
+    const TZODAVEIndexDefinition& definition = GetIndexDefinition(index_pos_);
+    index_name_ = definition.IndexName;
+    key_size_ = definition.KeySize;
+    // The full-text slot's keys have their own layout and no key fields to resolve.
+    key_field_count_ = index_pos_ == kTextIndexPos ? 0 : definition.KeyFieldCount;
+    key_compression_type_ = definition.KeyCompressionType;
+    key_descending_ = definition.KeyDescending;
+    key_unique_ = definition.KeyUnique;
+    key_case_insensitive_ = definition.KeyCaseInsensitive;
+    no_key_statistics_ = definition.NoKeyStatistics;
+    // Each key field's number, direction and physical definition in one pass: an index has a few key fields, which
+    // one loop copies without the two block copies and their calls per load. The same pass rates the key order
+    // (RateKeyOrder's answer, without building the layout).
+    const auto fields = std::min<std::size_t>(key_field_count_, kMaxKeyFields);
+    bool as_bytes = index_pos_ != kTextIndexPos;
+    for (; set < fields; ++set) {
+      const uint16_t field = definition.KeyFields[set];
+      key_fields_[set] = field;
+      key_descending_fields_[set] = definition.KeyDescendingFields[set];
+      key_field_definitions_[set] = &GetPhysicalFieldDefinition(field);
+      as_bytes =
+          as_bytes && KeyFieldComparesAsBytes(key_field_definitions_[set], key_descending_fields_[set], locale_id_);
+    }
+    key_order_bytes_ = as_bytes;
+  } catch (...) {
+    clear_from(set);
+    throw;
   }
-  key_order_bytes_ = as_bytes;
+  clear_from(set);
   assert(key_order_bytes_ == KeysCompareAsBytes(KeyLayout()));
 }
 

@@ -24,9 +24,11 @@
 #include "db/engine/cursor/tests/record_writer.h"
 #include "db/engine/definitions/field_types.h"
 #include "db/engine/definitions/index_definition.h"
+#include "db/engine/errors/error_codes.h"
 #include "db/engine/locales/locale.h"
 #include "db/lib/text/collation_table.h"
 #include "db/lib/base/data_type_codes.h"
+#include "db/lib/base/engine_error.h"
 #include "db/lib/keys/key_encoding.h"
 #include "db/lib/base/little_endian.h"
 #include "platform/rtl/bcd.h"
@@ -714,6 +716,80 @@ TEST(CursorKeys, KeysOfWrittenRecordsReadBackThroughTheCursor) {
     EXPECT_EQ(cursor.CompareKeys(b.data(), a.data(), cursor.KeySize()), -row.whole);
     EXPECT_EQ(cursor.CompareKeys(a.data(), b.data(), row.leading_length), row.leading);
     EXPECT_EQ(cursor.CompareKeys(a.data(), a.data(), cursor.KeySize()), 0);
+  }
+}
+
+// A switch of the active index loads that index's key fields and no other's: through a table of switches between
+// indexes of one, two and three key fields and physical order, the layout holds the physical definition of each key
+// field of the index in key order, with its direction and the key size. A load that fails on a field the table does
+// not have (9985) leaves the definitions it set and none after them; the next switch loads its index whole.
+TEST(CursorKeys, IndexSwitchesLoadEachIndexsOwnKeyFields) {
+  using engine_testing::Field;
+  using engine_testing::Index;
+  engine_testing::CursorRig rig;
+  enum : uint8_t { kById = 0, kByNameQty = 1, kByAll = 2, kByQtyDown = 3, kBroken = 4 };
+  {
+    TZODAVECursor& creator = rig.Cursor("switched");
+    creator.SetExclusive(true);
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Id", kDataTypeInteger), Field(2, "Name", kDataTypeString, 8),
+                                               Field(3, "Qty", kDataTypeInteger)};
+    TZODAVEIndexDefinitions indexes{};
+    indexes[kById] = Index("", {1}, /*unique=*/true);
+    indexes[kByNameQty] = Index("ByNameQty", {2, 3});
+    indexes[kByAll] = Index("ByAll", {3, 2, 1});
+    indexes[kByQtyDown] = Index("ByQtyDown", {3});
+    indexes[kByQtyDown].KeyDescending = true;
+    indexes[kByQtyDown].KeyDescendingFields[0] = true;
+    indexes[kBroken] = Index("Broken", {2, 1});
+    creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 4, indexes, false);
+    creator.Destroy();
+  }
+  TZODAVECursor& cursor = rig.Cursor("switched");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  const auto expect_loaded = [&](uint8_t pos) {
+    const TZODAVEIndexKeyLayout layout = cursor.KeyLayout();
+    EXPECT_EQ(cursor.IndexPos(), pos);
+    if (pos == kPhysicalOrderPos) {
+      EXPECT_EQ(layout.key_size, 0);
+      EXPECT_TRUE(layout.key_fields.empty());
+      return;
+    }
+    const TZODAVEIndexDefinition& definition = cursor.GetIndexDefinition(pos);
+    EXPECT_EQ(layout.key_size, definition.KeySize);
+    ASSERT_EQ(layout.key_fields.size(), definition.KeyFieldCount);
+    for (std::size_t i = 0; i < layout.key_fields.size(); ++i) {
+      EXPECT_EQ(layout.key_fields[i], &cursor.GetPhysicalFieldDefinition(definition.KeyFields[i])) << i;
+      EXPECT_EQ(layout.descending_fields[i], definition.KeyDescendingFields[i]) << i;
+    }
+  };
+  const uint8_t switches[] = {kByAll,    kById,     kByNameQty, kPhysicalOrderPos, kByAll, kByQtyDown,
+                              kByNameQty, kByAll,    kPhysicalOrderPos, kById,      kByAll};
+  for (const uint8_t pos : switches) {
+    SCOPED_TRACE(static_cast<int>(pos));
+    cursor.InternalSetIndexPos(pos);
+    expect_loaded(pos);
+  }
+  // An index whose second key field the table does not have.
+  const TZODAVEIndexDefinition kept = cursor.GetIndexDefinition(kBroken);
+  TZODAVEIndexDefinition broken = kept;
+  broken.KeyFields[1] = 9;
+  cursor.SetIndexDefinition(kBroken, broken);
+  try {
+    cursor.InternalSetIndexPos(kBroken);
+    ADD_FAILURE() << "loaded";
+  } catch (const EZODAVEEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ZODAVE_OUTOFRANGE);
+  }
+  const TZODAVEIndexKeyLayout failed = cursor.KeyLayout();
+  ASSERT_EQ(failed.key_fields.size(), 2u);
+  EXPECT_EQ(failed.key_fields[0], &cursor.GetPhysicalFieldDefinition(2));
+  EXPECT_EQ(failed.key_fields[1], nullptr);
+  cursor.SetIndexDefinition(kBroken, kept);
+  for (const uint8_t pos : {kByAll, kBroken, kById}) {
+    SCOPED_TRACE(static_cast<int>(pos));
+    cursor.InternalSetIndexPos(pos);
+    expect_loaded(pos);
   }
 }
 
