@@ -547,6 +547,9 @@ bool TZODAVECursor::SiblingPage(TZODAVEPageHandle& page, bool forwards, bool& re
 
 namespace {
 
+// DeletionSearchesByThread.
+thread_local int64_t deletion_searches = 0;
+
 // The entries around `hint` (1 .. last) against the key, order(entry) giving each one's order: true with the search's
 // own answer (position, equal) when they settle it, else false. On an ordered page the entry below the key whose
 // successor is above it (or that is the last) is the last one below the key, and no entry equals it; every entry is
@@ -585,10 +588,15 @@ bool SettleAtHint(int32_t hint, int32_t last, const Order& order, int32_t& posit
 
 }  // namespace
 
+int64_t tree_edit::DeletionSearchesByThread() { return deletion_searches; }
+
 bool tree_edit::FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key,
                                        int32_t hint, bool as_bytes, int32_t& position) {
   const int32_t last = page.NumberOfKeys();
-  if (last == 0 || key == nullptr) return cursor.FindDeletePosition(page, key, position);
+  if (last == 0 || key == nullptr) {
+    ++deletion_searches;
+    return cursor.FindDeletePosition(page, key, position);
+  }
   if (hint >= 1 && hint <= last) {
     // Each entry's order against the key as BisectKnowingOrder compares it; the entries lie back to back from entry
     // 1. Keys of 4 to 16 bytes compared as bytes (numbers, dates and short codes with their RecordID) have the key's
@@ -622,6 +630,7 @@ bool tree_edit::FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAV
       return equal;
     }
   }
+  ++deletion_searches;
   const Bisection at = BisectKnowingOrder(cursor, page, key, cursor.KeySize(), as_bytes);
   position = at.equal ? at.equal_at : (at.last_below > 0 ? at.last_below : 1);
   return at.equal;

@@ -19,11 +19,12 @@ void GetTreePage(TZODAVEPageHandle& handle, TZODAVECursor& cursor, int32_t page_
 
 namespace {
 
-// One cursor's hints for one index (DeletionHints).
+// One cursor's hints for one index (DeletionHints), with how far the leaf's chosen entry moved last.
 struct DeletionHintSlot {
   const TZODAVECursor* cursor = nullptr;  // Whose hints the slot holds (compared, never followed); null: none.
   uint8_t index_pos = 0;
   DeletionHintEntries entries{};
+  int32_t leaf_step = 0;  // The leaf entry chosen last less the one chosen before it (on that leaf or another).
 };
 // A few slots, each cursor's indexes in neighbouring ones: a statement's deletions from a table's indexes, one
 // record after the other, keep theirs.
@@ -54,15 +55,18 @@ void GetChildPage(TZODAVEPageHandle& child, TZODAVECursor& cursor, int32_t page_
   }
 }
 
-}  // namespace
-
-DeletionHintEntries& DeletionHints(const TZODAVECursor& cursor) {
+// The slot of the cursor's active index, made empty when it held another's.
+DeletionHintSlot& HintSlot(const TZODAVECursor& cursor) {
   const uint8_t index_pos = cursor.IndexPos();
   const auto address = reinterpret_cast<std::uintptr_t>(&cursor);
   DeletionHintSlot& slot = deletion_hint_slots[((address >> 6) + index_pos) % kDeletionHintSlots];
-  if (slot.cursor != &cursor || slot.index_pos != index_pos) slot = {&cursor, index_pos, {}};
-  return slot.entries;
+  if (slot.cursor != &cursor || slot.index_pos != index_pos) slot = {.cursor = &cursor, .index_pos = index_pos};
+  return slot;
 }
+
+}  // namespace
+
+DeletionHintEntries& DeletionHints(const TZODAVECursor& cursor) { return HintSlot(cursor).entries; }
 
 void ForgetDeletionHints() { deletion_hint_slots.fill({}); }
 
@@ -122,18 +126,26 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
   StartDescent(cursor, page);
   TZODAVEPageHandle child(cursor);
   // The last deletion's entries are tried first on each level: deletions in or near index order pass the same
-  // upper entries again, and in index order the next key stands where the last one stood on the leaf. Each level's
-  // chosen entry becomes the next deletion's hint.
-  DeletionHintEntries& hints = DeletionHints(cursor);
+  // upper entries again, and in index order the next key stands where the last one stood on the leaf. Deletions in
+  // the order of another index whose keys rise with this one's (every seventh key, say) move on a leaf by the same
+  // number of entries each time: there the entry as far on from the last one as the last one lay from the one before
+  // is tried (the last one itself in index order). Each level's chosen entry becomes the next deletion's hint.
+  DeletionHintSlot& hints = HintSlot(cursor);
   const bool as_bytes = cursor.KeyOrderIsBytes();
   assert(as_bytes == KeysCompareAsBytes(cursor.KeyLayout()));
   for (;;) {
     if (page->NumberOfKeys() == 0) cursor.RaiseCursorError(ZODAVE_INDEXCORRUPT);
     int32_t position = 0;
     const auto hint_at = static_cast<std::size_t>(cursor.CurIndexLevel() - 1);
-    const bool hinted = hint_at < hints.size();
-    const bool equal = FindDeletePositionFrom(cursor, *page, key, hinted ? hints[hint_at] : 0, as_bytes, position);
-    if (hinted) hints[hint_at] = position;
+    const bool hinted = hint_at < hints.entries.size();
+    const int32_t hint = hinted ? hints.entries[hint_at] : 0;
+    const bool leaf = !page->IsUpperPage();
+    const bool equal =
+        FindDeletePositionFrom(cursor, *page, key, leaf && hinted ? hint + hints.leaf_step : hint, as_bytes, position);
+    if (hinted) {
+      if (leaf) hints.leaf_step = position - hint;
+      hints.entries[hint_at] = position;
+    }
     cursor.SetIndexKeyCounter(position);
     if (!page->IsUpperPage()) {
       if (!equal) return false;

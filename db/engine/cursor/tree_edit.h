@@ -84,8 +84,14 @@ void ForgetDeletionHints();
 bool FindDeletePositionFrom(const TZODAVECursor& cursor, const TZODAVEPage& page, const uint8_t* key, int32_t hint,
                             bool as_bytes, int32_t& position);
 
+// A count for tests: the pages whose entry FindDeletePositionFrom found by the search itself (no hint settled it) on
+// the calling thread, since the thread started.
+int64_t DeletionSearchesByThread();
+
 // The descent of a deletion as DescendForEdit's (changing nothing on the way; each page's entry found from the
-// cursor's DeletionHints where they hold it, and kept there for the next deletion), then, when the leaf holds the key,
+// cursor's DeletionHints where they hold it, and kept there for the next deletion; on the leaf the hint is moved on
+// by as many entries as the last leaf entry chosen lay from the one before it, for deletions that move by the same
+// number of entries each time, as deletions in the order of another index do), then, when the leaf holds the key,
 // CountDeletionOnPath's counts: every upper entry on the path counts one key less. The upper pages the descent got
 // stay in `uppers` for the counts and for the caller instead of being got again. When the leaf does not hold the key
 // nothing changed. The leaf stays in `leaf`, the cursor at the leaf's level with the path recorded. True when the

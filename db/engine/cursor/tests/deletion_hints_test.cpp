@@ -51,10 +51,11 @@ struct Step {
 // The names "n000" .. as records; a table with two shared cursors, each writing through the record writer.
 class HintTable {
  public:
-  HintTable(std::string_view name, bool hinted) : name_(name), hinted_(hinted) {
+  HintTable(std::string_view name, bool hinted, uint16_t name_length = kNameLength)
+      : name_(name), hinted_(hinted), name_length_(name_length) {
     TZODAVECursor& creator = rig_.Cursor(name_);
     creator.SetExclusive(true);
-    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, kNameLength)};
+    std::vector<TZODAVEFieldDefinition> fields{Field(1, "Name", kDataTypeString, name_length_)};
     TZODAVEIndexDefinitions indexes{};
     indexes[0] = Index("", {1}, /*unique=*/true);
     creator.CreateTable(0, 1, 0, false, "", "", 1024, 512, 0, nullptr, {}, {}, false, fields, 0, indexes, false);
@@ -73,7 +74,7 @@ class HintTable {
       std::snprintf(text, sizeof text, "n%03d", n);
       if (step.write) {
         std::vector<uint8_t> record = writer.NewRecord();
-        std::vector<uint8_t> value(kNameLength + 1u, 0);
+        std::vector<uint8_t> value(name_length_ + 1u, 0);
         std::memcpy(value.data(), text, std::strlen(text));
         cursor.PutField(1, record.data(), value.data());
         numbers_[n] = writer.Write(record);
@@ -95,6 +96,7 @@ class HintTable {
   engine_testing::CursorRig rig_;
   std::string name_;
   bool hinted_;
+  uint16_t name_length_;  // Characters of the Name field.
   TZODAVECursor* cursors_[2] = {nullptr, nullptr};
   std::map<int, int32_t> numbers_;  // Record number of each name written and not deleted.
 };
@@ -205,6 +207,46 @@ TEST(DeletionHints, AreTheEntriesTheLastDeletionChose) {
   }
   tree_edit::ForgetDeletionHints();
   EXPECT_EQ(tree_edit::DeletionHints(cursor), none);
+}
+
+// Deletions in the order of another index whose keys rise with this one's move on a leaf by the same number of
+// entries each time: the entry as far on from the last one as the last move went is tried first, and a page is
+// searched in full only where the deletions reach another page or change their step. Keys of 6 characters on pages
+// of 1,024 bytes give leaves of dozens of entries. The trees come out byte for byte as plain descents leave them, and
+// the hinted deletions search a small share of the pages the plain ones search.
+TEST(DeletionHints, SteadyStepsOnALeafAreFollowed) {
+  struct Case {
+    const char* name;
+    std::vector<int> deleted;
+    int64_t most_searches;  // Pages searched in full by the hinted deletions, at most.
+  };
+  const Case cases[] = {
+      {"every third key ascending", Ascending(0, 600, 3), 40},
+      {"every seventh key, seven sweeps as a walk in another index's order deletes", Strided(600, 7), 240},
+      {"every second key, then the rest", [] {
+         std::vector<int> names = Ascending(0, 600, 2);
+         const std::vector<int> rest = Ascending(1, 600, 2);
+         names.insert(names.end(), rest.begin(), rest.end());
+         return names;
+       }(), 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HintTable hinted("steps", /*hinted=*/true, /*name_length=*/6);
+    HintTable plain("steps", /*hinted=*/false, /*name_length=*/6);
+    hinted.Run({true, Ascending(0, 600)});
+    plain.Run({true, Ascending(0, 600)});
+    const int64_t before_hinted = tree_edit::DeletionSearchesByThread();
+    hinted.Run({false, c.deleted});
+    const int64_t hinted_searches = tree_edit::DeletionSearchesByThread() - before_hinted;
+    const int64_t before_plain = tree_edit::DeletionSearchesByThread();
+    plain.Run({false, c.deleted});
+    const int64_t plain_searches = tree_edit::DeletionSearchesByThread() - before_plain;
+    ASSERT_TRUE(hinted.IndexBytes() == plain.IndexBytes());
+    // Without hints every deletion searches each level of its descent in full.
+    EXPECT_GE(plain_searches, static_cast<int64_t>(c.deleted.size()));
+    EXPECT_LE(hinted_searches, c.most_searches) << "plain " << plain_searches;
+  }
 }
 
 }  // namespace
