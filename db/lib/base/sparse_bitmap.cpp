@@ -728,7 +728,12 @@ void TZODAVESparseBitmap::SetBitsOfWords(std::span<const uint64_t> words) {
   // Four words are the values of one leaf: the leaf's first value goes in by SetBit, which makes the way to the leaf
   // (and its bits above) and points the finger at it, and the rest are ORed into the leaf, which holds a member by
   // then, as SetBit through the finger would set them one by one.
+  // A leaf's four words that are all zero (most of them, in a set of a few stretches of a big table) set nothing
+  // and are passed over at once.
   for (std::size_t first = 0; first < words.size() && static_cast<int64_t>(first) * 64 < end; first += 4) {
+    if (first + 4 <= words.size() && (words[first] | words[first + 1] | words[first + 2] | words[first + 3]) == 0) {
+      continue;
+    }
     std::array<uint64_t, 4> bits{};
     for (std::size_t w = 0; w < bits.size() && first + w < words.size(); ++w) bits[w] = words[first + w];
     const int64_t base = static_cast<int64_t>(first) * 64;
