@@ -52,6 +52,7 @@ void TZODAVEChangeWalk::Leave() {
 void TZODAVESourceTable::SetChangeWalk(TZODAVEChangeWalk* walk) { FChangeWalk = walk; }
 
 bool TZODAVESourceTable::ReadCurrentRecordAgain() {
+  SettleRunRecord();
   const int32_t record = TZODAVECursor::GetRecordNo(FCurRecordBuffer.data());
   std::vector<uint8_t> current(FCurRecordBuffer.size(), 0);
   if (FCursor->GetCurrentRecord(current.data(), /*lock_it=*/false) != 0 ||

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -231,7 +232,8 @@ bool UpdateAfterTheWalk(TZODAVEQueryManager& query, TZODAVESourceTable& target, 
       row.record = record;
       row.bookmark.assign(bookmark_size, 0);
       cursor.GetBookmark(row.bookmark.data());
-      row.buffer = target.CurRecordBuffer();
+      const std::span<const uint8_t> current = target.CurRecordBuffer();
+      row.buffer.assign(current.begin(), current.end());
     }
     PendingUpdate& row = pending[at->second];
     // The SET reads the target record as its earlier joined rows left it.

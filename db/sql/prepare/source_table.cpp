@@ -35,6 +35,7 @@ void TZODAVESourceTable::Open(TZODAVEBaseObject* /*client_data*/, bool want_live
     cursor.SetSourceTable(true);
     cursor.OpenCursor();
     FRecordSize = static_cast<uint16_t>(cursor.RecordSize());
+    FRunRecord = nullptr;
     FCurRecordBuffer.assign(FRecordSize, 0);
     cursor.SetToBegin();
     FBeginOfTable = false;
@@ -83,6 +84,7 @@ void TZODAVESourceTable::OpenDatabase() {
 }
 
 void TZODAVESourceTable::CloseCursorAndDatabase() noexcept {
+  FRunRecord = nullptr;
   FCurRecordBuffer.clear();
   if (FCursor != nullptr) {
     try {
@@ -122,8 +124,9 @@ std::string TZODAVESourceTable::FindFirstFieldName(uint16_t& field_number) const
 // ----- Record moves -----
 
 bool TZODAVESourceTable::RecordQualifies() {
-  if (TZODAVECursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) return false;
-  if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(FCurRecordBuffer.data()))) return false;
+  const uint8_t* const record = CurRecord();
+  if (TZODAVECursor::GetRecordStatus(record) != 0) return false;
+  if (FChangeWalk != nullptr && FChangeWalk->Left(TZODAVECursor::GetRecordNo(record))) return false;
   if (FJoinScanTokens.get() == nullptr && FEarlyConditions.empty()) return true;
   // The conditions are judged out of line: a walk without any (most of them) sets up no reader and saves no
   // registers for it at every record.
@@ -136,7 +139,7 @@ bool TZODAVESourceTable::RecordQualifies() {
     const TZODAVEEvaluateFieldEvent reader{
         [&query](const uint8_t* /*record_data*/, TZODAVEExprToken& token) { query.ReadSourceColumnValue(token); }};
     const auto holds = [&](TZODAVEExprToken* condition) {
-      EvaluateExprTree(condition, FCurRecordBuffer.data(), static_cast<uint32_t>(query.LocaleID()), reader);
+      EvaluateExprTree(condition, CurRecord(), static_cast<uint32_t>(query.LocaleID()), reader);
       return expr_value::IntegerOf(*condition) != 0;
     };
     TZODAVEExprToken* scan = FJoinScanTokens.get();
@@ -160,9 +163,17 @@ void TZODAVESourceTable::SetReadsInRuns(bool value) {
   DropRun();
 }
 
+void TZODAVESourceTable::SettleRunRecord() {
+  if (FRunRecord == nullptr) return;
+  std::memcpy(FCurRecordBuffer.data(), FRunRecord, FCurRecordBuffer.size());
+  FRunRecord = nullptr;
+}
+
 bool TZODAVESourceTable::NextRecordOfRun() {
   const auto size = static_cast<std::size_t>(FRecordSize);
   if (FRunPos == FRunCount) {
+    // The next run is read over the current record: the record buffer takes it first.
+    SettleRunRecord();
     // Room for the longest run at once: the runs' growth fills no new room.
     const std::size_t room = static_cast<std::size_t>(kLongestRun) * size;
     if (FRunRecords.size() < room) FRunRecords.resize(room);
@@ -171,8 +182,7 @@ bool TZODAVESourceTable::NextRecordOfRun() {
     FRunLength = std::min(FRunLength * 2, kLongestRun);
     if (FRunCount == 0) return false;
   }
-  const uint8_t* record = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
-  std::copy(record, record + size, FCurRecordBuffer.begin());
+  FRunRecord = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
   ++FRunPos;
   return true;
 }
@@ -189,15 +199,16 @@ bool TZODAVESourceTable::MoveUntilQualified(bool forwards) {
       }
       // A run that met the end left the cursor there, as GetNextRecord would have (which clears the record).
       if (!was_at_end && FCursor->IsEOF()) {
-        std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
+        uint8_t* const buffer = RecordBufferToWrite();
+        std::fill(buffer, buffer + FCurRecordBuffer.size(), uint8_t{0});
         FEndOfTable = true;
         return false;
       }
     }
     // A run was read up to the cursor's record: the moves go on from there.
     assert(FRunPos == FRunCount);
-    const uint16_t result =
-        forwards ? FCursor->GetNextRecord(FCurRecordBuffer.data()) : FCursor->GetPriorRecord(FCurRecordBuffer.data());
+    uint8_t* const buffer = RecordBufferToWrite();
+    const uint16_t result = forwards ? FCursor->GetNextRecord(buffer) : FCursor->GetPriorRecord(buffer);
     if (result == ZODAVE_EOF) {
       FEndOfTable = true;
       return false;
@@ -224,13 +235,14 @@ bool TZODAVESourceTable::MoveSoughtUntilQualified(bool forwards) {
     FSoughtPos = std::clamp(FSoughtPos + (forwards ? 1 : -1), -1, FSoughtCount);
     if (FSoughtPos == FSoughtCount || FSoughtPos < 0) {
       // Past an end the record buffer is cleared, as the cursor's moves clear it.
-      std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), uint8_t{0});
+      uint8_t* const buffer = RecordBufferToWrite();
+      std::fill(buffer, buffer + FCurRecordBuffer.size(), uint8_t{0});
       (forwards ? FEndOfTable : FBeginOfTable) = true;
       return false;
     }
     const auto size = static_cast<std::size_t>(FRecordSize);
     const uint8_t* record = FSoughtRecords.data() + static_cast<std::size_t>(FSoughtPos) * size;
-    std::copy(record, record + size, FCurRecordBuffer.begin());
+    std::copy(record, record + size, RecordBufferToWrite());
     if (RecordQualifies()) return true;
   }
 }
@@ -260,15 +272,19 @@ bool TZODAVESourceTable::NextRecord() {
   // A run read ahead that holds the next record (a walk that reads in runs has no UPDATE walk and no sought
   // records): MoveUntilQualified's steps for it, without asking where the cursor stands, which only a new run needs.
   // A record that does not qualify passes to the next of the run; once the run is used up, the moves read on.
+  // The record becomes the current one where the run holds it; RecordQualifies' first question is answered here,
+  // and without conditions to judge (an indexed range's table) so is the last.
   if (FRunPos < FRunCount && FChangeWalk == nullptr && !FSought) {
     FBeginOfTable = false;
     FEndOfTable = false;
     const auto size = static_cast<std::size_t>(FRecordSize);
+    const bool judged = FJoinScanTokens.get() != nullptr || !FEarlyConditions.empty();
     do {
-      const uint8_t* record = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
-      std::memcpy(FCurRecordBuffer.data(), record, size);
+      const uint8_t* const record = FRunRecords.data() + static_cast<std::size_t>(FRunPos) * size;
+      FRunRecord = record;
       ++FRunPos;
-      if (RecordQualifies()) return true;
+      if (TZODAVECursor::GetRecordStatus(record) != 0) continue;
+      if (!judged || RecordQualifies()) return true;
     } while (FRunPos < FRunCount);
     return MoveUntilQualified(/*forwards=*/true);
   }
@@ -307,7 +323,7 @@ bool TZODAVESourceTable::RefreshRecord() {
   // The current position first (after a delete the cursor already stands on the following record), then on.
   FBeginOfTable = false;
   FEndOfTable = false;
-  const uint16_t result = FCursor->GetCurrentRecord(FCurRecordBuffer.data(), /*lock_it=*/false);
+  const uint16_t result = FCursor->GetCurrentRecord(RecordBufferToWrite(), /*lock_it=*/false);
   if (result == 0 && RecordQualifies()) return true;
   if (result == ZODAVE_EOF) {
     FEndOfTable = true;

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -319,11 +320,16 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
     FNoRow = false;
     FNullRow = false;
   }
-  const std::vector<uint8_t>& CurRecordBuffer() const { return FCurRecordBuffer; }
+  // The current record's FRecordSize bytes (none before the opening): the record buffer's, or, while the moves read
+  // in runs, those of the run's record where the run holds them (SetReadsInRuns).
+  std::span<const uint8_t> CurRecordBuffer() const {
+    if (FRunRecord != nullptr) return {FRunRecord, FCurRecordBuffer.size()};
+    return FCurRecordBuffer;
+  }
   // Exchanges the current record with other (a buffer of the same size); a self-joined UPDATE evaluates its SET
-  // over the record as its earlier joined rows left it this way.
+  // over the record as its earlier joined rows left it this way. REQUIRES: the moves do not read in runs.
   void ExchangeCurRecordBuffer(std::vector<uint8_t>& other) {
-    assert(other.size() == FCurRecordBuffer.size());
+    assert(other.size() == FCurRecordBuffer.size() && FRunRecord == nullptr);
     FCurRecordBuffer.swap(other);
   }
   // The joins from this table, in the order they are tried (owning list of TZODAVEJoin).
@@ -424,10 +430,13 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   void UseSoughtRecords(int32_t count);
   void DropSoughtRecords() { FSought = false; }
   bool WalksSoughtRecords() const { return FSought; }
-  // While set, the forward moves read the cursor's records in runs (TZODAVECursor::ReadNextRecords) and take them
-  // one by one into the record buffer: for a walk that only moves forwards (from FirstRecord on) and in which
-  // nothing reads the cursor's position or current record, only the record buffer. The cursor then stands ahead
-  // of the buffer's record, on the last record of the run read; FirstRecord and LastRecord drop the run.
+  // While set, the forward moves read the cursor's records in runs (TZODAVECursor::ReadNextRecords) and make them
+  // the current record one by one where the run holds them, without copying them into the record buffer: for a
+  // walk that only moves forwards (from FirstRecord on) and in which nothing reads the cursor's position or current
+  // record, only CurRecordBuffer. The cursor then stands ahead of the current record, on the last record of the run
+  // read; FirstRecord and LastRecord drop the run. The record buffer takes the run's current record before the next
+  // run is read, before a move writes the buffer and when the runs end, so that it holds what it held when each
+  // record was copied into it.
   // REQUIRES: no sought records and no UPDATE walk while set.
   void SetReadsInRuns(bool value);
 
@@ -446,7 +455,18 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   // The next record of the run into the record buffer, a new run read when the last one is used up; false when
   // the cursor reads none (at the end, or a record it leaves to GetNextRecord).
   bool NextRecordOfRun();
+  // The run's current record (if the current record is one) copied into the record buffer, which is the current
+  // record's place again.
+  void SettleRunRecord();
+  // The record buffer for a move to write the current record into, settled first (SettleRunRecord).
+  uint8_t* RecordBufferToWrite() {
+    SettleRunRecord();
+    return FCurRecordBuffer.data();
+  }
+  // The current record's bytes: the run's record or the record buffer's.
+  const uint8_t* CurRecord() const { return FRunRecord != nullptr ? FRunRecord : FCurRecordBuffer.data(); }
   void DropRun() {
+    SettleRunRecord();
     FRunCount = 0;
     FRunPos = 0;
   }
@@ -489,6 +509,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   std::vector<uint8_t> FRunRecords;                  // A run of records read ahead, FRecordSize bytes each.
   int32_t FRunCount = 0;                             // Records in FRunRecords.
   int32_t FRunPos = 0;                               // Records of the run already moved onto.
+  const uint8_t* FRunRecord = nullptr;               // The current record in FRunRecords; null: the record buffer.
   int32_t FRunLength = 0;                            // The next run's length; 0: the moves read one by one.
 };
 

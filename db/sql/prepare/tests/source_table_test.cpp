@@ -3,7 +3,10 @@
 // evaluator reaches a table through (LASTAUTOINC and IDENT_CURRENT).
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,97 @@ TEST(SourceTable, TheScanConditionDecidesWhatAMoveReturns) {
     EXPECT_EQ(table.EndOfTable(), !pass);
     EXPECT_EQ(Walk(table, true), pass ? (std::vector<int32_t>{1, 2, 3}) : std::vector<int32_t>{});
     EXPECT_EQ(Walk(table, false), pass ? (std::vector<int32_t>{3, 2, 1}) : std::vector<int32_t>{});
+  }
+}
+
+// The bytes of the current record.
+std::vector<uint8_t> CurrentBytes(const TZODAVESourceTable& table) {
+  const std::span<const uint8_t> record = table.CurRecordBuffer();
+  return {record.begin(), record.end()};
+}
+
+// The records a forward walk meets from the first one, at most `most`.
+std::vector<std::vector<uint8_t>> WalkedRecords(TZODAVESourceTable& table, std::size_t most = SIZE_MAX) {
+  std::vector<std::vector<uint8_t>> records;
+  for (bool found = table.FirstRecord(); found; found = table.NextRecord()) {
+    records.push_back(CurrentBytes(table));
+    if (records.size() == most) break;
+  }
+  return records;
+}
+
+TEST(SourceTable, RunsMakeEachRecordCurrentInPlaceAndTheBufferTakesItWhenTheyEnd) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> deleted;
+    bool judged;  // A scan condition (TRUE) judges every record.
+  };
+  const std::vector<Case> cases = {
+      {"the whole table", {}, false},
+      {"deleted records in runs, at their ends and over their seams", {1, 8, 9, 24, 25, 26, 56, 57, 120, 200}, false},
+      {"records judged by a scan condition", {2, 30, 31, 199}, true},
+  };
+  constexpr int32_t kRows = 200;  // Runs of 8, 16, 32 and 64 records, and more.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    std::vector<int32_t> ids(kRows);
+    for (int32_t i = 0; i < kRows; ++i) ids[static_cast<std::size_t>(i)] = i + 1;
+    MakeItems(rig, ids);
+    {
+      TZODAVECursor& cursor = TZODAVECursor::Create(*rig.database);
+      cursor.SetTableName("items");
+      cursor.OpenCursor();
+      std::vector<uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()), 0);
+      // Each from the start: a delete moves the cursor on to the record after it.
+      for (const int32_t id : c.deleted) {
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0 && IntegerField(cursor, record.data(), 1) != id) {
+        }
+        ASSERT_EQ(IntegerField(cursor, record.data(), 1), id);
+        cursor.DeleteRecord(record.data());
+      }
+      cursor.CloseCursor();
+      cursor.Destroy();
+    }
+    TZODAVESourceTable& table = ParsedTable(rig);
+    table.Open(nullptr, false);
+    if (c.judged) {
+      auto* condition = new TZODAVEExprToken();
+      condition->SetTokenType(TZODAVEExprTokenType::etCONST);
+      condition->SetBooleanValue(true);
+      table.AddJoinScanTokens(condition);
+    }
+    // One by one: the records that qualify, and the record buffer at the end.
+    const std::vector<std::vector<uint8_t>> expected = WalkedRecords(table);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows) - c.deleted.size());
+    ASSERT_TRUE(table.EndOfTable());
+    const std::vector<uint8_t> at_end = CurrentBytes(table);
+
+    table.SetReadsInRuns(true);
+    EXPECT_EQ(WalkedRecords(table), expected);
+    EXPECT_TRUE(table.EndOfTable());
+    EXPECT_EQ(CurrentBytes(table), at_end);
+    table.SetReadsInRuns(false);
+    EXPECT_EQ(CurrentBytes(table), at_end);
+
+    // Walks in runs ended on every kind of record: the one by one walk's record stays the current one.
+    int ahead = 0;
+    for (const std::size_t stop : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{24},
+                                   std::size_t{57}, std::size_t{100}, std::size_t{150}, expected.size()}) {
+      SCOPED_TRACE(stop);
+      table.SetReadsInRuns(true);
+      const std::vector<std::vector<uint8_t>> walked = WalkedRecords(table, stop);
+      ASSERT_EQ(walked.size(), stop);
+      EXPECT_EQ(walked.back(), expected[stop - 1]);
+      const int32_t record = TZODAVECursor::GetRecordNo(expected[stop - 1].data());
+      // A run read past the record leaves the cursor ahead of it.
+      if (table.Cursor()->GetRecordNumber() != record) ++ahead;
+      table.SetReadsInRuns(false);
+      EXPECT_EQ(CurrentBytes(table), expected[stop - 1]);
+      EXPECT_EQ(CurrentID(table), IntegerField(*table.Cursor(), expected[stop - 1].data(), 1).value_or(-2));
+    }
+    EXPECT_GT(ahead, 0) << "no walk read in runs";
   }
 }
 
