@@ -532,18 +532,20 @@ void TZODAVECursor::StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bo
   SlotHold slot(*this, AllocateRecord());
   uint8_t* stored = slot.Buffer();
   std::memcpy(stored, record_buffer, static_cast<std::size_t>(record_size_));
-  if (!copy_record_no) PutRecordNo(stored, 0);
+  // The slot's own number (the original number the row's bytes covered), unless the row keeps the one it carries:
+  // header bytes, which the record hash does not cover.
+  if (!copy_record_no) PutRecordNo(stored, slot_number);
   // SetRecordID's two halves with the counter read once: the row's RecordID (unless suppressed), and the counter
-  // following it.
-  const int32_t last_record_id = LastRecordID();
+  // following it. The table's counters are asked of the table manager directly (every row stored asks).
+  TZODAVETableManager& table = *table_manager_;
+  const int32_t last_record_id = table.GetLastRecordID();
   if (!suppress_record_ids_) PutRecordID(stored, NextSequenceNumber(last_record_id));
   if (set_record_hash) PutComputedRecordHash(stored, CalcRecordHash(stored));
   PutRecordStatus(stored, kRecordActive);
-  if (!copy_record_no) slot->SetOriginalNumber(slot_number);
   slot->SetIsDirty(true);
-  IncRecordCount();
+  table.IncRecordCount();
   const int32_t record_id = GetRecordID(stored);
-  SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
+  table.SetLastRecordID(last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id));
   // Each key is built in its held room (a failure before the row is stored drops the row's keys again).
   if (one_index_layout != nullptr) {
     BuildIndexKey(*one_index_layout, stored, held_keys_->AddRoom(0, key_size_, slot_number));
@@ -584,16 +586,25 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
     table_manager_->AdvanceHeaderStamps(static_cast<int32_t>(stored_rows), /*update_data_header=*/true,
                                         /*update_index_header=*/true);
   };
-  // A failing row leaves the rows before it as their own appends left them: stored, their stamps taken, the index
-  // of the write restored.
+  // The cursor's counts follow the table's (RefreshRangeSequenceNumbers without a range) once the run's rows are
+  // stored: nothing in the run reads them. Each row stored adds one record to the table's count, so a failure
+  // part-way gives the count after the rows before it.
+  const int32_t count_before = table_manager_->RecordCount();
+  const auto follow_count = [&](int32_t count) {
+    begin_sequence_number_ = 1;
+    end_sequence_number_ = count;
+  };
+  // A failing row leaves the rows before it as their own appends left them: stored, their stamps taken, the
+  // cursor's counts following them, the index of the write restored.
   OnFailure end_on_failure([&] {
     advance_stamps();
     SynchLastUpdateStamps();
+    if (counts_are_table && stored_rows > 0) follow_count(count_before + static_cast<int32_t>(stored_rows));
     InternalSetIndexPos(index_pos);
   });
   for (std::size_t row = 0; row < rows.size(); ++row) {
     uint8_t* const record_buffer = rows[row];
-    const int32_t slot_number = GetNextFreeRecordNumber();
+    const int32_t slot_number = table_manager_->GetNextFreeRecordNumber();
     {
       // Inside the caller's batch this mark finds the table marked and leaves the undo to it.
       TZODAVETableWriteMark mark(table_manager_);
@@ -605,11 +616,11 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
       mark.Done();
     }
     ++stored_rows;
-    if (counts_are_table) RefreshRangeSequenceNumbers();
   }
   end_on_failure.Done();
   advance_stamps();
   SynchLastUpdateStamps();
+  if (counts_are_table) follow_count(table_manager_->RecordCount());
   record_write_stored_ = true;
   if (index_pos != index_pos_) InternalSetIndexPos(index_pos);
 }

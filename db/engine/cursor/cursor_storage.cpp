@@ -224,7 +224,7 @@ bool TZODAVECursor::ReadRecord(int32_t record_number, bool read_ahead, bool keep
 }
 
 TZODAVERecord* TZODAVECursor::AllocateRecord() {
-  const int32_t head = GetNextFreeRecordNumber();
+  const int32_t head = table_manager_->GetNextFreeRecordNumber();
   const int32_t used = table_manager_->PhysicalRecordsUsed();
   const bool in_file = head <= used;  // Else the slot is appended.
   TZODAVERecord* record = nullptr;
@@ -242,8 +242,9 @@ TZODAVERecord* TZODAVECursor::AllocateRecord() {
     PutRecord(record);
     RaiseCursorError(ZODAVE_FILECORRUPT);
   }
-  SetNextFreeRecordNumber(in_file ? record->NextFreeNumber() : 0);
-  record->SetOriginalNumber(head);
+  table_manager_->SetNextFreeRecordNumber(in_file ? record->NextFreeNumber() : 0);
+  // The record's original number (TZODAVERecord::SetOriginalNumber's bytes), written in place.
+  PutRecordNo(record->Buffer(), head);
   return record;
 }
 

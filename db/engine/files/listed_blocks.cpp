@@ -5,16 +5,10 @@
 
 namespace orvelle::db {
 
-void TZODAVEListedBlocks::PushBack(int32_t number) {
+void TZODAVEListedBlocks::PushBackOther(int32_t number) {
   assert(number >= 1);
   ++count_;
-  if (EndsInRun()) {
-    int32_t& length = items_.back();
-    if (int64_t{number} == -int64_t{items_[items_.size() - 2]} + length) {
-      ++length;
-      return;
-    }
-  } else if (!items_.empty() && int64_t{number} == int64_t{items_.back()} + 1) {
+  if (!EndsInRun() && !items_.empty() && int64_t{number} == int64_t{items_.back()} + 1) {
     // The number listed alone last and this one become a run.
     items_.back() = -items_.back();
     items_.push_back(2);

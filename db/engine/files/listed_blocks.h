@@ -29,8 +29,17 @@ class TZODAVEListedBlocks {
     return *this;
   }
 
-  // Lists `number` last. REQUIRES: number >= 1.
-  void PushBack(int32_t number);
+  // Lists `number` last. REQUIRES: number >= 1. The number that extends the run the list ends with (a cache
+  // listing the blocks it appends one after another) is counted in place; the others go out of line.
+  void PushBack(int32_t number) {
+    const std::size_t items = items_.size();
+    if (items >= 2 && items_[items - 2] < 0 && int64_t{number} == -int64_t{items_[items - 2]} + items_[items - 1]) {
+      ++items_[items - 1];
+      ++count_;
+      return;
+    }
+    PushBackOther(number);
+  }
   // The numbers listed.
   std::size_t Size() const { return count_; }
   bool Empty() const { return count_ == 0; }
@@ -77,6 +86,8 @@ class TZODAVEListedBlocks {
   bool EndsInRun() const { return items_.size() >= 2 && items_[items_.size() - 2] < 0; }
   // Lists `length` consecutive numbers from `first` last (nothing for a length of 0).
   void PushRun(int32_t first, int32_t length);
+  // PushBack of a number that does not extend the run the list ends with.
+  void PushBackOther(int32_t number);
 
   // A number listed alone is one item (the number); a run of two or more is two: its first number negated, then
   // its length.

@@ -246,37 +246,45 @@ void TZODAVEPage::CountAppended(int32_t first) {
   // AdjustKeyCompression's insert behind the last entry: the counts of each new entry are taken against the entry
   // before it alone, no entry follows to count again, and CompressedSize grows by the new entry's disk size (what
   // EntryDiskSize reads back from the counts just stored). The counts are SharedWithPrevious's and TrailingZeros'
-  // for the entry, taken on its bytes at hand.
-  const int32_t entry_size = key_size_ + kEntryExtraSize;
-  for (int32_t key_counter = first; key_counter <= number_of_keys_; ++key_counter) {
-    uint8_t* entry = Buffer() + static_cast<size_t>(key_counter - 1) * entry_size;
+  // for the entry, taken on its bytes at hand. The page's layout is read once: the counts' stores into the entries
+  // would otherwise have it read again for every entry.
+  const int32_t key_size = key_size_;
+  const uint8_t compression = key_compression_type_;
+  const bool unique = key_unique_;
+  const int32_t entry_size = key_size + kEntryExtraSize;
+  const int32_t last = number_of_keys_;
+  uint8_t* entry = Buffer() + static_cast<size_t>(first - 1) * static_cast<size_t>(entry_size);
+  int32_t grown = 0;
+  for (int32_t key_counter = first; key_counter <= last; ++key_counter, entry += entry_size) {
     uint8_t d = 0;
-    if (key_compression_type_ != icTrailingByte && key_counter > 1) {
-      d = static_cast<uint8_t>(CountDuplicateBytes(entry - entry_size, entry, key_size_));
+    if (compression != icTrailingByte && key_counter > 1) {
+      d = static_cast<uint8_t>(CountDuplicateBytes(entry - entry_size, entry, static_cast<uint16_t>(key_size)));
     }
     uint8_t t = 0;
-    if (key_compression_type_ != icDuplicateByte) {
-      if (key_unique_) {
-        if (key_size_ - d > 0) {
-          t = static_cast<uint8_t>(
-              CountTrailingZeroBytes(entry + key_size_ - 1, static_cast<uint16_t>(key_size_ - d)));
+    if (compression != icDuplicateByte) {
+      if (unique) {
+        if (key_size - d > 0) {
+          t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size - 1, static_cast<uint16_t>(key_size - d)));
         }
-      } else if (SplitsIdentity(d)) {
+      } else if (key_size - d >= 5) {
+        // SplitsIdentity(d): the key bytes stop before the 4 identity bytes.
         t = static_cast<uint8_t>(
-            CountTrailingZeroBytes(entry + key_size_ - 5, static_cast<uint16_t>(key_size_ - d - 4)));
+            CountTrailingZeroBytes(entry + key_size - 5, static_cast<uint16_t>(key_size - d - 4)));
       }
     }
-    entry[key_size_ + kDuplicateOffset] = d;
-    entry[key_size_ + kTrailingOffset] = t;
-    int32_t disk_size = key_size_ + 4;
-    switch (key_compression_type_) {
-      case icDuplicateByte: disk_size = key_size_ - d + 5; break;
-      case icTrailingByte: disk_size = key_size_ - t + 5; break;
-      case icFull: disk_size = key_size_ - d - t + 6; break;
+    entry[key_size + kDuplicateOffset] = d;
+    entry[key_size + kTrailingOffset] = t;
+    int32_t disk_size = key_size + 4;
+    switch (compression) {
+      case icDuplicateByte: disk_size = key_size - d + 5; break;
+      case icTrailingByte: disk_size = key_size - t + 5; break;
+      case icFull: disk_size = key_size - d - t + 6; break;
       default: break;
     }
-    compressed_size_ = static_cast<uint16_t>(compressed_size_ + disk_size);
+    grown += disk_size;
   }
+  // The sum wraps as the size's own 16 bits would have, entry after entry.
+  compressed_size_ = static_cast<uint16_t>(compressed_size_ + grown);
 }
 
 uint8_t* TZODAVEPage::AppendRoom(int32_t count) {

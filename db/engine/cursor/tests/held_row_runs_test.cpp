@@ -1,7 +1,8 @@
 // Rows appended a run at a time while keys are held (a canned result's rows, their hashes in place) leave what the
 // same rows appended one by one leave: the same files byte for byte once the keys are in and the caches flushed (but
 // for the time of the last header write), and on the cursor the same record numbers in the callers' buffers, current
-// record, RecordID counter, record count, held keys, header stamps and active index, whatever the runs' lengths.
+// record, RecordID counter, record count (the table's, and the cursor's before the keys go in), held keys, header
+// stamps and active index, whatever the runs' lengths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct Outcome {
   std::vector<uint8_t> current;         // The cursor's current record.
   int32_t last_record_id = 0;
   int32_t record_count = 0;
+  int32_t counted_by_cursor = 0;  // The cursor's RecordCount right after the appends, before the keys go in.
   std::size_t held_rows = 0;
   int32_t data_stamp = 0;
   int32_t index_stamp = 0;
@@ -102,6 +104,7 @@ Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_rec
     }
   }
   Outcome outcome;
+  outcome.counted_by_cursor = cursor.RecordCount();
   for (const auto& record : built) outcome.record_numbers.push_back(TZODAVECursor::GetRecordNo(record.data()));
   outcome.current.assign(size, 0);
   EXPECT_EQ(cursor.GetCurrentRecord(outcome.current.data(), /*lock_it=*/false), 0);
@@ -142,6 +145,7 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
     ASSERT_FALSE(single.data_file.empty());
     ASSERT_FALSE(single.index_file.empty());
     EXPECT_EQ(single.record_count, kRows);
+    EXPECT_EQ(single.counted_by_cursor, kRows);
     EXPECT_EQ(single.held_rows, static_cast<std::size_t>(kRows));
     for (const auto& c : cases) {
       if (c.copy_record_no != copy_record_no) continue;
@@ -151,6 +155,7 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
       EXPECT_TRUE(runs.current == single.current) << "another current record";
       EXPECT_EQ(runs.last_record_id, single.last_record_id);
       EXPECT_EQ(runs.record_count, single.record_count);
+      EXPECT_EQ(runs.counted_by_cursor, single.counted_by_cursor);
       EXPECT_EQ(runs.held_rows, single.held_rows);
       EXPECT_EQ(runs.data_stamp, single.data_stamp);
       EXPECT_EQ(runs.index_stamp, single.index_stamp);
