@@ -352,12 +352,14 @@ class HashedResultRows {
   void Flush() {
     if (queued_ == 0) return;
     uint8_t* const queue = Queue();
-    std::array<const uint8_t*, kMD5Lanes> rows{};
+    // Only the first queued_ places of each array are written and read: they are not cleared first (a flush per
+    // kMD5Lanes rows).
+    std::array<const uint8_t*, kMD5Lanes> rows;
     for (std::size_t n = 0; n < queued_; ++n) rows[n] = queue + n * row_size_;
-    std::array<TMD5Digest, kMD5Lanes> digests{};
+    std::array<TMD5Digest, kMD5Lanes> digests;
     hashes_.CalcRecordHashes(rows.data(), queued_, digests.data());
     const std::size_t count = std::exchange(queued_, 0);
-    std::array<uint8_t*, kMD5Lanes> hashed{};
+    std::array<uint8_t*, kMD5Lanes> hashed;
     for (std::size_t n = 0; n < count; ++n) {
       hashed[n] = queue + n * row_size_;
       TZODAVECursor::PutRecordHash(hashed[n], digests[n]);
