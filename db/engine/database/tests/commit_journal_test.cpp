@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,13 @@ std::string EveryThirdByteChanged(const std::string& content) {
   std::string changed = content;
   for (size_t i = 0; i < changed.size(); i += 3) changed[i] = static_cast<char>(changed[i] ^ 0x5A);
   return changed;
+}
+
+// Writes `bytes` over the file from its start, as a commit's table writes would after its journal was sealed.
+void OverwriteFromStart(TZODAVEEngineFile& file, std::string_view bytes) {
+  TZODAVEFileSectionGuard section(file);
+  file.Seek(0, kSeekFromBeginning);
+  file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // An engine on a fault layer (one per test: the process has one engine at a time).
@@ -411,11 +419,7 @@ TEST(CommitJournalTest, RoomReservedForBlocksHoldsTheirRecordsAndMovesNothingNot
       journal.ReserveRoom(TZODAVECommitJournal::RoomForBlocks(kBlocks - 1, c.block_size));
       for (int64_t block = 1; block < kBlocks; ++block) protect_block(journal, block);
       journal.Seal();
-      {
-        TZODAVEFileSectionGuard section(file);
-        file.Seek(0, kSeekFromBeginning);
-        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
-      }
+      OverwriteFromStart(file, new_content);
       journal.RollBack();
       file.CloseFile();
       EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
@@ -454,11 +458,7 @@ TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
                                reinterpret_cast<const uint8_t*>(new_content.data()) + at, kBlockSize);
       }
       journal.Seal();
-      {
-        TZODAVEFileSectionGuard section(file);
-        file.Seek(0, kSeekFromBeginning);
-        file.Write(new_content.data(), static_cast<int32_t>(c.blocks * kBlockSize));
-      }
+      OverwriteFromStart(file, std::string_view(new_content).substr(0, static_cast<size_t>(c.blocks * kBlockSize)));
       journal.RollBack();
     }
     EXPECT_EQ(test_support::ReadFileBytes(dir / name), old_content);
@@ -534,11 +534,7 @@ TEST(CommitJournalTest, TheWindowAndTheBlockListOfACommitAreKeptAtTheSizesTheyNe
         return reinterpret_cast<const uint8_t*>(new_content.data()) + position;
       });
       journal.Seal();
-      {
-        TZODAVEFileSectionGuard section(file);
-        file.Seek(0, kSeekFromBeginning);
-        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
-      }
+      OverwriteFromStart(file, new_content);
       journal.RollBack();
     }
     file.CloseFile();
@@ -602,11 +598,7 @@ TEST(CommitJournalTest, ABigCommitWritesItsJournalInPiecesThatPlayBackAndRollBac
       EXPECT_EQ(journal_calls(TZODAVEOSCall::kFlush), 0) << "a piece was synced";
       journal.Seal();
       EXPECT_EQ(journal_calls(TZODAVEOSCall::kFlush), c.force_flush ? 1 : 0);
-      {
-        TZODAVEFileSectionGuard section(file);
-        file.Seek(0, kSeekFromBeginning);
-        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
-      }
+      OverwriteFromStart(file, new_content);
       if (!c.play_back) journal.RollBack();
     }
     file.CloseFile();
@@ -679,11 +671,7 @@ TEST(CommitJournalTest, ARollBackPutsBackTheSealedRecordsItReadsFromTheJournal) 
       }
       journal.Seal();
       protect(sealed_blocks, c.blocks);
-      {
-        TZODAVEFileSectionGuard section(file);
-        file.Seek(0, kSeekFromBeginning);
-        file.Write(new_content.data(), static_cast<int32_t>(new_content.size()));
-      }
+      OverwriteFromStart(file, new_content);
       if (c.notes == Notes::kDamaged) {
         // A byte of a record in the journal's middle flipped behind the commit's back.
         std::string journal_bytes = test_support::ReadFileBytes(dir / "zodave.jnl");
