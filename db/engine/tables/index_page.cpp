@@ -266,8 +266,7 @@ void TZODAVEPage::CountAppended(int32_t first) {
         if (key_size - d > 0) {
           t = static_cast<uint8_t>(CountTrailingZeroBytes(entry + key_size - 1, static_cast<uint16_t>(key_size - d)));
         }
-      } else if (key_size - d >= 5) {
-        // SplitsIdentity(d): the key bytes stop before the 4 identity bytes.
+      } else if (SplitsIdentity(d)) {
         t = static_cast<uint8_t>(
             CountTrailingZeroBytes(entry + key_size - 5, static_cast<uint16_t>(key_size - d - 4)));
       }
