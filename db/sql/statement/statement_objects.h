@@ -322,10 +322,7 @@ class TZODAVESourceTable final : public TZODAVEBaseObject, public TZODAVEEvaluat
   }
   // The current record's FRecordSize bytes (none before the opening): the record buffer's, or, while the moves read
   // in runs, those of the run's record where the run holds them (SetReadsInRuns).
-  std::span<const uint8_t> CurRecordBuffer() const {
-    if (FRunRecord != nullptr) return {FRunRecord, FCurRecordBuffer.size()};
-    return FCurRecordBuffer;
-  }
+  std::span<const uint8_t> CurRecordBuffer() const { return {CurRecord(), FCurRecordBuffer.size()}; }
   // Exchanges the current record with other (a buffer of the same size); a self-joined UPDATE evaluates its SET
   // over the record as its earlier joined rows left it this way. REQUIRES: the moves do not read in runs.
   void ExchangeCurRecordBuffer(std::vector<uint8_t>& other) {
