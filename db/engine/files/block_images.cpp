@@ -1,6 +1,7 @@
 #include "db/engine/files/block_images.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "db/engine/files/spare_memory.h"
@@ -53,11 +54,12 @@ uint8_t* TZODAVEBlockImages::Add(int32_t number, size_t block_size) {
   if (block_size != block_size_) {
     // Every image of a store has one size: another size takes over only an empty store, whose chunks no longer fit.
     if (count_ != 0) return nullptr;
-    GiveChunksFrom(chunks_, 0, slots_per_chunk_ * block_size_);
-    free_slots_.clear();
+    GiveChunksFrom(chunks_, 0, slots_per_chunk_ * slot_bytes_);
+    free_slot_ = kNoSlot;
     slots_made_ = 0;
     block_size_ = block_size;
-    slots_per_chunk_ = std::clamp<size_t>(kChunkBytes / block_size, 1, kMostSlotsPerChunk);
+    slot_bytes_ = std::max(block_size, sizeof free_slot_);
+    slots_per_chunk_ = std::clamp<size_t>(kChunkBytes / slot_bytes_, 1, kMostSlotsPerChunk);
   }
   if ((count_ + 1) * 4 > entries_.size() * 3) Grow();
   const size_t mask = Mask();
@@ -72,15 +74,15 @@ uint8_t* TZODAVEBlockImages::Add(int32_t number, size_t block_size) {
 }
 
 uint32_t TZODAVEBlockImages::TakeSlot() {
-  if (!free_slots_.empty()) {
-    const uint32_t slot = free_slots_.back();
-    free_slots_.pop_back();
+  if (free_slot_ != kNoSlot) {
+    const uint32_t slot = free_slot_;
+    std::memcpy(&free_slot_, SlotBytes(slot), sizeof free_slot_);
     return slot;
   }
   const uint32_t slot = slots_made_;
   if (slot / slots_per_chunk_ == chunks_.size()) {
     // A chunk an earlier transaction gave up is memory the process holds already; a new one is fresh memory.
-    const size_t bytes = slots_per_chunk_ * block_size_;
+    const size_t bytes = slots_per_chunk_ * slot_bytes_;
     std::unique_ptr<uint8_t[]> chunk = TakeSpareImageChunk(bytes);
     chunks_.push_back(chunk != nullptr ? std::move(chunk) : std::make_unique_for_overwrite<uint8_t[]>(bytes));
   }
@@ -91,8 +93,14 @@ uint32_t TZODAVEBlockImages::TakeSlot() {
 void TZODAVEBlockImages::Forget(int32_t number) {
   const size_t place = PlaceOf(number);
   if (place == entries_.size()) return;
-  free_slots_.push_back(entries_[place].slot);
+  FreeSlot(entries_[place].slot);
   EraseAt(place);
+}
+
+void TZODAVEBlockImages::FreeSlot(uint32_t slot) {
+  // The slot's bytes are the forgotten image's: nobody reads them any more, and they are memory the store holds.
+  std::memcpy(SlotBytes(slot), &free_slot_, sizeof free_slot_);
+  free_slot_ = slot;
 }
 
 void TZODAVEBlockImages::EraseAt(size_t place) {
@@ -129,12 +137,12 @@ void TZODAVEBlockImages::Grow() {
 }
 
 void TZODAVEBlockImages::Clear(size_t spare_images) {
-  free_slots_.clear();
+  free_slot_ = kNoSlot;
   slots_made_ = 0;
   // Chunks are handed out from the first on, so the first ones are those kept.
   const size_t spare_chunks = (spare_images + slots_per_chunk_ - 1) / slots_per_chunk_;
   if (chunks_.size() > spare_chunks) {
-    GiveChunksFrom(chunks_, spare_chunks, slots_per_chunk_ * block_size_);
+    GiveChunksFrom(chunks_, spare_chunks, slots_per_chunk_ * slot_bytes_);
     chunks_.shrink_to_fit();
   }
   if (entries_.size() > 2 * std::max<size_t>(spare_images, size_t{1} << kLeastTableBits)) {
@@ -145,7 +153,6 @@ void TZODAVEBlockImages::Clear(size_t spare_images) {
     }
     std::vector<Entry>().swap(entries_);
     table_bits_ = 0;
-    std::vector<uint32_t>().swap(free_slots_);
   } else if (count_ != 0) {
     std::fill(entries_.begin(), entries_.end(), Entry{});
   }

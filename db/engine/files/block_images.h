@@ -2,7 +2,8 @@
 // each, by block number. The bytes live in fixed-size chunks that never move once made, so that a store growing to
 // thousands of images copies none of them; a new image's room is handed out unfilled, for the caller to write
 // whole. The numbers are found through an open-addressed table of (number, slot) pairs, one allocation for all of
-// them; the slots of forgotten images are reused.
+// them; the slots of forgotten images are reused, listed through their own bytes, so that forgetting the images of a
+// big transaction one by one (its flush) allocates nothing.
 //
 // Not thread-safe: used under the owning file's table locks.
 #pragma once
@@ -52,18 +53,25 @@ class TZODAVEBlockImages {
   void EraseAt(size_t place);
   void Grow();
   uint8_t* SlotBytes(uint32_t slot) const {
-    return chunks_[slot / slots_per_chunk_].get() + (slot % slots_per_chunk_) * block_size_;
+    return chunks_[slot / slots_per_chunk_].get() + (slot % slots_per_chunk_) * slot_bytes_;
   }
   uint32_t TakeSlot();
+  // Lists a forgotten image's slot first among the free ones.
+  void FreeSlot(uint32_t slot);
+
+  // Ends the list of free slots.
+  static constexpr uint32_t kNoSlot = ~uint32_t{0};
 
   std::vector<Entry> entries_;       // Size a power of two (2^table_bits_), at most 3/4 in use; empty at first.
   int table_bits_ = 0;
   size_t count_ = 0;                 // Entries in use.
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // slots_per_chunk_ slots of block_size_ bytes each.
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // slots_per_chunk_ slots of slot_bytes_ bytes each.
   size_t block_size_ = 0;
+  size_t slot_bytes_ = 0;            // A slot's bytes: the block size, and at least a free slot's link.
   size_t slots_per_chunk_ = 1;
   uint32_t slots_made_ = 0;          // Slots handed out from the chunks so far (reused ones not counted again).
-  std::vector<uint32_t> free_slots_;  // Slots of forgotten images.
+  // The slot of the image forgotten last, or kNoSlot: each free slot's first bytes hold the one freed before it.
+  uint32_t free_slot_ = kNoSlot;
 };
 
 template <typename Keep>

@@ -1809,6 +1809,53 @@ TEST_F(BlockCacheTest, AFlushTakesTheWriteListWithoutCopyingIt) {
   EXPECT_EQ(SpareRoomBytes(), spare_before + static_cast<std::size_t>(kept));
 }
 
+// A transaction's flush forgets the image of each block it writes; the slots of the forgotten images are listed
+// for reuse in their own bytes, so that the flush allocates nothing for them (a list of them, grown by doubling,
+// took fresh memory in every big commit), and the images the transaction takes after it, in the other order, fill
+// those slots, each block's the bytes the flush wrote.
+TEST_F(BlockCacheTest, AFlushForgetsTheImagesOfTheBlocksItWritesWithoutAllocatingAndTheirSlotsServeAgain) {
+  // No spare room left by another test: the flush allocates its area.
+  while (TakeSpareRoom(0, std::numeric_limits<std::size_t>::max()).capacity() > 0) {
+  }
+  constexpr int32_t kBlocks = 900;  // The file kind takes at most 1,000.
+  MakeFile(kBlocks);
+  auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
+  file->SetKeepOldImages(true);
+  owner_.in_transaction = true;
+  file->BeginWriteMark();
+  for (int32_t number = 1; number <= kBlocks; ++number) Change(*file, number, static_cast<uint8_t>(number + 1));
+  file->EndWriteMark();
+  ASSERT_EQ(file->OldImageCount(), kBlocks);
+  const auto slot_list = static_cast<int64_t>(kBlocks * sizeof(uint32_t));  // A plain list of the slots.
+  const Allocated before = Allocated::Now();
+  ASSERT_TRUE(file->FlushBuffers());
+  const Allocated flush = Allocated::Now() - before;
+  EXPECT_EQ(file->OldImageCount(), 0);
+  const int64_t area = int64_t{kBlocks} * kBlockSize;  // One run of consecutive blocks.
+  EXPECT_GE(flush.allocated_bytes, area);
+  EXPECT_LT(flush.allocated_bytes - area, slot_list / 2) << "a list of the free slots takes " << slot_list;
+
+  const std::string on_disk = test_support::ReadFileBytes(path_);
+  file->BeginWriteMark();
+  for (int32_t number = kBlocks; number >= 1; --number) Change(*file, number, static_cast<uint8_t>(number + 7));
+  file->EndWriteMark();
+  ASSERT_EQ(file->OldImageCount(), kBlocks);
+  for (int32_t number = 1; number <= kBlocks; ++number) {
+    SCOPED_TRACE(number);
+    uint8_t image[kBlockSize] = {};
+    ASSERT_TRUE(file->EncodeOldImage(number, image));
+    const auto at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBlockSize);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(image), kBlockSize), on_disk.substr(at, kBlockSize));
+    ASSERT_EQ(image[0], static_cast<uint8_t>(number + 1));
+  }
+  file->SetKeepOldImages(false);
+  ASSERT_TRUE(file->FlushBuffers());
+  owner_.in_transaction = false;
+  // The chunks the images gave up are not left to the process's other tests.
+  while (TakeSpareImageChunk(size_t{64} * static_cast<size_t>(kBlockSize)) != nullptr) {
+  }
+}
+
 // A run of consecutive blocks longer than 64 KiB is written in pieces of at most 64 KiB (at least one block each),
 // each a run of its own, all encoded into one scratch area in turn, so that no write needs an area as big as the run:
 // 40 blocks of 4 KiB go out as 16, 16 and 8 blocks, of 5,000 bytes as 13, 13, 13 and 1, and a block as big as a

@@ -127,6 +127,51 @@ TEST(BlockImagesTest, KeepsNoImageForNumbersBelowOneOrOfAnotherSize) {
   ExpectSame(images, model, 101);
 }
 
+// The slots of forgotten images are handed out again before any new one, the slot forgotten last first (the list
+// of free slots is kept in their own bytes, at least four of them: blocks of one to three bytes take slots of four),
+// and an image written into a reused slot leaves the others' bytes as they were: for blocks of several sizes, images
+// forgotten in an order of their own and added again.
+TEST(BlockImagesTest, ForgottenSlotsServeAgainLastForgottenFirstWithoutTouchingTheOtherImages) {
+  for (const size_t block_size : {size_t{1}, size_t{3}, size_t{4}, size_t{72}}) {
+    SCOPED_TRACE(testing::Message() << "block size " << block_size);
+    TZODAVEBlockImages images;
+    Model model;
+    constexpr int32_t kImages = 200;
+    std::map<int32_t, uint8_t*> rooms;
+    for (int32_t number = 1; number <= kImages; ++number) {
+      rooms[number] = images.Add(number, block_size);
+      ASSERT_NE(rooms[number], nullptr);
+      const std::vector<uint8_t> bytes = BytesFor(number, 0, block_size);
+      std::memcpy(rooms[number], bytes.data(), block_size);
+      model[number] = bytes;
+    }
+    // Every third image forgotten, from the last one down, and the rest kept.
+    std::vector<uint8_t*> forgotten;
+    for (int32_t number = kImages; number >= 1; --number) {
+      if (number % 3 != 0) continue;
+      images.Forget(number);
+      model.erase(number);
+      forgotten.push_back(rooms[number]);
+    }
+    ExpectSame(images, model, kImages + 1);
+    // New blocks take the forgotten slots, the last forgotten first, and then fresh ones.
+    for (size_t i = 0; i < forgotten.size() + 5; ++i) {
+      const auto number = static_cast<int32_t>(kImages + 1 + i);
+      uint8_t* room = images.Add(number, block_size);
+      ASSERT_NE(room, nullptr);
+      if (i < forgotten.size()) {
+        EXPECT_EQ(room, forgotten[forgotten.size() - 1 - i]) << "image " << i << " after the forgetting";
+      } else {
+        EXPECT_EQ(std::find(forgotten.begin(), forgotten.end(), room), forgotten.end()) << "a slot handed out twice";
+      }
+      const std::vector<uint8_t> bytes = BytesFor(number, 1, block_size);
+      std::memcpy(room, bytes.data(), block_size);
+      model[number] = bytes;
+    }
+    ExpectSame(images, model, kImages + static_cast<int32_t>(forgotten.size()) + 6);
+  }
+}
+
 // Chunks hold 16 KiB of images: 16 blocks of these sizes, which no other test's store uses.
 constexpr size_t kSpareTestBlock = 1000;
 constexpr size_t kSpareTestChunk = 16 * kSpareTestBlock;
@@ -336,9 +381,10 @@ TEST(BlockImagesTest, AChunkOfASizeNotKeptFreesTheRoomsGivenFirstAsManyBytesAsIt
     // From no spare rooms and no spare chunk of the case's size (another test may have left some).
     while (TakeSpareRoom(0, std::numeric_limits<size_t>::max()).capacity() != 0) {
     }
-    // The chunks of every store of this file's tests (their sizes: 64 blocks of up to 256 bytes, 16 KiB of larger
-    // ones, one block of 20,000 bytes), so that the case's chunk is kept within the bound.
-    for (const size_t bytes : {c.chunk, size_t{64} * 72, size_t{64} * 1, size_t{64} * kTableTestBlock,
+    // The chunks of every store of this file's tests (their sizes: 64 blocks of up to 256 bytes, a block of 1 byte
+    // taking a slot of 4, 16 KiB of larger ones, one block of 20,000 bytes), so that the case's chunk is kept within
+    // the bound.
+    for (const size_t bytes : {c.chunk, size_t{64} * 72, size_t{64} * 4, size_t{64} * kTableTestBlock,
                                size_t{4} * 4096, size_t{20000}, kSpareTestChunk, kOtherTestChunk}) {
       while (TakeSpareImageChunk(bytes) != nullptr) {
       }
