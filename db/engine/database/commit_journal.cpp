@@ -49,9 +49,12 @@ constexpr size_t kMostHeldJournalBytes = size_t{64} << 10;
 constexpr size_t kMaxKeptRangeNodes = 4096;
 constexpr size_t kMaxKeptBlockFormBytes = size_t{1} << 20;
 constexpr size_t kMaxKeptBlockPositions = size_t{64} << 10;
-// ProtectBlocksFromFile reads at most this many bytes at a time, and reads the bytes between two blocks with them
-// when they are at most kMostSkippedBytes: one read of a window costs less than a read of each block in it (a
-// system call each), and a change of a tenth of a table's scattered records leaves short gaps between them.
+// ProtectBlocksFromFile reads at most kMostBlockWindowBytes at a time, and reads the bytes between two blocks with
+// them when they are at most kMostSkippedBytes: one read of a window costs less than a read of each block in it (a
+// system call each), and a change of a tenth of a table's scattered records leaves short gaps between them. The
+// window is memory the first big commit of a process faults in page by page (tens of microseconds a page here,
+// where a read more costs a few): 64 KiB, not more. A rollback reads the journal back kReadWindowBytes at a time.
+constexpr int64_t kMostBlockWindowBytes = int64_t{64} << 10;
 constexpr int64_t kReadWindowBytes = int64_t{256} << 10;
 constexpr int64_t kMostSkippedBytes = int64_t{16} << 10;
 // The read window grows by multiples of this.
@@ -670,7 +673,7 @@ void TZODAVECommitJournal::ProtectBlocksFromFile(TZODAVEEngineFile& file, int32_
   // Gathered in listing order, which a change of many records usually lists ascending already: a sort of them cost
   // a big commit dozens of instructions a block.
   if (!std::is_sorted(positions.begin(), positions.end())) std::sort(positions.begin(), positions.end());
-  const int64_t most = std::max<int64_t>(kReadWindowBytes, block_size);
+  const int64_t most = std::max<int64_t>(kMostBlockWindowBytes, block_size);
   // The new forms are encoded in the second half of the block forms' room (the first is the caller's scratch).
   uint8_t* const new_room = BlockForms(block_size) + block_size;
   std::vector<uint8_t>& window_room = room_.read_window;

@@ -231,7 +231,7 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   using NewFormOf = std::function<const uint8_t*(int64_t position, uint8_t* room)>;
   // As ProtectChanges for each block of block_size bytes at `positions` (in any order; they are sorted here), whose
   // old bytes the caller does not know: they are read from the file in ascending order, several blocks to a read
-  // (the blocks within a window of at most 256 KiB that follow each other with short gaps, whose bytes are read
+  // (the blocks within a window of at most 64 KiB that follow each other with short gaps, whose bytes are read
   // with them), and compared with the block's new form, new_form_of(position, room), so that only the bytes that
   // differ are noted. A block's new form must be what the commit writes there. Nothing is noted at or past the
   // file's old length. REQUIRES: the file stays open until Commit or RollBack.

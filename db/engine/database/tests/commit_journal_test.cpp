@@ -476,9 +476,10 @@ TEST(CommitJournalTest, TheRoomOfABigCommitIsNotKeptForTheNext) {
 }
 
 // The room a commit leaves for the next one also holds the window it read blocks' old bytes through and the list of
-// those blocks: the window is as big as the reads needed (a few stretches of blocks, not the most a read takes),
-// the list of a change of 60,000 blocks stays for the next big commit, one of 100,000 goes back; the old bytes of
-// the blocks that changed are journalled and put back by the rollback.
+// those blocks: the window is as big as the reads needed (a few stretches of blocks, not the most a read takes) and
+// at most 64 KiB (a longer stretch is read in windows of that size), the list of a change of 60,000 blocks stays for
+// the next big commit, one of 100,000 goes back; the old bytes of the blocks that changed are journalled and put
+// back by the rollback.
 TEST(CommitJournalTest, TheWindowAndTheBlockListOfACommitAreKeptAtTheSizesTheyNeeded) {
   Rig rig;
   test_support::TempDir dir("orvelle-commit-journal");
@@ -494,11 +495,11 @@ TEST(CommitJournalTest, TheWindowAndTheBlockListOfACommitAreKeptAtTheSizesTheyNe
       {.name = "seven stretches of 28 KiB", .block_size = 4096, .blocks = 7 * 7, .stretch = 7,
        .least_window = 7 * 4096, .most_window = 32 << 10, .list_kept = true},
       {.name = "one stretch of 100 KiB", .block_size = 1024, .blocks = 100, .stretch = 100,
-       .least_window = 100 << 10, .most_window = 112 << 10, .list_kept = true},
-      {.name = "60,000 blocks", .block_size = 8, .blocks = 60000, .stretch = 60000, .least_window = 256 << 10,
-       .most_window = 256 << 10, .list_kept = true},
-      {.name = "100,000 blocks", .block_size = 8, .blocks = 100000, .stretch = 100000, .least_window = 256 << 10,
-       .most_window = 256 << 10, .list_kept = false},
+       .least_window = 64 << 10, .most_window = 64 << 10, .list_kept = true},
+      {.name = "60,000 blocks", .block_size = 8, .blocks = 60000, .stretch = 60000, .least_window = 64 << 10,
+       .most_window = 64 << 10, .list_kept = true},
+      {.name = "100,000 blocks", .block_size = 8, .blocks = 100000, .stretch = 100000, .least_window = 64 << 10,
+       .most_window = 64 << 10, .list_kept = false},
   };
   const std::string name = "t.dat";
   for (const auto& c : cases) {
