@@ -2,6 +2,8 @@
 // taken ahead of the commit and held to its end, the old bytes of what the flush will write, the guard on the
 // table's files, and the way out of a commit whose journal was played back.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace {
 
 // Where every table file's header keeps its end counter: one more than the blocks the file holds.
 constexpr int32_t kCommitEndCounterOffset = 29;
+
+// The blocks whose old bytes the journal reads from the file are gathered in a list up to this many; more of them
+// (a change of a tenth of a big table's records) are noted as bits by block number and handed to the journal in
+// ascending lists of this many. A list of them all, eight bytes a block, was fresh memory in every big commit (736 KB
+// for 92,000 blocks, a page fault a page); the bits of a file of a million blocks take 125 KB, and the list's room
+// (64 KiB) stays with the journal for the next commit.
+constexpr size_t kMostListedUnknownBlocks = size_t{8} << 10;
 
 // The length of a table file by the header image it last read or wrote (the header on the disk, as the journal
 // takes it for the header's old bytes): the header and the blocks its end counter counts. That is the file's
@@ -108,26 +117,46 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
     const int32_t block_size = file.IOBlockSize();
     const int64_t header_size = file.HeaderSize();
     uint8_t* scratch = journal.BlockForms(block_size);
+    const auto number_at = [&](int64_t position) {
+      return static_cast<int32_t>((position - header_size) / block_size + 1);
+    };
     // The blocks whose old bytes the cache does not know (beyond the images and forms it keeps), gathered for the
     // journal to read them from the file after the walk: in ascending order and several to a read, where a read of
-    // each, in the order listed, cost a system call per block.
+    // each, in the order listed, cost a system call per block. Listed up to kMostListedUnknownBlocks, then as bits.
     std::vector<int64_t>& unknown = journal.BlockPositions();
+    std::vector<uint64_t> unknown_bits;  // Bit n % 64 of word n / 64: block n; empty while they are listed.
+    // Out of line: a commit whose blocks the cache knows (every small one) pays nothing for it per block.
+    const auto note_unknown = [&](int32_t number, int64_t position) __attribute__((noinline)) {
+      if (unknown_bits.empty()) {
+        if (unknown.size() < kMostListedUnknownBlocks) {
+          // Room for the blocks listed that may have old bytes, made with the first: grown one block at a time,
+          // the list was copied at each doubling.
+          if (unknown.empty()) {
+            unknown.reserve(std::min(static_cast<size_t>(OldBlocksListed(file, old_size)), kMostListedUnknownBlocks));
+          }
+          unknown.push_back(position);
+          return;
+        }
+        unknown_bits.resize(static_cast<size_t>(std::max(file.IOBlocksUsed(), number)) / 64 + 1);
+        for (const int64_t listed : unknown) {
+          const auto bit = static_cast<size_t>(number_at(listed));
+          unknown_bits[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
+        unknown.clear();
+      }
+      const auto bit = static_cast<size_t>(number);
+      if (bit / 64 >= unknown_bits.size()) unknown_bits.resize(bit / 64 + 1);
+      unknown_bits[bit / 64] |= uint64_t{1} << (bit % 64);
+    };
     // The flush writes the new forms prepared here (a file keeping disk forms) without encoding them again.
     const auto protect_block = [&](int64_t position, TZODAVEBuffer& buffer) {
       const TZODAVEBufferedFile::WriteForms forms = file.PrepareWrite(buffer, scratch);
       if (forms.old_form == nullptr) {
         // A block new to the file (at or past its old length, when known) has no old bytes to read.
-        if (old_size >= 0 && position >= old_size) return;
-        // Room for every listed block that may have old bytes, made with the first: grown one block at a time, the
-        // list of a big commit was copied into fresh memory at each doubling.
-        if (unknown.empty()) unknown.reserve(static_cast<size_t>(OldBlocksListed(file, old_size)));
-        unknown.push_back(position);
+        if (old_size < 0 || position < old_size) note_unknown(buffer.Number(), position);
         return;
       }
       journal.ProtectChanges(file, position, forms.old_form, forms.new_form, block_size);
-    };
-    const auto number_at = [&](int64_t position) {
-      return static_cast<int32_t>((position - header_size) / block_size + 1);
     };
     if (old_size < 0 || file.KeepsDiskForms()) {
       file.ForEachListedBlock(protect_block);
@@ -141,9 +170,20 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       });
     }
     // What the flush writes for each of them: the form prepared above, or the block encoded now (as the flush will).
-    journal.ProtectBlocksFromFile(file, block_size, unknown, [&](int64_t position, uint8_t* room) {
+    const auto new_form_of = [&](int64_t position, uint8_t* room) {
       return file.NewForm(*file.FindCachedBuffer(number_at(position)), room);
-    });
+    };
+    // In ascending order, as the journal sorts a list: the same blocks compared and noted in the same order.
+    for (size_t word = 0; word < unknown_bits.size(); ++word) {
+      for (uint64_t bits = unknown_bits[word]; bits != 0; bits &= bits - 1) {
+        const auto number = static_cast<int64_t>(word * 64) + std::countr_zero(bits);
+        unknown.push_back(header_size + (number - 1) * block_size);
+        if (unknown.size() < kMostListedUnknownBlocks) continue;
+        journal.ProtectBlocksFromFile(file, block_size, unknown, new_form_of);
+        unknown.clear();
+      }
+    }
+    journal.ProtectBlocksFromFile(file, block_size, unknown, new_form_of);
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).
   protect(*data_file_, /*with_header=*/true);

@@ -1074,6 +1074,93 @@ TEST(CommitJournalTest, BlocksWithoutKeptImagesAreReadInOneWindowAndAStopAnywher
   EXPECT_EQ(ReadCommitTable(*last.items), items_after);
 }
 
+// The image records among the journal records in bytes [16, size) of `journal`, in order, by the name of their file.
+std::map<std::string, std::vector<JournalImageRecord>> JournalImagesByFile(const std::string& journal) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<JournalImageRecord>> images;
+  size_t at = 16;
+  while (at < journal.size()) {
+    if (journal[at] == 'F') {
+      const uint16_t name_bytes = GetLittleEndian<uint16_t>(bytes + at + 1);
+      names.push_back(journal.substr(at + 3, name_bytes));
+      at += 3 + name_bytes + 8 + 4;
+    } else if (journal[at] == 'I') {
+      const uint16_t file = GetLittleEndian<uint16_t>(bytes + at + 1);
+      const auto length = static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11));
+      if (file >= names.size()) {
+        ADD_FAILURE() << "an image of file " << file << " before its file record";
+        break;
+      }
+      images[names[file]].push_back(
+          {.offset = GetLittleEndian<int64_t>(bytes + at + 3), .bytes = journal.substr(at + 15, length)});
+      at += 1 + 2 + 8 + 4 + length + 4;
+    } else {
+      ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(at, journal.size()) << "the records do not end with the journal's bytes";
+  return images;
+}
+
+// A commit of more blocks whose old bytes the cache does not keep than the table gathers in one list (every item of
+// 9,000 gets a new quantity, none of them imaged) hands them to the journal in ascending lists of a bounded length:
+// the data file's image records come in ascending order, each changed run once, each holding the file's old bytes,
+// and put over the file the commit left they give the old file back; the old bytes are read in windows of many
+// blocks, not a read per block.
+TEST(CommitJournalTest, ManyBlocksWithoutKeptImagesAreNotedInAscendingOrderAndGiveTheOldFileBack) {
+  test_support::TempDir dir("orvelle-commit-journal");
+  Rig rig;
+  const std::string folder = MakeFolder(rig, dir);
+  constexpr int32_t kItems = 9000;
+  std::map<int32_t, CommitItem> items_after;
+  CommitJournalDatabase db(rig, folder);
+  db.database->StartTransaction(false, nullptr);
+  for (int32_t id = 1; id <= kItems; ++id) {
+    AppendStock(*db.items, {.code = id, .name = "cedar", .qty = id, .notes = std::nullopt});
+    items_after[id] = {.qty = 5000 + id, .notes = std::nullopt};
+  }
+  db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+  const std::string data_name = std::string(kCommitItems) + ".dat";
+  const std::string old_data = test_support::ReadFileBytes(folder + data_name);
+  // Emptied beside the database, so that it holds the next commit's records alone (each commit writes from its
+  // start).
+  std::filesystem::resize_file(folder + "zodave.jnl", 0);
+  db.database->StartTransaction(false, nullptr);
+  db.items->TableManager()->KeepOldImages(false);
+  for (int32_t id = 1; id <= kItems; ++id) {
+    ModifyStock(*db.items, id, {.code = id, .name = "cedar", .qty = 5000 + id, .notes = std::nullopt});
+  }
+  rig.fault.ClearCallLog();  // The commit's calls alone.
+  db.database->CommitTransaction(/*force_flush=*/false, /*release_locks=*/true, false);
+  int data_reads = 0;
+  for (const TZODAVEOSCallRecord& call : rig.fault.CallLog()) {
+    if (call.kind == TZODAVEOSCall::kRead && call.path.ends_with("/" + data_name)) ++data_reads;
+  }
+  EXPECT_GT(data_reads, 0);
+  EXPECT_LT(data_reads, kItems / 100) << "a read per block";
+  ASSERT_EQ(ReadCommitTable(*db.items), items_after);
+
+  const std::string new_data = test_support::ReadFileBytes(folder + data_name);
+  ASSERT_NE(new_data, old_data);
+  const auto images = JournalImagesByFile(test_support::ReadFileBytes(folder + "zodave.jnl"));
+  ASSERT_TRUE(images.contains(data_name));
+  const std::vector<JournalImageRecord>& data_images = images.at(data_name);
+  EXPECT_GE(data_images.size(), static_cast<size_t>(kItems)) << "a record per changed record at least";
+  std::string restored = new_data;
+  int64_t last_end = -1;
+  for (const JournalImageRecord& image : data_images) {
+    ASSERT_GT(image.offset, last_end) << "a record out of order or noted twice";
+    last_end = image.offset + static_cast<int64_t>(image.bytes.size());
+    ASSERT_LE(last_end, static_cast<int64_t>(old_data.size()));
+    ASSERT_EQ(image.bytes, old_data.substr(static_cast<size_t>(image.offset), image.bytes.size()));
+    restored.replace(static_cast<size_t>(image.offset), image.bytes.size(), image.bytes);
+  }
+  restored.resize(old_data.size());
+  EXPECT_EQ(restored, old_data);
+}
+
 // Blocks whose old bytes are read from the file are noted in ascending order whatever the order the caller gathered
 // them in (ascending, as a change of a key range lists them, descending, shuffled, or with a block gathered twice):
 // the file is read once for all of them, each changed run is noted once, in ascending order, with the old bytes, and
