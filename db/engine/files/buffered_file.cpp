@@ -206,8 +206,16 @@ bool TZODAVEBufferedFile::CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32
   // GetBuffer's hit with nothing else to do, and PutBuffer of a clean buffer lent once: the use count goes up and
   // down again, the list's front was the buffer's place after the hit already (out of any busy tail), and nothing
   // is listed for writing.
-  TZODAVEBuffer* const buffer = FindCachedBuffer(buffer_num);
-  if (buffer == nullptr || mark_.active || !CopiesCached(buffer, buffer_num, bytes, GetIOBlocksUsed())) return false;
+  // CopiesCached's checks, the block and its mark found in one look-up of the table and the blocks in use asked
+  // last: a record read between the writes of a statement asks for a block the cache holds.
+  if (mark_.active) return false;
+  bool marked = false;
+  TZODAVEBuffer* const buffer = table_.FindMarked(buffer_num, marked);
+  if (buffer == nullptr || !marked || buffer->Size() != bytes || buffer->IsDirty() || buffer->UseCount() != 0 ||
+      buffer->in_busy_tail_ || buffer->disk_form_pending_ || buffer_num > GetIOBlocksUsed()) {
+    return false;
+  }
+  assert(CopiesCached(buffer, buffer_num, bytes, GetIOBlocksUsed()));
   MoveToFront(buffer);
   ++cache_hits_;
   std::memcpy(to, buffer->Buffer(), static_cast<std::size_t>(bytes));

@@ -158,6 +158,8 @@ class BlockFile final : public TZODAVEBufferedFile {
   bool CheckForChanges() override { return false; }
   void SaveHeaderImage() override { blocks_used_image_ = blocks_used_; }
   void RestoreHeaderImage() noexcept override { blocks_used_ = blocks_used_image_; }
+  // The header's count of blocks, set as a header read again after a shrink of the file would set it.
+  void SetBlocksUsed(int32_t value) { blocks_used_ = value; }
 
   bool keeps_disk_forms = false;  // Answered by KeepsDiskForms.
   int32_t encodes = 0;            // Encodes of the file's blocks so far.
@@ -446,6 +448,10 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
        [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Touch(file, 2); }, true},
       {"a block not cached", 9, kBlockSize, nothing, false},
       {"a block past the blocks in use", 21, kBlockSize, nothing, false},
+      {"block number 0", 0, kBlockSize, nothing, false},
+      {"a negative block number", -1, kBlockSize, nothing, false},
+      {"a block past the blocks in use that the cache holds", 6, kBlockSize,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.SetBlocksUsed(5); }, false},
       {"another size", 3, kBlockSize - 1, nothing, false},
       {"a dirty block", 4, kBlockSize,
        [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Change(file, 4, 0x44); }, false},
