@@ -94,7 +94,10 @@ void MirrorFirstKeyOnPath(TZODAVECursor& cursor, const uint8_t* first_key, const
 void RemoveLeafEntry(TZODAVECursor& cursor, TZODAVEPage& leaf, const tree_edit::HeldUpperPages& uppers) {
   assert(!leaf.IsUpperPage() && leaf.NumberOfKeys() > 1);
   int32_t entry = cursor.GetIndexKeyCounter();
-  leaf.AdjustKeyCompression(entry, /*inserted=*/false, /*keep_size=*/false);
+  // A leaf without compression whose size is 0 already has nothing to adjust (the call would return at once).
+  if (leaf.KeyCompressionType() != 0 || leaf.CompressedSize() != 0) {
+    leaf.AdjustKeyCompression(entry, /*inserted=*/false, /*keep_size=*/false);
+  }
   leaf.DeleteKey(entry);
   cursor.SetIndexKeyCounter(entry);
   MirrorFirstKeyOnPath(cursor, leaf.GetKey(entry), uppers);

@@ -157,7 +157,9 @@ bool DescendAndCountDeletion(TZODAVECursor& cursor, const uint8_t* key, TZODAVEP
     cursor.SetParentPage(page->Number());
     uppers.Hold(cursor, level, page);
     page.Swap(child);
-    child.Release();
+    // The upper page is held by `uppers` now, unless its level lies beyond the held ones: only then does `child`
+    // hold it after the exchange, to give back.
+    if (child) child.Release();
   }
   // CountDeletionOnPath over the held pages.
   const LevelScope level_scope(cursor);

@@ -337,7 +337,14 @@ void TZODAVEPage::DeleteKey(int32_t& key_counter) {
   const size_t after = static_cast<size_t>(number_of_keys_ - key_counter) * entry;
   std::memmove(at, at + entry, after);
   --number_of_keys_;
-  ResizeEntries(number_of_keys_ * entry, RoomRule::kFitUnderHalf);
+  // ResizeEntries' way, taken here where it only sets the size: fewer bytes in a room that is kept.
+  const int32_t bytes = number_of_keys_ * entry;
+  const int32_t room = Room();
+  if (bytes <= room && (room <= kRoomAlwaysKept || bytes >= room / 2)) {
+    SetSizeAnnounced(bytes);
+  } else {
+    ResizeEntries(bytes, RoomRule::kFitUnderHalf);
+  }
   key_counter = std::min<int32_t>(key_counter, number_of_keys_);
 }
 
@@ -375,14 +382,23 @@ void TZODAVEPage::SetLowerKeyCount(int32_t key_counter, int32_t value) {
   SetIsDirty(true);
 }
 
+// A count one up or down is SetLowerKeyCount of GetLowerKeyCount's answer moved by one, read and written in place:
+// only an upper page with key statistics and keys holds counts to change (a leaf's answer, 1, is not stored), and
+// the write mark keeps the four bytes as SetLowerKeyCount keeps them, also when the count stays (saturated).
 void TZODAVEPage::IncLowerKeyCount(int32_t key_counter) {
-  if (number_of_keys_ == 0) return;
-  SetLowerKeyCount(key_counter, SaturatedKeyCount(int64_t{GetLowerKeyCount(key_counter)} + 1));
+  if (!IsUpperPage() || no_key_statistics_ || number_of_keys_ == 0) return;
+  uint8_t* at = Entry(key_counter) + key_size_ + kLowerCountOffset;
+  if (MarkCopyDue()) file_.KeepMarkBytes(*this, static_cast<int32_t>(at - Buffer()), 4);
+  PutLittleEndian<int32_t>(at, SaturatedKeyCount(int64_t{GetLittleEndian<int32_t>(at)} + 1));
+  SetIsDirty(true);
 }
 
 void TZODAVEPage::DecLowerKeyCount(int32_t key_counter) {
-  if (number_of_keys_ == 0) return;
-  SetLowerKeyCount(key_counter, SaturatedKeyCount(int64_t{GetLowerKeyCount(key_counter)} - 1));
+  if (!IsUpperPage() || no_key_statistics_ || number_of_keys_ == 0) return;
+  uint8_t* at = Entry(key_counter) + key_size_ + kLowerCountOffset;
+  if (MarkCopyDue()) file_.KeepMarkBytes(*this, static_cast<int32_t>(at - Buffer()), 4);
+  PutLittleEndian<int32_t>(at, SaturatedKeyCount(int64_t{GetLittleEndian<int32_t>(at)} - 1));
+  SetIsDirty(true);
 }
 
 int32_t TZODAVEPage::GetTotalLowerKeyCount() const {

@@ -20,7 +20,7 @@ class IndexPageMarkTest : public engine_testing::IndexFileFixture {};
 
 // One edit of a page, as the tree's edits make it (the compression counts kept right around each).
 struct PageEdit {
-  enum class Kind : uint8_t { kDelete, kInsert, kUpdateKey, kSetNumber, kCount };
+  enum class Kind : uint8_t { kDelete, kInsert, kUpdateKey, kSetNumber, kCount, kCountDown };
   Kind kind;
   int32_t at;  // The entry; for kInsert the entry after which the new one goes (0: in front).
 };
@@ -53,6 +53,9 @@ void ApplyPageEdit(TZODAVEPage& page, const PageEdit& edit, int32_t serial) {
       break;
     case PageEdit::Kind::kCount:
       page.IncLowerKeyCount(at);
+      break;
+    case PageEdit::Kind::kCountDown:
+      page.DecLowerKeyCount(at);
       break;
   }
 }
@@ -87,6 +90,12 @@ TEST_F(IndexPageMarkTest, EditsOfAPageWithUnwrittenChangesAreUndoneWithoutACopy)
        0},
       {"compressed leaf: a deletion recounts its neighbour, the page is copied", kLeafPage, 9, false, icFull, false,
        {{K::kUpdateKey, 4}, {K::kDelete, 2}, {K::kDelete, 6}}, 1},
+      {"upper page with key statistics: counts down and up around a deletion", kUpperPage, 5, true, icNone, false,
+       {{K::kCountDown, 3}, {K::kCount, 3}, {K::kCountDown, 12}, {K::kDelete, 4}, {K::kCountDown, 4},
+        {K::kCountDown, 4}},
+       0},
+      {"leaf: counts moved on a leaf change nothing", kLeafPage, 4, true, icNone, false,
+       {{K::kCountDown, 2}, {K::kCount, 5}, {K::kDelete, 2}, {K::kCountDown, 2}}, 0},
   };
   constexpr int32_t kEntries = 12;
   for (const Case& c : cases) {

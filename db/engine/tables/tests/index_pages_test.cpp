@@ -489,6 +489,125 @@ TEST_F(IndexPagesTest, KeyCountSumsStayInThe32BitRange) {
   }
 }
 
+// A count moved one up or down (the descent of an insertion or a deletion) is the count read and set again one up or
+// down, the sum kept in the 32-bit range: the same bytes, the same dirty state, on every kind of page. Pages that
+// hold no counts (leaves, upper pages without key statistics, pages without keys) stay as they were, clean.
+TEST_F(IndexPagesTest, CountsMovedByOneEqualTheCountReadAndSetAgain) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    const char* name;
+    uint8_t type;
+    bool no_statistics;
+    int32_t entries;  // Entries on the page; 0: none.
+    int32_t count;    // The moved entry's count set before (stored only where the page holds counts).
+    bool up;          // IncLowerKeyCount, else DecLowerKeyCount.
+    int32_t after;    // GetLowerKeyCount of the entry afterwards.
+    bool changes;     // The page changes (and turns dirty).
+  };
+  const Case cases[] = {
+      {"upper page, a count down", kUpperPage, false, 5, 7, false, 6, true},
+      {"upper page, a count up", kUpperPage, false, 5, 7, true, 8, true},
+      {"root upper page, the count down to zero", kRootUpperPage, false, 3, 1, false, 0, true},
+      {"root upper page, a count of zero down", kRootUpperPage, false, 3, 0, false, -1, true},
+      {"upper page, the largest count up stays", kUpperPage, false, 4, kMax, true, kMax, true},
+      {"upper page, the smallest count down stays", kUpperPage, false, 4, kMin, false, kMin, true},
+      {"upper page without key statistics", kUpperPage, true, 5, 7, false, 0, false},
+      {"root upper page without key statistics, up", kRootUpperPage, true, 5, 7, true, 0, false},
+      {"leaf, down", kLeafPage, false, 5, 0, false, 1, false},
+      {"root leaf, up", kRootLeafPage, false, 5, 0, true, 1, false},
+      {"upper page without keys", kUpperPage, false, 0, 0, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, 5, true, icNone, c.no_statistics)});
+    TZODAVEPage& page = NewPage(*file, 1, c.type);
+    const std::unique_ptr<TZODAVEBuffer> twin_owner = file->CreateBuffer();
+    auto& twin = static_cast<TZODAVEPage&>(*twin_owner);
+    twin.Initialize(1);
+    twin.SetPageType(c.type);
+    for (TZODAVEPage* p : {&page, &twin}) {
+      for (int32_t n = 1; n <= c.entries; ++n) {
+        const uint8_t key[5] = {1, 0, 0, 0, static_cast<uint8_t>(n)};
+        int32_t at = n - 1;
+        p->InsertEntry(key, at, 100 + n, 10 * n);
+      }
+      if (c.entries >= 2) p->SetLowerKeyCount(2, c.count);
+      p->SetIsDirty(false);
+    }
+    const int32_t at = c.entries >= 2 ? 2 : 1;
+    const int32_t expected = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{twin.GetLowerKeyCount(at)} + (c.up ? 1 : -1), kMin, kMax));
+    twin.SetLowerKeyCount(at, expected);
+    if (c.up) {
+      page.IncLowerKeyCount(at);
+    } else {
+      page.DecLowerKeyCount(at);
+    }
+    EXPECT_EQ(page.GetLowerKeyCount(at), c.after);
+    EXPECT_TRUE(page.SameMemoryForm(twin));
+    EXPECT_EQ(page.IsDirty(), twin.IsDirty());
+    EXPECT_EQ(page.IsDirty(), c.changes);
+    file->PutBuffer(&page);
+    file->FreeBuffers();
+  }
+}
+
+// Entries deleted one by one from a full page keep the entries' room while they fill half of it or it is a few
+// entries' bytes (128 at most), and give it back down to their bytes (an entry's at least) once they fill less than
+// half: the remaining entries are the page's in order, on a leaf and on an upper page, deleted from the front, the
+// back and the middle.
+TEST_F(IndexPagesTest, DeletedEntriesGiveTheRoomBackBelowHalfOfIt) {
+  enum class From : uint8_t { kFront, kBack, kMiddle };
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint16_t key_size;
+    From from;
+  };
+  const Case cases[] = {
+      {"leaf of keys of 5 bytes, from the front", kLeafPage, 5, From::kFront},
+      {"leaf of keys of 5 bytes, from the back", kRootLeafPage, 5, From::kBack},
+      {"upper page of keys of 12 bytes, from the middle", kUpperPage, 12, From::kMiddle},
+  };
+  constexpr int32_t kRoomAlwaysKept = 128;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, true, icNone, false)});
+    TZODAVEPage& page = NewPage(*file, 1, c.type);
+    const int32_t entry = page.EntrySize();
+    std::vector<int32_t> model;  // The record numbers (children) of the entries, in order.
+    for (int32_t n = 1; n <= page.GetMaximumKeys(); ++n) {
+      std::vector<uint8_t> key(c.key_size, 0);
+      key[0] = 1;
+      key[c.key_size - 2] = static_cast<uint8_t>(n >> 8);
+      key[c.key_size - 1] = static_cast<uint8_t>(n);
+      int32_t at = n - 1;
+      page.InsertEntry(key.data(), at, 1000 + n, 0);
+      model.push_back(1000 + n);
+    }
+    while (!model.empty()) {
+      const auto count = static_cast<int32_t>(model.size());
+      int32_t at = c.from == From::kFront ? 1 : c.from == From::kBack ? count : (count + 1) / 2;
+      const int32_t room = page.Room();
+      model.erase(model.begin() + (at - 1));
+      page.DeleteKey(at);
+      const int32_t bytes = static_cast<int32_t>(model.size()) * entry;
+      ASSERT_EQ(at, std::min<int32_t>(c.from == From::kFront ? 1 : c.from == From::kBack ? count : (count + 1) / 2,
+                                      static_cast<int32_t>(model.size())));
+      ASSERT_EQ(page.NumberOfKeys(), model.size());
+      ASSERT_EQ(page.Size(), bytes);
+      ASSERT_EQ(page.Room(), room > kRoomAlwaysKept && bytes < room / 2 ? std::max(bytes, entry) : room)
+          << "keys left " << model.size();
+      for (int32_t k = 1; k <= page.NumberOfKeys(); ++k) {
+        ASSERT_EQ(page.GetRecordNumber(k), model[static_cast<std::size_t>(k - 1)]) << k;
+      }
+    }
+    file->PutBuffer(&page);
+    file->FreeBuffers();
+  }
+}
+
 TEST_F(IndexPagesTest, FullTextDataPageKeepsItsPayload) {
   auto file = CreateIndexFile();
   TZODAVEPage& page = NewPage(*file, kTextIndexPos, kTextDataPage);
