@@ -112,28 +112,17 @@ void TZODAVECursor::InitRecord(uint8_t* record_buffer) {
 }
 
 void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
-  // A field's value is read into room on the stack when it fits (numbers, dates, short strings: every checked
-  // field of most tables), so that a write's check allocates nothing; a longer one takes the heap.
-  std::array<uint8_t, 256> small_value;
-  std::vector<uint8_t> large_value;
-  // The fields listed at the load of the definitions, while the table has the fields it had then; every field
-  // otherwise.
-  const uint16_t field_count = table_manager_->FieldCount();
-  const bool listed = field_count == field_count_;
-  const std::size_t visits = listed ? checked_field_positions_.size() : field_count;
-  for (std::size_t visit = 0; visit < visits; ++visit) {
-    const uint16_t pos = listed ? checked_field_positions_[visit] : static_cast<uint16_t>(visit + 1);
-    const TZODAVEFieldDefinition& field = *table_manager_->GetFieldDefinitionByPos(pos);
-    const bool ranged = !field.Minimum.empty() || !field.Maximum.empty();
-    if (!field.Required && !ranged) continue;
-    if (!ranged) {
-      // A required field without a range: only whether it is blank, as ReadFieldValue tells it (a hidden field
-      // never is, any other by its slot's indicator), without the call and without reading its value out.
-      if (!IsHiddenField(field) && record_buffer[field.Offset] != kSlotHasValue) {
-        RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
-      }
-      continue;
+  // A field with a range has its value read out and compared with the bounds, and a failed field raises, out of
+  // line: a required field without a range (the usual checked field, and every field of most checked tables) is
+  // judged here by its slot's indicator alone, so that a write's check is a few loads per field.
+  const auto check_field = [this, record_buffer](const TZODAVEFieldDefinition& field) __attribute__((noinline)) {
+    if (field.Minimum.empty() && field.Maximum.empty()) {
+      RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
     }
+    // The value is read into room on the stack when it fits (numbers, dates, short strings: every checked field of
+    // most tables), so that a write's check allocates nothing; a longer one takes the heap.
+    std::array<uint8_t, 256> small_value;
+    std::vector<uint8_t> large_value;
     const std::size_t room = static_cast<std::size_t>(std::max(field.DataSize, 4)) + 1;  // Zero after a string.
     uint8_t* value = small_value.data();
     if (room <= small_value.size()) {
@@ -146,7 +135,7 @@ void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
     ReadFieldValue(field, record_buffer, is_blank, value);
     if (field.Required && is_blank) RaiseCursorError(ZODAVE_REQDERR, {.field_name = field.FieldName});
     // A null string is compared as the empty text its cleared bytes hold; other null values are not compared.
-    if (is_blank && field.DataType != kDataTypeString) continue;
+    if (is_blank && field.DataType != kDataTypeString) return;
     if (!field.Minimum.empty() &&
         !CheckFieldValueRange(field.Minimum, kRangeCheckMinimum, field.DataType, value)) {
       RaiseCursorError(ZODAVE_MINVALERR, {.field_name = field.FieldName});
@@ -154,6 +143,21 @@ void TZODAVECursor::CheckRecordValidity(const uint8_t* record_buffer) {
     if (!field.Maximum.empty() &&
         !CheckFieldValueRange(field.Maximum, kRangeCheckMaximum, field.DataType, value)) {
       RaiseCursorError(ZODAVE_MAXVALERR, {.field_name = field.FieldName});
+    }
+  };
+  // The fields listed at the load of the definitions, while the table has the fields it had then; every field
+  // otherwise.
+  const uint16_t field_count = table_manager_->FieldCount();
+  const bool listed = field_count == field_count_;
+  const std::size_t visits = listed ? checked_field_positions_.size() : field_count;
+  for (std::size_t visit = 0; visit < visits; ++visit) {
+    const uint16_t pos = listed ? checked_field_positions_[visit] : static_cast<uint16_t>(visit + 1);
+    const TZODAVEFieldDefinition& field = *table_manager_->GetFieldDefinitionByPos(pos);
+    // A required field without a range is blank as ReadFieldValue tells it: a hidden field never, any other by its
+    // slot's indicator.
+    if (!field.Minimum.empty() || !field.Maximum.empty() ||
+        (field.Required && !IsHiddenField(field) && record_buffer[field.Offset] != kSlotHasValue)) {
+      check_field(field);
     }
   }
 }

@@ -11,42 +11,6 @@
 namespace orvelle::db::expr_value {
 
 
-Family FamilyOf(uint8_t data_type) {
-  switch (data_type) {
-    case kDataTypeString:
-    case kDataTypeBlob:
-      return Family::kText;
-    case kDataTypeSmallInt:
-    case kDataTypeInteger:
-    case kDataTypeWord:
-    case kDataTypeLargeInt:
-      return Family::kInteger;
-    case kDataTypeFloat: return Family::kFloat;
-    case kDataTypeBcd: return Family::kDecimal;
-    case kDataTypeBoolean: return Family::kBoolean;
-    case kDataTypeDate: return Family::kDate;
-    case kDataTypeTime: return Family::kTime;
-    case kDataTypeTimeStamp: return Family::kTimestamp;
-    case kDataTypeBytes:
-    case kDataTypeVarBytes:
-      return Family::kBytes;
-    case kDataTypeUnknown: return Family::kUntyped;
-    default: return Family::kOther;
-  }
-}
-
-int64_t IntegerOf(const TZODAVEExprToken& token) {
-  switch (token.DataType()) {
-    case kDataTypeBoolean:
-    case kDataTypeSmallInt:
-      return Load<int16_t>(token);
-    case kDataTypeWord: return Load<uint16_t>(token);
-    case kDataTypeInteger: return Load<int32_t>(token);
-    case kDataTypeLargeInt: return Load<int64_t>(token);
-    default: return 0;
-  }
-}
-
 rtl::Currency CurrencyOf(const TZODAVEExprToken& token) { return BcdBytesToCurrency(token.Value()); }
 
 std::string_view TextOf(const TZODAVEExprToken& token) {
@@ -77,14 +41,10 @@ void StoreInteger(TZODAVEExprToken& result, int64_t value) {
   }
 }
 
-double CheckedDouble(long double value) {
-  const auto d = static_cast<double>(value);
-  if (std::isnan(d)) rtl::RaiseInvalidFloatOperation();
-  if (!std::isfinite(d)) rtl::RaiseFloatOverflow();
-  return d;
+void RaiseNotFinite(double value) {
+  if (std::isnan(value)) rtl::RaiseInvalidFloatOperation();
+  rtl::RaiseFloatOverflow();
 }
-
-void StoreFloat(TZODAVEExprToken& result, long double value) { StoreFieldValue<double>(result.Value(), CheckedDouble(value)); }
 
 void StoreBoolean(TZODAVEExprToken& result, bool value) {
   StoreFieldValue<uint16_t>(result.Value(), value ? 1 : 0);

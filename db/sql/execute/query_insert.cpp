@@ -311,8 +311,11 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
     return;
   }
   const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
-  if (PutsValueAsItIs(cursor.GetFieldDefinition(field.FFieldNum), field, *result)) {
-    cursor.PutField(field.FFieldNum, record_buffer, result->Value());
+  // PutField's write through the definition already at hand.
+  const TZODAVEFieldDefinition& stored = cursor.GetFieldDefinition(field.FFieldNum);
+  if (PutsValueAsItIs(stored, field, *result)) {
+    cursor.WriteFieldValue(stored, record_buffer, result->Value(), /*write_to_expressions=*/false,
+                           /*blob_empty=*/false);
     return;
   }
   // The value's bytes: on the stack unless the column is wider, so that a row's values are stored without an

@@ -432,6 +432,50 @@ TEST(ExprEvaluator, MendedFaults) {
   }
 }
 
+// A float result is computed in extended precision and stored as a double by each operator: a result the double
+// cannot hold is refused, an infinity as an overflow and a value that is no number as an invalid operation, wherever
+// the operands came from (float columns, integer columns, constants) and whichever operator made it, also when a
+// later operator would bring it back into range; a result at the double's limits and one that underflows to zero
+// are stored.
+TEST(ExprEvaluator, FloatResultsAreCheckedAsDoubles) {
+  EvalRow row = ExprEvaluatorRow();
+  row.emplace("Top", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(1e308)});
+  row.emplace("Tiny", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(1e-300)});
+  row.emplace("NaN", test::EvalColumn{kDataTypeFloat, 0, 8, test::Flt(std::nan(""))});
+  struct FloatCase {
+    const char* text;
+    std::string value;
+    std::string error;
+  };
+  const std::vector<FloatCase> cases = {
+      {"Top * 10", "", "Gleitkommaüberlauf"},
+      {"-Top * 10", "", "Gleitkommaüberlauf"},
+      {"Top + Top", "", "Gleitkommaüberlauf"},
+      {"Top - -Top", "", "Gleitkommaüberlauf"},
+      {"Top / 0.1", "", "Gleitkommaüberlauf"},
+      {"Top * Qty", "", "Gleitkommaüberlauf"},
+      {"Top * 10 / 100", "", "Gleitkommaüberlauf"},
+      {"Top / 10 * 10", "1e+308", ""},
+      {"Top + 1", "1e+308", ""},
+      {"Top * 1", "1e+308", ""},
+      {"Tiny * Tiny", "0", ""},
+      {"NaN + 1", "", "Ungültige Gleitkommaoperation"},
+      {"NaN * 0", "", "Ungültige Gleitkommaoperation"},
+      {"Qty - NaN", "", "Ungültige Gleitkommaoperation"},
+      {"Qty / 2", "3.5", ""},
+      {"Qty * 0.5 + 1", "4.5", ""},
+  };
+  for (const FloatCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EvalResult r = EvaluateText(c.text, row);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.value, c.value);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.type, "Float");
+    }
+  }
+}
+
 // Text results are sized before they are made. A REPEAT with a constant count longer than evaluation can make is
 // refused while the tree is verified (that node's buffer was once sized to the whole result there, 2 GiB for the
 // first case), and a long one becomes a memo whose node stays small until it is evaluated. A REPLACE result is
