@@ -237,51 +237,18 @@ bool KeySlotsUnchanged(TZODAVECursor& cursor, const TZODAVEIndexDefinition& defi
   return true;
 }
 
-// Whether a field token reads the same value from both images: a stored field other than a BLOB whose slot (flag
-// byte and value) holds the same bytes in both.
-inline __attribute__((always_inline)) bool FieldSeesNoChange(const TZODAVEExprToken& token, TZODAVECursor& cursor,
-                                                             const uint8_t* old_image, const uint8_t* new_image) {
-  const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, token.FieldNumber());
-  if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
-  const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
-  return SameBytes(old_image + field.Offset, new_image + field.Offset, bytes);
-}
-
-// Whether the tree judges new_image as it judged old_image: it reads only stored fields other than BLOBs, constants
-// and operators without a sub-query, and each field's slot (flag byte and value) holds the same bytes in both.
-bool FilterTreeSeesNoChange(const TZODAVEExprToken* token, TZODAVECursor& cursor, const uint8_t* old_image,
-                            const uint8_t* new_image) {
-  if (token == nullptr) return true;
-  using Type = TZODAVEExprTokenType;
-  using Op = TZODAVEExprOperator;
-  switch (token->TokenType()) {
-    case Type::etCONST:
-      return true;
-    case Type::etFIELD:
-      return FieldSeesNoChange(*token, cursor, old_image, new_image);
-    case Type::etEXTBINARY:
-      if (token->TokenOperator() == Op::eoSUBIN || token->TokenOperator() == Op::eoNOTSUBIN) return false;
-      break;
-    case Type::etUNARY:
-    case Type::etBINARY:
-    case Type::etCOMPARE:
-      break;
-    default:
-      return false;  // Functions (their results may depend on more than the record) and anything else.
-  }
-  // The operands: an absent one, a constant and a field (a comparison's usual operands) answer here, without a
-  // call of the walk.
-  const auto operand_sees_no_change = [&](const TZODAVEExprToken* operand) {
-    if (operand == nullptr || operand->TokenType() == Type::etCONST) return true;
-    if (operand->TokenType() == Type::etFIELD) return FieldSeesNoChange(*operand, cursor, old_image, new_image);
-    return FilterTreeSeesNoChange(operand, cursor, old_image, new_image);
-  };
-  if (!operand_sees_no_change(token->LeftExpToken()) || !operand_sees_no_change(token->RightExpToken())) {
-    return false;
-  }
-  const int32_t arguments = token->ArgumentCount();
-  for (int32_t i = 0; i < arguments; ++i) {
-    if (!operand_sees_no_change(token->GetArgumentExpToken(i))) return false;
+// Whether the filter judges new_image as it judged old_image: its tree reads only stored fields other than BLOBs
+// and computed fields, constants and operators without a sub-query (the filter's PlainFieldsRead), and each of those
+// fields' slots (flag byte and value) holds the same bytes in both.
+bool FilterSeesNoChange(const TZODAVEFilter& filter, TZODAVECursor& cursor, const uint8_t* old_image,
+                        const uint8_t* new_image) {
+  const std::vector<uint16_t>* fields = filter.PlainFieldsRead();
+  if (fields == nullptr) return false;
+  for (const uint16_t field_num : *fields) {
+    const TZODAVEFieldDefinition& field = TableFieldDefinition(cursor, field_num);
+    if (field.DataType == kDataTypeBlob || field.ExpressionField) return false;
+    const auto bytes = static_cast<std::size_t>(field.DataSize) + 1;
+    if (!SameBytes(old_image + field.Offset, new_image + field.Offset, bytes)) return false;
   }
   return true;
 }
@@ -778,7 +745,7 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
           if (!filter->IsActive()) continue;
           TZODAVESparseBitmap* bits = filter->FilterBitmap();
           if (number == record_number && bits != nullptr && !filter->IsCallbackFilter() && bits->BitSet(number) &&
-              FilterTreeSeesNoChange(filter->FilterTokens(), *this, old_image.data(), buffer)) {
+              FilterSeesNoChange(*filter, *this, old_image.data(), buffer)) {
             bits->SetBitCount(used);
             any_kept = true;
           } else {

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "db/engine/cursor/active_index_scope.h"
 #include "db/engine/cursor/cursor.h"
@@ -236,6 +237,7 @@ void TZODAVEFilter::SetOptimizeLevel() {
 void TZODAVEFilter::SetRatedOptimizeLevel(TZODAVEOptimizeLevel rated) {
   if (is_callback_filter_ || filter_tokens_ == nullptr) return;
   optimize_level_ = rated;
+  ForgetFieldsRead();
   rewritten_ = RewriteExpression(filter_tokens_, costs_);
   if (rewritten_) optimize_level_ = cursor_.GetExpressionOptimizeLevel(filter_tokens_, costs_);
 }
@@ -248,6 +250,7 @@ void TZODAVEFilter::Update(TZODAVEExprOperator upper_operator) {
     return;
   }
   if (filter_tokens_ == nullptr) return;
+  ForgetFieldsRead();
   const int32_t bit_count = filter_bitmap_->BitCount();
   // Sets judged among earlier candidates hold none of the records outside them: a build over every record
   // computes them again.
@@ -270,7 +273,52 @@ void TZODAVEFilter::Update(TZODAVEExprOperator upper_operator) {
 }
 
 void TZODAVEFilter::Reset() {
+  ForgetFieldsRead();
   if (!is_callback_filter_) FreeTermBitmaps(filter_tokens_);
+}
+
+namespace {
+
+// Adds the fields token reads to fields (each once, in the order met: the node, then its left, right and argument
+// operands); false when it reads anything but stored fields and constants through unary, binary, comparison and
+// extended binary operators other than a sub-query's IN.
+bool CollectPlainFields(const TZODAVEExprToken* token, std::vector<uint16_t>& fields) {
+  if (token == nullptr) return true;
+  switch (token->TokenType()) {
+    case Type::etCONST:
+      return true;
+    case Type::etFIELD:
+      if (std::find(fields.begin(), fields.end(), token->FieldNumber()) == fields.end()) {
+        fields.push_back(token->FieldNumber());
+      }
+      return true;
+    case Type::etEXTBINARY:
+      if (token->TokenOperator() == Op::eoSUBIN || token->TokenOperator() == Op::eoNOTSUBIN) return false;
+      break;
+    case Type::etUNARY:
+    case Type::etBINARY:
+    case Type::etCOMPARE:
+      break;
+    default:
+      return false;  // Functions (their results may depend on more than the record) and anything else.
+  }
+  if (!CollectPlainFields(token->LeftExpToken(), fields) || !CollectPlainFields(token->RightExpToken(), fields)) {
+    return false;
+  }
+  const int32_t arguments = token->ArgumentCount();
+  for (int32_t i = 0; i < arguments; ++i) {
+    if (!CollectPlainFields(token->GetArgumentExpToken(i), fields)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TZODAVEFilter::WorkOutFieldsRead() const {
+  plain_fields_read_.clear();
+  const bool plain = !is_callback_filter_ && CollectPlainFields(filter_tokens_, plain_fields_read_);
+  if (!plain) plain_fields_read_.clear();
+  fields_read_ = plain ? FieldsRead::kPlain : FieldsRead::kOther;
 }
 
 bool TZODAVEFilter::BuildTokenBitmap(TZODAVEExprToken& token, TZODAVESparseBitmap* candidates) {
@@ -573,6 +621,7 @@ bool TZODAVEFilter::ResetFilterExpression(const uint8_t* record_buffer,
                                           const TZODAVEEvaluateFieldEvent& field_evaluation_handler,
                                           uint32_t locale_id, bool force_reset) {
   if (is_callback_filter_ || filter_tokens_ == nullptr) return force_reset;
+  ForgetFieldsRead();
   return ResetTokens(filter_tokens_, record_buffer, field_evaluation_handler, locale_id, force_reset);
 }
 

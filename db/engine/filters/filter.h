@@ -81,6 +81,16 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   bool FreeFilterTokens() const { return free_filter_tokens_; }
   bool Rewritten() const { return rewritten_; }
   bool Costs() const { return costs_; }
+  // The fields (numbers, each once, in the order the tree first reads them) the tree reads, when it reads nothing
+  // but stored fields and constants through unary, binary, comparison and extended binary operators other than a
+  // sub-query's IN: such a tree judges a record as before when these fields' slots hold the bytes they held (the
+  // cursor's write keeps the record's bit then). Empty for a filter without a tree; null for a callback filter and
+  // for any other tree (a function, a sub-query). Worked out at the first ask and kept until the tree may have
+  // changed: a rating (which may rewrite it), a build of the bitmap, a Reset and a reset of the parameters.
+  const std::vector<uint16_t>* PlainFieldsRead() const {
+    if (fields_read_ == FieldsRead::kUnknown) WorkOutFieldsRead();
+    return fields_read_ == FieldsRead::kPlain ? &plain_fields_read_ : nullptr;
+  }
 
   // Expression filters: rates the tree against the cursor's indexes (the cursor's GetExpressionOptimizeLevel with
   // Costs), lets RewriteExpression reorder it and rates it again when it did. Callback filters: nothing.
@@ -155,6 +165,9 @@ class TZODAVEFilter : public TZODAVEHandleObject {
                    const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
   bool ResetParameter(TZODAVEExprToken& token, TZODAVEExprToken& param,
                       const TZODAVEEvaluateFieldEvent& field_evaluation_handler, uint32_t locale_id, bool force_reset);
+  // PlainFieldsRead's answer from the tree as it stands.
+  void WorkOutFieldsRead() const;
+  void ForgetFieldsRead() { fields_read_ = FieldsRead::kUnknown; }
 
   TZODAVECursor& cursor_;                                // The owner (borrowed; it owns this filter).
   bool free_filter_tokens_ = false;                      // The filter frees filter_tokens_.
@@ -171,6 +184,9 @@ class TZODAVEFilter : public TZODAVEHandleObject {
   bool costs_ = false;                                   // Rating uses estimated costs.
   bool built_among_candidates_ = false;                  // The last build judged terms among candidates only.
   std::unique_ptr<TZODAVEExprToken> seek_value_;         // Scratch for a parameter's value (a search, a reset).
+  enum class FieldsRead : uint8_t { kUnknown, kPlain, kOther };
+  mutable FieldsRead fields_read_ = FieldsRead::kUnknown;  // PlainFieldsRead's answer, once worked out.
+  mutable std::vector<uint16_t> plain_fields_read_;        // Its fields while kPlain.
 };
 
 }  // namespace orvelle::db

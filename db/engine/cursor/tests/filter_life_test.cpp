@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -30,6 +31,10 @@ using engine_testing::EngineErrorOf;
 using engine_testing::FruitRow;
 using engine_testing::IntField;
 using engine_testing::kFruitID;
+using engine_testing::kFruitName;
+using engine_testing::kFruitNote;
+using engine_testing::kFruitQty;
+using engine_testing::kFruitSize;
 using engine_testing::Members;
 using Op = TZODAVEExprOperator;
 using Type = TZODAVEExprTokenType;
@@ -319,6 +324,78 @@ TEST_F(FilterLifeTest, ResetFilterRebuildsOnlyWhenAParameterChanged) {
   cursor_->ResetFilter(handle, nullptr, {}, 0, /*force_reset=*/false);
   EXPECT_TRUE(cursor_->FindFilter(handle)->IsActive());
   EXPECT_TRUE(cursor_->FiltersInEffect());
+}
+
+// A filter's tree of stored fields and constants under plain operators reads the fields PlainFieldsRead lists, each
+// once (the cursor's write keeps a record's bit when their slots are unchanged); a tree with a function reads more
+// than its fields, and a callback filter reads anything, so neither lists fields. The answer follows the tree: a
+// tree its owner changed is read again at the next build, reset and rating.
+TEST_F(FilterLifeTest, PlainFieldsReadAreTheFieldsOfAPlainTree) {
+  struct FieldsCase {
+    const char* text;
+    bool plain;
+    std::vector<uint16_t> fields;  // Ascending.
+  };
+  const FieldsCase cases[] = {
+      {"Note < 9 OR Name = 'fig'", true, {kFruitName, kFruitNote}},
+      {"Note BETWEEN 2 AND 5", true, {kFruitNote}},
+      {"Note > 2 AND Note < 9 AND Qty = Note", true, {kFruitQty, kFruitNote}},
+      {"Qty + Size * 2 > 0 - Note", true, {kFruitQty, kFruitNote, kFruitSize}},
+      {"NOT (Name = 'fig')", true, {kFruitName}},
+      {"Name IN ('fig', 'kiwi')", true, {kFruitName}},
+      {"Qty = 2 + 1", true, {kFruitQty}},
+      {"UPPER(Name) = 'FIG'", false, {}},
+      {"Qty = 3 AND LOWER(Name) = 'fig'", false, {}},
+  };
+  for (const FieldsCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t handle = AddText(c.text);
+    cursor_->ActivateFilter(handle);
+    const std::vector<uint16_t>* read = cursor_->FindFilter(handle)->PlainFieldsRead();
+    ASSERT_EQ(read != nullptr, c.plain);
+    if (read != nullptr) {
+      std::vector<uint16_t> fields = *read;
+      std::sort(fields.begin(), fields.end());
+      EXPECT_EQ(fields, c.fields);
+    }
+    cursor_->DropFilter(handle);
+  }
+  const int32_t callback = AddCallback(Even);
+  EXPECT_EQ(cursor_->FindFilter(callback)->PlainFieldsRead(), nullptr);
+  cursor_->DropFilter(callback);
+
+  // The field of "Note = 3" changed in its tree to Qty, as the owner of a given tree may change it before the
+  // filter is built again: each of the steps that may follow a change of the tree reads it again.
+  using Step = std::function<void(int32_t handle)>;
+  const std::pair<const char*, Step> steps[] = {
+      {"a build", [this](int32_t handle) { cursor_->ActivateFilter(handle); }},
+      {"a reset", [this](int32_t handle) { cursor_->ResetFilter(handle, nullptr, {}, 0, /*force_reset=*/true); }},
+      {"a rating", [this](int32_t handle) {
+         TZODAVEReadFrame frame(*cursor_);
+         cursor_->FindFilter(handle)->SetOptimizeLevel();
+         frame.End();
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    const int32_t handle = AddText("Note = 3");
+    cursor_->ActivateFilter(handle);
+    TZODAVEFilter& filter = *cursor_->FindFilter(handle);
+    ASSERT_NE(filter.PlainFieldsRead(), nullptr);
+    EXPECT_EQ(*filter.PlainFieldsRead(), std::vector<uint16_t>{kFruitNote});
+    TZODAVEExprToken* root = filter.FilterTokens();
+    ASSERT_NE(root, nullptr);
+    TZODAVEExprToken* field = root->LeftExpToken();
+    if (field == nullptr || field->TokenType() != Type::etFIELD) field = root->RightExpToken();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->TokenType(), Type::etFIELD);
+    field->SetFieldNumber(kFruitQty);
+    field->SetFieldName("Qty");
+    step(handle);
+    ASSERT_NE(filter.PlainFieldsRead(), nullptr);
+    EXPECT_EQ(*filter.PlainFieldsRead(), std::vector<uint16_t>{kFruitQty});
+    cursor_->DropFilter(handle);
+  }
 }
 
 TEST_F(FilterLifeTest, FiltersFollowTheCursorsIndexChanges) {
