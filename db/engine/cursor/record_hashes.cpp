@@ -23,6 +23,22 @@ TZODAVERecordHashes::TZODAVERecordHashes(const TZODAVECursor& cursor) {
     if (field.DataType == kDataTypeBlob || field.Hidden) continue;
     AddSpan({static_cast<std::size_t>(field.Offset), static_cast<std::size_t>(field.DataSize) + 1});
   }
+  // Fields that lie in one run from the record's header on leave out only what lies behind them (the padding, a
+  // last BLOB field's slot): a record whose bytes there are zero hashes in place as its copy does.
+  const std::span<const Span> spans = Spans();
+  constexpr auto kHeader = static_cast<std::size_t>(kRecordHeaderSize);
+  if (spans.size() == 1 && spans[0].offset == kHeader) {
+    padding_from_ = std::min(kHeader + spans[0].size, kHeader + hashed_);
+  }
+}
+
+bool TZODAVERecordHashes::HashesInPlace(const uint8_t* record) const {
+  if (padding_from_ == 0) return false;
+  const std::size_t end = static_cast<std::size_t>(kRecordHeaderSize) + hashed_;
+  for (std::size_t at = padding_from_; at < end; ++at) {
+    if (record[at] != 0) return false;
+  }
+  return true;
 }
 
 std::span<const TZODAVERecordHashes::Span> TZODAVERecordHashes::Spans() const {
@@ -71,7 +87,7 @@ void TZODAVERecordHashes::CalcRecordHashes(const uint8_t* const* records, std::s
     const std::span<const Span> spans = Spans();
     for (std::size_t lane = 0; lane < batch; ++lane) {
       const uint8_t* record = records[first + lane];
-      if (whole_) {
+      if (whole_ || HashesInPlace(record)) {
         lanes[lane] = record + kRecordHeaderSize;
         continue;
       }

@@ -1,11 +1,12 @@
 // TZODAVERecordHashes: the record hashes of several records of one cursor's table at once, each equal to the
 // cursor's CalcRecordHash of the record: MD5 of the record after its header up to the table's stored record length,
 // taken over the record itself, or (with BLOB fields, or in a result set) over a copy that holds only the slots of
-// the fields that are neither BLOB nor hidden, zeros between them. The hashes of up to kMD5Lanes records are
-// computed side by side (MD5EqualLengthBuffers): a writer that appends many records (a statement's result rows)
-// hashes them for a fraction of the time of one hash each. A table of a few runs of fields, hashing one record at a
-// time (a look-up's result row, made anew for each execution), takes no heap block: the runs and the one copy have
-// room in the object itself.
+// the fields that are neither BLOB nor hidden, zeros between them; where those fields lie in one run from the
+// header on, a record whose bytes behind them are zero is its own copy and is hashed in place. The hashes of up to
+// kMD5Lanes records are computed side by side (MD5EqualLengthBuffers): a writer that appends many records (a
+// statement's result rows) hashes them for a fraction of the time of one hash each. A table of a few runs of fields,
+// hashing one record at a time (a look-up's result row, made anew for each execution), takes no heap block: the
+// runs and the one copy have room in the object itself.
 //
 // Not thread-safe: one writer's helper, for one table whose fields do not change while it lives.
 #pragma once
@@ -48,10 +49,16 @@ class TZODAVERecordHashes {
   std::span<const Span> Spans() const;
   // Appends a run, joining it to the last one when it follows it directly.
   void AddSpan(const Span& span);
+  // Whether `record`'s own bytes hash as its copy would: the copy's run takes every hashed byte before
+  // padding_from_, and the record's bytes from there on are zero, as the copy's are.
+  bool HashesInPlace(const uint8_t* record) const;
 
   std::size_t hashed_ = 0;     // Bytes hashed: the stored record length less the header.
   bool whole_ = true;          // The record's own bytes are hashed (no copy).
   std::size_t copy_size_ = 0;  // Bytes of one copy.
+  // Where the bytes the copy leaves out start, when its runs are one from the header on (what lies behind them is
+  // left out: the record's padding, a last BLOB field's slot); 0 otherwise.
+  std::size_t padding_from_ = 0;
   std::array<Span, kSpansInPlace> spans_in_place_{};  // The first runs, while they fit (spans_on_heap_ empty).
   std::size_t spans_in_place_count_ = 0;              // Runs in spans_in_place_.
   std::vector<Span> spans_on_heap_;  // Every run, once there are more than kSpansInPlace (empty when whole_).

@@ -2,11 +2,15 @@
 // a copy of some fields (BLOB fields, hidden fields of a result set), every count of records from none to past two
 // full sets of lanes gives each record the hash the cursor computes for it alone, and the record bytes after the
 // header hash as Python's hashlib hashes them. Tables of many runs of fields, and of records wider than the room
-// the helper keeps for one copy in itself, hash as the others do.
+// the helper keeps for one copy in itself, hash as the others do. A result set's records whose fields fill them
+// from the header on hash in place where their padding is zero: alone, in full sets of lanes and mixed with
+// records whose padding is not; records with a hidden field or a BLOB slot of random bytes hash their copies.
 #include "db/engine/cursor/record_hashes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,7 +36,16 @@ struct RecordHashesCase {
   bool as_bytes;    // The record hashes as its bytes after the header (no field is left out).
   int32_t name_length = 20;  // Characters of the Name field.
   int32_t extra_fields = 0;  // Integer fields after the others, every second one hidden.
+  // The record's bytes behind its last field (its padding): random, zero, or zero in every second record from the
+  // second one on.
+  enum class Padding { kRandom, kZero, kZeroInEverySecond } padding = Padding::kRandom;
 };
+
+// Whether record `n` of a case has its padding zeroed.
+bool PaddingZeroed(const RecordHashesCase& c, std::size_t n) {
+  return c.padding == RecordHashesCase::Padding::kZero ||
+         (c.padding == RecordHashesCase::Padding::kZeroInEverySecond && n % 2 == 1);
+}
 
 // The fields of a case: TestFields with the case's Name length and extra fields, the slots one behind the other.
 std::vector<TZODAVEFieldDefinition> HashedTableFields(const RecordHashesCase& c) {
@@ -72,6 +85,21 @@ TEST(RecordHashes, ManyAtOnceEqualOneAtATime) {
        .as_bytes = false, .name_length = 500, .extra_fields = 130},
       {.name = "wide plain fields", .with_blob = false, .hidden = false, .result_set = false, .as_bytes = true,
        .name_length = 500, .extra_fields = 120},
+      // A result set's fields in one run from the header on: records whose padding is zero are their own copies.
+      {.name = "a result set, padding zero", .with_blob = false, .hidden = false, .result_set = true,
+       .as_bytes = true, .padding = RecordHashesCase::Padding::kZero},
+      {.name = "a result set, padding zero in every second record", .with_blob = false, .hidden = false,
+       .result_set = true, .as_bytes = false, .padding = RecordHashesCase::Padding::kZeroInEverySecond},
+      {.name = "a result set with a long text, padding zero", .with_blob = false, .hidden = false,
+       .result_set = true, .as_bytes = true, .name_length = 500, .padding = RecordHashesCase::Padding::kZero},
+      // Fields that leave out more than the padding (a hidden field, a BLOB field's slot) take the copy where the
+      // bytes left out are not zero, whatever the padding holds.
+      {.name = "a result set with a hidden field, padding zero", .with_blob = false, .hidden = true,
+       .result_set = true, .as_bytes = false, .padding = RecordHashesCase::Padding::kZero},
+      {.name = "a result set with a BLOB field, padding zero", .with_blob = true, .hidden = false,
+       .result_set = true, .as_bytes = false, .padding = RecordHashesCase::Padding::kZero},
+      {.name = "a result set of many runs, padding zero", .with_blob = false, .hidden = true, .result_set = true,
+       .as_bytes = false, .extra_fields = 24, .padding = RecordHashesCase::Padding::kZero},
   };
   for (const RecordHashesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +120,16 @@ TEST(RecordHashes, ManyAtOnceEqualOneAtATime) {
     std::vector<std::vector<uint8_t>> records(kRecordsHashed, std::vector<uint8_t>(size));
     std::vector<const uint8_t*> pointers;
     std::string after_headers;
-    for (std::vector<uint8_t>& record : records) {
+    // The padding: the bytes behind the last field's slot.
+    const std::size_t fields_end = static_cast<std::size_t>(fields.back().Offset + fields.back().DataSize + 1);
+    // A case of zeroed padding has some.
+    if (c.padding != RecordHashesCase::Padding::kRandom) {
+      ASSERT_LT(fields_end, size);
+    }
+    for (std::size_t n = 0; n < records.size(); ++n) {
+      std::vector<uint8_t>& record = records[n];
       for (uint8_t& byte : record) byte = static_cast<uint8_t>(random());
+      if (PaddingZeroed(c, n)) std::fill(record.begin() + static_cast<std::ptrdiff_t>(fields_end), record.end(), 0);
       pointers.push_back(record.data());
       after_headers.append(record.begin() + kRecordHeaderSize, record.end());
     }
