@@ -90,10 +90,10 @@ void TZODAVECursor::InsertHeldKeys() {
       const std::vector<TZODAVEHeldKeys::Entry>& appended =
           held->Sort(pos, [](const uint8_t* /*a*/, const uint8_t* /*b*/) { return 0; });
       bool equal_neighbours = false;
-      if (bytes()->SortPacked(appended, size, packed_sorted, equal_neighbours)) {
+      if (const auto in_key_order = bytes()->SortPacked(appended, size, packed_sorted, equal_neighbours)) {
         if (key_unique_ && equal_neighbours) RaiseKeyViolation();
         const InOrderScope in_order(inserting_in_order_);
-        InsertKeysInOrder(packed_sorted);
+        InsertKeysInOrder(*in_key_order);
         continue;
       }
     }

@@ -49,30 +49,44 @@ bool PackedBefore(const PackedKey<Words>& a, const PackedKey<Words>& b) {
   return a.place < b.place;
 }
 
-// The key of key_size bytes at key as Words big-endian words, padded with zeros and masked.
+// The key of key_size bytes at key as Words big-endian words, padded with zeros and masked. The whole words are
+// read as they are, and the bytes of a last part word as the end of the word that ends with the key (shifted to
+// the top), or one by one in a key shorter than a word: no copy of the key into a padded room.
+// REQUIRES: key_size <= Words * kWordBytes.
 template <std::size_t Words>
 PackedKey<Words> PackKey(const uint8_t* key, std::size_t key_size, const std::array<uint64_t, Words>& masks,
                          uint32_t place) {
-  std::array<uint8_t, Words * kWordBytes> padded{};
-  std::memcpy(padded.data(), key, key_size);
+  const std::size_t whole = key_size / kWordBytes;
+  const std::size_t tail = key_size % kWordBytes;
   PackedKey<Words> packed;
-  for (std::size_t w = 0; w < Words; ++w) packed.words[w] = BigEndianWord(padded.data() + w * kWordBytes) ^ masks[w];
+  for (std::size_t w = 0; w < Words; ++w) {
+    uint64_t word = 0;
+    if (w < whole) {
+      word = BigEndianWord(key + w * kWordBytes);
+    } else if (w == whole && tail != 0) {
+      if (whole > 0) {
+        word = BigEndianWord(key + key_size - kWordBytes) << (8 * (kWordBytes - tail));
+      } else {
+        for (std::size_t b = 0; b < tail; ++b) word |= uint64_t{key[b]} << (8 * (kWordBytes - 1 - b));
+      }
+    }
+    packed.words[w] = word ^ masks[w];
+  }
   packed.place = place;
   return packed;
 }
 
 // SortPacked for keys of at most Words words; flips holds, per byte of the padded key, 0xFF where the byte is
 // complemented. Keys that come in order (each at least its predecessor) are their own sorted order: one pass packs
-// each key, compares it with the one before and takes its entry as it is; only at the first key that comes before
-// its predecessor are all keys packed and sorted.
+// each key and compares it with the one before, and the entries are the answer as they came; only at the first key
+// that comes before its predecessor are all keys packed and sorted into `sorted`.
 template <std::size_t Words>
-void SortWords(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
-               const std::array<uint8_t, TZODAVEKeyByteOrder::kPackedKeyBytes>& flips,
-               std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) {
+std::span<const TZODAVEHeldKeys::Entry> SortWords(
+    std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
+    const std::array<uint8_t, TZODAVEKeyByteOrder::kPackedKeyBytes>& flips,
+    std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) {
   std::array<uint64_t, Words> masks{};
   for (std::size_t w = 0; w < Words; ++w) masks[w] = BigEndianWord(flips.data() + w * kWordBytes);
-  sorted.clear();
-  sorted.reserve(entries.size());
   bool equal = false;
   bool in_order = true;
   PackedKey<Words> previous{};
@@ -85,12 +99,11 @@ void SortWords(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_
       }
       equal = equal || SameWords<Words>(previous, key);
     }
-    sorted.push_back(entries[i]);
     previous = key;
   }
   if (in_order) {
     equal_neighbours = equal;
-    return;
+    return entries;
   }
   std::vector<PackedKey<Words>> keys(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -99,7 +112,9 @@ void SortWords(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_
   std::sort(keys.begin(), keys.end(), PackedBefore<Words>);
   equal_neighbours = std::adjacent_find(keys.begin(), keys.end(), SameWords<Words>) != keys.end();
   sorted.clear();
+  sorted.reserve(entries.size());
   for (const PackedKey<Words>& key : keys) sorted.push_back(entries[key.place]);
+  return sorted;
 }
 
 }  // namespace
@@ -136,9 +151,10 @@ int TZODAVEKeyByteOrder::Compare(const uint8_t* a, const uint8_t* b) const {
   return 0;
 }
 
-bool TZODAVEKeyByteOrder::SortPacked(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
-                                     std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) const {
-  if (key_size > kPackedKeyBytes) return false;
+std::optional<std::span<const TZODAVEHeldKeys::Entry>> TZODAVEKeyByteOrder::SortPacked(
+    std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
+    std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) const {
+  if (key_size > kPackedKeyBytes) return std::nullopt;
   std::array<uint8_t, kPackedKeyBytes> flips{};
   for (const Segment& segment : segments_) {
     if (segment.descending) std::fill(flips.begin() + segment.begin, flips.begin() + segment.end, uint8_t{0xFF});
@@ -146,19 +162,14 @@ bool TZODAVEKeyByteOrder::SortPacked(std::span<const TZODAVEHeldKeys::Entry> ent
   switch ((key_size + kWordBytes - 1) / kWordBytes) {
     case 0:
     case 1:
-      SortWords<1>(entries, key_size, flips, sorted, equal_neighbours);
-      break;
+      return SortWords<1>(entries, key_size, flips, sorted, equal_neighbours);
     case 2:
-      SortWords<2>(entries, key_size, flips, sorted, equal_neighbours);
-      break;
+      return SortWords<2>(entries, key_size, flips, sorted, equal_neighbours);
     case 3:
-      SortWords<3>(entries, key_size, flips, sorted, equal_neighbours);
-      break;
+      return SortWords<3>(entries, key_size, flips, sorted, equal_neighbours);
     default:
-      SortWords<4>(entries, key_size, flips, sorted, equal_neighbours);
-      break;
+      return SortWords<4>(entries, key_size, flips, sorted, equal_neighbours);
   }
-  return true;
 }
 
 int64_t HeldKeysComparedByLayoutByThread() { return held_keys_compared_by_layout; }

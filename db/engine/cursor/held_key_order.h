@@ -35,11 +35,14 @@ class TZODAVEKeyByteOrder {
   // The widest key SortPacked sorts.
   static constexpr std::size_t kPackedKeyBytes = 32;
 
-  // sorted := entries (keys of key_size bytes each) in this order, keys that compare equal in the order they come
-  // in (as a stable sort by Compare leaves them); equal_neighbours := two keys of sorted compare equal. False, with
+  // entries (keys of key_size bytes each) in this order, keys that compare equal in the order they come in (as a
+  // stable sort by Compare leaves them): entries themselves when they come in that order already (sorted untouched),
+  // else sorted, which it fills; equal_neighbours := two neighbours of the answer compare equal. Nothing, with
   // sorted and equal_neighbours untouched, when key_size exceeds kPackedKeyBytes.
-  bool SortPacked(std::span<const TZODAVEHeldKeys::Entry> entries, std::size_t key_size,
-                  std::vector<TZODAVEHeldKeys::Entry>& sorted, bool& equal_neighbours) const;
+  std::optional<std::span<const TZODAVEHeldKeys::Entry>> SortPacked(std::span<const TZODAVEHeldKeys::Entry> entries,
+                                                                    std::size_t key_size,
+                                                                    std::vector<TZODAVEHeldKeys::Entry>& sorted,
+                                                                    bool& equal_neighbours) const;
 
  private:
   struct Segment {

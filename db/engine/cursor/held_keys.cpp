@@ -44,10 +44,10 @@ void TZODAVEHeldKeys::Entries(uint8_t index_pos, std::vector<Entry>& entries) co
   entries.clear();
   if (indexes_.size() <= index_pos) return;
   const IndexKeys& keys = indexes_[index_pos];
-  entries.reserve(keys.records.size());
-  for (std::size_t i = 0; i < keys.records.size(); ++i) {
-    entries.push_back({keys.bytes.data() + i * keys.key_size, keys.records[i]});
-  }
+  // Sized once and filled in place: no growth check per key.
+  entries.resize(keys.records.size());
+  const uint8_t* key = keys.bytes.data();
+  for (std::size_t i = 0; i < entries.size(); ++i, key += keys.key_size) entries[i] = {key, keys.records[i]};
 }
 
 void TZODAVEHeldKeys::Clear() {

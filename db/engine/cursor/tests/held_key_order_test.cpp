@@ -124,19 +124,26 @@ TEST(HeldKeyOrder, PackedSortEqualsAStableSortByTheIndexComparison) {
       for (std::size_t i = 1; i < expected.size(); ++i) {
         expected_equal = expected_equal || compare(expected[i - 1].key, expected[i].key) == 0;
       }
-      std::vector<TZODAVEHeldKeys::Entry> sorted = {{nullptr, -1}};  // Replaced, not appended to.
+      std::vector<TZODAVEHeldKeys::Entry> room = {{nullptr, -1}};  // Replaced, not appended to.
       bool equal_neighbours = !expected_equal;
-      ASSERT_TRUE(order->SortPacked(entries, size, sorted, equal_neighbours));
+      const auto answer = order->SortPacked(entries, size, room, equal_neighbours);
+      ASSERT_TRUE(answer.has_value());
+      const std::vector<TZODAVEHeldKeys::Entry> sorted(answer->begin(), answer->end());
       ASSERT_EQ(sorted.size(), expected.size());
       for (std::size_t i = 0; i < sorted.size(); ++i) {
         ASSERT_EQ(sorted[i].record_number, expected[i].record_number) << "at " << i;
         ASSERT_EQ(sorted[i].key, expected[i].key) << "at " << i;
       }
       EXPECT_EQ(equal_neighbours, expected_equal);
-      // Keys that come in order come out as they came.
-      std::vector<TZODAVEHeldKeys::Entry> again;
-      ASSERT_TRUE(order->SortPacked(sorted, size, again, equal_neighbours));
-      for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i].record_number, sorted[i].record_number);
+      // Keys that come in order are the answer as they came, the room untouched.
+      std::vector<TZODAVEHeldKeys::Entry> again_room = {{nullptr, -3}};
+      equal_neighbours = !expected_equal;
+      const auto again = order->SortPacked(sorted, size, again_room, equal_neighbours);
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(again->data(), sorted.data());
+      EXPECT_EQ(again->size(), sorted.size());
+      ASSERT_EQ(again_room.size(), 1U);
+      EXPECT_EQ(again_room[0].record_number, -3);
       EXPECT_EQ(equal_neighbours, expected_equal);
     }
   }
@@ -212,9 +219,15 @@ TEST(HeldKeyOrder, KeysInOrderUpToABreakAreSortedWhole) {
       for (std::size_t i = 1; i < expected.size(); ++i) {
         expected_equal = expected_equal || compare(expected[i - 1].key, expected[i].key) == 0;
       }
-      std::vector<TZODAVEHeldKeys::Entry> sorted = {{nullptr, -1}, {nullptr, -2}};  // Replaced, not appended to.
+      std::vector<TZODAVEHeldKeys::Entry> room = {{nullptr, -1}, {nullptr, -2}};  // Replaced, not appended to.
       bool equal_neighbours = !expected_equal;
-      ASSERT_TRUE(order->SortPacked(input.entries, size, sorted, equal_neighbours));
+      const auto answer = order->SortPacked(input.entries, size, room, equal_neighbours);
+      ASSERT_TRUE(answer.has_value());
+      // Keys out of order are sorted into the room; keys in order are the answer as they came.
+      const auto key_before = [&](const auto& a, const auto& b) { return compare(a.key, b.key) < 0; };
+      const bool came_in_order = std::is_sorted(input.entries.begin(), input.entries.end(), key_before);
+      EXPECT_EQ(answer->data(), came_in_order ? input.entries.data() : room.data());
+      const std::vector<TZODAVEHeldKeys::Entry> sorted(answer->begin(), answer->end());
       ASSERT_EQ(sorted.size(), expected.size());
       for (std::size_t i = 0; i < sorted.size(); ++i) {
         ASSERT_EQ(sorted[i].record_number, expected[i].record_number) << "at " << i;
