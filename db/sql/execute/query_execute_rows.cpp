@@ -428,6 +428,23 @@ TZODAVESourceFieldPlan::Column PlanSourceColumn(const TZODAVEResultField& field,
   }
 }
 
+// CopySourceFields for a row whose columns all take the source's slots as they are (the usual plain columns):
+// each column written as CopySourceFields writes it, without its room for values read. False at the first column
+// that takes the full path (a column without a slot copy, an outer join's missing row, a text the copy leaves to
+// the full path), before anything of that column is written: CopySourceFields then writes the row, the columns
+// before it again with the same bytes.
+bool CopySourceSlots(const TZODAVESourceFieldPlan& plan, uint8_t* row) {
+  for (const TZODAVESourceFieldPlan::Column& column : plan.columns) {
+    if (!column.slot.has_value()) return false;
+    const TZODAVESourceTable& source_table = *column.field->FSourceTable;
+    if (!column.every_row && source_table.HasNoRow()) return false;
+    const uint8_t* source_record = source_table.CurRecordBuffer().data();
+    if (!column.slot->Copy(source_record, row)) return false;
+    if (column.count.has_value()) column.count->Copy(source_record, row);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TZODAVEQueryManager::EvaluateCondition(TZODAVEExprToken* condition) {
@@ -640,6 +657,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
                                          !FStatementManager.OnAbortProgress);
   // Made at the first row, when the parameters have their values and every source table stands on its records.
   std::optional<TZODAVEScanComparisons> scan;
+  // How the rows' source columns are copied: the statement's kept plan, asked for at the first row.
+  const TZODAVESourceFieldPlan* plan = nullptr;
   // A statement without expression columns does not look for them row by row.
   bool calculates = false;
   for (int32_t i = 0; i < FResultFields.Count() && !calculates; ++i) {
@@ -666,7 +685,8 @@ bool TZODAVEQueryManager::WalkSelectRows(uint8_t* row, const std::function<void(
     if (!scan->Holds()) continue;
     result.InitRecord(row);
     const BlobHandlesScope row_blobs(result, row, FHasBlobFields);
-    CopySourceFields(row, KeptSourceFieldPlan());
+    if (plan == nullptr) plan = &KeptSourceFieldPlan();
+    if (!CopySourceSlots(*plan, row)) CopySourceFields(row, *plan);
     if (calculates) CalculateExpressionColumns(row);
     if (RowLimitReached(accepted)) break;
     if (keep_record_ids) TZODAVECursor::PutRecordID(row, TZODAVECursor::GetRecordID(driver.CurRecordBuffer().data()));

@@ -81,7 +81,7 @@ bool TZODAVEScanComparisons::Judge(const Direct& comparison) {
   return comparison.test.Decide(table.CurRecordBuffer().data() + comparison.offset);
 }
 
-bool TZODAVEScanComparisons::Holds() const {
+bool TZODAVEScanComparisons::TermsHold() const {
   for (const Term& term : terms_) {
     if (!(term.direct ? Judge(term.comparison) : evaluate_(term.token))) return false;
   }

@@ -30,8 +30,9 @@ class TZODAVEScanComparisons {
   TZODAVEScanComparisons(std::initializer_list<TZODAVEExprToken*> conditions,
                          std::function<bool(TZODAVEExprToken*)> evaluate);
 
-  // Whether the conditions hold for the current rows (true for none).
-  bool Holds() const;
+  // Whether the conditions hold for the current rows (true for none, without a call: a walk whose conditions the
+  // index range took whole asks for every row).
+  bool Holds() const { return terms_.empty() || TermsHold(); }
   // Terms judged from their column's slot.
   int32_t DirectTerms() const;
 
@@ -49,6 +50,8 @@ class TZODAVEScanComparisons {
   };
 
   static bool Judge(const Direct& comparison);
+  // Holds for one term or more.
+  bool TermsHold() const;
 
   std::vector<Term> terms_;
   std::function<bool(TZODAVEExprToken*)> evaluate_;
