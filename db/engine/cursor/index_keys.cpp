@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -155,7 +156,16 @@ uint16_t KeyLengthOfFields(const TZODAVEIndexKeyLayout& layout, int field_count)
 }
 
 void BuildIndexKey(const TZODAVEIndexKeyLayout& layout, const uint8_t* record, uint8_t* key) {
-  std::memset(key, 0, layout.key_size);
+  // The key's bytes cleared first: a key of 8 to 16 bytes (an integer field and the RecordID, the usual) by a word
+  // at each end, the two overlapping, rather than by a call.
+  const std::size_t key_size = layout.key_size;
+  if (key_size >= sizeof(uint64_t) && key_size <= 2 * sizeof(uint64_t)) {
+    constexpr uint64_t kZero = 0;
+    std::memcpy(key, &kZero, sizeof kZero);
+    std::memcpy(key + key_size - sizeof kZero, &kZero, sizeof kZero);
+  } else {
+    std::memset(key, 0, key_size);
+  }
   if (layout.index_pos == kTextIndexPos || layout.index_pos == kPhysicalOrderPos) return;
   int p = 0;
   for (const TZODAVEFieldDefinition* definition : layout.key_fields) {

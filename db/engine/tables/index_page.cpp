@@ -294,10 +294,11 @@ uint8_t* TZODAVEPage::AppendRoom(int32_t count) {
   SetIsDirty(true);
   const int32_t entry = EntrySize();
   const int32_t first = number_of_keys_;
-  // The room the inserts one by one would leave: ResizeEntries' growth taken at each entry that outgrows it.
+  // The room the inserts one by one would leave: ResizeEntries' growth taken at each entry that outgrows it. Only
+  // those entries are visited: after an entry, the next to outgrow the room is the first whose bytes pass it.
   const int32_t full = (GetMaximumKeys() + 1) * entry;
   int32_t room = Room();
-  for (int32_t keys = first + 1; keys <= first + count; ++keys) {
+  for (int32_t keys = first + 1; keys <= first + count; keys = std::max(keys + 1, room / entry + 1)) {
     const int32_t bytes = keys * entry;
     if (bytes > room) room = std::max(bytes, room < full ? std::min(2 * room, full) : room + room / 4);
   }
