@@ -746,6 +746,20 @@ void TZODAVESparseBitmap::SetBitsOfWords(std::span<const uint64_t> words) {
     std::size_t lowest = 0;
     while (lowest < bits.size() && bits[lowest] == 0) ++lowest;
     if (lowest == bits.size()) continue;
+    // A leaf under the parent of the finger's leaf, which holds members (the parent's bits above are set), is made
+    // or found from that parent: SetBit would descend to it from the root and do the same below the parent. A set
+    // of a few stretches of records writes a leaf or two per stretch, mostly under one parent.
+    TZODAVESparseBitmapNode* const finger = FFinger;
+    if (finger != nullptr && finger->FUpperNode != nullptr && (FFingerBase >> 16) == (base >> 16) && !finger->Empty()) {
+      TZODAVESparseBitmapNode* const parent = finger->FUpperNode;
+      const int32_t index = ChildIndexOnPath(parent->FLevel, base + 1);
+      TZODAVESparseBitmapNode* const leaf = parent->GetOrCreateChild(index);
+      leaf->OrLeafBits(bits);
+      parent->FBitmap.SetBit(index);
+      FFinger = leaf;
+      FFingerBase = base;
+      continue;
+    }
     SetBit(static_cast<int32_t>(base + static_cast<int64_t>(lowest) * 64 + std::countr_zero(bits[lowest]) + 1));
     assert(FFinger != nullptr && FFingerBase == base);
     FFinger->OrLeafBits(bits);
