@@ -35,6 +35,9 @@ constexpr std::size_t kKeptIdleBufferBytes = std::size_t{4} << 20;
 // take at most this many, and only those whose bytes lie outside the file's rooms (a dropped cache gives every room
 // back): the small pages of a statement's result, little beside a large index cache freed.
 constexpr std::size_t kKeptIdleContentSizedBytes = std::size_t{256} << 10;
+// The look-up slots of the table of cached buffers that one line of the processor's cache holds (pointers of 8
+// bytes in lines of 64): a walk over consecutive blocks asks for a slot's line once in so many blocks.
+constexpr int32_t kSlotsAskedTogether = 8;
 
 }  // namespace
 
@@ -231,21 +234,52 @@ int32_t TZODAVEBufferedFile::CopyCachedBlocks(int32_t first, int32_t most, const
   const auto on = [](int32_t number, int32_t distance) {
     return static_cast<int32_t>(std::min<int64_t>(int64_t{number} + distance, std::numeric_limits<int32_t>::max()));
   };
+  // Each copy moves its block to the front of the most-recently-used list, so that the run's blocks end up there
+  // in descending order. Blocks used in ascending order before (the same walk, or blocks appended one after the
+  // other) lie in the list so already: a stretch of the run that the list holds side by side, each block right
+  // before the one copied before it, moves to the front as one piece, with the same order as the moves one by one
+  // would leave. `piece_first` is the stretch's block nearest the front (the last one copied), `piece_last` its
+  // block nearest the end. No copied block lies in the busy tail, so the tail is untouched.
+  TZODAVEBuffer* piece_first = nullptr;
+  TZODAVEBuffer* piece_last = nullptr;
+  const auto move_piece_to_front = [this](TZODAVEBuffer* high, TZODAVEBuffer* low) {
+    if (high == first_) return;
+    assert(Caches(high) && Caches(low) && high->prev_ != 0 && !high->in_busy_tail_ && !low->in_busy_tail_);
+    TZODAVEBuffer* const prev = table_.FindHeld(high->prev_);
+    TZODAVEBuffer* const next = low->next_ == 0 ? nullptr : table_.FindHeld(low->next_);
+    prev->next_ = low->next_;
+    if (next != nullptr) next->prev_ = high->prev_;
+    else last_ = prev;
+    high->prev_ = 0;
+    low->next_ = first_->Number();
+    first_->prev_ = low->Number();
+    first_ = high;
+  };
   int32_t copied = 0;
   for (int32_t number = first; copied < most; ++number) {
     if (copied > 0 && !members.BitSet(number)) break;
     TZODAVEBuffer* const buffer = FindCachedBuffer(number);
     if (!CopiesCached(buffer, number, bytes, blocks_used)) break;
     if (ahead.blocks_on > 0 && (copied > 0 || ahead.first)) {
-      PrefetchBuffer(on(number, ahead.blocks_on), bytes, on(number, ahead.slots_on));
+      // The look-up slots lie eight to a line: a walk asks for the line of the slot `slots_on` on where that slot
+      // begins a group of eight (and before its first copy), the block `blocks_on` on before every copy.
+      const int32_t later = on(number, ahead.slots_on);
+      if (copied == 0 || later % kSlotsAskedTogether == 0) table_.PrefetchSlot(later);
+      if (table_.PrefetchBlock(on(number, ahead.blocks_on), sizeof(TZODAVEBuffer) + size)) ++prefetches_;
     }
-    MoveToFront(buffer);
+    if (piece_first != nullptr && buffer->next_ == piece_first->Number()) {
+      piece_first = buffer;
+    } else {
+      if (piece_first != nullptr) move_piece_to_front(piece_first, piece_last);
+      piece_first = piece_last = buffer;
+    }
     ++cache_hits_;
     std::memcpy(to, buffer->Buffer(), size);
     to += size;
     ++copied;
     if (number == std::numeric_limits<int32_t>::max()) break;
   }
+  if (piece_first != nullptr) move_piece_to_front(piece_first, piece_last);
   return copied;
 }
 

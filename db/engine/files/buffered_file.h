@@ -198,8 +198,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // active, or its Size is not `bytes`; the reader then goes through GetBuffer.
   bool CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes);
   // What a walk over consecutive blocks asks for ahead of each copy of CopyCachedBlocks, as PrefetchBuffer asks: the
-  // block `blocks_on` on and the look-up slot of the one `slots_on` on (blocks_on 0: nothing), before the first copy
-  // only when `first`.
+  // block `blocks_on` on, and the look-up slot of the one `slots_on` on before the run's first copy and where that
+  // slot begins a group of eight, which share a line of the processor's cache (blocks_on 0: nothing); before the
+  // first copy only when `first`.
   struct RunAhead {
     int32_t blocks_on = 0;
     int32_t slots_on = 0;

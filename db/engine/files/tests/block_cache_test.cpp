@@ -519,8 +519,10 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
 // A run of cached copies (CopyCachedBlocks) does what CopyCachedBlock does to each of its blocks in turn, and stops
 // where that walk would: at the run's most, after the last block of the members, and at a block the single copy
 // refuses (not cached, dirty, lent, another size, a write mark). Before each copy but the first (and before the
-// first when asked) it asks for the block `blocks_on` on and the look-up slot `slots_on` on, as PrefetchBuffer asks. Each
-// case runs on two caches brought to the same state: one copies the run, the other copies block by block.
+// first when asked) it asks for the block `blocks_on` on, as PrefetchBuffer asks. The order of use it leaves is the
+// one-by-one copies' wherever the run's blocks lay in the list: side by side in descending order (used in ascending
+// order before, the whole list among them), in ascending order, apart, at the list's front and at its end. Each case
+// runs on two caches brought to the same state: one copies the run, the other copies block by block.
 TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByOneWould) {
   constexpr int32_t kBlocks = 20;
   constexpr int32_t kCached = 12;  // Blocks 1 .. kCached were used, in that order.
@@ -546,6 +548,22 @@ TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByO
       {"the last block used first", kCached, 3, {}, kBlockSize, false, nothing, 1},
       {"a block used again since", 4, 5, {}, kBlockSize, false,
        [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Touch(file, 6); }, 5},
+      {"every block cached, the whole list", 1, kCached, {}, kBlockSize, false, nothing, kCached},
+      {"blocks used in descending order since", 4, 5, {}, kBlockSize, false,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) {
+         for (int32_t n = 8; n >= 4; --n) Touch(file, n);
+       },
+       5},
+      {"the list's front and end in one run", 5, 5, {}, kBlockSize, false,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) {
+         for (int32_t n = 1; n <= 6; ++n) Touch(file, n);
+       },
+       5},
+      {"blocks used every other one since", 3, 7, {}, kBlockSize, false,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) {
+         for (const int32_t n : {4, 6, 8}) Touch(file, n);
+       },
+       7},
       {"a dirty block in the run", 4, 8, {}, kBlockSize, false,
        [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Change(file, 6, 0x66); }, 2},
       {"a lent block first", 5, 4, {}, kBlockSize, true,
@@ -588,7 +606,7 @@ TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByO
       }
     }
     // Block by block: the members one after another from the first, each copied, until one is refused.
-    std::vector<uint8_t> expected(static_cast<size_t>(kBlockSize) * 10 + 1, 0xEE);
+    std::vector<uint8_t> expected(static_cast<size_t>(kBlockSize) * kCached + 1, 0xEE);
     int32_t expected_copies = 0;
     uint64_t expected_asks = 0;
     for (int32_t number = c.first; expected_copies < c.most; ++number) {
