@@ -306,8 +306,10 @@ TEST(CommitJournalTest, EveryOldByteOfAFileIsNotedOnceWhateverTheOrderOfItsRange
   journal_file.Remove();
 }
 
-// An image record of a journal: where its old bytes go and the bytes.
+// An image record of a journal: the name of its file (as the file's record before it gives it), where its old bytes
+// go and the bytes.
 struct JournalImageRecord {
+  std::string file;
   int64_t offset = 0;
   std::string bytes;
 };
@@ -315,14 +317,24 @@ struct JournalImageRecord {
 // The image records among the journal records in bytes [16, size) of `journal`, in order.
 std::vector<JournalImageRecord> JournalImagesOf(const std::string& journal) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
+  std::vector<std::string> names;
   std::vector<JournalImageRecord> images;
   size_t at = 16;
   while (at < journal.size()) {
     if (journal[at] == 'F') {
-      at += 3 + GetLittleEndian<uint16_t>(bytes + at + 1) + 8 + 4;
+      const uint16_t name_bytes = GetLittleEndian<uint16_t>(bytes + at + 1);
+      names.push_back(journal.substr(at + 3, name_bytes));
+      at += 3 + name_bytes + 8 + 4;
     } else if (journal[at] == 'I') {
+      const uint16_t file = GetLittleEndian<uint16_t>(bytes + at + 1);
       const auto length = static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11));
-      images.push_back({.offset = GetLittleEndian<int64_t>(bytes + at + 3), .bytes = journal.substr(at + 15, length)});
+      if (file >= names.size()) {
+        ADD_FAILURE() << "an image of file " << file << " before its file record";
+        break;
+      }
+      images.push_back({.file = names[file],
+                        .offset = GetLittleEndian<int64_t>(bytes + at + 3),
+                        .bytes = journal.substr(at + 15, length)});
       at += 1 + 2 + 8 + 4 + length + 4;
     } else {
       ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
@@ -1076,31 +1088,8 @@ TEST(CommitJournalTest, BlocksWithoutKeptImagesAreReadInOneWindowAndAStopAnywher
 
 // The image records among the journal records in bytes [16, size) of `journal`, in order, by the name of their file.
 std::map<std::string, std::vector<JournalImageRecord>> JournalImagesByFile(const std::string& journal) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(journal.data());
-  std::vector<std::string> names;
   std::map<std::string, std::vector<JournalImageRecord>> images;
-  size_t at = 16;
-  while (at < journal.size()) {
-    if (journal[at] == 'F') {
-      const uint16_t name_bytes = GetLittleEndian<uint16_t>(bytes + at + 1);
-      names.push_back(journal.substr(at + 3, name_bytes));
-      at += 3 + name_bytes + 8 + 4;
-    } else if (journal[at] == 'I') {
-      const uint16_t file = GetLittleEndian<uint16_t>(bytes + at + 1);
-      const auto length = static_cast<size_t>(GetLittleEndian<int32_t>(bytes + at + 11));
-      if (file >= names.size()) {
-        ADD_FAILURE() << "an image of file " << file << " before its file record";
-        break;
-      }
-      images[names[file]].push_back(
-          {.offset = GetLittleEndian<int64_t>(bytes + at + 3), .bytes = journal.substr(at + 15, length)});
-      at += 1 + 2 + 8 + 4 + length + 4;
-    } else {
-      ADD_FAILURE() << "a record of kind " << static_cast<int>(journal[at]) << " at " << at;
-      break;
-    }
-  }
-  EXPECT_EQ(at, journal.size()) << "the records do not end with the journal's bytes";
+  for (JournalImageRecord& image : JournalImagesOf(journal)) images[image.file].push_back(std::move(image));
   return images;
 }
 
