@@ -199,26 +199,21 @@ TZODAVEBuffer* TZODAVEBufferedFile::AppendBuffer(int32_t definition_pos) {
   return buffer;
 }
 
-bool TZODAVEBufferedFile::CopiesCached(const TZODAVEBuffer* buffer, int32_t number, int32_t bytes,
-                                       int64_t blocks_used) const {
-  return buffer != nullptr && buffer->Size() == bytes && !buffer->IsDirty() && buffer->UseCount() == 0 &&
-         !buffer->in_busy_tail_ && !buffer->disk_form_pending_ && table_.Marked(number) && number <= blocks_used;
+bool TZODAVEBufferedFile::CopiesCached(const TZODAVEBuffer* buffer, bool marked, int32_t bytes) const {
+  return buffer != nullptr && marked && buffer->Size() == bytes && !buffer->IsDirty() && buffer->UseCount() == 0 &&
+         !buffer->in_busy_tail_ && !buffer->disk_form_pending_;
 }
 
 bool TZODAVEBufferedFile::CopyCachedBlock(int32_t buffer_num, uint8_t* to, int32_t bytes) {
   // GetBuffer's hit with nothing else to do, and PutBuffer of a clean buffer lent once: the use count goes up and
   // down again, the list's front was the buffer's place after the hit already (out of any busy tail), and nothing
   // is listed for writing.
-  // CopiesCached's checks, the block and its mark found in one look-up of the table and the blocks in use asked
-  // last: a record read between the writes of a statement asks for a block the cache holds.
+  // The block and its mark found in one look-up of the table, the blocks in use (a virtual call) asked last: a record
+  // read between the writes of a statement asks for a block the cache holds.
   if (mark_.active) return false;
   bool marked = false;
   TZODAVEBuffer* const buffer = table_.FindMarked(buffer_num, marked);
-  if (buffer == nullptr || !marked || buffer->Size() != bytes || buffer->IsDirty() || buffer->UseCount() != 0 ||
-      buffer->in_busy_tail_ || buffer->disk_form_pending_ || buffer_num > GetIOBlocksUsed()) {
-    return false;
-  }
-  assert(CopiesCached(buffer, buffer_num, bytes, GetIOBlocksUsed()));
+  if (!CopiesCached(buffer, marked, bytes) || buffer_num > GetIOBlocksUsed()) return false;
   MoveToFront(buffer);
   ++cache_hits_;
   std::memcpy(to, buffer->Buffer(), static_cast<std::size_t>(bytes));
@@ -258,8 +253,9 @@ int32_t TZODAVEBufferedFile::CopyCachedBlocks(int32_t first, int32_t most, const
   int32_t copied = 0;
   for (int32_t number = first; copied < most; ++number) {
     if (copied > 0 && !members.BitSet(number)) break;
-    TZODAVEBuffer* const buffer = FindCachedBuffer(number);
-    if (!CopiesCached(buffer, number, bytes, blocks_used)) break;
+    bool marked = false;
+    TZODAVEBuffer* const buffer = table_.FindMarked(number, marked);
+    if (!CopiesCached(buffer, marked, bytes) || number > blocks_used) break;
     if (ahead.blocks_on > 0 && (copied > 0 || ahead.first)) {
       // The look-up slots lie eight to a line: a walk asks for the line of the slot `slots_on` on where that slot
       // begins a group of eight (and before its first copy), the block `blocks_on` on before every copy.

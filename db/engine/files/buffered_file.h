@@ -487,9 +487,10 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   }
   // The run length a read-ahead miss at buffer_num may read (see GetBuffer).
   int64_t ReadAheadCount(TZODAVEBufferCursor* cursor, int32_t buffer_num, uint8_t direction);
-  // Whether CopyCachedBlock copies `buffer` (block `number`'s cached buffer, or null) as `bytes` bytes while no write
-  // mark is active and the file uses `blocks_used` blocks.
-  bool CopiesCached(const TZODAVEBuffer* buffer, int32_t number, int32_t bytes, int64_t blocks_used) const;
+  // Whether CopyCachedBlock(s) copies `buffer` (a block's cached buffer, or null; `marked` whether the table marks
+  // the block) as `bytes` bytes while no write mark is active, the block lying within the blocks in use (which the
+  // caller asks last).
+  bool CopiesCached(const TZODAVEBuffer* buffer, bool marked, int32_t bytes) const;
   // A cached buffer's neighbours in the most-recently-used list, or null.
   TZODAVEBuffer* NextOf(const TZODAVEBuffer* buffer) const {
     return buffer->next_ == 0 ? nullptr : table_.Find(buffer->next_);
