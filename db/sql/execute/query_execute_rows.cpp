@@ -428,19 +428,26 @@ TZODAVESourceFieldPlan::Column PlanSourceColumn(const TZODAVEResultField& field,
   }
 }
 
+// Writes a column whose slot takes the source's as it is; false, with nothing of the column written, where it takes
+// the full path (a column without a slot copy, an outer join's missing row, a text the copy leaves to the full
+// path). A slot copy writes only what it may store in full: an AVG's count then follows its value.
+inline bool CopySourceSlot(const TZODAVESourceFieldPlan::Column& column, uint8_t* row) {
+  if (!column.slot.has_value()) return false;
+  const TZODAVESourceTable& source_table = *column.field->FSourceTable;
+  if (!column.every_row && source_table.HasNoRow()) return false;
+  const uint8_t* source_record = source_table.CurRecordBuffer().data();
+  if (!column.slot->Copy(source_record, row)) return false;
+  if (column.count.has_value()) column.count->Copy(source_record, row);
+  return true;
+}
+
 // CopySourceFields for a row whose columns all take the source's slots as they are (the usual plain columns):
 // each column written as CopySourceFields writes it, without its room for values read. False at the first column
-// that takes the full path (a column without a slot copy, an outer join's missing row, a text the copy leaves to
-// the full path), before anything of that column is written: CopySourceFields then writes the row, the columns
-// before it again with the same bytes.
+// that takes the full path, before anything of that column is written: CopySourceFields then writes the row, the
+// columns before it again with the same bytes.
 bool CopySourceSlots(const TZODAVESourceFieldPlan& plan, uint8_t* row) {
   for (const TZODAVESourceFieldPlan::Column& column : plan.columns) {
-    if (!column.slot.has_value()) return false;
-    const TZODAVESourceTable& source_table = *column.field->FSourceTable;
-    if (!column.every_row && source_table.HasNoRow()) return false;
-    const uint8_t* source_record = source_table.CurRecordBuffer().data();
-    if (!column.slot->Copy(source_record, row)) return false;
-    if (column.count.has_value()) column.count->Copy(source_record, row);
+    if (!CopySourceSlot(column, row)) return false;
   }
   return true;
 }
@@ -496,17 +503,8 @@ void TZODAVEQueryManager::CopySourceFields(uint8_t* row, const TZODAVESourceFiel
   std::array<uint8_t, kCopyValueRoom> room;
   std::vector<uint8_t> wide;
   for (const TZODAVESourceFieldPlan::Column& column : plan.columns) {
+    if (CopySourceSlot(column, row)) continue;
     const TZODAVEResultField& field = *column.field;
-    if (column.slot.has_value()) {
-      // A column whose slot takes the source's as it is (an outer join's missing row takes the full path). A
-      // slot copy writes only what it may store in full: an AVG's count then follows its value.
-      const TZODAVESourceTable& source_table = *field.FSourceTable;
-      const uint8_t* source_record = source_table.CurRecordBuffer().data();
-      if ((column.every_row || !source_table.HasNoRow()) && column.slot->Copy(source_record, row)) {
-        if (column.count.has_value()) column.count->Copy(source_record, row);
-        continue;
-      }
-    }
     if (field.FCountAll) {
       // COUNT(*) counts every row, whatever its first column holds.
       StoreAggregateValue(field, row, kDataTypeInteger, nullptr);
