@@ -685,6 +685,12 @@ void TZODAVESparseBitmap::SetBit(int32_t value) {
   //
   // Whether the leaf held members is its bit in its parent (the invariant), one bit instead of the leaf's 256.
   if (TZODAVESparseBitmapNode* leaf = FingerFor(value); leaf != nullptr && value <= FBitCount) {
+    // The value before it a member of the leaf (values set in ascending runs, as a walk's records are): the leaf
+    // held members, and nothing above it changes.
+    if (const auto bit = static_cast<int32_t>(value - FFingerBase); bit > 1 && leaf->FBitmap.BitSet(bit - 1)) {
+      leaf->FBitmap.SetBit(bit);
+      return;
+    }
     TZODAVESparseBitmapNode* const parent = leaf->FUpperNode;
     const bool was_empty =
         parent != nullptr ? !parent->FBitmap.BitSet(ChildIndexOnPath(parent->FLevel, value)) : leaf->Empty();

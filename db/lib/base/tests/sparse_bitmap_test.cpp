@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -728,6 +729,55 @@ TEST(SparseBitmap, WalksThatWriteAsTheyGoKeepTheTreeExact) {
       EXPECT_EQ(set->TotalBitsSet(), static_cast<int32_t>(model.size()));
       HoldsMembersChecked(set->RootNode(), minimal);
       // The same values from the back, which does not use the walk's leaf.
+      std::vector<int32_t> backwards;
+      for (int32_t v = set->BitCount() + 1; set->PriorBitSet(v);) backwards.push_back(v);
+      EXPECT_EQ(backwards, std::vector<int32_t>(model.rbegin(), model.rend()));
+    }
+  }
+}
+
+// Values set in ascending runs, as a walk's records are (a transaction's record locks, the records an UPDATE left):
+// a value whose predecessor in the same leaf is a member goes into the leaf at once, and the others (a run's first
+// value, the first value of a leaf, one after a gap or after its predecessor was cleared) as before. The members
+// and every inner node's bits stay exact, minimal or keeping its nodes.
+TEST(SparseBitmap, ValuesSetInAscendingRunsKeepTheTreeExact) {
+  struct Step {
+    int32_t first;
+    int32_t last;  // The values first .. last are set in order; a negative first clears -first .. -last instead.
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"one run across leaves and a level-2 node", {{1, 70'000}}},
+      {"runs with gaps, one starting at a leaf's first value", {{3, 9}, {12, 255}, {257, 300}, {513, 520}}},
+      {"a run up to a leaf's last value, the next leaf's first value alone", {{200, 256}, {257, 257}}},
+      {"a run again over its own cleared values", {{10, 40}, {-20, -30}, {21, 29}, {41, 50}}},
+      {"a leaf emptied, then a run through it", {{300, 310}, {-300, -310}, {301, 320}}},
+      {"a run over members set before", {{5, 5}, {7, 7}, {100, 100}, {1, 120}}},
+      {"runs in a far root child", {{16'777'200, 16'777'300}, {33'554'430, 33'554'440}}},
+  };
+  for (const Row& row : rows) {
+    for (bool minimal : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (minimal ? ", minimal" : ", keeps nodes"));
+      auto set = MakeSet(40'000'000, {}, minimal);
+      std::set<int32_t> model;
+      for (const Step& step : row.steps) {
+        for (int32_t v = std::abs(step.first); v <= std::abs(step.last); ++v) {
+          if (step.first > 0) {
+            set->SetBit(v);
+            model.insert(v);
+          } else {
+            set->ClearBit(v);
+            model.erase(v);
+          }
+        }
+        EXPECT_EQ(Members(*set), std::vector<int32_t>(model.begin(), model.end()));
+        EXPECT_EQ(set->TotalBitsSet(), static_cast<int32_t>(model.size()));
+        HoldsMembersChecked(set->RootNode(), minimal);
+      }
+      for (const int32_t v : model) ASSERT_TRUE(set->BitSet(v)) << v;
       std::vector<int32_t> backwards;
       for (int32_t v = set->BitCount() + 1; set->PriorBitSet(v);) backwards.push_back(v);
       EXPECT_EQ(backwards, std::vector<int32_t>(model.rbegin(), model.rend()));
