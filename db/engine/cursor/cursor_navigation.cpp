@@ -363,7 +363,13 @@ void TZODAVECursor::MoveBy(int32_t n) {
     const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(steps, INT32_MAX));
     int32_t value = cur_record_number_;
     int32_t found = 0;
-    if (forwards) {
+    // A step onto the slot next to the current one (a walk through a stretch of members) is a look at that slot's
+    // bit, as a run's steps are (ReadNextRecords): the member the search would find first.
+    const int32_t step = forwards ? 1 : -1;
+    if (wanted == 1 && value >= (forwards ? 0 : 2) && value < INT32_MAX && filter_bitmap_->BitSet(value + step)) {
+      value += step;
+      found = 1;
+    } else if (forwards) {
       filter_bitmap_->NextBitsSet(value, found, wanted);
     } else {
       filter_bitmap_->PriorBitsSet(value, found, wanted);

@@ -321,6 +321,74 @@ TEST(Navigation, RunsOverAFilteredSetReadTheMembersWhereverTheGapsLie) {
   }
 }
 
+TEST(Navigation, StepsInPhysicalOrderMeetEveryMemberOnceWhereverTheGapsLie) {
+  // Six hundred slots (ID = slot) under filters whose members lie in stretches, alone, at both ends, across the
+  // set's leaves of 256 values, or everywhere: single steps forwards and backwards meet each member once, in order,
+  // stop at the ends with the flags set, and turn back onto the member before.
+  constexpr int32_t kSlots = 600;
+  struct Case {
+    const char* filter;
+    std::function<bool(int32_t)> keeps;
+  };
+  const Case cases[] = {
+      {"ID <= 2 OR (ID >= 255 AND ID <= 258) OR ID = 300 OR (ID >= 511 AND ID <= 513) OR ID >= 599",
+       [](int32_t id) {
+         return id <= 2 || (id >= 255 && id <= 258) || id == 300 || (id >= 511 && id <= 513) || id >= 599;
+       }},
+      {"ID = 256 OR ID = 257", [](int32_t id) { return id == 256 || id == 257; }},
+      {"ID = 1 OR ID = 600", [](int32_t id) { return id == 1 || id == 600; }},
+      {"ID > 0", [](int32_t id) { return id > 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    CursorRig rig;
+    CreateTable(rig, false, false);
+    TZODAVECursor& cursor = Open(rig, /*physical=*/true);
+    for (int32_t id = 1; id <= kSlots; ++id) WriteSlot(cursor, id);
+    cursor.ForceRefresh();
+    cursor.ActivateFilter(cursor.AddFilter(c.filter, nullptr, false, {}, false, false, false, false));
+    std::vector<int32_t> want;
+    for (int32_t id = 1; id <= kSlots; ++id) {
+      if (c.keeps(id)) want.push_back(id);
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
+    for (const bool forwards : {true, false}) {
+      SCOPED_TRACE(forwards ? "forwards" : "backwards");
+      const auto step = [&] {
+        return forwards ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data());
+      };
+      if (forwards) {
+        cursor.SetToBegin();
+      } else {
+        cursor.SetToEnd();
+      }
+      std::vector<int32_t> ids;
+      while (step() == 0 && ids.size() <= want.size()) {
+        ids.push_back(IdOf(cursor, buffer.data()));
+        EXPECT_EQ(cursor.PhysicalRecordNumber(), ids.back());
+      }
+      std::vector<int32_t> expected = want;
+      if (!forwards) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(ids, expected);
+      EXPECT_TRUE(forwards ? cursor.IsEOF() : cursor.IsBOF());
+      EXPECT_EQ(cursor.PhysicalRecordNumber(), expected.back());
+      EXPECT_EQ(step(), forwards ? ZODAVE_EOF : ZODAVE_BOF);
+    }
+    // Halfway through, a step back lands on the member before.
+    if (want.size() >= 3) {
+      cursor.SetToBegin();
+      const size_t half = want.size() / 2;
+      for (size_t i = 0; i <= half; ++i) ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+      EXPECT_EQ(IdOf(cursor, buffer.data()), want[half]);
+      ASSERT_EQ(cursor.GetPriorRecord(buffer.data()), 0);
+      EXPECT_EQ(IdOf(cursor, buffer.data()), want[half - 1]);
+      ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+      EXPECT_EQ(IdOf(cursor, buffer.data()), want[half]);
+    }
+    cursor.Destroy();
+  }
+}
+
 TEST(Navigation, RunsLeaveTheDataCacheAsTheNextRecordsWould) {
   // Sixty slots under filters with stretches and gaps: a walk in runs takes each member's record from the cache as
   // the GetNextRecord walk does (a hit, the record first in the most-recently-used list, one record read), so that
