@@ -97,18 +97,23 @@ bool TZODAVECursor::FilterKeysNeedBuild() {
 
 void TZODAVECursor::UpdateFilterKey(int32_t record_number, const uint8_t* new_buffer, const uint8_t* old_buffer) {
   if (!filters_in_effect_ || FilterKeysNeedBuild() || filter_keys_.empty()) return;
-  TZODAVEKeyBuffer key{};
-  int32_t position = 0;
-  // The old key's entry goes (an append has no old record).
-  if (old_buffer != nullptr) {
-    GetKeyValues(old_buffer, key.data());
-    if (FindFilterKey(key.data(), position)) filter_keys_.Erase(static_cast<size_t>(position));
-  }
-  if (!filter_bitmap_->BitSet(record_number)) return;
-  key.fill(0);
-  GetKeyValues(new_buffer, key.data());
-  if (FindFilterKey(key.data(), position)) return;  // Listed already.
-  filter_keys_.Insert(static_cast<size_t>(position), key.data());
+  // Out of line with the key's room: a write where no list is kept (physical order, every write of a filtered
+  // UPDATE's walk) returns above without setting up the room's frame.
+  const auto update = [&]() __attribute__((noinline)) {
+    TZODAVEKeyBuffer key{};
+    int32_t position = 0;
+    // The old key's entry goes (an append has no old record).
+    if (old_buffer != nullptr) {
+      GetKeyValues(old_buffer, key.data());
+      if (FindFilterKey(key.data(), position)) filter_keys_.Erase(static_cast<size_t>(position));
+    }
+    if (!filter_bitmap_->BitSet(record_number)) return;
+    key.fill(0);
+    GetKeyValues(new_buffer, key.data());
+    if (FindFilterKey(key.data(), position)) return;  // Listed already.
+    filter_keys_.Insert(static_cast<size_t>(position), key.data());
+  };
+  update();
 }
 
 void TZODAVECursor::DeleteFilterKey(const uint8_t* record_buffer) {

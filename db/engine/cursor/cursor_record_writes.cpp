@@ -170,6 +170,11 @@ bool WriteBlobValues(TZODAVERecordBlobSteps* steps, uint8_t* slot, bool use_phys
   return written;
 }
 
+// Whether a write's triggers reach a handler (FireRecordTrigger's first check).
+bool RecordTriggersFire(TZODAVECursor& cursor) {
+  return !cursor.SuppressTriggers() && cursor.DatabaseManager().Engine().OnTrigger;
+}
+
 // record := size bytes of image, numbered `number`.
 void CopyRecord(TZODAVERecord& record, const uint8_t* image, int32_t size, int32_t number) {
   // A work record has the cursor's size already, and announces no change to a write mark (the file never lends it).
@@ -279,7 +284,7 @@ void TZODAVECursor::FireRecordTrigger(uint8_t trigger_type, int32_t record_numbe
                                       uint8_t* old_record_buffer) {
   // Without a handler nothing happens: the session is not looked up for it (a cast per write). The call of the
   // handler is out of line, so that the check is all a write pays where it is made.
-  if (suppress_triggers_ || !database_manager_.Engine().OnTrigger) return;
+  if (!RecordTriggersFire(*this)) return;
   const auto fire = [&]() __attribute__((noinline)) {
     database_manager_.Engine().Trigger(trigger_type,
                                        dynamic_cast<TZODAVEEngineSession*>(&database_manager_.Session()),
@@ -437,7 +442,6 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     }
     blobs_written = WriteBlobValues(blob_steps_, slot.Buffer(), /*use_physical_fields=*/false);
     CopyRecord(*current_record_, slot.Buffer(), record_size_, slot_number);
-    CopyRecord(*scratch_record_, slot.Buffer(), record_size_, slot_number);
     cur_record_number_ = slot_number;
     // The cursor has a current record now: the new one.
     bof_ = false;
@@ -447,7 +451,12 @@ void TZODAVECursor::AppendOnce(uint8_t* record_buffer, bool refresh_filter, bool
     mark.Done();
   }
   FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);
-  FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
+  // The after trigger gets a copy of the record as stored (the current record holds it), made only for a handler:
+  // nothing else reads the work record after the write.
+  if (RecordTriggersFire(*this)) {
+    CopyRecord(*scratch_record_, current_record_->Buffer(), record_size_, slot_number);
+    FireRecordTrigger(kTriggerAfterAppend, slot_number, scratch_record_->Buffer(), last_record_->Buffer());
+  }
   ClearLastRecord();
   restore_on_failure.Done();
   use_index(index_pos);
@@ -714,11 +723,14 @@ void TZODAVECursor::ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refr
     }
     blobs_written = WriteBlobValues(blob_steps_, slot.Buffer(), /*use_physical_fields=*/false);
     CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
-    CopyRecord(*scratch_record_, slot.Buffer(), record_size_, record_number);
     mark.Done();
   }
   FlushRecordWrite(/*force_index_header=*/keys_changed, /*force_blob_header=*/blobs_written);
-  FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
+  // As for appends: the after trigger's copy of the record as stored, for a handler only.
+  if (RecordTriggersFire(*this)) {
+    CopyRecord(*scratch_record_, current_record_->Buffer(), record_size_, record_number);
+    FireRecordTrigger(kTriggerAfterModify, record_number, scratch_record_->Buffer(), last_record_->Buffer());
+  }
   if (unlock_it && PessimisticLocking()) UnlockRecord(record_number);
   restore_on_failure.Done();
   if (index_pos_ != index_pos) InternalSetIndexPos(index_pos);

@@ -782,6 +782,64 @@ TEST(RecordWrites, TriggersSeeTheRecordsOfEachStep) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST(RecordWrites, AfterTriggersGetTheRecordAsStored) {
+  // The after trigger of an append or a modify gets the record the write stored, byte for byte (status, RecordID,
+  // hash and every field), whatever writes ran before it with triggers suppressed; those call nothing.
+  CursorRig rig;
+  CreateTable(rig, ItemFields(), ItemIndexes());
+  TZODAVECursor& c = Open(rig, false);
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> after;  // Type and record of each after trigger.
+  rig.engine.OnTrigger = [&](uint8_t type, TZODAVEEngineSession*, TZODAVEDatabaseManager*, TZODAVECursor*, int32_t,
+                             uint8_t* record, uint8_t*) {
+    if (type == 1 || type == 3) after.emplace_back(type, std::vector<uint8_t>(record, record + c.RecordSize()));
+  };
+  const auto modify = [&](int32_t id, const std::string& name, int32_t qty) {
+    std::vector<uint8_t> record = StandOnId(c, id);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+    PutText(c, record, 2, name);
+    PutInt(c, record, 3, qty);
+    c.ModifyRecord(record.data());
+  };
+  struct Step {
+    const char* what;
+    bool suppressed;
+    int32_t id;  // 0: an append.
+    const char* name;
+    int32_t qty;
+  };
+  const Step steps[] = {
+      {"append with triggers", false, 0, "pear", 1},
+      {"append, triggers suppressed", true, 0, "kiwi", 2},
+      {"modify, triggers suppressed", true, 1, "plum", 3},
+      {"modify of the record appended without triggers", false, 2, "lime", 4},
+      {"modify of the record modified without triggers", false, 1, "fig", 5},
+      {"append after the modifies", false, 0, "date", 6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    after.clear();
+    c.SetSuppressTriggers(step.suppressed);
+    int32_t id = step.id;
+    if (id == 0) {
+      AppendItem(c, step.name, step.qty);
+      id = TZODAVECursor::GetRecordID(c.CurrentRecordBuffer());
+    } else {
+      modify(id, step.name, step.qty);
+    }
+    c.SetSuppressTriggers(false);
+    const std::vector<uint8_t> stored = StandOnId(c, id);
+    EXPECT_EQ(TextOf(c, stored, 2), step.name);
+    EXPECT_EQ(IntOf(c, stored, 3), step.qty);
+    if (step.suppressed) {
+      EXPECT_TRUE(after.empty());
+      continue;
+    }
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].first, step.id == 0 ? 1 : 3);
+    EXPECT_EQ(after[0].second, stored);
+  }
+}
+
 TEST(RecordWrites, TheErrorEventRaisesAbortsOrRepeatsTheWrite) {
   struct Case {
     const char* what;
