@@ -310,7 +310,6 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
     WriteWholeBlob(cursor, field.FFieldNum, record_buffer, BlobValueBytes(*result));
     return;
   }
-  const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
   // PutField's write through the definition already at hand.
   const TZODAVEFieldDefinition& stored = cursor.GetFieldDefinition(field.FFieldNum);
   if (PutsValueAsItIs(stored, field, *result)) {
@@ -318,6 +317,7 @@ void TZODAVEQueryManager::StoreUpdateResult(const TZODAVEUpdateField& field, con
                            /*blob_empty=*/false);
     return;
   }
+  const TZODAVEFieldDefinition& definition = cursor.GetPhysicalFieldDefinition(field.FFieldNum);
   // The value's bytes: on the stack unless the column is wider, so that a row's values are stored without an
   // allocation each.
   const std::size_t needed = ColumnValueRoom(definition);
