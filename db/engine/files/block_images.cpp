@@ -1,6 +1,7 @@
 #include "db/engine/files/block_images.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -59,7 +60,9 @@ uint8_t* TZODAVEBlockImages::Add(int32_t number, size_t block_size) {
     slots_made_ = 0;
     block_size_ = block_size;
     slot_bytes_ = std::max(block_size, sizeof free_slot_);
-    slots_per_chunk_ = std::clamp<size_t>(kChunkBytes / slot_bytes_, 1, kMostSlotsPerChunk);
+    // A power of two, so that a slot's chunk and place in it take no division.
+    slots_per_chunk_ = std::bit_floor(std::clamp<size_t>(kChunkBytes / slot_bytes_, 1, kMostSlotsPerChunk));
+    chunk_shift_ = std::countr_zero(slots_per_chunk_);
   }
   if ((count_ + 1) * 4 > entries_.size() * 3) Grow();
   const size_t mask = Mask();
@@ -80,7 +83,7 @@ uint32_t TZODAVEBlockImages::TakeSlot() {
     return slot;
   }
   const uint32_t slot = slots_made_;
-  if (slot / slots_per_chunk_ == chunks_.size()) {
+  if ((slot >> chunk_shift_) == chunks_.size()) {
     // A chunk an earlier transaction gave up is memory the process holds already; a new one is fresh memory.
     const size_t bytes = slots_per_chunk_ * slot_bytes_;
     std::unique_ptr<uint8_t[]> chunk = TakeSpareImageChunk(bytes);
@@ -119,6 +122,7 @@ void TZODAVEBlockImages::EraseAt(size_t place) {
 }
 
 void TZODAVEBlockImages::Grow() {
+  static_assert(kLeastTableBits > kLineBits, "a table holds several lines of entries");
   std::vector<Entry> old = std::move(entries_);
   table_bits_ = old.empty() ? kLeastTableBits : table_bits_ + 1;
   if (table_bits_ >= kLeastSpareTableBits) {

@@ -44,8 +44,14 @@ class TZODAVEBlockImages {
     uint32_t slot = 0;
   };
 
+  // A block's first place in entries_: the blocks whose numbers differ only in their last kLineBits bits share one
+  // line of entries (a cache line's worth), the lines spread over the table by the rest of the number. A change of a
+  // stretch of records adds its blocks in ascending runs, and a commit finds them again in runs: each run's entries
+  // lie side by side, where a hash of the whole number gave every block a line of its own.
   size_t Home(int32_t number) const {
-    return (static_cast<uint32_t>(number) * 0x9E3779B1U) >> (32 - table_bits_);
+    const auto bits = static_cast<uint32_t>(number);
+    const uint32_t line = ((bits >> kLineBits) * 0x9E3779B1U) >> (32 - (table_bits_ - kLineBits));
+    return (static_cast<size_t>(line) << kLineBits) | (bits & kLineMask);
   }
   size_t Mask() const { return entries_.size() - 1; }
   // The place of `number` in entries_, or entries_.size() when absent.
@@ -53,7 +59,7 @@ class TZODAVEBlockImages {
   void EraseAt(size_t place);
   void Grow();
   uint8_t* SlotBytes(uint32_t slot) const {
-    return chunks_[slot / slots_per_chunk_].get() + (slot % slots_per_chunk_) * slot_bytes_;
+    return chunks_[slot >> chunk_shift_].get() + (slot & (slots_per_chunk_ - 1)) * slot_bytes_;
   }
   uint32_t TakeSlot();
   // Lists a forgotten image's slot first among the free ones.
@@ -61,14 +67,19 @@ class TZODAVEBlockImages {
 
   // Ends the list of free slots.
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
+  // Entries of eight bytes, eight to a line (see Home).
+  static constexpr int kLineBits = 3;
+  static constexpr uint32_t kLineMask = (uint32_t{1} << kLineBits) - 1;
 
-  std::vector<Entry> entries_;       // Size a power of two (2^table_bits_), at most 3/4 in use; empty at first.
+  std::vector<Entry> entries_;       // Size a power of two (2^table_bits_, at least a line's entries), at most 3/4
+                                     // in use; empty at first.
   int table_bits_ = 0;
   size_t count_ = 0;                 // Entries in use.
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // slots_per_chunk_ slots of slot_bytes_ bytes each.
   size_t block_size_ = 0;
   size_t slot_bytes_ = 0;            // A slot's bytes: the block size, and at least a free slot's link.
-  size_t slots_per_chunk_ = 1;
+  size_t slots_per_chunk_ = 1;       // A power of two: 2^chunk_shift_.
+  int chunk_shift_ = 0;
   uint32_t slots_made_ = 0;          // Slots handed out from the chunks so far (reused ones not counted again).
   // The slot of the image forgotten last, or kNoSlot: each free slot's first bytes hold the one freed before it.
   uint32_t free_slot_ = kNoSlot;

@@ -100,6 +100,55 @@ TEST(BlockImagesTest, AddsFindsAndForgetsAsAMapDoesThroughGrowthAndClears) {
   }
 }
 
+// Blocks whose numbers differ only in their last three bits share a line of the table, which a change of a stretch
+// of records fills whole: runs of whole lines and of lines begun in their middle, from the bottom and the top of the
+// numbers, added ascending, descending and interleaved across a growth, found, and forgotten from within full lines
+// (the entries behind move up across lines), against the model; the numbers beside them have no image.
+TEST(BlockImagesTest, RunsOfWholeAndPartLinesAreFoundAndForgottenAsAMapDoes) {
+  struct Case {
+    const char* name;
+    int32_t first;  // The first number of the stretch.
+    int32_t count;
+    int32_t step;   // 1: ascending, -1: descending from the last, 2: odd places first, then even.
+  };
+  constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+  const Case cases[] = {{"whole lines ascending", 1, 3000, 1},       {"from a line's middle descending", 5, 2999, -1},
+                        {"interleaved", 1, 3000, 2},                  {"at the top of the numbers", kTop - 2999, 3000, 1},
+                        {"the top descending", kTop - 2996, 2997, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEBlockImages images;
+    Model model;
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < c.count; ++i) order.push_back(c.step == -1 ? c.first + (c.count - 1 - i) : c.first + i);
+    if (c.step == 2) {
+      std::stable_partition(order.begin(), order.end(), [&](int32_t number) { return (number - c.first) % 2 == 0; });
+    }
+    for (const int32_t number : order) ASSERT_TRUE(AddTo(images, model, number, 0, 24));
+    // Every third number forgotten, from the middle of the lines on, then added again.
+    for (int32_t i = 1; i < c.count; i += 3) {
+      images.Forget(c.first + i);
+      model.erase(c.first + i);
+    }
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(images.Size(), model.size());
+      for (int64_t number = int64_t{c.first} - 9; number <= int64_t{c.first} + c.count + 8; ++number) {
+        if (number > kTop) break;
+        const auto n = static_cast<int32_t>(number);
+        const uint8_t* found = images.Find(n);
+        const auto it = model.find(n);
+        ASSERT_EQ(found != nullptr, it != model.end()) << "block " << n;
+        if (found != nullptr) {
+          ASSERT_EQ(std::memcmp(found, it->second.data(), it->second.size()), 0) << "block " << n;
+        }
+      }
+      if (round == 0) {
+        for (int32_t i = 1; i < c.count; i += 3) ASSERT_TRUE(AddTo(images, model, c.first + i, 1, 24));
+      }
+    }
+  }
+}
+
 TEST(BlockImagesTest, KeepsNoImageForNumbersBelowOneOrOfAnotherSize) {
   TZODAVEBlockImages images;
   EXPECT_EQ(images.Add(0, 72), nullptr);
