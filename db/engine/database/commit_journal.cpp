@@ -745,6 +745,14 @@ void TZODAVECommitJournal::SyncBeforeCommit(TZODAVEEngineFile& file) {
   if (std::find(unsynced.begin(), unsynced.end(), &file) == unsynced.end()) unsynced.push_back(&file);
 }
 
+std::vector<uint8_t> TZODAVECommitJournal::LendWriteRoom() { return std::move(room_.read_window); }
+
+void TZODAVECommitJournal::ReturnWriteRoom(std::vector<uint8_t>&& room) {
+  // The larger one stays (a flush may have grown it); TrimRoom bounds what the file keeps.
+  if (room.capacity() > room_.read_window.capacity()) room_.read_window.swap(room);
+  std::vector<uint8_t>().swap(room);
+}
+
 void TZODAVECommitJournal::Commit() {
   // What the tables wrote reaches the disk before the cleared head can (the files are no longer guarded: these
   // syncs are done, not noted again).

@@ -96,8 +96,9 @@ struct TZODAVECommitJournalRoom {
   std::vector<std::pair<int64_t, int64_t>> runs;    // The changed runs of one block (ProtectChanges).
   std::vector<uint8_t> block_forms;                 // BlockForms' room.
   std::vector<int64_t> block_positions;             // BlockPositions' room.
-  std::vector<uint8_t> read_window;                 // The old bytes of the blocks read at a time from a file, and
-                                                    // the journal's bytes read back by a rollback.
+  std::vector<uint8_t> read_window;                 // The old bytes of the blocks read at a time from a file, the
+                                                    // journal's bytes read back by a rollback, and the area the
+                                                    // tables' flushes write from (LendWriteRoom).
   std::vector<TZODAVEEngineFile*> unsynced;         // The files whose syncs wait for the commit (borrowed).
 };
 
@@ -243,6 +244,10 @@ class TZODAVECommitJournal final : public TZODAVEFileWriteHook {
   void BeforeWrite(TZODAVEEngineFile& file, int64_t position, int32_t num_bytes) override;
   // The hook's call in place of a sync of `file`: noted for Commit, once per file.
   void SyncBeforeCommit(TZODAVEEngineFile& file) override;
+  // The read window of ProtectBlocksFromFile, idle once the tables write, lent to one flush at a time for its write
+  // area (a big commit's first flush would otherwise take that much fresh memory beside it), and taken back.
+  std::vector<uint8_t> LendWriteRoom() override;
+  void ReturnWriteRoom(std::vector<uint8_t>&& room) override;
   // Syncs the files noted by SyncBeforeCommit, then clears the journal's head (synced when forced): the commit is
   // done. Raises the files' write error (9218) when a sync fails: nothing is committed then (RollBack). REQUIRES:
   // no file is hooked to this journal.

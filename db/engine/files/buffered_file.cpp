@@ -505,8 +505,7 @@ bool TZODAVEBufferedFile::FlushBesideMark() {
       // The written ones leave the list (on every path: a failing run keeps its flags, and its place).
       file.mark_.listed = file.write_buffers_.DropAmongFirst(
           file.mark_.listed, [&](int32_t number) { return !file.table_.Find(number)->WriteFlag(); });
-      GiveSpareRoom(std::move(file.write_buffer_));
-      file.write_buffer_ = {};
+      file.ReleaseWriteArea();
     }
   } prune{*this};
   WriteRuns(list);
@@ -595,13 +594,9 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   write_buffers_.Clear();
   if (list.Empty()) return false;
   struct WriteAreaReset {
-    std::vector<uint8_t>& area;
-    ~WriteAreaReset() {
-      // The area goes to the process's spare rooms (spare_memory.h), for the next flush of any file.
-      GiveSpareRoom(std::move(area));
-      area = {};
-    }
-  } reset{write_buffer_};
+    TZODAVEBufferedFile& file;
+    ~WriteAreaReset() { file.ReleaseWriteArea(); }
+  } reset{*this};
   try {
     WriteRuns(list);
   } catch (...) {
@@ -611,6 +606,17 @@ bool TZODAVEBufferedFile::FlushBuffers() {
   }
   write_buffers_.Clear();
   return true;
+}
+
+void TZODAVEBufferedFile::ReleaseWriteArea() noexcept {
+  if (write_area_lender_ != nullptr) {
+    write_area_lender_->ReturnWriteRoom(std::move(write_buffer_));
+    write_area_lender_ = nullptr;
+  } else {
+    // To the process's spare rooms, for the next flush of any file.
+    GiveSpareRoom(std::move(write_buffer_));
+  }
+  write_buffer_ = {};
 }
 
 void TZODAVEBufferedFile::WriteRuns(TZODAVEListedBlocks& list) {
@@ -649,11 +655,21 @@ void TZODAVEBufferedFile::WriteRun(int32_t first, int32_t count) {
     // The run's area is the flush's scratch area, grown to the run's bytes when short (the flush frees it): each
     // block's encode below fills its whole disk form, so what an earlier run left there is overwritten. Each block
     // is checked as its turn comes, in the same visit (a refused one ends the run before anything is written).
-    if (write_buffer_.capacity() < run_bytes && run_bytes >= kLeastSpareRoomBytes) {
-      // A spare room (spare_memory.h) is memory the process holds already; the area's bytes need not move with it.
-      // (A small area comes from the allocator's own free blocks.)
+    if (write_buffer_.capacity() < run_bytes && run_bytes >= kLeastSpareRoomBytes && write_area_lender_ == nullptr) {
+      // A spare room (spare_memory.h), or else the room a guard lends (a commit's journal: its read window, idle
+      // while the tables write), is memory the process holds already; the area's bytes need not move with it. A
+      // lent room is taken whatever its size: it grows here when short, and the guard keeps it grown. (A small area
+      // comes from the allocator's own free blocks.)
       std::vector<uint8_t> room = TakeSpareRoom(run_bytes, std::numeric_limits<size_t>::max());
-      if (room.capacity() >= run_bytes) write_buffer_.swap(room);
+      if (room.capacity() >= run_bytes) {
+        write_buffer_.swap(room);
+      } else if (TZODAVEFileWriteHook* const lender = WriteHook()) {
+        room = lender->LendWriteRoom();
+        if (room.capacity() > 0) {
+          write_buffer_.swap(room);
+          write_area_lender_ = lender;
+        }
+      }
       GiveSpareRoom(std::move(room));
     }
     if (write_buffer_.size() < run_bytes) write_buffer_.resize(run_bytes);

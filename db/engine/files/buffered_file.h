@@ -318,6 +318,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   bool EncodeOldImage(int32_t number, uint8_t* disk_form);
   // Blocks with an image kept (for tests and statistics).
   int32_t OldImageCount() const { return static_cast<int32_t>(old_images_.Size()); }
+  // Forgets every block image at once (the room of a few is kept, as when the transaction ends): for a commit whose
+  // journal holds the old bytes of every block it writes, so that its flush need not forget them one by one.
+  void ForgetOldImages() { DropOldImages(); }
 
   // --- Disk forms, for a commit's journal ---
   // A file whose blocks cost much to encode (KeepsDiskForms: index pages) keeps, while old images are kept, the
@@ -394,15 +397,23 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int32_t BufferCapacity() const { return capacity_; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(write_buffers_.Size()); }
   // Calls visit(position, length) for the file range of each block listed for writing (what the next FlushBuffers
-  // writes besides the header).
+  // writes besides the header). REQUIRES: visit changes neither the header's nor the blocks' size.
   template <typename Visit>
   void ForEachListedRange(Visit visit) const {
-    write_buffers_.ForEach([&](int32_t number) { visit(BlockPosition(number), GetIOBlockSize()); });
+    const int64_t header_size = GetHeaderSize();
+    const int32_t block_size = GetIOBlockSize();
+    write_buffers_.ForEach([&](int32_t number) {
+      visit(header_size + static_cast<int64_t>(number - 1) * block_size, block_size);
+    });
   }
-  // Calls visit(position, buffer) for each block listed for writing, in listing order.
+  // Calls visit(position, buffer) for each block listed for writing, in listing order. REQUIRES: as above.
   template <typename Visit>
   void ForEachListedBlock(Visit visit) const {
-    write_buffers_.ForEach([&](int32_t number) { visit(BlockPosition(number), *table_.Find(number)); });
+    const int64_t header_size = GetHeaderSize();
+    const int32_t block_size = GetIOBlockSize();
+    write_buffers_.ForEach([&](int32_t number) {
+      visit(header_size + static_cast<int64_t>(number - 1) * block_size, *table_.Find(number));
+    });
   }
   // The cached buffer of a block, or null (no counters, no list changes).
   TZODAVEBuffer* FindCachedBuffer(int32_t number) const { return table_.Find(number); }
@@ -584,6 +595,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   void DropOldImages();
   void PruneOldImages();
   void ForgetOldImage(int32_t number);
+  // Gives the flush's write area back to the guard that lent it, or else to the process's spare rooms.
+  void ReleaseWriteArea() noexcept;
   // A cached buffer's disk form: its bytes (IOBlockSize once noted) and the stamp they were noted under.
   struct DiskForm {
     std::vector<uint8_t> bytes;
@@ -734,6 +747,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   int64_t read_file_pos_ = 0;                            // Its file position, 0 between reads.
   std::vector<int32_t> written_during_read_;             // Blocks a flush wrote inside the read in progress.
   std::vector<uint8_t> write_buffer_;                    // Scratch area of one run; freed after each flush.
+  // The guard that lent write_buffer_ (write_hook.h), to have it back after the flush; null: the area is the file's.
+  TZODAVEFileWriteHook* write_area_lender_ = nullptr;
   uint32_t cache_hits_ = 0;                              // Look-ups answered from the cache.
   uint64_t prefetches_ = 0;                              // Buffers asked for ahead of their look-ups.
   uint64_t mark_copies_taken_ = 0;                       // Blocks copied by write marks.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace orvelle::db {
 
@@ -23,6 +24,12 @@ class TZODAVEFileWriteHook {
   // Runs in place of a sync of `file` (TZODAVEEngineFile::Flush): the guard takes on to sync it later, before what
   // the sync was to make last counts as done. REQUIRES: `file` stays open until then.
   virtual void SyncBeforeCommit(TZODAVEEngineFile& file) = 0;
+  // Room the guard keeps between its commits and does not use while the files write, lent to a guarded file for
+  // the bytes of its writes (a flush's write area), so that a commit's flushes write from memory the process holds
+  // already; its size and content are unspecified, and it may be empty (none to lend). The file gives it back
+  // through ReturnWriteRoom before the write that took it is over (before the guard goes).
+  virtual std::vector<uint8_t> LendWriteRoom() { return {}; }
+  virtual void ReturnWriteRoom(std::vector<uint8_t>&& room) { std::vector<uint8_t>().swap(room); }
 };
 
 }  // namespace orvelle::db

@@ -184,6 +184,8 @@ void TZODAVETableManager::ProtectCommitWrites(TZODAVECommitJournal& journal) {
       }
     }
     journal.ProtectBlocksFromFile(file, block_size, unknown, new_form_of);
+    // The journal holds the old bytes of every listed block now: the flush need not forget their images one by one.
+    file.ForgetOldImages();
   };
   // The data header moves whenever any file of the table changed (FlushBuffers' change stamp).
   protect(*data_file_, /*with_header=*/true);

@@ -565,6 +565,66 @@ TEST(CommitJournalTest, TheWindowAndTheBlockListOfACommitAreKeptAtTheSizesTheyNe
   }
 }
 
+// The window a commit read blocks' old bytes through is idle once the tables write: the journal lends it to one
+// flush at a time for its write area (a second ask while it is lent gets nothing) and takes it back, grown when the
+// flush grew it; the room kept for the next commit holds the larger one up to the bound of a window, a rollback
+// after reads the journal through it, and a room lent out that never came back leaves the rollback to make its own.
+TEST(CommitJournalTest, TheReadWindowIsLentToOneFlushAtATimeAndComesBack) {
+  Rig rig;
+  test_support::TempDir dir("orvelle-commit-journal");
+  const struct {
+    const char* name;
+    size_t returned;    // The size of the room given back; 0: none given back.
+    size_t least_kept;  // The capacity of the window the next commit finds.
+    size_t most_kept;
+  } cases[] = {{"given back as lent", 64 << 10, 64 << 10, 64 << 10},
+               {"grown by the flush", 192 << 10, 192 << 10, 192 << 10},
+               {"grown past a window's bound", 1 << 20, 0, 0},
+               {"not given back: the rollback's own room of its records", 0, 1, 4 << 10}};
+  constexpr int32_t kBlock = 1024;
+  constexpr int64_t kBlocks = 100;
+  const std::string old_content = PatternBytes(static_cast<size_t>(kBlock * kBlocks));
+  std::string new_content = old_content;
+  for (int64_t b = 0; b < kBlocks; b += 3) {
+    char& changed = new_content[static_cast<size_t>(b * kBlock + 5)];
+    changed = static_cast<char>(changed ^ 0x21);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::WriteFileBytes(dir / "t.dat", old_content);
+    TZODAVEEngineFile file(rig.engine);
+    file.SetFileName(dir / "t.dat");
+    file.OpenFile();
+    TZODAVECommitJournalFile journal_file(rig.engine, dir.path() + "/");
+    {
+      TZODAVECommitJournal journal(rig.engine, journal_file, /*force_flush=*/false);
+      journal.KnowOldLength(file, static_cast<int64_t>(old_content.size()));
+      std::vector<int64_t>& positions = journal.BlockPositions();
+      for (int64_t b = 0; b < kBlocks; ++b) positions.push_back(b * kBlock);
+      journal.ProtectBlocksFromFile(file, kBlock, positions, [&](int64_t position, uint8_t* /*room*/) {
+        return reinterpret_cast<const uint8_t*>(new_content.data()) + position;
+      });
+      journal.Seal();
+      std::vector<uint8_t> lent = journal.LendWriteRoom();
+      EXPECT_EQ(lent.size(), size_t{64} << 10) << "the window of the reads";
+      EXPECT_EQ(journal.LendWriteRoom().capacity(), 0U) << "lent once at a time";
+      OverwriteFromStart(file, new_content);
+      if (c.returned > 0) {
+        lent.resize(c.returned);
+        journal.ReturnWriteRoom(std::move(lent));
+      }
+      journal.RollBack();
+    }
+    file.CloseFile();
+    EXPECT_EQ(test_support::ReadFileBytes(dir / "t.dat"), old_content);
+    TZODAVECommitJournalRoom room = journal_file.TakeRoom();
+    EXPECT_GE(room.read_window.capacity(), c.least_kept);
+    EXPECT_LE(room.read_window.capacity(), c.most_kept);
+    journal_file.ReturnRoom(std::move(room));
+    journal_file.Remove();
+  }
+}
+
 // A commit whose notes pass the bytes it holds in memory (two megabytes of old images here) writes them to the
 // journal in pieces as it notes them, none of them synced, and its Seal writes the rest and syncs once when forced;
 // the journal so written plays back to the file's old bytes after the file was overwritten (the process died), and a

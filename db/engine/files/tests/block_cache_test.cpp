@@ -1880,6 +1880,94 @@ TEST_F(BlockCacheTest, AFlushForgetsTheImagesOfTheBlocksItWritesWithoutAllocatin
   }
 }
 
+// A guarded file's flush (a commit's) that finds no spare room (spare_memory.h) for its area writes from the room its
+// guard lends, whatever its size (a short one grows to the run), asks for it once for all its runs and gives it back
+// after, leaving the spare rooms as they were; a guard with nothing to lend leaves the flush to allocate its area as
+// before, given to the spare rooms after. A commit that forgets the file's images before its flush leaves the flush
+// none to forget.
+TEST_F(BlockCacheTest, AGuardedFlushWritesFromTheRoomItsGuardLendsAndGivesItBack) {
+  struct LendingGuard final : TZODAVEFileWriteHook {
+    void BeforeWrite(TZODAVEEngineFile&, int64_t, int32_t) override {}
+    void SyncBeforeCommit(TZODAVEEngineFile&) override {}
+    std::vector<uint8_t> LendWriteRoom() override {
+      ++lends;
+      return std::move(room);
+    }
+    void ReturnWriteRoom(std::vector<uint8_t>&& returned) override {
+      ++returns;
+      room = std::move(returned);
+    }
+    std::vector<uint8_t> room;
+    int lends = 0;
+    int returns = 0;
+  };
+  struct Case {
+    const char* name;
+    std::size_t lent;  // The guard's room's size; 0: none to lend.
+  };
+  constexpr int32_t kBlocks = 960;  // The file kind takes at most 1,000.
+  constexpr int32_t kGapFrom = 561;  // Blocks 561 to 660 stay: two runs, the longer first.
+  constexpr int32_t kGapTo = 660;
+  constexpr std::size_t kRunBytes = std::size_t{kGapFrom - 1} * kBlockSize;  // The longer run.
+  const Case cases[] = {{"a room longer than the runs", 64 * 1024}, {"a room shorter than a run", 4 * 1024},
+                        {"no room to lend", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (TakeSpareRoom(0, std::numeric_limits<std::size_t>::max()).capacity() > 0) {
+    }
+    MakeFile(kBlocks);
+    auto file = OpenFile(/*exclusive=*/false, /*max_buffers=*/8192);
+    file->SetKeepOldImages(true);
+    owner_.in_transaction = true;
+    file->BeginWriteMark();
+    for (int32_t number = 1; number <= kBlocks; ++number) {
+      if (number < kGapFrom || number > kGapTo) Change(*file, number, static_cast<uint8_t>(number + 3));
+    }
+    file->EndWriteMark();
+    ASSERT_EQ(file->OldImageCount(), kBlocks - (kGapTo - kGapFrom + 1));
+    file->ForgetOldImages();
+    EXPECT_EQ(file->OldImageCount(), 0);
+    LendingGuard guard;
+    guard.room.resize(c.lent);
+    const uint8_t* const lent = guard.room.data();
+    file->SetWriteHook(&guard);
+    fault_.ClearCallLog();
+    const std::size_t spare_before = SpareRoomBytes();
+    const Allocated before = Allocated::Now();
+    ASSERT_TRUE(file->FlushBuffers());
+    const Allocated flush = Allocated::Now() - before;
+    file->SetWriteHook(nullptr);
+    EXPECT_EQ(Calls(TZODAVEOSCall::kWrite),
+              (std::vector{Blocks(1, kGapFrom - 1), Blocks(kGapTo + 1, kBlocks - kGapTo)}));
+    EXPECT_EQ(guard.lends, 1) << "one room for every run of the flush";
+    if (c.lent == 0) {
+      EXPECT_EQ(guard.returns, 0);
+      EXPECT_GE(flush.allocated_bytes, static_cast<int64_t>(kRunBytes));
+      EXPECT_GE(SpareRoomBytes(), spare_before + kRunBytes) << "the area kept as a spare room";
+    } else {
+      EXPECT_EQ(guard.returns, 1);
+      EXPECT_GE(guard.room.capacity(), std::max(c.lent, kRunBytes));
+      EXPECT_EQ(SpareRoomBytes(), spare_before);
+      if (c.lent >= kRunBytes) {
+        EXPECT_EQ(guard.room.data(), lent) << "the room lent comes back";
+        EXPECT_LT(flush.allocated_bytes, static_cast<int64_t>(kRunBytes / 4)) << "an area of the flush's own";
+      }
+    }
+    const std::string bytes = test_support::ReadFileBytes(path_);
+    for (int32_t number = 1; number <= kBlocks; ++number) {
+      const bool changed = number < kGapFrom || number > kGapTo;
+      const auto at = static_cast<size_t>(kHeaderSize + int64_t{number - 1} * kBlockSize);
+      ASSERT_EQ(static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(changed ? number + 3 : number))
+          << "block " << number;
+    }
+    file->SetKeepOldImages(false);
+    owner_.in_transaction = false;
+    file.reset();
+  }
+  while (TakeSpareImageChunk(size_t{64} * static_cast<size_t>(kBlockSize)) != nullptr) {
+  }
+}
+
 // A run of consecutive blocks longer than 64 KiB is written in pieces of at most 64 KiB (at least one block each),
 // each a run of its own, all encoded into one scratch area in turn, so that no write needs an area as big as the run:
 // 40 blocks of 4 KiB go out as 16, 16 and 8 blocks, of 5,000 bytes as 13, 13, 13 and 1, and a block as big as a
