@@ -1236,7 +1236,11 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   void SetIndexKeyCounter(int32_t value) { index_key_counters_[cur_index_level_ - 1u] = value; }
   void ClearParentPages();
   void ClearIndexKeyCounters();
-  void IncIndexLevel();
+  // 8965 beyond kMaxIndexLevels.
+  void IncIndexLevel() {
+    if (cur_index_level_ >= kMaxIndexLevels) RaiseCursorError(ZODAVE_INDEXCORRUPT);
+    ++cur_index_level_;
+  }
   void DecIndexLevel() {
     if (cur_index_level_ > 1) --cur_index_level_;
   }

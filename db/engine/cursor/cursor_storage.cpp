@@ -172,11 +172,6 @@ void TZODAVECursor::ReleasePage(TZODAVEPage* page) {
 void TZODAVECursor::ClearParentPages() { parent_pages_.fill(0); }
 void TZODAVECursor::ClearIndexKeyCounters() { index_key_counters_.fill(0); }
 
-void TZODAVECursor::IncIndexLevel() {
-  if (cur_index_level_ >= kMaxIndexLevels) RaiseCursorError(ZODAVE_INDEXCORRUPT);
-  ++cur_index_level_;
-}
-
 // ----- Records -----
 
 void TZODAVECursor::CreateRecord() { CreateRecordObjects(); }

@@ -11,12 +11,12 @@
 
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
+#include "db/engine/cursor/cursor.h"
 #include "db/engine/tables/index_page.h"
 
 namespace orvelle::db {
-
-class TZODAVECursor;
 
 class TZODAVEPageHandle final {
  public:
@@ -36,9 +36,14 @@ class TZODAVEPageHandle final {
   // Takes over a page the cursor already borrowed (AllocatePage), releasing what the handle held.
   void Adopt(TZODAVEPage* page);
   // Gives the page back; nothing when empty.
-  void Release();
+  void Release() {
+    if (page_ == nullptr) return;
+    TZODAVEPage* const page = std::exchange(page_, nullptr);
+    --cursor_.borrowed_pages_;
+    cursor_.PutPage(page);
+  }
   // Exchanges the pages of two handles of the same cursor.
-  void Swap(TZODAVEPageHandle& other) noexcept;
+  void Swap(TZODAVEPageHandle& other) noexcept { std::swap(page_, other.page_); }
 
   TZODAVEPage* get() const { return page_; }
   TZODAVEPage& operator*() const { return *page_; }
@@ -53,6 +58,27 @@ class TZODAVEPageHandle final {
 // A count for tests: the index pages the handles of the calling thread got (Get and GetRoot, each page read or found
 // in the cache), since the thread started.
 int64_t IndexPagesGotByThread();
+
+namespace page_handle_detail {
+// IndexPagesGotByThread's count.
+inline thread_local int64_t index_pages_got = 0;
+}  // namespace page_handle_detail
+
+// Inline: a descent gets a page per level, most of them hits that the cache lends inline, and the calls around such
+// a hit (the handle's, the number's check, the cursor's and the table manager's) were a fifth of it.
+inline bool TZODAVEPageHandle::Get(int32_t page_number) {
+  Release();
+  ++page_handle_detail::index_pages_got;
+  cursor_.CheckPageNumber(page_number);
+  // A number inside the pages in use is never an append: the index file lends it without asking for them again.
+  TZODAVEBuffer* buffer = nullptr;
+  if (!cursor_.table_manager_->IndexFile().GetBufferInUse(&cursor_, cursor_.index_pos_, page_number, buffer)) {
+    return false;
+  }
+  page_ = static_cast<TZODAVEPage*>(buffer);
+  ++cursor_.borrowed_pages_;
+  return true;
+}
 
 // Debug builds: asserts that an operation gives back every page it borrowed, on every path. Declared at the top of
 // an operation, before its handles, so that it checks after they are gone; nests (it compares with the pages the

@@ -90,27 +90,6 @@ bool DescendForEdit(TZODAVECursor& cursor, const uint8_t* key, bool for_insert, 
   }
 }
 
-void HeldUpperPages::Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page) {
-  if (level < 1 || level > kHeldUpperLevels) return;
-  const auto at = static_cast<std::size_t>(level - 1);
-  const uint32_t bit = uint32_t{1} << at;
-  if ((live_ & bit) != 0) {
-    slots_[at].handle.Release();
-  } else {
-    std::construct_at(&slots_[at].handle, cursor);
-    live_ |= bit;
-  }
-  slots_[at].handle.Swap(page);
-}
-
-TZODAVEPage* HeldUpperPages::Find(int32_t level, int32_t number) const {
-  if (level < 1 || level > kHeldUpperLevels) return nullptr;
-  const auto at = static_cast<std::size_t>(level - 1);
-  if ((live_ & (uint32_t{1} << at)) == 0) return nullptr;
-  const TZODAVEPageHandle& held = slots_[at].handle;
-  return held && held->Number() == number ? held.get() : nullptr;
-}
-
 void HeldUpperPages::Release() {
   // The deepest first, as the levels were got from the root down.
   while (live_ != 0) {
@@ -245,11 +224,6 @@ void FillSplitEntries(TZODAVEPage& page, std::span<const uint8_t> entries) {
   }
   page.RecalcCompressedSize();
   page.SetIsDirty(true);
-}
-
-LevelScope::~LevelScope() {
-  while (cursor_.CurIndexLevel() > level_) cursor_.DecIndexLevel();
-  while (cursor_.CurIndexLevel() < level_) cursor_.IncIndexLevel();
 }
 
 }  // namespace orvelle::db::tree_edit

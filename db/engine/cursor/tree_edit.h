@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,10 +48,27 @@ class HeldUpperPages {
   HeldUpperPages& operator=(const HeldUpperPages&) = delete;
 
   // Holds the page of `page` as level `level`'s (taking it out of `page`, giving back one held there before);
-  // nothing beyond kHeldUpperLevels.
-  void Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page);
+  // nothing beyond kHeldUpperLevels. Inline, as Find: a deletion's descent and counts use them on every level.
+  void Hold(TZODAVECursor& cursor, int32_t level, TZODAVEPageHandle& page) {
+    if (level < 1 || level > kHeldUpperLevels) return;
+    const auto at = static_cast<std::size_t>(level - 1);
+    const uint32_t bit = uint32_t{1} << at;
+    if ((live_ & bit) != 0) {
+      slots_[at].handle.Release();
+    } else {
+      std::construct_at(&slots_[at].handle, cursor);
+      live_ |= bit;
+    }
+    slots_[at].handle.Swap(page);
+  }
   // The held page of `level` when it is page `number`, else null.
-  TZODAVEPage* Find(int32_t level, int32_t number) const;
+  TZODAVEPage* Find(int32_t level, int32_t number) const {
+    if (level < 1 || level > kHeldUpperLevels) return nullptr;
+    const auto at = static_cast<std::size_t>(level - 1);
+    if ((live_ & (uint32_t{1} << at)) == 0) return nullptr;
+    const TZODAVEPageHandle& held = slots_[at].handle;
+    return held && held->Number() == number ? held.get() : nullptr;
+  }
   // Gives every held page back, the deepest first.
   void Release();
 
@@ -129,7 +148,10 @@ class LevelScope {
   explicit LevelScope(TZODAVECursor& cursor) : cursor_(cursor), level_(cursor.CurIndexLevel()) {}
   LevelScope(const LevelScope&) = delete;
   LevelScope& operator=(const LevelScope&) = delete;
-  ~LevelScope();
+  ~LevelScope() {
+    while (cursor_.CurIndexLevel() > level_) cursor_.DecIndexLevel();
+    while (cursor_.CurIndexLevel() < level_) cursor_.IncIndexLevel();
+  }
 
  private:
   TZODAVECursor& cursor_;  // Whose level is kept (borrowed).

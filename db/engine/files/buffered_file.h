@@ -175,6 +175,27 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
     cached->IncUseCount();
     return true;
   }
+  // GetBuffer without read-ahead (kReadDirectionNone) of a block the caller found inside the blocks in use, which
+  // is never an append: the same loan, without asking the file for its blocks in use again (a virtual call) on the
+  // hit. A descent of an index tree, which checks every page number against the pages in use before it reads the
+  // page, lends its pages so. REQUIRES: 1 <= buffer_num <= GetIOBlocksUsed().
+  bool GetBufferInUse(TZODAVEBufferCursor* cursor, int32_t definition_pos, int32_t buffer_num,
+                      TZODAVEBuffer*& buffer_to_get) {
+    assert(buffer_num >= 1 && buffer_num <= GetIOBlocksUsed());
+    bool marked = false;
+    TZODAVEBuffer* const cached = table_.FindMarked(buffer_num, marked);
+    if (cached == nullptr || !marked || cached->disk_form_pending_) {
+      return GetBufferFully(cursor, definition_pos, buffer_num, false, kReadDirectionNone, buffer_to_get);
+    }
+    // GetBuffer's hit, step by step (written out in both: a shared helper changed how the compiler kept GetBuffer's
+    // values in registers at its many inline uses).
+    buffer_to_get = cached;
+    MoveToFront(cached);
+    ++cache_hits_;
+    if (mark_.active) NoteMarkedLoan(cached);
+    cached->IncUseCount();
+    return true;
+  }
   // GetBuffer of block IOBlocksUsed() + 1, which always appends the block, for a writer that appends: the block
   // lent (UseCount + 1, a hit counted, the end counter raised) in a new or reused buffer, first in the
   // most-recently-used list. Raises 9479 for a refused append.

@@ -107,6 +107,18 @@ TEST(DamagedIndex, SearchesEndWithIndexCorruptAndLeaveTheFileAsItWas) {
       const uint16_t error = EngineErrorOf([&] { cursor.FindKey(key.data(), true, false); });
       EXPECT_TRUE(error == 0 || error == ZODAVE_INDEXCORRUPT) << error;
     }
+    // A deletion's descent checks each child number before it lends the page: a child that is the root, the page
+    // after the last one (which a lend would append) or beyond it ends the deletion with 8965 before anything
+    // changed: no page appended, none held, the last key still found, and the file's bytes as they were (below).
+    const std::string damage_name(damage);
+    if (damage_name == "child pointing at the root" || damage_name == "child equal to NextEndingPage" ||
+        damage_name == "child beyond the end") {
+      const int32_t pages_before = cursor.TableManager()->PhysicalPagesUsed();
+      EXPECT_EQ(EngineErrorOf([&] { cursor.DeleteKey(first.data()); }), ZODAVE_INDEXCORRUPT);
+      EXPECT_EQ(cursor.TableManager()->PhysicalPagesUsed(), pages_before);
+      EXPECT_EQ(cursor.BorrowedPages(), 0);
+      EXPECT_TRUE(cursor.SearchKey(last.data()));
+    }
     EXPECT_EQ(cursor.BorrowedPages(), 0);
     cursor.CloseCursor();
     cursor.Destroy();

@@ -516,6 +516,106 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
   }
 }
 
+// A loan of a block the caller found inside the blocks in use (GetBufferInUse, an index descent's) is GetBuffer's
+// loan without read-ahead: the same buffer and bytes, use count, order of use, hits, misses, reads and write mark
+// notes, on a hit, a miss, a dirty or lent block, the last block in use and under a write mark. Each case runs on
+// two caches brought to the same state.
+TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
+  struct LoanCase {
+    const char* name;
+    int32_t number;
+    std::function<void(BlockFile&, std::vector<TZODAVEBuffer*>&)> prepare;  // After blocks 1 .. 6 were used.
+  };
+  const auto nothing = [](BlockFile&, std::vector<TZODAVEBuffer*>&) {};
+  const auto lend = [this](BlockFile& file, std::vector<TZODAVEBuffer*>& held, int32_t number) {
+    TZODAVEBuffer* buffer = nullptr;
+    ASSERT_TRUE(file.GetBuffer(&cursor_, 0, number, false, kReadDirectionNone, buffer));
+    held.push_back(buffer);
+  };
+  const std::vector<LoanCase> cases = {
+      {"a clean block in the middle of the list", 3, nothing},
+      {"the least recently used block", 1, nothing},
+      {"the most recently used block", 6, nothing},
+      {"a block not cached", 9, nothing},
+      {"the last block in use, not cached", 20, nothing},
+      {"the last block in use, cached", 6,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.SetBlocksUsed(6); }},
+      {"a dirty block", 4, [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) { Change(file, 4, 0x44); }},
+      {"a lent block", 5, [&lend](BlockFile& file, std::vector<TZODAVEBuffer*>& held) { lend(file, held, 5); }},
+      {"a clean block under a write mark", 3,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }},
+      {"a block the write mark noted", 3,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) {
+         file.BeginWriteMark();
+         Touch(file, 3);
+       }},
+      {"a dirty block under a write mark", 4,
+       [this](BlockFile& file, std::vector<TZODAVEBuffer*>&) {
+         Change(file, 4, 0x44);
+         file.BeginWriteMark();
+       }},
+      {"a block not cached under a write mark", 12,
+       [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }},
+  };
+  const auto order = [](const BlockFile& file) {
+    std::vector<int32_t> numbers;
+    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
+      numbers.push_back(b->Number());
+    }
+    return numbers;
+  };
+  const auto bytes_of = [](const TZODAVEBuffer& buffer) {
+    std::vector<uint8_t> bytes(kBlockSize, 0);
+    buffer.CopyToBuffer(bytes.data());
+    return bytes;
+  };
+  for (const LoanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFile(20);
+    auto in_use = OpenFile(false, 16, 4);
+    auto plain = OpenFile(false, 16, 4);
+    std::vector<TZODAVEBuffer*> held_in_use;
+    std::vector<TZODAVEBuffer*> held_plain;
+    for (BlockFile* file : {in_use.get(), plain.get()}) {
+      for (int32_t n = 1; n <= 6; ++n) Touch(*file, n);
+      c.prepare(*file, file == in_use.get() ? held_in_use : held_plain);
+    }
+    const uint32_t hits_before = in_use->CacheHits();
+    fault_.ClearCallLog();
+    TZODAVEBuffer* got = nullptr;
+    ASSERT_TRUE(in_use->GetBufferInUse(&cursor_, 0, c.number, got));
+    const std::vector<std::pair<int64_t, int64_t>> reads_in_use = Calls(TZODAVEOSCall::kRead);
+    fault_.ClearCallLog();
+    TZODAVEBuffer* lent = nullptr;
+    ASSERT_TRUE(plain->GetBuffer(&cursor_, 0, c.number, false, kReadDirectionNone, lent));
+    EXPECT_EQ(reads_in_use, Calls(TZODAVEOSCall::kRead));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Number(), c.number);
+    EXPECT_EQ(bytes_of(*got), bytes_of(*lent));
+    EXPECT_EQ(got->UseCount(), lent->UseCount());
+    EXPECT_EQ(got->IsDirty(), lent->IsDirty());
+    EXPECT_EQ(order(*in_use), order(*plain));
+    EXPECT_EQ(order(*in_use).front(), c.number);
+    EXPECT_EQ(in_use->CacheHits(), plain->CacheHits());
+    EXPECT_EQ(in_use->CacheMisses(), plain->CacheMisses());
+    EXPECT_EQ(in_use->BufferCount(), plain->BufferCount());
+    EXPECT_EQ(in_use->IOBlocksUsed(), plain->IOBlocksUsed());
+    EXPECT_EQ(in_use->WriteMarkBlocks(), plain->WriteMarkBlocks());
+    EXPECT_EQ(in_use->WriteMarkCopies(), plain->WriteMarkCopies());
+    if (c.number <= 6) {
+      EXPECT_EQ(in_use->CacheHits(), hits_before + 1);
+    }
+    in_use->PutBuffer(got);
+    plain->PutBuffer(lent);
+    EXPECT_EQ(order(*in_use), order(*plain));
+    for (BlockFile* file : {in_use.get(), plain.get()}) {
+      for (TZODAVEBuffer* buffer : file == in_use.get() ? held_in_use : held_plain) file->PutBuffer(buffer);
+      file->RollbackWriteMark();
+      file->CloseFile();
+    }
+  }
+}
+
 // A run of cached copies (CopyCachedBlocks) does what CopyCachedBlock does to each of its blocks in turn, and stops
 // where that walk would: at the run's most, after the last block of the members, and at a block the single copy
 // refuses (not cached, dirty, lent, another size, a write mark). Before each copy but the first (and before the
