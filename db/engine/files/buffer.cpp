@@ -93,14 +93,14 @@ void TZODAVEBuffer::SetSizeAnnounced(int32_t value) {
   allocated_ = capacity;
 }
 
-void TZODAVEBuffer::FitRoom(int32_t room) {
+void TZODAVEBuffer::FitRoom(int32_t room, int32_t filled) {
   const int32_t capacity = std::max({room, size_, 0});
   if (owns_heap_ ? capacity == allocated_ : capacity <= allocated_) return;
-  // The bytes kept are copied into the new room and only those past them zeroed.
+  // The bytes kept are copied into the new room and only those past them zeroed, but for those the caller fills.
   auto* moved = capacity > 0 ? NewHeapBytes(capacity) : nullptr;
   const int32_t kept = std::min(allocated_, capacity);
   std::copy_n(Buffer(), kept, moved);
-  if (moved != nullptr) std::fill(moved + kept, moved + capacity, uint8_t{0});
+  if (moved != nullptr) std::fill(moved + std::clamp(filled, kept, capacity), moved + capacity, uint8_t{0});
   DeleteHeapBytes();
   heap_ = moved;
   owns_heap_ = moved != nullptr;

@@ -154,7 +154,9 @@ class TZODAVEBuffer : public TZODAVEBaseObject {
   // Gives the memory form room for exactly max(room, Size) bytes when it lives in a heap allocation (the bytes up to
   // the new room kept, the rest zero-filled), or a heap allocation of that size when it needs more than its inline
   // bytes; inline bytes large enough stay where they are. Pointers into the memory form are invalid after a move.
-  void FitRoom(int32_t room);
+  // `filled`: the bytes of a new allocation from the kept ones up to `filled` are left unset, for a caller that
+  // writes every one of them before anything reads them (entries appended at once); the rest are zero-filled.
+  void FitRoom(int32_t room, int32_t filled = 0);
 
   // Whether the object lives in a slot of its owner's room for buffer objects (buffered_file.h, BufferSlots) rather
   // than in an allocation of its own: set by the subclass that put it there, read by its deallocation.

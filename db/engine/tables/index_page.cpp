@@ -302,7 +302,8 @@ uint8_t* TZODAVEPage::AppendRoom(int32_t count) {
     const int32_t bytes = keys * entry;
     if (bytes > room) room = std::max(bytes, room < full ? std::min(2 * room, full) : room + room / 4);
   }
-  if (room != Room()) FitRoom(room);
+  // The new entries' bytes are AppendKeys' to write: only the room past them is zero-filled.
+  if (room != Room()) FitRoom(room, (first + count) * entry);
   number_of_keys_ = static_cast<uint16_t>(first + count);
   SetSizeAnnounced(number_of_keys_ * entry);
   // AdjustKeyCompression after each insert on an uncompressed leaf (CountAppended's on a compressed one).

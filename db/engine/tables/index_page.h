@@ -144,11 +144,34 @@ class TZODAVEPage final : public TZODAVEBuffer {
       return;
     }
     const auto entry_size = static_cast<std::size_t>(EntrySize());
-    for (const KeyEntry& entry : entries) {
-      std::memcpy(at, entry.key, key_size_);
-      std::memset(at + key_size_, 0, entry_size - key_size_);
-      PutLittleEndian<int32_t>(at + key_size_ + kRecordNumberOffset, entry.record_number);
-      at += entry_size;
+    const std::size_t key_size = key_size_;
+    const std::size_t extra = entry_size - key_size;
+    if (key_size >= sizeof(uint64_t) && key_size <= 2 * sizeof(uint64_t) &&
+        (extra == sizeof(int32_t) || (extra >= sizeof(uint64_t) && extra <= 2 * sizeof(uint64_t)))) {
+      // A key of 8 to 16 bytes (an integer field and the RecordID, the usual) and the bytes after it, the record
+      // number and up to 12 more, each moved by a word at each end, the two overlapping, rather than by a call.
+      for (const KeyEntry& entry : entries) {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        std::memcpy(&head, entry.key, sizeof head);
+        std::memcpy(&tail, entry.key + key_size - sizeof tail, sizeof tail);
+        std::memcpy(at, &head, sizeof head);
+        std::memcpy(at + key_size - sizeof tail, &tail, sizeof tail);
+        if (extra != sizeof(int32_t)) {
+          constexpr uint64_t kZero = 0;
+          std::memcpy(at + key_size, &kZero, sizeof kZero);
+          std::memcpy(at + entry_size - sizeof kZero, &kZero, sizeof kZero);
+        }
+        PutLittleEndian<int32_t>(at + key_size + kRecordNumberOffset, entry.record_number);
+        at += entry_size;
+      }
+    } else {
+      for (const KeyEntry& entry : entries) {
+        std::memcpy(at, entry.key, key_size);
+        std::memset(at + key_size, 0, extra);
+        PutLittleEndian<int32_t>(at + key_size + kRecordNumberOffset, entry.record_number);
+        at += entry_size;
+      }
     }
     if (IsCompressedLeaf()) CountAppended(first);
   }

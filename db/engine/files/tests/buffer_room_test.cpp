@@ -1,5 +1,6 @@
 // A block's memory form when its room changes: grown through SetSize or refitted through FitRoom, from inline bytes
-// or a heap allocation, it keeps the bytes it held up to the new room and holds zeros past them.
+// or a heap allocation, it keeps the bytes it held up to the new room and holds zeros past them (past the bytes a
+// refit leaves to its caller to fill, where it is given them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,8 +39,9 @@ class RoomBuffer final : public TZODAVEBuffer {
 };
 
 struct RoomStep {
-  bool fit;       // FitRoom(bytes), else SetSize(bytes).
+  bool fit;       // FitRoom(bytes, filled), else SetSize(bytes).
   int32_t bytes;
+  int32_t filled = 0;  // The bytes up to which a refit leaves the new ones to the caller.
 };
 
 struct RoomCase {
@@ -55,6 +57,9 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
       {"heap, refitted below its size keeps its size", 0, {{false, 300}, {true, 10}, {false, 500}}},
       {"inline, outgrown", 64, {{false, 60}, {false, 65}, {false, 70}, {true, 400}}},
       {"inline, refitted within and beyond", 64, {{true, 48}, {true, 64}, {true, 129}, {false, 129}, {true, 130}}},
+      {"heap, refitted with bytes the caller fills", 0,
+       {{true, 300, 200}, {true, 600, 600}, {true, 1000, 4000}, {true, 1200, 10}, {false, 1500}, {true, 3000, 2000}}},
+      {"inline, outgrown into bytes the caller fills", 64, {{true, 48, 48}, {true, 256, 100}, {false, 300}}},
   };
   TZODAVEPosixOSLayer os;
   TZODAVEEngineManager engine{os};
@@ -77,7 +82,7 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
       for (int32_t i = 0; i < before; ++i) buffer.Buffer()[i] = static_cast<uint8_t>(0x80 | (i * 7 + step_number));
       const int32_t size_before = buffer.Size();
       if (step.fit) {
-        buffer.FitRoom(step.bytes);
+        buffer.FitRoom(step.bytes, step.filled);
         EXPECT_EQ(buffer.Size(), size_before);
         EXPECT_GE(buffer.Room(), std::max(step.bytes, size_before));
       } else {
@@ -89,6 +94,8 @@ TEST(BufferRoomTest, ARoomThatChangesKeepsTheBytesHeldAndZeroesThoseBeyond) {
       EXPECT_EQ(buffer.Buffer() == buffer.InlineAt(), in_line);
       const int32_t after = buffer.Room();
       for (int32_t i = 0; i < after; ++i) {
+        // The caller's bytes: any value.
+        if (step.fit && i >= before && i < step.filled) continue;
         const uint8_t expected = i < before ? static_cast<uint8_t>(0x80 | (i * 7 + step_number)) : uint8_t{0};
         ASSERT_EQ(buffer.Buffer()[i], expected) << "byte " << i << " of " << after << ", room before " << before;
       }

@@ -365,7 +365,8 @@ TEST_F(IndexPagesTest, EntriesPutInAtOnceEqualTheStepByStepEntries) {
 
 // Keys appended together behind a leaf's last entry (AppendKeys) leave the leaf as the same keys appended one by
 // one (AppendKey): the same entries, counts, room, dirty flag and compressed size in memory and the same bytes on
-// disk, in runs that cross the room's growth and fill the page, on uncompressed leaves and in every compression.
+// disk, in runs that cross the room's growth and fill the page, on uncompressed leaves and in every compression,
+// for keys of 4 to 17 bytes.
 TEST_F(IndexPagesTest, KeysAppendedTogetherEqualKeysAppendedOneByOne) {
   struct Case {
     const char* name;
@@ -383,7 +384,10 @@ TEST_F(IndexPagesTest, KeysAppendedTogetherEqualKeysAppendedOneByOne) {
                         {"leaf, compression 1, unique", kLeafPage, icDuplicateByte, true, 12, {1, 50}},
                         {"leaf, compression 2, non-unique", kRootLeafPage, icTrailingByte, false, 9, {2, 1, 33}},
                         {"leaf, compression 3, non-unique", kLeafPage, icFull, false, 9, {5, 30, 1, 20}},
-                        {"leaf, compression 3, unique keys of 4 bytes", kLeafPage, icFull, true, 4, {90, 10}}};
+                        {"leaf, compression 3, unique keys of 4 bytes", kLeafPage, icFull, true, 4, {90, 10}},
+                        {"uncompressed leaf, unique keys of 8 bytes", kLeafPage, icNone, true, 8, {2, 50}},
+                        {"leaf, compression 3, non-unique keys of 16 bytes", kLeafPage, icFull, false, 16, {3, 30}},
+                        {"leaf, compression 1, unique keys of 17 bytes", kLeafPage, icDuplicateByte, true, 17, {1, 20}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto file = CreateIndexFile({IndexOver("ByKey", {1}, c.key_size, c.unique, c.compression)});
