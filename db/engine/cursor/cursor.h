@@ -2230,6 +2230,21 @@ class TZODAVECursor final : public TZODAVEDatabaseCursor, public TZODAVEBufferCu
   // REQUIRES: HoldsKeys(); inside the caller's table write mark, which a failure leaves to undo the slot.
   void StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bool set_record_hash, bool copy_record_no,
                     const TZODAVEIndexKeyLayout* one_index_layout);
+  // StoreHeldRow of each of `rows` in turn, as AppendHeldRows stores them (without their hashes, keys built through
+  // `layout`), for a run whose slots are all appended behind the table's last record inside the table's open write
+  // mark: their buffers taken together (TZODAVEBufferedFile::AppendBuffers) and given back together, the run's
+  // RecordID counter, free chain head and current record written once. `stored` counts the rows stored as they are;
+  // a failure leaves the rows before the failing slot stored. False, with nothing done, when the run does not go so
+  // (the rows then go one by one).
+  bool StoreHeldRun(std::span<uint8_t* const> rows, bool copy_record_no, const TZODAVEIndexKeyLayout& layout,
+                    std::size_t& stored);
+  // AllocateRecord for each of `slots` in turn (counted in `lent` as each is taken), for a run whose slots all lie
+  // behind the table's last record (the free chain's head is the end of the file): taken together from the data
+  // file's cache (TZODAVEBufferedFile::AppendBuffers). False, with nothing done, when they are not taken so (the
+  // head is a free slot, the cache would reuse a buffer, the file would refuse one, its records are not of the
+  // cursor's size). A raise leaves the first `lent` slots taken as AllocateRecord takes them, the failing one's
+  // raise AllocateRecord's. REQUIRES: lent == 0.
+  bool AllocateAppendedRecords(std::span<TZODAVEBuffer*> slots, std::size_t& lent);
   void ModifyOnce(uint8_t* record_buffer, bool unlock_it, bool refresh_filter, bool skip_key_checks);
   void DeleteOnce(uint8_t* record_buffer, bool refresh_filter);
   // CalculateExpressionFields for a cursor with computed fields, outside an evaluation of them.

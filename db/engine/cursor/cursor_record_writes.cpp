@@ -16,6 +16,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,9 @@
 namespace orvelle::db {
 
 namespace {
+
+// The rows AppendHeldRows stores as one run at most (StoreHeldRun): their slots are held on the stack.
+constexpr std::size_t kHeldRunSlots = 64;
 
 // The error types of the error event and the triggers of the writes.
 constexpr uint8_t kErrorAppend = 0;
@@ -538,6 +543,62 @@ void TZODAVECursor::StoreHeldRow(uint8_t* record_buffer, int32_t slot_number, bo
   PutRecordNo(record_buffer, slot_number);
 }
 
+bool TZODAVECursor::StoreHeldRun(std::span<uint8_t* const> rows, bool copy_record_no,
+                                 const TZODAVEIndexKeyLayout& layout, std::size_t& stored) {
+  if (rows.empty() || rows.size() > kHeldRunSlots || !table_manager_->WriteMarkActive()) return false;
+  // The held keys' room for the run first: then nothing after the slots are taken raises. Without the memory the
+  // rows go one by one (and meet the shortage where they do).
+  try {
+    held_keys_->Reserve(0, key_size_, rows.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::array<TZODAVEBuffer*, kHeldRunSlots> slots{};
+  std::size_t lent = 0;
+  // Each row taken is stored as StoreHeldRow stores it (the keys' room is reserved, the record of the cursor's size:
+  // nothing here raises), the RecordID counter carried from row to row and set once; the slots go back together
+  // after the last row, which the current record follows.
+  TZODAVETableManager& table = *table_manager_;
+  const int32_t first = table.PhysicalRecordsUsed() + 1;
+  const auto store = [&] {
+    if (lent == 0) return;
+    int32_t last_record_id = table.GetLastRecordID();
+    for (std::size_t i = 0; i < lent; ++i) {
+      uint8_t* const record_buffer = rows[i];
+      const int32_t slot_number = first + static_cast<int32_t>(i);
+      TZODAVEBuffer& slot = *slots[i];
+      uint8_t* stored_bytes = slot.Buffer();
+      std::memcpy(stored_bytes, record_buffer, static_cast<std::size_t>(record_size_));
+      if (!copy_record_no) PutRecordNo(stored_bytes, slot_number);
+      if (!suppress_record_ids_) PutRecordID(stored_bytes, NextSequenceNumber(last_record_id));
+      PutRecordStatus(stored_bytes, kRecordActive);
+      slot.SetIsDirty(true);
+      table.IncRecordCount();
+      const int32_t record_id = GetRecordID(stored_bytes);
+      last_record_id = last_record_id == INT32_MAX ? record_id : std::max(last_record_id, record_id);
+      BuildIndexKey(layout, stored_bytes, held_keys_->AddRoom(0, key_size_, slot_number));
+      PutRecordNo(record_buffer, slot_number);
+      ++stored;
+    }
+    table.SetLastRecordID(last_record_id);
+    const int32_t last_number = first + static_cast<int32_t>(lent) - 1;
+    CopyRecord(*current_record_, slots[lent - 1]->Buffer(), record_size_, last_number);
+    cur_record_number_ = last_number;
+    bof_ = false;
+    eof_ = false;
+    table.DataFile().PutBuffers(std::span<TZODAVEBuffer* const>(slots.data(), lent));
+  };
+  bool taken = false;
+  try {
+    taken = AllocateAppendedRecords(std::span<TZODAVEBuffer*>(slots.data(), rows.size()), lent);
+  } catch (...) {
+    store();
+    throw;
+  }
+  if (taken) store();
+  return taken;
+}
+
 bool TZODAVECursor::AppendsHeldRows() const {
   return !IsRemote() && !read_only_ && suppress_triggers_ && AppendsHeldRow(/*refresh_filter=*/false);
 }
@@ -578,7 +639,18 @@ void TZODAVECursor::AppendHeldRows(std::span<uint8_t* const> rows, bool copy_rec
     if (counts_are_table && stored_rows > 0) follow_count(count_before + static_cast<int32_t>(stored_rows));
     InternalSetIndexPos(index_pos);
   });
+  // Inside the table's open write mark a run's slots behind the last record are taken together (StoreHeldRun); once
+  // a run does not go so, the rows go one by one.
+  bool by_runs = one_index;
   for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (by_runs) {
+      const std::size_t run = std::min(rows.size() - row, kHeldRunSlots);
+      if (StoreHeldRun(rows.subspan(row, run), copy_record_no, layout, stored_rows)) {
+        row += run - 1;
+        continue;
+      }
+      by_runs = false;
+    }
     uint8_t* const record_buffer = rows[row];
     const int32_t slot_number = table_manager_->GetNextFreeRecordNumber();
     {

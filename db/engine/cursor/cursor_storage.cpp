@@ -10,6 +10,9 @@
 // index page without keys that is no parameter page) and otherwise raises with nothing changed. Repair rebuilds
 // the chains.
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <span>
 
 #include "db/engine/cursor/cursor.h"
 #include "db/engine/errors/error_codes.h"
@@ -241,6 +244,38 @@ TZODAVERecord* TZODAVECursor::AllocateRecord() {
   // The record's original number (TZODAVERecord::SetOriginalNumber's bytes), written in place.
   PutRecordNo(record->Buffer(), head);
   return record;
+}
+
+bool TZODAVECursor::AllocateAppendedRecords(std::span<TZODAVEBuffer*> slots, std::size_t& lent) {
+  assert(lent == 0);
+  TZODAVEDataFile& file = table_manager_->DataFile();
+  const int32_t used = file.GetIOBlocksUsed();
+  // The slots behind the last record, in records of the cursor's size (so that none is sized again, which could
+  // raise part-way).
+  if (int64_t{table_manager_->GetNextFreeRecordNumber()} != int64_t{used} + 1 || file.GetBufferSize() != record_size_) {
+    return false;
+  }
+  // AllocateRecord's steps after each append: the slot counted as read, its original number written in place, the
+  // free chain's head left at the end of the file (set once: the same value for each).
+  const auto take = [&] {
+    if (lent == 0) return;
+    for (std::size_t i = 0; i < lent; ++i) {
+      TZODAVEBuffer& record = *slots[i];
+      if (record.Size() != record_size_) record.SetSize(record_size_);
+      PutRecordNo(record.Buffer(), used + 1 + static_cast<int32_t>(i));
+    }
+    records_read_by_thread += static_cast<int64_t>(lent);
+    table_manager_->SetNextFreeRecordNumber(0);
+  };
+  bool appended = false;
+  try {
+    appended = file.AppendBuffers(0, slots, lent);
+  } catch (...) {
+    take();
+    throw;
+  }
+  if (appended) take();
+  return appended;
 }
 
 void TZODAVECursor::ReleaseRecord(TZODAVERecord* record) {

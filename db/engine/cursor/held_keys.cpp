@@ -18,6 +18,19 @@ void TZODAVEHeldKeys::GrowBytes(IndexKeys& keys, std::size_t bytes) {
   keys.bytes.resize(std::max(bytes, 2 * keys.bytes.size()));
 }
 
+void TZODAVEHeldKeys::Reserve(uint8_t index_pos, uint16_t key_size, std::size_t more) {
+  IndexKeys& keys = index_pos < indexes_.size() ? indexes_[index_pos] : Grow(index_pos);
+  const std::size_t held = keys.records.size();
+  // The room those AddRoom calls would grow to, grown as they would grow it: the record numbers' by the doubling
+  // of their appends, the keys' bytes by GrowBytes at each key that outgrows them.
+  std::size_t records_room = keys.records.capacity();
+  while (records_room < held + more) records_room += std::max<std::size_t>(records_room, 1);
+  keys.records.reserve(records_room);
+  for (std::size_t row = held + 1; row <= held + more; ++row) {
+    if (keys.bytes.size() < row * key_size) GrowBytes(keys, row * key_size);
+  }
+}
+
 std::size_t TZODAVEHeldKeys::Rows() const {
   std::size_t rows = 0;
   for (const IndexKeys& keys : indexes_) rows = std::max(rows, keys.records.size());

@@ -38,6 +38,9 @@ class TZODAVEHeldKeys {
     keys.records.push_back(record_number);
     return keys.bytes.data() + at;
   }
+  // Room for `more` keys of key_size bytes beyond those held for the index at index_pos, so that as many AddRoom
+  // calls for it raise nothing. Raises std::bad_alloc with nothing held changed.
+  void Reserve(uint8_t index_pos, uint16_t key_size, std::size_t more);
   // The records whose keys are held (the keys of the index that holds the most).
   std::size_t Rows() const;
   // Drops the keys of rows `rows` and later (records undone).

@@ -1,6 +1,8 @@
 #include "db/engine/files/block_numbers.h"
 
 #include <climits>
+#include <cstdint>
+#include <iterator>
 
 namespace orvelle::db {
 
@@ -9,6 +11,45 @@ void TZODAVEBlockNumbers::Erase(int32_t number) {
   if (it == groups_.end()) return;
   it->second &= ~Bit(number);
   if (it->second == 0) groups_.erase(it);
+}
+
+void TZODAVEBlockNumbers::InsertRun(int32_t first, int32_t count) {
+  if (count <= 0) return;
+  const int32_t last = first + (count - 1);
+  const int32_t first_group = Group(first);
+  const int32_t last_group = Group(last);
+  // The groups the run reaches are made first, those that hold no member with no bits: a failure takes those (the
+  // groups without bits, as no member's group is) out again, so that nothing was inserted. Then the bits, group by
+  // group.
+  auto it = groups_.lower_bound(first_group);
+  try {
+    for (int32_t group = first_group; group <= last_group; ++group) {
+      it = std::next(groups_.try_emplace(it, group, uint64_t{0}));
+    }
+  } catch (...) {
+    for (auto made = groups_.lower_bound(first_group); made != groups_.end() && made->first <= last_group;) {
+      made = made->second == 0 ? groups_.erase(made) : std::next(made);
+    }
+    throw;
+  }
+  it = groups_.find(first_group);
+  for (int32_t group = first_group; group <= last_group; ++group, ++it) {
+    const int low = group == first_group ? (first & 63) : 0;
+    const int high = group == last_group ? (last & 63) : 63;
+    it->second |= (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
+  }
+}
+
+void TZODAVEBlockNumbers::EraseRun(int32_t first, int32_t count) {
+  if (count <= 0) return;
+  const int32_t last = first + (count - 1);
+  const int32_t last_group = Group(last);
+  for (auto it = groups_.lower_bound(Group(first)); it != groups_.end() && it->first <= last_group;) {
+    const int low = it->first == Group(first) ? (first & 63) : 0;
+    const int high = it->first == last_group ? (last & 63) : 63;
+    it->second &= ~((~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low));
+    it = it->second == 0 ? groups_.erase(it) : std::next(it);
+  }
 }
 
 bool TZODAVEBlockNumbers::Contains(int32_t number) const {

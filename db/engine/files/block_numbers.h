@@ -36,8 +36,13 @@ class TZODAVEBlockNumbers {
     }
     groups_[group] |= Bit(number);
   }
+  // Insert of the `count` consecutive numbers from `first`, a group's word at a time. Raises std::bad_alloc with
+  // nothing inserted. REQUIRES: first >= 1, count >= 0 and first + count - 1 <= INT32_MAX.
+  void InsertRun(int32_t first, int32_t count);
   // Nothing when number is not a member.
   void Erase(int32_t number);
+  // Erase of the `count` consecutive numbers from `first` (as InsertRun's).
+  void EraseRun(int32_t first, int32_t count);
   bool Contains(int32_t number) const;
   // The smallest member above `number`, or 0 when there is none.
   int32_t NextAbove(int32_t number) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "db/engine/errors/error_codes.h"
@@ -395,26 +396,73 @@ TZODAVEBuffer* TZODAVEBufferedFile::GetNewBuffer(int32_t definition_pos, int32_t
     if (buffer == nullptr) capacity_ += GetBufferExpand();
   }
   // A reused buffer keeps its allocation (none for the block it now holds) and forgets its old block's disk form.
-  // An idle one (FreeBuffers) has none to forget; it is initialized first and serves when it then is as a new buffer
-  // of the file: sized for the block (a record, a BLOB block) or empty (an index page, whose Size is its entries').
-  bool initialized = false;
-  while (buffer == nullptr && !idle_.empty()) {
-    buffer = std::move(idle_.back());
-    idle_.pop_back();
-    buffer->Initialize(definition_pos);
-    initialized = buffer->Size() == GetBufferSize() || buffer->Size() == 0;
-    if (!initialized) buffer.reset();
-  }
   if (buffer == nullptr) {
-    buffer = CreateOwnBuffer();
-  } else if (!initialized) {
+    buffer = FreshBuffer(definition_pos);
+  } else {
     ForgetDiskForm(*buffer);
+    buffer->Initialize(definition_pos);
   }
-  if (!initialized) buffer->Initialize(definition_pos);
   buffer->SetNumber(number);
   TZODAVEBuffer* raw = AdoptBuffer(std::move(buffer));
   LinkFirst(raw);
   return raw;
+}
+
+std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::FreshBuffer(int32_t definition_pos) {
+  // An idle one (FreeBuffers) has no disk form to forget; it is initialized first and serves when it then is as a
+  // new buffer of the file: sized for the block (a record, a BLOB block) or empty (an index page, whose Size is its
+  // entries'). One that does not is freed.
+  while (!idle_.empty()) {
+    std::unique_ptr<TZODAVEBuffer> buffer = std::move(idle_.back());
+    idle_.pop_back();
+    buffer->Initialize(definition_pos);
+    if (buffer->Size() == GetBufferSize() || buffer->Size() == 0) return buffer;
+  }
+  std::unique_ptr<TZODAVEBuffer> buffer = CreateOwnBuffer();
+  buffer->Initialize(definition_pos);
+  return buffer;
+}
+
+bool TZODAVEBufferedFile::AppendBuffers(int32_t definition_pos, std::span<TZODAVEBuffer*> out, std::size_t& lent) {
+  assert(lent == 0);
+  if (out.empty()) return true;
+  // AppendBuffer's checks for every block of the run, made once: a number for each (no block lies behind the last
+  // one a count reaches), no refusal of the file's size (AppendsFit), and room for each without a reused buffer
+  // (GetNewBuffer reuses one once the cache holds its limit).
+  const int32_t used = GetIOBlocksUsed();
+  const auto count = static_cast<int64_t>(out.size());
+  if (int64_t{used} + count > std::numeric_limits<int32_t>::max() ||
+      count > int64_t{capacity_} - int64_t{BufferCount()} || !AppendsFit(static_cast<int32_t>(count))) {
+    return false;
+  }
+  const int32_t first = used + 1;
+  // The run's numbers go into the ordered set at once (a word per group of them). Where that finds no memory the
+  // appends go one at a time, which meet the shortage at the block that needs it.
+  try {
+    numbers_.InsertRun(first, static_cast<int32_t>(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (; lent < out.size(); ++lent) {
+    const int32_t number = first + static_cast<int32_t>(lent);
+    TZODAVEBuffer* raw = nullptr;
+    try {
+      std::unique_ptr<TZODAVEBuffer> buffer = FreshBuffer(definition_pos);
+      buffer->SetNumber(number);
+      // Read or appended in this opening: not a kept block.
+      raw = table_.InsertMarked(std::move(buffer));
+    } catch (...) {
+      // The failing block and those after it are not cached: their numbers go again, as AdoptBuffer's would.
+      numbers_.EraseRun(number, static_cast<int32_t>(count - static_cast<int64_t>(lent)));
+      throw;
+    }
+    LinkFirst(raw);
+    raw->IncUseCount();
+    ++cache_hits_;
+    IncIOBlocksUsed();
+    out[lent] = raw;
+  }
+  return true;
 }
 
 std::unique_ptr<TZODAVEBuffer> TZODAVEBufferedFile::CreateOwnBuffer() {
@@ -558,6 +606,20 @@ void TZODAVEBufferedFile::Unlink(TZODAVEBuffer* buffer) {
   if (next != nullptr) next->prev_ = buffer->prev_;
   else last_ = prev;
   buffer->prev_ = buffer->next_ = 0;
+}
+
+void TZODAVEBufferedFile::PutBuffers(std::span<TZODAVEBuffer* const> buffers) {
+  for (TZODAVEBuffer* buffer : buffers) {
+    if (buffer == nullptr) continue;
+    buffer->DecUseCount();
+    // TakeBackBuffer's work for a buffer out of the busy tail while none is dropped: a dirty one is listed.
+    if (!dropped_.empty() || buffer->in_busy_tail_) {
+      TakeBackBuffer(buffer);
+    } else if (buffer->IsDirty() && !buffer->WriteFlag()) {
+      buffer->SetWriteFlag(true);
+      write_buffers_.PushBack(buffer->Number());
+    }
+  }
 }
 
 void TZODAVEBufferedFile::TakeBackBuffer(TZODAVEBuffer* buffer_to_release) {

@@ -68,6 +68,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -200,6 +201,17 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   // lent (UseCount + 1, a hit counted, the end counter raised) in a new or reused buffer, first in the
   // most-recently-used list. Raises 9479 for a refused append.
   TZODAVEBuffer* AppendBuffer(int32_t definition_pos);
+  // AppendBuffer for each slot of `out` in turn, each block lent into its slot and counted in `lent` as it is: the
+  // same buffers, hits, end counter and most-recently-used order as those calls one after another, with what holds
+  // for the whole run checked once. Only for a run none of whose appends would reuse a buffer or be refused (the
+  // cache's limit leaves room for all of them, no buffer dropped while lent is outstanding, AppendsFit(out.size())):
+  // otherwise false, with nothing done, and the caller appends one at a time. A raise (no memory for a buffer)
+  // leaves the first `lent` blocks lent and the failing block as AppendBuffer's raise leaves it.
+  // REQUIRES: lent == 0.
+  bool AppendBuffers(int32_t definition_pos, std::span<TZODAVEBuffer*> out, std::size_t& lent);
+  // Whether CheckAppendSize would let `blocks` more blocks be appended one after another. False when not known (the
+  // file's appends then go one at a time).
+  virtual bool AppendsFit(int32_t /*blocks*/) const { return false; }
   // Takes a lent buffer back (null is ignored) and lists it for writing when it is dirty.
   void PutBuffer(TZODAVEBuffer* buffer_to_release) {
     if (buffer_to_release == nullptr) return;
@@ -211,6 +223,8 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
       TakeBackBuffer(buffer_to_release);
     }
   }
+  // PutBuffer of each of `buffers` in turn (null ones ignored).
+  void PutBuffers(std::span<TZODAVEBuffer* const> buffers);
   // For a reader that would borrow block buffer_num only to copy its memory form out and give it back at once:
   // copies the form's `bytes` bytes to `to` and does to the cache what that GetBuffer and PutBuffer would (the
   // buffer moves to the front of the most-recently-used list, a hit counted). False, with nothing done, when the
@@ -480,6 +494,9 @@ class TZODAVEBufferedFile : public TZODAVEEngineFile {
   TZODAVEBuffer* ReadBuffers(int32_t definition_pos, int32_t buffer_num, uint8_t direction, int32_t count);
   // A buffer for block `number`, cached at its sorted place and first in the most-recently-used list.
   TZODAVEBuffer* GetNewBuffer(int32_t definition_pos, int32_t number);
+  // GetNewBuffer's buffer where no cached one is reused: an idle one (FreeBuffers) that serves as a new one of the
+  // file, or else a new one, initialized for definition_pos (not numbered, not cached).
+  std::unique_ptr<TZODAVEBuffer> FreshBuffer(int32_t definition_pos);
   // Takes an idle clean buffer out of the cache for reuse (to be cached again under its new number), or null.
   std::unique_ptr<TZODAVEBuffer> ReuseBuffer();
   // The least recently used idle clean buffer, or null; extends the busy tail over the buffers it passed.

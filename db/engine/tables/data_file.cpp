@@ -98,16 +98,19 @@ std::unique_ptr<TZODAVEBuffer> TZODAVEDataFile::CreateBuffer() { return TZODAVER
 void TZODAVEDataFile::RaiseBufferCorrupt() { RaiseTableError(ZODAVE_FILECORRUPT); }
 
 void TZODAVEDataFile::CheckAppendSize() {
+  if (!AppendsFit(1)) RaiseTableError(ZODAVE_TABLEFULL);
+}
+
+bool TZODAVEDataFile::AppendsFit(int32_t blocks) const {
+  if (blocks <= 0) return true;
   // The engine's limits come with its lock layout; 0 means none is set yet. The file's size is FileSize's, from this
-  // file's own answers (asked without a virtual call: every append asks).
+  // file's own answers (asked without a virtual call: every append asks). Both limits hold at every block count the
+  // appends pass through when they hold at the last one, where the last block is appended.
   const int32_t max_records = Engine().MaximumNumRecords();
   const int64_t max_size = Engine().MaximumFileSize();
-  const int32_t used = GetIOBlocksUsed();
-  if (max_records > 0 && used >= max_records) RaiseTableError(ZODAVE_TABLEFULL);
-  if (max_size > 0 &&
-      TZODAVEDataFile::GetHeaderSize() + static_cast<int64_t>(used) * TZODAVEDataFile::GetIOBlockSize() > max_size) {
-    RaiseTableError(ZODAVE_TABLEFULL);
-  }
+  const int64_t used = int64_t{GetIOBlocksUsed()} + (blocks - 1);
+  if (max_records > 0 && used >= max_records) return false;
+  return max_size <= 0 || TZODAVEDataFile::GetHeaderSize() + used * TZODAVEDataFile::GetIOBlockSize() <= max_size;
 }
 
 void TZODAVEDataFile::IncIOBlocksUsed() {

@@ -70,6 +70,7 @@ class TZODAVEDataFile : public TZODAVEBufferedFile {
   std::unique_ptr<TZODAVEBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseBufferCorrupt() override;
   void CheckAppendSize() override;
+  bool AppendsFit(int32_t blocks) const override;
   void IncIOBlocksUsed() override;
   int32_t GetMaxBuffers() const override;
   int32_t GetReadAheadBufferCount() const override;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/cursor.h"
@@ -332,6 +333,68 @@ TEST(HeldKeys, ClearedKeysKeepTheirRoomAndHoldNothing) {
       EXPECT_EQ(sorted[i].key[3], static_cast<uint8_t>(value));
       EXPECT_EQ(sorted[i].key[2], static_cast<uint8_t>(value >> 8));
       EXPECT_EQ((sorted[i].record_number - 1000) * round.step % round.count, static_cast<int32_t>(value));
+    }
+  }
+}
+
+// Room reserved for a run of keys holds no key and grows as the run's AddRoom calls would grow it: after the run the
+// keys and the room are those of the same calls without the reservation, for runs that fit the room, cross its growth
+// once or many times, start from nothing, follow a truncation or an emptying, and go to an index not held yet.
+TEST(HeldKeys, ReservedRoomGrowsAsItsAddsWouldAndHoldsNothing) {
+  struct Step {
+    uint8_t index_pos;
+    uint16_t key_size;
+    std::size_t keys;         // Added as a run (reserved first, on the reserving side).
+    std::size_t truncate_to;  // Then the rows kept (SIZE_MAX: none dropped; 0 with `clear`: emptied).
+    bool clear;
+  };
+  constexpr std::size_t kAll = SIZE_MAX;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"from nothing, one key", {{0, 8, 1, kAll, false}}},
+      {"runs across the room's growth", {{0, 12, 3, kAll, false}, {0, 12, 16, kAll, false}, {0, 12, 64, kAll, false}}},
+      {"one long run", {{0, 9, 1000, kAll, false}}},
+      {"after a truncation", {{0, 8, 40, 10, false}, {0, 8, 50, kAll, false}}},
+      {"after an emptying, keys of another size", {{0, 8, 40, 0, true}, {0, 20, 30, kAll, false}}},
+      {"an index not held yet", {{0, 8, 5, kAll, false}, {3, 16, 5, kAll, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEHeldKeys reserved;
+    TZODAVEHeldKeys plain;
+    int32_t record = 1;
+    for (const Step& step : c.steps) {
+      const std::size_t rows = reserved.Rows();
+      const std::vector<uint8_t> positions = reserved.IndexPositions();
+      reserved.Reserve(step.index_pos, step.key_size, step.keys);
+      EXPECT_EQ(reserved.Rows(), rows) << "a reservation holds no key";
+      EXPECT_EQ(reserved.IndexPositions(), positions);
+      for (std::size_t k = 0; k < step.keys; ++k, ++record) {
+        std::vector<uint8_t> key(step.key_size, static_cast<uint8_t>(record));
+        key[0] = static_cast<uint8_t>(record >> 8);
+        std::memcpy(reserved.AddRoom(step.index_pos, step.key_size, record), key.data(), step.key_size);
+        plain.Add(step.index_pos, key.data(), step.key_size, record);
+      }
+      EXPECT_EQ(reserved.RoomBytes(), plain.RoomBytes());
+      const auto keys_of = [&](TZODAVEHeldKeys& held) {
+        std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+        for (const TZODAVEHeldKeys::Entry& entry :
+             held.Sorted(step.index_pos, [](const uint8_t*, const uint8_t*) { return 0; })) {
+          keys.emplace_back(std::vector<uint8_t>(entry.key, entry.key + step.key_size), entry.record_number);
+        }
+        return keys;
+      };
+      EXPECT_EQ(keys_of(reserved), keys_of(plain));
+      EXPECT_EQ(reserved.Rows(), plain.Rows());
+      if (step.clear) {
+        reserved.Clear();
+        plain.Clear();
+      } else if (step.truncate_to != kAll) {
+        reserved.Truncate(step.truncate_to);
+        plain.Truncate(step.truncate_to);
+      }
     }
   }
 }

@@ -2,12 +2,15 @@
 // same rows appended one by one leave: the same files byte for byte once the keys are in and the caches flushed (but
 // for the time of the last header write), and on the cursor the same record numbers in the callers' buffers, current
 // record, RecordID counter, record count (the table's, and the cursor's before the keys go in), held keys, header
-// stamps and active index, whatever the runs' lengths.
+// stamps and active index, whatever the runs' lengths; inside a write mark over all of them (a result's batch, where
+// a run's slots are taken together) also the same data cache: its buffers, hits, most-recently-used order and list of
+// blocks to write, and the records counted as read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "db/engine/cursor/tests/cursor_rig.h"
 #include "db/engine/definitions/index_definition.h"
 #include "db/engine/tablemanager/table_manager.h"
+#include "db/engine/tablemanager/table_write_mark.h"
 #include "db/lib/base/data_type_codes.h"
 #include "platform/testing/file_bytes.h"
 
@@ -45,6 +49,12 @@ struct Outcome {
   int32_t index_pos = -1;
   std::string data_file;
   std::string index_file;
+  // The data cache right after the appends.
+  uint32_t cache_hits = 0;
+  int32_t cached = 0;
+  std::vector<int32_t> recent;  // Cached blocks from the most recently used on.
+  std::vector<int32_t> listed;  // Blocks listed for writing, in listing order.
+  int64_t records_read = 0;     // TZODAVECursor::RecordsReadByThread's growth.
 };
 
 // The table "items" (ID integer with a unique primary index, Name string with the secondary index ByName unless
@@ -67,8 +77,9 @@ TZODAVECursor& OpenItems(CursorRig& rig, bool by_name = true) {
 
 // `rows` rows into the table "items" (with ByName as by_name says), its keys held, with triggers suppressed and
 // each row's hash in place; runs empty: one AppendRecord per row, else AppendHeldRows in runs of those lengths
-// (repeated until the rows are in).
-Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_record_no, bool by_name) {
+// (repeated until the rows are in); marked: inside one table write mark over all the appends.
+Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_record_no, bool by_name,
+               bool marked = false) {
   CursorRig rig;
   TZODAVECursor& cursor = OpenItems(rig, by_name);
   cursor.SetSuppressTriggers(true);
@@ -87,6 +98,9 @@ Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_rec
     TZODAVECursor::PutRecordNo(record, i + 1);
     TZODAVECursor::PutRecordHash(record, cursor.CalcRecordHash(record));
   }
+  std::optional<TZODAVETableWriteMark> mark;
+  if (marked) mark.emplace(cursor.TableManager());
+  const int64_t read_before = TZODAVECursor::RecordsReadByThread();
   if (runs.empty()) {
     for (auto& record : built) {
       cursor.AppendRecord(record.data(), /*refresh_filter=*/false, /*set_record_hash=*/false,
@@ -103,7 +117,16 @@ Outcome Append(int32_t rows, const std::vector<std::size_t>& runs, bool copy_rec
       done += count;
     }
   }
+  if (mark.has_value()) mark->Done();
   Outcome outcome;
+  outcome.records_read = TZODAVECursor::RecordsReadByThread() - read_before;
+  const TZODAVEDataFile& cache = cursor.TableManager()->DataFile();
+  outcome.cache_hits = cache.CacheHits();
+  outcome.cached = cache.BufferCount();
+  for (const TZODAVEBuffer* buffer = cache.FirstBuffer(); buffer != nullptr; buffer = buffer->NextBuffer()) {
+    outcome.recent.push_back(buffer->Number());
+  }
+  cache.ForEachListedBlock([&](int64_t, const TZODAVEBuffer& buffer) { outcome.listed.push_back(buffer.Number()); });
   outcome.counted_by_cursor = cursor.RecordCount();
   for (const auto& record : built) outcome.record_numbers.push_back(TZODAVECursor::GetRecordNo(record.data()));
   outcome.current.assign(size, 0);
@@ -137,20 +160,32 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
       {"one run of every row", {static_cast<std::size_t>(kRows)}, false},
       {"uneven runs, the callers' record numbers kept", {5, 16, 1, 9}, true},
   };
-  // With the secondary index the run switches indexes for each row's keys; without, it keeps the primary one.
-  const std::pair<bool, bool> settings[] = {{false, true}, {true, true}, {false, false}};  // copy_record_no, by_name
-  for (const auto& [copy_record_no, by_name] : settings) {
+  // With the secondary index the run switches indexes for each row's keys; without, it keeps the primary one. Inside
+  // a write mark the runs of a table with one index take their slots together.
+  const struct {
+    bool copy_record_no;
+    bool by_name;
+    bool marked;
+  } settings[] = {{false, true, false}, {true, true, false}, {false, false, false}, {false, false, true},
+                  {true, false, true}, {false, true, true}};
+  for (const auto& [copy_record_no, by_name, marked] : settings) {
     SCOPED_TRACE(by_name ? "two indexes" : "one index");
-    const Outcome single = Append(kRows, {}, copy_record_no, by_name);
+    SCOPED_TRACE(marked ? "inside a write mark" : "without a write mark");
+    const Outcome single = Append(kRows, {}, copy_record_no, by_name, marked);
     ASSERT_FALSE(single.data_file.empty());
     ASSERT_FALSE(single.index_file.empty());
     EXPECT_EQ(single.record_count, kRows);
     EXPECT_EQ(single.counted_by_cursor, kRows);
     EXPECT_EQ(single.held_rows, static_cast<std::size_t>(kRows));
+    // Inside the mark every record's block is listed for writing, in the order appended.
+    if (marked) {
+      ASSERT_EQ(single.listed.size(), static_cast<std::size_t>(kRows));
+      EXPECT_TRUE(std::is_sorted(single.listed.begin(), single.listed.end()));
+    }
     for (const auto& c : cases) {
       if (c.copy_record_no != copy_record_no) continue;
       SCOPED_TRACE(c.what);
-      const Outcome runs = Append(kRows, c.runs, copy_record_no, by_name);
+      const Outcome runs = Append(kRows, c.runs, copy_record_no, by_name, marked);
       EXPECT_EQ(runs.record_numbers, single.record_numbers);
       EXPECT_TRUE(runs.current == single.current) << "another current record";
       EXPECT_EQ(runs.last_record_id, single.last_record_id);
@@ -162,6 +197,11 @@ TEST(HeldRowRuns, RunsStoreWhatSingleAppendsStore) {
       EXPECT_EQ(runs.index_pos, single.index_pos);
       EXPECT_TRUE(runs.data_file == single.data_file) << "the data files differ";
       EXPECT_TRUE(runs.index_file == single.index_file) << "the index files differ";
+      EXPECT_EQ(runs.cache_hits, single.cache_hits);
+      EXPECT_EQ(runs.cached, single.cached);
+      EXPECT_EQ(runs.recent, single.recent);
+      EXPECT_EQ(runs.listed, single.listed);
+      EXPECT_EQ(runs.records_read, single.records_read);
     }
   }
 }

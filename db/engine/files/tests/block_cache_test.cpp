@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <span>
 #include <functional>
 #include <limits>
 #include <list>
@@ -132,6 +133,9 @@ class BlockFile final : public TZODAVEBufferedFile {
   void CheckAppendSize() override {
     if (blocks_used_ >= 1000) RaiseTableError(ZODAVE_TABLEFULL);
   }
+  bool AppendsFit(int32_t blocks) const override {
+    return answers_fit && int64_t{blocks_used_} + blocks - 1 < 1000;
+  }
   void IncIOBlocksUsed() override { ++blocks_used_; }
   int32_t GetMaxBuffers() const override { return max_buffers_; }
   int32_t GetReadAheadBufferCount() const override { return 1; }
@@ -162,6 +166,7 @@ class BlockFile final : public TZODAVEBufferedFile {
   void SetBlocksUsed(int32_t value) { blocks_used_ = value; }
 
   bool keeps_disk_forms = false;  // Answered by KeepsDiskForms.
+  bool answers_fit = true;        // AppendsFit answers by CheckAppendSize's limit (else: not known).
   int32_t encodes = 0;            // Encodes of the file's blocks so far.
 
  private:
@@ -363,6 +368,111 @@ TEST_F(BlockCacheTest, AnAppendLendsWhatAGetBufferBehindTheLastWouldLend) {
     }
     if (!c.exclusive && c.max_buffers < c.appends) {
       EXPECT_EQ(lent.back().buffers == c.max_buffers, !c.fill) << lent.back().buffers;
+    }
+  }
+}
+
+// A run of appends (AppendBuffers, then PutBuffers) lends and gives back what the appends one by one would: the
+// same blocks, loans, counters, list of use and writes, in new buffers, in the idle buffers of an emptied cache and
+// under a write mark that a rollback then undoes. A run the cache would make room for (it is full), that would pass
+// the file's limit, or whose fit the file does not know is refused with nothing changed.
+TEST_F(BlockCacheTest, ARunOfAppendsLendsWhatAppendsOneByOneWould) {
+  const struct {
+    const char* name;
+    bool exclusive;
+    int32_t max_buffers;
+    int32_t blocks;     // In the file at the start.
+    bool emptied;       // Every block lent once and the cache emptied (FreeBuffers) before the appends.
+    bool marked;        // The appends run under a write mark, rolled back at the end.
+    bool answers_fit;   // The file answers AppendsFit.
+    int32_t appends;    // Blocks appended.
+    bool taken;         // The run is taken.
+  } cases[] = {
+      {"new buffers", false, 64, 3, false, false, true, 20, true},
+      {"idle buffers of an emptied cache", true, 64, 30, true, false, true, 40, true},
+      {"under a write mark", true, 64, 5, false, true, true, 20, true},
+      {"up to the file's last block", false, 64, 990, false, false, true, 10, true},
+      {"a run of one", false, 64, 3, false, false, true, 1, true},
+      {"past the file's last block", false, 64, 995, false, false, true, 10, false},
+      {"a cache without room for all", false, 8, 3, false, false, true, 20, false},
+      {"a file that does not know", false, 64, 3, false, false, false, 5, false},
+  };
+  struct State {
+    std::vector<int32_t> numbers;  // The blocks lent, in order.
+    std::vector<int32_t> loans;    // Their use counts when lent.
+    int32_t blocks_used = 0;
+    uint32_t hits = 0;
+    int32_t buffers = 0;
+    int32_t capacity = 0;
+    int32_t listed = 0;
+    std::vector<int32_t> order;  // The list of use, most recent first.
+    std::vector<uint8_t> bytes;  // The first byte of each block, in block order.
+    std::size_t writes = 0;
+    bool operator==(const State&) const = default;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // run: AppendBuffers and PutBuffers; else AppendBuffer and PutBuffer per block (none when a run is refused).
+    const auto append = [&](bool run) {
+      MakeFile(c.blocks);
+      auto file = OpenFile(c.exclusive, c.max_buffers);
+      file->answers_fit = c.answers_fit;
+      if (c.emptied) {
+        for (int32_t number = 1; number <= c.blocks; ++number) Touch(*file, number);
+        file->FreeBuffers();
+      }
+      if (c.marked) file->BeginWriteMark();
+      State state;
+      std::vector<TZODAVEBuffer*> lent(static_cast<std::size_t>(c.appends), nullptr);
+      const auto fill = [&](std::size_t i) {
+        std::vector<uint8_t> bytes(kBlockSize, static_cast<uint8_t>(0xA0 + i));
+        lent[i]->CopyBuffer(bytes.data());
+      };
+      if (run) {
+        std::size_t count = 0;
+        EXPECT_EQ(file->AppendBuffers(0, lent, count), c.taken);
+        EXPECT_EQ(count, c.taken ? lent.size() : 0u);
+        for (std::size_t i = 0; i < count; ++i) {
+          state.numbers.push_back(lent[i]->Number());
+          state.loans.push_back(lent[i]->UseCount());
+          fill(i);
+        }
+        file->PutBuffers(std::span<TZODAVEBuffer* const>(lent.data(), count));
+      } else if (c.taken) {
+        for (std::size_t i = 0; i < lent.size(); ++i) {
+          lent[i] = file->AppendBuffer(0);
+          state.numbers.push_back(lent[i]->Number());
+          state.loans.push_back(lent[i]->UseCount());
+          fill(i);
+          file->PutBuffer(lent[i]);
+        }
+      }
+      state.blocks_used = file->IOBlocksUsed();
+      state.hits = file->CacheHits();
+      state.buffers = file->BufferCount();
+      state.capacity = file->BufferCapacity();
+      state.listed = file->WriteBufferCount();
+      for (const TZODAVEBuffer* b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+        state.order.push_back(b->Number());
+        if (state.order.size() > static_cast<std::size_t>(file->BufferCount())) break;
+      }
+      if (c.marked) file->RollbackWriteMark();
+      for (int32_t number = 1; number <= file->IOBlocksUsed(); ++number) {
+        state.bytes.push_back(Touch(*file, number)->Buffer()[0]);
+      }
+      file->FlushBuffers();
+      state.writes = Calls(TZODAVEOSCall::kWrite).size();
+      return state;
+    };
+    const State one_by_one = append(/*run=*/false);
+    const State run = append(/*run=*/true);
+    EXPECT_TRUE(run == one_by_one);
+    EXPECT_EQ(run.numbers.size(), c.taken ? static_cast<std::size_t>(c.appends) : 0u);
+    if (c.taken) {
+      EXPECT_EQ(run.numbers.front(), c.blocks + 1);
+      EXPECT_EQ(run.blocks_used, c.blocks + c.appends);
+      EXPECT_EQ(run.loans, std::vector<int32_t>(static_cast<std::size_t>(c.appends), 1));
+      EXPECT_EQ(run.listed, c.appends);
     }
   }
 }

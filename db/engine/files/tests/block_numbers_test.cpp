@@ -1,8 +1,8 @@
 // The block cache's ordered set of cached block numbers, held against std::set: consecutive numbers ascending and
 // descending, numbers on and around the 64-number group boundaries, scattered numbers up to the largest block number,
-// appends to the last group and behind it among numbers far below and above, through inserts and
-// erases; every question (membership, the nearest member above and below, the highest, the ascending walk and its
-// early stop) asked at members, next to them and at the ends of the range.
+// appends to the last group and behind it among numbers far below and above, through inserts and erases (one by
+// one and as runs); every question (membership, the nearest member above and below, the highest, the ascending walk
+// and its early stop) asked at members, next to them and at the ends of the range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +102,52 @@ TEST(BlockNumbers, FollowsAnOrderedSetThroughInsertsAndErases) {
       if (i % 97 == 0 || i + 1 == order.size()) ExpectSame(numbers, model, probes);
     }
     EXPECT_TRUE(numbers.Empty());
+  }
+}
+
+// Runs of consecutive numbers inserted and erased at once, against the same numbers one by one in the model: runs
+// inside one group, from and to the group boundaries, over several groups, onto members already there (and groups
+// holding others), empty runs, and runs up to the largest block number.
+TEST(BlockNumbers, RunsFollowTheirNumbersOneByOne) {
+  struct Run {
+    bool insert;
+    int32_t first;
+    int32_t count;
+  };
+  const struct {
+    const char* name;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"inside one group", {{true, 3, 10}, {true, 70, 1}, {false, 5, 3}, {false, 70, 1}}},
+      {"from and to group boundaries", {{true, 64, 64}, {true, 1, 63}, {true, 191, 2}, {false, 64, 64}, {false, 1, 1}}},
+      {"over many groups", {{true, 1, 1000}, {false, 65, 700}, {true, 600, 300}, {false, 1, 1000}}},
+      {"onto members and their groups", {{true, 10, 5}, {true, 200, 1}, {true, 1, 300}, {true, 12, 100}}},
+      {"empty runs", {{true, 5, 0}, {true, 5, 1}, {false, 5, 0}, {false, 4, 3}, {false, 400, 5}}},
+      {"up to the largest number", {{true, INT32_MAX - 200, 201}, {false, INT32_MAX - 63, 64}, {true, 1, 2}}},
+      {"appends behind the last group", {{true, 1, 16}, {true, 17, 16}, {true, 33, 16}, {true, 49, 16}, {true, 65, 64}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZODAVEBlockNumbers numbers;
+    std::set<int32_t> model;
+    std::vector<int32_t> probes{0, 1, 2, 63, 64, 65, 127, 128, INT32_MAX - 64, INT32_MAX - 1, INT32_MAX};
+    for (const Run& run : c.runs) {
+      probes.push_back(run.first);
+      probes.push_back(static_cast<int32_t>(std::min<int64_t>(int64_t{run.first} + run.count, INT32_MAX)));
+      if (run.insert) {
+        numbers.InsertRun(run.first, run.count);
+      } else {
+        numbers.EraseRun(run.first, run.count);
+      }
+      for (int64_t n = run.first; n < int64_t{run.first} + run.count; ++n) {
+        if (run.insert) {
+          model.insert(static_cast<int32_t>(n));
+        } else {
+          model.erase(static_cast<int32_t>(n));
+        }
+      }
+      ExpectSame(numbers, model, probes);
+    }
   }
 }
 
