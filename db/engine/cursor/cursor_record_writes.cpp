@@ -885,10 +885,16 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   // A record object without a record locks record 0, which the lock refuses (10258) on a shared cursor.
   const int32_t record_number = current_record_->Number();
   LockRecord(record_number);
+  // The caller's copy must still be the record as stored. Where reading the record again would give its slot's
+  // bytes as they are (a table's record at the cursor's position, no computed field to work out again, the cursor
+  // on a record), the check is made on the slot the write takes below under the same locks, which holds those
+  // bytes: the record is not read once more for the check alone.
+  const bool check_in_slot = !exclusive_ && !cached_updates_ && !has_expression_fields_ && !(bof_ && eof_) &&
+                             record_number > 0 && record_number <= table_manager_->PhysicalRecordsUsed() &&
+                             GetPhysicalRecordNumber() == record_number;
   {
     OnFailure unlock_on_failure([&] { UnlockRecord(record_number); });
-    if (!exclusive_) {
-      // The caller's copy must still be the record as stored.
+    if (!exclusive_ && !check_in_slot) {
       RefreshCurrentRecord(kReadDirectionNone);
       if (!SameMD5Digest(GetRecordHash(record_buffer), GetRecordHash(current_record_->Buffer())) ||
           GetRecordStatus(current_record_->Buffer()) == kRecordDeleted || current_record_->Number() != record_number) {
@@ -906,8 +912,19 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   }
   OnFailure unlock_on_failure([&] { UnlockRecord(record_number); });
   const uint8_t index_pos = index_pos_;
+  // An active filter keeps the filters in effect in every order, so that the switches between the indexes below
+  // leave the flag as it is: the definition alone is loaded (InternalSetIndexPos's answer, without asking the
+  // filters again three times a record).
+  const bool filters_stay =
+      filters_in_effect_ && std::any_of(filters_.begin(), filters_.end(),
+                                        [](const std::unique_ptr<TZODAVEFilter>& f) { return f->IsActive(); });
+  const auto switch_index = [&](uint8_t pos) {
+    if (!filters_stay) return InternalSetIndexPos(pos);
+    index_pos_ = pos;
+    LoadIndexDefinition();
+  };
   auto restore_index = [&] {
-    if (index_pos_ != index_pos) InternalSetIndexPos(index_pos);
+    if (index_pos_ != index_pos) switch_index(index_pos);
     if (refresh_filter) {
       RefreshRangeAndFilterDelete(record_number, last_record_->Buffer());
       RepositionCurrentRecord();
@@ -920,12 +937,23 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     TZODAVERecordWriteMark mark(*this);
     SlotHold slot(*this, ReadSlot(*this, record_number));
     const int32_t stored_number = cached_updates_ ? slot->OriginalNumber() : record_number;
-    std::memcpy(slot.Buffer(), current_record_->Buffer(), static_cast<std::size_t>(record_size_));
+    if (check_in_slot) {
+      // The current record becomes the record as stored, as the read would have made it; a failed check leaves
+      // the slot, the files and the filters untouched (the mark rolls nothing back but what it noted).
+      CopyRecord(*current_record_, slot.Buffer(), record_size_, record_number);
+      if (!SameMD5Digest(GetRecordHash(record_buffer), GetRecordHash(slot.Buffer())) ||
+          GetRecordStatus(slot.Buffer()) == kRecordDeleted) {
+        restore_on_failure.Done();
+        RaiseCursorError(ZODAVE_KEYORRECDELETED);
+      }
+    } else {
+      std::memcpy(slot.Buffer(), current_record_->Buffer(), static_cast<std::size_t>(record_size_));
+    }
     slot->SetOriginalNumber(stored_number);
     // As in the modify: each key's KeySize bytes written and read, a definition loaded only when another.
     TZODAVEKeyBuffer key;
     for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-      if (pos != index_pos_) InternalSetIndexPos(static_cast<uint8_t>(pos));
+      if (pos != index_pos_) switch_index(static_cast<uint8_t>(pos));
       GetKeyValues(slot.Buffer(), key.data());
       DeleteKey(key.data());
     }
@@ -938,13 +966,16 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
     mark.Done();
   }
   FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);
-  // The after trigger sees an empty record carrying the deleted number.
-  scratch_record_->SetSize(record_size_);
-  uint8_t* scratch = scratch_record_->Buffer();
-  std::memset(scratch, 0, static_cast<std::size_t>(record_size_));
-  PutRecordNo(scratch, record_number);
-  scratch_record_->SetNumber(record_number);
-  FireRecordTrigger(kTriggerAfterDelete, record_number, scratch, last_record_->Buffer());
+  // The after trigger sees an empty record carrying the deleted number, made in the work record when a handler will
+  // see it (every other use of the work record writes it whole first).
+  if (!suppress_triggers_ && database_manager_.Engine().OnTrigger) {
+    scratch_record_->SetSize(record_size_);
+    uint8_t* scratch = scratch_record_->Buffer();
+    std::memset(scratch, 0, static_cast<std::size_t>(record_size_));
+    PutRecordNo(scratch, record_number);
+    scratch_record_->SetNumber(record_number);
+    FireRecordTrigger(kTriggerAfterDelete, record_number, scratch, last_record_->Buffer());
+  }
   restore_on_failure.Done();
   restore_index();
   if (!refresh_filter && !range_in_effect_ && !filters_in_effect_) RefreshRangeSequenceNumbers();  // As for appends.

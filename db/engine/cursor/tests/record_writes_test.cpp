@@ -1071,6 +1071,103 @@ TEST(RecordWrites, OptimisticEditsOfOneRecordByTwoCursors) {
   rig.engine.CloseSession(session);
 }
 
+// A delete takes the record away only while the caller's copy is still the record as stored (the record hash of
+// its header): whatever another cursor of the table did since the copy was read, a copy that no longer is the
+// stored record is refused with 8708 and nothing changes (a record changed and changed back is the stored one
+// again); the deleting cursor's record is then the one it stands on as stored (the next key's when its own went),
+// its lock is given back and a copy read again is deleted. Each case reads record 2 into the copy, lets a second cursor act, and deletes with the copy, outside a
+// transaction (files unchanged by a refusal) and inside one.
+TEST(RecordWrites, ADeleteTakesTheRecordOnlyWhileTheCallersCopyIsTheStoredOne) {
+  const auto modify = [](TZODAVECursor& other, int32_t id, int32_t qty) {
+    std::vector<uint8_t> record = StandOnId(other, id);
+    ASSERT_EQ(other.GetCurrentRecord(record.data(), true), 0);
+    PutInt(other, record, 3, qty);
+    other.ModifyRecord(record.data());
+  };
+  const auto drop = [](TZODAVECursor& other, int32_t id) {
+    std::vector<uint8_t> record = StandOnId(other, id);
+    other.DeleteRecord(record.data());
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TZODAVECursor& deleter, TZODAVECursor& other, std::vector<uint8_t>& copy)> between;
+    uint16_t error;
+    std::vector<std::string> names_after;  // By Name, after the delete.
+    int32_t id_in_slot;                    // The RecordID in slot 2 after the delete (0: the slot is free).
+    int32_t id_current;  // The RecordID the deleter stands on after a refusal (the next key when its own went).
+  };
+  const Case cases[] = {
+      {"nothing in between", [](TZODAVECursor&, TZODAVECursor&, std::vector<uint8_t>&) {}, 0,
+       {"fig", "pear", "plum"}, 0, 0},
+      {"the caller's own edit of a field of the copy",
+       [](TZODAVECursor& deleter, TZODAVECursor&, std::vector<uint8_t>& copy) { PutInt(deleter, copy, 3, 50); }, 0,
+       {"fig", "pear", "plum"}, 0, 0},
+      {"another cursor changed the record",
+       [&](TZODAVECursor&, TZODAVECursor& other, std::vector<uint8_t>&) { modify(other, 2, 60); },
+       ZODAVE_KEYORRECDELETED, {"apple", "fig", "pear", "plum"}, 2, 2},
+      {"another cursor changed the record and changed it back",
+       [&](TZODAVECursor&, TZODAVECursor& other, std::vector<uint8_t>&) {
+         modify(other, 2, 61);
+         modify(other, 2, 2);
+       },
+       0, {"fig", "pear", "plum"}, 0, 0},
+      {"another cursor deleted the record",
+       [&](TZODAVECursor&, TZODAVECursor& other, std::vector<uint8_t>&) { drop(other, 2); },
+       ZODAVE_KEYORRECDELETED, {"fig", "pear", "plum"}, 0, 3},
+      {"another cursor deleted the record and appended into its slot",
+       [&](TZODAVECursor&, TZODAVECursor& other, std::vector<uint8_t>&) {
+         drop(other, 2);
+         ASSERT_EQ(AppendItem(other, "kiwi", 2), 2);
+       },
+       ZODAVE_KEYORRECDELETED, {"fig", "kiwi", "pear", "plum"}, 5, 3},
+      {"a copy of another record",
+       [](TZODAVECursor&, TZODAVECursor& other, std::vector<uint8_t>& copy) { copy = StandOnId(other, 3); },
+       ZODAVE_KEYORRECDELETED, {"apple", "fig", "pear", "plum"}, 2, 2},
+  };
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "inside a transaction" : "outside a transaction");
+    for (const Case& row : cases) {
+      SCOPED_TRACE(row.what);
+      CursorRig rig;
+      CreateTable(rig, ItemFields(), ItemIndexes());
+      TZODAVECursor& deleter = Open(rig, false);
+      TZODAVECursor& other = Open(rig, false);
+      int32_t qty = 1;
+      for (const char* name : {"pear", "apple", "fig", "plum"}) AppendItem(deleter, name, qty++);
+      if (transaction) rig.database->StartTransaction(false, nullptr);
+      std::vector<uint8_t> copy = StandOnId(deleter, 2);
+      row.between(deleter, other, copy);
+      if (!transaction) other.FlushBuffers(true, false, false, false, false);
+      const std::vector<std::string> files = TableFiles(rig);
+      EXPECT_EQ(EngineErrorOf([&] { deleter.DeleteRecord(copy.data()); }), row.error);
+      EXPECT_FALSE(deleter.TableManager()->CheckForRecordLock(2));
+      if (row.error != 0) {
+        // The cursor's record is the one it stands on, as stored.
+        std::vector<uint8_t> current(copy.size(), 0);
+        EXPECT_EQ(deleter.GetCurrentRecord(current.data(), false), 0);
+        EXPECT_EQ(TZODAVECursor::GetRecordID(current.data()), row.id_current);
+        EXPECT_TRUE(current == StandOnId(other, row.id_current));
+        if (!transaction) {
+          deleter.FlushBuffers(true, false, false, false, false);
+          EXPECT_TRUE(TableFiles(rig) == files) << "the files changed";
+        }
+      }
+      EXPECT_EQ(Walk(other, 1, 2), row.names_after);
+      EXPECT_EQ(Walk(deleter, 2, 2).size(), row.names_after.size());
+      if (row.id_in_slot != 0) {
+        // Read again, the copy is the stored record.
+        copy = StandOnId(deleter, row.id_in_slot);
+        deleter.DeleteRecord(copy.data());
+        EXPECT_EQ(deleter.TotalRecordCount(), static_cast<int32_t>(row.names_after.size()) - 1);
+      }
+      if (transaction) rig.database->CommitTransaction(false, true, false);
+      EXPECT_EQ(other.TotalRecordCount(), static_cast<int32_t>(row.names_after.size()) - (row.id_in_slot != 0));
+      deleter.Destroy();
+      other.Destroy();
+    }
+  }
+}
+
 // The items table with one record, open in `a` here and in the helper process `b`, both with LockRetries 0.
 struct EditUsers {
   explicit EditUsers(bool other_process) : b(other_process, rig.engine, rig.fault) {
