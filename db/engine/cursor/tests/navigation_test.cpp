@@ -266,33 +266,42 @@ TEST(Navigation, RunsOfRecordsReadWhatTheNextRecordsWouldRead) {
   }
 }
 
+// A filter over slots numbered by their ID, and the IDs it keeps.
+struct SlotFilter {
+  const char* filter;
+  std::function<bool(int32_t)> keeps;
+};
+
+// Writes `slots` records (ID = slot) through `cursor`, activates `slot_filter`'s filter on it and gives the IDs the
+// filter keeps, in order.
+std::vector<int32_t> FillAndFilter(TZODAVECursor& cursor, int32_t slots, const SlotFilter& slot_filter) {
+  for (int32_t id = 1; id <= slots; ++id) WriteSlot(cursor, id);
+  cursor.ForceRefresh();
+  cursor.ActivateFilter(cursor.AddFilter(slot_filter.filter, nullptr, false, {}, false, false, false, false));
+  std::vector<int32_t> kept;
+  for (int32_t id = 1; id <= slots; ++id) {
+    if (slot_filter.keeps(id)) kept.push_back(id);
+  }
+  return kept;
+}
+
 TEST(Navigation, RunsOverAFilteredSetReadTheMembersWhereverTheGapsLie) {
   // Sixty slots (ID = slot) under filters whose members lie in stretches of consecutive slots, alone, at either end
   // or everywhere: runs of several lengths read exactly the records the GetNextRecord walk reads, stretch by
   // stretch and across the gaps, and leave the cursor where that walk would.
   constexpr int32_t kSlots = 60;
-  struct Case {
-    const char* filter;
-    std::function<bool(int32_t)> keeps;
-  };
-  const Case cases[] = {
+  const SlotFilter cases[] = {
       {"ID <= 5 OR ID = 9 OR (ID >= 11 AND ID <= 13) OR ID = 30 OR ID = 31 OR ID >= 58",
        [](int32_t id) { return id <= 5 || id == 9 || (id >= 11 && id <= 13) || id == 30 || id == 31 || id >= 58; }},
       {"ID = 2 OR ID = 40", [](int32_t id) { return id == 2 || id == 40; }},
       {"ID > 55", [](int32_t id) { return id > 55; }},
       {"ID > 0", [](int32_t id) { return id > 0; }},
   };
-  for (const Case& c : cases) {
+  for (const SlotFilter& c : cases) {
     CursorRig rig;
     CreateTable(rig, false, false);
     TZODAVECursor& cursor = Open(rig, /*physical=*/true);
-    for (int32_t id = 1; id <= kSlots; ++id) WriteSlot(cursor, id);
-    cursor.ForceRefresh();
-    cursor.ActivateFilter(cursor.AddFilter(c.filter, nullptr, false, {}, false, false, false, false));
-    std::vector<int32_t> want;
-    for (int32_t id = 1; id <= kSlots; ++id) {
-      if (c.keeps(id)) want.push_back(id);
-    }
+    const std::vector<int32_t> want = FillAndFilter(cursor, kSlots, c);
     ASSERT_EQ(Walk(cursor, /*forwards=*/true), want) << c.filter;
     const auto size = static_cast<size_t>(cursor.RecordSize());
     for (const int32_t most : {1, 2, 3, 8, 64}) {
@@ -326,11 +335,7 @@ TEST(Navigation, StepsInPhysicalOrderMeetEveryMemberOnceWhereverTheGapsLie) {
   // set's leaves of 256 values, or everywhere: single steps forwards and backwards meet each member once, in order,
   // stop at the ends with the flags set, and turn back onto the member before.
   constexpr int32_t kSlots = 600;
-  struct Case {
-    const char* filter;
-    std::function<bool(int32_t)> keeps;
-  };
-  const Case cases[] = {
+  const SlotFilter cases[] = {
       {"ID <= 2 OR (ID >= 255 AND ID <= 258) OR ID = 300 OR (ID >= 511 AND ID <= 513) OR ID >= 599",
        [](int32_t id) {
          return id <= 2 || (id >= 255 && id <= 258) || id == 300 || (id >= 511 && id <= 513) || id >= 599;
@@ -339,18 +344,12 @@ TEST(Navigation, StepsInPhysicalOrderMeetEveryMemberOnceWhereverTheGapsLie) {
       {"ID = 1 OR ID = 600", [](int32_t id) { return id == 1 || id == 600; }},
       {"ID > 0", [](int32_t id) { return id > 0; }},
   };
-  for (const Case& c : cases) {
+  for (const SlotFilter& c : cases) {
     SCOPED_TRACE(c.filter);
     CursorRig rig;
     CreateTable(rig, false, false);
     TZODAVECursor& cursor = Open(rig, /*physical=*/true);
-    for (int32_t id = 1; id <= kSlots; ++id) WriteSlot(cursor, id);
-    cursor.ForceRefresh();
-    cursor.ActivateFilter(cursor.AddFilter(c.filter, nullptr, false, {}, false, false, false, false));
-    std::vector<int32_t> want;
-    for (int32_t id = 1; id <= kSlots; ++id) {
-      if (c.keeps(id)) want.push_back(id);
-    }
+    const std::vector<int32_t> want = FillAndFilter(cursor, kSlots, c);
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
     for (const bool forwards : {true, false}) {
       SCOPED_TRACE(forwards ? "forwards" : "backwards");

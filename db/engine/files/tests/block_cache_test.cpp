@@ -177,6 +177,17 @@ class BlockFile final : public TZODAVEBufferedFile {
   int32_t blocks_used_image_ = 0;  // The write mark's copy of the header.
 };
 
+// The numbers of a file's cached blocks, most recently used first; a list longer than the cache's buffers (one that
+// does not end) shows one number more than there are buffers.
+std::vector<int32_t> UseOrder(const BlockFile& file) {
+  std::vector<int32_t> numbers;
+  for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+    numbers.push_back(b->Number());
+    if (numbers.size() > static_cast<std::size_t>(file.BufferCount())) break;
+  }
+  return numbers;
+}
+
 class BlockCacheTest : public ::testing::Test {
  protected:
   // Writes a file of `blocks` blocks, block N holding the byte N.
@@ -332,10 +343,7 @@ TEST_F(BlockCacheTest, AnAppendLendsWhatAGetBufferBehindTheLastWouldLend) {
         step.buffers = file->BufferCount();
         step.capacity = file->BufferCapacity();
         step.listed = file->WriteBufferCount();
-        for (const TZODAVEBuffer* b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
-          step.order.push_back(b->Number());
-          if (step.order.size() > static_cast<std::size_t>(file->BufferCount())) break;
-        }
+        step.order = UseOrder(*file);
         step.writes = Calls(TZODAVEOSCall::kWrite).size();
       }
       if (c.marked) {
@@ -452,10 +460,7 @@ TEST_F(BlockCacheTest, ARunOfAppendsLendsWhatAppendsOneByOneWould) {
       state.buffers = file->BufferCount();
       state.capacity = file->BufferCapacity();
       state.listed = file->WriteBufferCount();
-      for (const TZODAVEBuffer* b = file->FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
-        state.order.push_back(b->Number());
-        if (state.order.size() > static_cast<std::size_t>(file->BufferCount())) break;
-      }
+      state.order = UseOrder(*file);
       if (c.marked) file->RollbackWriteMark();
       for (int32_t number = 1; number <= file->IOBlocksUsed(); ++number) {
         state.bytes.push_back(Touch(*file, number)->Buffer()[0]);
@@ -575,13 +580,6 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
       {"a write mark", 3, kBlockSize,
        [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }, false},
   };
-  const auto order = [](const BlockFile& file) {
-    std::vector<int32_t> numbers;
-    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
-      numbers.push_back(b->Number());
-    }
-    return numbers;
-  };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
     MakeFile(20);
@@ -593,7 +591,7 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
       for (int32_t n = 1; n <= 6; ++n) Touch(*file, n);
       c.prepare(*file, file == copying.get() ? held_copying : held_lending);
     }
-    const std::vector<int32_t> order_before = order(*copying);
+    const std::vector<int32_t> order_before = UseOrder(*copying);
     const uint32_t hits_before = copying->CacheHits();
     fault_.ClearCallLog();
     std::vector<uint8_t> copied(static_cast<size_t>(kBlockSize) + 1, 0xEE);
@@ -607,13 +605,13 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
       lending->PutBuffer(lent);
       EXPECT_EQ(copied, expected);
       EXPECT_EQ(copied[0], c.number);
-      EXPECT_EQ(order(*copying), order(*lending));
-      EXPECT_EQ(order(*copying).front(), c.number);
+      EXPECT_EQ(UseOrder(*copying), UseOrder(*lending));
+      EXPECT_EQ(UseOrder(*copying).front(), c.number);
       EXPECT_EQ(copying->CacheHits(), lending->CacheHits());
       EXPECT_EQ(copying->CacheHits(), hits_before + 1);
     } else {
       EXPECT_EQ(copied, std::vector<uint8_t>(static_cast<size_t>(kBlockSize) + 1, 0xEE));
-      EXPECT_EQ(order(*copying), order_before);
+      EXPECT_EQ(UseOrder(*copying), order_before);
       EXPECT_EQ(copying->CacheHits(), hits_before);
     }
     EXPECT_EQ(copying->CacheMisses(), lending->CacheMisses());
@@ -667,13 +665,6 @@ TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
       {"a block not cached under a write mark", 12,
        [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }},
   };
-  const auto order = [](const BlockFile& file) {
-    std::vector<int32_t> numbers;
-    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
-      numbers.push_back(b->Number());
-    }
-    return numbers;
-  };
   const auto bytes_of = [](const TZODAVEBuffer& buffer) {
     std::vector<uint8_t> bytes(kBlockSize, 0);
     buffer.CopyToBuffer(bytes.data());
@@ -704,8 +695,8 @@ TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
     EXPECT_EQ(bytes_of(*got), bytes_of(*lent));
     EXPECT_EQ(got->UseCount(), lent->UseCount());
     EXPECT_EQ(got->IsDirty(), lent->IsDirty());
-    EXPECT_EQ(order(*in_use), order(*plain));
-    EXPECT_EQ(order(*in_use).front(), c.number);
+    EXPECT_EQ(UseOrder(*in_use), UseOrder(*plain));
+    EXPECT_EQ(UseOrder(*in_use).front(), c.number);
     EXPECT_EQ(in_use->CacheHits(), plain->CacheHits());
     EXPECT_EQ(in_use->CacheMisses(), plain->CacheMisses());
     EXPECT_EQ(in_use->BufferCount(), plain->BufferCount());
@@ -717,7 +708,7 @@ TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
     }
     in_use->PutBuffer(got);
     plain->PutBuffer(lent);
-    EXPECT_EQ(order(*in_use), order(*plain));
+    EXPECT_EQ(UseOrder(*in_use), UseOrder(*plain));
     for (BlockFile* file : {in_use.get(), plain.get()}) {
       for (TZODAVEBuffer* buffer : file == in_use.get() ? held_in_use : held_plain) file->PutBuffer(buffer);
       file->RollbackWriteMark();
@@ -789,13 +780,6 @@ TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByO
       {"a write mark", 3, 4, {}, kBlockSize, false,
        [](BlockFile& file, std::vector<TZODAVEBuffer*>&) { file.BeginWriteMark(); }, 0},
   };
-  const auto order = [](const BlockFile& file) {
-    std::vector<int32_t> numbers;
-    for (const TZODAVEBuffer* b = file.FirstBuffer(); b != nullptr && numbers.size() < 64; b = b->NextBuffer()) {
-      numbers.push_back(b->Number());
-    }
-    return numbers;
-  };
   const TZODAVEBufferedFile::RunAhead ahead_of_run{.blocks_on = 2, .slots_on = 4};
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -836,7 +820,7 @@ TEST_F(BlockCacheTest, ARunOfCachedCopiesLeavesTheCacheAsCopiesOfItsBlocksOneByO
     EXPECT_EQ(run->CopyCachedBlocks(c.first, c.most, members, copied.data(), c.bytes, ahead), c.copied);
     EXPECT_TRUE(fault_.CallLog().empty());
     EXPECT_EQ(copied, expected);
-    EXPECT_EQ(order(*run), order(*single));
+    EXPECT_EQ(UseOrder(*run), UseOrder(*single));
     EXPECT_EQ(run->CacheHits(), hits_before + static_cast<uint32_t>(c.copied));
     EXPECT_EQ(run->CacheHits(), single->CacheHits());
     EXPECT_EQ(run->CacheMisses(), single->CacheMisses());
