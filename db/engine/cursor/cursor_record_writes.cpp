@@ -968,7 +968,7 @@ void TZODAVECursor::DeleteOnce(uint8_t* record_buffer, bool refresh_filter) {
   FlushRecordWrite(/*force_index_header=*/true, /*force_blob_header=*/blobs_written);
   // The after trigger sees an empty record carrying the deleted number, made in the work record when a handler will
   // see it (every other use of the work record writes it whole first).
-  if (!suppress_triggers_ && database_manager_.Engine().OnTrigger) {
+  if (RecordTriggersFire(*this)) {
     scratch_record_->SetSize(record_size_);
     uint8_t* scratch = scratch_record_->Buffer();
     std::memset(scratch, 0, static_cast<std::size_t>(record_size_));
