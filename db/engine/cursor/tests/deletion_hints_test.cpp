@@ -188,6 +188,8 @@ TEST(DeletionHints, TreesComeOutAsPlainDescentsLeaveThem) {
 // drops them.
 TEST(DeletionHints, AreTheEntriesTheLastDeletionChose) {
   HintTable table("hints", /*hinted=*/true);
+  // Hints are kept by the cursor's address: a cursor of an earlier test may have left some at this one's.
+  tree_edit::ForgetDeletionHints();
   table.Run({true, Ascending(0, 64)});
   TZODAVECursor& cursor = table.cursor(0);
   const tree_edit::DeletionHintEntries none{};
