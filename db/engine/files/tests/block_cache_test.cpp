@@ -198,6 +198,18 @@ class BlockCacheTest : public ::testing::Test {
     test_support::WriteFileBytes(path_, bytes);
   }
 
+  // A cache of 16 buffers over the file MakeFile wrote, blocks 1 .. 6 used and then `prepare` run on it, which keeps
+  // the buffers it leaves lent in `held`: two of them put two ways of reaching a block before the same cache state.
+  struct PreparedCache {
+    std::unique_ptr<BlockFile> file;
+    std::vector<TZODAVEBuffer*> held;
+  };
+  PreparedCache OpenPrepared(const std::function<void(BlockFile&, std::vector<TZODAVEBuffer*>&)>& prepare) {
+    PreparedCache cache{OpenFile(false, 16, 4), {}};
+    for (int32_t n = 1; n <= 6; ++n) Touch(*cache.file, n);
+    prepare(*cache.file, cache.held);
+    return cache;
+  }
   std::unique_ptr<BlockFile> OpenFile(bool exclusive, int32_t max_buffers = 8, int32_t expand = 64,
                                       int32_t block_size = kBlockSize) {
     auto file = std::make_unique<BlockFile>(engine_, owner_, max_buffers, expand, block_size);
@@ -583,14 +595,10 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
     MakeFile(20);
-    auto copying = OpenFile(false, 16, 4);
-    auto lending = OpenFile(false, 16, 4);
-    std::vector<TZODAVEBuffer*> held_copying;
-    std::vector<TZODAVEBuffer*> held_lending;
-    for (BlockFile* file : {copying.get(), lending.get()}) {
-      for (int32_t n = 1; n <= 6; ++n) Touch(*file, n);
-      c.prepare(*file, file == copying.get() ? held_copying : held_lending);
-    }
+    PreparedCache copying_cache = OpenPrepared(c.prepare);
+    PreparedCache lending_cache = OpenPrepared(c.prepare);
+    BlockFile* const copying = copying_cache.file.get();
+    BlockFile* const lending = lending_cache.file.get();
     const std::vector<int32_t> order_before = UseOrder(*copying);
     const uint32_t hits_before = copying->CacheHits();
     fault_.ClearCallLog();
@@ -616,10 +624,10 @@ TEST_F(BlockCacheTest, ACopyOfACachedBlockLeavesTheCacheAsALoanWould) {
     }
     EXPECT_EQ(copying->CacheMisses(), lending->CacheMisses());
     EXPECT_EQ(copying->BufferCount(), lending->BufferCount());
-    for (BlockFile* file : {copying.get(), lending.get()}) {
-      for (TZODAVEBuffer* buffer : file == copying.get() ? held_copying : held_lending) file->PutBuffer(buffer);
-      file->EndWriteMark();
-      file->CloseFile();
+    for (PreparedCache* cache : {&copying_cache, &lending_cache}) {
+      for (TZODAVEBuffer* buffer : cache->held) cache->file->PutBuffer(buffer);
+      cache->file->EndWriteMark();
+      cache->file->CloseFile();
     }
   }
 }
@@ -673,14 +681,10 @@ TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
   for (const LoanCase& c : cases) {
     SCOPED_TRACE(c.name);
     MakeFile(20);
-    auto in_use = OpenFile(false, 16, 4);
-    auto plain = OpenFile(false, 16, 4);
-    std::vector<TZODAVEBuffer*> held_in_use;
-    std::vector<TZODAVEBuffer*> held_plain;
-    for (BlockFile* file : {in_use.get(), plain.get()}) {
-      for (int32_t n = 1; n <= 6; ++n) Touch(*file, n);
-      c.prepare(*file, file == in_use.get() ? held_in_use : held_plain);
-    }
+    PreparedCache in_use_cache = OpenPrepared(c.prepare);
+    PreparedCache plain_cache = OpenPrepared(c.prepare);
+    BlockFile* const in_use = in_use_cache.file.get();
+    BlockFile* const plain = plain_cache.file.get();
     const uint32_t hits_before = in_use->CacheHits();
     fault_.ClearCallLog();
     TZODAVEBuffer* got = nullptr;
@@ -709,10 +713,10 @@ TEST_F(BlockCacheTest, ALoanOfABlockInUseIsGetBuffersLoan) {
     in_use->PutBuffer(got);
     plain->PutBuffer(lent);
     EXPECT_EQ(UseOrder(*in_use), UseOrder(*plain));
-    for (BlockFile* file : {in_use.get(), plain.get()}) {
-      for (TZODAVEBuffer* buffer : file == in_use.get() ? held_in_use : held_plain) file->PutBuffer(buffer);
-      file->RollbackWriteMark();
-      file->CloseFile();
+    for (PreparedCache* cache : {&in_use_cache, &plain_cache}) {
+      for (TZODAVEBuffer* buffer : cache->held) cache->file->PutBuffer(buffer);
+      cache->file->RollbackWriteMark();
+      cache->file->CloseFile();
     }
   }
 }
